@@ -17,17 +17,6 @@ namespace {
 using u128 = unsigned __int128;
 
 
-inline uint64_t read_pair(const uint32_t *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v << 32 | v >> 32;
-}
-
-inline void write_pair(uint32_t *p, uint64_t v) {
-  v = v << 32 | v >> 32;
-  std::memcpy(p, &v, 8);
-}
-
 // lo:hi += v.
 inline void add_to(uint64_t &lo, uint64_t &hi, uint64_t v) {
   lo += v;
