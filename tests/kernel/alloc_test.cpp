@@ -106,7 +106,8 @@ object fx(int i) { return make_fixnum(i); }
 
 TEST(Allocate, LimitsAndTypeNames) {
   struct typemanager *cons = tm_of(t_cons);
-  call_lisp("ALLOCATE", {sym("CONS"), fx(10)});
+  // A limit below the pages in use becomes the pages in use.
+  call_lisp("ALLOCATE", {sym("CONS"), fx(1)});
   EXPECT_EQ(cons->tm_maxpage, cons->tm_npage);
   // "C" names the first type whose name begins with C: CONS.
   call_lisp("ALLOCATE", {make_simple_string("C"), fx(cons->tm_npage + 5)});
