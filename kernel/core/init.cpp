@@ -5,6 +5,8 @@
 
 extern "C" void init_nil_and_t(void);
 extern "C" void init_blocks_function(void);
+extern "C" void init_file_streams(void);
+extern "C" void init_file_function(void);
 
 static void init_variables(void) {
   sSAlisp_maxpagesA = make_si_special("*LISP-MAXPAGES*", make_fixnum(real_maxpage));
@@ -47,10 +49,12 @@ extern "C" void initlisp(void) {
                                       "LAMBDA-CLOSURE", "LAMBDA-BLOCK-CLOSURE", "SPECIAL"};
   for (const char *n : named) make_ordinary(n);
   init_variables();
+  init_file_streams();
   init_error();
   init_alloc_function();
   init_blocks_function();
   init_symbol_function();
+  init_file_function();
   init_unixsave();
   init_main();
   init_toplevel0();

@@ -5,6 +5,7 @@
 // re-creates what the image writer removed, sets up the stacks and signals
 // and calls SYSTEM::TOP-LEVEL.  A bare kernel runs every initialiser first.
 #include "core/kernel.h"
+#include "io/stream.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -319,6 +320,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
     }
     initflag = 0;
     GBC_enable = 1;
+    restart_streams();
     push_base_frame();
     interrupt_enable = 1;
     install_default_signal_handlers();
