@@ -119,15 +119,10 @@ static void backup_file(const char *name, object fn) {
 static object file_stream(enum smmode smm, FILE *fp, object fn, object element_type) {
   vs_push(fn);
   vs_push(element_type);
-  object x = alloc_object(t_stream);
+  object x = make_stream(smm);
   x->sm.sm_fp = fp;
   x->sm.sm_object0 = element_type;
   x->sm.sm_object1 = fn;
-  x->sm.sm_int0 = x->sm.sm_int1 = 0;
-  x->sm.sm_buffer = nullptr;
-  x->sm.sm_mode = (char)smm;
-  x->sm.sm_flags = 0;
-  x->sm.sm_fd = -1;
   vs_push(x);
   setup_stream_buffer(x);
   vs_top -= 3;
@@ -286,13 +281,9 @@ static void Lfile_length(void) {
 
 static void Lmake_synonym_stream(void) {
   check_arg(1);
-  object sym = check_type_symbol(&vs_base[0]);
-  object x = alloc_object(t_stream);
-  memset((char *)x + 8, 0, sizeof(struct stream) - 8);
-  x->sm.sm_mode = smm_synonym;
-  x->sm.sm_object0 = sym;
-  x->sm.sm_object1 = Cnil;
-  x->sm.sm_fd = -1;
+  check_type_symbol(&vs_base[0]);
+  object x = make_stream(smm_synonym);
+  x->sm.sm_object0 = vs_base[0];
   RETURN_VS1(x);
 }
 
@@ -306,12 +297,8 @@ static void list_stream(enum smmode mode, int (*ok)(object), void (*refuse)(obje
     list = make_cons(*p, list);
     vs_head = list;
   }
-  object x = alloc_object(t_stream);
-  memset((char *)x + 8, 0, sizeof(struct stream) - 8);
-  x->sm.sm_mode = (char)mode;
+  object x = make_stream(mode);
   x->sm.sm_object0 = list;
-  x->sm.sm_object1 = Cnil;
-  x->sm.sm_fd = -1;
   RETURN_VS1(x);
 }
 

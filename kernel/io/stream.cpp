@@ -599,7 +599,8 @@ extern "C" void close_stream(object strm) {
   }
 }
 
-static object new_stream(enum smmode mode) {
+// A stream of the mode with every field empty.
+extern "C" object make_stream(enum smmode mode) {
   object x = alloc_object(t_stream);
   x->sm.sm_fp = nullptr;
   x->sm.sm_object0 = Cnil;
@@ -615,7 +616,7 @@ static object new_stream(enum smmode mode) {
 static object make_pair_stream(enum smmode mode, object in, object out) {
   vs_push(in);
   vs_push(out);
-  object x = new_stream(mode);
+  object x = make_stream(mode);
   x->sm.sm_object0 = in;
   x->sm.sm_object1 = out;
   vs_top -= 2;
@@ -627,7 +628,7 @@ extern "C" object make_echo_stream(object in, object out) { return make_pair_str
 
 extern "C" object make_string_input_stream(object string, int32_t start, int32_t end) {
   vs_push(string);
-  object x = new_stream(smm_string_input);
+  object x = make_stream(smm_string_input);
   x->sm.sm_object0 = string;
   x->sm.sm_int0 = start;
   x->sm.sm_int1 = end;
@@ -641,7 +642,7 @@ extern "C" object make_string_output_stream(int32_t n) {
   s->st.st_hasfillp = 1;
   s->st.st_adjustable = 1;
   vs_push(s);
-  object x = new_stream(smm_string_output);
+  object x = make_stream(smm_string_output);
   x->sm.sm_object0 = s;
   vs_popp;
   return x;
@@ -705,14 +706,14 @@ extern "C" void restart_streams(void) {
 extern "C" void init_file(void) {
   object name = make_simple_string("stdin");
   vs_push(name);
-  object in = new_stream(smm_input);
+  object in = make_stream(smm_input);
   in->sm.sm_fp = stdin;
   in->sm.sm_object0 = sLstring_char;
   in->sm.sm_object1 = name;
   vs_push(in);
   name = make_simple_string("stdout");
   vs_push(name);
-  object out = new_stream(smm_output);
+  object out = make_stream(smm_output);
   out->sm.sm_fp = stdout;
   out->sm.sm_object0 = sLstring_char;
   out->sm.sm_object1 = name;
@@ -720,7 +721,7 @@ extern "C" void init_file(void) {
   terminal_io = make_two_way_stream(in, out);
   enter_mark_origin(&terminal_io);
   vs_top -= 4;
-  standard_io = new_stream(smm_synonym);
+  standard_io = make_stream(smm_synonym);
   enter_mark_origin(&standard_io);
   standard_io->sm.sm_object0 = make_ordinary("*TERMINAL-IO*");
 }

@@ -25,6 +25,7 @@ int input_stream_p(object strm);
 int output_stream_p(object strm);
 object stream_element_type(object strm);
 void close_stream(object strm);
+object make_stream(enum smmode mode);
 object make_two_way_stream(object in, object out);
 object make_echo_stream(object in, object out);
 object make_string_input_stream(object string, int32_t start, int32_t end);
