@@ -1,7 +1,11 @@
-// Entry of the kernel unit tests.
+// Entry of the kernel unit tests: a kernel initialised on the fresh road.
 #include <gtest/gtest.h>
 
-int main(int argc, char **argv) {
+#include "core/kernel.h"
+
+int main(int argc, char **argv, char **envp) {
   testing::InitGoogleTest(&argc, argv);
+  char *kernel_argv[] = {argv[0], nullptr};
+  lisp_boot_for_tests(1, kernel_argv, envp, __builtin_frame_address(0));
   return RUN_ALL_TESTS();
 }

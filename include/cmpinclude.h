@@ -1,0 +1,490 @@
+/*
+ * cmpinclude.h: the object layouts, stacks and kernel entry points shared by
+ * the kernel and every C file the compiler generates.
+ *
+ * Plain C (C11 or C++20).  Every Lisp value is a pointer to a heap or static
+ * object; there are no immediate values.  All Lisp memory lies below 2 GiB:
+ * the heap is a fixed window starting at DBEGIN and the executable is linked
+ * non-PIE above it, so every object address is a positive 32-bit value.
+ */
+#ifndef TARVI_CMPINCLUDE_H
+#define TARVI_CMPINCLUDE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <setjmp.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ======================================================================
+ * Objects
+ * ====================================================================== */
+
+typedef union lispunion *object;
+#define OBJNULL ((object)0)
+
+/* The four-byte header of every object: type number, a flag byte for the
+ * type's own use, the stratified collector's byte and the mark byte. */
+#define FIRSTWORD unsigned char t, flag; signed char s, m
+#define FREE (-1)                       /* mark of a cell on a free list */
+
+enum type {
+  t_cons = 0, t_start = 0,
+  t_fixnum, t_bignum, t_ratio, t_shortfloat, t_longfloat,
+  t_complex, t_character, t_symbol, t_package, t_hashtable,
+  t_array, t_vector, t_string, t_bitvector, t_structure,
+  t_stream, t_random, t_readtable, t_pathname, t_cfun,
+  t_cclosure, t_sfun, t_gfun, t_vfun, t_afun,
+  t_closure, t_cfdata, t_spice, t_end,
+  t_contiguous = 30, t_relocatable = 31, t_other = 32
+};
+#define t_doublefloat t_longfloat
+
+/* A free cell: the header and the address of the next free cell.  Heap
+ * addresses fit 32 bits, so the link fits the smallest (8-byte) cell. */
+struct freelist  { FIRSTWORD; uint32_t f_link32; };
+#define F_LINK(x) ((object)(uintptr_t)(x)->fl.f_link32)
+#define SET_F_LINK(x, y) ((x)->fl.f_link32 = (uint32_t)(uintptr_t)(y))
+struct cons      { FIRSTWORD; object c_cdr; object c_car; };
+
+/* Kernel integers: 32-bit words, code word, sign word, magnitude. */
+typedef uint32_t *GEN;
+typedef uint32_t *GEN1;
+typedef uint32_t our_ulong;
+
+struct fixnum_struct   { FIRSTWORD; int32_t FIXVAL; };
+struct bignum          { FIRSTWORD; GEN big_self; int32_t big_length; };
+struct ratio           { FIRSTWORD; object rat_den; object rat_num; };
+struct shortfloat_struct { FIRSTWORD; float SFVAL; };
+struct longfloat_struct  { FIRSTWORD; double LFVAL; };
+struct complex         { FIRSTWORD; object cmp_real; object cmp_imag; };
+struct character       { FIRSTWORD; uint16_t ch_code; uint8_t ch_font; uint8_t ch_bits; };
+
+enum stype { stp_ordinary = 0, stp_constant = 1, stp_special = 2 };
+
+typedef void (*sfdef_fn)(object);       /* special-form entry: gets the argument list */
+
+struct symbol {
+  FIRSTWORD;
+  object s_dbind;          /* global value; OBJNULL while unbound (= c_cdr) */
+  sfdef_fn s_sfdef;        /* special-form entry or NOT_SPECIAL (= c_car) */
+  char *s_self;            /* name characters (= st_self) */
+  int32_t s_fillp;         /* name length (= st_fillp) */
+  object s_gfdef;          /* global function or macro expander */
+  object s_plist;          /* property list */
+  object s_hpack;          /* home package, NIL when uninterned */
+  int16_t s_stype;         /* enum stype */
+  int16_t s_mflag;         /* 1 when s_gfdef is a macro expander */
+};
+
+struct package {
+  FIRSTWORD;
+  object p_name;
+  object p_nicknames;
+  object p_shadowings;
+  object p_uselist;
+  object p_usedbylist;
+  object *p_internal;
+  object *p_external;
+  int32_t p_internal_size;
+  int32_t p_external_size;
+  int32_t p_internal_fp;
+  int32_t p_external_fp;
+  struct package *p_link;
+};
+
+enum httest { htt_eq = 0, htt_eql = 1, htt_equal = 2 };
+struct htent { object hte_key; object hte_value; };
+struct hashtable {
+  FIRSTWORD;
+  struct htent *ht_self;
+  object ht_rhsize;
+  object ht_rhthresh;
+  int32_t ht_nent;
+  int32_t ht_size;
+  int16_t ht_test;
+};
+
+enum aelttype {
+  aet_object = 0, aet_ch, aet_bit, aet_fix, aet_sf, aet_lf,
+  aet_char, aet_uchar, aet_short, aet_ushort, aet_last
+};
+
+/* The four array records share a prefix: header, displacement, two 16-bit
+ * fields and the body pointer. */
+struct array {
+  FIRSTWORD;
+  object a_displaced;
+  int16_t a_rank;
+  int16_t a_elttype;
+  object *a_self;
+  int16_t a_adjustable;
+  int16_t a_offset;
+  int32_t a_dim;
+  int32_t *a_dims;
+};
+struct fixarray { FIRSTWORD; object fixa_displaced; int16_t fixa_rank; int16_t fixa_elttype;
+                  int32_t *fixa_self; int16_t fixa_adjustable; int16_t fixa_offset;
+                  int32_t fixa_dim; int32_t *fixa_dims; };
+struct sfarray  { FIRSTWORD; object sfa_displaced; int16_t sfa_rank; int16_t sfa_elttype;
+                  float *sfa_self; int16_t sfa_adjustable; int16_t sfa_offset;
+                  int32_t sfa_dim; int32_t *sfa_dims; };
+struct lfarray  { FIRSTWORD; object lfa_displaced; int16_t lfa_rank; int16_t lfa_elttype;
+                  double *lfa_self; int16_t lfa_adjustable; int16_t lfa_offset;
+                  int32_t lfa_dim; int32_t *lfa_dims; };
+
+struct vector {
+  FIRSTWORD;
+  object v_displaced;
+  int16_t v_hasfillp;
+  int16_t v_elttype;
+  object *v_self;
+  int32_t v_fillp;
+  int32_t v_dim;
+  int16_t v_adjustable;
+  int16_t v_offset;
+};
+
+struct string {
+  FIRSTWORD;
+  object st_displaced;
+  int16_t st_hasfillp;
+  int16_t st_adjustable;   /* where vectors keep the element type */
+  char *st_self;
+  int32_t st_fillp;
+  int32_t st_dim;
+};
+struct ustring {
+  FIRSTWORD;
+  object ust_displaced;
+  int16_t ust_hasfillp;
+  int16_t ust_adjustable;
+  unsigned char *ust_self;
+  int32_t ust_fillp;
+  int32_t ust_dim;
+};
+
+struct bitvector {
+  FIRSTWORD;
+  object bv_displaced;
+  int16_t bv_hasfillp;
+  int16_t bv_elttype;
+  char *bv_self;
+  int32_t bv_fillp;
+  int32_t bv_dim;
+  int16_t bv_adjustable;
+  int16_t bv_offset;
+};
+
+struct structure { FIRSTWORD; object str_def; object *str_self; };
+
+enum smmode {
+  smm_input, smm_output, smm_io, smm_probe, smm_synonym, smm_broadcast,
+  smm_concatenated, smm_two_way, smm_echo, smm_string_input,
+  smm_string_output, smm_user_defined, smm_socket
+};
+enum tarvi_sm_flags {
+  tarvi_sm_blocking = 1, tarvi_sm_tcp_async = 2, tarvi_sm_input = 3, tarvi_sm_output = 4
+};
+struct stream {
+  FIRSTWORD;
+  FILE *sm_fp;
+  object sm_object0;
+  object sm_object1;
+  int32_t sm_int0;
+  int32_t sm_int1;
+  char *sm_buffer;
+  char sm_mode;
+  unsigned char sm_flags;
+  int16_t sm_fd;
+};
+
+struct random { FIRSTWORD; uint32_t rnd_value; };
+
+enum chattrib {
+  cat_whitespace, cat_terminating, cat_non_terminating,
+  cat_single_escape, cat_multiple_escape, cat_constituent
+};
+#define RTABSIZE 256
+struct rtent { int32_t rte_chattrib; object rte_macro; object *rte_dtab; };
+/* The entry array lives in a contiguous block below 2 GiB, so the record
+ * keeps its address in 32 bits and stays a fixnum-sized cell. */
+struct readtable { FIRSTWORD; uint32_t rt_self32; };
+#define RT_SELF(x) ((struct rtent *)(uintptr_t)((x)->rt.rt_self32))
+
+struct pathname {
+  FIRSTWORD;
+  object pn_host;
+  object pn_device;
+  object pn_directory;
+  object pn_name;
+  object pn_type;
+  object pn_version;
+};
+
+/* Function objects.  An entry is the address of native code; the data field
+ * holds the module's cfdata (NIL or null for kernel functions). */
+typedef void (*vs_fn)(void);            /* value-stack entry */
+typedef object (*native_fn)();          /* native-argument entry, called through a cast */
+
+struct cfun     { FIRSTWORD; object cf_name; vs_fn cf_self; object cf_data; };
+struct cclosure { FIRSTWORD; object cc_name; void (*cc_self)(); object cc_env; object cc_data;
+                  int32_t cc_envdim; object **cc_turbo; };
+struct sfun     { FIRSTWORD; object sfn_name; native_fn sfn_self; object sfn_data; int32_t sfn_argd; };
+struct vfun     { FIRSTWORD; object vfn_name; native_fn vfn_self; object vfn_data;
+                  uint16_t vfn_minargs; uint16_t vfn_maxargs; };
+struct closure  { FIRSTWORD; object cl_name; native_fn cl_self; object cl_data; int32_t cl_argd;
+                  int32_t cl_envdim; object *cl_env; };
+struct cfdata   { FIRSTWORD; char *cfd_start; int32_t cfd_size; int32_t cfd_fillp; object *cfd_self; };
+struct spice    { FIRSTWORD; int32_t spc_dummy; };
+
+struct dummy    { FIRSTWORD; };
+
+union lispunion {
+  struct dummy d;
+  struct freelist fl;
+  struct cons c;
+  struct fixnum_struct FIX;
+  struct bignum big;
+  struct ratio rat;
+  struct shortfloat_struct SF;
+  struct longfloat_struct LF;
+  struct complex cmp;
+  struct character ch;
+  struct symbol s;
+  struct package p;
+  struct hashtable ht;
+  struct array a;
+  struct fixarray fixa;
+  struct sfarray sfa;
+  struct lfarray lfa;
+  struct vector v;
+  struct string st;
+  struct ustring ust;
+  struct bitvector bv;
+  struct structure str;
+  struct stream sm;
+  struct random rnd;
+  struct readtable rt;
+  struct pathname pn;
+  struct cfun cf;
+  struct cclosure cc;
+  struct sfun sfn;
+  struct vfun vfn;
+  struct closure cl;
+  struct cfdata cfd;
+  struct spice spc;
+};
+
+#define type_of(x)    ((enum type)((x)->d.t))
+#define fix(x)        ((x)->FIX.FIXVAL)
+#define sf(x)         ((x)->SF.SFVAL)
+#define lf(x)         ((x)->LF.LFVAL)
+#define char_code(x)  ((x)->ch.ch_code)
+#define car(x)        ((x)->c.c_car)
+#define cdr(x)        ((x)->c.c_cdr)
+
+/* An address that is null or outside the low 2 GiB is not a heap object:
+ * the machine stack and the C library's mappings lie far above. */
+#define NULL_OR_ON_C_STACK(x) ((x) == 0 || (uintptr_t)(x) >= 0x80000000u)
+
+/* ======================================================================
+ * NIL and T: static records outside the heap.
+ * ====================================================================== */
+
+extern struct symbol Cnil_body, Ct_body;
+#define Cnil ((object)&Cnil_body)
+#define Ct   ((object)&Ct_body)
+#define NOT_SPECIAL ((sfdef_fn)Cnil)
+
+#define endp(x)   ((x) == Cnil)
+#define consp(x)  (type_of(x) == t_cons && (x) != Cnil)
+#define listp(x)  (type_of(x) == t_cons)
+#define atom(x)   (!consp(x))
+#define symbolp(x) (type_of(x) == t_symbol)
+
+/* ======================================================================
+ * Heap layout
+ * ====================================================================== */
+
+#define PAGESIZE 4096
+#define PAGEWIDTH 12
+#define MAXPAGE 32768
+#define DBEGIN ((char *)0x08000000)
+#define page(p)   ((int32_t)(((char *)(p) - DBEGIN) >> PAGEWIDTH))
+#define pagetochar(x) (DBEGIN + ((intptr_t)(x) << PAGEWIDTH))
+
+/* ======================================================================
+ * The Lisp stacks
+ * ====================================================================== */
+
+struct bds_bd { object bds_sym; object bds_val; };
+typedef struct bds_bd *bds_ptr;
+
+enum fr_class { FRS_CATCH = 0, FRS_CATCHALL = 1, FRS_PROTECT = 2 };
+struct invocation_history { object ihs_function; object *ihs_base; };
+typedef struct invocation_history *ihs_ptr;
+
+struct frame {
+  jmp_buf frs_jmpbuf;
+  object *frs_lex;
+  bds_ptr frs_bds_top;
+  char frs_class;
+  char frs_in_signal_handler;
+  object frs_val;
+  ihs_ptr frs_ihs;
+};
+typedef struct frame *frame_ptr;
+
+extern object *vs_org, *vs_limit, *vs_base, *vs_top;
+extern bds_ptr bds_org, bds_limit, bds_top;
+extern frame_ptr frs_org, frs_limit, frs_top;
+extern ihs_ptr ihs_org, ihs_limit, ihs_top;
+extern object *lex_env;
+
+__attribute__((noreturn)) void vs_overflow(void);
+__attribute__((noreturn)) void bds_overflow(void);
+__attribute__((noreturn)) void frs_overflow(void);
+__attribute__((noreturn)) void ihs_overflow(void);
+__attribute__((noreturn)) void cs_overflow(void);
+
+#define vs_check      do { if (vs_top >= vs_limit) vs_overflow(); } while (0)
+#define vs_push(x)    do { vs_check; *vs_top++ = (x); } while (0)
+#define vs_popp       (--vs_top)
+#define vs_pop        (*--vs_top)
+#define vs_head       (vs_top[-1])
+#define vs_reserve(n) do { if (vs_top + (n) >= vs_limit) vs_overflow(); } while (0)
+
+/* A binding fills the entry above the top and only then moves the top, so a
+ * signal in between finds a valid stack. */
+#define bds_check     do { if (bds_top >= bds_limit) bds_overflow(); } while (0)
+#define bds_bind(sym, val) do { object s_ = (sym); bds_check;                  \
+    (bds_top + 1)->bds_sym = s_; (bds_top + 1)->bds_val = s_->s.s_dbind;        \
+    s_->s.s_dbind = (val); ++bds_top; } while (0)
+#define bds_unwind1   do { bds_top->bds_sym->s.s_dbind = bds_top->bds_val; --bds_top; } while (0)
+
+#define ihs_check     do { if (ihs_top >= ihs_limit) ihs_overflow(); } while (0)
+#define ihs_push(fn)  do { ihs_check; ++ihs_top; ihs_top->ihs_function = (fn);    \
+    ihs_top->ihs_base = vs_base; } while (0)
+#define ihs_pop       (--ihs_top)
+
+/* ======================================================================
+ * The native-call channel
+ * ====================================================================== */
+
+#define MULTIPLE_VALUES_LIMIT 32
+struct call_data {
+  object fun;
+  int32_t argd;
+  int32_t nvalues;
+  object values[MULTIPLE_VALUES_LIMIT];   /* slot 0 unused: value 1 is the native result */
+  double double_return;
+};
+extern struct call_data fcall;
+#define VFUN_NARGS (fcall.argd)
+
+/* ======================================================================
+ * Type managers and allocation
+ * ====================================================================== */
+
+struct typemanager {
+  enum type tm_type;
+  int16_t tm_size;
+  int16_t tm_nppage;
+  object tm_free;
+  int32_t tm_nfree;
+  int32_t tm_nused;
+  int32_t tm_npage;
+  int32_t tm_maxpage;
+  const char *tm_name;
+  int32_t tm_gbccount;
+  object tm_alt_free;
+  int32_t tm_alt_nfree;
+  int16_t tm_sgc;
+  int16_t tm_sgc_minfree;
+  int16_t tm_sgc_max;
+  int16_t tm_min_grow;
+  int16_t tm_max_grow;
+  int16_t tm_growth_percent;
+  int16_t tm_percent_free;
+};
+extern struct typemanager tm_table[32];
+#define tm_of(t) (&tm_table[tm_table[(int)(t)].tm_type])
+extern char type_map[MAXPAGE];
+extern char *heap_end, *core_end;
+extern int32_t holepage, new_holepage, nrbpage, real_maxpage;
+extern char *rb_start, *rb_end, *rb_pointer, *rb_limit;
+
+object alloc_object(enum type t);
+object make_cons(object a, object d);
+char *alloc_page(int32_t n);
+char *alloc_contblock(int32_t n);
+char *alloc_relblock(int32_t n);
+void insert_contblock(char *p, int32_t s);
+
+void *lisp_malloc(size_t n);
+void lisp_free(void *p);
+void *lisp_realloc(void *p, size_t n);
+void *lisp_calloc(size_t k, size_t n);
+void lisp_cfree(void *p);
+void *lisp_memalign(size_t a, size_t n);
+void *lisp_valloc(size_t n);
+
+/* Generated and loaded C get the runtime's malloc under the C names, so its
+ * blocks live in the heap and survive a save. */
+#ifdef TARVI_GENERATED_C
+#define malloc   lisp_malloc
+#define free     lisp_free
+#define realloc  lisp_realloc
+#define calloc   lisp_calloc
+#endif
+
+/* ======================================================================
+ * Symbols
+ * ====================================================================== */
+
+object make_symbol(object name);
+object make_ordinary(const char *name);
+object make_special(const char *name, object value);
+object make_constant(const char *name, object value);
+object make_si_ordinary(const char *name);
+object make_si_special(const char *name, object value);
+object make_si_constant(const char *name, object value);
+object make_keyword(const char *name);
+object symbol_value(object sym);
+object symbol_name(object x);
+object get(object sym, object ind, object deflt);
+object getf(object plist, object ind, object deflt);
+object putf(object plist, object value, object ind);
+object putprop(object sym, object value, object ind);
+object sputprop(object sym, object ind, object value);
+int remf(object *place, object ind);
+object remprop(object sym, object ind);
+int keywordp(object x);
+
+/* ======================================================================
+ * Errors (none returns but CEerror)
+ * ====================================================================== */
+
+#define LISP_NORETURN __attribute__((noreturn))
+LISP_NORETURN void FEerror(const char *s, int num, ...);
+object CEerror(const char *error_str, const char *cont_str, int num, ...);
+LISP_NORETURN void FEwrong_type_argument(object type, object datum);
+LISP_NORETURN void FEtoo_few_arguments(object *base, object *top);
+LISP_NORETURN void FEtoo_many_arguments(object *base, object *top);
+LISP_NORETURN void FEunbound_variable(object sym);
+LISP_NORETURN void FEundefined_function(object fname);
+LISP_NORETURN void FEinvalid_function(object obj);
+LISP_NORETURN void FEinvalid_form(const char *s, object form);
+LISP_NORETURN void FEinvalid_variable(const char *s, object obj);
+LISP_NORETURN void check_arg_failed(int n);
+LISP_NORETURN void error(const char *reason);   /* the fatal-error path */   /* the fatal-error path */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TARVI_CMPINCLUDE_H */

@@ -1,0 +1,451 @@
+// alloc.cpp: type managers, typed pages and the allocation of cells.
+//
+// Every object lives in a fixed-size cell on a 4096-byte page that holds
+// cells of one manager only; `type_map` names the manager of each page.
+// Several types share a manager: the smallest registered one whose cell is
+// at least as large.  Cell sizes are padded so that the sharing is the same
+// as on a 32-bit machine (bignums, ratios, long floats, complexes and
+// structures on cons pages; streams on symbol pages; and so on).
+#include "core/kernel.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+WORLD struct typemanager tm_table[32];
+WORLD char type_map[MAXPAGE];
+WORLD char *heap_end, *core_end;
+WORLD int32_t holepage, new_holepage, nrbpage, real_maxpage;
+WORLD int32_t page_multiple, reserve_pages_for_signal_handler = 30;
+
+extern "C" void sgc_flag_new_pages(char *from, int32_t n);   // stratified collector
+extern "C" int sgc_enabled;
+
+static inline bool ignore_maximum_pages() {
+  // Until the variable exists (early start-up) limits are ignored.
+  return sSAignore_maximum_pagesA == OBJNULL || sSAignore_maximum_pagesA->s.s_dbind != Cnil;
+}
+
+extern "C" int32_t available_pages(void) {
+  return real_maxpage - page(heap_end) - new_holepage - 2 * nrbpage - real_maxpage / 32;
+}
+
+extern "C" void init_tm(enum type t, const char *name, int size, int nelts, int sgc) {
+  struct typemanager *tm = &tm_table[t];
+  tm->tm_name = name;
+  int32_t pages = (int32_t)(((int64_t)size * nelts + PAGESIZE - 1) / PAGESIZE);
+  int best = -1;
+  for (int i = t_start; i < t_end; i++)
+    if (tm_table[i].tm_size != 0 && tm_table[i].tm_size >= size &&
+        (best < 0 || tm_table[i].tm_size < tm_table[best].tm_size))
+      best = i;
+  if (best >= 0) {
+    tm->tm_type = (enum type)best;
+    tm_table[best].tm_maxpage += pages;
+    tm_table[best].tm_sgc += sgc;
+    return;
+  }
+  tm->tm_type = t;
+  tm->tm_size = (int16_t)((size + 3) & ~3);
+  tm->tm_nppage = (int16_t)(PAGESIZE / tm->tm_size);
+  tm->tm_free = OBJNULL;
+  tm->tm_nfree = tm->tm_nused = tm->tm_npage = 0;
+  tm->tm_maxpage = pages;
+  tm->tm_gbccount = 0;
+  tm->tm_sgc = (int16_t)sgc;
+  tm->tm_sgc_max = 3000;
+  tm->tm_sgc_minfree = (int16_t)(0.4 * tm->tm_nppage);
+}
+
+extern "C" void set_maxpage(void) {
+  page_multiple = getpagesize() / PAGESIZE;
+  if (page_multiple == 0) error("PAGESIZE must be factor of getpagesize()");
+  struct rlimit data;
+  getrlimit(RLIMIT_DATA, &data);
+  if (data.rlim_cur == RLIM_INFINITY) {
+    real_maxpage = MAXPAGE;
+  } else {
+    int64_t pages = (int64_t)data.rlim_cur / PAGESIZE;
+    real_maxpage = pages < MAXPAGE ? (int32_t)pages : MAXPAGE;
+  }
+}
+
+// Take n pages from the bottom of the hole (n >= 0), or make sure the core
+// reaches -n pages above heap_end (n < 0).
+extern "C" char *alloc_page(int32_t n) {
+  if (n >= 0) {
+    for (;;) {
+      int32_t reserve = in_signal_handler ? 0 : reserve_pages_for_signal_handler;
+      if (n < holepage - reserve) break;
+      holepage = new_holepage + n;
+      if (in_signal_handler) {
+        fprintf(stderr,
+                "Cant do relocatable gc in signal handler. Try to allocate more space to save for "
+                "allocation during signals: eg to add 20 more do (si::set-hole-size %d %d)\n"
+                "...start over ",
+                new_holepage, reserve_pages_for_signal_handler + 20);
+        exit(1);
+      }
+      GBC(t_relocatable);
+    }
+    char *e = heap_end;
+    holepage -= n;
+    if (heap_end == core_end) {
+      if (heap_set_brk(core_end + (intptr_t)n * PAGESIZE)) error("Can't allocate.  Good-bye!");
+      core_end += (intptr_t)n * PAGESIZE;
+    }
+    heap_end += (intptr_t)n * PAGESIZE;
+    return e;
+  }
+  int32_t m = (int32_t)((core_end - heap_end) / PAGESIZE);
+  if (-n <= m) return heap_end;
+  if (heap_brk() != core_end) error("Someone allocated my memory");
+  int32_t more = -n - m;
+  if (heap_set_brk(core_end + (intptr_t)more * PAGESIZE)) error("Can't allocate.  Good-bye!");
+  if (sgc_enabled) sgc_flag_new_pages(core_end, more);
+  core_end += (intptr_t)more * PAGESIZE;
+  return heap_end;
+}
+
+extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
+  type_map[page(p)] = (char)tm->tm_type;
+  int size = tm->tm_size;
+  object f = tm->tm_free;
+  for (int i = 0; i < tm->tm_nppage; i++) {
+    object x = (object)(p + i * size);
+    x->d.t = (unsigned char)tm->tm_type;
+    x->d.s = 0;
+    x->d.m = FREE;
+    SET_F_LINK(x, f);
+    f = x;
+  }
+  tm->tm_free = f;
+  tm->tm_nfree += tm->tm_nppage;
+  tm->tm_npage++;
+}
+
+static void call_after_gbc_hook(object type_symbol) {
+  if (sSAafter_gbc_hookA == OBJNULL) return;
+  object hook = sSAafter_gbc_hookA->s.s_dbind;
+  if (hook != Cnil && hook != OBJNULL) ifuncall(hook, 1, type_symbol);
+}
+
+// The symbol the after-collection hook receives: the manager's type name as
+// found or interned in SYSTEM.
+static object gbc_hook_symbol(enum type t) {
+  if (sSAafter_gbc_hookA == OBJNULL || sSAafter_gbc_hookA->s.s_dbind == Cnil) return Cnil;
+  object name = type_name(t);
+  vs_push(name);
+  object sym = intern(name, system_package);
+  vs_popp;
+  return sym;
+}
+
+static inline int32_t grown(struct typemanager *tm, int32_t limit) {
+  int32_t percent = tm->tm_growth_percent ? tm->tm_growth_percent : 50;
+  int32_t lo = tm->tm_min_grow ? tm->tm_min_grow : 1;
+  int32_t hi = tm->tm_max_grow ? tm->tm_max_grow : 1000;
+  int32_t d = (int32_t)((int64_t)limit * percent / 100);
+  if (d < lo) d = lo;
+  if (d > hi) d = hi;
+  return limit + d;
+}
+
+// The slow path of alloc_object and make_cons: pages, collection, growth.
+static object refill(enum type t, bool cons_rule) {
+  struct typemanager *tm = tm_of(t);
+  for (;;) {
+    if (tm->tm_free != OBJNULL) return OBJNULL;   // caller pops
+    bool collect = tm->tm_npage >= tm->tm_maxpage;
+    if (!collect) {
+      if (available_pages() <= 0) {
+        if (sSAignore_maximum_pagesA != OBJNULL) sSAignore_maximum_pagesA->s.s_dbind = Cnil;
+        collect = true;
+      } else {
+        add_page_to_freelist(alloc_page(1), tm);
+        if (tm->tm_npage < tm->tm_maxpage) continue;
+        collect = true;
+      }
+    }
+    GBC(tm->tm_type);
+    int32_t percent = tm->tm_percent_free ? tm->tm_percent_free : 10;
+    int64_t total = (int64_t)tm->tm_nppage * (sgc_enabled ? tm->tm_sgc : tm->tm_npage);
+    bool exhausted = tm->tm_nfree == 0 || (int64_t)tm->tm_nfree * 100 < percent * total;
+    if (exhausted) {
+      if (ignore_maximum_pages()) {
+        if (cons_rule) {
+          tm->tm_maxpage = grown(tm, tm->tm_maxpage);
+        } else {
+          int32_t d = tm->tm_maxpage / 2;
+          tm->tm_maxpage += d ? d : 1;
+        }
+      } else if (cons_rule) {
+        CEerror("The storage for CONS is exhausted.~%Currently, ~D pages are allocated.~%"
+                "Use ALLOCATE to expand the space.",
+                "Continues execution.", 1, make_fixnum(tm->tm_npage));
+      } else {
+        int saved = GBC_enable;
+        GBC_enable = 0;
+        object name = type_name(tm->tm_type);
+        vs_push(name);
+        object pages = make_fixnum(tm->tm_npage);
+        vs_push(pages);
+        GBC_enable = saved;
+        CEerror("The storage for ~A is exhausted.~%Currently, ~D pages are allocated.~%"
+                "Use ALLOCATE to expand the space.",
+                "Continues execution.", 2, name, pages);
+        vs_top -= 2;
+      }
+    }
+    call_after_gbc_hook(gbc_hook_symbol(tm->tm_type));
+  }
+}
+
+extern "C" void deliver_pending_signals(void);
+extern "C" int signals_pending;
+
+static inline object take_cell(enum type t, bool cons_rule) {
+  if (unlikely(signals_pending)) deliver_pending_signals();
+  struct typemanager *tm = tm_of(t);
+  object x = tm->tm_free;
+  if (unlikely(x == OBJNULL)) {
+    refill(t, cons_rule);
+    x = tm->tm_free;
+  }
+  tm->tm_free = F_LINK(x);
+  tm->tm_nfree--;
+  tm->tm_nused++;
+  x->d.t = (unsigned char)t;
+  x->d.m = 0;
+  return x;
+}
+
+extern "C" object alloc_object(enum type t) { return take_cell(t, false); }
+
+extern "C" object make_cons(object a, object d) {
+  object x = take_cell(t_cons, true);
+  x->c.c_car = a;
+  x->c.c_cdr = d;
+  return x;
+}
+
+extern "C" object on_stack_cons(object a, object d, void *space) {
+  object x = (object)space;
+  x->d.t = t_cons;
+  x->d.m = 0;
+  x->c.c_car = a;
+  x->c.c_cdr = d;
+  return x;
+}
+
+extern "C" object type_name(int t) { return make_simple_string(tm_table[t].tm_name + 1); }
+
+// The first type, in number order, whose name begins with the given name.
+extern "C" int t_from_type(object type) {
+  object name = type;
+  if (type_of(type) == t_symbol) name = type;
+  else if (type_of(type) != t_string) FEerror("Unrecognized type", 0);
+  int32_t len = name->st.st_fillp;
+  const char *s = name->st.st_self;
+  for (int t = t_start; t < 32; t++) {
+    const char *n = tm_table[t].tm_name;
+    if (!n) continue;
+    n++;
+    if ((int32_t)strlen(n) >= len && memcmp(n, s, len) == 0) return t;
+  }
+  FEerror("Unrecognized type", 0);
+  return 0;
+}
+
+extern "C" void cant_get_a_type(void) { FEerror("Can't get a type.", 0); }
+
+extern "C" void init_alloc(void) {
+  static WORLD int done;
+  if (done) return;
+  done = 1;
+  malloc_list = Cnil;
+  enter_mark_origin(&malloc_list);
+  holepage = 150;
+  new_holepage = 128;
+  nrbpage = 50;
+  set_maxpage();
+  heap_end = core_end = heap_brk();
+  alloc_page(-(holepage + nrbpage));
+  rb_start = rb_pointer = heap_end + (intptr_t)holepage * PAGESIZE;
+  rb_end = rb_start + (intptr_t)nrbpage * PAGESIZE;
+  rb_limit = rb_end - 1024;
+  memset(type_map, t_other, sizeof type_map);
+  // The order decides which types share a manager.
+  init_tm(t_fixnum, "NFIXNUM", 8, 8192, 20);
+  init_tm(t_cons, ".CONS", 24, 65536, 50);
+  init_tm(t_structure, "SSTRUCTURE", 24, 5461, 0);
+  init_tm(t_cfun, "fCFUN", 32, 4096, 0);
+  init_tm(t_sfun, "gSFUN", 40, 409, 0);
+  init_tm(t_string, "\"STRING", 48, 5461, 1);
+  init_tm(t_array, "aARRAY", 56, 4681, 1);
+  init_tm(t_symbol, "|SYMBOL", 72, 3640, 1);
+  init_tm(t_bignum, "BBIGNUM", 24, 2730, 0);
+  init_tm(t_ratio, "RRATIONAL", 24, 170, 0);
+  init_tm(t_shortfloat, "FSHORT-FLOAT", 8, 256, 1);
+  init_tm(t_longfloat, "LLONG-FLOAT", 24, 170, 0);
+  init_tm(t_complex, "CCOMPLEX", 24, 170, 0);
+  init_tm(t_character, "#CHARACTER", 8, 256, 0);
+  init_tm(t_package, ":PACKAGE", 88, 157, 0);
+  init_tm(t_hashtable, "hHASH-TABLE", 56, 78, 0);
+  init_tm(t_vector, "vVECTOR", 56, 146, 0);
+  init_tm(t_bitvector, "bBIT-VECTOR", 56, 73, 0);
+  init_tm(t_stream, "sSTREAM", 72, 78, 0);
+  init_tm(t_random, "$RANDOM-STATE", 8, 256, 0);
+  init_tm(t_readtable, "rREADTABLE", 8, 256, 0);
+  init_tm(t_pathname, "pPATHNAME", 56, 73, 0);
+  init_tm(t_cclosure, "cCCLOSURE", 56, 85, 0);
+  init_tm(t_closure, "cCLOSURE", 56, 85, 0);
+  init_tm(t_vfun, "VVFUN", 40, 102, 0);
+  init_tm(t_gfun, "gGFUN", 40, 0, 0);
+  init_tm(t_afun, "AAFUN", 40, 0, 0);
+  init_tm(t_cfdata, "cCFDATA", 40, 102, 0);
+  init_tm(t_spice, "!SPICE", 8, 4096, 0);
+  init_tm(t_relocatable, "%RELOCATABLE-BLOCKS", 1000, 0, 20);
+  init_tm(t_contiguous, "_CONTIGUOUS-BLOCKS", 1001, 0, 20);
+  tm_table[t_relocatable].tm_nppage = PAGESIZE;
+  tm_table[t_contiguous].tm_nppage = PAGESIZE;
+  ncb = 0;
+  ncbpage = 0;
+  maxcbpage = 512;
+}
+
+// The block kinds keep their page counts in the globals of the block
+// allocator; the manager table mirrors them when it is read.
+static void sync_block_managers() {
+  tm_table[t_contiguous].tm_npage = ncbpage;
+  tm_table[t_contiguous].tm_maxpage = maxcbpage;
+  tm_table[t_relocatable].tm_npage = nrbpage;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+extern "C" void siLallocate_contiguous_pages(void);
+extern "C" void siLallocate_relocatable_pages(void);
+
+static int32_t int_arg(object x) {
+  if (type_of(x) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), x);
+  return fix(x);
+}
+
+// (ALLOCATE type n &optional really-allocate)
+static void siLallocate(void) {
+  check_arg_range(2, 3);
+  int t = t_from_type(vs_base[0]);
+  int32_t n = int_arg(vs_base[1]);
+  bool really = vs_nargs == 3 && vs_base[2] != Cnil;
+  if (n <= 0) FEerror("Allocate takes positive argument.", 1, vs_base[1]);
+  if (t == t_contiguous || t == t_relocatable) {
+    vs_base[0] = vs_base[1];
+    vs_base[1] = really ? Ct : Cnil;
+    vs_top = vs_base + 2;
+    if (t == t_contiguous) siLallocate_contiguous_pages();
+    else siLallocate_relocatable_pages();
+    RETURN_VS1(Ct);
+  }
+  struct typemanager *tm = tm_of(t);
+  tm->tm_maxpage = n > tm->tm_npage ? n : tm->tm_npage;
+  if (really && tm->tm_npage < n) {
+    int32_t need = tm->tm_maxpage - tm->tm_npage;
+    if (available_pages() < need)
+      FEerror("Can't allocate ~D pages for ~A.", 2, vs_base[1], type_name(tm->tm_type));
+    char *p = alloc_page(need);
+    for (int32_t i = 0; i < need; i++) add_page_to_freelist(p + (intptr_t)i * PAGESIZE, tm);
+  }
+  RETURN_VS1(Ct);
+}
+
+extern "C" int32_t contiguous_free_bytes(void);
+
+// (ALLOCATED type): six values of the manager that serves the type.
+static void siLallocated(void) {
+  check_arg(1);
+  int t = t_from_type(vs_base[0]);
+  sync_block_managers();
+  struct typemanager *tm = tm_of(t);
+  int32_t nfree = tm->tm_nfree;
+  if (t == t_contiguous) nfree = contiguous_free_bytes();
+  if (t == t_relocatable) {
+    tm->tm_npage = nrbpage = (int32_t)((rb_end - rb_start) / PAGESIZE);
+    nfree = (int32_t)(rb_limit - rb_pointer);
+  }
+  object v[6] = {make_fixnum(nfree), make_fixnum(tm->tm_npage), make_fixnum(tm->tm_maxpage),
+                 make_fixnum(tm->tm_nppage), make_fixnum(tm->tm_gbccount), make_fixnum(tm->tm_nused)};
+  for (int i = 0; i < 6; i++) vs_base[i] = v[i];
+  vs_top = vs_base + 6;
+}
+
+static object list4(object a, object b, object c, object d) {
+  return make_cons(a, make_cons(b, make_cons(c, make_cons(d, Cnil))));
+}
+
+// (ALLOCATE-GROWTH type min max percent percent-free)
+static void siLallocate_growth(void) {
+  check_arg(5);
+  struct typemanager *tm = tm_of(t_from_type(vs_base[0]));
+  int32_t mn = int_arg(vs_base[1]), mx = int_arg(vs_base[2]);
+  int32_t pc = int_arg(vs_base[3]), pf = int_arg(vs_base[4]);
+  object old = list4(make_fixnum(tm->tm_min_grow), make_fixnum(tm->tm_max_grow),
+                     make_fixnum(tm->tm_growth_percent), make_fixnum(tm->tm_percent_free));
+  if (mn >= 0 && mn <= 3000 && mx >= mn && pc >= 0 && pc <= 500 && pf >= 0 && pf <= 100) {
+    tm->tm_min_grow = (int16_t)mn;
+    tm->tm_max_grow = (int16_t)(mx > 32767 ? 32767 : mx);
+    tm->tm_growth_percent = (int16_t)pc;
+    tm->tm_percent_free = (int16_t)pf;
+  }
+  RETURN_VS1(old);
+}
+
+// (ALLOCATE-SGC type min max free-percent)
+static void siLallocate_sgc(void) {
+  check_arg(4);
+  struct typemanager *tm = tm_of(t_from_type(vs_base[0]));
+  int32_t mn = int_arg(vs_base[1]), mx = int_arg(vs_base[2]), fp = int_arg(vs_base[3]);
+  object old = make_cons(make_fixnum(tm->tm_sgc),
+                         make_cons(make_fixnum(tm->tm_sgc_max),
+                                   make_cons(make_fixnum(tm->tm_sgc_minfree * 100 / tm->tm_nppage), Cnil)));
+  if (mn >= 0 && mn <= 3000 && mx >= mn && fp >= 0 && fp <= 100) {
+    tm->tm_sgc = (int16_t)mn;
+    tm->tm_sgc_max = (int16_t)(mx > 32767 ? 32767 : mx);
+    tm->tm_sgc_minfree = (int16_t)(tm->tm_nppage * fp / 100);
+  }
+  RETURN_VS1(old);
+}
+
+// (RESET-NUMBER-USED &optional type)
+static void siLreset_number_used(void) {
+  check_arg_range(0, 1);
+  if (vs_nargs == 1) {
+    tm_table[t_from_type(vs_base[0])].tm_nused = 0;
+  } else {
+    for (int i = 0; i < 32; i++) tm_table[i].tm_nused = 0;
+  }
+  RETURN_VS1(Cnil);
+}
+
+// (STATICP x): the body pointer lies outside the relocatable area.  Only
+// objects with a body pointer in that word are asked; others are not static
+// bodies at all.
+static void siLstaticp(void) {
+  check_arg(1);
+  object x = vs_base[0];
+  bool has_body = type_of(x) == t_string || type_of(x) == t_vector || type_of(x) == t_array ||
+                  type_of(x) == t_bitvector || x == Cnil || type_of(x) == t_symbol;
+  RETURN_VS1(has_body && (char *)x->st.st_self < heap_end ? Ct : Cnil);
+}
+
+extern "C" void init_alloc_function(void) {
+  make_si_function("ALLOCATE", siLallocate);
+  make_si_function("ALLOCATED", siLallocated);
+  make_si_function("ALLOCATE-GROWTH", siLallocate_growth);
+  make_si_function("ALLOCATE-SGC", siLallocate_sgc);
+  make_si_function("RESET-NUMBER-USED", siLreset_number_used);
+  make_si_function("STATICP", siLstaticp);
+}

@@ -1,0 +1,333 @@
+// blocks.cpp: contiguous and relocatable blocks, and the runtime's malloc.
+//
+// Variable-size bodies live in blocks.  Contiguous blocks never move; they
+// come from pages of type t_contiguous by best fit from a free list kept in
+// increasing order of size.  Relocatable blocks are taken by bumping a
+// pointer in the area above the hole; the collector compacts that area.
+// Blocks are rounded to 8 bytes so that object and double bodies align.
+#include "core/kernel.h"
+
+#include <string.h>
+#include <unistd.h>
+
+enum { CBMINSIZE = 64 };
+
+WORLD char *rb_start, *rb_end, *rb_pointer, *rb_limit;
+WORLD struct contblock *cb_pointer;
+WORLD int32_t ncb, ncbpage, maxcbpage;
+WORLD object malloc_list;
+
+static inline int32_t round_block(int32_t n) { return (n + 7) & ~7; }
+
+extern "C" void deliver_pending_signals(void);
+extern "C" int signals_pending;
+extern "C" void perm_writable(char *p, int32_t n);
+
+extern "C" void insert_contblock(char *p, int32_t s) {
+  if (s < CBMINSIZE) return;
+  ncb++;
+  struct contblock *b = (struct contblock *)p;
+  b->cb_size = s;
+  struct contblock **place = &cb_pointer;
+  while (*place && (*place)->cb_size < s) place = &(*place)->cb_link;
+  b->cb_link = *place;
+  *place = b;
+}
+
+extern "C" int32_t contiguous_free_bytes(void) {
+  int32_t n = 0;
+  for (struct contblock *b = cb_pointer; b; b = b->cb_link) n += b->cb_size;
+  return n;
+}
+
+static inline bool ignore_maximum_pages() {
+  return sSAignore_maximum_pagesA == OBJNULL || sSAignore_maximum_pagesA->s.s_dbind != Cnil;
+}
+
+static void after_gbc_hook(const char *name) {
+  if (sSAafter_gbc_hookA == OBJNULL) return;
+  object hook = sSAafter_gbc_hookA->s.s_dbind;
+  if (hook == Cnil || hook == OBJNULL) return;
+  ifuncall(hook, 1, make_si_ordinary(name));
+}
+
+static int32_t grow_limit(struct typemanager *tm, int32_t limit) {
+  int32_t percent = tm->tm_growth_percent ? tm->tm_growth_percent : 50;
+  int32_t lo = tm->tm_min_grow ? tm->tm_min_grow : 1;
+  int32_t hi = tm->tm_max_grow ? tm->tm_max_grow : 1000;
+  int32_t d = (int32_t)((int64_t)limit * percent / 100);
+  if (d < lo) d = lo;
+  if (d > hi) d = hi;
+  return limit + d;
+}
+
+extern "C" char *alloc_contblock(int32_t n) {
+  n = round_block(n);
+  bool collected = false;
+  for (;;) {
+    if (unlikely(signals_pending)) deliver_pending_signals();
+    for (struct contblock **place = &cb_pointer; *place; place = &(*place)->cb_link) {
+      struct contblock *b = *place;
+      if (b->cb_size >= n) {
+        *place = b->cb_link;
+        ncb--;
+        insert_contblock((char *)b + n, b->cb_size - n);
+        return (char *)b;
+      }
+    }
+    int32_t m = (n + PAGESIZE - 1) / PAGESIZE;
+    if (sSAignore_maximum_pagesA == OBJNULL ||
+        (ncbpage + m <= maxcbpage && available_pages() >= m)) {
+      char *p = alloc_page(m);
+      for (int32_t i = 0; i < m; i++) type_map[page(p) + i] = t_contiguous;
+      ncbpage += m;
+      insert_contblock(p + n, m * PAGESIZE - n);
+      return p;
+    }
+    if (available_pages() < m) sSAignore_maximum_pagesA->s.s_dbind = Cnil;
+    if (!collected) {
+      GBC(t_contiguous);
+      collected = true;
+      after_gbc_hook("CONTIGUOUS-BLOCKS");
+      continue;
+    }
+    if (ignore_maximum_pages())
+      maxcbpage = grow_limit(&tm_table[t_contiguous], maxcbpage);
+    else
+      CEerror("Contiguous blocks exhausted.~%Currently, ~D pages are allocated.~%"
+              "Use ALLOCATE-CONTIGUOUS-PAGES to expand the space.",
+              "Continues execution.", 1, make_fixnum(ncbpage));
+    collected = false;
+    after_gbc_hook("CONTIGUOUS-BLOCKS");
+  }
+}
+
+extern "C" char *alloc_relblock(int32_t n) {
+  n = round_block(n);
+  bool collected = false;
+  for (;;) {
+    if (unlikely(signals_pending)) deliver_pending_signals();
+    if (likely(rb_limit - rb_pointer >= n)) {
+      char *p = rb_pointer;
+      rb_pointer += n;
+      return p;
+    }
+    struct typemanager *tm = &tm_table[t_relocatable];
+    if (!collected && !in_signal_handler) {
+      GBC(t_relocatable);
+      collected = true;
+      int32_t percent = tm->tm_percent_free ? tm->tm_percent_free : 10;
+      if ((int64_t)(rb_limit - rb_pointer) * 100 >= (int64_t)percent * (rb_limit - rb_start)) {
+        after_gbc_hook("RELOCATABLE-BLOCKS");
+        continue;
+      }
+    }
+    int32_t old = nrbpage;
+    if (ignore_maximum_pages()) {
+      nrbpage = grow_limit(tm, nrbpage);
+      if (available_pages() < 0) {
+        nrbpage = old;
+      } else {
+        rb_end += (intptr_t)(nrbpage - old) * PAGESIZE;
+        rb_limit = rb_end - 1024;
+        if (rb_end != heap_end + (intptr_t)(holepage + nrbpage) * PAGESIZE)
+          FEerror("bad rb_end", 0);
+        alloc_page(-(holepage + nrbpage));
+        collected = false;
+        after_gbc_hook("RELOCATABLE-BLOCKS");
+        continue;
+      }
+    }
+    if (rb_limit > rb_end - 1024) error("relocatable blocks exhausted");
+    rb_limit += 512;
+    CEerror("Relocatable blocks exhausted.~%Currently, ~D pages are allocated.~%"
+            "Use ALLOCATE-RELOCATABLE-PAGES to expand the space.",
+            "Continues execution.", 1, make_fixnum(nrbpage));
+    collected = false;
+    after_gbc_hook("RELOCATABLE-BLOCKS");
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * The runtime's malloc: blocks owned by strings on malloc_list.
+ * ---------------------------------------------------------------------- */
+
+static object malloc_owner(size_t n, char *body) {
+  object s = alloc_simple_string(0);
+  s->st.st_self = body;
+  s->st.st_dim = s->st.st_fillp = (int32_t)n;
+  return s;
+}
+
+extern "C" void *lisp_malloc(size_t n) {
+  if (!GBC_enable && !initflag) init_alloc();
+  object s = malloc_owner(0, nullptr);
+  vs_push(s);
+  char *body = alloc_contblock((int32_t)n);
+  s->st.st_self = body;
+  s->st.st_dim = s->st.st_fillp = (int32_t)n;
+  perm_writable(body, (int32_t)n);
+  malloc_list = make_cons(s, malloc_list);
+  vs_popp;
+  return body;
+}
+
+extern "C" void *lisp_calloc(size_t k, size_t n) {
+  void *p = lisp_malloc(k * n);
+  memset(p, 0, k * n);
+  return p;
+}
+
+// The cons of malloc_list whose string owns p, with the place that holds it.
+static object *find_owner(void *p) {
+  for (object *place = &malloc_list; *place != Cnil; place = &(*place)->c.c_cdr)
+    if ((*place)->c.c_car->st.st_self == (char *)p) return place;
+  return nullptr;
+}
+
+extern "C" void lisp_free(void *p) {
+  if (!p) return;
+  object *place = find_owner(p);
+  if (!place) FEerror("free(3) error.", 0);
+  object s = (*place)->c.c_car;
+  if (s->st.st_dim >= CBMINSIZE) insert_contblock((char *)p, round_block(s->st.st_dim));
+  s->st.st_self = nullptr;
+  *place = (*place)->c.c_cdr;
+}
+
+extern "C" void lisp_cfree(void *p) { lisp_free(p); }
+
+extern "C" void *lisp_realloc(void *p, size_t n) {
+  if (!p) return lisp_malloc(n);
+  object *place = find_owner(p);
+  if (!place) FEerror("realloc(3) error.", 0);
+  object s = (*place)->c.c_car;
+  if ((size_t)s->st.st_dim >= n) {
+    s->st.st_fillp = (int32_t)n;
+    return p;
+  }
+  char *body = alloc_contblock((int32_t)n);
+  memcpy(body, p, s->st.st_fillp);
+  int32_t old = s->st.st_dim;
+  s->st.st_self = body;
+  s->st.st_dim = s->st.st_fillp = (int32_t)n;
+  perm_writable(body, (int32_t)n);
+  if (old >= CBMINSIZE) insert_contblock((char *)p, round_block(old));
+  return body;
+}
+
+extern "C" void *lisp_memalign(size_t a, size_t n) {
+  object s = malloc_owner(0, nullptr);
+  vs_push(s);
+  char *body;
+  if (a <= 8) {
+    body = alloc_contblock((int32_t)n);
+  } else {
+    char *raw = alloc_contblock(n ? (int32_t)(n + a - 1) : 0);
+    body = (char *)(((uintptr_t)raw + a - 1) & ~(uintptr_t)(a - 1));
+  }
+  s->st.st_self = body;
+  s->st.st_dim = s->st.st_fillp = (int32_t)n;
+  malloc_list = make_cons(s, malloc_list);
+  vs_popp;
+  return body;
+}
+
+extern "C" void *lisp_valloc(size_t n) { return lisp_memalign(getpagesize(), n); }
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+static int32_t int_arg(object x) {
+  if (type_of(x) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), x);
+  return fix(x);
+}
+
+// (ALLOCATE-CONTIGUOUS-PAGES n &optional really-allocate)
+extern "C" void siLallocate_contiguous_pages(void) {
+  check_arg_range(1, 2);
+  int32_t n = int_arg(vs_base[0]);
+  bool really = vs_nargs == 2 && vs_base[1] != Cnil;
+  if (n < 0) FEerror("Allocate requires positive argument.", 0);
+  if (ncbpage > n) {
+    printf("Allocate contiguous %d: %d already there pages", n, ncbpage);
+    fflush(stdout);
+    n = ncbpage;
+  }
+  maxcbpage = n;
+  if (really && ncbpage < n) {
+    int32_t m = n - ncbpage;
+    if (available_pages() < m)
+      FEerror("Can't allocate ~D pages for contiguous blocks.", 1, make_fixnum(n));
+    char *p = alloc_page(m);
+    for (int32_t i = 0; i < m; i++) type_map[page(p) + i] = t_contiguous;
+    ncbpage += m;
+    insert_contblock(p, m * PAGESIZE);
+  }
+  RETURN_VS1(Ct);
+}
+
+static void siLallocated_contiguous_pages(void) {
+  check_arg(0);
+  RETURN_VS1(make_fixnum(ncbpage));
+}
+
+static void siLmaximum_contiguous_pages(void) {
+  check_arg(0);
+  RETURN_VS1(make_fixnum(maxcbpage));
+}
+
+// (ALLOCATE-RELOCATABLE-PAGES n &optional really-allocate): the area takes
+// the new size at once.
+extern "C" void siLallocate_relocatable_pages(void) {
+  check_arg_range(1, 2);
+  int32_t n = int_arg(vs_base[0]);
+  if (n <= 0) FEerror("Requires positive arg", 0);
+  char *new_end = rb_start + (intptr_t)n * PAGESIZE;
+  int32_t without_area = available_pages() + 2 * nrbpage;
+  if (new_end - 1024 < rb_pointer || without_area < 2 * n)
+    FEerror("Can't set the limit for relocatable blocks to ~D.", 1, vs_base[0]);
+  rb_end = new_end;
+  rb_limit = rb_end - 1024;
+  nrbpage = n;
+  alloc_page(-(holepage + nrbpage));
+  RETURN_VS1(make_fixnum(n));
+}
+
+static void siLallocated_relocatable_pages(void) {
+  check_arg(0);
+  RETURN_VS1(make_fixnum(nrbpage));
+}
+
+static void siLget_hole_size(void) {
+  check_arg(0);
+  RETURN_VS1(make_fixnum(new_holepage));
+}
+
+// (SET-HOLE-SIZE n &optional reserve)
+static void siLset_hole_size(void) {
+  check_arg_range(1, 2);
+  int32_t n = int_arg(vs_base[0]);
+  int32_t limit = real_maxpage - page(heap_end) - 2 * nrbpage - real_maxpage / 32;
+  if (n <= 0 || n > limit) FEerror("Illegal value for the hole size.", 0);
+  if (vs_nargs == 2) {
+    int32_t r = int_arg(vs_base[1]);
+    if (r < 0 || r > n) FEerror("Illegal value for the hole size.", 0);
+    reserve_pages_for_signal_handler = r;
+  }
+  new_holepage = n;
+  vs_base[0] = make_fixnum(n);
+  vs_base[1] = make_fixnum(reserve_pages_for_signal_handler);
+  vs_top = vs_base + 2;
+}
+
+extern "C" void init_blocks_function(void) {
+  make_si_function("ALLOCATE-CONTIGUOUS-PAGES", siLallocate_contiguous_pages);
+  make_si_function("ALLOCATED-CONTIGUOUS-PAGES", siLallocated_contiguous_pages);
+  make_si_function("MAXIMUM-CONTIGUOUS-PAGES", siLmaximum_contiguous_pages);
+  make_si_function("ALLOCATE-RELOCATABLE-PAGES", siLallocate_relocatable_pages);
+  make_si_function("ALLOCATED-RELOCATABLE-PAGES", siLallocated_relocatable_pages);
+  make_si_function("GET-HOLE-SIZE", siLget_hole_size);
+  make_si_function("SET-HOLE-SIZE", siLset_hole_size);
+}

@@ -1,0 +1,58 @@
+// heap.cpp: the Lisp heap window and its pseudo-break.
+//
+// All Lisp memory lives in one fixed window [DBEGIN, DBEGIN + MAXPAGE pages)
+// reserved first thing at start-up, so object addresses are the same in every
+// run and a saved world can be mapped back where it was.  The window is
+// reserved inaccessible; the break of the heap is emulated inside it by
+// making pages accessible as the core grows.  Page 0 stays a guard page.
+#include "core/kernel.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+
+#ifndef MAP_FIXED_NOREPLACE
+#define MAP_FIXED_NOREPLACE 0x100000
+#endif
+
+// Process state, not world state: the window is reserved anew at each start.
+char *heap_window_end;
+static char *pseudo_brk;
+
+extern "C" void reserve_heap(void) {
+  if (heap_window_end) return;
+  size_t size = (size_t)MAXPAGE * PAGESIZE;
+  void *p = mmap(DBEGIN, size, PROT_NONE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+  if (p != (void *)DBEGIN) {
+    fprintf(stderr, "Can't reserve the Lisp heap at %p: errno %d\n", (void *)DBEGIN,
+            p == MAP_FAILED ? errno : EEXIST);
+    exit(1);
+  }
+  heap_window_end = DBEGIN + size;
+  pseudo_brk = DBEGIN + PAGESIZE;
+}
+
+extern "C" char *heap_brk(void) { return pseudo_brk; }
+
+// Move the pseudo-break.  Growing makes the pages readable, writable and
+// executable (compiled code is loaded into the heap); shrinking gives the
+// memory back and makes the pages inaccessible again.
+extern "C" int heap_set_brk(char *new_brk) {
+  if (new_brk < DBEGIN + PAGESIZE || new_brk > heap_window_end ||
+      ((uintptr_t)new_brk & (PAGESIZE - 1)))
+    return -1;
+  if (new_brk > pseudo_brk) {
+    if (mprotect(pseudo_brk, new_brk - pseudo_brk, PROT_READ | PROT_WRITE | PROT_EXEC))
+      return -1;
+  } else if (new_brk < pseudo_brk) {
+    madvise(new_brk, pseudo_brk - new_brk, MADV_DONTNEED);
+    if (mprotect(new_brk, pseudo_brk - new_brk, PROT_NONE)) return -1;
+  }
+  pseudo_brk = new_brk;
+  return 0;
+}
+
+// A restored world brings its pages mapped from the file; the break resumes
+// where the saved core ended.
+extern "C" void heap_adopt_brk(char *brk) { pseudo_brk = brk; }

@@ -1,0 +1,139 @@
+// kernel.h: what the kernel's units share beyond cmpinclude.h.
+#pragma once
+
+#include "cmpinclude.h"
+
+// Every mutable global that belongs to the world lives in this section, so
+// that the image writer saves it and the restart reads it back.  Globals
+// outside it are process state that each start rebuilds.
+#define WORLD __attribute__((section("lispworld"), used))
+
+#define likely(x)   __builtin_expect(!!(x), 1)
+#define unlikely(x) __builtin_expect(!!(x), 0)
+
+extern "C" {
+
+// Start-up and process state.
+extern int ARGC;
+extern char **ARGV, **ENVP;
+extern char *brel_self;
+extern char *system_directory;
+extern int initflag, saving_system, GBC_enable, interrupt_enable, catch_fatal;
+extern int stack_multiple;
+extern object stack_space;
+extern char *cs_org, *cs_limit;
+extern intptr_t cssize;
+extern int in_signal_handler;
+extern int signals_allowed;
+
+int lisp_main(int argc, char **argv, char **envp);
+void lisp_boot_for_tests(int argc, char **argv, char **envp, void *stack_origin);
+void init_main(void);
+object multiply_stacks(int m);
+void reset_stack_limits(void);
+void install_segmentation_catcher(void);
+[[noreturn]] void end_of_file(void);
+void initlisp(void);
+
+// The heap window and its pseudo-break.
+void reserve_heap(void);
+char *heap_brk(void);                 // the current pseudo-break
+int heap_set_brk(char *new_brk);      // 0 on success
+void heap_adopt_brk(char *brk);
+extern char *heap_window_end;
+
+// Type managers.
+extern int32_t page_multiple, reserve_pages_for_signal_handler;
+extern object malloc_list;
+extern int32_t ncb, ncbpage, maxcbpage;
+struct contblock { int32_t cb_size; struct contblock *cb_link; };
+extern struct contblock *cb_pointer;
+void init_alloc(void);
+void init_alloc_function(void);
+void set_maxpage(void);
+void add_page_to_freelist(char *p, struct typemanager *tm);
+int32_t available_pages(void);
+object type_name(int t);
+int t_from_type(object type);
+void init_tm(enum type t, const char *name, int size, int nelts, int sgc);
+void GBC(enum type t);
+void enter_mark_origin(object *p);
+
+// Symbols.
+extern object string_register, gensym_prefix, gentemp_prefix, token;
+extern int32_t gensym_counter, gentemp_counter;
+extern object sSpname;
+void init_symbol(void);
+void init_symbol_function(void);
+int32_t set_up_string_register(const char *s);
+
+// Packages.
+extern object lisp_package, user_package, keyword_package, system_package;
+extern struct package *pack_pointer;
+extern int intern_flag;
+enum { INTERNAL = 1, EXTERNAL = 2, INHERITED = 3 };
+uint32_t pack_hash(object name);
+object make_package(object name, object nicknames, object uses, int isize, int esize);
+object intern(object name, object pkg);
+object find_symbol(object name, object pkg);
+object find_package(object name);
+void export_symbol(object sym, object pkg);
+void import_symbol(object sym, object pkg);
+void init_package(void);
+
+// Strings.
+object alloc_simple_string(int32_t len);
+object make_simple_string(const char *s);
+object make_string_copy(const char *s, int32_t len);
+int string_eq(object a, object b);
+char *object_to_cstring(object x, char *buf, size_t size);
+
+// Numbers (the least the foundation needs).
+object make_fixnum(int32_t i);
+void init_fixnum(void);
+
+// Function objects.
+object make_cfun(vs_fn self, object name, object data);
+object make_function(const char *name, vs_fn self);
+object make_si_function(const char *name, vs_fn self);
+object make_special_form(const char *name, sfdef_fn self);
+
+// Calling Lisp from the kernel (value-stack protocol).
+void funcall_vs(object fun);              // arguments already between vs_base and vs_top
+object ifuncall(object fun, int n, ...);  // first value
+
+// Error signalling.
+extern object null_string;
+extern object sKerror, sKwrong_type_argument, sKtoo_few_arguments, sKtoo_many_arguments,
+    sKunexpected_keyword, sKinvalid_form, sKunbound_variable, sKinvalid_variable,
+    sKundefined_function, sKinvalid_function;
+extern object sSuniversal_error_handler, sStop_level, sSAmultiply_stacksA,
+    sSAlisp_maxpagesA, sSAignore_maximum_pagesA, sSAafter_gbc_hookA, sLApackageA,
+    sLAfeaturesA, sSAsystem_directoryA;
+void init_error(void);
+void check_arg(int n);
+void check_arg_range(int lo, int hi);
+object check_type_string(object *p);
+object check_type_symbol(object *p);
+object check_type_fixnum(object *p);
+object Icall_error_handler(object name, object msg, int n, ...);
+object Icall_error_handler_v(object name, object correctable, object cont, object msg, int n, object *args);
+
+// The placeholder top level used until the environment's own exists.
+void init_toplevel0(void);
+
+// The image writer.
+void init_unixsave(void);
+int restore_world(void);          // 1 when a saved world was mapped back
+[[noreturn]] void save_world(const char *file);
+
+}  // extern "C"
+
+// Keep an object reachable while more is allocated: push it on the value stack.
+struct vs_mark { object *saved; };
+#define VS_SAVE(m)    vs_mark m = {vs_top}
+#define VS_RESTORE(m) (vs_top = (m).saved)
+
+// Value-stack argument access.
+#define vs_nargs ((int)(vs_top - vs_base))
+#define RETURN_VS1(x) do { object r_ = (x); vs_top = vs_base + 1; vs_base[0] = r_; return; } while (0)

@@ -1,0 +1,519 @@
+// startup.cpp: start-up, the Lisp stacks, the fatal-error path and the small
+// Lisp functions that live beside main.
+//
+// main takes one of two roads.  A saved world (initflag stored as 1) only
+// re-creates what the image writer removed, sets up the stacks and signals
+// and calls SYSTEM::TOP-LEVEL.  A bare kernel runs every initialiser first.
+#include "core/kernel.h"
+#include "io/stream.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+// Normal stack sizes in entries, and the overflow reserve of each.
+enum {
+  VSSIZE = 8192, BDSSIZE = 1024, FRSSIZE = 1024, IHSSIZE = 1024,
+  VS_RESERVE = 384, BDS_RESERVE = 120, FRS_RESERVE = 48, IHS_RESERVE = 96,
+  VS_GAP = 512, BDS_GAP = 160, FRS_GAP = 64, IHS_GAP = 128,
+  // What lies beyond each reserve, in the static arrays and in the gaps.
+  VS_MARGIN = VS_GAP - VS_RESERVE, BDS_MARGIN = BDS_GAP - BDS_RESERVE,
+  FRS_MARGIN = FRS_GAP - FRS_RESERVE, IHS_MARGIN = IHS_GAP - IHS_RESERVE,
+};
+
+WORLD int ARGC;
+WORLD char **ARGV, **ENVP;
+WORLD char *brel_self;
+WORLD char *system_directory;
+WORLD int initflag, saving_system, GBC_enable, interrupt_enable, catch_fatal = 1;
+WORLD int stack_multiple = 1;
+WORLD object stack_space;
+WORLD object *vs_marker;
+WORLD char *cs_org, *cs_limit;
+WORLD intptr_t cssize;
+
+WORLD object value_stack[VSSIZE + VS_GAP];
+WORLD struct bds_bd bind_stack[BDSSIZE + BDS_GAP];
+WORLD struct frame frame_stack[FRSSIZE + FRS_GAP];
+WORLD struct invocation_history ihs_stack[IHSSIZE + IHS_GAP];
+
+WORLD object *vs_org, *vs_limit, *vs_base, *vs_top;
+WORLD bds_ptr bds_org, bds_limit, bds_top;
+WORLD frame_ptr frs_org, frs_limit, frs_top;
+WORLD ihs_ptr ihs_org, ihs_limit, ihs_top;
+WORLD object *lex_env;
+WORLD struct call_data fcall;
+
+WORLD object sStop_level, sSAmultiply_stacksA, sSAlisp_maxpagesA, sSAignore_maximum_pagesA,
+    sSAafter_gbc_hookA, sLApackageA, sLAfeaturesA, sSAsystem_directoryA;
+
+static char stdin_buf[8200], stdout_buf[8200];
+
+/* ---------------------------------------------------------------------- *
+ * The fatal-error path
+ * ---------------------------------------------------------------------- */
+
+extern "C" void sgc_quit(void);
+extern "C" int sgc_enabled;
+
+// Damaged internal state.  The first time, while the catch is armed and
+// the world can take Lisp errors, it becomes a Lisp error; otherwise abort.
+static void open_margins(void);
+
+extern "C" void error(const char *reason) {
+  if (catch_fatal > 0 && interrupt_enable) {
+    catch_fatal = -1;
+    open_margins();
+    if (sgc_enabled) sgc_quit();
+    if (!sgc_enabled) install_segmentation_catcher();
+    FEerror("Caught fatal error [memory may be damaged]", 0);
+  }
+  printf("\nUnrecoverable error: %s.\n", reason);
+  fflush(stdout);
+  abort();
+}
+
+extern "C" void end_of_file(void) {
+  error("end of file");
+  __builtin_unreachable();
+}
+
+/* ---------------------------------------------------------------------- *
+ * Stack overflow: the first overflow releases the reserve and signals a
+ * Lisp error that runs on it; a second one before the reserve is taken back
+ * is fatal.  The entry that was to be pushed is not pushed.
+ * ---------------------------------------------------------------------- */
+
+template <typename T>
+[[noreturn]] static void overflow(T *org, T *&limit, int normal, int reserve, const char *msg, const char *fatal) {
+  if (limit == org + (intptr_t)stack_multiple * normal) {
+    limit += reserve;
+    FEerror(msg, 0);
+  }
+  error(fatal);
+}
+
+extern "C" void vs_overflow(void) {
+  overflow(vs_org, vs_limit, VSSIZE, VS_RESERVE, "Value stack overflow.", "value stack overflow");
+}
+extern "C" void bds_overflow(void) {
+  overflow(bds_org, bds_limit, BDSSIZE, BDS_RESERVE, "Bind stack overflow.", "bind stack overflow");
+}
+extern "C" void frs_overflow(void) {
+  overflow(frs_org, frs_limit, FRSSIZE, FRS_RESERVE, "Frame stack overflow.", "frame stack overflow");
+}
+extern "C" void ihs_overflow(void) {
+  overflow(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, "Invocation history stack overflow.",
+           "invocation history stack overflow");
+}
+
+// A fatal error that becomes a Lisp error may come from a stack whose
+// reserve is already in use; the handler then runs on the margin beyond it.
+template <typename T>
+static void open_margin(T *org, T *&limit, int normal, int reserve, int margin) {
+  if (limit == org + (intptr_t)stack_multiple * normal + reserve) limit += margin;
+}
+
+static void open_margins(void) {
+  open_margin(vs_org, vs_limit, VSSIZE, VS_RESERVE, VS_MARGIN);
+  open_margin(bds_org, bds_limit, BDSSIZE, BDS_RESERVE, BDS_MARGIN);
+  open_margin(frs_org, frs_limit, FRSSIZE, FRS_RESERVE, FRS_MARGIN);
+  open_margin(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, IHS_MARGIN);
+}
+
+extern "C" void cs_overflow(void) {
+  if (cs_limit >= cs_org - cssize) {
+    cs_limit -= 16000;
+    FEerror("Control stack overflow.", 0);
+  }
+  error("control stack overflow");
+}
+
+extern "C" void reset_stack_limits(void) {
+  if (catch_fatal < 0) catch_fatal = 1;
+  extern int sgc_fault_count;
+  sgc_fault_count = 0;
+  if (vs_top < vs_org + (intptr_t)stack_multiple * VSSIZE) vs_limit = vs_org + (intptr_t)stack_multiple * VSSIZE;
+  else error("can't reset vs_limit");
+  if (bds_top < bds_org + (intptr_t)stack_multiple * BDSSIZE) bds_limit = bds_org + (intptr_t)stack_multiple * BDSSIZE;
+  else error("can't reset bds_limit");
+  if (frs_top < frs_org + (intptr_t)stack_multiple * FRSSIZE) frs_limit = frs_org + (intptr_t)stack_multiple * FRSSIZE;
+  else error("can't reset frs_limit");
+  if (ihs_top < ihs_org + (intptr_t)stack_multiple * IHSSIZE) ihs_limit = ihs_org + (intptr_t)stack_multiple * IHSSIZE;
+  else error("can't reset ihs_limit");
+  char here;
+  if (&here > cs_org - cssize + 64) cs_limit = cs_org - cssize;
+  else error("can't reset cs_limit");
+}
+
+static void set_stacks_static(void) {
+  vs_org = value_stack;
+  vs_limit = vs_org + VSSIZE;
+  bds_org = bind_stack;
+  bds_limit = bds_org + BDSSIZE;
+  frs_org = frame_stack;
+  frs_limit = frs_org + FRSSIZE;
+  ihs_org = ihs_stack;
+  ihs_limit = ihs_org + IHSSIZE;
+}
+
+// Move one stack into a new area, keeping its top at the same entry index.
+template <typename T>
+static char *relocate_stack(char *area, T *&org, T *&top, T *&limit, int normal, int gap, int s) {
+  T *neworg = (T *)area;
+  intptr_t live = top - org + 1;
+  if (live > 0) memcpy((void *)neworg, (void *)org, live * sizeof(T));
+  top = neworg + (top - org);
+  org = neworg;
+  limit = org + (intptr_t)s * normal;
+  return area + ((intptr_t)s * normal + gap) * sizeof(T);
+}
+
+extern "C" object multiply_stacks(int m) {
+  stack_multiple *= m;
+  int s = stack_multiple;
+  size_t total = ((size_t)s * VSSIZE + VS_GAP) * sizeof(object) +
+                 ((size_t)s * BDSSIZE + BDS_GAP) * sizeof(struct bds_bd) +
+                 ((size_t)s * FRSSIZE + FRS_GAP) * sizeof(struct frame) +
+                 ((size_t)s * IHSSIZE + IHS_GAP) * sizeof(struct invocation_history);
+  if (stack_space == OBJNULL) enter_mark_origin(&stack_space);
+  object str = alloc_simple_string(0);
+  vs_push(str);
+  char *body = alloc_contblock((int32_t)total);
+  memset(body, 0, total);
+  vs_popp;
+  str->st.st_self = body;
+  str->st.st_fillp = str->st.st_dim = (int32_t)total;
+  stack_space = str;
+  // vs_top is the first free word; the relocation keeps "top" as the last
+  // entry, so the value stack is moved by its last live word.
+  object *old_vs_org = vs_org;
+  object *vtop = vs_top - 1;
+  char *p = relocate_stack(body, vs_org, vtop, vs_limit, VSSIZE, VS_GAP, s);
+  vs_top = vtop + 1;
+  p = relocate_stack(p, bds_org, bds_top, bds_limit, BDSSIZE, BDS_GAP, s);
+  p = relocate_stack(p, frs_org, frs_top, frs_limit, FRSSIZE, FRS_GAP, s);
+  relocate_stack(p, ihs_org, ihs_top, ihs_limit, IHSSIZE, IHS_GAP, s);
+  // The base history entries and the lexical environment point into the
+  // old value stack: rebase them.
+  for (ihs_ptr h = ihs_org; h <= ihs_top; h++) h->ihs_base = vs_org + (h->ihs_base - old_vs_org);
+  if (lex_env) lex_env = vs_org + (lex_env - old_vs_org);
+  vs_base = vs_top;
+  return make_fixnum(stack_multiple);
+}
+
+/* ---------------------------------------------------------------------- *
+ * The segmentation catcher
+ * ---------------------------------------------------------------------- */
+
+static void segmentation_catcher(int sig) {
+  // The handler leaves by a non-local exit, so let the next fault through.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  error("Segmentation violation.");
+}
+
+// Faults from running out of native stack need a stack of their own.
+static void *alt_stack;
+enum { ALT_STACK_SIZE = 1 << 20 };
+
+extern "C" void install_segmentation_catcher(void) {
+  if (!alt_stack) {
+    alt_stack = mmap(nullptr, ALT_STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    stack_t ss = {};
+    ss.ss_sp = alt_stack;
+    ss.ss_size = ALT_STACK_SIZE;
+    sigaltstack(&ss, nullptr);
+  }
+  struct sigaction sa = {};
+  sa.sa_handler = segmentation_catcher;
+  sa.sa_flags = SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGSEGV, &sa, nullptr);
+}
+
+/* ---------------------------------------------------------------------- *
+ * main
+ * ---------------------------------------------------------------------- */
+
+extern "C" void install_default_signal_handlers(void);
+extern "C" void init_init(void);
+
+static void push_base_frame(void) {
+  vs_base = vs_top;
+  ihs_push(Cnil);
+  ihs_top->ihs_base = vs_top;
+  lex_env = vs_top;
+  vs_push(Cnil);
+  vs_push(Cnil);
+  vs_push(Cnil);
+  vs_base = vs_top;
+}
+
+static void call_top_level(void) {
+  object *base = vs_top;
+  vs_base = base;
+  funcall_vs(sStop_level);
+  vs_top = vs_base = base;
+}
+
+// Everything main does before it first calls the top level.  The fresh
+// road returns after the initialisers; the saved road never returns.
+static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_origin) {
+  reserve_heap();
+  restore_world();
+  setvbuf(stdin, stdin_buf, _IOFBF, sizeof stdin_buf);
+  setvbuf(stdout, stdout_buf, _IOFBF, sizeof stdout_buf);
+  ARGC = argc;
+  ARGV = argv;
+  ENVP = envp;
+  brel_self = argv[0];
+  if (!initflag) {
+    const char *slash = strrchr(argv[0], '/');
+    const char *dir = argv[0][0] == '/' || slash ? argv[0] : "./";
+    size_t len = slash ? (size_t)(slash - argv[0] + 1) : strlen(dir);
+    if (argc > 1) {
+      dir = argv[1];
+      len = strlen(dir);
+      if (len == 0 || dir[len - 1] != '/') {
+        printf("\nUnrecoverable error: can't get the system directory.\n");
+        fflush(stdout);
+        abort();
+      }
+    }
+    // The directory must outlive argv and survive a save: initlisp copies
+    // it into the heap once the heap exists.
+    if (len >= sizeof dirbuf) len = sizeof dirbuf - 1;
+    memcpy(dirbuf, dir, len);
+    dirbuf[len] = 0;
+    system_directory = dirbuf;
+  }
+  GBC_enable = 0;
+  if (stack_space == OBJNULL) set_stacks_static();
+  vs_base = vs_top = vs_org;
+  for (int i = 1, zeros = 0; i < 200 && zeros <= 40; i++) {
+    if (vs_org[i] == OBJNULL) zeros++;
+    vs_org[i] = OBJNULL;
+  }
+  ihs_top = ihs_org - 1;
+  bds_top = bds_org - 1;
+  frs_top = frs_org - 1;
+  cs_org = stack_origin;
+  cssize = 80000;
+  install_segmentation_catcher();
+  struct rlimit rl;
+  getrlimit(RLIMIT_STACK, &rl);
+  intptr_t soft = rl.rlim_cur == RLIM_INFINITY ? 8 << 20 : (intptr_t)rl.rlim_cur;
+  cssize = soft - 64000;
+  cs_limit = cs_org - cssize;
+  set_maxpage();
+
+  if (initflag) {
+    if (saving_system) {
+      saving_system = 0;
+      alloc_page(-(holepage + nrbpage));
+    }
+    initflag = 0;
+    GBC_enable = 1;
+    restart_streams();
+    push_base_frame();
+    interrupt_enable = 1;
+    install_default_signal_handlers();
+    sSAlisp_maxpagesA->s.s_dbind = make_fixnum(real_maxpage);
+    initflag = 1;
+    for (;;) {
+      call_top_level();
+      object m = sSAmultiply_stacksA->s.s_dbind;
+      if (type_of(m) != t_fixnum) exit(0);
+      multiply_stacks(fix(m));
+    }
+  }
+
+  initlisp();
+  push_base_frame();
+  GBC_enable = 1;
+  init_init();
+  sLApackageA->s.s_dbind = user_package;
+  ihs_org->ihs_base = vs_top;
+  lex_env = vs_top;
+  vs_push(Cnil);
+  vs_push(Cnil);
+  vs_push(Cnil);
+  vs_base = vs_top;
+  initflag = 1;
+  interrupt_enable = 1;
+}
+
+extern "C" int lisp_main(int argc, char **argv, char **envp) {
+  char dirbuf[512];
+  boot(argc, argv, envp, dirbuf, (char *)__builtin_frame_address(0));
+  call_top_level();
+  return 0;
+}
+
+// A kernel on the fresh road, initialised but not running its top level:
+// what the kernel unit tests run in.  The native stack is scanned from the
+// caller's frame, which must outlive every test.
+extern "C" void lisp_boot_for_tests(int argc, char **argv, char **envp, void *stack_origin) {
+  char dirbuf[512];
+  boot(argc, argv, envp, dirbuf, (char *)stack_origin);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+static int int_value(object x) {
+  if (type_of(x) == t_fixnum) return fix(x);
+  FEwrong_type_argument(make_ordinary("INTEGER"), x);
+  return 0;
+}
+
+static void Lbye(void) {
+  check_arg_range(0, 1);
+  int status = vs_nargs == 1 ? int_value(vs_base[0]) : 0;
+  fflush(stdout);
+  fflush(stderr);
+  exit(status);
+}
+
+static void siLargc(void) {
+  check_arg(0);
+  RETURN_VS1(make_fixnum(ARGC));
+}
+
+static void siLargv(void) {
+  check_arg(1);
+  object i = vs_base[0];
+  if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= ARGC)
+    FEerror("Illegal argument index: ~S.", 1, i);
+  RETURN_VS1(make_simple_string(ARGV[fix(i)]));
+}
+
+static void siLgetenv(void) {
+  check_arg(1);
+  object name = check_type_string(&vs_base[0]);
+  if (name->st.st_fillp > 255) FEerror("Too long name: ~S.", 1, name);
+  char buf[256];
+  const char *v = getenv(object_to_cstring(name, buf, sizeof buf));
+  RETURN_VS1(v ? make_simple_string(v) : Cnil);
+}
+
+static void siLmark_vs(void) {
+  check_arg(0);
+  vs_marker = vs_base;
+  RETURN_VS1(Cnil);
+}
+
+static void siLcheck_vs(void) {
+  check_arg(0);
+  if (vs_base != vs_marker) FEerror("Value stack is flawed.", 0);
+  RETURN_VS1(Cnil);
+}
+
+static void siLcatch_fatal(void) {
+  check_arg(1);
+  catch_fatal = int_value(vs_base[0]);
+  RETURN_VS1(Cnil);
+}
+
+static void siLreset_stack_limits(void) {
+  check_arg(0);
+  reset_stack_limits();
+  RETURN_VS1(Cnil);
+}
+
+extern "C" void init_system(void);
+
+static void siLinit_system(void) {
+  check_arg(0);
+  init_system();
+  RETURN_VS1(Cnil);
+}
+
+static void siLaddress(void) {
+  check_arg(1);
+  RETURN_VS1(make_fixnum((int32_t)(uintptr_t)vs_base[0]));
+}
+
+// Only a cell boundary on a page of cells, or one of the static objects,
+// names an object; any other address is refused.
+static bool is_object_address(uintptr_t a) {
+  if (a == (uintptr_t)Cnil || a == (uintptr_t)Ct) return true;
+  char *p = (char *)a;
+  if (p < DBEGIN || p >= heap_end) return false;
+  int t = type_map[page(p)];
+  if (t >= t_end) return false;
+  struct typemanager *tm = &tm_table[t];
+  uintptr_t off = (uintptr_t)(p - pagetochar(page(p)));
+  return off % tm->tm_size == 0 && off / tm->tm_size < (uintptr_t)tm->tm_nppage &&
+         ((object)p)->d.m != FREE;
+}
+
+static void siLnani(void) {
+  check_arg(1);
+  object n = check_type_fixnum(&vs_base[0]);
+  uintptr_t a = (uint32_t)fix(n);
+  if (!is_object_address(a)) FEerror("~S is not the address of an object.", 1, n);
+  RETURN_VS1((object)a);
+}
+
+static void siLinitialization_failure(void) {
+  check_arg(0);
+  printf("lisp initialization failed\n");
+  fflush(stdout);
+  exit(0);
+}
+
+static void Lidentity(void) {
+  check_arg(1);
+  RETURN_VS1(vs_base[0]);
+}
+
+static void Llisp_implementation_version(void) {
+  check_arg(0);
+  RETURN_VS1(make_simple_string("April 1994"));
+}
+
+extern "C" void save_system(object file);
+
+static void siLsave_system(void) {
+  check_arg(1);
+  save_system(vs_base[0]);
+}
+
+extern "C" void init_main(void) {
+  make_function("BYE", Lbye);
+  make_function("BY", Lbye);
+  make_si_function("ARGC", siLargc);
+  make_si_function("ARGV", siLargv);
+  make_si_function("GETENV", siLgetenv);
+  make_si_function("MARK-VS", siLmark_vs);
+  make_si_function("CHECK-VS", siLcheck_vs);
+  make_si_function("CATCH-FATAL", siLcatch_fatal);
+  make_si_function("RESET-STACK-LIMITS", siLreset_stack_limits);
+  make_si_function("INIT-SYSTEM", siLinit_system);
+  make_si_function("ADDRESS", siLaddress);
+  make_si_function("NANI", siLnani);
+  make_si_function("INITIALIZATION-FAILURE", siLinitialization_failure);
+  make_function("IDENTITY", Lidentity);
+  make_function("LISP-IMPLEMENTATION-VERSION", Llisp_implementation_version);
+  make_si_function("SAVE-SYSTEM", siLsave_system);
+  make_si_constant("LISP-PAGESIZE", make_fixnum(PAGESIZE));
+  static const char *const features[] = {"TRUNCATE_USE_C", "CLX-LITTLE-ENDIAN", "BSD", "MC68020",
+                                         "BSD386", "SGC", "IEEE-FLOATING-POINT", "UNIX", "TARVI",
+                                         "MARLO", "COMMON", "BREL"};
+  object list = Cnil;
+  vs_push(list);
+  for (int i = (int)(sizeof features / sizeof *features) - 1; i >= 0; i--) {
+    list = make_cons(make_ordinary(features[i]), list);
+    vs_head = list;
+  }
+  vs_popp;
+  sLAfeaturesA = make_special("*FEATURES*", list);
+}

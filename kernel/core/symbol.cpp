@@ -1,0 +1,485 @@
+// symbol.cpp: symbols, property lists, GENSYM and GENTEMP.
+//
+// NIL and T are static records outside the heap.  NIL's value and
+// special-form slots sit where a cons keeps its cdr and car and both hold
+// NIL, so code that reads the car or cdr of NIL without a test reads NIL.
+#include "core/kernel.h"
+
+#include <stdio.h>
+#include <string.h>
+
+static_assert(offsetof(struct cons, c_cdr) == offsetof(struct symbol, s_dbind));
+static_assert(offsetof(struct cons, c_car) == offsetof(struct symbol, s_sfdef));
+static_assert(offsetof(struct string, st_self) == offsetof(struct symbol, s_self));
+static_assert(offsetof(struct string, st_fillp) == offsetof(struct symbol, s_fillp));
+static_assert(offsetof(struct vector, v_self) == offsetof(struct string, st_self));
+static_assert(offsetof(struct array, a_self) == offsetof(struct string, st_self));
+static_assert(offsetof(struct bitvector, bv_self) == offsetof(struct string, st_self));
+static_assert(offsetof(struct vector, v_displaced) == offsetof(struct array, a_displaced));
+static_assert(offsetof(struct vector, v_fillp) == offsetof(struct string, st_fillp));
+static_assert(offsetof(struct vector, v_dim) == offsetof(struct string, st_dim));
+static_assert(offsetof(struct vector, v_elttype) == offsetof(struct array, a_elttype));
+
+WORLD struct symbol Cnil_body, Ct_body;
+WORLD object string_register, gensym_prefix, gentemp_prefix, token;
+WORLD int32_t gensym_counter, gentemp_counter;
+WORLD object sSpname;
+
+/* ---------------------------------------------------------------------- *
+ * Making symbols
+ * ---------------------------------------------------------------------- */
+
+extern "C" object make_symbol(object name) {
+  vs_push(name);
+  object x = alloc_object(t_symbol);
+  x->s.s_dbind = OBJNULL;
+  x->s.s_sfdef = NOT_SPECIAL;
+  x->s.s_self = nullptr;
+  x->s.s_fillp = 0;
+  x->s.s_gfdef = OBJNULL;
+  x->s.s_plist = Cnil;
+  x->s.s_hpack = Cnil;
+  x->s.s_stype = stp_ordinary;
+  x->s.s_mflag = 0;
+  int32_t len = name->st.st_fillp;
+  if (!initflag && name->st.st_self < heap_end) {
+    x->s.s_self = name->st.st_self;
+  } else if (len > 0) {
+    vs_push(x);
+    char *body = alloc_relblock(len);
+    memcpy(body, vs_top[-2]->st.st_self, len);
+    x->s.s_self = body;
+    vs_popp;
+  }
+  x->s.s_fillp = len;
+  vs_popp;
+  return x;
+}
+
+extern "C" int32_t set_up_string_register(const char *s) {
+  int32_t len = (int32_t)strlen(s);
+  string_register->st.st_self = (char *)s;
+  string_register->st.st_fillp = string_register->st.st_dim = len;
+  return len;
+}
+
+// The external symbol of the package with the name; made when missing.
+// Only the package's external table is searched.
+static object make_external(const char *name, object pkg) {
+  set_up_string_register(name);
+  struct package *p = &pkg->p;
+  uint32_t h = pack_hash(string_register);
+  object *b = &p->p_external[h % p->p_external_size];
+  for (object l = *b; l != Cnil; l = l->c.c_cdr)
+    if (string_eq(l->c.c_car, string_register)) return l->c.c_car;
+  object s = make_symbol(string_register);
+  s->s.s_hpack = pkg;
+  vs_push(s);
+  *b = make_cons(s, *b);
+  p->p_external_fp++;
+  vs_popp;
+  return s;
+}
+
+static object find_external(const char *name, object pkg) {
+  set_up_string_register(name);
+  struct package *p = &pkg->p;
+  uint32_t h = pack_hash(string_register);
+  for (object l = p->p_external[h % p->p_external_size]; l != Cnil; l = l->c.c_cdr)
+    if (string_eq(l->c.c_car, string_register)) return l->c.c_car;
+  return OBJNULL;
+}
+
+extern "C" object make_ordinary(const char *name) { return make_external(name, lisp_package); }
+
+extern "C" object make_special(const char *name, object value) {
+  object s = make_ordinary(name);
+  s->s.s_stype = stp_special;
+  s->s.s_dbind = value;
+  return s;
+}
+
+extern "C" object make_constant(const char *name, object value) {
+  object s = make_ordinary(name);
+  s->s.s_stype = stp_constant;
+  s->s.s_dbind = value;
+  return s;
+}
+
+extern "C" object make_si_ordinary(const char *name) {
+  object s = find_external(name, system_package);
+  if (s) return s;
+  if (find_external(name, lisp_package)) error("name conflict --- can't make_si_ordinary");
+  return make_external(name, system_package);
+}
+
+extern "C" object make_si_special(const char *name, object value) {
+  object s = make_si_ordinary(name);
+  s->s.s_stype = stp_special;
+  s->s.s_dbind = value;
+  return s;
+}
+
+extern "C" object make_si_constant(const char *name, object value) {
+  object s = make_si_ordinary(name);
+  s->s.s_stype = stp_constant;
+  s->s.s_dbind = value;
+  return s;
+}
+
+extern "C" object make_keyword(const char *name) {
+  object s = make_external(name, keyword_package);
+  s->s.s_stype = stp_constant;
+  s->s.s_dbind = s;
+  return s;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Kernel accessors
+ * ---------------------------------------------------------------------- */
+
+extern "C" object symbol_value(object sym) {
+  if (sym->s.s_dbind == OBJNULL) FEunbound_variable(sym);
+  return sym->s.s_dbind;
+}
+
+extern "C" int keywordp(object x) { return type_of(x) == t_symbol && x->s.s_hpack == keyword_package; }
+
+[[noreturn]] static void bad_plist(object plist) {
+  FEerror("Bad plist ~a", 1, plist);
+  __builtin_unreachable();
+}
+
+// The cons that holds the indicator, or null; a malformed list is an error.
+static object plist_find(object plist, object ind) {
+  object l = plist;
+  while (consp(l) && consp(l->c.c_cdr)) {
+    if (l->c.c_car == ind) return l;
+    l = l->c.c_cdr->c.c_cdr;
+  }
+  if (l != Cnil) bad_plist(plist);
+  return OBJNULL;
+}
+
+extern "C" object getf(object plist, object ind, object deflt) {
+  object l = plist_find(plist, ind);
+  return l ? l->c.c_cdr->c.c_car : deflt;
+}
+
+extern "C" object get(object sym, object ind, object deflt) {
+  if (type_of(sym) != t_symbol) FEwrong_type_argument(make_ordinary("SYMBOL"), sym);
+  return getf(sym->s.s_plist, ind, deflt);
+}
+
+extern "C" object putf(object plist, object value, object ind) {
+  object l = plist_find(plist, ind);
+  if (l) {
+    l->c.c_cdr->c.c_car = value;
+    return plist;
+  }
+  object v = make_cons(value, plist);
+  vs_push(v);
+  object r = make_cons(ind, v);
+  vs_popp;
+  return r;
+}
+
+extern "C" object putprop(object sym, object value, object ind) {
+  sym->s.s_plist = putf(sym->s.s_plist, value, ind);
+  return value;
+}
+
+extern "C" object sputprop(object sym, object ind, object value) {
+  if (type_of(sym) != t_symbol) FEwrong_type_argument(make_ordinary("SYMBOL"), sym);
+  return putprop(sym, value, ind);
+}
+
+[[noreturn]] static void odd_plist(object plist) {
+  FEerror("The length of the property-list ~S is odd.", 1, plist);
+  __builtin_unreachable();
+}
+
+static void not_a_list(object x) { FEwrong_type_argument(make_ordinary("LIST"), x); }
+
+// Remove the first pair with the indicator by splicing the place.
+extern "C" int remf(object *place, object ind) {
+  object plist = *place;
+  for (;;) {
+    object l = *place;
+    if (l == Cnil) return 0;
+    if (!consp(l)) not_a_list(l);
+    if (!consp(l->c.c_cdr)) odd_plist(plist);
+    if (l->c.c_car == ind) {
+      *place = l->c.c_cdr->c.c_cdr;
+      return 1;
+    }
+    place = &l->c.c_cdr->c.c_cdr;
+  }
+}
+
+extern "C" object remprop(object sym, object ind) { return remf(&sym->s.s_plist, ind) ? Ct : Cnil; }
+
+// The name as a string, made once and cached under SYSTEM::PNAME.
+extern "C" object symbol_name(object x) {
+  if (type_of(x) != t_symbol) FEerror("Takes a symbol ~a", 1, x);
+  for (object l = x->s.s_plist; consp(l) && consp(l->c.c_cdr); l = l->c.c_cdr->c.c_cdr)
+    if (l->c.c_car == sSpname) return l->c.c_cdr->c.c_car;
+  int saved = signals_allowed;
+  signals_allowed = 0;
+  vs_push(x);
+  object s;
+  if (x->s.s_self < heap_end) {
+    s = alloc_simple_string(0);
+    s->st.st_self = x->s.s_self;
+    s->st.st_fillp = s->st.st_dim = x->s.s_fillp;
+  } else {
+    s = alloc_simple_string(x->s.s_fillp);
+    memcpy(s->st.st_self, x->s.s_self, x->s.s_fillp);
+  }
+  vs_push(s);
+  putprop(x, s, sSpname);
+  vs_top -= 2;
+  signals_allowed = saved;
+  return s;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+static void Lget(void) {
+  check_arg_range(2, 3);
+  object sym = check_type_symbol(&vs_base[0]);
+  RETURN_VS1(getf(sym->s.s_plist, vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
+}
+
+static void Lremprop(void) {
+  check_arg(2);
+  object sym = check_type_symbol(&vs_base[0]);
+  RETURN_VS1(remprop(sym, vs_base[1]));
+}
+
+static void Lsymbol_plist(void) {
+  check_arg(1);
+  RETURN_VS1(check_type_symbol(&vs_base[0])->s.s_plist);
+}
+
+static void Lgetf(void) {
+  check_arg_range(2, 3);
+  RETURN_VS1(getf(vs_base[0], vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
+}
+
+// (GET-PROPERTIES plist indicator-list): the first match in plist order.
+static void Lget_properties(void) {
+  check_arg(2);
+  object plist = vs_base[0], inds = vs_base[1];
+  for (object l = plist; l != Cnil; l = l->c.c_cdr->c.c_cdr) {
+    if (!consp(l)) not_a_list(l);
+    if (!consp(l->c.c_cdr)) odd_plist(plist);
+    for (object i = inds; i != Cnil; i = i->c.c_cdr) {
+      if (!consp(i)) not_a_list(i);
+      if (i->c.c_car == l->c.c_car) {
+        vs_base[0] = l->c.c_car;
+        vs_base[1] = l->c.c_cdr->c.c_car;
+        vs_base[2] = l;
+        vs_top = vs_base + 3;
+        return;
+      }
+    }
+  }
+  vs_base[0] = vs_base[1] = vs_base[2] = Cnil;
+  vs_top = vs_base + 3;
+}
+
+static void Lsymbol_name(void) {
+  check_arg(1);
+  RETURN_VS1(symbol_name(vs_base[0]));
+}
+
+static void Lmake_symbol(void) {
+  check_arg(1);
+  RETURN_VS1(make_symbol(check_type_string(&vs_base[0])));
+}
+
+static void Lcopy_symbol(void) {
+  check_arg_range(1, 2);
+  object sym = check_type_symbol(&vs_base[0]);
+  object x = make_symbol(sym);
+  vs_push(x);
+  if (vs_nargs >= 2 && vs_base[1] != Cnil) {
+    x->s.s_stype = sym->s.s_stype;
+    x->s.s_dbind = sym->s.s_dbind;
+    x->s.s_mflag = sym->s.s_mflag;
+    x->s.s_gfdef = sym->s.s_gfdef;
+    // A fresh copy of the top level of the property list.
+    object head = Cnil, *tail = &head;
+    for (object l = sym->s.s_plist; consp(l); l = l->c.c_cdr) {
+      *tail = make_cons(l->c.c_car, Cnil);
+      tail = &(*tail)->c.c_cdr;
+      x->s.s_plist = head;
+    }
+    x->s.s_plist = head;
+  }
+  RETURN_VS1(x);
+}
+
+// A new symbol named by the prefix followed by the decimal digits of n.
+static object numbered_name(object prefix, int32_t n) {
+  char digits[16];
+  int nd = snprintf(digits, sizeof digits, "%d", n);
+  int32_t plen = prefix->st.st_fillp;
+  object s = alloc_simple_string(plen + nd);
+  memcpy(s->st.st_self, prefix->st.st_self, plen);
+  memcpy(s->st.st_self + plen, digits, nd);
+  return s;
+}
+
+static void Lgensym(void) {
+  check_arg_range(0, 1);
+  if (vs_nargs == 1) {
+    object x = vs_base[0];
+    if (type_of(x) == t_string) {
+      gensym_prefix = x;
+    } else if (type_of(x) == t_fixnum && fix(x) >= 0) {
+      gensym_counter = fix(x);
+    } else if (type_of(x) == t_bignum && (int32_t)x->big.big_self[1] > 0) {
+      gensym_counter = 0;
+    } else {
+      object type = make_cons(make_ordinary("INTEGER"),
+                              make_cons(make_fixnum(0), make_cons(make_ordinary("*"), Cnil)));
+      FEwrong_type_argument(type, x);
+    }
+  }
+  int saved = signals_allowed;
+  signals_allowed = 0;
+  object name = numbered_name(gensym_prefix, gensym_counter);
+  vs_push(name);
+  object sym = make_symbol(name);
+  vs_popp;
+  signals_allowed = saved;
+  gensym_counter++;
+  RETURN_VS1(sym);
+}
+
+static void Lgentemp(void) {
+  check_arg_range(0, 2);
+  object prefix = vs_nargs >= 1 ? check_type_string(&vs_base[0]) : gentemp_prefix;
+  object pkg = vs_nargs >= 2 ? vs_base[1] : sLApackageA->s.s_dbind;
+  if (type_of(pkg) != t_package) FEwrong_type_argument(make_ordinary("PACKAGE"), pkg);
+  for (;;) {
+    object name = numbered_name(prefix, gentemp_counter);
+    gentemp_counter++;
+    vs_push(name);
+    object sym = intern(name, pkg);
+    vs_popp;
+    if (intern_flag == 0) RETURN_VS1(sym);
+  }
+}
+
+static void Lsymbol_package(void) {
+  check_arg(1);
+  RETURN_VS1(check_type_symbol(&vs_base[0])->s.s_hpack);
+}
+
+static void Lkeywordp(void) {
+  check_arg(1);
+  RETURN_VS1(keywordp(vs_base[0]) ? Ct : Cnil);
+}
+
+static void siLput_f(void) {
+  check_arg(3);
+  RETURN_VS1(putf(vs_base[0], vs_base[1], vs_base[2]));
+}
+
+static void siLrem_f(void) {
+  check_arg(2);
+  object plist = vs_base[0];
+  int removed = remf(&plist, vs_base[1]);
+  vs_base[0] = plist;
+  vs_base[1] = removed ? Ct : Cnil;
+  vs_top = vs_base + 2;
+}
+
+static void siLset_symbol_plist(void) {
+  check_arg(2);
+  object sym = check_type_symbol(&vs_base[0]);
+  sym->s.s_plist = vs_base[1];
+  RETURN_VS1(vs_base[1]);
+}
+
+static void siLputprop(void) {
+  check_arg(3);
+  object sym = check_type_symbol(&vs_base[0]);
+  RETURN_VS1(putprop(sym, vs_base[1], vs_base[2]));
+}
+
+static void siLsputprop(void) {
+  check_arg(3);
+  RETURN_VS1(sputprop(vs_base[0], vs_base[1], vs_base[2]));
+}
+
+extern "C" void init_symbol(void) {
+  string_register = alloc_simple_string(0);
+  enter_mark_origin(&string_register);
+  gensym_prefix = make_simple_string("G");
+  enter_mark_origin(&gensym_prefix);
+  gentemp_prefix = make_simple_string("T");
+  enter_mark_origin(&gentemp_prefix);
+  gensym_counter = gentemp_counter = 0;
+  token = alloc_simple_string(0);
+  token->st.st_self = alloc_contblock(512);
+  token->st.st_dim = 512;
+  token->st.st_fillp = 0;
+  token->st.st_hasfillp = 1;
+  token->st.st_adjustable = 1;
+  enter_mark_origin(&token);
+}
+
+extern "C" void init_symbol_function(void) {
+  make_function("GET", Lget);
+  make_function("REMPROP", Lremprop);
+  make_function("SYMBOL-PLIST", Lsymbol_plist);
+  make_function("GETF", Lgetf);
+  make_function("GET-PROPERTIES", Lget_properties);
+  make_function("SYMBOL-NAME", Lsymbol_name);
+  make_function("MAKE-SYMBOL", Lmake_symbol);
+  make_function("COPY-SYMBOL", Lcopy_symbol);
+  make_function("GENSYM", Lgensym);
+  make_function("GENTEMP", Lgentemp);
+  make_function("SYMBOL-PACKAGE", Lsymbol_package);
+  make_function("KEYWORDP", Lkeywordp);
+  make_si_function("PUT-F", siLput_f);
+  make_si_function("REM-F", siLrem_f);
+  make_si_function("SET-SYMBOL-PLIST", siLset_symbol_plist);
+  make_si_function("PUTPROP", siLputprop);
+  make_si_function("SPUTPROP", siLsputprop);
+  sSpname = make_si_ordinary("PNAME");
+  enter_mark_origin(&sSpname);
+}
+
+// NIL and T are filled before any other symbol exists.
+extern "C" void init_nil_and_t(void) {
+  struct symbol *n = &Cnil_body, *t = &Ct_body;
+  n->t = t_symbol;
+  n->m = 0;
+  n->s_dbind = Cnil;
+  n->s_sfdef = NOT_SPECIAL;
+  n->s_self = (char *)"NIL";
+  n->s_fillp = 3;
+  n->s_gfdef = OBJNULL;
+  n->s_plist = Cnil;
+  n->s_hpack = Cnil;
+  n->s_stype = stp_constant;
+  n->s_mflag = 0;
+  t->t = t_symbol;
+  t->m = 0;
+  t->s_dbind = Ct;
+  t->s_sfdef = NOT_SPECIAL;
+  t->s_self = (char *)"T";
+  t->s_fillp = 1;
+  t->s_gfdef = OBJNULL;
+  t->s_plist = Cnil;
+  t->s_hpack = Cnil;
+  t->s_stype = stp_constant;
+  t->s_mflag = 0;
+}

@@ -1,0 +1,252 @@
+// image.cpp: the image writer and the restart of a saved world.
+//
+// A saved executable is the running kernel's own file, unchanged, followed
+// by a page-aligned copy of the lispworld section (every world-owned global)
+// and of the heap, and a trailer that says where they are.  At start-up the
+// kernel looks for the trailer at the end of its own file; when it is there
+// the heap pages are mapped back at their addresses and the globals read
+// back, so every object keeps its address and nothing is rebuilt.
+#include "core/kernel.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <libgen.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" char __start_lispworld[], __stop_lispworld[];
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'A', 'R', 'V', 'I', 'W', 'L', 'D'};
+constexpr uint32_t kVersion = 1;
+
+struct trailer {
+  char magic[8];
+  uint32_t version;
+  uint32_t page_size;
+  uint64_t template_len;    // bytes of the kernel executable proper
+  uint64_t template_hash;   // identifies the kernel the world belongs to
+  uint64_t world_off, world_len;
+  uint64_t heap_off, heap_addr, heap_len;
+};
+
+uint64_t fnv1a(const unsigned char *p, size_t n) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
+uint64_t round_page(uint64_t x) { return (x + PAGESIZE - 1) & ~(uint64_t)(PAGESIZE - 1); }
+
+// The running executable: its file mapped read-only, and the length of the
+// kernel proper (a saved executable carries a world after it).
+struct self_image {
+  int fd;
+  const unsigned char *map;
+  size_t size;
+  const trailer *tr;        // null when the file holds no world
+  size_t kernel_len;
+};
+
+bool trailer_ok(const trailer *t, size_t size) {
+  return t->version == kVersion && t->page_size == PAGESIZE && t->template_len <= size &&
+         t->world_off <= size && t->world_len <= size - t->world_off && t->heap_off <= size &&
+         t->heap_len <= size - t->heap_off && (t->heap_off & (PAGESIZE - 1)) == 0;
+}
+
+[[noreturn]] void die(const char *fmt, const char *file) {
+  fprintf(stderr, fmt, file, errno);
+  exit(1);
+}
+
+// Open and map the running executable; 0 on success.  A damaged or foreign
+// world is reported and ends the process before anything is touched.
+int open_self(self_image *img) {
+  const char *path = "/proc/self/exe";
+  img->fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (img->fd < 0) return -1;
+  struct stat st;
+  if (fstat(img->fd, &st)) die("Can't fstat (%s): errno %d\n", path);
+  img->size = (size_t)st.st_size;
+  void *m = mmap(nullptr, img->size, PROT_READ, MAP_SHARED, img->fd, 0);
+  if (m == MAP_FAILED) die("Can't mmap (%s): errno %d\n", path);
+  img->map = (const unsigned char *)m;
+  img->tr = nullptr;
+  img->kernel_len = img->size;
+  if (img->size >= sizeof(trailer)) {
+    const trailer *t = (const trailer *)(img->map + img->size - sizeof(trailer));
+    if (memcmp(t->magic, kMagic, sizeof kMagic) == 0) {
+      if (!trailer_ok(t, img->size)) {
+        fprintf(stderr, "The saved world in %s is damaged.\n", path);
+        exit(1);
+      }
+      img->tr = t;
+      img->kernel_len = t->template_len;
+    }
+  }
+  return 0;
+}
+
+void close_self(self_image *img) {
+  munmap((void *)img->map, img->size);
+  close(img->fd);
+}
+
+mode_t current_umask(void) {
+  // Read from the process status so that the mask is never changed.
+  FILE *f = fopen("/proc/self/status", "r");
+  if (f) {
+    char line[128];
+    unsigned mask;
+    while (fgets(line, sizeof line, f))
+      if (sscanf(line, "Umask: %o", &mask) == 1) {
+        fclose(f);
+        return (mode_t)mask;
+      }
+    fclose(f);
+  }
+  mode_t m = umask(022);
+  umask(m);
+  return m;
+}
+
+bool write_all(int fd, const void *p, size_t n) {
+  const char *c = (const char *)p;
+  while (n) {
+    ssize_t w = write(fd, c, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    c += w;
+    n -= (size_t)w;
+  }
+  return true;
+}
+
+bool write_zeros(int fd, size_t n) {
+  static const char zeros[PAGESIZE] = {};
+  while (n) {
+    size_t k = n < sizeof zeros ? n : sizeof zeros;
+    if (!write_all(fd, zeros, k)) return false;
+    n -= k;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int restore_world(void) {
+  self_image img;
+  if (open_self(&img)) return 0;
+  const trailer *t = img.tr;
+  if (!t) {
+    close_self(&img);
+    return 0;
+  }
+  size_t world_len = (size_t)(__stop_lispworld - __start_lispworld);
+  if (t->template_hash != fnv1a(img.map, t->template_len) || t->world_len != world_len ||
+      t->heap_addr != (uint64_t)(uintptr_t)(DBEGIN + PAGESIZE)) {
+    fprintf(stderr, "The saved world in %s belongs to another kernel.\n", "/proc/self/exe");
+    exit(1);
+  }
+  if (t->heap_len) {
+    void *p = mmap(DBEGIN + PAGESIZE, t->heap_len, PROT_READ | PROT_WRITE | PROT_EXEC,
+                   MAP_PRIVATE | MAP_FIXED, img.fd, (off_t)t->heap_off);
+    if (p == MAP_FAILED) die("Can't mmap (%s): errno %d\n", "/proc/self/exe");
+  }
+  memcpy(__start_lispworld, img.map + t->world_off, world_len);
+  heap_adopt_brk(core_end);
+  close_self(&img);
+  return 1;
+}
+
+// Write the executable that resumes the current world, then end the process.
+extern "C" void save_world(const char *file) {
+  self_image img;
+  if (open_self(&img)) die("Can't open %s for reading: errno %d\n", "/proc/self/exe");
+  // A temporary file in the target directory, renamed into place, so that a
+  // failed save never destroys an existing file.
+  char dirbuf[4096], tmp[4200];
+  snprintf(dirbuf, sizeof dirbuf, "%s", file);
+  snprintf(tmp, sizeof tmp, "%s/.tarvi-save-XXXXXX", dirname(dirbuf));
+  int fd = mkstemp(tmp);
+  if (fd < 0) die("Can't creat (%s): errno %d\n", file);
+
+  trailer t = {};
+  memcpy(t.magic, kMagic, sizeof kMagic);
+  t.version = kVersion;
+  t.page_size = PAGESIZE;
+  t.template_len = img.kernel_len;
+  t.template_hash = fnv1a(img.map, img.kernel_len);
+  t.world_off = round_page(t.template_len);
+  t.world_len = (uint64_t)(__stop_lispworld - __start_lispworld);
+  t.heap_off = round_page(t.world_off + t.world_len);
+  t.heap_addr = (uint64_t)(uintptr_t)(DBEGIN + PAGESIZE);
+  t.heap_len = (uint64_t)(core_end - (DBEGIN + PAGESIZE));
+
+  bool ok = write_all(fd, img.map, img.kernel_len) &&
+            write_zeros(fd, t.world_off - t.template_len) &&
+            write_all(fd, __start_lispworld, t.world_len) &&
+            write_zeros(fd, t.heap_off - (t.world_off + t.world_len)) &&
+            write_all(fd, DBEGIN + PAGESIZE, t.heap_len) && write_all(fd, &t, sizeof t);
+  if (!ok) {
+    int e = errno;
+    unlink(tmp);
+    errno = e;
+    die("Can't write (%s): errno %d\n", file);
+  }
+  close_self(&img);
+  if (close(fd)) {
+    int e = errno;
+    unlink(tmp);
+    errno = e;
+    die("Can't close (%s): errno %d\n", file);
+  }
+  if (chmod(tmp, 0777 & ~current_umask())) {
+    int e = errno;
+    unlink(tmp);
+    errno = e;
+    die("Can't chmod (%s): errno %d\n", file);
+  }
+  if (rename(tmp, file)) {
+    int e = errno;
+    unlink(tmp);
+    errno = e;
+    die("Can't creat (%s): errno %d\n", file);
+  }
+  fflush(stdout);
+  exit(0);
+}
+
+// The file name a save is given: a string or a symbol's name.
+static void file_name_of(object x, char *buf, size_t size) {
+  if (type_of(x) != t_string && type_of(x) != t_symbol)
+    FEwrong_type_argument(make_ordinary("STRING"), x);
+  object_to_cstring(x, buf, size);
+}
+
+static void Lsave(void) {
+  check_arg(1);
+  char name[4096];
+  file_name_of(vs_base[0], name, sizeof name);
+  save_world(name);
+}
+
+// Prepare the world and write it.  The saving collection, once the
+// collector exists, compacts the relocatable bodies into the static heap.
+extern "C" void save_system(object file) {
+  char name[4096];
+  file_name_of(file, name, sizeof name);
+  saving_system = 1;
+  GBC(t_contiguous);
+  for (int t = t_start; t < t_end; t++) tm_table[t].tm_gbccount = 0;
+  tm_table[t_relocatable].tm_gbccount = 0;
+  save_world(name);
+}
+
+extern "C" void init_unixsave(void) { make_function("SAVE", Lsave); }

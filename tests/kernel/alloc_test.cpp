@@ -1,0 +1,270 @@
+// Typed pages, the managers' bookkeeping, blocks and the runtime's malloc.
+#include "support.h"
+
+#include <string.h>
+
+namespace {
+
+int32_t free_list_length(struct typemanager *tm) {
+  int32_t n = 0;
+  for (object x = tm->tm_free; x != OBJNULL; x = F_LINK(x)) {
+    EXPECT_EQ(x->d.m, FREE);
+    n++;
+  }
+  return n;
+}
+
+// Every manager's counts agree with its pages and its free list.
+void expect_managers_consistent() {
+  int32_t pages[32] = {};
+  for (int32_t p = 0; p < MAXPAGE; p++) {
+    int t = (unsigned char)type_map[p];
+    if (t < 32) pages[t]++;
+  }
+  for (int t = t_start; t < t_end; t++) {
+    struct typemanager *tm = &tm_table[t];
+    if (tm->tm_type != t) continue;     // shares another manager
+    SCOPED_TRACE(tm->tm_name);
+    EXPECT_EQ(pages[t], tm->tm_npage);
+    EXPECT_EQ(free_list_length(tm), tm->tm_nfree);
+    EXPECT_LE(tm->tm_nfree, tm->tm_npage * tm->tm_nppage);
+    EXPECT_EQ(tm->tm_nppage, PAGESIZE / tm->tm_size);
+  }
+  EXPECT_EQ(pages[t_contiguous], ncbpage);
+}
+
+TEST(Managers, SharingFollowsPaddedSizes) {
+  struct { enum type t, manager; } table[] = {
+      {t_bignum, t_cons},      {t_ratio, t_cons},     {t_longfloat, t_cons},  {t_complex, t_cons},
+      {t_structure, t_cons},   {t_stream, t_symbol},  {t_shortfloat, t_fixnum}, {t_character, t_fixnum},
+      {t_random, t_fixnum},    {t_readtable, t_fixnum}, {t_spice, t_fixnum},  {t_hashtable, t_array},
+      {t_vector, t_array},     {t_bitvector, t_array}, {t_pathname, t_array}, {t_cclosure, t_array},
+      {t_closure, t_array},    {t_gfun, t_sfun},      {t_vfun, t_sfun},       {t_afun, t_sfun},
+      {t_cfdata, t_sfun},      {t_string, t_string},  {t_package, t_package}, {t_cfun, t_cfun},
+  };
+  for (auto &row : table) EXPECT_EQ(tm_table[row.t].tm_type, row.manager) << tm_table[row.t].tm_name;
+  // Each type's record fits its manager's cell.
+  EXPECT_LE(sizeof(struct symbol), (size_t)tm_of(t_symbol)->tm_size);
+  EXPECT_LE(sizeof(struct stream), (size_t)tm_of(t_stream)->tm_size);
+  EXPECT_LE(sizeof(struct package), (size_t)tm_of(t_package)->tm_size);
+  EXPECT_LE(sizeof(struct longfloat_struct), (size_t)tm_of(t_longfloat)->tm_size);
+  EXPECT_LE(sizeof(struct readtable), (size_t)tm_of(t_readtable)->tm_size);
+  EXPECT_LE(sizeof(struct cclosure), (size_t)tm_of(t_cclosure)->tm_size);
+  EXPECT_LE(sizeof(struct cfdata), (size_t)tm_of(t_cfdata)->tm_size);
+}
+
+TEST(Managers, MillionConsesAndManyStrings) {
+  expect_managers_consistent();
+  int32_t used_before = tm_of(t_cons)->tm_nused;
+  object *base = vs_top;
+  object list = Cnil;
+  vs_push(list);
+  const int n = 1000000;
+  for (int i = 0; i < n; i++) {
+    list = make_cons(Cnil, list);
+    vs_head = list;
+  }
+  EXPECT_EQ(tm_of(t_cons)->tm_nused - used_before, n);
+  // Strings of assorted sizes, some with bodies in contiguous blocks.
+  object strings = Cnil;
+  vs_push(strings);
+  for (int i = 0; i < 10000; i++) {
+    int len = (i * 7919) % 3000;
+    object s = alloc_simple_string(len);
+    if (i % 5 == 0 && len) s->st.st_self = alloc_contblock(len);
+    memset(s->st.st_self, 'a' + i % 26, len);
+    strings = make_cons(s, strings);
+    vs_head = strings;
+  }
+  int count = 0;
+  for (object l = list; l != Cnil; l = l->c.c_cdr) count++;
+  EXPECT_EQ(count, n);
+  int i = 10000;
+  for (object l = strings; l != Cnil; l = l->c.c_cdr) {
+    i--;
+    object s = l->c.c_car;
+    int len = (i * 7919) % 3000;
+    ASSERT_EQ(s->st.st_fillp, len);
+    for (int k = 0; k < len; k++) ASSERT_EQ(s->st.st_self[k], 'a' + i % 26);
+  }
+  EXPECT_EQ(i, 0);
+  expect_managers_consistent();
+  vs_top = base;
+}
+
+TEST(Managers, FreshPageHandsOutHighestCellFirst) {
+  struct typemanager *tm = tm_of(t_cons);
+  while (tm->tm_nfree) make_cons(Cnil, Cnil);
+  object first = make_cons(Cnil, Cnil);
+  object second = make_cons(Cnil, Cnil);
+  EXPECT_GT((char *)first, (char *)second);
+  EXPECT_EQ(page(first), page(second));
+}
+
+object sym(const char *name) { return make_ordinary(name); }
+object fx(int i) { return make_fixnum(i); }
+
+TEST(Allocate, LimitsAndTypeNames) {
+  struct typemanager *cons = tm_of(t_cons);
+  // A limit below the pages in use becomes the pages in use.
+  call_lisp("ALLOCATE", {sym("CONS"), fx(1)});
+  EXPECT_EQ(cons->tm_maxpage, cons->tm_npage);
+  // "C" names the first type whose name begins with C: CONS.
+  call_lisp("ALLOCATE", {make_simple_string("C"), fx(cons->tm_npage + 5)});
+  EXPECT_EQ(cons->tm_maxpage, cons->tm_npage + 5);
+  // A type sharing a manager acts on the manager, and really-allocate takes
+  // the pages at once.
+  int32_t want = cons->tm_npage + 3;
+  call_lisp("ALLOCATE", {sym("BIGNUM"), fx(want), Ct});
+  EXPECT_EQ(cons->tm_npage, want);
+  object *base = vs_top;
+  vs_push(make_ordinary("BIGNUM"));
+  object *old = vs_base;
+  vs_base = base;
+  funcall_vs(make_si_ordinary("ALLOCATED"));
+  ASSERT_EQ(vs_top - vs_base, 6);
+  EXPECT_EQ(fix(vs_base[1]), cons->tm_npage);
+  EXPECT_EQ(fix(vs_base[2]), cons->tm_maxpage);
+  EXPECT_EQ(fix(vs_base[3]), cons->tm_nppage);
+  vs_top = base;
+  vs_base = old;
+  expect_managers_consistent();
+
+  lisp_error e;
+  EXPECT_TRUE(signals_lisp_error([] { call_lisp("ALLOCATE", {sym("FOO"), fx(10)}); }, &e));
+  EXPECT_STREQ(e.message, "Unrecognized type");
+  EXPECT_TRUE(signals_lisp_error([] { call_lisp("ALLOCATE", {sym("CONS"), fx(0)}); }, &e));
+  EXPECT_STREQ(e.message, "Allocate takes positive argument.");
+  EXPECT_TRUE(signals_lisp_error([] { call_lisp("ALLOCATE", {sym("CONS"), fx(100000), Ct}); }, &e));
+  EXPECT_STREQ(e.message, "Can't allocate ~D pages for ~A.");
+  ASSERT_EQ(e.nargs, 2);
+  EXPECT_EQ(lisp_text(e.args[1]), "CONS");
+}
+
+TEST(Allocate, GrowthSettingsAreCheckedAsAWhole) {
+  object old = call_lisp("ALLOCATE-GROWTH", {sym("CONS"), fx(10), fx(5), fx(50), fx(10)});
+  object same = call_lisp("ALLOCATE-GROWTH", {sym("CONS"), fx(1), fx(1000), fx(50), fx(10)});
+  // min above max stored nothing: the second call returns what the first did.
+  for (object a = old, b = same; a != Cnil; a = a->c.c_cdr, b = b->c.c_cdr)
+    EXPECT_EQ(fix(a->c.c_car), fix(b->c.c_car));
+  object now = call_lisp("ALLOCATE-GROWTH", {sym("CONS"), fx(0), fx(0), fx(0), fx(0)});
+  EXPECT_EQ(fix(now->c.c_car), 1);
+  EXPECT_EQ(fix(now->c.c_cdr->c.c_car), 1000);
+}
+
+void raise_cons_limit() {
+  tm_of(t_cons)->tm_maxpage += 10;
+  sSAignore_maximum_pagesA->s.s_dbind = Ct;
+}
+
+TEST(Allocate, ExhaustionIsCorrectable) {
+  struct typemanager *cons = tm_of(t_cons);
+  cons->tm_maxpage = cons->tm_npage;
+  sSAignore_maximum_pagesA->s.s_dbind = Cnil;
+  lisp_error e;
+  // Continuing after a raised limit retries the allocation and succeeds.
+  bool signalled = signals_lisp_error(
+      [] {
+        for (int i = 0; i < 200000; i++) make_cons(Cnil, Cnil);
+      },
+      &e, Cnil, raise_cons_limit);
+  EXPECT_TRUE(signalled);
+  EXPECT_TRUE(e.correctable);
+  EXPECT_STREQ(e.message,
+               "The storage for CONS is exhausted.~%Currently, ~D pages are allocated.~%"
+               "Use ALLOCATE to expand the space.");
+  sSAignore_maximum_pagesA->s.s_dbind = Ct;
+  expect_managers_consistent();
+}
+
+bool on_free_list(void *p) {
+  for (struct contblock *b = cb_pointer; b; b = b->cb_link)
+    if ((void *)b == p) return true;
+  return false;
+}
+
+// The free list is tested on a private arena: the list is set aside and
+// rebuilt from known pieces.
+TEST(Blocks, ContiguousBestFitAndMinimumSize) {
+  char *arena = alloc_contblock(4096);
+  struct contblock *saved = cb_pointer;
+  int32_t saved_ncb = ncb;
+  cb_pointer = nullptr;
+  ncb = 0;
+  insert_contblock(arena, 1000);
+  insert_contblock(arena + 1024, 200);
+  insert_contblock(arena + 2048, 64);
+  insert_contblock(arena + 3072, 32);
+  EXPECT_EQ(ncb, 3) << "pieces under 64 bytes are not kept";
+  for (struct contblock *p = cb_pointer; p && p->cb_link; p = p->cb_link)
+    EXPECT_LE(p->cb_size, p->cb_link->cb_size);
+  char *a = alloc_contblock(1);
+  EXPECT_EQ(a, arena + 2048) << "the smallest block that fits";
+  EXPECT_EQ(ncb, 2) << "the 56-byte remainder is dropped";
+  EXPECT_EQ(alloc_contblock(150), arena + 1024);
+  EXPECT_EQ(ncb, 1) << "so is a remainder of 50";
+  char *b = alloc_contblock(4);
+  char *c = alloc_contblock(4);
+  EXPECT_EQ(b, arena);
+  EXPECT_EQ(c - b, 8) << "tiny requests take 8 bytes";
+  cb_pointer = saved;
+  ncb = saved_ncb;
+}
+
+TEST(Blocks, RuntimeMalloc) {
+  void *small = lisp_malloc(32);
+  void *big = lisp_malloc(64);
+  memset(small, 1, 32);
+  memset(big, 2, 64);
+  lisp_free(small);
+  EXPECT_FALSE(on_free_list(small)) << "a freed block under 64 bytes is not reused";
+  lisp_free(big);
+  EXPECT_TRUE(on_free_list(big));
+  char *p = (char *)lisp_malloc(10);
+  strcpy(p, "abcdefghi");
+  p = (char *)lisp_realloc(p, 5000);
+  EXPECT_STREQ(p, "abcdefghi");
+  char *q = (char *)lisp_calloc(10, 10);
+  for (int i = 0; i < 100; i++) EXPECT_EQ(q[i], 0);
+  char *r = (char *)lisp_memalign(256, 100);
+  EXPECT_EQ((uintptr_t)r % 256, 0u);
+  lisp_free(r);
+  lisp_free(q);
+  lisp_free(p);
+  lisp_error e;
+  static char foreign[16];
+  EXPECT_TRUE(signals_lisp_error([] { lisp_free(foreign); }, &e));
+  EXPECT_STREQ(e.message, "free(3) error.");
+  EXPECT_TRUE(signals_lisp_error([] { lisp_realloc(foreign, 10); }, &e));
+  EXPECT_STREQ(e.message, "realloc(3) error.");
+  EXPECT_TRUE(signals_lisp_error([&] { lisp_free(big); }, &e)) << "a block is freed once";
+}
+
+TEST(Blocks, AreaAndHoleSettings) {
+  lisp_error e;
+  EXPECT_TRUE(signals_lisp_error([] { call_lisp("SET-HOLE-SIZE", {fx(200), fx(300)}); }, &e));
+  EXPECT_STREQ(e.message, "Illegal value for the hole size.");
+  object *base = vs_top;
+  vs_push(fx(200));
+  object *old = vs_base;
+  vs_base = base;
+  funcall_vs(make_si_ordinary("SET-HOLE-SIZE"));
+  ASSERT_EQ(vs_top - vs_base, 2);
+  EXPECT_EQ(fix(vs_base[0]), 200);
+  EXPECT_EQ(fix(vs_base[1]), 30);
+  vs_top = base;
+  vs_base = old;
+  EXPECT_TRUE(signals_lisp_error([] { call_lisp("ALLOCATE-CONTIGUOUS-PAGES", {fx(-1)}); }, &e));
+  EXPECT_STREQ(e.message, "Allocate requires positive argument.");
+  // Shrinking the relocatable area below what is in use is refused.
+  alloc_relblock((int32_t)(rb_limit - rb_pointer) - 100);
+  EXPECT_TRUE(signals_lisp_error([] { call_lisp("ALLOCATE-RELOCATABLE-PAGES", {fx(1)}); }, &e));
+  EXPECT_STREQ(e.message, "Can't set the limit for relocatable blocks to ~D.");
+  // Relocatable allocation past the area grows it.
+  char *p = alloc_relblock(3 * PAGESIZE);
+  memset(p, 0, 3 * PAGESIZE);
+  EXPECT_GE(p, rb_start);
+  EXPECT_LE(p + 3 * PAGESIZE, rb_limit);
+}
+
+}  // namespace
