@@ -68,6 +68,16 @@ def structured(n):
     return from_words(ws)
 
 
+def base_billion(x):
+    """The base-10^9 digits of |x|, least significant first."""
+    a, ds = abs(x), []
+    while True:
+        ds.append(a % 10 ** 9)
+        a //= 10 ** 9
+        if a == 0:
+            return ds
+
+
 def signed(v):
     return -v if rng.random() < 0.5 else v
 
@@ -249,6 +259,17 @@ for x, y in division:
     emit("dvmd", hx(x), hx(y), "=", hx(q), hx(r))
     emit("mod", hx(x), hx(y), "=", hx(r % abs(y)))
 
+# Long operands, for the loops over word pairs: both parities of length.
+long_values = [signed(structured(n)) for n in (31, 32, 33, 64, 65)]
+for x in long_values:
+    for y in long_values[:3] + [signed(structured(n)) for n in (2, 3, 5)]:
+        emit("mul", hx(x), hx(y), "=", hx(x * y))
+        q, r = tdiv(x, y)
+        emit("dvmd", hx(x), hx(y), "=", hx(q), hx(r))
+        q, r = tdiv(x * y + y // 3, x)
+        emit("dvmd", hx(x * y + y // 3), hx(x), "=", hx(q), hx(r))
+    emit("convi", hx(x), "=", " ".join(map(str, base_billion(x))))
+
 # Powers.
 for x in [0, 1, -1, 2, -2, 3, 0xffffffff, -(W + 1), 10 ** 9]:
     for n in [0, 1, 2, 3, 5, 8, 17, 64]:
@@ -265,13 +286,7 @@ for x in values:
 
 # Decimal digits in base 10^9, least significant first.
 for x in values + [10 ** 9 - 1, 10 ** 9 + 1, 10 ** 100, -(10 ** 81), 7 ** 300]:
-    a, ds = abs(x), []
-    while True:
-        ds.append(a % 10 ** 9)
-        a //= 10 ** 9
-        if a == 0:
-            break
-    emit("convi", hx(x), "=", " ".join(map(str, ds)))
+    emit("convi", hx(x), "=", " ".join(map(str, base_billion(x))))
 
 
 # Floating reals: value = mantissa * 2^(e + 1 - 32n).

@@ -157,7 +157,7 @@ static void relocate_components(uintptr_t from, uintptr_t end, uintptr_t kept_lo
     GEN x = as_gen(from);
     int32_t type = static_cast<int32_t>(x[0] >> 24);
     int32_t n = lg(x);
-    int32_t first = type < 30 ? lontyp[type] : 0;
+    int32_t first = type < 30 ? lontyp[type] : 0x10000;
     int32_t limit = n;
     if (type == INT_TYPE_POLYNOMIAL) limit = lgef(x) > n ? 0 : lgef(x);
     for (int32_t i = first; i < limit; i++) {
