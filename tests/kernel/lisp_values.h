@@ -25,7 +25,7 @@ inline object list_of(std::initializer_list<object> xs) {
 }
 
 // Every value of a call of the LISP or SYSTEM function of that name.
-inline std::vector<object> values_of(const char *name, std::initializer_list<object> args) {
+inline std::vector<object> values_of(const char *name, const std::vector<object> &args) {
   object sym = find_symbol(str(name), system_package);
   object *old = vs_base, *base = vs_top;
   for (object a : args) vs_push(a);
@@ -38,11 +38,18 @@ inline std::vector<object> values_of(const char *name, std::initializer_list<obj
 }
 
 // The error a call signals; the test fails when it signals none.
-inline lisp_error error_of(const char *name, std::initializer_list<object> args) {
+inline lisp_error error_of(const char *name, const std::vector<object> &args) {
   lisp_error e;
-  bool signalled = signals_lisp_error([&] { call_lisp(name, args); }, &e);
+  bool signalled = signals_lisp_error([&] { values_of(name, args); }, &e);
   EXPECT_TRUE(signalled) << name << " signalled no error";
   return e;
+}
+
+// The elements of a proper list.
+inline std::vector<object> elements(object list) {
+  std::vector<object> r;
+  for (; list != Cnil; list = list->c.c_cdr) r.push_back(list->c.c_car);
+  return r;
 }
 
 inline bool is_text(object x, const char *text) {
