@@ -1,5 +1,6 @@
 // init.cpp: the kernel's initialisation on the fresh road, in order.
 #include "core/kernel.h"
+#include "types/chars.h"
 
 #include <string.h>
 
@@ -51,8 +52,12 @@ extern "C" void initlisp(void) {
   init_variables();
   init_file_streams();
   init_error();
+  init_character();
   init_alloc_function();
   init_blocks_function();
+  init_character_function();
+  init_package_function();
+  init_string_function();
   init_symbol_function();
   init_file_function();
   init_unixsave();
