@@ -50,7 +50,10 @@ extern "C" void initlisp(void) {
   init_error();
   init_alloc_function();
   init_blocks_function();
+  init_list_function();
+  init_predicate_function();
   init_symbol_function();
+  init_typespec_function();
   init_unixsave();
   init_main();
   init_toplevel0();
