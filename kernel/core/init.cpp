@@ -56,10 +56,13 @@ extern "C" void initlisp(void) {
   init_alloc_function();
   init_blocks_function();
   init_character_function();
+  init_file_function();
+  init_list_function();
   init_package_function();
+  init_predicate_function();
   init_string_function();
   init_symbol_function();
-  init_file_function();
+  init_typespec_function();
   init_unixsave();
   init_main();
   init_toplevel0();

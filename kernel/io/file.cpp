@@ -40,11 +40,6 @@ static object key_arg(int from, object key, bool *supplied = nullptr) {
   return Cnil;
 }
 
-static object check_type_stream(object *p) {
-  while (type_of(*p) != t_stream) check_stream(*p);
-  return *p;
-}
-
 // A file argument as a name string: a string, a symbol's name, or a file
 // stream's file name (a synonym stream by its symbol's value).
 static object coerce_to_namestring(object x) {

@@ -106,12 +106,6 @@ static bool delete_first(object *place, object x) {
   return false;
 }
 
-static bool member_eq(object x, object list) {
-  for (; list != Cnil; list = list->c.c_cdr)
-    if (list->c.c_car == x) return true;
-  return false;
-}
-
 static void push_on(object *place, object x) { *place = make_cons(x, *place); }
 
 static void push_internal(struct package *p, object sym) {
