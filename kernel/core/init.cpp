@@ -5,6 +5,10 @@
 
 extern "C" void init_nil_and_t(void);
 extern "C" void init_blocks_function(void);
+extern "C" void init_GBC(void);
+extern "C" void init_unixsys(void);
+extern "C" void init_unixtime(void);
+extern "C" void init_signals(void);
 
 static void init_variables(void) {
   sSAlisp_maxpagesA = make_si_special("*LISP-MAXPAGES*", make_fixnum(real_maxpage));
@@ -47,13 +51,17 @@ extern "C" void initlisp(void) {
                                       "LAMBDA-CLOSURE", "LAMBDA-BLOCK-CLOSURE", "SPECIAL"};
   for (const char *n : named) make_ordinary(n);
   init_variables();
+  init_GBC();
+  init_unixsys();
   init_error();
   init_alloc_function();
   init_blocks_function();
   init_symbol_function();
+  init_unixtime();
   init_unixsave();
   init_main();
   init_toplevel0();
+  init_signals();
 }
 
 // The library's first files are loaded here once the library exists.
