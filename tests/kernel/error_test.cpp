@@ -373,3 +373,26 @@ TEST(StartupHandler, PrintsTheMessageAndEndsTheProcess) {
   object msg = make_simple_string("No handler yet");
   EXPECT_EXIT(fSuniversal_error_handler(sKerror, Cnil, Cnil, null_string, msg), testing::ExitedWithCode(0), "");
 }
+
+// The kernel's own report, in place of the environment's handler: without
+// a top level to return to, it ends the process after the report.
+TEST(KernelReport, CountsInWordsAndTheFunctionInError) {
+  EXPECT_EXIT(
+      {
+        ihs_push(sym("F"));
+        vs_base = vs_top;
+        vs_push(fx(1));
+        too_few_arguments();
+      },
+      testing::ExitedWithCode(1),
+      "Error: F \\[or a callee\\] requires more than one argument\\.\nError signalled by F\\.");
+  EXPECT_EXIT(
+      {
+        ihs_push(sym("G"));
+        vs_base = vs_top;
+        vs_push(fx(1));
+        vs_push(fx(2));
+        too_many_arguments();
+      },
+      testing::ExitedWithCode(1), "G \\[or a callee\\] requires less than two arguments\\.");
+}
