@@ -411,24 +411,6 @@ extern "C" void ck_larg_exactly(int n, object args) {
   if (k > n) signal_error(sKerror, "APPLY sended too many arguments to LAMBDA.", 0);
 }
 
-// The argument checks ask the handler for a replacement until the value is
-// acceptable.
-static object check_type_loop(object *p, enum type t, const char *type_name) {
-  while (type_of(*p) != t) {
-    object type = make_ordinary(type_name);
-    object args[2] = {*p, type};
-    object msg = make_simple_string("~S is not of type ~S.");
-    vs_push(msg);
-    *p = call_handler(sKwrong_type_argument, Ct, ihs_top_function_name(ihs_top),
-                      make_simple_string("Supply a right value."), msg, 2, args);
-    vs_popp;
-  }
-  return *p;
-}
-
-extern "C" object check_type_string(object *p) { return check_type_loop(p, t_string, "STRING"); }
-extern "C" object check_type_symbol(object *p) { return check_type_loop(p, t_symbol, "SYMBOL"); }
-extern "C" object check_type_fixnum(object *p) { return check_type_loop(p, t_fixnum, "FIXNUM"); }
 
 // A keyboard interrupt: run SYSTEM::TERMINAL-INTERRUPT at the normal signal
 // level; its value is the result.

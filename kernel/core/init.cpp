@@ -4,6 +4,7 @@
 // All of this runs once, when a world is built; a saved world already holds
 // its result and runs none of it.
 #include "core/kernel.h"
+#include "types/chars.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -11,6 +12,8 @@
 extern "C" void init_nil_and_t(void);
 extern "C" void init_blocks_function(void);
 extern "C" void NewInit(void);   // generated from the registration annotations
+extern "C" void init_file_streams(void);
+extern "C" void init_file_function(void);
 
 // Rows whose units do not annotate them yet.
 SI_SPECIAL(sSAnotify_gbcA, "*NOTIFY-GBC*", Cnil);
@@ -57,13 +60,15 @@ extern "C" void initlisp(void) {
   sLspecial = make_ordinary("SPECIAL");
   // 6. The registration table.
   NewInit();
+  // The standard streams and their variables.
+  init_file_streams();
   // 7. The units' own initialisers, in this order.  A unit that does not
   // exist yet keeps its place as a comment; whoever writes it turns the
   // comment into the call.
   // init_typespec();
   // init_intkernel();
   // init_number();
-  // init_character();
+  init_character();
   // init_read();
   // init_bind();
   // init_pathname();
@@ -75,19 +80,19 @@ extern "C" void initlisp(void) {
   init_alloc_function();
   init_blocks_function();
   // init_array_function();
-  // init_character_function();
-  // init_file_function();
-  // init_list_function();
-  // init_package_function();
+  init_character_function();
+  init_file_function();
+  init_list_function();
+  init_package_function();
   // init_pathname_function();
-  // init_predicate_function();
+  init_predicate_function();
   // init_print_function();
   // init_read_function();
   // init_sequence_function();
   // init_structure_function();
-  // init_string_function();
+  init_string_function();
   init_symbol_function();
-  // init_typespec_function();
+  init_typespec_function();
   // init_hash();
   // init_cfun();
   // init_unixfsys();

@@ -172,6 +172,91 @@ object make_string_copy(const char *s, int32_t len);
 int string_eq(object a, object b);
 char *object_to_cstring(object x, char *buf, size_t size);
 
+// Lists.  The checked car and cdr are declared in parentheses: cmpinclude.h
+// has unchecked macros of the same names.
+extern object sKtest, sKtest_not, sKkey, sKinitial_element;
+extern void *alloca_val;
+[[noreturn]] void FEwrong_type_list(object x);
+int endp1(object x);
+object (car)(object x);
+object (cdr)(object x);
+object kar(object x);
+object kdr(object x);
+object caar(object), cadr(object), cdar(object), cddr(object), caaar(object), caadr(object),
+    cadar(object), caddr(object), cdaar(object), cdadr(object), cddar(object), cdddr(object),
+    caaaar(object), caaadr(object), caadar(object), caaddr(object), cadaar(object),
+    cadadr(object), caddar(object), cadddr(object), cdaaar(object), cdaadr(object),
+    cdadar(object), cdaddr(object), cddaar(object), cddadr(object), cdddar(object),
+    cddddr(object);
+object nth(int32_t n, object x);
+object nthcdr(int32_t n, object x);
+object fLnth(int32_t n, object x);
+object list(int n, ...);
+object listA(int n, ...);
+object list_vector(int n, object *v);
+object make_list(int32_t n);
+void stack_cons(void);
+object append(object x, object y);
+object nconc(object x, object y);
+object copy_list(object x);
+object copy_alist(object x);
+void copy_tree(object x);                 // leaves the copy on the value stack
+object on_stack_list(int n, ...);
+object on_stack_list_vector(int n, object *v);
+object on_stack_make_list(int n);
+object copy_off_stack_tree(object x);
+void init_list_function(void);
+
+// List searching.  The installed test (setupTEST) serves the native entries
+// tree_equal to nsublis; their callers save and restore it around use.
+int member_eq(object x, object l);
+void delete_eq(object x, object *lp);
+int eq(object x, object y);
+object sublis1(object alist, object tree, int (*tst)(object, object));
+void check_alist(object l);
+void setupTEST(object item, object test, object test_not, object key);
+int tree_equal(object x, object y);
+void subst(object new_obj, object tree);        // leaves the result on the value stack
+void nsubst(object new_obj, object *place);
+void sublis(object alist, object tree);         // leaves the result on the value stack
+void nsublis(object alist, object *place);
+
+// Predicates, equality and argument checks.
+extern object TSor_symbol_string, TSor_string_symbol, TSor_symbol_string_package,
+    TSnon_negative_integer, TSpositive_number, TSor_integer_float, TSor_rational_float,
+    TSor_pathname_string_symbol, TSor_pathname_string_symbol_stream;
+int eql(object x, object y);
+int equal(object x, object y);
+int equalp(object x, object y);
+int contains_sharp_comma(object x);
+void check_type(object x, int t);
+object check_type_integer(object *p);
+object check_type_non_negative_integer(object *p);
+object check_type_rational(object *p);
+object check_type_float(object *p);
+object check_type_or_integer_float(object *p);
+object check_type_or_rational_float(object *p);
+object check_type_number(object *p);
+object check_type_bit(object *p);
+object check_type_character(object *p);
+object check_type_string_char(object *p);
+object check_type_or_symbol_string(object *p);
+object check_type_or_string_symbol(object *p);
+object check_type_or_symbol_string_package(object *p);
+object check_type_package(object *p);
+object check_type_bit_vector(object *p);
+object check_type_cons(object *p);
+object check_type_stream(object *p);
+object check_type_readtable(object *p);
+object check_type_or_Pathname_string_symbol(object *p);
+object check_type_or_pathname_string_symbol_stream(object *p);
+object check_type_random_state(object *p);
+object check_type_hash_table(object *p);
+object check_type_array(object *p);
+object check_type_vector(object *p);
+void init_predicate_function(void);
+void init_typespec_function(void);
+
 // Numbers (the least the foundation needs).
 object make_fixnum(int32_t i);
 void init_fixnum(void);
