@@ -396,3 +396,18 @@ TEST(KernelReport, CountsInWordsAndTheFunctionInError) {
       },
       testing::ExitedWithCode(1), "G \\[or a callee\\] requires less than two arguments\\.");
 }
+
+TEST(Signalling, TerminalInterruptRunsTheHookAtTheNormalLevel) {
+  object saved = sSterminal_interrupt->s.s_gfdef;
+  sSterminal_interrupt->s.s_gfdef = make_cfun(recording_handler, sSterminal_interrupt, Cnil);
+  int level = signals_allowed;
+  signals_allowed = 0;
+  EXPECT_EQ(terminal_interrupt(1), fx(99));
+  EXPECT_EQ(signals_allowed, 1);
+  ASSERT_EQ(handler_nargs, 1);
+  EXPECT_EQ(handler_args[0], Ct);
+  terminal_interrupt(0);
+  EXPECT_EQ(handler_args[0], Cnil);
+  signals_allowed = level;
+  sSterminal_interrupt->s.s_gfdef = saved;
+}
