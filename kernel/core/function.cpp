@@ -331,6 +331,17 @@ extern "C" void MFvfun(object sym, native_fn self, int32_t argd, object data) {
   define(sym, make_vfun(sym, self, argd, data), 0);
 }
 
+// Keyword descriptors belong to lambda-list binding; until it provides the
+// conversion this stand-in refuses.
+extern "C" __attribute__((weak)) void set_key_struct(void *keyd, object data) {
+  FEerror("Keyword descriptors cannot be prepared in this kernel.", 0);
+}
+
+extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data, void *keyd) {
+  if (data != OBJNULL) set_key_struct(keyd, data);
+  MFvfun(sym, self, argd, data);
+}
+
 /* ---------------------------------------------------------------------- *
  * The %INIT-indexed definers (Lisp functions)
  *
@@ -389,6 +400,20 @@ SI_FUNCTION("MFSFUN", fSmfsfun, 1539)(object name, object index, object argd) {
 
 SI_FUNCTION("MFVFUN", fSmfvfun, 1539)(object name, object index, object argd) {
   RETURN1(define_native(name, index, argd, MFvfun));
+}
+
+SI_FUNCTION("MFVFUN-KEY", fSmfvfun_key, 2052)(object name, object index, object argd, object key_index) {
+  native_fn self = (native_fn)init_entry(name, index);
+  require_type(argd, t_fixnum);
+  void *keyd = init_entry(name, key_index);
+  check_vs_sane();
+  MFvfun_key(name, self, fix(argd), sSPmemoryP->s.s_dbind, keyd);
+  RETURN1(name);
+}
+
+SI_FUNCTION("SET-KEY-STRUCT", fSset_key_struct, 513)(object key_index) {
+  set_key_struct(init_entry(sSPinitP, key_index), sSPmemoryP->s.s_dbind);
+  RETURN1(Cnil);
 }
 
 SI_FUNCTION("MC", fSmc, 1026)(object name, object index) {
