@@ -5,6 +5,9 @@
 
 extern "C" void init_nil_and_t(void);
 extern "C" void init_blocks_function(void);
+extern "C" void init_intkernel(void);
+extern "C" void init_number(void);
+extern "C" void init_cmac(void);
 
 static void init_variables(void) {
   sSAlisp_maxpagesA = make_si_special("*LISP-MAXPAGES*", make_fixnum(real_maxpage));
@@ -47,12 +50,15 @@ extern "C" void initlisp(void) {
                                       "LAMBDA-CLOSURE", "LAMBDA-BLOCK-CLOSURE", "SPECIAL"};
   for (const char *n : named) make_ordinary(n);
   init_variables();
+  init_intkernel();
+  init_number();
   init_error();
   init_alloc_function();
   init_blocks_function();
   init_symbol_function();
   init_unixsave();
   init_main();
+  init_cmac();
   init_toplevel0();
 }
 
