@@ -68,6 +68,16 @@ def structured(n):
     return from_words(ws)
 
 
+def base_billion(x):
+    """The base-10^9 digits of |x|, least significant first."""
+    a, ds = abs(x), []
+    while True:
+        ds.append(a % 10 ** 9)
+        a //= 10 ** 9
+        if a == 0:
+            return ds
+
+
 def signed(v):
     return -v if rng.random() < 0.5 else v
 
@@ -144,40 +154,53 @@ for s in machine:
 
 def division_paths(x, y):
     """Which estimate corrections the normalised long division of |x| by
-    |y| (two or more words) goes through: a set of 'top' (the first
-    estimate is 2^32 - 1 because the work word equals the divisor's top
-    word), 'fix' (the two-word test lowers the estimate) and 'addback'."""
+    |y| (two or more words) goes through, as a set of names: 'top' (the
+    first estimate is the largest digit because the leading work digit
+    equals the divisor's), 'fix' (the two-digit test lowers the estimate)
+    and 'addback', each with the digit size, 32 or 64 bits.  The division
+    takes 64-bit digits when the shifted divisor has an even number of
+    words (one of odd length that needs shifting goes one word further),
+    after one 32-bit digit when the count of quotient words is odd."""
     x, y = abs(x), abs(y)
     ny = nwords(y)
     if ny < 2 or nwords(x) < ny:
         return set()
     sh = (32 - y.bit_length() % 32) % 32
-    nx = nwords(x) + 1          # the work area has one word more
-    y <<= sh
-    x <<= sh
-    ys = [(y >> (32 * (ny - 1 - i))) % W for i in range(ny)]
-    ws = [(x >> (32 * (nx - 1 - i))) % W for i in range(nx)]
+    extend = ny % 2 == 1 and sh > 0
+    wide = ny % 2 == 0 or extend
+    shift = sh + 32 * extend
+    d = ny + extend                       # divisor words
+    nw = nwords(x) + 1 + extend           # work words
+    rest = x << shift
+    y <<= shift
+    digits = [32] * (nw - d) if not wide else [32] * ((nw - d) % 2) + [64] * ((nw - d) // 2)
+    low = 32 * (nw - d)
     paths = set()
-    for j in range(nx - ny):
-        r0, r1, r2 = ws[j], ws[j + 1], ws[j + 2]
-        y1, y2 = ys[0], ys[1]
+    for bits in digits:
+        low -= bits
+        base = 1 << bits
+        limbs = 32 * d // bits
+        window = rest >> low
+        r0 = window >> (bits * limbs)
+        r1 = (window >> (bits * (limbs - 1))) % base
+        r2 = (window >> (bits * (limbs - 2))) % base if limbs > 1 else 0
+        y1 = y >> (bits * (limbs - 1))
+        y2 = (y >> (bits * (limbs - 2))) % base if limbs > 1 else 0
         if r0 == y1:
-            q, k = W - 1, y1 + r1
-            paths.add("top")
+            q, k = base - 1, y1 + r1
+            paths.add("top%d" % bits)
         else:
-            q, k = divmod(r0 * W + r1, y1)
-        while k < W and q * y2 > k * W + r2:
+            q, k = divmod(r0 * base + r1, y1)
+        while k < base and q * y2 > k * base + r2:
             q -= 1
             k += y1
-            paths.add("fix")
-        part = from_words(ws[j:j + ny + 1])
-        rest = part - q * y
-        if rest < 0:
+            paths.add("fix%d" % bits)
+        if window - q * y < 0:
             q -= 1
-            rest += y
-            paths.add("addback")
-        for i in range(ny + 1):
-            ws[j + i] = (rest >> (32 * (ny - i))) % W
+            paths.add("addback%d" % bits)
+        rest -= (q * y) << low
+    if extend:
+        paths.add("extended")
     return paths
 
 
@@ -186,13 +209,14 @@ def division_paths(x, y):
 division = []
 for x, y in pairs[:500]:
     division.append((x, y))
-found = {"top": 0, "fix": 0, "addback": 0}
+found = {k + b: 0 for k in ("top", "fix", "addback") for b in ("32", "64")}
+found["extended"] = 0
 division += [(0x7fffffff800000000000000000000000, 0x800000000000000000000001),
              (340282366920938463454151235392765952000, 79228162514264337593543950335)]
 tries = 0
 while min(found.values()) < 40 and tries < 400000:
     tries += 1
-    ny = rng.choice([2, 2, 3, 4, 5])
+    ny = rng.choice([2, 2, 3, 4, 5, 6])
     nx = ny + rng.choice([0, 1, 1, 2, 3])
     y = structured(ny)
     # A dividend whose top word repeats the divisor's makes the first
@@ -206,6 +230,26 @@ while min(found.values()) < 40 and tries < 400000:
         for k in p:
             found[k] += 1
         division.append((signed(x), signed(y)))
+# The add-back of a 64-bit digit is rare among such operands: make it.  A
+# window one below a multiple q * y of a normalised divisor gives the
+# estimate q, one too large; random low words follow the window.
+B64 = 1 << 64
+tries = 0
+while found["addback64"] < 40 and tries < 20000:
+    tries += 1
+    n = rng.choice([2, 3, 4])
+    y = rng.getrandbits(64 * n) | (1 << (64 * n - 1))
+    q = rng.getrandbits(64) | 1
+    k = rng.choice([0, 1, 2])
+    x = (q * y - 1) * B64 ** k + rng.getrandbits(64 * k)
+    if rng.random() < 0.5:
+        x = x * W + rng.getrandbits(32)   # the same with an odd count of words below
+        y = y * W + rng.getrandbits(32)
+    p = division_paths(x, y)
+    if "addback64" in p:
+        for name in p:
+            found[name] += 1
+        division.append((signed(x), signed(y)))
 sys.stderr.write("division corrections covered: %s\n" % found)
 for x, y in division:
     if y == 0:
@@ -214,6 +258,17 @@ for x, y in division:
     q, r = tdiv(x, y)
     emit("dvmd", hx(x), hx(y), "=", hx(q), hx(r))
     emit("mod", hx(x), hx(y), "=", hx(r % abs(y)))
+
+# Long operands, for the loops over word pairs: both parities of length.
+long_values = [signed(structured(n)) for n in (31, 32, 33, 64, 65)]
+for x in long_values:
+    for y in long_values[:3] + [signed(structured(n)) for n in (2, 3, 5)]:
+        emit("mul", hx(x), hx(y), "=", hx(x * y))
+        q, r = tdiv(x, y)
+        emit("dvmd", hx(x), hx(y), "=", hx(q), hx(r))
+        q, r = tdiv(x * y + y // 3, x)
+        emit("dvmd", hx(x * y + y // 3), hx(x), "=", hx(q), hx(r))
+    emit("convi", hx(x), "=", " ".join(map(str, base_billion(x))))
 
 # Powers.
 for x in [0, 1, -1, 2, -2, 3, 0xffffffff, -(W + 1), 10 ** 9]:
@@ -231,13 +286,7 @@ for x in values:
 
 # Decimal digits in base 10^9, least significant first.
 for x in values + [10 ** 9 - 1, 10 ** 9 + 1, 10 ** 100, -(10 ** 81), 7 ** 300]:
-    a, ds = abs(x), []
-    while True:
-        ds.append(a % 10 ** 9)
-        a //= 10 ** 9
-        if a == 0:
-            break
-    emit("convi", hx(x), "=", " ".join(map(str, ds)))
+    emit("convi", hx(x), "=", " ".join(map(str, base_billion(x))))
 
 
 # Floating reals: value = mantissa * 2^(e + 1 - 32n).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bignum/intkernel.h"
+#include "core/kernel.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ std::string decimal(GEN x, char *buffer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv, char **envp) {
+  lisp_boot_for_tests(argc, argv, envp, __builtin_frame_address(0));
   init_intkernel();
   set_int_stack(1 << 22);
   bool ok = true;

@@ -243,6 +243,7 @@ extern "C" GEN mulii(GEN x, GEN y) {
   if (n > INT_MAX_WORDS) bignum_err(INT_ERR_MUL_OVERFLOW);
   GEN z = alloc_int(static_cast<uint32_t>(n));
   multiply_magnitudes(x + 2, lx - 2, y + 2, ly - 2, z + 2);
+  z[0] = code_word(INT_TYPE_INTEGER, REF_STACK, static_cast<uint32_t>(n));  // was scratch
   return settle(z, z[2] ? 2 : 3, sx * sy);
 }
 
@@ -324,14 +325,3 @@ extern "C" GEN shifts(int32_t s, int32_t n) {
   WordNumber w(s);
   return shifti(w.gen(), n);
 }
-
-// ---------------------------------------------------------------------------
-// Schoolbook product of magnitudes
-
-namespace intkernel {
-void multiply_magnitudes(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb,
-                         uint32_t *r) {
-  r[na - 1] = multiply_by_word(b, nb, a[na - 1], r + na);
-  for (int32_t i = na - 2; i >= 0; i--) r[i] = add_multiple(b, nb, a[i], r + i + 1);
-}
-}  // namespace intkernel

@@ -19,16 +19,20 @@ constexpr uint32_t BILLION = 1000000000u;
 int32_t real_exponent(GEN x) { return static_cast<int32_t>(x[1] & 0xffffffu) - 0x800000; }
 bool is_integer(GEN x) { return (x[0] >> 24) == INT_TYPE_INTEGER; }
 
-// q[0..n) := a / BILLION; returns the remainder.  A constant divisor lets
-// the compiler divide by multiplying.  q may be a.
-uint32_t divide_by_billion(const uint32_t *a, int32_t n, uint32_t *q) {
+constexpr uint64_t BILLION_SQUARED = uint64_t{BILLION} * BILLION;
+
+// The n words from a (most significant first) := their quotient by 10^18,
+// two words at a time (an odd top word alone); returns the remainder.
+uint64_t divide_by_billion_squared(uint32_t *a, int32_t n) {
   uint64_t r = 0;
-  for (int32_t i = 0; i < n; i++) {
-    uint64_t t = r << 32 | a[i];
-    q[i] = static_cast<uint32_t>(t / BILLION);
-    r = t % BILLION;
+  int32_t i = 0;
+  if (n & 1) {
+    r = a[0];
+    a[0] = 0;
+    i = 1;
   }
-  return static_cast<uint32_t>(r);
+  for (; i < n; i += 2) write_pair(a + i, divide_double_word(read_pair(a + i), BILLION_SQUARED, r));
+  return r;
 }
 
 }  // namespace
@@ -52,12 +56,14 @@ extern "C" GEN convi(GEN x) {
     uint32_t *w = work;
     std::memcpy(w, x + 2, static_cast<size_t>(n) * 4);
     while (n > 0) {
-      *digit++ = divide_by_billion(w, n, w);
-      if (w[0] == 0) {
-        w++;
-        n--;
-      }
+      uint64_t r = divide_by_billion_squared(w, n);
+      *digit++ = static_cast<uint32_t>(r % BILLION);
+      *digit++ = static_cast<uint32_t>(r / BILLION);
+      int32_t first = first_nonzero(w, 0, n);
+      w += first;
+      n -= first;
     }
+    if (digit[-1] == 0) digit--;  // the last remainder had one digit only
   }
   avma = av;
   close_computation(outer);

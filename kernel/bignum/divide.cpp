@@ -38,9 +38,9 @@ static GEN divide_by_one_word(GEN x, uint32_t d, int32_t sign, uint32_t *remaind
   return q;
 }
 
-// The next quotient digit at work words p[0..ny], p[0] <= y[0], with the
-// divisor y of ny >= 2 words normalised (top bit set).  Subtracts the digit
-// times y from p[1..ny] and stores the digit in p[0].
+// The next 32-bit quotient digit at work words p[0..ny], p[0] <= y[0],
+// with the divisor y of ny >= 2 words normalised (top bit set).  Subtracts
+// the digit times y from p[1..ny] and stores the digit in p[0].
 static void long_division_step(uint32_t *p, const uint32_t *y, int32_t ny) {
   uint32_t r0 = p[0], r1 = p[1], r2 = p[2];
   uint32_t y1 = y[0], y2 = y[1];
@@ -51,7 +51,7 @@ static void long_division_step(uint32_t *p, const uint32_t *y, int32_t ny) {
     k = static_cast<uint64_t>(y1) + r1;
   } else {
     uint32_t rem = r0;
-    q = divide_step(r1, y1, rem);
+    q = divide_double_word(r1, y1, rem);
     k = rem;
   }
   // Two-word test of the estimate; it can be at most two too large.
@@ -65,6 +65,49 @@ static void long_division_step(uint32_t *p, const uint32_t *y, int32_t ny) {
     add_magnitudes(p + 1, ny, y, ny, p + 1);
   }
   p[0] = q;
+}
+
+// The same step for a 64-bit digit, two words at a time: the work words
+// p[0..ny+1] with the top limb p[0..1], the divisor of an even number ny of
+// words.  The digit goes into p[0..1].
+static void long_division_step_wide(uint32_t *p, const uint32_t *y, int32_t ny) {
+  using u128 = unsigned __int128;
+  uint64_t r0 = read_pair(p), r1 = read_pair(p + 2), r2 = ny > 2 ? read_pair(p + 4) : 0;
+  uint64_t y1 = read_pair(y), y2 = ny > 2 ? read_pair(y + 2) : 0;
+  uint64_t q;
+  u128 k;
+  if (r0 == y1) {
+    q = ~uint64_t{0};
+    k = static_cast<u128>(y1) + r1;
+  } else {
+    uint64_t rem = r0;
+    q = divide_double_word(r1, y1, rem);
+    k = rem;
+  }
+  while (k >> 64 == 0 && static_cast<u128>(q) * y2 > (k << 64 | r2)) {
+    q--;
+    k += y1;
+  }
+  uint64_t borrow = subtract_multiple_pairs(y + ny, ny / 2, q, p + 2 + ny);
+  if (borrow > r0) {
+    q--;
+    add_magnitudes(p + 2, ny, y, ny, p + 2);
+  }
+  write_pair(p, q);
+}
+
+// Long division of the nw work words by the normalised divisor of ny
+// words: leaves the nw - ny quotient words in work[0..nw-ny) and the
+// remainder in the rest.  With an even ny it takes 64-bit digits, after one
+// 32-bit digit when the count of quotient words is odd.
+static void long_division(uint32_t *work, int32_t nw, const uint32_t *y, int32_t ny) {
+  int32_t ndigits = nw - ny, j = 0;
+  if (ny & 1) {
+    for (; j < ndigits; j++) long_division_step(work + j, y, ny);
+    return;
+  }
+  if (ndigits & 1) long_division_step(work + j++, y, ny);
+  for (; j < ndigits; j += 2) long_division_step_wide(work + j, y, ny);
 }
 
 extern "C" GEN dvmdii(GEN x, GEN y, GEN *z) {
@@ -96,25 +139,35 @@ extern "C" GEN dvmdii(GEN x, GEN y, GEN *z) {
 
   // Normalise: shift the divisor until its top bit is set and the dividend
   // by as much, into a work area whose word 1 takes the bits shifted out.
+  // A divisor of odd length that is copied anyway goes one word further,
+  // with a zero word below, so that 64-bit digits apply; the work area's
+  // word 0 then holds the bits shifted out and its last word the zero.
   int32_t ny = ly - 2;
   int32_t sh = bfffo(y[2]);
+  bool extended = (ny & 1) && sh;
   const uint32_t *yn = y + 2;
   if (sh) {
     GEN ys = alloc_int(static_cast<uint32_t>(ly));
-    shift_left_magnitude(y + 2, ny, sh, ys + 2);
-    yn = ys + 2;
+    uint32_t *out = ys + 2 - extended;
+    shift_left_magnitude(y + 2, ny, sh, out);
+    if (extended) ys[ly - 1] = 0;
+    yn = out;
   }
   GEN w = alloc_int(static_cast<uint32_t>(lx));
-  w[1] = sh ? x[2] >> (32 - sh) : 0;
-  shift_left_magnitude(x + 2, lx - 2, sh, w + 2);
+  uint32_t *work = w + 1 - extended;
+  work[0] = sh ? x[2] >> (32 - sh) : 0;
+  shift_left_magnitude(x + 2, lx - 2, sh, work + 1);
+  if (extended) w[lx - 1] = 0;
   int32_t ndigits = lx - ly + 1;
-  for (int32_t j = 0; j < ndigits; j++) long_division_step(w + 1 + j, yn, ny);
+  long_division(work, lx - 1 + extended, yn, ny + extended);
+  // The quotient's words are work[0..ndigits), the remainder's the ny after.
+  int32_t qstart = 1 - extended, rstart = qstart + ndigits, rend = rstart + ny;
 
   uintptr_t tetpil = avma;
   GEN q = nullptr, r = nullptr;
   if (z != ONLY_REM) {
-    int32_t first = w[1] ? 1 : 2;
-    int32_t nq = ndigits + 1 - first;
+    int32_t first = w[qstart] ? qstart : qstart + 1;
+    int32_t nq = qstart + ndigits - first;
     if (nq == 0) {
       q = fresh_zero();
     } else {
@@ -124,11 +177,11 @@ extern "C" GEN dvmdii(GEN x, GEN y, GEN *z) {
     }
   }
   if (z != nullptr) {
-    int32_t first = first_nonzero(w, ndigits + 1, lx);
-    if (first == lx) {
+    int32_t first = first_nonzero(w, rstart, rend);
+    if (first == rend) {
       r = fresh_zero();
     } else {
-      int32_t nr = lx - first;
+      int32_t nr = rend - first;
       bool drop_top = (w[first] >> sh) == 0;
       int32_t length = nr + 2 - drop_top;
       r = alloc_int(static_cast<uint32_t>(length));

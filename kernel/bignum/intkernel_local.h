@@ -7,11 +7,7 @@
 #pragma once
 
 #include "bignum/intkernel.h"
-
-#ifndef WORLD
-// World state lives in the lispworld section, which a saved image keeps.
-#define WORLD __attribute__((section("lispworld"), used))
-#endif
+#include "core/kernel.h"
 
 namespace intkernel {
 

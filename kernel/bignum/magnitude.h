@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace intkernel {
 
@@ -64,42 +66,109 @@ inline uint32_t add_multiple(const uint32_t *a, int32_t na, uint32_t w, uint32_t
   return multiply_row<true>(a, na, w, r);
 }
 
-// r[0..na) -= a * w; returns the borrow out of the top.
-inline uint64_t subtract_multiple(const uint32_t *a, int32_t na, uint32_t w, uint32_t *r) {
-  uint64_t carry = 0;
-  for (int32_t i = na - 1; i >= 0; i--) {
-    uint64_t p = static_cast<uint64_t>(a[i]) * w + carry;
-    uint32_t low = static_cast<uint32_t>(p);
-    carry = (p >> 32) + (r[i] < low);
-    r[i] -= low;
-  }
-  return carry;
+// The word pair p[0] (high), p[1] (low) as one 64-bit limb, by one
+// unaligned load with its halves swapped, and back.
+inline uint64_t read_pair(const uint32_t *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v << 32 | v >> 32;
+}
+inline void write_pair(uint32_t *p, uint64_t v) {
+  v = v << 32 | v >> 32;
+  std::memcpy(p, &v, 8);
 }
 
-// (hi * 2^32 + lo) / d for hi < d; the remainder replaces hi.  On x86-64
-// one divl, which would trap if hi >= d, so it serves only the kernel's own
-// loops, where the bound holds by construction.
-inline uint32_t divide_step(uint32_t lo, uint32_t d, uint32_t &hi) {
+// The 2 * pairs words ending at r (exclusive) -= w times the 2 * pairs
+// words ending at a, both read as 64-bit limbs from their word pairs;
+// returns the borrow limb out of the top.
+inline uint64_t subtract_multiple_pairs(const uint32_t *a_end, int32_t pairs, uint64_t w,
+                                        uint32_t *r_end) {
+  uint64_t borrow = 0;
+  if (pairs <= 0) return 0;
+  const uint32_t *ap = a_end - 2;
+  uint32_t *rp = r_end - 2;
 #if defined(__x86_64__)
-  uint32_t q, r;
-  __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+  // GCC keeps the 128-bit product of this loop in memory; written out, the
+  // borrow stays in a register.
+  uint64_t scratch;
+  __asm__ volatile(
+      "1:\n\t"
+      "movq (%[ap]), %%rax\n\t"
+      "rolq $32, %%rax\n\t"
+      "mulq %[w]\n\t"
+      "addq %[borrow], %%rax\n\t"
+      "adcq $0, %%rdx\n\t"
+      "movq (%[rp]), %[scratch]\n\t"
+      "rolq $32, %[scratch]\n\t"
+      "subq %%rax, %[scratch]\n\t"
+      "adcq $0, %%rdx\n\t"
+      "rolq $32, %[scratch]\n\t"
+      "movq %[scratch], (%[rp])\n\t"
+      "movq %%rdx, %[borrow]\n\t"
+      "subq $8, %[ap]\n\t"
+      "subq $8, %[rp]\n\t"
+      "decl %[pairs]\n\t"
+      "jnz 1b"
+      : [ap] "+r"(ap), [rp] "+r"(rp), [pairs] "+r"(pairs), [borrow] "+r"(borrow),
+        [scratch] "=&r"(scratch)
+      : [w] "r"(w)
+      : "rax", "rdx", "cc", "memory");
+#else
+  for (; pairs > 0; pairs--, ap -= 2, rp -= 2) {
+    unsigned __int128 t = static_cast<unsigned __int128>(w) * read_pair(ap) + borrow;
+    uint64_t low = static_cast<uint64_t>(t), v = read_pair(rp);
+    borrow = static_cast<uint64_t>(t >> 64) + (v < low);
+    write_pair(rp, v - low);
+  }
+#endif
+  return borrow;
+}
+
+// r[0..na) -= a * w; returns the borrow out of the top.  Works on word
+// pairs from the least significant end, with the odd top word alone.
+inline uint64_t subtract_multiple(const uint32_t *a, int32_t na, uint32_t w, uint32_t *r) {
+  uint64_t borrow = subtract_multiple_pairs(a + na, na / 2, w, r + na);
+  if (na & 1) {
+    uint64_t t = static_cast<uint64_t>(w) * a[0] + borrow;
+    uint32_t low = static_cast<uint32_t>(t);
+    borrow = (t >> 32) + (r[0] < low);
+    r[0] -= low;
+  }
+  return borrow;
+}
+
+// (hi * 2^bits + lo) / d for a Word of 32 or 64 bits and hi < d; the
+// remainder replaces hi.  On x86-64 one divl or divq, which would trap if
+// hi >= d, so it serves only the kernel's own loops, where the bound holds
+// by construction.
+template <class Word>
+inline Word divide_double_word(Word lo, Word d, Word &hi) {
+  static_assert(sizeof(Word) == 4 || sizeof(Word) == 8);
+#if defined(__x86_64__)
+  Word q, r;
+  if constexpr (sizeof(Word) == 4)
+    __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+  else
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
   hi = r;
   return q;
 #else
-  uint64_t n = static_cast<uint64_t>(hi) << 32 | lo;
-  hi = static_cast<uint32_t>(n % d);
-  return static_cast<uint32_t>(n / d);
+  using Double = std::conditional_t<sizeof(Word) == 4, uint64_t, unsigned __int128>;
+  Double n = static_cast<Double>(hi) << (8 * sizeof(Word)) | lo;
+  hi = static_cast<Word>(n % d);
+  return static_cast<Word>(n / d);
 #endif
 }
 
 // q[0..n) := (r * 2^(32n) + a) / d for r < d; returns the remainder.  q may be a.
 inline uint32_t divide_by_word(const uint32_t *a, int32_t n, uint32_t d, uint32_t r,
                                uint32_t *q) {
-  for (int32_t i = 0; i < n; i++) q[i] = divide_step(a[i], d, r);
+  for (int32_t i = 0; i < n; i++) q[i] = divide_double_word(a[i], d, r);
   return r;
 }
 
 // r[0..na + nb) := a * b, for 1 <= na <= nb; r may not overlap a or b.
+// The two words below r serve as scratch: the caller writes them after.
 void multiply_magnitudes(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb, uint32_t *r);
 
 // r[0..n) := a << bits with 0 <= bits < 32, dropping the bits shifted out of

@@ -1,20 +1,10 @@
 // stack.cpp: the integer kernel's scratch stack, its constants, its errors
 // and the compaction of the stack (gerepile, cgiv).
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "bignum/intkernel_local.h"
 
 using namespace intkernel;
-
-// The runtime's malloc.  Until it is part of the kernel the references are
-// weak and the stack block comes from the C library's allocator instead.
-extern "C" void *lisp_malloc(size_t n);
-extern "C" void lisp_free(void *p);
-#pragma weak lisp_malloc
-#pragma weak lisp_free
-#pragma weak FEerror
 
 extern "C" {
 
@@ -77,10 +67,8 @@ void signal_arithmetic_error(const char *message) {
     avma = computation_avma;
     computation_avma = 0;
   }
-  if (FEerror) FEerror(message, 0);
-  // Without the Lisp error system there is nobody to return to.
-  std::fprintf(stderr, "\nUnrecoverable error: %s.\n", message);
-  std::abort();
+  FEerror(message, 0);
+  __builtin_unreachable();
 }
 }  // namespace intkernel
 
@@ -113,10 +101,16 @@ static void set_component(GEN x, int32_t i, GEN c) {
   x[i] = static_cast<uint32_t>(address_of(c));
 }
 
+// SYSTEM::MULTIPLY-BIGNUM-STACK, on the value stack: one fixnum argument.
+static void siLmultiply_bignum_stack(void) {
+  check_arg(1);
+  object n = check_type_fixnum(&vs_base[0]);
+  RETURN_VS1(make_fixnum(multiply_bignum_stack(fix(n))));
+}
+
 extern "C" void init_intkernel(void) {
   if (avma != 0) return;
-  // The Lisp function SYSTEM::MULTIPLY-BIGNUM-STACK (multiply_bignum_stack)
-  // is registered here once the registration machinery is in the kernel.
+  make_si_function("MULTIPLY-BIGNUM-STACK", siLmultiply_bignum_stack);
   avma = top;
   gnil = make_permanent(cgeti(2));
   gnil[1] = 2;
@@ -134,8 +128,7 @@ extern "C" void init_intkernel(void) {
 
 extern "C" void *set_int_stack(int32_t nbytes) {
   size_t size = static_cast<size_t>(nbytes) & ~static_cast<size_t>(3);
-  void *block = lisp_malloc ? lisp_malloc(size) : std::malloc(size);
-  if (block == nullptr) bignum_err(INT_ERR_STACK);
+  void *block = lisp_malloc(size);
   bot = reinterpret_cast<uintptr_t>(block);
   top = avma = bot + size;
   return block;
@@ -146,10 +139,7 @@ extern "C" int32_t multiply_bignum_stack(int32_t n) {
   if (size > INT32_MAX || size < INT32_MIN) bignum_err(INT_ERR_TOO_LONG);
   if (n > 1) {
     void *old = reinterpret_cast<void *>(bot);
-    if (old != initial_int_stack) {
-      if (lisp_free) lisp_free(old);
-      else std::free(old);
-    }
+    if (old != initial_int_stack) lisp_free(old);
     set_int_stack(static_cast<int32_t>(size));
   }
   in_saved_avma = 0;
@@ -167,7 +157,7 @@ static void relocate_components(uintptr_t from, uintptr_t end, uintptr_t kept_lo
     GEN x = as_gen(from);
     int32_t type = static_cast<int32_t>(x[0] >> 24);
     int32_t n = lg(x);
-    int32_t first = type < 30 ? lontyp[type] : 0;
+    int32_t first = type < 30 ? lontyp[type] : 0x10000;
     int32_t limit = n;
     if (type == INT_TYPE_POLYNOMIAL) limit = lgef(x) > n ? 0 : lgef(x);
     for (int32_t i = first; i < limit; i++) {

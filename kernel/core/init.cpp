@@ -5,6 +5,8 @@
 
 extern "C" void init_nil_and_t(void);
 extern "C" void init_blocks_function(void);
+extern "C" void init_file_streams(void);
+extern "C" void init_file_function(void);
 extern "C" void init_intkernel(void);
 extern "C" void init_number(void);
 extern "C" void init_cmac(void);
@@ -52,10 +54,12 @@ extern "C" void initlisp(void) {
   init_variables();
   init_intkernel();
   init_number();
+  init_file_streams();
   init_error();
   init_alloc_function();
   init_blocks_function();
   init_symbol_function();
+  init_file_function();
   init_unixsave();
   init_main();
   init_cmac();

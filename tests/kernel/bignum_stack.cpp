@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "bignum_support.h"
+#include "support.h"
 
 using namespace bignum_test;
 
@@ -116,7 +117,7 @@ TEST(BignumStack, EveryComputationFailsCleanlyBelowItsNeed) {
 TEST(BignumStack, MultiplyBignumStackGrowsAndReports) {
   uintptr_t saved_bot = bot, saved_top = top, saved_avma = avma;
   set_int_stack(10000);
-  EXPECT_EQ(multiply_bignum_stack(1), 10000);
+  EXPECT_EQ(fix(call_lisp("MULTIPLY-BIGNUM-STACK", {make_fixnum(1)})), 10000);
   EXPECT_EQ(multiply_bignum_stack(0), 0);
   EXPECT_EQ(top - bot, 10000u);
   // 2^80000 needs 2503 words, more than 10,000 bytes hold.

@@ -4,34 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
-#include <cstdlib>
-
-namespace {
-std::jmp_buf *catcher;
-const char *caught_message;
-}  // namespace
-
-// The kernel's error entry: jumps back to run_catching.
-extern "C" __attribute__((weak)) void FEerror(const char *s, int, ...) {
-  caught_message = s;
-  if (catcher == nullptr) std::abort();
-  std::longjmp(*catcher, 1);
-}
+#include "support.h"
 
 namespace bignum_test {
 
 const char *run_catching(void (*body)(void *), void *context) {
-  std::jmp_buf here;
-  std::jmp_buf *outer = catcher;
-  catcher = &here;
-  if (setjmp(here) != 0) {
-    catcher = outer;
-    return caught_message;
-  }
-  body(context);
-  catcher = outer;
-  return nullptr;
+  static lisp_error error;
+  if (!signals_lisp_error(body, context, &error)) return nullptr;
+  return error.message;
 }
 
 std::string expected_message(int code) {
