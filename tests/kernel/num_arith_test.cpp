@@ -5,10 +5,7 @@ using num_test::Case;
 
 namespace {
 
-class Numbers : public testing::Test {
- protected:
-  void SetUp() override { num_test::ensure_scratch_stack(); }
-};
+class Numbers : public num_test::Fixture {};
 
 // A kernel integer of the given sign and magnitude words (most significant
 // first), in a buffer of the test's own.

@@ -44,7 +44,10 @@ struct Parser {
     bool numeric = isdigit((unsigned char)w[0]) ||
                    ((w[0] == '-' || w[0] == '+' || w[0] == '.') && w.size() > 1 &&
                     (isdigit((unsigned char)w[1]) || w[1] == '.'));
-    if (!numeric) return make_ordinary(w.c_str());
+    if (!numeric) {
+      object sym = make_ordinary(w.c_str());
+      return sym->s.s_dbind != OBJNULL ? sym->s.s_dbind : sym;
+    }
     size_t slash = w.find('/');
     if (slash != std::string::npos) {
       object n = integer(w.substr(0, slash));

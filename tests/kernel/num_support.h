@@ -5,8 +5,8 @@
 // Notation: (NAME arg ...) calls the LISP or SYSTEM function NAME; an arg is
 // a call, an integer ("-12", any length), a ratio ("4/-6" is made through
 // the ratio constructor), a long float ("1.5", "1e300"), a short float with
-// the suffix s0 ("1.5s0"), #C(re im), or a bare word naming a LISP symbol
-// (NIL and T are themselves).
+// the suffix s0 ("1.5s0"), #C(re im), or a bare word naming a LISP symbol:
+// its value when it has one, else the symbol.
 //
 // Printed forms: integers and ratios in decimal, long floats in the
 // shortest form that reads back ("0.5", "-0.0", "1e+300"), short floats
@@ -35,6 +35,12 @@ std::string error_of(const char *text);
 // Gives the scratch stack the size of the shipped world (10,000 bytes)
 // when it is smaller.
 void ensure_scratch_stack(void);
+
+// The tests of each unit run with the scratch stack of the shipped world.
+class Fixture : public testing::Test {
+ protected:
+  void SetUp() override { ensure_scratch_stack(); }
+};
 
 struct Case {
   const char *form;
