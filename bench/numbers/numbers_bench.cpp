@@ -67,13 +67,18 @@ int main(int argc, char **argv, char **envp) {
   lisp_boot_for_tests(1, kernel_argv, envp, __builtin_frame_address(0));
   // (expt 3 100000) squares numbers of 2,500 words: a 64 KB scratch stack.
   multiply_bignum_stack((int32_t)((65536 + (top - bot) - 1) / (top - bot)));
-  // Nothing is reclaimed until the collector is in the kernel: room for the
-  // bodies of one factorial run, and a hole that holds the float loops'
-  // cells, so that no exhausted hole abandons a whole relocatable area.
-  ifuncall(make_si_ordinary("SET-HOLE-SIZE"), 1, make_fixnum(8000));
-  ifuncall(make_si_ordinary("ALLOCATE-RELOCATABLE-PAGES"), 1, make_fixnum(5000));
+  // Without a collector (no GBC function yet) nothing is reclaimed: make
+  // room for the bodies of one factorial run, and a hole that holds the
+  // float loops' cells, so that no exhausted hole abandons a whole
+  // relocatable area.
+  object gbc = find_symbol(make_simple_string("GBC"), system_package);
+  bool collector = intern_flag && gbc->s.s_gfdef != OBJNULL;
+  if (!collector) {
+    ifuncall(make_si_ordinary("SET-HOLE-SIZE"), 1, make_fixnum(8000));
+    ifuncall(make_si_ordinary("ALLOCATE-RELOCATABLE-PAGES"), 1, make_fixnum(5000));
+  }
   int32_t bits = 0;
-  double t = best_ms(1, [&] { bits = integer_length(factorial(5000)); });
+  double t = best_ms(collector ? 5 : 1, [&] { bits = integer_length(factorial(5000)); });
   printf("factorial-5000 %.3f %d\n", t, bits);
   t = best_ms(3, [&] { bits = integer_length(power_of_three()); });
   printf("expt-3-100000 %.3f %d\n", t, bits);
