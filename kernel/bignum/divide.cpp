@@ -110,6 +110,66 @@ static void long_division(uint32_t *work, int32_t nw, const uint32_t *y, int32_t
   for (; j < ndigits; j += 2) long_division_step_wide(work + j, y, ny);
 }
 
+using u128 = unsigned __int128;
+
+// The magnitude of an integer of at most four words.
+static u128 small_magnitude(GEN x) {
+  u128 v = 0;
+  for (int32_t i = 2; i < lgef(x); i++) v = v << 32 | x[i];
+  return v;
+}
+
+static int32_t words_of(u128 v) {
+  int32_t n = 0;
+  for (; v; v >>= 32) n++;
+  return n;
+}
+
+// A fresh integer of the given sign and 128-bit magnitude; a fresh zero
+// for 0.
+static GEN fresh_from_u128(u128 v, int32_t sign) {
+  int32_t n = words_of(v);
+  if (n == 0) return fresh_zero();
+  GEN z = alloc_int(static_cast<uint32_t>(n + 2));
+  z[1] = sign_word(sign, static_cast<uint32_t>(n + 2));
+  for (int32_t i = n + 1; i >= 2; i--, v >>= 32) z[i] = static_cast<uint32_t>(v);
+  return z;
+}
+
+// A dividend of at most four words by a divisor of two to four: quotient
+// and remainder straight from 128-bit arithmetic, placed where the long
+// division leaves them.  Declines (returns false) when the stack lacks the
+// room the long division takes at its peak, so that error 44 comes from
+// the same place as always.
+static bool divide_small(GEN x, GEN y, GEN *z, int32_t sign_q, int32_t sign_r, GEN *q_out) {
+  int32_t lx = lgef(x), ly = lgef(y);
+  u128 a = small_magnitude(x), b = small_magnitude(y);
+  u128 q, r;
+  if (b >> 64 == 0) {  // two steps of one hardware division
+    uint64_t d = static_cast<uint64_t>(b), rem = 0;
+    uint64_t high = divide_double_word(static_cast<uint64_t>(a >> 64), d, rem);
+    uint64_t low = divide_double_word(static_cast<uint64_t>(a), d, rem);
+    q = static_cast<u128>(high) << 64 | low;
+    r = rem;
+  } else {
+    q = a / b;
+    r = a % b;
+  }
+  int32_t peak = (bfffo(y[2]) ? ly : 0) + lx;
+  if (z != ONLY_REM) peak += words_of(q) + 2;
+  if (z != nullptr) peak += words_of(r) + 2;
+  if (static_cast<uintptr_t>(peak) * 4 > avma - bot) return false;
+  GEN qn = z != ONLY_REM ? fresh_from_u128(q, sign_q) : nullptr;
+  GEN rn = z != nullptr ? fresh_from_u128(r, sign_r) : nullptr;
+  if (z == ONLY_REM) {
+    *q_out = rn;
+    return true;
+  }
+  if (z) *z = rn;
+  *q_out = qn;
+  return true;
+}
+
 extern "C" GEN dvmdii(GEN x, GEN y, GEN *z) {
   int32_t sy = signe(y);
   if (sy == 0) bignum_err(INT_ERR_DVMDII_ZERO);
@@ -121,6 +181,8 @@ extern "C" GEN dvmdii(GEN x, GEN y, GEN *z) {
     if (z) *z = r;
     return gzero;
   }
+  GEN small;
+  if (lx <= 6 && ly >= 4 && divide_small(x, y, z, sx * sy, sx, &small)) return small;
   uintptr_t av = avma;
   uintptr_t outer = open_computation();
   if (ly == 3) {

@@ -84,7 +84,7 @@ TEST(BignumStack, EveryComputationFailsCleanlyBelowItsNeed) {
       {"subsi", [&] { return subsi(-1, a.gen()); }, 5},
       {"mulii", [&] { return mulii(a.gen(), c.gen()); }, 6},
       {"shifti", [&] { return shifti(a.gen(), 40); }, 6},
-      {"dvmdii", [&] { GEN r; return dvmdii(big.gen(), c.gen(), &r); }, 0},
+      {"dvmdii", [&] { GEN r; return dvmdii(big.gen(), c.gen(), &r); }, 18},
       {"modii", [&] { return modii(big.gen(), b.gen()); }, 0},
       {"powerii", [&] { return powerii(c.gen(), three.gen()); }, 0},
       {"convi", [&] { return convi(big.gen()); }, 0},
