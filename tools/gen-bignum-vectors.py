@@ -270,6 +270,12 @@ for x in long_values:
         emit("dvmd", hx(x * y + y // 3), hx(x), "=", hx(q), hx(r))
     emit("convi", hx(x), "=", " ".join(map(str, base_billion(x))))
 
+# Products long enough to go by halves, balanced and not, all-ones included.
+halving = [signed(structured(n)) for n in (48, 49, 50, 97, 120)] + [W ** 48 - 1, -(W ** 97 - 1)]
+for i, x in enumerate(halving):
+    for y in halving[i:i + 3]:
+        emit("mul", hx(x), hx(y), "=", hx(x * y))
+
 # Powers.
 for x in [0, 1, -1, 2, -2, 3, 0xffffffff, -(W + 1), 10 ** 9]:
     for n in [0, 1, 2, 3, 5, 8, 17, 64]:

@@ -74,6 +74,7 @@ TEST(BignumStack, ExhaustionAtExactlyTheBottom) {
 TEST(BignumStack, EveryComputationFailsCleanlyBelowItsNeed) {
   Number a = parse_hex("ffffffffffffffff"), b = parse_hex("-1"), c = parse_hex("123456789abcdef0");
   Number big = parse_hex("fedcba9876543210fedcba9876543210"), three = parse_hex("3");
+  Number ones = all_ones(50);
   struct Need {
     const char *what;
     std::function<GEN()> run;
@@ -83,6 +84,7 @@ TEST(BignumStack, EveryComputationFailsCleanlyBelowItsNeed) {
       {"subii", [&] { return subii(a.gen(), b.gen()); }, 5},
       {"subsi", [&] { return subsi(-1, a.gen()); }, 5},
       {"mulii", [&] { return mulii(a.gen(), c.gen()); }, 6},
+      {"mulii, long", [&] { return mulii(ones.gen(), ones.gen()); }, 102},
       {"shifti", [&] { return shifti(a.gen(), 40); }, 6},
       {"dvmdii", [&] { GEN r; return dvmdii(big.gen(), c.gen(), &r); }, 18},
       {"modii", [&] { return modii(big.gen(), b.gen()); }, 0},
@@ -112,6 +114,19 @@ TEST(BignumStack, EveryComputationFailsCleanlyBelowItsNeed) {
     EXPECT_EQ(b.words, b0);
     EXPECT_EQ(c.words, c0);
   }
+}
+
+// A long product goes by halves in the free stack below it when there is
+// room, and by the schoolbook when there is none: the same words.
+TEST(BignumStack, LongProductsWithAndWithoutRoomAgree) {
+  Number a = all_ones(97), b = parse_hex(std::string(800, 'e') + "d");
+  uintptr_t av = avma;
+  std::string roomy = to_hex(mulii(a.gen(), b.gen()));
+  avma = av;
+  static uint32_t block[97 + 101 + 2];
+  ScratchStack stack(block, 97 + 101 + 2);
+  EXPECT_EQ(to_hex(mulii(a.gen(), b.gen())), roomy);
+  EXPECT_EQ(avma, bot);
 }
 
 TEST(BignumStack, MultiplyBignumStackGrowsAndReports) {
