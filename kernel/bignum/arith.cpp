@@ -242,7 +242,7 @@ extern "C" GEN mulii(GEN x, GEN y) {
   int32_t n = lx + ly - 2;
   if (n > INT_MAX_WORDS) bignum_err(INT_ERR_MUL_OVERFLOW);
   GEN z = alloc_int(static_cast<uint32_t>(n));
-  if (!multiply_by_halves(x + 2, lx - 2, y + 2, ly - 2, z + 2))
+  if (lx - 2 < 2 * HALVING_LIMBS - 1 || !multiply_by_halves(x + 2, lx - 2, y + 2, ly - 2, z + 2))
     multiply_magnitudes(x + 2, lx - 2, y + 2, ly - 2, z + 2);
   z[0] = code_word(INT_TYPE_INTEGER, REF_STACK, static_cast<uint32_t>(n));  // was scratch
   return settle(z, z[2] ? 2 : 3, sx * sy);

@@ -17,9 +17,6 @@ namespace {
 using u64 = uint64_t;
 using u128 = unsigned __int128;
 
-// Operands of fewer limbs go to the schoolbook product.
-constexpr int32_t HALVING_LIMBS = 24;
-
 // r[0..na+nb) := a * b.
 void schoolbook(u64 *r, const u64 *a, int32_t na, const u64 *b, int32_t nb) {
   u64 carry = 0;
@@ -122,7 +119,6 @@ void to_limbs(const uint32_t *a, int32_t na, u64 *out) {
 bool multiply_by_halves(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb,
                         uint32_t *r) {
   int32_t al = (na + 1) / 2, bl = (nb + 1) / 2;
-  if (al < HALVING_LIMBS) return false;
   int32_t limbs = al + bl + (al + bl) + 2 * al + scratch_limbs(al);
   uintptr_t need = static_cast<uintptr_t>(limbs) * 8 + 8;
   if (avma - bot < need) return false;
