@@ -291,7 +291,9 @@ for x in values:
     emit("expi", hx(x), "=", str(a.bit_length() - 1 if a else -(1 << 23)))
 
 # Decimal digits in base 10^9, least significant first.
-for x in values + [10 ** 9 - 1, 10 ** 9 + 1, 10 ** 100, -(10 ** 81), 7 ** 300]:
+# Long numbers go by halves: zero runs between the halves, exact powers.
+decimal_long = [10 ** 9999 + 12345, -(10 ** (9 * 128)), 10 ** (9 * 64) - 1, 3 ** 4000] + halving
+for x in values + [10 ** 9 - 1, 10 ** 9 + 1, 10 ** 100, -(10 ** 81), 7 ** 300] + decimal_long:
     emit("convi", hx(x), "=", " ".join(map(str, base_billion(x))))
 
 

@@ -85,6 +85,7 @@ TEST(BignumStack, EveryComputationFailsCleanlyBelowItsNeed) {
       {"subsi", [&] { return subsi(-1, a.gen()); }, 5},
       {"mulii", [&] { return mulii(a.gen(), c.gen()); }, 6},
       {"mulii, long", [&] { return mulii(ones.gen(), ones.gen()); }, 102},
+      {"convi, long", [&] { return convi(ones.gen()); }, 108},
       {"shifti", [&] { return shifti(a.gen(), 40); }, 6},
       {"dvmdii", [&] { GEN r; return dvmdii(big.gen(), c.gen(), &r); }, 18},
       {"modii", [&] { return modii(big.gen(), b.gen()); }, 0},
@@ -116,17 +117,27 @@ TEST(BignumStack, EveryComputationFailsCleanlyBelowItsNeed) {
   }
 }
 
-// A long product goes by halves in the free stack below it when there is
-// room, and by the schoolbook when there is none: the same words.
-TEST(BignumStack, LongProductsWithAndWithoutRoomAgree) {
+// Long products and decimal conversions go by halves in the free stack
+// when there is room, and the long way when there is none: the same words.
+TEST(BignumStack, LongOperationsWithAndWithoutRoomAgree) {
   Number a = all_ones(97), b = parse_hex(std::string(800, 'e') + "d");
+  auto digits = [](GEN end) {
+    std::vector<uint32_t> d;
+    for (GEN p = end - 1; *p != 0xffffffffu; p--) d.push_back(*p);
+    return d;
+  };
   uintptr_t av = avma;
   std::string roomy = to_hex(mulii(a.gen(), b.gen()));
   avma = av;
-  static uint32_t block[97 + 101 + 2];
-  ScratchStack stack(block, 97 + 101 + 2);
-  EXPECT_EQ(to_hex(mulii(a.gen(), b.gen())), roomy);
-  EXPECT_EQ(avma, bot);
+  std::vector<uint32_t> roomy_digits = digits(convi(b.gen()));
+  static uint32_t block[214];
+  {
+    ScratchStack stack(block + 14, 97 + 101 + 2);  // just the product
+    EXPECT_EQ(to_hex(mulii(a.gen(), b.gen())), roomy);
+    EXPECT_EQ(avma, bot);
+  }
+  ScratchStack stack(block, 214);  // the digits and one copy of b
+  EXPECT_EQ(digits(convi(b.gen())), roomy_digits);
 }
 
 TEST(BignumStack, MultiplyBignumStackGrowsAndReports) {
