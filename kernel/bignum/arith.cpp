@@ -242,9 +242,15 @@ extern "C" GEN mulii(GEN x, GEN y) {
   int32_t n = lx + ly - 2;
   if (n > INT_MAX_WORDS) bignum_err(INT_ERR_MUL_OVERFLOW);
   GEN z = alloc_int(static_cast<uint32_t>(n));
-  if (lx - 2 < 2 * HALVING_LIMBS - 1 || !multiply_by_halves(x + 2, lx - 2, y + 2, ly - 2, z + 2))
+  if (ly <= 4) {  // both of at most two words: one 64-bit product
+    auto value = [](GEN v) { return lgef(v) == 4 ? read_pair(v + 2) : uint64_t{v[2]}; };
+    unsigned __int128 p = static_cast<unsigned __int128>(value(x)) * value(y);
+    for (int32_t i = n - 1; i >= 2; i--, p >>= 32) z[i] = static_cast<uint32_t>(p);
+  } else if (lx - 2 < 2 * HALVING_LIMBS - 1 ||
+             !multiply_by_halves(x + 2, lx - 2, y + 2, ly - 2, z + 2)) {
     multiply_magnitudes(x + 2, lx - 2, y + 2, ly - 2, z + 2);
-  z[0] = code_word(INT_TYPE_INTEGER, REF_STACK, static_cast<uint32_t>(n));  // was scratch
+    z[0] = code_word(INT_TYPE_INTEGER, REF_STACK, static_cast<uint32_t>(n));  // was scratch
+  }
   return settle(z, z[2] ? 2 : 3, sx * sy);
 }
 
