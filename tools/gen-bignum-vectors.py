@@ -276,6 +276,12 @@ for i, x in enumerate(halving):
     for y in halving[i:i + 3]:
         emit("mul", hx(x), hx(y), "=", hx(x * y))
 
+# Cases a Lisp user meets first: (1+ (1- (expt 2 64))), (* (1- (expt 2 32))
+# (1- (expt 2 32))), (expt 2 100).
+emit("addsi", "1", hx(W ** 2 - 1), "=", hx(W ** 2))
+emit("mul", hx(W - 1), hx(W - 1), "=", hx((W - 1) ** 2))
+emit("pow", hx(2), hx(100), "=", hx(2 ** 100))
+
 # Powers.
 for x in [0, 1, -1, 2, -2, 3, 0xffffffff, -(W + 1), 10 ** 9]:
     for n in [0, 1, 2, 3, 5, 8, 17, 64]:
