@@ -20,11 +20,28 @@ extern "C" uint32_t mulul3(uint32_t a, uint32_t b, uint32_t *h) {
   return static_cast<uint32_t>(p);
 }
 
-// Requires *r < b.
+// The quotient and remainder of *r * 2^32 + a by b, for *r < b.  Outside
+// that bound (b = 0 included) it gives what restoring binary division
+// gives, a step at a time, rather than trap: compiled code may pass
+// unreduced operands.
 extern "C" uint32_t divul3(uint32_t a, uint32_t b, uint32_t *r) {
-  uint64_t n = static_cast<uint64_t>(*r) << 32 | a;
-  *r = static_cast<uint32_t>(n % b);
-  return static_cast<uint32_t>(n / b);
+  if (*r < b) [[likely]] {
+    uint64_t n = static_cast<uint64_t>(*r) << 32 | a;
+    *r = static_cast<uint32_t>(n % b);
+    return static_cast<uint32_t>(n / b);
+  }
+  uint32_t q = 0, rem = *r;
+  for (int i = 0; i < 32; i++, a <<= 1) {
+    bool top = rem & 0x80000000u;
+    q <<= 1;
+    rem = rem << 1 | a >> 31;
+    if (top || rem >= b) {
+      rem -= b;
+      q |= 1;
+    }
+  }
+  *r = rem;
+  return q;
 }
 
 extern "C" int32_t bfffo(uint32_t w) { return w ? __builtin_clz(w) : 32; }

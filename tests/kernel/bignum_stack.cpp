@@ -50,7 +50,8 @@ TEST(BignumWords, PrimitivesAtTheirEdges) {
   struct { uint32_t a, b, r, q, rem; } quotients[] = {
       {0, 0x80000000u, 0x7fffffffu, 0xfffffffeu, 0},
       {0xffffffffu, 0xffffffffu, 0xfffffffeu, 0xffffffffu, 0xfffffffeu},
-      {10, 3, 0, 3, 1}};
+      {10, 3, 0, 3, 1},
+      {0x12345678u, 0, 5, 0xffffffffu, 0x12345678u}};  // a zero divisor does not trap
   for (auto &d : quotients) {
     uint32_t r = d.r;
     EXPECT_EQ(divul3(d.a, d.b, &r), d.q);
