@@ -163,12 +163,11 @@ void init_cmac(void);
 // The kinds of argument the number functions check for, with the type named
 // in the wrong-type error.
 enum num_kind { NK_NUMBER, NK_REAL, NK_RATIONAL, NK_INTEGER, NK_FLOAT, NK_NONNEG_INTEGER,
-                NK_RANDOM_STATE, NK_PLUSP, NK_LAST };
+                NK_RANDOM_STATE, NK_PLUSP };
 // The type specifier of a kind, e.g. (OR RATIONAL FLOAT) for NK_REAL.
 object num_type_spec(num_kind k);
-bool num_kind_accepts(num_kind k, object x);
-// Correctable check of the argument in *p: asks the error handler for a
-// replacement until the place holds an acceptable value.
+// Correctable check of the argument in *p (not for NK_PLUSP): asks the
+// error handler for a replacement until the place holds an acceptable value.
 object num_check(object *p, num_kind k);
 // Checks every value-stack argument of the current call.
 void num_check_args(num_kind k);

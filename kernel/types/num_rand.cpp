@@ -188,27 +188,32 @@ extern "C" object cplus(object x, object y) { return modular(x, y, add64, number
 extern "C" object cdifference(object x, object y) { return modular(x, y, sub64, number_minus); }
 extern "C" object ctimes(object x, object y) { return modular(x, y, mul64, number_times); }
 
-static void siLcmod(void) {
-  check_arg(1);
-  num_check(&vs_base[0], NK_INTEGER);
-  RETURN_VS1(cmod(vs_base[0]));
+// The Lisp entries take native arguments; the registration table makes
+// their value-stack twins siLcmod and the others.
+SI_FUNCTION("CMOD", fScmod, 513)(object x) {
+  check_type_integer(&x);
+  RETURN1(cmod(x));
 }
 
-static void modular_function(object (*f)(object, object)) {
-  check_arg(2);
-  num_check_args(NK_INTEGER);
-  RETURN_VS1(f(vs_base[0], vs_base[1]));
+SI_FUNCTION("CPLUS", fScplus, 1026)(object x, object y) {
+  check_type_integer(&x);
+  check_type_integer(&y);
+  RETURN1(cplus(x, y));
 }
 
-static void siLcplus(void) { modular_function(cplus); }
-static void siLcdifference(void) { modular_function(cdifference); }
-static void siLctimes(void) { modular_function(ctimes); }
+SI_FUNCTION("CTIMES", fSctimes, 1026)(object x, object y) {
+  check_type_integer(&x);
+  check_type_integer(&y);
+  RETURN1(ctimes(x, y));
+}
+
+SI_FUNCTION("CDIFFERENCE", fScdifference, 1026)(object x, object y) {
+  check_type_integer(&x);
+  check_type_integer(&y);
+  RETURN1(cdifference(x, y));
+}
 
 extern "C" void init_cmac(void) {
   object modulus = make_si_special("MODULUS", Cnil);
   tarviModulus = &modulus->s.s_dbind;
-  make_si_function("CMOD", siLcmod);
-  make_si_function("CPLUS", siLcplus);
-  make_si_function("CTIMES", siLctimes);
-  make_si_function("CDIFFERENCE", siLcdifference);
 }

@@ -15,64 +15,38 @@ WORLD object shortfloat_zero, longfloat_zero;
 WORLD object big_register_1;
 
 // ---------------------------------------------------------------------------
-// Argument checks
+// Argument checks: the kernel's checking loops and type specifiers.
 
-static WORLD object num_types[NK_LAST];
-
-object num_type_spec(num_kind k) { return num_types[k]; }
-
-bool num_kind_accepts(num_kind k, object x) {
+object num_type_spec(num_kind k) {
   switch (k) {
-    case NK_NUMBER: return numberp(x);
-    case NK_REAL: return realp(x);
-    case NK_RATIONAL: return rationalp(x);
-    case NK_INTEGER: return integerp(x);
-    case NK_FLOAT: return floatp(x);
-    case NK_NONNEG_INTEGER: return integerp(x) && integer_sign(x) >= 0;
-    case NK_RANDOM_STATE: return type_of(x) == t_random;
-    case NK_PLUSP: return realp(x) && number_plusp(x);
-    default: return false;
+    case NK_NUMBER: return make_ordinary("NUMBER");
+    case NK_REAL: return TSor_rational_float;
+    case NK_RATIONAL: return make_ordinary("RATIONAL");
+    case NK_INTEGER: return make_ordinary("INTEGER");
+    case NK_FLOAT: return make_ordinary("FLOAT");
+    case NK_NONNEG_INTEGER: return TSnon_negative_integer;
+    case NK_RANDOM_STATE: return make_ordinary("RANDOM-STATE");
+    default: return TSpositive_number;
   }
 }
 
 object num_check(object *p, num_kind k) {
-  while (!num_kind_accepts(k, *p)) {
-    object msg = make_simple_string("~S is not of type ~S.");
-    vs_push(msg);
-    object cont = make_simple_string("Supply a right value.");
-    vs_push(cont);
-    object args[2] = {*p, num_types[k]};
-    *p = Icall_error_handler_v(sKwrong_type_argument, Ct, cont, msg, 2, args);
-    vs_popp;
-    vs_popp;
+  switch (k) {
+    case NK_NUMBER: return check_type_number(p);
+    case NK_REAL: return check_type_or_rational_float(p);
+    case NK_RATIONAL: return check_type_rational(p);
+    case NK_INTEGER: return check_type_integer(p);
+    case NK_FLOAT: return check_type_float(p);
+    case NK_NONNEG_INTEGER: return check_type_non_negative_integer(p);
+    default: return check_type_random_state(p);
   }
-  return *p;
 }
 
 void num_check_args(num_kind k) {
-  for (object *p = vs_base; p < vs_top; p++)
-    if (!num_kind_accepts(k, *p)) num_check(p, k);
+  for (object *p = vs_base; p < vs_top; p++) num_check(p, k);
 }
 
-void num_wrong_type(num_kind k, object x) { FEwrong_type_argument(num_types[k], x); }
-
-static void init_num_types(void) {
-  object sor = make_ordinary("OR");
-  num_types[NK_NUMBER] = make_ordinary("NUMBER");
-  num_types[NK_REAL] = make_cons(sor, make_cons(make_ordinary("RATIONAL"),
-                                                make_cons(make_ordinary("FLOAT"), Cnil)));
-  num_types[NK_RATIONAL] = make_ordinary("RATIONAL");
-  num_types[NK_INTEGER] = make_ordinary("INTEGER");
-  num_types[NK_FLOAT] = make_ordinary("FLOAT");
-  num_types[NK_NONNEG_INTEGER] =
-      make_cons(num_types[NK_INTEGER],
-                make_cons(small_fixnum(0), make_cons(make_ordinary("*"), Cnil)));
-  num_types[NK_RANDOM_STATE] = make_ordinary("RANDOM-STATE");
-  num_types[NK_PLUSP] = make_cons(make_ordinary("SATISFIES"), make_cons(make_ordinary("PLUSP"), Cnil));
-  enter_mark_origin(&num_types[NK_REAL]);
-  enter_mark_origin(&num_types[NK_NONNEG_INTEGER]);
-  enter_mark_origin(&num_types[NK_PLUSP]);
-}
+void num_wrong_type(num_kind k, object x) { FEwrong_type_argument(num_type_spec(k), x); }
 
 // ---------------------------------------------------------------------------
 // Bignums
@@ -452,7 +426,6 @@ extern "C" void init_fixnum_function(void);
 
 extern "C" void init_number(void) {
   init_fixnum();
-  init_num_types();
   object z = alloc_object(t_shortfloat);
   z->SF.SFVAL = 0.0f;
   shortfloat_zero = z;

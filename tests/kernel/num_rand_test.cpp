@@ -143,7 +143,7 @@ TEST_F(RandomAndModular, SymmetricResidues) {
   };
   EXPECT_TABLE(big);
   Case errors[] = {{"(CMOD 1.5)", "WRONG-TYPE-ARGUMENT: ~S is not of type ~S. [1.5 INTEGER]"},
-                   {"(CPLUS 1)", "ERROR: Expected ~S args but received ~S args [2 1]"}};
+                   {"(CPLUS 1)", "ERROR: Wrong number of args"}};
   EXPECT_ERRORS(errors);
   *tarviModulus = make_fixnum(0);
   EXPECT_EQ(num_test::error_of("(CMOD 5)"), "ERROR: Divide by zero");
