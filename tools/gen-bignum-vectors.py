@@ -270,6 +270,18 @@ for x in long_values:
         emit("dvmd", hx(x * y + y // 3), hx(x), "=", hx(q), hx(r))
     emit("convi", hx(x), "=", " ".join(map(str, base_billion(x))))
 
+# Products long enough to go by halves, balanced and not, all-ones included.
+halving = [signed(structured(n)) for n in (48, 49, 50, 97, 120)] + [W ** 48 - 1, -(W ** 97 - 1)]
+for i, x in enumerate(halving):
+    for y in halving[i:i + 3]:
+        emit("mul", hx(x), hx(y), "=", hx(x * y))
+
+# Cases a Lisp user meets first: (1+ (1- (expt 2 64))), (* (1- (expt 2 32))
+# (1- (expt 2 32))), (expt 2 100).
+emit("addsi", "1", hx(W ** 2 - 1), "=", hx(W ** 2))
+emit("mul", hx(W - 1), hx(W - 1), "=", hx((W - 1) ** 2))
+emit("pow", hx(2), hx(100), "=", hx(2 ** 100))
+
 # Powers.
 for x in [0, 1, -1, 2, -2, 3, 0xffffffff, -(W + 1), 10 ** 9]:
     for n in [0, 1, 2, 3, 5, 8, 17, 64]:
@@ -285,7 +297,9 @@ for x in values:
     emit("expi", hx(x), "=", str(a.bit_length() - 1 if a else -(1 << 23)))
 
 # Decimal digits in base 10^9, least significant first.
-for x in values + [10 ** 9 - 1, 10 ** 9 + 1, 10 ** 100, -(10 ** 81), 7 ** 300]:
+# Long numbers go by halves: zero runs between the halves, exact powers.
+decimal_long = [10 ** 9999 + 12345, -(10 ** (9 * 128)), 10 ** (9 * 64) - 1, 3 ** 4000] + halving
+for x in values + [10 ** 9 - 1, 10 ** 9 + 1, 10 ** 100, -(10 ** 81), 7 ** 300] + decimal_long:
     emit("convi", hx(x), "=", " ".join(map(str, base_billion(x))))
 
 

@@ -3,6 +3,7 @@
 // nanoseconds per operation and the ratio TARVI/GMP (lower is better).
 #include <gmp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -42,29 +43,37 @@ bool same(GEN x, mpz_t z) {
   return static_cast<int32_t>(n) == lgef(x) - 2 && std::memcmp(w.data(), x + 2, n * 4) == 0;
 }
 
-// Best time of several rounds, in nanoseconds per call.
+// Calls per round that take about 20 ms.
 template <class F>
-double time_per_call(F f) {
+long calibrate(F &f) {
   long iterations = 1;
   for (;;) {
     auto t0 = std::chrono::steady_clock::now();
     for (long i = 0; i < iterations; i++) f();
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    if (ns > 2e7) break;
+    if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(20)) return iterations;
     iterations *= 2;
   }
-  double best = 1e300;
-  for (int round = 0; round < 5; round++) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (long i = 0; i < iterations; i++) f();
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    if (ns / iterations < best) best = ns / iterations;
-  }
-  return best;
 }
 
-void report(const char *what, int32_t words, double ours, double gmp) {
-  std::printf("%-10s %6d %14.1f %14.1f %8.2f\n", what, words, ours, gmp, ours / gmp);
+template <class F>
+double round_time(F &f, long iterations) {
+  auto t0 = std::chrono::steady_clock::now();
+  for (long i = 0; i < iterations; i++) f();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+         iterations;
+}
+
+// Best nanoseconds per call of ours and of GMP's over rounds that
+// alternate, so that both meet the same load on the machine.
+template <class F, class G>
+void compare(const char *what, int32_t words, F ours, G gmp) {
+  long n_ours = calibrate(ours), n_gmp = calibrate(gmp);
+  double best_ours = 1e300, best_gmp = 1e300;
+  for (int round = 0; round < 9; round++) {
+    best_ours = std::min(best_ours, round_time(ours, n_ours));
+    best_gmp = std::min(best_gmp, round_time(gmp, n_gmp));
+  }
+  std::printf("%-10s %6d %14.1f %14.1f %8.2f\n", what, words, best_ours, best_gmp, best_ours / best_gmp);
 }
 
 // The decimal digits of a positive kernel integer through convi.
@@ -98,18 +107,15 @@ int main(int argc, char **argv, char **envp) {
     mpz_mul(r, x.z, y.z);
     ok &= same(mulii(x.gen(), y.gen()), r);
     avma = av;
-    double ours = time_per_call([&] { mulii(x.gen(), y.gen()); avma = av; });
-    double gmp = time_per_call([&] { mpz_mul(r, x.z, y.z); });
-    report("multiply", n, ours, gmp);
+    compare("multiply", n, [&] { mulii(x.gen(), y.gen()); avma = av; }, [&] { mpz_mul(r, x.z, y.z); });
 
     GEN rem;
     GEN quo = dvmdii(big.gen(), y.gen(), &rem);
     mpz_tdiv_qr(q, r, big.z, y.z);
     ok &= same(quo, q) && same(rem, r);
     avma = av;
-    ours = time_per_call([&] { GEN t; dvmdii(big.gen(), y.gen(), &t); avma = av; });
-    gmp = time_per_call([&] { mpz_tdiv_qr(q, r, big.z, y.z); });
-    report("divide", n, ours, gmp);
+    compare("divide", n, [&] { GEN t; dvmdii(big.gen(), y.gen(), &t); avma = av; },
+            [&] { mpz_tdiv_qr(q, r, big.z, y.z); });
     mpz_clear(r);
     mpz_clear(q);
   }
@@ -127,9 +133,8 @@ int main(int argc, char **argv, char **envp) {
   std::vector<char> ours_text(20000), gmp_text(20000);
   ok &= decimal(w.data(), ours_text.data()) == mpz_get_str(gmp_text.data(), 10, ten);
   ok &= std::strlen(gmp_text.data()) == 10000;
-  double ours = time_per_call([&] { decimal(w.data(), ours_text.data()); });
-  double gmp = time_per_call([&] { mpz_get_str(gmp_text.data(), 10, ten); });
-  report("decimal", static_cast<int32_t>(nwords), ours, gmp);
+  compare("decimal", static_cast<int32_t>(nwords), [&] { decimal(w.data(), ours_text.data()); },
+          [&] { mpz_get_str(gmp_text.data(), 10, ten); });
   mpz_clear(ten);
   if (!ok) std::printf("RESULTS DIFFER FROM GMP\n");
   return ok ? 0 : 1;

@@ -20,11 +20,28 @@ extern "C" uint32_t mulul3(uint32_t a, uint32_t b, uint32_t *h) {
   return static_cast<uint32_t>(p);
 }
 
-// Requires *r < b.
+// The quotient and remainder of *r * 2^32 + a by b, for *r < b.  Outside
+// that bound (b = 0 included) it gives what restoring binary division
+// gives, a step at a time, rather than trap: compiled code may pass
+// unreduced operands.
 extern "C" uint32_t divul3(uint32_t a, uint32_t b, uint32_t *r) {
-  uint64_t n = static_cast<uint64_t>(*r) << 32 | a;
-  *r = static_cast<uint32_t>(n % b);
-  return static_cast<uint32_t>(n / b);
+  if (*r < b) [[likely]] {
+    uint64_t n = static_cast<uint64_t>(*r) << 32 | a;
+    *r = static_cast<uint32_t>(n % b);
+    return static_cast<uint32_t>(n / b);
+  }
+  uint32_t q = 0, rem = *r;
+  for (int i = 0; i < 32; i++, a <<= 1) {
+    bool top = rem & 0x80000000u;
+    q <<= 1;
+    rem = rem << 1 | a >> 31;
+    if (top || rem >= b) {
+      rem -= b;
+      q |= 1;
+    }
+  }
+  *r = rem;
+  return q;
 }
 
 extern "C" int32_t bfffo(uint32_t w) { return w ? __builtin_clz(w) : 32; }
@@ -242,8 +259,15 @@ extern "C" GEN mulii(GEN x, GEN y) {
   int32_t n = lx + ly - 2;
   if (n > INT_MAX_WORDS) bignum_err(INT_ERR_MUL_OVERFLOW);
   GEN z = alloc_int(static_cast<uint32_t>(n));
-  multiply_magnitudes(x + 2, lx - 2, y + 2, ly - 2, z + 2);
-  z[0] = code_word(INT_TYPE_INTEGER, REF_STACK, static_cast<uint32_t>(n));  // was scratch
+  if (ly <= 4) {  // both of at most two words: one 64-bit product
+    auto value = [](GEN v) { return lgef(v) == 4 ? read_pair(v + 2) : uint64_t{v[2]}; };
+    unsigned __int128 p = static_cast<unsigned __int128>(value(x)) * value(y);
+    for (int32_t i = n - 1; i >= 2; i--, p >>= 32) z[i] = static_cast<uint32_t>(p);
+  } else if (lx - 2 < 2 * HALVING_LIMBS - 1 ||
+             !multiply_by_halves(x + 2, lx - 2, y + 2, ly - 2, z + 2)) {
+    multiply_magnitudes(x + 2, lx - 2, y + 2, ly - 2, z + 2);
+    z[0] = code_word(INT_TYPE_INTEGER, REF_STACK, static_cast<uint32_t>(n));  // was scratch
+  }
   return settle(z, z[2] ? 2 : 3, sx * sy);
 }
 

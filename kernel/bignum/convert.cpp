@@ -37,24 +37,17 @@ uint64_t divide_by_billion_squared(uint32_t *a, int32_t n) {
 
 }  // namespace
 
-// Digits of |x| in base 10^9 after a sentinel -1, least significant first,
-// below avma (which is left as at entry); returns the address just past the
-// most significant digit.
-extern "C" GEN convi(GEN x) {
+// The base-10^9 digits of |v| at out, least significant first: exactly
+// `count` of them (zeros on top) when count > 0, else as many as it has
+// (one for zero).  Divides a copy by 10^18 again and again.  Returns the
+// number written.
+static int32_t digits_by_division(GEN v, int32_t count, uint32_t *out) {
   uintptr_t av = avma;
-  uintptr_t outer = open_computation();
-  int32_t n = lgef(x) - 2;
-  // 32 bits hold 9.63 decimal digits: 1.0704 base-10^9 digits per word.
-  int32_t most = n + n / 14 + 2;
-  GEN block = alloc_int(static_cast<uint32_t>(most + 2));
-  block[1] = 0xffffffffu;
-  uint32_t *digit = block + 2;
-  if (signe(x) == 0) {
-    *digit++ = 0;
-  } else {
-    GEN work = alloc_int(static_cast<uint32_t>(n));
-    uint32_t *w = work;
-    std::memcpy(w, x + 2, static_cast<size_t>(n) * 4);
+  int32_t n = lgef(v) - 2;
+  uint32_t *digit = out;
+  if (n > 0) {
+    uint32_t *w = alloc_int(static_cast<uint32_t>(n));
+    std::memcpy(w, v + 2, static_cast<size_t>(n) * 4);
     while (n > 0) {
       uint64_t r = divide_by_billion_squared(w, n);
       *digit++ = static_cast<uint32_t>(r % BILLION);
@@ -64,10 +57,66 @@ extern "C" GEN convi(GEN x) {
       n -= first;
     }
     if (digit[-1] == 0) digit--;  // the last remainder had one digit only
+  } else {
+    *digit++ = 0;
+  }
+  while (digit - out < count) *digit++ = 0;
+  avma = av;
+  return static_cast<int32_t>(digit - out);
+}
+
+// Numbers of at most this many words get their digits by division.
+constexpr int32_t DIVISION_WORDS = 40;
+
+// The same by halves: |v| = q * 10^(9 * 2^k) + r, where the power has
+// about half v's words; r gives exactly 2^k digits, q the rest.
+// powers[k] is 10^(9 * 2^k).
+static int32_t digits_by_halves(GEN v, int32_t count, uint32_t *out, const GEN *powers) {
+  int32_t n = lgef(v) - 2;
+  if (n <= DIVISION_WORDS) return digits_by_division(v, count, out);
+  int32_t k = 0;
+  while (2 * (lgef(powers[k + 1]) - 2) <= n + 1) k++;
+  uintptr_t av = avma;
+  GEN r;
+  GEN q = dvmdii(v, powers[k], &r);
+  int32_t low = 1 << k;
+  digits_by_halves(r, low, out, powers);
+  int32_t high = digits_by_halves(q, count ? count - low : 0, out + low, powers);
+  avma = av;
+  return low + high;
+}
+
+// Digits of |x| in base 10^9 after a sentinel -1, least significant first,
+// below avma (which is left as at entry); returns the address just past the
+// most significant digit.  Long numbers go by halves when the stack has
+// room for the powers of 10^9 and the quotients besides the digits;
+// otherwise, by division, they need no more than the digits and one copy.
+extern "C" GEN convi(GEN x) {
+  uintptr_t av = avma;
+  uintptr_t outer = open_computation();
+  int32_t n = lgef(x) - 2;
+  // 32 bits hold 9.63 decimal digits: 1.0704 base-10^9 digits per word,
+  // and the division may write one zero digit more before dropping it.
+  int32_t most = n + n / 13 + 3;
+  GEN block = alloc_int(static_cast<uint32_t>(most + 2));
+  block[1] = 0xffffffffu;
+  uint32_t *digits = block + 2;
+  int32_t count;
+  if (n > DIVISION_WORDS && avma - bot >= static_cast<uintptr_t>(10 * n + 64) * 4) {
+    GEN powers[20];
+    powers[0] = int_from_uint64(BILLION, 1);
+    int32_t k = 0;
+    while (2 * (lgef(powers[k]) - 2) <= n + 1) {
+      powers[k + 1] = mulii(powers[k], powers[k]);
+      k++;
+    }
+    count = digits_by_halves(x, 0, digits, powers);
+  } else {
+    count = digits_by_division(x, 0, digits);
   }
   avma = av;
   close_computation(outer);
-  return digit;
+  return digits + count;
 }
 
 // The fractional part of |x| in base 10^9, most significant digit first,

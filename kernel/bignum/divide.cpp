@@ -2,6 +2,7 @@
 // toward zero, remainders carry the dividend's sign, residues (the mod
 // routines) lie in [0, |divisor|).  The single-word divisions leave their
 // remainder in hiremainder.
+#include <cstring>
 #include <utility>
 
 #include "bignum/intkernel_local.h"
@@ -110,33 +111,98 @@ static void long_division(uint32_t *work, int32_t nw, const uint32_t *y, int32_t
   for (; j < ndigits; j += 2) long_division_step_wide(work + j, y, ny);
 }
 
-extern "C" GEN dvmdii(GEN x, GEN y, GEN *z) {
-  int32_t sy = signe(y);
-  if (sy == 0) bignum_err(INT_ERR_DVMDII_ZERO);
-  int32_t sx = signe(x);
-  int32_t lx = lgef(x), ly = lgef(y);
-  if (sx == 0 || lx < ly) {
-    GEN r = sx == 0 ? gzero : icopy(x);
-    if (z == ONLY_REM) return r;
-    if (z) *z = r;
-    return gzero;
-  }
-  uintptr_t av = avma;
-  uintptr_t outer = open_computation();
-  if (ly == 3) {
-    uint32_t rem;
-    GEN q = divide_by_one_word(x, y[2], sx * sy, &rem);
-    GEN r = nullptr;
-    if (z) {
-      if (z == ONLY_REM) avma = av;  // the quotient is not wanted
-      r = int_from_uint64(rem, sx);
-    }
-    close_computation(outer);
-    if (z == ONLY_REM) return r;
-    if (z) *z = r;
-    return q;
-  }
+// What dvmdii returns, by the mode its third argument selects.
+static GEN deliver(GEN q, GEN r, GEN *z) {
+  if (z == ONLY_REM) return r;
+  if (z) *z = r;
+  return q;
+}
 
+using u128 = unsigned __int128;
+
+// The magnitude of an integer of at most four words.
+static u128 small_magnitude(GEN x) {
+  u128 v = 0;
+  for (int32_t i = 2; i < lgef(x); i++) v = v << 32 | x[i];
+  return v;
+}
+
+static int32_t words_of(u128 v) {
+  int32_t n = 0;
+  for (; v; v >>= 32) n++;
+  return n;
+}
+
+// A fresh integer of the given sign and 128-bit magnitude; a fresh zero
+// for 0.
+static GEN fresh_from_u128(u128 v, int32_t sign) {
+  int32_t n = words_of(v);
+  if (n == 0) return fresh_zero();
+  GEN z = alloc_int(static_cast<uint32_t>(n + 2));
+  z[1] = sign_word(sign, static_cast<uint32_t>(n + 2));
+  for (int32_t i = n + 1; i >= 2; i--, v >>= 32) z[i] = static_cast<uint32_t>(v);
+  return z;
+}
+
+// A dividend of at most four words by a divisor of two to four: quotient
+// and remainder straight from 128-bit arithmetic, placed where the long
+// division leaves them.  Declines (returns false) when the stack lacks the
+// room the long division takes at its peak, so that error 44 comes from
+// the same place as always.
+static bool divide_small(GEN x, GEN y, GEN *z, int32_t sign_q, int32_t sign_r, GEN *result) {
+  int32_t lx = lgef(x), ly = lgef(y);
+  u128 a = small_magnitude(x), b = small_magnitude(y);
+  u128 q, r;
+  if (b >> 64 == 0) {  // two steps of one hardware division
+    uint64_t d = static_cast<uint64_t>(b), rem = 0;
+    uint64_t high = divide_double_word(static_cast<uint64_t>(a >> 64), d, rem);
+    uint64_t low = divide_double_word(static_cast<uint64_t>(a), d, rem);
+    q = static_cast<u128>(high) << 64 | low;
+    r = rem;
+  } else {
+    q = a / b;
+    r = a % b;
+  }
+  int32_t peak = (bfffo(y[2]) ? ly : 0) + lx;
+  if (z != ONLY_REM) peak += words_of(q) + 2;
+  if (z != nullptr) peak += words_of(r) + 2;
+  if (static_cast<uintptr_t>(peak) * 4 > avma - bot) return false;
+  GEN qn = z != ONLY_REM ? fresh_from_u128(q, sign_q) : nullptr;
+  GEN rn = z != nullptr ? fresh_from_u128(r, sign_r) : nullptr;
+  *result = deliver(qn, rn, z);
+  return true;
+}
+
+// The quotient of the long division from its count words at w + first,
+// one fewer when the first is zero; a fresh zero when none is left.
+static GEN quotient_from_work(const uint32_t *w, int32_t first, int32_t count, int32_t sign) {
+  if (w[first] == 0) first++, count--;
+  if (count == 0) return fresh_zero();
+  GEN q = alloc_int(static_cast<uint32_t>(count + 2));
+  q[1] = sign_word(sign, static_cast<uint32_t>(count + 2));
+  std::memcpy(q + 2, w + first, static_cast<size_t>(count) * 4);
+  return q;
+}
+
+// The remainder of the long division from the work words [from, end),
+// shifted back right by sh bits; a fresh zero when they are all zero.
+static GEN remainder_from_work(const uint32_t *w, int32_t from, int32_t end, int32_t sh,
+                               int32_t sign) {
+  int32_t first = first_nonzero(w, from, end);
+  if (first == end) return fresh_zero();
+  int32_t nr = end - first;
+  bool drop_top = (w[first] >> sh) == 0;
+  int32_t length = nr + 2 - drop_top;
+  GEN r = alloc_int(static_cast<uint32_t>(length));
+  r[1] = sign_word(sign, static_cast<uint32_t>(length));
+  shift_right_magnitude(w + first, nr, sh, r + 2, drop_top);
+  return r;
+}
+
+// dvmdii by a divisor of two words or more, after its trivial cases.
+static GEN long_dvmdii(GEN x, GEN y, GEN *z, int32_t sx, int32_t sy) {
+  uintptr_t av = avma;
+  int32_t lx = lgef(x), ly = lgef(y);
   // Normalise: shift the divisor until its top bit is set and the dividend
   // by as much, into a work area whose word 1 takes the bits shifted out.
   // A divisor of odd length that is copied anyway goes one word further,
@@ -160,42 +226,41 @@ extern "C" GEN dvmdii(GEN x, GEN y, GEN *z) {
   if (extended) w[lx - 1] = 0;
   int32_t ndigits = lx - ly + 1;
   long_division(work, lx - 1 + extended, yn, ny + extended);
-  // The quotient's words are work[0..ndigits), the remainder's the ny after.
-  int32_t qstart = 1 - extended, rstart = qstart + ndigits, rend = rstart + ny;
 
+  // The quotient's words are work[0..ndigits), the remainder's the ny after.
   uintptr_t tetpil = avma;
-  GEN q = nullptr, r = nullptr;
-  if (z != ONLY_REM) {
-    int32_t first = w[qstart] ? qstart : qstart + 1;
-    int32_t nq = qstart + ndigits - first;
-    if (nq == 0) {
-      q = fresh_zero();
-    } else {
-      q = alloc_int(static_cast<uint32_t>(nq + 2));
-      q[1] = sign_word(sx * sy, static_cast<uint32_t>(nq + 2));
-      for (int32_t i = 0; i < nq; i++) q[2 + i] = w[first + i];
-    }
-  }
-  if (z != nullptr) {
-    int32_t first = first_nonzero(w, rstart, rend);
-    if (first == rend) {
-      r = fresh_zero();
-    } else {
-      int32_t nr = rend - first;
-      bool drop_top = (w[first] >> sh) == 0;
-      int32_t length = nr + 2 - drop_top;
-      r = alloc_int(static_cast<uint32_t>(length));
-      r[1] = sign_word(sx, static_cast<uint32_t>(length));
-      shift_right_magnitude(w + first, nr, sh, r + 2, drop_top);
-    }
-  }
+  GEN q = z != ONLY_REM ? quotient_from_work(work, 0, ndigits, sx * sy) : nullptr;
+  GEN r = z != nullptr ? remainder_from_work(work, ndigits, ndigits + ny, sh, sx) : nullptr;
   uintptr_t d = av - tetpil;
   q = gerepile(av, tetpil, q);
+  return deliver(q, r ? as_gen(address_of(r) + d) : nullptr, z);
+}
+
+extern "C" GEN dvmdii(GEN x, GEN y, GEN *z) {
+  int32_t sy = signe(y);
+  if (sy == 0) bignum_err(INT_ERR_DVMDII_ZERO);
+  int32_t sx = signe(x);
+  int32_t lx = lgef(x), ly = lgef(y);
+  if (sx == 0 || lx < ly) return deliver(gzero, sx == 0 ? gzero : icopy(x), z);
+  GEN small;
+  if (lx <= 6 && ly >= 4 && divide_small(x, y, z, sx * sy, sx, &small)) return small;
+  uintptr_t av = avma;
+  uintptr_t outer = open_computation();
+  GEN result;
+  if (ly == 3) {
+    uint32_t rem;
+    GEN q = divide_by_one_word(x, y[2], sx * sy, &rem);
+    GEN r = nullptr;
+    if (z) {
+      if (z == ONLY_REM) avma = av;  // the quotient is not wanted
+      r = int_from_uint64(rem, sx);
+    }
+    result = deliver(q, r, z);
+  } else {
+    result = long_dvmdii(x, y, z, sx, sy);
+  }
   close_computation(outer);
-  r = r ? as_gen(address_of(r) + d) : nullptr;
-  if (z == ONLY_REM) return r;
-  if (z) *z = r;
-  return q;
+  return result;
 }
 
 // ---------------------------------------------------------------------------

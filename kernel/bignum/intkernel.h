@@ -21,6 +21,12 @@
  * saved avma back.  When no computation is under way avma == top.  The
  * kernel never modifies an operand, and an error gives back the scratch space
  * of the kernel call it abandons, leaving avma where that call found it.
+ *
+ * No entry allocates in the heap (so none collects) or calls Lisp, except
+ * init_intkernel, which registers SYSTEM::MULTIPLY-BIGNUM-STACK, and
+ * set_int_stack and multiply_bignum_stack, which take the stack's block from
+ * lisp_malloc.  An entry that meets an error signals it through bignum_err
+ * (a Lisp error through FEerror) and does not return.
  */
 #ifndef TARVI_INTKERNEL_H
 #define TARVI_INTKERNEL_H

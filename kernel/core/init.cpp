@@ -18,6 +18,9 @@ extern "C" void init_GBC(void);
 extern "C" void init_unixsys(void);
 extern "C" void init_unixtime(void);
 extern "C" void init_signals(void);
+extern "C" void init_intkernel(void);
+extern "C" void init_number(void);
+extern "C" void init_cmac(void);
 
 // Rows whose units do not annotate them yet.
 LISP_SPECIAL(sLApackageA, "*PACKAGE*", lisp_package);
@@ -68,8 +71,8 @@ extern "C" void initlisp(void) {
   // exist yet keeps its place as a comment; whoever writes it turns the
   // comment into the call.
   // init_typespec();
-  // init_intkernel();
-  // init_number();
+  init_intkernel();
+  init_number();
   init_character();
   // init_read();
   // init_bind();
@@ -120,7 +123,7 @@ extern "C" void initlisp(void) {
   // init_format();
   // init_links();
   // init_fat_string();
-  // init_cmac();
+  init_cmac();
   // The kernel's own top level and error report, until the environment's.
   init_toplevel0();
   // The signal levels and their handlers.

@@ -50,7 +50,8 @@ TEST(BignumWords, PrimitivesAtTheirEdges) {
   struct { uint32_t a, b, r, q, rem; } quotients[] = {
       {0, 0x80000000u, 0x7fffffffu, 0xfffffffeu, 0},
       {0xffffffffu, 0xffffffffu, 0xfffffffeu, 0xffffffffu, 0xfffffffeu},
-      {10, 3, 0, 3, 1}};
+      {10, 3, 0, 3, 1},
+      {0x12345678u, 0, 5, 0xffffffffu, 0x12345678u}};  // a zero divisor does not trap
   for (auto &d : quotients) {
     uint32_t r = d.r;
     EXPECT_EQ(divul3(d.a, d.b, &r), d.q);
@@ -74,6 +75,7 @@ TEST(BignumStack, ExhaustionAtExactlyTheBottom) {
 TEST(BignumStack, EveryComputationFailsCleanlyBelowItsNeed) {
   Number a = parse_hex("ffffffffffffffff"), b = parse_hex("-1"), c = parse_hex("123456789abcdef0");
   Number big = parse_hex("fedcba9876543210fedcba9876543210"), three = parse_hex("3");
+  Number ones = all_ones(50);
   struct Need {
     const char *what;
     std::function<GEN()> run;
@@ -83,8 +85,10 @@ TEST(BignumStack, EveryComputationFailsCleanlyBelowItsNeed) {
       {"subii", [&] { return subii(a.gen(), b.gen()); }, 5},
       {"subsi", [&] { return subsi(-1, a.gen()); }, 5},
       {"mulii", [&] { return mulii(a.gen(), c.gen()); }, 6},
+      {"mulii, long", [&] { return mulii(ones.gen(), ones.gen()); }, 102},
+      {"convi, long", [&] { return convi(ones.gen()); }, 108},
       {"shifti", [&] { return shifti(a.gen(), 40); }, 6},
-      {"dvmdii", [&] { GEN r; return dvmdii(big.gen(), c.gen(), &r); }, 0},
+      {"dvmdii", [&] { GEN r; return dvmdii(big.gen(), c.gen(), &r); }, 18},
       {"modii", [&] { return modii(big.gen(), b.gen()); }, 0},
       {"powerii", [&] { return powerii(c.gen(), three.gen()); }, 0},
       {"convi", [&] { return convi(big.gen()); }, 0},
@@ -112,6 +116,29 @@ TEST(BignumStack, EveryComputationFailsCleanlyBelowItsNeed) {
     EXPECT_EQ(b.words, b0);
     EXPECT_EQ(c.words, c0);
   }
+}
+
+// Long products and decimal conversions go by halves in the free stack
+// when there is room, and the long way when there is none: the same words.
+TEST(BignumStack, LongOperationsWithAndWithoutRoomAgree) {
+  Number a = all_ones(97), b = parse_hex(std::string(800, 'e') + "d");
+  auto digits = [](GEN end) {
+    std::vector<uint32_t> d;
+    for (GEN p = end - 1; *p != 0xffffffffu; p--) d.push_back(*p);
+    return d;
+  };
+  uintptr_t av = avma;
+  std::string roomy = to_hex(mulii(a.gen(), b.gen()));
+  avma = av;
+  std::vector<uint32_t> roomy_digits = digits(convi(b.gen()));
+  static uint32_t block[214];
+  {
+    ScratchStack stack(block + 14, 97 + 101 + 2);  // just the product
+    EXPECT_EQ(to_hex(mulii(a.gen(), b.gen())), roomy);
+    EXPECT_EQ(avma, bot);
+  }
+  ScratchStack stack(block, 214);  // the digits and one copy of b
+  EXPECT_EQ(digits(convi(b.gen())), roomy_digits);
 }
 
 TEST(BignumStack, MultiplyBignumStackGrowsAndReports) {
