@@ -5,6 +5,11 @@
 
 extern "C" void init_nil_and_t(void);
 extern "C" void init_blocks_function(void);
+extern "C" void init_array_function(void);
+extern "C" void init_sequence_function(void);
+extern "C" void init_structure_function(void);
+extern "C" void init_hash(void);
+extern "C" void init_regexp(void);
 
 static void init_variables(void) {
   sSAlisp_maxpagesA = make_si_special("*LISP-MAXPAGES*", make_fixnum(real_maxpage));
@@ -50,7 +55,12 @@ extern "C" void initlisp(void) {
   init_error();
   init_alloc_function();
   init_blocks_function();
+  init_array_function();
+  init_sequence_function();
+  init_structure_function();
   init_symbol_function();
+  init_hash();
+  init_regexp();
   init_unixsave();
   init_main();
   init_toplevel0();
