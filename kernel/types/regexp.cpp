@@ -352,17 +352,20 @@ static inline bool wide_class(const unsigned char *table) {
   return table['a'] && table['f'] && table['v'] && table['y'];
 }
 
+// The node of the prefix walk at scan: a plus node stands for one copy of
+// its operand and ends the walk.
+static inline const unsigned char *prefix_node(const unsigned char *scan, bool &last) {
+  last = OP(scan) == op_plus;
+  return last ? OPERAND(scan) : scan;
+}
+
 // The width every match of one alternative has before its first node of
 // unknown width.
 static int32_t initial_width(const unsigned char *scan) {
   int32_t committed = 0, pending = 0;
   for (; scan != nullptr; scan = next_node(scan)) {
-    bool last = false;
-    const unsigned char *node = scan;
-    if (OP(scan) == op_plus) {
-      node = OPERAND(scan);
-      last = true;
-    }
+    bool last;
+    const unsigned char *node = prefix_node(scan, last);
     switch (OP(node)) {
       case op_exactly:
         committed += pending + (int32_t)strlen((const char *)OPERAND(node));
@@ -404,12 +407,8 @@ static void build_skip_table(struct program *r, int32_t d) {
   for (const unsigned char *br = r->code + 1; br != nullptr && OP(br) == op_branch; br = next_node(br)) {
     int32_t k = 0;
     for (const unsigned char *scan = OPERAND(br); scan != nullptr && k < d; scan = next_node(scan)) {
-      bool last = false;
-      const unsigned char *node = scan;
-      if (OP(scan) == op_plus) {
-        node = OPERAND(scan);
-        last = true;
-      }
+      bool last;
+      const unsigned char *node = prefix_node(scan, last);
       switch (OP(node)) {
         case op_exactly:
           for (const unsigned char *s = OPERAND(node); *s && k < d; s++, k++) {
@@ -672,7 +671,7 @@ static void siLstring_match(void) {
   search_signals = begin_no_interrupt();
   case_fold_search = sSAcase_fold_searchA->s.s_dbind != Cnil;
   struct program *r = compiled(pattern->st.st_self, pattern->st.st_fillp);
-  const char *s = string->st.st_self;
+  const char *s = string->st.st_self ? string->st.st_self : "";   // an empty string may have no body
   bool found = regexec(r, s + start, s, s + end);
   if (found) {
     for (int i = 0; i < NSUBEXP; i++) {

@@ -32,19 +32,23 @@ std::string error_message(F &&f, lisp_error *e = nullptr) {
   return out->message;
 }
 
+// Call a LISP or SYSTEM function by name; all its values.  Nothing with a
+// destructor is live while the function runs, so an error may jump out.
+inline std::vector<object> call_values(const char *name, const std::vector<object> &args) {
+  object fn = find_symbol(make_simple_string(name), system_package);
+  object *base = vs_top, *old = vs_base;
+  for (object a : args) vs_push(a);
+  vs_base = base;
+  funcall_vs(fn);
+  std::vector<object> values(vs_base, vs_top);
+  vs_top = base;
+  vs_base = old;
+  return values;
+}
+
 // A call by name that is expected to signal; gives the message.
-inline std::string call_error(const char *name, std::initializer_list<object> args, lisp_error *e = nullptr) {
-  std::vector<object> v(args);
-  return error_message([&] {
-    object *base = vs_top;
-    object sym = find_symbol(make_simple_string(name), system_package);
-    object *old = vs_base;
-    for (object a : v) vs_push(a);
-    vs_base = base;
-    funcall_vs(sym);
-    vs_top = base;
-    vs_base = old;
-  }, e);
+inline std::string call_error(const char *name, const std::vector<object> &args, lisp_error *e = nullptr) {
+  return error_message([&] { call_values(name, args); }, e);
 }
 
 // (SYSTEM::MAKE-VECTOR1 n code NIL fill-pointer initial displaced-to offset)

@@ -143,14 +143,7 @@ TEST(Sequences, Errors) {
   };
   for (auto &r : rows) {
     SCOPED_TRACE(r.fn);
-    std::string got = error_message([&] {
-      object *base = vs_top, *old = vs_base;
-      for (object a : r.args) vs_push(a);
-      vs_base = base;
-      funcall_vs(find_symbol(make_simple_string(r.fn), system_package));
-      vs_top = base;
-      vs_base = old;
-    }, &e);
+    std::string got = call_error(r.fn, r.args, &e);
     EXPECT_EQ(got, r.message);
   }
   // The bounds message names what was left of the list.
