@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/kernel.h"
+#include "types/chars.h"
 
 #include <string.h>
 
@@ -73,12 +74,8 @@ static inline int begin_no_interrupt() {
 }
 static inline void end_no_interrupt(int saved) { signals_allowed = saved; }
 
-// Small stand-ins for the character table and the float constructors of
-// the character and number units, used until those units are on main.
-extern "C" struct character aggregate_character_table1[384];
-static inline object aggregate_code_char(int c) {
-  return (object)&aggregate_character_table1[c + 128];
-}
+// Small stand-ins for the float constructors of the number unit, used
+// until that unit is on main.
 static inline object aggregate_make_shortfloat(float f) {
   object x = alloc_object(t_shortfloat);
   x->SF.SFVAL = f;
@@ -96,16 +93,20 @@ int32_t fixnum_arg(object x);
 int32_t non_negative_fixnum_arg(object x);
 
 // Type symbols of the LISP package used in wrong-type errors.
-extern object agg_sLlist, agg_sLsequence, agg_sLstructure, agg_sLhash_table, agg_sLarray, agg_sLvector, agg_sLbit,
-    agg_sLstring_char, agg_sLfixnum;
+extern object agg_sLlist, agg_sLsequence, agg_sLstructure, agg_sLhash_table, agg_sLvector, agg_sLbit;
 
 // Arrays (array.cpp).
 extern "C" {
 object fSaref1(object x, int32_t i);
 object fSaset1(object x, int32_t i, object v);
-object fSmake_vector1(int32_t n, int32_t code, object staticp, object fillp, object initial,
-                      object displaced_to, object offset);
-int32_t fSget_aelttype(object type);
+// Native-argument entries: the optional arguments of MAKE-VECTOR1 come with
+// their count in VFUN_NARGS; GET-AELTTYPE's code comes back as an int word.
+object fSmake_vector1(int32_t n, int32_t code, object staticp, ...);
+object fSget_aelttype(object type);
+// The same for C callers: every argument given, the code as an int.
+object make_vector1(int32_t n, int32_t code, object staticp, object fillp, object initial,
+                    object displaced_to, object offset);
+int32_t get_aelttype(object type);
 int32_t Iarray_element_type(object x);
 void array_allocself(object a, int staticp, object initial);
 void gset(void *body, const void *raw, int32_t count, int code);

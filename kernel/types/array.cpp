@@ -8,14 +8,22 @@
 // one); the collector follows the second half through adjust_displaced when
 // it moves a body, so displaced arrays keep pointing at the right elements.
 #include "types/aggregates.h"
+#include "types/chars.h"
 
 #include <stdarg.h>
 
 const int8_t aet_sizes[aet_last] = {8, 1, 1, 4, 4, 8, 1, 1, 2, 2};   // ORDER aelttype
 
-WORLD struct character aggregate_character_table1[384];
-WORLD object agg_sLlist, agg_sLsequence, agg_sLstructure, agg_sLhash_table, agg_sLarray, agg_sLvector, agg_sLbit,
-    agg_sLstring_char, agg_sLfixnum;
+LISP_SYMBOL(agg_sLlist, "LIST");
+LISP_SYMBOL(agg_sLsequence, "SEQUENCE");
+LISP_SYMBOL(agg_sLstructure, "STRUCTURE");
+LISP_SYMBOL(agg_sLhash_table, "HASH-TABLE");
+LISP_SYMBOL(agg_sLvector, "VECTOR");
+LISP_SYMBOL(agg_sLbit, "BIT");
+LISP_SYMBOL(sLsingle_float, "SINGLE-FLOAT");
+LISP_SYMBOL(sLdouble_float, "DOUBLE-FLOAT");
+LISP_CONSTANT(sLarray_rank_limit, "ARRAY-RANK-LIMIT", make_fixnum(63));
+LISP_CONSTANT(sLarray_dimension_limit, "ARRAY-DIMENSION-LIMIT", make_fixnum(INT32_MAX));
 
 // The type symbol of each element-type code; LONG-FLOAT also answers to
 // SINGLE-FLOAT and DOUBLE-FLOAT.
@@ -23,7 +31,6 @@ static const char *const aet_type_names[aet_last] = {   // ORDER aelttype
     "T", "STRING-CHAR", "BIT", "FIXNUM", "SHORT-FLOAT", "LONG-FLOAT",
     "SIGNED-CHAR", "UNSIGNED-CHAR", "SIGNED-SHORT", "UNSIGNED-SHORT"};
 WORLD object aet_type_symbols[aet_last];
-WORLD object sLsingle_float, sLdouble_float;
 
 extern "C" object aet_type_symbol(int code) { return aet_type_symbols[code]; }
 
@@ -41,26 +48,12 @@ int32_t non_negative_fixnum_arg(object x) {
   return fix(x);
 }
 
-static void is_array(object x) {
-  if (!is_array_type(x)) FEerror("Not an array ~s", 1, x);
-}
-
-static int32_t is_fixnum(object x) {
-  if (type_of(x) != t_fixnum) FEerror("Not a fixnum ~s", 1, x);
-  return fix(x);
-}
+static inline int32_t is_fixnum(object x) { return fix(Iis_fixnum(x)); }
 
 // Ask the handler for an object of type t until one comes.
 static object check_one_type(object x, enum type t) {
-  while (type_of(x) != t) {
-    object name = type_name(t);
-    x = CEerror("Expected a ~a ", "Supply right type", 1, name);
-  }
+  while (type_of(x) != t) x = Icheck_one_type(x, t);
   return x;
-}
-
-static object incorrect_type(object x, object type) {
-  return CEerror("Got ~a,Expected a ~a", "Supply a new one", 2, x, type);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -89,7 +82,7 @@ static union raw_elt raw_from_object(int code, object v) {
       for (;;) {
         v = check_one_type(v, t_fixnum);
         if (fix(v) == 0 || fix(v) == 1) break;
-        v = incorrect_type(v, agg_sLbit);
+        v = fSincorrect_type(v, agg_sLbit);
       }
       r.i = fix(v);
       break;
@@ -119,7 +112,7 @@ static void raw_store(int code, char *body, int32_t i, int32_t bitoff, union raw
 static object raw_ref(int code, const char *body, int32_t i, int32_t bitoff) {
   switch (code) {
     case aet_object: return ((object *)body)[i];
-    case aet_ch: return aggregate_code_char((int8_t)body[i]);
+    case aet_ch: return code_char((int8_t)body[i]);
     case aet_bit: return make_fixnum(get_bit(body, bitoff + i));
     case aet_fix: return make_fixnum(((const int32_t *)body)[i]);
     case aet_sf: return aggregate_make_longfloat(((const float *)body)[i]);
@@ -213,7 +206,7 @@ static void set_bit_offset(object x, int off) {
 
 // Make from share to's body from the element offset on.
 static void displace(object from, object to, int32_t offset) {
-  is_array(to);
+  IisArray(to);
   int code = array_elttype(from);
   if (array_elttype(to) != code) FEwrong_type_argument(make_simple_string("same element type"), to);
   if (offset < 0 || (int64_t)offset + array_total_size(from) > array_total_size(to))
@@ -258,16 +251,16 @@ static inline void check_index(object x, int32_t i) {
     FEerror("Array index ~a out of bounds for ~a", 2, make_fixnum(i), x);
 }
 
-extern "C" object fSaref1(object x, int32_t i) {
+SI_FUNCTION("AREF1", fSaref1, 525314)(object x, int32_t i) {
   if (!is_array_type(x)) FEerror("not an array", 0);
   check_index(x, i);
-  if (type_of(x) == t_string) return aggregate_code_char((int8_t)x->st.st_self[i]);
+  if (type_of(x) == t_string) RETURN1(code_char((int8_t)x->st.st_self[i]));
   int code = array_elttype(x);
   if (code < 0 || code >= aet_last) FEerror("unknown array type", 0);
-  return raw_ref(code, array_body(x), i, array_bit_offset(x));
+  RETURN1(raw_ref(code, array_body(x), i, array_bit_offset(x)));
 }
 
-extern "C" object fSaset1(object x, int32_t i, object v) {
+SI_FUNCTION("ASET1", fSaset1, 525827)(object x, int32_t i, object v) {
   if (!is_array_type(x)) FEerror("not an array", 0);
   check_index(x, i);
   int code = array_elttype(x);
@@ -275,27 +268,28 @@ extern "C" object fSaset1(object x, int32_t i, object v) {
   union raw_elt r = raw_from_object(code, v);
   // The checks may have called the handler, which can allocate.
   raw_store(code, array_body(x), i, array_bit_offset(x), r);
-  return v;
+  RETURN1(v);
 }
 
 extern "C" int32_t Iarray_element_type(object x) { return array_elttype(x); }
 
-extern "C" int32_t fSget_aelttype(object type) {
+extern "C" int32_t get_aelttype(object type) {
   if (type == sLsingle_float || type == sLdouble_float) return aet_lf;
   for (int code = 0; code < aet_last; code++)
     if (aet_type_symbols[code] == type) return code;
   return aet_object;
 }
 
-// The row-major index of a multi-dimensional reference: args[0..rank) are
-// the indices.  Each index is checked against its axis.
-static int32_t row_major_index(object a, object *args, int rank, bool for_aset) {
+SI_FUNCTION("GET-AELTTYPE", fSget_aelttype, 33281)(object type) {
+  RETURN1((object)(intptr_t)get_aelttype(type));
+}
+
+// The row-major index of a reference to a multi-dimensional array with the
+// given indices, each checked against its axis.
+static int32_t row_major_index(object a, const int32_t *index, int rank, bool for_aset) {
   int64_t r = 0;
   for (int k = 0; k < rank; k++) {
-    int32_t d = a->a.a_dims[k];
-    int32_t i;
-    if (for_aset && k == 0) i = fix(check_type_fixnum(&args[k]));
-    else i = is_fixnum(args[k]);
+    int32_t d = a->a.a_dims[k], i = index[k];
     if ((uint32_t)i >= (uint32_t)d) {
       if (for_aset)
         FEerror("Index number  ~a: ~a to array is out of bounds", 2, make_fixnum(k), make_fixnum(i));
@@ -306,90 +300,82 @@ static int32_t row_major_index(object a, object *args, int rank, bool for_aset) 
   return (int32_t)r;
 }
 
-// (AREF array &rest indices)
-static void Laref(void) {
-  int n = vs_nargs;
-  if (n < 1) FEtoo_few_arguments(vs_base, vs_top);
-  object a = vs_base[0];
+// (AREF array &rest indices): the first six indices come as ints, the
+// others as fixnums.
+LISP_FUNCTION("AREF", fLaref, 715685441)(object a, ...) {
+  int n = VFUN_NARGS;
+  int32_t index[64];
+  va_list ap;
+  va_start(ap, a);
+  for (int k = 0; k < n - 1; k++) index[k] = k < 6 ? va_arg(ap, int32_t) : is_fixnum(va_arg(ap, object));
+  va_end(ap);
   int32_t i;
   if (type_of(a) == t_array) {
     if (n - 1 != a->a.a_rank) FEerror(" ~a has wrong rank", 1, a);
-    i = row_major_index(a, vs_base + 1, n - 1, false);
+    i = row_major_index(a, index, n - 1, false);
   } else if (is_vector_type(a)) {
     if (n > 2) FEerror("Too many args (~a) to aref", 1, make_fixnum(n));
-    if (n < 2) FEtoo_few_arguments(vs_base, vs_top);
-    i = is_fixnum(vs_base[1]);
+    if (n < 2) FEerror("Wrong number of args", 0);
+    i = index[0];
   } else {
     FEerror("not an array", 0);
   }
-  RETURN_VS1(fSaref1(a, i));
+  return fSaref1(a, i);
 }
 
 // (SYSTEM::ASET array &rest indices value)
-static void siLaset(void) {
-  int n = vs_nargs;
-  if (n < 2) FEtoo_few_arguments(vs_base, vs_top);
-  object a = vs_base[0];
-  object v = vs_base[n - 1];
+SI_FUNCTION("ASET", fSaset, 32321)(object a, ...) {
+  int n = VFUN_NARGS;
+  object args[64];
+  va_list ap;
+  va_start(ap, a);
+  for (int k = 0; k < n - 1; k++) args[k] = va_arg(ap, object);
+  va_end(ap);
+  if (n < 2) FEerror("Wrong number of args", 0);
+  object v = args[n - 2];
   int32_t i;
   if (type_of(a) == t_array) {
-    if (n - 2 != a->a.a_rank) FEerror(" ~a has wrong rank", 1, a);
-    i = row_major_index(a, vs_base + 1, n - 2, true);
+    int rank = n - 2;
+    if (rank != a->a.a_rank) FEerror(" ~a has wrong rank", 1, a);
+    int32_t index[64];
+    for (int k = 0; k < rank; k++) index[k] = k == 0 ? fix(check_type_fixnum(&args[0])) : is_fixnum(args[k]);
+    i = row_major_index(a, index, rank, true);
   } else if (is_vector_type(a)) {
-    if (n < 3) FEtoo_few_arguments(vs_base, vs_top);
-    i = fix(check_type_fixnum(&vs_base[1]));
-    v = vs_base[2];
+    if (n < 3) FEerror("Wrong number of args", 0);
+    i = fix(check_type_fixnum(&args[0]));
+    v = args[1];
   } else {
     FEerror("not an array", 0);
   }
-  RETURN_VS1(fSaset1(a, i, v));
-}
-
-static void siLaref1(void) {
-  check_arg(2);
-  RETURN_VS1(fSaref1(vs_base[0], is_fixnum(vs_base[1])));
-}
-
-static void siLaset1(void) {
-  check_arg(3);
-  RETURN_VS1(fSaset1(vs_base[0], is_fixnum(vs_base[1]), vs_base[2]));
+  return fSaset1(a, i, v);
 }
 
 // (SVREF simple-vector index)
-static void Lsvref(void) {
-  check_arg(2);
-  object x = vs_base[0];
-  object ix = vs_base[1];
-  if (type_of(ix) == t_fixnum) {
-    int32_t i = fix(ix);
-    if (type_of(x) == t_vector && x->v.v_elttype == aet_object && (uint32_t)i < (uint32_t)x->v.v_dim)
-      RETURN_VS1(x->v.v_self[i]);
-    if (is_array_type(x) && (uint32_t)i < (uint32_t)array_total_size(x))
-      FEerror("~S is an illegal index to ~S.", 2, ix, x);
-  }
+LISP_FUNCTION("SVREF", fLsvref, 525314)(object x, int32_t i) {
+  if (type_of(x) == t_vector && x->v.v_elttype == aet_object && (uint32_t)i < (uint32_t)x->v.v_dim)
+    RETURN1(x->v.v_self[i]);
+  if (is_array_type(x) && (uint32_t)i < (uint32_t)array_total_size(x))
+    FEerror("~S is an illegal index to ~S.", 2, make_fixnum(i), x);
   FEerror("Bad simple vector ~a", 1, x);
 }
 
 // (SYSTEM::SVSET simple-vector index value).  Only a general vector takes an
 // object: a raw body would be corrupted by one.
-static void siLsvset(void) {
-  check_arg(3);
-  object x = vs_base[0];
+SI_FUNCTION("SVSET", fSsvset, 525827)(object x, int32_t i, object v) {
   if (type_of(x) != t_vector || x->v.v_elttype != aet_object ||
       (x->v.v_displaced != Cnil && car(x->v.v_displaced) != Cnil))
-    FEerror("Wrong type error", 0);
-  int32_t i = is_fixnum(vs_base[1]);
+    Wrong_type_error();
   if ((uint32_t)i >= (uint32_t)x->v.v_dim) FEerror("out of bounds", 0);
-  x->v.v_self[i] = vs_base[2];
-  RETURN_VS1(vs_base[2]);
+  x->v.v_self[i] = v;
+  RETURN1(v);
 }
 
 /* ---------------------------------------------------------------------- *
  * Creation
  * ---------------------------------------------------------------------- */
 
-extern "C" object fSmake_vector1(int32_t n, int32_t code, object staticp, object fillp,
-                                 object initial, object displaced_to, object offset) {
+extern "C" object make_vector1(int32_t n, int32_t code, object staticp, object fillp, object initial,
+                               object displaced_to, object offset) {
   if (code < 0 || code >= aet_last) FEerror("bad elttype", 0);
   if (n < 0) FEerror("Dimension must be non negative", 0);
   int32_t off = offset == Cnil ? 0 : fix(check_type_fixnum(&offset));
@@ -421,29 +407,33 @@ extern "C" object fSmake_vector1(int32_t n, int32_t code, object staticp, object
 
 // (SYSTEM::MAKE-VECTOR1 size code static &optional fill-pointer initial-element
 //  displaced-to displaced-index-offset)
-static void siLmake_vector1(void) {
-  check_arg_range(3, 7);
-  object a[7] = {Cnil, Cnil, Cnil, Cnil, Cnil, Cnil, Cnil};
-  for (int i = 0; i < vs_nargs; i++) a[i] = vs_base[i];
-  RETURN_VS1(fSmake_vector1(is_fixnum(a[0]), is_fixnum(a[1]), a[2], a[3], a[4], a[5], a[6]));
+SI_FUNCTION("MAKE-VECTOR1", fSmake_vector1, 659011)(int32_t n, int32_t code, object staticp, ...) {
+  int nargs = VFUN_NARGS;
+  object a[4] = {Cnil, Cnil, Cnil, Cnil};
+  va_list ap;
+  va_start(ap, staticp);
+  for (int k = 0; k < nargs - 3; k++) a[k] = va_arg(ap, object);
+  va_end(ap);
+  RETURN1(make_vector1(n, code, staticp, a[0], a[1], a[2], a[3]));
 }
 
 // (SYSTEM::MAKE-VECTOR element-type size unused fill-pointer displaced-to
 //  displaced-index-offset static &optional initial-element)
-static void siLmake_vector(void) {
-  check_arg_range(7, 8);
-  object *a = vs_base;
-  object initial = vs_nargs == 8 ? a[7] : Cnil;
-  RETURN_VS1(fSmake_vector1(is_fixnum(a[1]), fSget_aelttype(a[0]), a[6], a[3], initial, a[4], a[5]));
+SI_FUNCTION("MAKE-VECTOR", fSmake_vector, 4167)(object type, object size, object unused, object fillp,
+                                                 object displaced_to, object offset, object staticp, ...) {
+  object initial = Cnil;
+  if (VFUN_NARGS == 8) {
+    va_list ap;
+    va_start(ap, staticp);
+    initial = va_arg(ap, object);
+    va_end(ap);
+  }
+  RETURN1(make_vector1(is_fixnum(size), get_aelttype(type), staticp, fillp, initial, displaced_to, offset));
 }
 
 // (SYSTEM::MAKE-ARRAY1 code static initial displaced-to offset dimensions)
-static void siLmake_array1(void) {
-  check_arg(6);
-  int32_t code = is_fixnum(vs_base[0]);
-  object staticp = vs_base[1], initial = vs_base[2], target = vs_base[3];
-  int32_t offset = is_fixnum(vs_base[4]);
-  object dims = vs_base[5];
+SI_FUNCTION("MAKE-ARRAY1", fSmake_array1, 33688582)(int32_t code, object staticp, object initial, object target,
+                                                     int32_t offset, object dims) {
   if (code < 0 || code >= aet_last) FEerror("bad elttype", 0);
   int32_t rank = 0;
   for (object l = dims; l != Cnil; l = cdr(l)) {
@@ -477,12 +467,7 @@ static void siLmake_array1(void) {
   else array_allocself(x, staticp != Cnil, initial);
   vs_popp;
   end_no_interrupt(saved);
-  RETURN_VS1(x);
-}
-
-static void siLget_aelttype(void) {
-  check_arg(1);
-  RETURN_VS1(make_fixnum(fSget_aelttype(vs_base[0])));
+  RETURN1(x);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -497,13 +482,17 @@ static int64_t element_bytes(int code, int64_t i) {
 // (SYSTEM::COPY-ARRAY-PORTION from to start1 start2 &optional count): a byte
 // copy between bodies; overlapping ranges of one body copy as if through a
 // buffer.
-static void siLcopy_array_portion(void) {
-  check_arg_range(4, 5);
-  object from = vs_base[0], to = vs_base[1];
+SI_FUNCTION("COPY-ARRAY-PORTION", fScopy_array_portion, 44042820)(object from, object to, int32_t s1,
+                                                                   int32_t s2, ...) {
   if (!is_array_type(from)) FEerror("Not an array ~a ", 1, from);
   if (!is_array_type(to)) FEerror("Not an array ~a ", 1, to);
-  int32_t s1 = is_fixnum(vs_base[2]), s2 = is_fixnum(vs_base[3]);
-  int32_t count = vs_nargs == 5 ? is_fixnum(vs_base[4]) : array_total_size(from) - s1;
+  int32_t count = array_total_size(from) - s1;
+  if (VFUN_NARGS == 5) {
+    va_list ap;
+    va_start(ap, s2);
+    count = va_arg(ap, int32_t);
+    va_end(ap);
+  }
   int fcode = array_elttype(from), tcode = array_elttype(to);
   if (s1 < 0 || s2 < 0 || count < 0 || (int64_t)s1 + count > array_total_size(from))
     FEerror("Copy  out of bounds", 0);
@@ -534,7 +523,7 @@ static void siLcopy_array_portion(void) {
   }
   if (b1 + n > from_bytes || b2 + n > to_bytes) FEerror("Copy  out of bounds", 0);
   if (n > 0) memmove(array_body(to) + b2, array_body(from) + b1, (size_t)n);
-  RETURN_VS1(from);
+  RETURN1(from);
 }
 
 // Every array displaced to a (and to those, recursively) must lie inside the
@@ -567,9 +556,7 @@ static size_t record_size(enum type t) {
 
 // (SYSTEM::REPLACE-ARRAY old new): old takes new's body, dimensions and
 // target, and keeps the arrays displaced to it; new is left empty.
-static void siLreplace_array(void) {
-  check_arg(2);
-  object old = vs_base[0], nw = vs_base[1];
+SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, 1026)(object old, object nw) {
   if (!is_array_type(old) || type_of(old) != type_of(nw) ||
       (type_of(old) == t_array && old->a.a_rank != nw->a.a_rank))
     FEerror("Cannot do array replacement ~a by ~a", 2, old, nw);
@@ -598,7 +585,7 @@ static void siLreplace_array(void) {
   nw->a.a_dim = 0;
   if (is_vector_type(nw)) nw->v.v_fillp = 0;
   vs_popp;
-  RETURN_VS1(old);
+  RETURN1(old);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -610,76 +597,61 @@ static object fill_pointer_vector(object x) {
   return x;
 }
 
-static void Lfill_pointer(void) {
-  check_arg(1);
-  RETURN_VS1(make_fixnum(fill_pointer_vector(vs_base[0])->v.v_fillp));
+static inline object int_result(int32_t i) { RETURN1((object)(intptr_t)i); }
+
+LISP_FUNCTION("FILL-POINTER", fLfill_pointer, 33281)(object x) {
+  return int_result(fill_pointer_vector(x)->v.v_fillp);
 }
 
-static void siLfill_pointer_set(void) {
-  check_arg(2);
-  object x = fill_pointer_vector(vs_base[0]);
-  int32_t f = is_fixnum(vs_base[1]);
+SI_FUNCTION("FILL-POINTER-SET", fSfill_pointer_set, 558082)(object x, int32_t f) {
+  fill_pointer_vector(x);
   if (f < 0 || f > x->v.v_dim)
-    FEerror("~a is not suitable for a fill pointer for ~a", 2, vs_base[1], x);
+    FEerror("~a is not suitable for a fill pointer for ~a", 2, make_fixnum(f), x);
   x->v.v_fillp = f;
-  RETURN_VS1(vs_base[1]);
+  return int_result(f);
 }
 
-static void Larray_has_fill_pointer_p(void) {
-  check_arg(1);
-  object x = vs_base[0];
-  is_array(x);
-  RETURN_VS1(is_vector_type(x) && x->v.v_hasfillp ? Ct : Cnil);
+LISP_FUNCTION("ARRAY-HAS-FILL-POINTER-P", fLarray_has_fill_pointer_p, 513)(object x) {
+  IisArray(x);
+  RETURN1(is_vector_type(x) && x->v.v_hasfillp ? Ct : Cnil);
 }
 
-static void Larray_element_type(void) {
-  check_arg(1);
-  is_array(vs_base[0]);
-  RETURN_VS1(aet_type_symbols[array_elttype(vs_base[0])]);
+LISP_FUNCTION("ARRAY-ELEMENT-TYPE", fLarray_element_type, 513)(object x) {
+  IisArray(x);
+  RETURN1(aet_type_symbols[array_elttype(x)]);
 }
 
-static void Ladjustable_array_p(void) {
-  check_arg(1);
-  RETURN_VS1(Ct);
+LISP_FUNCTION("ADJUSTABLE-ARRAY-P", fLadjustable_array_p, 513)(object x) { RETURN1(Ct); }
+
+SI_FUNCTION("DISPLACED-ARRAY-P", fSdisplaced_array_p, 513)(object x) {
+  IisArray(x);
+  RETURN1(x->a.a_displaced != Cnil ? Ct : Cnil);
 }
 
-static void siLdisplaced_array_p(void) {
-  check_arg(1);
-  is_array(vs_base[0]);
-  RETURN_VS1(vs_base[0]->a.a_displaced != Cnil ? Ct : Cnil);
+LISP_FUNCTION("ARRAY-RANK", fLarray_rank, 33281)(object x) {
+  IisArray(x);
+  return int_result(type_of(x) == t_array ? x->a.a_rank : 1);
 }
 
-static void Larray_rank(void) {
-  check_arg(1);
-  object x = vs_base[0];
-  is_array(x);
-  RETURN_VS1(make_fixnum(type_of(x) == t_array ? x->a.a_rank : 1));
-}
-
-static void Larray_dimension(void) {
-  check_arg(2);
-  object x = vs_base[0];
-  is_array(x);
-  int32_t axis = is_fixnum(vs_base[1]);
-  if (type_of(x) != t_array) RETURN_VS1(make_fixnum(array_total_size(x)));
+LISP_FUNCTION("ARRAY-DIMENSION", fLarray_dimension, 558082)(object x, int32_t axis) {
+  IisArray(x);
+  if (type_of(x) != t_array) return int_result(array_total_size(x));
   if ((uint32_t)axis >= (uint32_t)x->a.a_rank)
-    FEerror("Index ~a out of bounds for array-dimension", 1, vs_base[1]);
-  RETURN_VS1(make_fixnum(x->a.a_dims[axis]));
+    FEerror("Index ~a out of bounds for array-dimension", 1, make_fixnum(axis));
+  return int_result(x->a.a_dims[axis]);
 }
 
-static void Larray_total_size(void) {
-  check_arg(1);
-  is_array(vs_base[0]);
-  RETURN_VS1(make_fixnum(array_total_size(vs_base[0])));
+LISP_FUNCTION("ARRAY-TOTAL-SIZE", fLarray_total_size, 33281)(object x) {
+  IisArray(x);
+  return int_result(array_total_size(x));
 }
 
-// (SYSTEM::ASET-BY-CURSOR array value cursor)
-static void siLaset_by_cursor(void) {
-  check_arg(3);
-  object a = vs_base[0], v = vs_base[1], cursor = vs_base[2];
+// (SYSTEM::ASET-BY-CURSOR array value cursor): the cursor's elements are the
+// indices; NIL stands for index 0.
+SI_FUNCTION("ASET-BY-CURSOR", fSaset_by_cursor, 1539)(object a, object v, object cursor) {
   if (cursor == Cnil) {
     fSaset1(a, 0, v);
-    RETURN_VS1(a);
+    RETURN1(a);
   }
   object *base = vs_top;
   vs_push(a);
@@ -691,67 +663,22 @@ static void siLaset_by_cursor(void) {
   vs_push(v);
   object *old = vs_base;
   vs_base = base;
-  siLaset();
+  funcall_vs(make_si_ordinary("ASET"));
   vs_base = old;
-  vs_top = old;
-  RETURN_VS1(a);
+  vs_top = base;
+  RETURN1(a);
 }
 
 /* ---------------------------------------------------------------------- *
  * Initialisation
  * ---------------------------------------------------------------------- */
 
-static void init_character_stand_in(void) {
-  for (int i = -128; i < 256; i++) {
-    struct character *c = &aggregate_character_table1[i + 128];
-    c->t = t_character;
-    c->m = 0;
-    c->ch_code = (uint16_t)(i < 0 ? i + 256 : i);
-    c->ch_font = 0;
-    c->ch_bits = 0;
-  }
-}
-
+// The functions of this unit come from the registration table; this makes
+// the table of element-type symbols and the update functions of SETF.
 extern "C" void init_array_function(void) {
-  init_character_stand_in();
   for (int code = 0; code < aet_last; code++) aet_type_symbols[code] = make_ordinary(aet_type_names[code]);
-  sLsingle_float = make_ordinary("SINGLE-FLOAT");
-  sLdouble_float = make_ordinary("DOUBLE-FLOAT");
-  agg_sLlist = make_ordinary("LIST");
-  agg_sLsequence = make_ordinary("SEQUENCE");
-  agg_sLstructure = make_ordinary("STRUCTURE");
-  agg_sLhash_table = make_ordinary("HASH-TABLE");
-  agg_sLarray = make_ordinary("ARRAY");
-  agg_sLvector = make_ordinary("VECTOR");
-  agg_sLbit = aet_type_symbols[aet_bit];
-  agg_sLstring_char = aet_type_symbols[aet_ch];
-  agg_sLfixnum = aet_type_symbols[aet_fix];
-  make_constant("ARRAY-RANK-LIMIT", make_fixnum(63));
-  make_constant("ARRAY-DIMENSION-LIMIT", make_fixnum(INT32_MAX));
+  // The registration table has rows for two LISP constants only.
   make_constant("ARRAY-TOTAL-SIZE-LIMIT", make_fixnum(INT32_MAX));
-  make_function("AREF", Laref);
-  make_function("SVREF", Lsvref);
-  make_si_function("AREF1", siLaref1);
-  make_si_function("ASET1", siLaset1);
-  make_si_function("ASET", siLaset);
-  make_si_function("SVSET", siLsvset);
-  make_si_function("MAKE-VECTOR1", siLmake_vector1);
-  make_si_function("GET-AELTTYPE", siLget_aelttype);
-  make_si_function("MAKE-VECTOR", siLmake_vector);
-  make_si_function("MAKE-ARRAY1", siLmake_array1);
-  make_si_function("COPY-ARRAY-PORTION", siLcopy_array_portion);
-  make_si_function("FILL-POINTER-SET", siLfill_pointer_set);
-  make_function("FILL-POINTER", Lfill_pointer);
-  make_function("ARRAY-HAS-FILL-POINTER-P", Larray_has_fill_pointer_p);
-  make_function("ARRAY-ELEMENT-TYPE", Larray_element_type);
-  make_function("ADJUSTABLE-ARRAY-P", Ladjustable_array_p);
-  make_si_function("DISPLACED-ARRAY-P", siLdisplaced_array_p);
-  make_function("ARRAY-RANK", Larray_rank);
-  make_function("ARRAY-DIMENSION", Larray_dimension);
-  make_si_function("REPLACE-ARRAY", siLreplace_array);
-  make_function("ARRAY-TOTAL-SIZE", Larray_total_size);
-  make_si_function("ASET-BY-CURSOR", siLaset_by_cursor);
-  // SETF of AREF, SVREF and FILL-POINTER goes through these.
   object update = make_si_ordinary("SETF-UPDATE-FN");
   putprop(make_ordinary("AREF"), make_si_ordinary("ASET"), update);
   putprop(make_ordinary("SVREF"), make_si_ordinary("SVSET"), update);

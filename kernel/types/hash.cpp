@@ -9,74 +9,15 @@
 // while the count goes on rising from the old count: the sizes a table goes
 // through and the slot order MAPHASH shows depend on exactly this.
 #include "types/aggregates.h"
+#include "types/argcheck.h"
 
 #include <math.h>
 
 static WORLD object sLeq, sLeql, sLequal;
-static WORLD object sKsize, sKtest, sKrehash_size, sKrehash_threshold;
-
-/* ---------------------------------------------------------------------- *
- * EQL and EQUAL
- *
- * Stand-ins for the predicates of the list unit, used until they are on
- * main.
- * ---------------------------------------------------------------------- */
+static WORLD object sKhash_size, sKhash_test, sKrehash_size, sKrehash_threshold;
 
 static inline uint32_t *bignum_words(object x) { return (uint32_t *)x->big.big_self; }
 static inline int32_t bignum_lgef(object x) { return (int32_t)(bignum_words(x)[1] & 0xffff); }
-
-static bool hash_eql_p(object x, object y) {
-  if (x == y) return true;
-  if (type_of(x) != type_of(y)) return false;
-  switch (type_of(x)) {
-    case t_fixnum: return fix(x) == fix(y);
-    case t_bignum: {
-      uint32_t *a = bignum_words(x), *b = bignum_words(y);
-      int32_t n = bignum_lgef(x);
-      if ((a[1] >> 24) != (b[1] >> 24) || n != bignum_lgef(y)) return false;
-      return memcmp(a + 2, b + 2, (size_t)(n - 2) * 4) == 0;
-    }
-    case t_ratio: return hash_eql_p(x->rat.rat_num, y->rat.rat_num) && hash_eql_p(x->rat.rat_den, y->rat.rat_den);
-    case t_shortfloat: return sf(x) == sf(y);
-    case t_longfloat: return lf(x) == lf(y);
-    case t_complex:
-      return hash_eql_p(x->cmp.cmp_real, y->cmp.cmp_real) && hash_eql_p(x->cmp.cmp_imag, y->cmp.cmp_imag);
-    case t_character:
-      return x->ch.ch_code == y->ch.ch_code && x->ch.ch_font == y->ch.ch_font && x->ch.ch_bits == y->ch.ch_bits;
-    default: return false;
-  }
-}
-
-static bool hash_equal_p(object x, object y) {
-  for (;;) {
-    if (x == y) return true;
-    if (type_of(x) != type_of(y)) return false;
-    switch (type_of(x)) {
-      case t_cons:
-        if (!hash_equal_p(car(x), car(y))) return false;
-        x = cdr(x);
-        y = cdr(y);
-        continue;
-      case t_string:
-        return x->st.st_fillp == y->st.st_fillp && memcmp(x->st.st_self, y->st.st_self, x->st.st_fillp) == 0;
-      case t_bitvector: {
-        int32_t n = x->bv.bv_fillp;
-        if (n != y->bv.bv_fillp) return false;
-        for (int32_t i = 0; i < n; i++)
-          if (get_bit(x->bv.bv_self, x->bv.bv_offset + i) != get_bit(y->bv.bv_self, y->bv.bv_offset + i))
-            return false;
-        return true;
-      }
-      case t_pathname: {
-        object *a = &x->pn.pn_host, *b = &y->pn.pn_host;
-        for (int i = 0; i < 6; i++)
-          if (!hash_equal_p(a[i], b[i])) return false;
-        return true;
-      }
-      default: return hash_eql_p(x, y);
-    }
-  }
-}
 
 /* ---------------------------------------------------------------------- *
  * Hash functions (all sums wrap modulo 2^32)
@@ -185,8 +126,8 @@ static inline uint32_t key_hash(object key, int test) {
 static inline bool key_matches(object key, object k, int test) {
   switch (test) {
     case htt_eq: return key == k;
-    case htt_eql: return hash_eql_p(key, k);
-    default: return hash_equal_p(key, k);
+    case htt_eql: return eql(key, k);
+    default: return equal(key, k);
   }
 }
 
@@ -284,46 +225,6 @@ extern "C" void extend_hashtable(object table) {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
-// The correctable hash-table check: ask for a replacement until one comes.
-static object check_type_hash_table(object *p) {
-  while (type_of(*p) != t_hashtable) {
-    object args[2] = {*p, agg_sLhash_table};
-    object msg = make_simple_string("~S is not of type ~S.");
-    vs_push(msg);
-    object cont = make_simple_string("Supply a right value.");
-    vs_push(cont);
-    *p = Icall_error_handler_v(sKwrong_type_argument, Ct, cont, msg, 2, args);
-    vs_popp;
-    vs_popp;
-  }
-  return *p;
-}
-
-// Keyword arguments between vs_base + from and vs_top into values[0..n):
-// the leftmost occurrence wins; absent ones stay OBJNULL.
-static void parse_keywords(int from, int n, const object *keys, object *values) {
-  object *args = vs_base + from;
-  int nargs = (int)(vs_top - args);
-  for (int k = 0; k < n; k++) values[k] = OBJNULL;
-  if (nargs % 2) FEerror("Odd number of arguments for keywords.", 0);
-  object allow = make_keyword("ALLOW-OTHER-KEYS");
-  object unknown = OBJNULL;
-  bool allowed = false;
-  for (int i = 0; i < nargs; i += 2) {
-    object key = args[i];
-    if (!keywordp(key)) FEerror("~S is not a keyword.", 1, key);
-    if (key == allow && args[i + 1] != Cnil) allowed = true;
-    int k = 0;
-    while (k < n && keys[k] != key) k++;
-    if (k < n) {
-      if (values[k] == OBJNULL) values[k] = args[i + 1];
-    } else if (key != allow && unknown == OBJNULL) {
-      unknown = key;
-    }
-  }
-  if (unknown != OBJNULL && !allowed) FEerror("The keyword ~S is not allowed.", 1, unknown);
-}
-
 static bool is_test(object x, object sym) {
   return x == sym || (sym->s.s_gfdef != OBJNULL && x == sym->s.s_gfdef);
 }
@@ -335,9 +236,9 @@ static inline bool is_float(object x) { return type_of(x) == t_shortfloat || typ
 
 // (MAKE-HASH-TABLE &key :test :size :rehash-size :rehash-threshold)
 static void Lmake_hash_table(void) {
-  const object keys[4] = {sKtest, sKsize, sKrehash_size, sKrehash_threshold};
+  const object keys[4] = {sKhash_test, sKhash_size, sKrehash_size, sKrehash_threshold};
   object v[4];
-  parse_keywords(0, 4, keys, v);
+  scan_keys(vs_base, 4, keys, v);
   object test = v[0] == OBJNULL ? sLeql : v[0];
   object size = v[1] == OBJNULL ? make_fixnum(1024) : v[1];
   object rhsize = v[2] == OBJNULL ? aggregate_make_shortfloat(1.5f) : v[2];
@@ -441,54 +342,49 @@ static void Lsxhash(void) {
   RETURN_VS1(make_fixnum((int32_t)(hash_equal(vs_base[0], 0) & 0x7fffffff)));
 }
 
-static void siLhash_equal(void) {
-  check_arg(2);
-  RETURN_VS1(make_fixnum((int32_t)hash_equal(vs_base[0], fixnum_arg(vs_base[1]))));
-}
+// SYSTEM::HASH-EQUAL: a fixed-argument native function (object, int depth)
+// with an int result.
+static object fShash_equal(object x, int32_t depth) { return (object)(intptr_t)(int32_t)hash_equal(x, depth); }
 
-static void Lhash_table_test(void) {
-  check_arg(1);
-  object table = check_type_hash_table(&vs_base[0]);
+LISP_FUNCTION("HASH-TABLE-TEST", fLhash_table_test, 513)(object table) {
+  check_type_hash_table(&table);
   switch (table->ht.ht_test) {
-    case htt_eq: RETURN_VS1(sLeq);
-    case htt_eql: RETURN_VS1(sLeql);
-    case htt_equal: RETURN_VS1(sLequal);
+    case htt_eq: RETURN1(sLeq);
+    case htt_eql: RETURN1(sLeql);
+    case htt_equal: RETURN1(sLequal);
     default: FEerror("not able to get hash table test for ~a", 1, table);
   }
 }
 
-static void Lhash_table_size(void) {
-  check_arg(1);
-  RETURN_VS1(make_fixnum(check_type_hash_table(&vs_base[0])->ht.ht_size));
+LISP_FUNCTION("HASH-TABLE-SIZE", fLhash_table_size, 33281)(object table) {
+  check_type_hash_table(&table);
+  RETURN1((object)(intptr_t)table->ht.ht_size);
 }
 
 // (SYSTEM::NEXT-HASH-TABLE-ENTRY table index): from the index on, the first
 // live slot i gives i + 1, its key and its value; none gives -1, NIL, NIL.
-static void siLnext_hash_table_entry(void) {
-  check_arg(2);
-  object table = check_type_hash_table(&vs_base[0]);
-  int32_t i = fixnum_arg(vs_base[1]);
+SI_FUNCTION("NEXT-HASH-TABLE-ENTRY", fSnext_hash_table_entry, 525314)(object table, int32_t i) {
+  check_type_hash_table(&table);
   if (i < 0) FEerror("needs non negative index", 0);
-  object r[3] = {make_fixnum(-1), Cnil, Cnil};
+  fcall.nvalues = 3;
   for (; i < table->ht.ht_size; i++) {
     struct htent *e = &table->ht.ht_self[i];
     if (e->hte_key != OBJNULL) {
-      r[0] = make_fixnum(i + 1);
-      r[1] = e->hte_key;
-      r[2] = e->hte_value;
-      break;
+      fcall.values[1] = e->hte_key;
+      fcall.values[2] = e->hte_value;
+      return make_fixnum(i + 1);
     }
   }
-  for (int k = 0; k < 3; k++) vs_base[k] = r[k];
-  vs_top = vs_base + 3;
+  fcall.values[1] = fcall.values[2] = Cnil;
+  return make_fixnum(-1);
 }
 
 extern "C" void init_hash(void) {
   sLeq = make_ordinary("EQ");
   sLeql = make_ordinary("EQL");
   sLequal = make_ordinary("EQUAL");
-  sKsize = make_keyword("SIZE");
-  sKtest = make_keyword("TEST");
+  sKhash_size = make_keyword("SIZE");
+  sKhash_test = make_keyword("TEST");
   sKrehash_size = make_keyword("REHASH-SIZE");
   sKrehash_threshold = make_keyword("REHASH-THRESHOLD");
   make_function("MAKE-HASH-TABLE", Lmake_hash_table);
@@ -499,9 +395,6 @@ extern "C" void init_hash(void) {
   make_function("CLRHASH", Lclrhash);
   make_function("HASH-TABLE-COUNT", Lhash_table_count);
   make_function("SXHASH", Lsxhash);
-  make_si_function("HASH-EQUAL", siLhash_equal);
+  make_si_sfun("HASH-EQUAL", NATIVE_FN(fShash_equal), 2 | 1 << 8 | 1 << 14);
   make_si_function("HASH-SET", siLhash_set);
-  make_function("HASH-TABLE-TEST", Lhash_table_test);
-  make_function("HASH-TABLE-SIZE", Lhash_table_size);
-  make_si_function("NEXT-HASH-TABLE-ENTRY", siLnext_hash_table_entry);
 }

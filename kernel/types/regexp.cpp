@@ -14,6 +14,8 @@
 // explosive pattern ends in a Regexp Error instead of a crash or a hang.
 #include "types/aggregates.h"
 
+#include <stdarg.h>
+
 namespace {
 
 enum : unsigned char {
@@ -51,7 +53,8 @@ inline int fold_upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 }  // namespace
 
 WORLD int case_fold_search;
-static WORLD object sSAmatch_dataA, sSAcase_fold_searchA;
+SI_SPECIAL(sSAmatch_dataA, "*MATCH-DATA*", Cnil);
+SI_SPECIAL(sSAcase_fold_searchA, "*CASE-FOLD-SEARCH*", Cnil);
 
 // The pattern cache: the text of the last pattern, its folding flag and its
 // program.
@@ -647,26 +650,31 @@ static struct program *compiled(const char *text, int32_t len) {
   return r;
 }
 
-// (SYSTEM::STRING-MATCH pattern string &optional start end)
-static void siLstring_match(void) {
-  check_arg_range(2, 4);
+// (SYSTEM::STRING-MATCH pattern string &optional start end): the position
+// of the match, or -1.  An end of NIL stands for the string's length.
+SI_FUNCTION("STRING-MATCH", fSstring_match, 34882)(object pattern, object string, ...) {
+  int nargs = VFUN_NARGS;
+  object bounds[2] = {Cnil, Cnil};
+  va_list ap;
+  va_start(ap, string);
+  for (int k = 0; k < nargs - 2; k++) bounds[k] = va_arg(ap, object);
+  va_end(ap);
   object data = sSAmatch_dataA->s.s_dbind;
   if (!is_match_data(data)) {
-    data = fSmake_vector1(2 * NSUBEXP, aet_fix, Cnil, Cnil, Cnil, Cnil, Cnil);
+    data = make_vector1(2 * NSUBEXP, aet_fix, Cnil, Cnil, Cnil, Cnil, Cnil);
     sSAmatch_dataA->s.s_dbind = data;
   }
-  object pattern = vs_base[0], string = vs_base[1];
   if (!string_or_symbol(string)) FEerror("~S is not a string or symbol.", 1, string);
   if (!string_or_symbol(pattern)) FEerror("~S is not a string or symbol.", 1, pattern);
   int32_t len = string->st.st_fillp;
-  int32_t start = vs_nargs >= 3 && vs_base[2] != Cnil ? fixnum_arg(vs_base[2]) : 0;
-  int32_t end = vs_nargs >= 4 && vs_base[3] != Cnil ? fixnum_arg(vs_base[3]) : len;
+  int32_t start = bounds[0] != Cnil ? fixnum_arg(bounds[0]) : 0;
+  int32_t end = bounds[1] != Cnil ? fixnum_arg(bounds[1]) : len;
   if (start < 0 || end > len || start > end) FEerror("Bad start or end", 0);
   int32_t *md = data->fixa.fixa_self;
   if (pattern->st.st_fillp == 0) {
     for (int i = 0; i < 2 * NSUBEXP; i++) md[i] = -1;
     md[0] = md[NSUBEXP] = 0;
-    RETURN_VS1(make_fixnum(0));
+    RETURN1((object)(intptr_t)0);
   }
   search_signals = begin_no_interrupt();
   case_fold_search = sSAcase_fold_searchA->s.s_dbind != Cnil;
@@ -681,24 +689,15 @@ static void siLstring_match(void) {
   }
   if (r != cache_program) lisp_free(r);
   end_no_interrupt(search_signals);
-  RETURN_VS1(make_fixnum(found ? md[0] : -1));
+  RETURN1((object)(intptr_t)(found ? md[0] : -1));
 }
 
-static void match_position(int offset) {
-  check_arg(1);
-  int32_t group = fixnum_arg(vs_base[0]);
-  if (group < 0 || group >= NSUBEXP) FEerror("~S is not a match group number.", 1, vs_base[0]);
+// Element group (or group + 10) of the match data, or -1 when there is none.
+static object match_position(int32_t group, int offset) {
+  if (group < 0 || group >= NSUBEXP) FEerror("~S is not a match group number.", 1, make_fixnum(group));
   object data = sSAmatch_dataA->s.s_dbind;
-  RETURN_VS1(make_fixnum(is_match_data(data) ? data->fixa.fixa_self[offset + group] : -1));
+  RETURN1((object)(intptr_t)(is_match_data(data) ? data->fixa.fixa_self[offset + group] : -1));
 }
 
-static void siLmatch_beginning(void) { match_position(0); }
-static void siLmatch_end(void) { match_position(NSUBEXP); }
-
-extern "C" void init_regexp(void) {
-  sSAmatch_dataA = make_si_special("*MATCH-DATA*", Cnil);
-  sSAcase_fold_searchA = make_si_special("*CASE-FOLD-SEARCH*", Cnil);
-  make_si_function("STRING-MATCH", siLstring_match);
-  make_si_function("MATCH-BEGINNING", siLmatch_beginning);
-  make_si_function("MATCH-END", siLmatch_end);
-}
+SI_FUNCTION("MATCH-BEGINNING", fSmatch_beginning, 164353)(int32_t group) { return match_position(group, 0); }
+SI_FUNCTION("MATCH-END", fSmatch_end, 164353)(int32_t group) { return match_position(group, NSUBEXP); }

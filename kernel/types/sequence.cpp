@@ -10,7 +10,7 @@
 
 static inline bool is_list(object x) { return x == Cnil || type_of(x) == t_cons; }
 
-[[noreturn]] static void not_a_list(object tail) { FEwrong_type_argument(agg_sLlist, tail); }
+[[noreturn]] static void not_a_list(object tail) { FEwrong_type_list(tail); }
 
 extern "C" object alloc_simple_vector(int32_t n, int code) {
   object x = alloc_object(t_vector);
@@ -78,7 +78,7 @@ extern "C" object elt(object seq, int32_t i) {
       if (seq == Cnil) index_too_large(i);
       break;
     case t_string:
-      return aggregate_code_char((uint8_t)seq->st.st_self[checked_vector_index(seq, i)]);
+      return code_char((uint8_t)seq->st.st_self[checked_vector_index(seq, i)]);
     case t_vector: case t_bitvector: return fSaref1(seq, checked_vector_index(seq, i));
     default: break;
   }

@@ -70,7 +70,7 @@ static object slot_ref(object x, int32_t i) {
   char *p = (char *)x->str.str_self + slot_pos(def, i);
   switch (slot_type(def, i)) {
     case aet_object: return *(object *)p;
-    case aet_ch: return aggregate_code_char((int8_t)*p);
+    case aet_ch: return code_char((int8_t)*p);
     case aet_bit: case aet_char: return make_fixnum((int8_t)*p);
     case aet_uchar: return make_fixnum((uint8_t)*p);
     case aet_fix: { int32_t v; memcpy(&v, p, 4); return make_fixnum(v); }
@@ -255,19 +255,19 @@ static void siLstructurep(void) {
 
 static void siLsize_of(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
-  RETURN_VS1(make_fixnum(aet_sizes[fSget_aelttype(vs_base[0])]));
+  RETURN_VS1(make_fixnum(aet_sizes[get_aelttype(vs_base[0])]));
 }
 
 // Floats align to 4 bytes; everything else to its size.
 static void siLalignment(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
-  int code = fSget_aelttype(vs_base[0]);
+  int code = get_aelttype(vs_base[0]);
   RETURN_VS1(make_fixnum(code == aet_sf || code == aet_lf ? 4 : aet_sizes[code]));
 }
 
 static void siLaet_type(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
-  RETURN_VS1(make_fixnum(fSget_aelttype(vs_base[0])));
+  RETURN_VS1(make_fixnum(get_aelttype(vs_base[0])));
 }
 
 static void siLstructure_subtype_p(void) {

@@ -13,7 +13,7 @@ inline object kw(const char *name) { return make_keyword(name); }
 inline object lsym(const char *name) { return make_ordinary(name); }
 inline object ssym(const char *name) { return make_si_ordinary(name); }
 inline object str(const char *s) { return make_simple_string(s); }
-inline object chr(int code) { return aggregate_code_char(code); }
+inline object chr(int code) { return code_char(code); }
 
 inline object list_of(std::initializer_list<object> xs) {
   std::vector<object> v(xs);
@@ -54,7 +54,7 @@ inline std::string call_error(const char *name, const std::vector<object> &args,
 // (SYSTEM::MAKE-VECTOR1 n code NIL fill-pointer initial displaced-to offset)
 inline object make_vec(int32_t n, int code, object initial = Cnil, object fillp = Cnil,
                        object displaced_to = Cnil, object offset = Cnil) {
-  return fSmake_vector1(n, code, Cnil, fillp, initial, displaced_to, offset);
+  return make_vector1(n, code, Cnil, fillp, initial, displaced_to, offset);
 }
 
 inline int32_t fixval(object x) {
