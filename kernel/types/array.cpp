@@ -131,43 +131,24 @@ static int64_t body_bytes(int code, int32_t n) {
   return (int64_t)n * aet_sizes[code];
 }
 
+template <typename T>
+static inline void fill_body(void *body, int32_t count, T v) {
+  for (int32_t i = 0; i < count; i++) ((T *)body)[i] = v;
+}
+
 // Fill count elements of the code with one raw value (the type's default
 // when raw is null).  Bits go a 32-bit word at a time.
 extern "C" void gset(void *body, const void *raw, int32_t count, int code) {
+  int32_t i = raw ? *(const int32_t *)raw : 0;
   switch (code) {
-    case aet_object: {
-      object v = raw ? *(const object *)raw : Cnil;
-      for (int32_t i = 0; i < count; i++) ((object *)body)[i] = v;
-      break;
-    }
+    case aet_object: fill_body(body, count, raw ? *(const object *)raw : Cnil); break;
     case aet_ch: memset(body, raw ? *(const char *)raw : ' ', count); break;
-    case aet_char: case aet_uchar: memset(body, raw ? (char)*(const int32_t *)raw : 0, count); break;
-    case aet_bit: {
-      uint32_t w = raw ? (uint32_t) - *(const int32_t *)raw : 0;
-      int32_t words = (int32_t)(((int64_t)count + 31) / 32);
-      for (int32_t i = 0; i < words; i++) ((uint32_t *)body)[i] = w;
-      break;
-    }
-    case aet_fix: {
-      int32_t v = raw ? *(const int32_t *)raw : 0;
-      for (int32_t i = 0; i < count; i++) ((int32_t *)body)[i] = v;
-      break;
-    }
-    case aet_sf: {
-      float v = raw ? *(const float *)raw : 0.0f;
-      for (int32_t i = 0; i < count; i++) ((float *)body)[i] = v;
-      break;
-    }
-    case aet_lf: {
-      double v = raw ? *(const double *)raw : 0.0;
-      for (int32_t i = 0; i < count; i++) ((double *)body)[i] = v;
-      break;
-    }
-    case aet_short: case aet_ushort: {
-      int16_t v = raw ? (int16_t)*(const int32_t *)raw : 0;
-      for (int32_t i = 0; i < count; i++) ((int16_t *)body)[i] = v;
-      break;
-    }
+    case aet_char: case aet_uchar: memset(body, (char)i, count); break;
+    case aet_bit: fill_body(body, (int32_t)(((int64_t)count + 31) / 32), (uint32_t)-i); break;
+    case aet_fix: fill_body(body, count, i); break;
+    case aet_sf: fill_body(body, count, raw ? *(const float *)raw : 0.0f); break;
+    case aet_lf: fill_body(body, count, raw ? *(const double *)raw : 0.0); break;
+    case aet_short: case aet_ushort: fill_body(body, count, (int16_t)i); break;
     default: FEerror("bad elttype", 0);
   }
 }

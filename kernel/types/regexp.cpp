@@ -480,6 +480,15 @@ static inline bool regmatch_nested(const unsigned char *scan) {
   return ok;
 }
 
+// The rest of the program from next; on success the position here becomes
+// the group's bound unless a later pass (a later iteration) set it first.
+static bool group_bound(const unsigned char *next, const char *&bound) {
+  const char *save = reginput;
+  if (!regmatch_nested(next)) return false;
+  if (bound == nullptr) bound = save;
+  return true;
+}
+
 static bool regmatch(const unsigned char *scan) {
   while (scan != nullptr) {
     if (++regsteps > MAX_STEPS) regerror("too much backtracking");
@@ -549,20 +558,8 @@ static bool regmatch(const unsigned char *scan) {
       }
       case op_end: return true;
       default:
-        if (op > op_open && op < op_open + NSUBEXP) {
-          int no = op - op_open;
-          const char *save = reginput;
-          if (!regmatch_nested(next)) return false;
-          if (regprog->startp[no] == nullptr) regprog->startp[no] = save;
-          return true;
-        }
-        if (op > op_close && op < op_close + NSUBEXP) {
-          int no = op - op_close;
-          const char *save = reginput;
-          if (!regmatch_nested(next)) return false;
-          if (regprog->endp[no] == nullptr) regprog->endp[no] = save;
-          return true;
-        }
+        if (op > op_open && op < op_open + NSUBEXP) return group_bound(next, regprog->startp[op - op_open]);
+        if (op > op_close && op < op_close + NSUBEXP) return group_bound(next, regprog->endp[op - op_close]);
         regerror("memory corruption");
     }
     scan = next;

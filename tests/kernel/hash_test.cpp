@@ -15,7 +15,7 @@ int32_t count_of(object h) { return fix(call_lisp("HASH-TABLE-COUNT", {h})); }
 
 // GETHASH's two values.
 std::pair<object, object> lookup(object h, object k) {
-  std::vector<object> v = call_values("GETHASH", {k, h});
+  std::vector<object> v = values_of("GETHASH", {k, h});
   return {v[0], v[1]};
 }
 
@@ -110,7 +110,7 @@ TEST(HashTables, SlotOrderDeletionAndReuse) {
   for (object k : seen) order.push_back(fix(k));
   EXPECT_EQ(order, (std::vector<int32_t>{3, 35, 25, 5}));
 
-  std::vector<object> next = call_values("NEXT-HASH-TABLE-ENTRY", {h, fx(0)});
+  std::vector<object> next = values_of("NEXT-HASH-TABLE-ENTRY", {h, fx(0)});
   ASSERT_EQ(next.size(), 3u);
   EXPECT_EQ(fix(next[0]), 4);
   EXPECT_EQ(fix(next[1]), 3);
