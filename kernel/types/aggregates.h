@@ -97,27 +97,18 @@ extern object agg_sLlist, agg_sLsequence, agg_sLstructure, agg_sLhash_table, agg
 
 // Arrays (array.cpp).
 extern "C" {
-object fSaref1(object x, int32_t i);
-object fSaset1(object x, int32_t i, object v);
 // Native-argument entries: the optional arguments of MAKE-VECTOR1 come with
 // their count in VFUN_NARGS; GET-AELTTYPE's code comes back as an int word.
 object fSmake_vector1(int32_t n, int32_t code, object staticp, ...);
 object fSget_aelttype(object type);
-// The same for C callers: every argument given, the code as an int.
-object make_vector1(int32_t n, int32_t code, object staticp, object fillp, object initial,
-                    object displaced_to, object offset);
 int32_t get_aelttype(object type);
 int32_t Iarray_element_type(object x);
-void array_allocself(object a, int staticp, object initial);
 void gset(void *body, const void *raw, int32_t count, int code);
-void adjust_displaced(object a, intptr_t delta);
 object aet_type_symbol(int code);
 }
 
 // Sequences (sequence.cpp).
 extern "C" {
-object alloc_simple_vector(int32_t n, int code);
-object alloc_simple_bitvector(int32_t n);
 object elt(object seq, int32_t i);
 object elt_set(object seq, int32_t i, object v);
 int32_t length(object seq);
@@ -127,17 +118,10 @@ object nreverse(object seq);
 
 // Hash tables (hash.cpp).
 extern "C" {
-uint32_t hash_eql(object x);
-uint32_t hash_equal(object x, int depth);
-struct htent *gethash(object key, object table);
-void sethash(object key, object table, object value);
 void extend_hashtable(object table);
 }
 
 // Structures (structure.cpp).
 extern "C" {
-object structure_ref(object x, object type, int32_t i);
-object structure_set(object x, object type, int32_t i, object v);
 int structure_subtypep(object x_def, object y_def);
-object structure_to_list(object x);
 }

@@ -144,6 +144,7 @@ static void Llength(void) {
 
 // Copy n raw elements from src at s to dst at d (same element type).
 static void copy_elements(object dst, int32_t d, object src, int32_t s, int32_t n) {
+  if (n <= 0) return;   // an empty vector may have no body
   if (type_of(src) == t_bitvector) {
     int so = src->bv.bv_offset, dof = dst->bv.bv_offset;
     for (int32_t k = 0; k < n; k++) set_bit(dst->bv.bv_self, dof + d + k, get_bit(src->bv.bv_self, so + s + k));
