@@ -92,6 +92,9 @@ TEST(Arrays, InitialElementsFillTheBody) {
   EXPECT_EQ(m->v.v_fillp, 2);
   EXPECT_EQ(fix(fSaref1(m, 3)), 9);
   EXPECT_EQ(call_lisp("ADJUSTABLE-ARRAY-P", {fx(5)}), Ct);
+  // A static body is a contiguous block, a plain one relocatable.
+  EXPECT_EQ(call_lisp("STATICP", {make_vector1(4, aet_fix, Ct, Cnil, Cnil, Cnil, Cnil)}), Ct);
+  EXPECT_EQ(call_lisp("STATICP", {make_vec(4, aet_fix)}), Cnil);
 }
 
 TEST(Arrays, StoresAreCheckedAndCorrectable) {
