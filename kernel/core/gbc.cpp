@@ -617,7 +617,7 @@ extern "C" char *copy_relblock(char *p, int32_t s) {
 }
 
 // Arrays displaced to x follow its body, recursively, without recursion.
-static void adjust_displaced(object x, intptr_t delta) {
+static void gc_adjust_displaced(object x, intptr_t delta) {
   object *base = mark_stack.top;
   for (object l = x->a.a_displaced->c.c_cdr; l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr)
     push_mark(l->c.c_car);
@@ -651,7 +651,7 @@ static void relocate(object x) {
       move_body(x->a.a_self, array_body_bytes(x));
       object d = x->a.a_displaced;
       if (old != x->a.a_self && d != Cnil && type_of(d) == t_cons)
-        adjust_displaced(x, (char *)x->a.a_self - (char *)old);
+        gc_adjust_displaced(x, (char *)x->a.a_self - (char *)old);
       return;
     }
     case t_structure: move_body(x->str.str_self, structure_block_bytes(x)); return;

@@ -21,6 +21,10 @@ extern "C" void init_signals(void);
 extern "C" void init_intkernel(void);
 extern "C" void init_number(void);
 extern "C" void init_cmac(void);
+extern "C" void init_array_function(void);
+extern "C" void init_sequence_function(void);
+extern "C" void init_structure_function(void);
+extern "C" void init_hash(void);
 
 // Rows whose units do not annotate them yet.
 LISP_SPECIAL(sLApackageA, "*PACKAGE*", lisp_package);
@@ -84,7 +88,7 @@ extern "C" void initlisp(void) {
   init_unixsave();
   init_alloc_function();
   init_blocks_function();
-  // init_array_function();
+  init_array_function();
   init_character_function();
   init_file_function();
   init_list_function();
@@ -93,12 +97,12 @@ extern "C" void initlisp(void) {
   init_predicate_function();
   // init_print_function();
   // init_read_function();
-  // init_sequence_function();
-  // init_structure_function();
+  init_sequence_function();
+  init_structure_function();
   init_string_function();
   init_symbol_function();
   init_typespec_function();
-  // init_hash();
+  init_hash();
   // init_cfun();
   // init_unixfsys();
   init_unixtime();

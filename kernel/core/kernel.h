@@ -339,6 +339,24 @@ void init_unixsave(void);
 int restore_world(void);          // 1 when a saved world was mapped back
 [[noreturn]] void save_world(const char *file);
 
+// Arrays, sequences, hash tables and structures: the entries other units use
+// (types/aggregates.h has the rest).
+object fSaref1(object x, int32_t i);
+object fSaset1(object x, int32_t i, object v);
+object make_vector1(int32_t n, int32_t code, object staticp, object fillp, object initial,
+                    object displaced_to, object offset);
+void array_allocself(object a, int staticp, object initial);   // initial OBJNULL: no fill
+void adjust_displaced(object a, intptr_t delta);   // a's body moved by delta bytes
+object alloc_simple_vector(int32_t n, int code);   // header only, no body
+object alloc_simple_bitvector(int32_t n);
+uint32_t hash_eql(object x);
+uint32_t hash_equal(object x, int depth);
+struct htent *gethash(object key, object table);
+void sethash(object key, object table, object value);
+object structure_ref(object x, object type, int32_t i);
+object structure_set(object x, object type, int32_t i, object v);
+object structure_to_list(object x);
+
 }  // extern "C"
 
 // Keep an object reachable while more is allocated: push it on the value stack.
