@@ -5,6 +5,7 @@
 
 extern "C" void init_nil_and_t(void);
 extern "C" void init_blocks_function(void);
+extern "C" void init_interpreter(void);
 
 static void init_variables(void) {
   sSAlisp_maxpagesA = make_si_special("*LISP-MAXPAGES*", make_fixnum(real_maxpage));
@@ -51,6 +52,7 @@ extern "C" void initlisp(void) {
   init_alloc_function();
   init_blocks_function();
   init_symbol_function();
+  init_interpreter();
   init_unixsave();
   init_main();
   init_toplevel0();
