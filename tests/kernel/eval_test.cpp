@@ -5,38 +5,6 @@
 
 namespace {
 
-struct eval_case {
-  const char *form;
-  const char *values;
-};
-
-void expect_values(const eval_case *cases, size_t n) {
-  for (size_t i = 0; i < n; i++) EXPECT_EQ(eval_all(cases[i].form), cases[i].values) << cases[i].form;
-}
-
-struct error_case {
-  const char *form;
-  const char *name;      // error keyword name
-  const char *message;   // format string
-  const char *args;      // printed format arguments
-};
-
-void expect_errors(const error_case *cases, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    lisp_error e = eval_error(cases[i].form);
-    EXPECT_STREQ(e.name, cases[i].name) << cases[i].form;
-    if (cases[i].message) {
-      EXPECT_STREQ(e.message, cases[i].message) << cases[i].form;
-    }
-    if (cases[i].args) {
-      EXPECT_EQ(error_args(e), cases[i].args) << cases[i].form;
-    }
-  }
-}
-
-#define EXPECT_VALUES(table) expect_values(table, sizeof table / sizeof table[0])
-#define EXPECT_ERRORS(table) expect_errors(table, sizeof table / sizeof table[0])
-
 TEST(Eval, SelfEvaluatingVariablesAndCalls) {
   const eval_case cases[] = {
       {"1", "1"},
@@ -208,8 +176,10 @@ TEST(Macros, MacroexpandHookSeesEveryExpansion) {
 TEST(Macros, RedefiningSpecialForms) {
   lisp_error e = eval_error("(defmacro if (a) a)");
   EXPECT_STREQ(e.message, "~S, a special form, cannot be redefined.");
-  EXPECT_EQ(eval_print("(progn (defmacro unless (a b) (list 'quote 'new)) (unless t 1))"), "NEW");
-  EXPECT_EQ(eval_print("(special-form-p 'unless)"), "NIL");
+  make_dual_form("dual-when");
+  EXPECT_EQ(eval_print("(dual-when t 1)"), "1");
+  EXPECT_EQ(eval_print("(progn (defmacro dual-when (a b) (list 'quote 'new)) (dual-when t 1))"), "NEW");
+  EXPECT_EQ(eval_print("(special-form-p 'dual-when)"), "NIL");
 }
 
 }  // namespace

@@ -324,3 +324,12 @@ void define_test_fixtures() {
   var->s.s_stype = stp_special;
   var->s.s_dbind = Cnil;
 }
+
+object make_dual_form(const char *name) {
+  object sym = read_sexp(name);
+  object when = make_ordinary("WHEN");
+  sym->s.s_sfdef = when->s.s_sfdef;
+  sym->s.s_gfdef = when->s.s_gfdef;
+  sym->s.s_mflag = 1;
+  return sym;
+}
