@@ -468,11 +468,9 @@ static void call_function(object fun, bool event) {
         else call_cclosure(fun);
         break;
       case t_sfun:
-        if (event) ihs_push_base(fun, vs_base);
-        if (event) quick_call_sfun(fun);
-        else call_sfun_no_check(fun);
-        break;
       case t_gfun:
+        // Checked on both paths: an unchecked call with the wrong count
+        // would hand the callee words that are not its arguments.
         if (event) ihs_push_base(fun, vs_base);
         quick_call_sfun(fun);
         break;
