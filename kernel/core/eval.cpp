@@ -9,56 +9,34 @@
 
 #include <initializer_list>
 
-extern "C" object ihs_top_function_name(ihs_ptr h);
 
 WORLD object Vevalhook, Vapplyhook;
 WORLD int eval1;
 WORLD object three_nils[3], six_nils[6];
-WORLD object sLfunction, sLmacro, sLtag, sLblock, sLquote, sLlambda, sLlambda_block,
-    sLlambda_closure, sLlambda_block_closure, sSlambda_block_expanded, sLspecial, sLdeclare,
+WORLD object sLmacro, sLtag, sLblock, sLdeclare,
     sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAinhibit_macro_specialA,
     sSfunction_documentation, sSpretty_print_format, sStraced, sSdefmacroA, sLtypep, sLwarn,
     sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
 
 /* ---------------------------------------------------------------------- *
- * Errors the interpreter raises through the handler directly
+ * The checking list walk
  * ---------------------------------------------------------------------- */
-
-[[noreturn]] static void signal2(object key, const char *msg, int n, object a, object b) {
-  object m = make_simple_string(msg);
-  vs_push(m);
-  Icall_error_handler(key, m, n, a, b);
-  error("error handler returned from a non-correctable error");
-}
-
-void sf_too_few(object args) {
-  signal2(sKtoo_few_arguments, "Too few arguments.", 2, ihs_top_function_name(ihs_top), args);
-}
-void sf_too_many(object args) { signal2(sKtoo_many_arguments, "Too many arguments.", 0, Cnil, Cnil); }
-void err_not_a_symbol(object x) { signal2(sKinvalid_variable, "~S is not a symbol.", 1, x, Cnil); }
-void err_not_a_variable(object x) { signal2(sKinvalid_variable, "~S is not a variable.", 1, x, Cnil); }
-void err_illegal_declare(object x) {
-  signal2(sKinvalid_form, "~S is an illegal declaration form.", 1, x, Cnil);
-}
-void err_not_a_keyword(object x) { FEerror("~S is not a keyword.", 1, x); }
-
-static WORLD object sLlist;
 
 object check_list_cdr(object x) {
   if (type_of(x) == t_cons) return cdr(x);
   if (x == Cnil) return Cnil;
-  FEwrong_type_argument(sLlist, x);
+  FEwrong_type_list(x);
 }
 object check_list_car(object x) {
   if (type_of(x) == t_cons) return car(x);
   if (x == Cnil) return Cnil;
-  FEwrong_type_argument(sLlist, x);
+  FEwrong_type_list(x);
 }
 
 int32_t list_length(object l) {
   int32_t n = 0;
   for (; type_of(l) == t_cons; l = cdr(l)) n++;
-  if (l != Cnil) FEwrong_type_argument(sLlist, l);
+  if (l != Cnil) FEwrong_type_list(l);
   return n;
 }
 
@@ -72,24 +50,11 @@ extern "C" object assoc_eq(object key, object list) {
   return Cnil;
 }
 
-static int eql_tag(object a, object b) {
-  if (a == b) return 1;
-  if (type_of(a) != type_of(b)) return 0;
-  if (type_of(a) == t_fixnum) return fix(a) == fix(b);
-  if (type_of(a) == t_bignum) {
-    if (a->big.big_length != b->big.big_length) return 0;
-    for (int32_t i = 0; i < a->big.big_length; i++)
-      if (a->big.big_self[i] != b->big.big_self[i]) return 0;
-    return 1;
-  }
-  return 0;
-}
-
 // Entries are (tag TAG id) and (name BLOCK id) in one list.
 extern "C" object lex_tag_sch(object tag) {
   for (object l = lex_env[2]; type_of(l) == t_cons; l = cdr(l)) {
     object e = car(l);
-    if (second_of(e) == sLtag && eql_tag(car(e), tag)) return e;
+    if (second_of(e) == sLtag && eql(car(e), tag)) return e;
   }
   return Cnil;
 }
@@ -648,7 +613,6 @@ static object root(object *p, object sym) {
 }
 
 extern "C" void init_lex(void) {
-  sLfunction = make_ordinary("FUNCTION");
   sLmacro = make_ordinary("MACRO");
   sLtag = make_ordinary("TAG");
   sLblock = make_ordinary("BLOCK");
@@ -661,14 +625,6 @@ extern "C" void init_eval(void) {
   make_constant("CALL-ARGUMENTS-LIMIT", make_fixnum(64));
   root(&Vevalhook, make_special("*EVALHOOK*", Cnil));
   root(&Vapplyhook, make_special("*APPLYHOOK*", Cnil));
-  root(&sLlist, make_ordinary("LIST"));
-  root(&sLquote, make_ordinary("QUOTE"));
-  root(&sLlambda, make_ordinary("LAMBDA"));
-  root(&sLlambda_block, make_ordinary("LAMBDA-BLOCK"));
-  root(&sLlambda_closure, make_ordinary("LAMBDA-CLOSURE"));
-  root(&sLlambda_block_closure, make_ordinary("LAMBDA-BLOCK-CLOSURE"));
-  root(&sSlambda_block_expanded, make_si_ordinary("LAMBDA-BLOCK-EXPANDED"));
-  root(&sLspecial, make_ordinary("SPECIAL"));
   root(&sLdeclare, make_ordinary("DECLARE"));
   root(&sSAbreak_pointsA, make_si_special("*BREAK-POINTS*", Cnil));
   root(&sSAbreak_stepA, make_si_special("*BREAK-STEP*", Cnil));
@@ -693,23 +649,4 @@ extern "C" void init_eval(void) {
   make_function("EVALHOOK", Levalhook);
   make_function("APPLYHOOK", Lapplyhook);
   make_function("CONSTANTP", Lconstantp);
-}
-
-extern "C" void init_interpreter(void) {
-  init_lex();
-  init_eval();
-  init_bind();
-  init_macros();
-  init_reference();
-  init_assignment();
-  init_let();
-  init_conditional();
-  init_block();
-  init_iteration();
-  init_prog();
-  init_catch();
-  init_multival();
-  init_mapfun();
-  init_toplevel();
-  init_links();
 }

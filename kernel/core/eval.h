@@ -15,8 +15,9 @@ extern "C" {
 extern object Vevalhook, Vapplyhook;
 extern int eval1;
 extern object three_nils[3], six_nils[6];
-extern object sLfunction, sLmacro, sLtag, sLblock, sLquote, sLlambda, sLlambda_block,
-    sLlambda_closure, sLlambda_block_closure, sSlambda_block_expanded, sLspecial, sLdeclare,
+// Also used: sLquote, sLfunction, sLlambda and its kin, sLspecial and
+// sSlambda_block_expanded (kernel.h).
+extern object sLmacro, sLtag, sLblock, sLdeclare,
     sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAinhibit_macro_specialA,
     sSfunction_documentation, sSpretty_print_format, sStraced, sSdefmacroA, sLtypep, sLwarn,
     sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
@@ -146,7 +147,6 @@ void init_multival(void);
 void init_mapfun(void);
 void init_toplevel(void);
 void init_links(void);
-void init_interpreter(void);   // all of the above
 
 }  // extern "C"
 
@@ -187,8 +187,10 @@ static inline void frs_fill(int cls, object val) {
 #define lex_var_sch(name) assoc_eq((name), lex_env[0])
 #define lex_fd_sch(name) assoc_eq((name), lex_env[1])
 
-// Native stack guard for the recursive entries.
-#define cs_check do { char c_; if ((char *)&c_ < cs_limit) cs_overflow(); } while (0)
+// Native stack guard for the recursive entries.  Only the main stack is
+// guarded: code running on the signal stack (far below it) is not checked.
+#define cs_check do { char c_; if (unlikely((char *)&c_ < cs_limit) && cs_limit - (char *)&c_ < (1 << 20)) \
+    cs_overflow(); } while (0)
 
 // Leave exactly one value.
 #define VALUES1(x) do { object v1_ = (x); vs_base = vs_top; *vs_top++ = v1_; } while (0)
@@ -200,11 +202,4 @@ static inline object second_of(object l) { return type_of(l) == t_cons ? car(cdr
 object check_list_cdr(object x);
 object check_list_car(object x);
 
-// The argument-count errors of special forms (they report the whole list).
-[[noreturn]] void sf_too_few(object args);
-[[noreturn]] void sf_too_many(object args);
-[[noreturn]] void err_not_a_symbol(object x);
-[[noreturn]] void err_not_a_variable(object x);
-[[noreturn]] void err_illegal_declare(object x);
-[[noreturn]] void err_not_a_keyword(object x);
 int32_t list_length(object l);           // length of a proper list (checking)

@@ -76,7 +76,7 @@ static object eval_kept(object form) {
 }
 
 static void Fcatch(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object tag = eval_kept(car(args));
   if (frs_push(FRS_CATCH, tag)) {
     nlj_active = 0;
@@ -87,8 +87,8 @@ static void Fcatch(object args) {
 }
 
 static void Fthrow(object args) {
-  if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) sf_too_few(args);
-  if (cdr(cdr(args)) != Cnil) sf_too_many(args);
+  if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) FEtoo_few_argumentsF(args);
+  if (cdr(cdr(args)) != Cnil) FEtoo_many_argumentsF();
   object tag = eval_kept(car(args));
   frame_ptr fr = frs_sch_catch(tag);
   if (fr == nullptr) FEerror("~S is an undefined tag.", 1, tag);
@@ -105,7 +105,7 @@ static void run_cleanup(object forms) {
 }
 
 static void Funwind_protect(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object *volatile entry = vs_top;
   volatile object cleanup = cdr(args);
   if (frs_push(FRS_PROTECT, Cnil)) {
@@ -184,8 +184,8 @@ static void Lvalues_list(void) {
 }
 
 static void Fmultiple_value_list(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
-  if (cdr(args) != Cnil) sf_too_many(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  if (cdr(args) != Cnil) FEtoo_many_argumentsF();
   object *slot = vs_top;
   vs_push(Cnil);
   eval(car(args));
@@ -195,7 +195,7 @@ static void Fmultiple_value_list(object args) {
 }
 
 static void Fmultiple_value_call(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object *base = vs_top;
   object fun = eval_kept(car(args));
   object *argp = vs_top;
@@ -210,7 +210,7 @@ static void Fmultiple_value_call(object args) {
 }
 
 static void Fmultiple_value_prog1(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object *entry = vs_top;
   eval(car(args));
   keep_values_across(entry, move_values(entry), cdr(args));

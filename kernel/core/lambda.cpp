@@ -56,7 +56,7 @@ struct special_slots {
 static void declare_special(object spec_syms, special_slots *s) {
   for (object l = spec_syms; type_of(l) == t_cons; l = cdr(l)) {
     object sym = car(l);
-    if (type_of(sym) != t_symbol) err_not_a_symbol(sym);
+    if (type_of(sym) != t_symbol) not_a_symbol(sym);
     bool found = false;
     for (int i = 0; i < s->count; i++) {
       object *rec = s->area + i * s->stride;
@@ -80,7 +80,7 @@ static object walk_declarations(object body, special_slots *s) {
     if (type_of(x) == t_cons && car(x) == sLdeclare) {
       for (object l = cdr(x); type_of(l) == t_cons; l = cdr(l)) {
         object spec = car(l);
-        if (type_of(spec) != t_cons) err_illegal_declare(spec);
+        if (type_of(spec) != t_cons) illegal_declare(spec);
         if (car(spec) == sLspecial) declare_special(cdr(spec), s);
       }
       continue;
@@ -108,8 +108,8 @@ static object *new_record(object var) {
 }
 
 static object check_param(object var) {
-  if (type_of(var) != t_symbol) err_not_a_symbol(var);
-  if (var->s.s_stype == stp_constant) err_not_a_variable(var);
+  if (type_of(var) != t_symbol) not_a_symbol(var);
+  if (var->s.s_stype == stp_constant) not_a_variable(var);
   return var;
 }
 
@@ -129,7 +129,7 @@ static void parse_opt_spec(object spec, object *r, int max_len) {
     r[R_VAR] = check_param(spec);
     return;
   }
-  if (type_of(spec) != t_cons) err_not_a_symbol(spec);
+  if (type_of(spec) != t_cons) not_a_symbol(spec);
   int32_t len = list_length(spec);
   if (len > max_len) illegal_lambda();
   object var = car(spec);
@@ -155,7 +155,7 @@ extern "C" void lambda_bind(object *arg_top) {
   // Required parameters.
   for (; type_of(ll) == t_cons; ll = cdr(ll)) {
     object v = car(ll);
-    if (type_of(v) != t_symbol) err_not_a_symbol(v);
+    if (type_of(v) != t_symbol) not_a_symbol(v);
     if (v == ANDallow_other_keys) illegal_lambda();
     if (lambda_keyword_p(v)) break;
     if (v->s.s_stype == stp_constant) FEerror("~S is not a variable.", 1, v);
@@ -208,7 +208,7 @@ extern "C" void lambda_bind(object *arg_top) {
           if (!keywordp(k)) FEerror("~S is not a keyword.", 1, k);
           if (list_length(pair) != 2) illegal_lambda();
           object v = car(cdr(pair));
-          if (type_of(v) != t_symbol) err_not_a_symbol(v);
+          if (type_of(v) != t_symbol) not_a_symbol(v);
           int32_t len = list_length(s);
           if (len > 3) illegal_lambda();
           r[R_VAR] = check_param(v);

@@ -288,8 +288,6 @@ static void unlink_entry(void *entry) {
   }
 }
 
-static bool compiled_function_p(object f) { return type_of(f) >= t_cfun && type_of(f) <= t_closure; }
-
 static void siLuse_fast_links(void) {
   int n = vs_nargs;
   if (n < 1 || n > 2) FEerror("Usage: (use-fast-links {nil,t} &optional fun)", 0);

@@ -114,7 +114,7 @@ static void Lmacroexpand_1(void) {
 // A special form may be redefined only while *INHIBIT-MACRO-SPECIAL* is
 // true and it also has a macro expander; its special-form entry then goes.
 extern "C" object function_cell_owner(object sym) {
-  if (special_form_p(sym) && sSAinhibit_macro_specialA->s.s_dbind != Cnil) {
+  if (special_form_p(sym) && sSAinhibit_macro_specialA && sSAinhibit_macro_specialA->s.s_dbind != Cnil) {
     if (sym->s.s_mflag) sym->s.s_sfdef = NOT_SPECIAL;
     else FEerror("~S, a special form, cannot be redefined.", 1, sym);
   }
@@ -124,7 +124,7 @@ extern "C" object function_cell_owner(object sym) {
 // The warning goes through LISP::WARN, which the environment defines; a
 // kernel without it has nobody to warn.
 extern "C" void redefinition_warning(object sym) {
-  if (sym->s.s_hpack == lisp_package && sym->s.s_gfdef != OBJNULL && initflag &&
+  if (sym->s.s_hpack == lisp_package && sym->s.s_gfdef != OBJNULL && initflag && sLwarn &&
       sLwarn->s.s_gfdef != OBJNULL) {
     object msg = make_simple_string("~S is being redefined.");
     vs_push(msg);
@@ -133,11 +133,13 @@ extern "C" void redefinition_warning(object sym) {
   }
 }
 
+// Also called by the registrations that run before this unit's
+// initialiser, while its symbols are still unset.
 extern "C" object clear_compiler_properties(object sym, object def) {
-  if (sSuse_fast_links->s.s_gfdef != OBJNULL) ifuncall2(sSuse_fast_links, Cnil, sym);
-  object traced = get(sym, sStraced, Cnil);
+  if (sSuse_fast_links && sSuse_fast_links->s.s_gfdef != OBJNULL) ifuncall2(sSuse_fast_links, Cnil, sym);
+  object traced = sStraced ? get(sym, sStraced, Cnil) : Cnil;
   if (sSAinhibit_macro_specialA && sSAinhibit_macro_specialA->s.s_dbind != Cnil &&
-      sSclear_compiler_properties->s.s_gfdef != OBJNULL)
+      sSclear_compiler_properties && sSclear_compiler_properties->s.s_gfdef != OBJNULL)
     ifuncall2(sSclear_compiler_properties, sym, def);
   return traced != Cnil ? traced : sym;
 }
@@ -164,15 +166,15 @@ static object nth_of(object l, int n) {
 static void siLdefine_macro(void) {
   check_arg(2);
   object name = vs_base[0], def = vs_base[1];
-  if (type_of(name) != t_symbol) err_not_a_symbol(name);
+  if (type_of(name) != t_symbol) not_a_symbol(name);
   install_macro(name, nth_of(def, 2), nth_of(def, 0), nth_of(def, 1));
   RETURN_VS1(name);
 }
 
 static void Fdefmacro(object args) {
-  if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) FEtoo_few_argumentsF(args);
   object name = car(args);
-  if (type_of(name) != t_symbol) err_not_a_symbol(name);
+  if (type_of(name) != t_symbol) not_a_symbol(name);
   object *top = vs_top;
   object def = ifuncall3(sSdefmacroA, name, car(cdr(args)), cdr(cdr(args)));
   vs_push(def);

@@ -17,28 +17,8 @@ static int count_args(object args) {
 
 static void check_count(object args, int lo, int hi) {
   int n = count_args(args);
-  if (n < lo) sf_too_few(args);
-  if (n > hi) sf_too_many(args);
-}
-
-static int eql(object a, object b) {
-  if (a == b) return 1;
-  if (type_of(a) != type_of(b)) return 0;
-  switch (type_of(a)) {
-    case t_fixnum: return fix(a) == fix(b);
-    case t_shortfloat: return sf(a) == sf(b);
-    case t_longfloat: return lf(a) == lf(b);
-    case t_character: return char_code(a) == char_code(b) && a->ch.ch_font == b->ch.ch_font &&
-                             a->ch.ch_bits == b->ch.ch_bits;
-    case t_ratio: return eql(a->rat.rat_num, b->rat.rat_num) && eql(a->rat.rat_den, b->rat.rat_den);
-    case t_complex: return eql(a->cmp.cmp_real, b->cmp.cmp_real) && eql(a->cmp.cmp_imag, b->cmp.cmp_imag);
-    case t_bignum:
-      if (a->big.big_length != b->big.big_length) return 0;
-      for (int32_t i = 0; i < a->big.big_length; i++)
-        if (a->big.big_self[i] != b->big.big_self[i]) return 0;
-      return 1;
-    default: return 0;
-  }
+  if (n < lo) FEtoo_few_argumentsF(args);
+  if (n > hi) FEtoo_many_argumentsF();
 }
 
 /* ---------------------------------------------------------------------- *
@@ -55,7 +35,7 @@ static void push_template(object var, object init, object spare) {
 }
 
 static object check_variable(object v) {
-  if (type_of(v) != t_symbol || v->s.s_stype == stp_constant) err_not_a_variable(v);
+  if (type_of(v) != t_symbol || v->s.s_stype == stp_constant) not_a_variable(v);
   return v;
 }
 
@@ -66,7 +46,7 @@ static void let_var_list(object list) {
       push_template(check_variable(x), Cnil, Cnil);
       continue;
     }
-    if (type_of(x) != t_cons) err_not_a_variable(x);
+    if (type_of(x) != t_cons) not_a_variable(x);
     object var = check_variable(car(x));
     object init = Cnil;
     if (type_of(cdr(x)) == t_cons) {
@@ -135,7 +115,7 @@ static void nil_block_scope(void (*fn)(object), object args) {
 static void Fprogn(object args) { eval_body(args); }
 
 static void Fblock(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object *old_lex = lex_env;
   lex_copy();
   with_block(car(args), eval_body, cdr(args));
@@ -296,7 +276,7 @@ static void finish_local_scope(object body, object *old_lex) {
 }
 
 static void Fflet(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object *old_lex = lex_env;
   lex_copy();
   object vars = lex_env[0], funs = lex_env[1], tags = lex_env[2];
@@ -309,7 +289,7 @@ static void Fflet(object args) {
 }
 
 static void Flabels(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object *old_lex = lex_env;
   lex_copy();
   object vars = lex_env[0], tags = lex_env[2];
@@ -326,7 +306,7 @@ static void Flabels(object args) {
 }
 
 static void Fmacrolet(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object *old_lex = lex_env;
   lex_copy();
   for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
@@ -367,7 +347,7 @@ static void Fcond(object args) {
 }
 
 static void Fcase(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object key = eval_first(car(args));
   vs_push(key);
   object *top = vs_top;
@@ -393,13 +373,13 @@ static void Fcase(object args) {
 }
 
 static void Fwhen(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   if (eval_first(car(args)) != Cnil && cdr(args) != Cnil) eval_body(cdr(args));
   else VALUES1(Cnil);
 }
 
 static void Funless(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   if (eval_first(car(args)) == Cnil && cdr(args) != Cnil) eval_body(cdr(args));
   else VALUES1(Cnil);
 }
@@ -480,7 +460,7 @@ static void do_plain(object args) { do_body(args, false); }
 static void do_star(object args) { do_body(args, true); }
 
 static void do_common(object args, bool star) {
-  if (count_args(args) < 2) sf_too_few(args);
+  if (count_args(args) < 2) FEtoo_few_argumentsF(args);
   object endc = car(cdr(args));
   if (type_of(endc) != t_cons)
     FEinvalid_form(star ? "The DO* end-test, ~S, is illegal." : "The DO end-test, ~S, is illegal.", endc);
@@ -492,7 +472,7 @@ static void FdoA(object args) { do_common(args, true); }
 
 // (var form [result]) of DOLIST and DOTIMES.
 static void check_iteration_spec(object args, const char *no_form) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object spec = car(args);
   if (type_of(spec) != t_cons) FEerror("No variable.", 0);
   if (type_of(cdr(spec)) != t_cons) FEerror(no_form, 0);
@@ -586,7 +566,7 @@ static void prog_plain(object args) { prog_body(args, false); }
 static void prog_star(object args) { prog_body(args, true); }
 
 static void prog_common(object args, bool star) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   nil_block_scope(star ? prog_star : prog_plain, args);
 }
 
@@ -594,7 +574,7 @@ static void Fprog(object args) { prog_common(args, false); }
 static void FprogA(object args) { prog_common(args, true); }
 
 static void Fprogv(object args) {
-  if (count_args(args) < 2) sf_too_few(args);
+  if (count_args(args) < 2) FEtoo_few_argumentsF(args);
   bds_ptr old_bds = bds_top;
   object syms = eval_first(car(args));
   vs_push(syms);
@@ -602,7 +582,7 @@ static void Fprogv(object args) {
   vs_push(vals);
   for (object l = syms; type_of(l) == t_cons; l = cdr(l)) {
     object s = car(l);
-    if (type_of(s) != t_symbol) err_not_a_symbol(s);
+    if (type_of(s) != t_symbol) not_a_symbol(s);
     if (s->s.s_stype == stp_constant) FEerror("Cannot bind the constant ~S.", 1, s);
     object v = OBJNULL;
     if (type_of(vals) == t_cons) {
@@ -616,7 +596,7 @@ static void Fprogv(object args) {
 }
 
 static void prog12(object args, int which) {
-  if (count_args(args) < which) sf_too_few(args);
+  if (count_args(args) < which) FEtoo_few_argumentsF(args);
   object *base = vs_top;
   if (which == 2) {
     eval_first(car(args));

@@ -17,7 +17,7 @@ static WORLD object setf_heads[7], setf_setters[7];
  * ---------------------------------------------------------------------- */
 
 extern "C" void setq(object sym, object val) {
-  if (type_of(sym) != t_symbol) err_not_a_symbol(sym);
+  if (type_of(sym) != t_symbol) not_a_symbol(sym);
   if (sym->s.s_stype == stp_special) {
     sym->s.s_dbind = val;
     return;
@@ -38,14 +38,14 @@ static object read_variable(object sym) {
 }
 
 static void Fquote(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
-  if (cdr(args) != Cnil) sf_too_many(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  if (cdr(args) != Cnil) FEtoo_many_argumentsF();
   VALUES1(car(args));
 }
 
 static void Ffunction(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
-  if (cdr(args) != Cnil) sf_too_many(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  if (cdr(args) != Cnil) FEtoo_many_argumentsF();
   object x = car(args);
   if (type_of(x) == t_symbol) {
     object e = lex_fd_sch(x);
@@ -136,7 +136,7 @@ static object setf1(object place, object form) {
     object v = eval_first(form);
     vs_push(v);
     object ind = eval_first(car(cdr(cdr(place))));
-    if (type_of(sym) != t_symbol) err_not_a_symbol(sym);
+    if (type_of(sym) != t_symbol) not_a_symbol(sym);
     putprop(sym, v, ind);
     vs_top = top;
     return v;
@@ -235,8 +235,8 @@ static void Fsetf(object args) {
 static void check_count(object args, int lo, int hi) {
   int n = 0;
   for (object l = args; type_of(l) == t_cons; l = cdr(l)) n++;
-  if (n < lo) sf_too_few(args);
-  if (n > hi) sf_too_many(args);
+  if (n < lo) FEtoo_few_argumentsF(args);
+  if (n > hi) FEtoo_many_argumentsF();
 }
 
 // The whole form, rebuilt from the head and the argument list.
@@ -372,10 +372,10 @@ static bool function_object_p(object x) {
   }
 }
 
-static void siLfset(void) {
-  check_arg(2);
-  object sym = vs_base[0], def = vs_base[1];
-  if (type_of(sym) != t_symbol) err_not_a_symbol(sym);
+// (SYSTEM::FSET symbol definition): the native entry, which the kernel's
+// own registrations also use, and its value-stack twin.
+extern "C" object fSfset(object sym, object def) {
+  if (type_of(sym) != t_symbol) not_a_symbol(sym);
   function_cell_owner(sym);
   object owner = clear_compiler_properties(sym, def);
   redefinition_warning(owner);
@@ -393,13 +393,19 @@ static void siLfset(void) {
       owner->s.s_mflag = 0;
     }
   }
-  RETURN_VS1(def);
+  fcall.nvalues = 1;
+  return def;
+}
+
+static void siLfset(void) {
+  check_arg(2);
+  RETURN_VS1(fSfset(vs_base[0], vs_base[1]));
 }
 
 static void Lfmakunbound(void) {
   check_arg(1);
   object sym = vs_base[0];
-  if (type_of(sym) != t_symbol) err_not_a_symbol(sym);
+  if (type_of(sym) != t_symbol) not_a_symbol(sym);
   function_cell_owner(sym);
   remprop(sym, sStraced);
   clear_compiler_properties(sym, Cnil);

@@ -8,11 +8,11 @@
 #include <string.h>
 
 static void Fdefun(object args) {
-  if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) FEtoo_few_argumentsF(args);
   object name = car(args);
   object ll = car(cdr(args));
   if (ll != Cnil && type_of(ll) != t_cons) FEerror("~S is an illegal lambda-list.", 1, ll);
-  if (type_of(name) != t_symbol) err_not_a_symbol(name);
+  if (type_of(name) != t_symbol) not_a_symbol(name);
   function_cell_owner(name);
   redefinition_warning(name);
   object fun = lex_env[0] == Cnil && lex_env[1] == Cnil && lex_env[2] == Cnil
@@ -34,7 +34,7 @@ static void Fdefun(object args) {
 }
 
 static void Feval_when(object args) {
-  if (type_of(args) != t_cons) sf_too_few(args);
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   bool now = false;
   for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
     object s = car(l);
@@ -61,8 +61,8 @@ static void check_the_type(object type, object value) {
 }
 
 static void Fthe(object args) {
-  if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) sf_too_few(args);
-  if (cdr(cdr(args)) != Cnil) sf_too_many(args);
+  if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) FEtoo_few_argumentsF(args);
+  if (cdr(cdr(args)) != Cnil) FEtoo_many_argumentsF();
   object type = car(args);
   eval(car(cdr(args)));
   object *vals = vs_base, *end = vs_top;

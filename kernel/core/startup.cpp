@@ -5,6 +5,7 @@
 // re-creates what the image writer removed, sets up the stacks and signals
 // and calls SYSTEM::TOP-LEVEL.  A bare kernel runs every initialiser first.
 #include "core/kernel.h"
+#include "io/stream.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -18,6 +19,9 @@ enum {
   VSSIZE = 8192, BDSSIZE = 1024, FRSSIZE = 1024, IHSSIZE = 1024,
   VS_RESERVE = 384, BDS_RESERVE = 120, FRS_RESERVE = 48, IHS_RESERVE = 96,
   VS_GAP = 512, BDS_GAP = 160, FRS_GAP = 64, IHS_GAP = 128,
+  // What lies beyond each reserve, in the static arrays and in the gaps.
+  VS_MARGIN = VS_GAP - VS_RESERVE, BDS_MARGIN = BDS_GAP - BDS_RESERVE,
+  FRS_MARGIN = FRS_GAP - FRS_RESERVE, IHS_MARGIN = IHS_GAP - IHS_RESERVE,
 };
 
 WORLD int ARGC;
@@ -31,10 +35,10 @@ WORLD object *vs_marker;
 WORLD char *cs_org, *cs_limit;
 WORLD intptr_t cssize;
 
-WORLD object value_stack[VSSIZE + VS_RESERVE + 128];
-WORLD struct bds_bd bind_stack[BDSSIZE + BDS_RESERVE + 40];
-WORLD struct frame frame_stack[FRSSIZE + FRS_RESERVE + 16];
-WORLD struct invocation_history ihs_stack[IHSSIZE + IHS_RESERVE + 32];
+WORLD object value_stack[VSSIZE + VS_GAP];
+WORLD struct bds_bd bind_stack[BDSSIZE + BDS_GAP];
+WORLD struct frame frame_stack[FRSSIZE + FRS_GAP];
+WORLD struct invocation_history ihs_stack[IHSSIZE + IHS_GAP];
 
 WORLD object *vs_org, *vs_limit, *vs_base, *vs_top;
 WORLD bds_ptr bds_org, bds_limit, bds_top;
@@ -43,8 +47,13 @@ WORLD ihs_ptr ihs_org, ihs_limit, ihs_top;
 WORLD object *lex_env;
 WORLD struct call_data fcall;
 
-WORLD object sStop_level, sSAmultiply_stacksA, sSAlisp_maxpagesA, sSAignore_maximum_pagesA,
-    sSAafter_gbc_hookA, sLApackageA, sLAfeaturesA, sSAsystem_directoryA;
+WORLD object sLAfeaturesA;
+
+SI_SPECIAL(sSAlisp_maxpagesA, "*LISP-MAXPAGES*", make_fixnum(real_maxpage));
+SI_SPECIAL(sSAsystem_directoryA, "*SYSTEM-DIRECTORY*", make_simple_string(system_directory));
+SI_SPECIAL(sSAmultiply_stacksA, "*MULTIPLY-STACKS*", Cnil);
+SI_SPECIAL(sSAcommand_argsA, "*COMMAND-ARGS*", Cnil);
+SI_SYMBOL(sStop_level, "TOP-LEVEL");
 
 static char stdin_buf[8200], stdout_buf[8200];
 
@@ -57,9 +66,12 @@ extern "C" int sgc_enabled;
 
 // Damaged internal state.  The first time, while the catch is armed and
 // the world can take Lisp errors, it becomes a Lisp error; otherwise abort.
+static void open_margins(void);
+
 extern "C" void error(const char *reason) {
   if (catch_fatal > 0 && interrupt_enable) {
     catch_fatal = -1;
+    open_margins();
     if (sgc_enabled) sgc_quit();
     if (!sgc_enabled) install_segmentation_catcher();
     FEerror("Caught fatal error [memory may be damaged]", 0);
@@ -101,6 +113,20 @@ extern "C" void frs_overflow(void) {
 extern "C" void ihs_overflow(void) {
   overflow(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, "Invocation history stack overflow.",
            "invocation history stack overflow");
+}
+
+// A fatal error that becomes a Lisp error may come from a stack whose
+// reserve is already in use; the handler then runs on the margin beyond it.
+template <typename T>
+static void open_margin(T *org, T *&limit, int normal, int reserve, int margin) {
+  if (limit == org + (intptr_t)stack_multiple * normal + reserve) limit += margin;
+}
+
+static void open_margins(void) {
+  open_margin(vs_org, vs_limit, VSSIZE, VS_RESERVE, VS_MARGIN);
+  open_margin(bds_org, bds_limit, BDSSIZE, BDS_RESERVE, BDS_MARGIN);
+  open_margin(frs_org, frs_limit, FRSSIZE, FRS_RESERVE, FRS_MARGIN);
+  open_margin(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, IHS_MARGIN);
 }
 
 extern "C" void cs_overflow(void) {
@@ -299,6 +325,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
     }
     initflag = 0;
     GBC_enable = 1;
+    restart_streams();
     push_base_frame();
     interrupt_enable = 1;
     install_default_signal_handlers();
@@ -352,12 +379,12 @@ static int int_value(object x) {
   return 0;
 }
 
-static void Lbye(void) {
-  check_arg_range(0, 1);
-  int status = vs_nargs == 1 ? int_value(vs_base[0]) : 0;
+// (BYE &optional status)
+LISP_FUNCTION("BYE", fLbye, 576)(object status) {
+  int code = VFUN_NARGS == 1 ? int_value(status) : 0;
   fflush(stdout);
   fflush(stderr);
-  exit(status);
+  exit(code);
 }
 
 static void siLargc(void) {
@@ -394,10 +421,9 @@ static void siLcheck_vs(void) {
   RETURN_VS1(Cnil);
 }
 
-static void siLcatch_fatal(void) {
-  check_arg(1);
-  catch_fatal = int_value(vs_base[0]);
-  RETURN_VS1(Cnil);
+SI_FUNCTION("CATCH-FATAL", fScatch_fatal, 513)(object n) {
+  catch_fatal = int_value(n);
+  RETURN1(Cnil);
 }
 
 static void siLreset_stack_limits(void) {
@@ -448,14 +474,10 @@ static void siLinitialization_failure(void) {
   exit(0);
 }
 
-static void Lidentity(void) {
-  check_arg(1);
-  RETURN_VS1(vs_base[0]);
-}
+LISP_FUNCTION("IDENTITY", fLidentity, 513)(object x) { RETURN1(x); }
 
-static void Llisp_implementation_version(void) {
-  check_arg(0);
-  RETURN_VS1(make_simple_string("April 1994"));
+LISP_FUNCTION("LISP-IMPLEMENTATION-VERSION", fLlisp_implementation_version, 0)(void) {
+  RETURN1(make_simple_string("April 1994"));
 }
 
 extern "C" void save_system(object file);
@@ -465,22 +487,20 @@ static void siLsave_system(void) {
   save_system(vs_base[0]);
 }
 
+extern "C" void Lbye(void);   // BYE's value-stack twin
+
 extern "C" void init_main(void) {
-  make_function("BYE", Lbye);
   make_function("BY", Lbye);
   make_si_function("ARGC", siLargc);
   make_si_function("ARGV", siLargv);
   make_si_function("GETENV", siLgetenv);
   make_si_function("MARK-VS", siLmark_vs);
   make_si_function("CHECK-VS", siLcheck_vs);
-  make_si_function("CATCH-FATAL", siLcatch_fatal);
   make_si_function("RESET-STACK-LIMITS", siLreset_stack_limits);
   make_si_function("INIT-SYSTEM", siLinit_system);
   make_si_function("ADDRESS", siLaddress);
   make_si_function("NANI", siLnani);
   make_si_function("INITIALIZATION-FAILURE", siLinitialization_failure);
-  make_function("IDENTITY", Lidentity);
-  make_function("LISP-IMPLEMENTATION-VERSION", Llisp_implementation_version);
   make_si_function("SAVE-SYSTEM", siLsave_system);
   make_si_constant("LISP-PAGESIZE", make_fixnum(PAGESIZE));
   static const char *const features[] = {"TRUNCATE_USE_C", "CLX-LITTLE-ENDIAN", "BSD", "MC68020",

@@ -3,155 +3,10 @@
 
 #include "core/eval.h"
 
-#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
 namespace {
-
-struct reader {
-  const char *p;
-
-  void skip() {
-    for (;;) {
-      while (isspace((unsigned char)*p)) p++;
-      if (*p != ';') return;
-      while (*p && *p != '\n') p++;
-    }
-  }
-
-  static bool delimiter(char c) { return !c || isspace((unsigned char)c) || strchr("()'\";", c); }
-
-  object token() {
-    std::string t;
-    while (!delimiter(*p)) t += (char)toupper((unsigned char)*p++);
-    char *end;
-    long v = strtol(t.c_str(), &end, 10);
-    if (!t.empty() && !*end && (isdigit((unsigned char)t[0]) || t.size() > 1)) return make_fixnum((int32_t)v);
-    object pkg = user_package;
-    size_t colon = t.find(':');
-    if (colon != std::string::npos) {
-      std::string prefix = t.substr(0, colon);
-      pkg = prefix.empty() ? keyword_package
-            : prefix == "SI" || prefix == "SYS" || prefix == "SYSTEM" ? system_package
-                                                                       : lisp_package;
-      while (colon < t.size() && t[colon] == ':') colon++;
-      t = t.substr(colon);
-    }
-    object name = make_string_copy(t.c_str(), (int32_t)t.size());
-    vs_push(name);
-    object sym = intern(name, pkg);
-    vs_popp;
-    if (pkg == keyword_package) {
-      sym->s.s_stype = stp_constant;
-      sym->s.s_dbind = sym;
-    }
-    return sym;
-  }
-
-  object string() {
-    std::string s;
-    p++;
-    while (*p && *p != '"') {
-      if (*p == '\\' && p[1]) p++;
-      s += *p++;
-    }
-    if (*p) p++;
-    return make_string_copy(s.c_str(), (int32_t)s.size());
-  }
-
-  object wrap(object head) {
-    object x = read();
-    vs_push(x);
-    object l = make_cons(head, make_cons(x, Cnil));
-    vs_popp;
-    return l;
-  }
-
-  object read() {
-    skip();
-    switch (*p) {
-      case '(': {
-        p++;
-        object *base = vs_top;
-        object tail = Cnil;
-        for (;;) {
-          skip();
-          if (*p == ')' || !*p) break;
-          if (*p == '.' && delimiter(p[1])) {
-            p++;
-            tail = read();
-            skip();
-            break;
-          }
-          object x = read();
-          vs_push(x);
-        }
-        if (*p == ')') p++;
-        vs_push(tail);
-        object l = tail;
-        for (object *q = vs_top - 2; q >= base; q--) vs_top[-1] = l = make_cons(*q, l);
-        vs_top = base;
-        return l;
-      }
-      case '\'':
-        p++;
-        return wrap(make_ordinary("QUOTE"));
-      case '#':
-        if (p[1] == '\'') {
-          p += 2;
-          return wrap(make_ordinary("FUNCTION"));
-        }
-        return token();
-      case '"': return string();
-      default: return token();
-    }
-  }
-};
-
-void print(object x, std::string &out, int depth) {
-  if (x == OBJNULL) {
-    out += "#<unbound>";
-    return;
-  }
-  switch (type_of(x)) {
-    case t_fixnum: out += std::to_string(fix(x)); break;
-    case t_string:
-      out += '"';
-      out.append(x->st.st_self, x->st.st_fillp);
-      out += '"';
-      break;
-    case t_symbol:
-      if (x->s.s_hpack == keyword_package) out += ':';
-      else if (x->s.s_hpack == Cnil && x != Cnil) out += "#:";
-      out.append(x->s.s_self, x->s.s_fillp);
-      break;
-    case t_cons: {
-      if (depth > 50) {
-        out += "...";
-        return;
-      }
-      out += '(';
-      for (object l = x;;) {
-        print(car(l), out, depth + 1);
-        l = cdr(l);
-        if (l == Cnil) break;
-        if (type_of(l) != t_cons) {
-          out += " . ";
-          print(l, out, depth + 1);
-          break;
-        }
-        out += ' ';
-      }
-      out += ')';
-      break;
-    }
-    default:
-      out += "#<";
-      out += tm_table[type_of(x)].tm_name + 1;
-      out += '>';
-  }
-}
 
 object eval_in_empty(object form) {
   object *old_lex = lex_env;
@@ -165,7 +20,7 @@ std::string values_text(object *from, object *to) {
   std::string out;
   for (object *p = from; p < to; p++) {
     if (p != from) out += ' ';
-    print(*p, out, 0);
+    sexp::print(out, *p);
   }
   return out;
 }
@@ -173,7 +28,7 @@ std::string values_text(object *from, object *to) {
 std::string eval_text(const char *text, bool all) {
   define_test_fixtures();
   object *old_base = vs_base, *old_top = vs_top;
-  reader r{text};
+  sexp::reader r{text};
   std::string out;
   ihs_ptr ihs = ihs_top;
   bds_ptr bds = bds_top;
@@ -266,16 +121,9 @@ void define_if_absent(const char *name, vs_fn f) {
 
 }  // namespace
 
-object read_sexp(const char *text) {
-  reader r{text};
-  return r.read();
-}
+object read_sexp(const char *text) { return sexp::L(text); }
 
-std::string print_sexp(object x) {
-  std::string out;
-  print(x, out, 0);
-  return out;
-}
+std::string print_sexp(object x) { return sexp::P(x); }
 
 std::string eval_print(const char *text) { return eval_text(text, false); }
 std::string eval_all(const char *text) { return eval_text(text, true); }

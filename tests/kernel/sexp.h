@@ -1,14 +1,232 @@
 // sexp.h: test scaffolding until the reader and printer exist: a small
-// s-expression reader and printer, and evaluation helpers for the tests.
-//
-// Reads symbols (interned in USER, which inherits LISP's; `:x` in KEYWORD,
-// `si::x` and `sys::x` in SYSTEM), fixnums, strings, lists, dotted pairs,
-// 'x and #'x.  Prints the same kinds, other objects as #<type>.
+// reader and printer for kernel tests, and evaluation helpers.  Symbols are
+// interned in USER (so LISP's are found through inheritance) and read in
+// upper case; si::x and sys::x are SYSTEM's; keywords, fixnums, floats (1.5
+// long, 1.5s0 short), strings, #\c characters, 'x, #'x, dotted lists and
+// ; comments.  The printer writes the same notation.
 #pragma once
 
 #include "support.h"
 
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <initializer_list>
 #include <string>
+
+namespace sexp {
+
+inline object make_character(int code) {
+  object c = alloc_object(t_character);
+  c->ch.ch_code = (uint16_t)code;
+  c->ch.ch_font = 0;
+  c->ch.ch_bits = 0;
+  return c;
+}
+
+inline object make_longfloat(double d) {
+  object x = alloc_object(t_longfloat);
+  x->LF.LFVAL = d;
+  return x;
+}
+
+inline object make_shortfloat(float f) {
+  object x = alloc_object(t_shortfloat);
+  x->SF.SFVAL = f;
+  return x;
+}
+
+inline object intern_in(const std::string &name, object pkg) {
+  object s = make_string_copy(name.data(), (int32_t)name.size());
+  vs_push(s);
+  object sym = intern(s, pkg);
+  vs_popp;
+  return sym;
+}
+
+struct reader {
+  const char *p;
+
+  void skip() {
+    for (;;) {
+      while (*p && isspace((unsigned char)*p)) p++;
+      if (*p != ';') return;
+      while (*p && *p != '\n') p++;
+    }
+  }
+
+  static bool delimiter(char c) {
+    return !c || isspace((unsigned char)c) || c == '(' || c == ')' || c == '\'' || c == '"' || c == ';';
+  }
+
+  object atom_token() {
+    std::string tok;
+    while (!delimiter(*p)) tok += *p++;
+    char *end;
+    long v = strtol(tok.c_str(), &end, 10);
+    if (!tok.empty() && !*end) return make_fixnum((int32_t)v);
+    if (isdigit((unsigned char)tok[0]) || ((tok[0] == '-' || tok[0] == '+') && tok.size() > 1)) {
+      std::string t = tok;
+      size_t s = t.find_first_of("sS");
+      bool shortf = s != std::string::npos;
+      if (shortf) t[s] = 'e';
+      double d = strtod(t.c_str(), &end);
+      if (!*end) return shortf ? make_shortfloat((float)d) : make_longfloat(d);
+    }
+    for (auto &c : tok) c = (char)toupper((unsigned char)c);
+    if (tok[0] == ':') return make_keyword(tok.c_str() + 1);
+    if (tok == "NIL") return Cnil;
+    if (tok == "T") return Ct;
+    size_t colon = tok.find(':');
+    if (colon != std::string::npos) {
+      std::string prefix = tok.substr(0, colon);
+      object pkg = prefix == "SI" || prefix == "SYS" || prefix == "SYSTEM" ? system_package : lisp_package;
+      while (colon < tok.size() && tok[colon] == ':') colon++;
+      return intern_in(tok.substr(colon), pkg);
+    }
+    return intern_in(tok, user_package);
+  }
+
+  // The list under construction is kept on the value stack.
+  object list() {
+    object *base = vs_top;
+    object tail = Cnil;
+    for (;;) {
+      skip();
+      if (*p == ')') {
+        p++;
+        break;
+      }
+      if (*p == '.' && delimiter(p[1])) {
+        p++;
+        tail = read();
+        skip();
+        p++;    // ')'
+        break;
+      }
+      object x = read();
+      vs_push(x);
+    }
+    vs_push(tail);
+    object r = tail;
+    for (object *q = vs_top - 2; q >= base; q--) r = vs_top[-1] = make_cons(*q, r);
+    vs_top = base;
+    return r;
+  }
+
+  object read() {
+    skip();
+    char c = *p;
+    if (c == '(') {
+      p++;
+      return list();
+    }
+    if (c == '\'' || (c == '#' && p[1] == '\'')) {
+      const char *head = c == '\'' ? "QUOTE" : "FUNCTION";
+      p += c == '\'' ? 1 : 2;
+      object x = read();
+      vs_push(x);
+      object r = make_cons(make_ordinary(head), make_cons(x, Cnil));
+      vs_popp;
+      return r;
+    }
+    if (c == '"') {
+      std::string s;
+      for (p++; *p && *p != '"'; p++) {
+        if (*p == '\\' && p[1]) p++;
+        s += *p;
+      }
+      p++;
+      return make_string_copy(s.data(), (int32_t)s.size());
+    }
+    if (c == '#' && p[1] == '\\') {
+      p += 3;
+      return make_character((unsigned char)p[-1]);
+    }
+    return atom_token();
+  }
+};
+
+// The object written as text.
+inline object L(const char *text) {
+  reader r{text};
+  return r.read();
+}
+
+inline void print(std::string &out, object x) {
+  if (x == OBJNULL) {
+    out += "#<unbound>";
+    return;
+  }
+  switch (type_of(x)) {
+    case t_cons:
+      out += '(';
+      for (;;) {
+        print(out, x->c.c_car);
+        x = x->c.c_cdr;
+        if (type_of(x) != t_cons) break;
+        out += ' ';
+      }
+      if (x != Cnil) {
+        out += " . ";
+        print(out, x);
+      }
+      out += ')';
+      return;
+    case t_symbol:
+      if (keywordp(x)) out += ':';
+      else if (x->s.s_hpack == Cnil && x != Cnil) out += "#:";
+      out += std::string(x->s.s_self, x->s.s_fillp);
+      return;
+    case t_fixnum: out += std::to_string(fix(x)); return;
+    case t_string: out += '"' + lisp_text(x) + '"'; return;
+    case t_character: out += "#\\"; out += (char)x->ch.ch_code; return;
+    case t_longfloat: {
+      char b[40];
+      snprintf(b, sizeof b, "%g", lf(x));
+      out += b;
+      return;
+    }
+    case t_shortfloat: {
+      char b[40];
+      snprintf(b, sizeof b, "%gs0", (double)sf(x));
+      out += b;
+      return;
+    }
+    default: out += "#<" + std::to_string((int)type_of(x)) + ">"; return;
+  }
+}
+
+inline std::string P(object x) {
+  std::string s;
+  print(s, x);
+  return s;
+}
+
+}  // namespace sexp
+
+namespace sexp {
+
+// A bignum of the given sign (1 or -1) and magnitude words, most
+// significant first, in the integer kernel's layout.
+inline object make_bignum(int sign, std::initializer_list<uint32_t> magnitude) {
+  uint32_t n = 2 + (uint32_t)magnitude.size();
+  object b = alloc_object(t_bignum);
+  b->big.big_self = nullptr;
+  b->big.big_length = (int32_t)n;
+  vs_push(b);
+  uint32_t *w = (uint32_t *)alloc_relblock((int32_t)(n * 4));
+  vs_popp;
+  w[0] = (1u << 24) | n;
+  w[1] = ((uint32_t)(uint8_t)(int8_t)sign << 24) | n;
+  uint32_t *q = w + 2;
+  for (uint32_t m : magnitude) *q++ = m;
+  b->big.big_self = w;
+  return b;
+}
+
+}  // namespace sexp
 
 object read_sexp(const char *text);
 std::string print_sexp(object x);
