@@ -142,6 +142,7 @@ extern "C" object Ivs_values(void) {
 static bool native_described_p(object f) { return type_of(f) == t_afun || type_of(f) == t_closure; }
 
 extern "C" object IapplyVector(object fun, int n, object *args) {
+  cs_check;
   object *base = vs_top;
   if (args != base) {
     vs_reserve(n);
