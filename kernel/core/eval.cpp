@@ -7,6 +7,8 @@
 // A caller that keeps a value copies it before it pushes anything more.
 #include "core/eval.h"
 
+#include <stdarg.h>
+
 #include <initializer_list>
 
 
@@ -507,38 +509,47 @@ extern "C" void funcall_vs(object fun) { funcall(fun); }
 
 enum { ARGS_LIMIT = 63 };
 
-static void Leval(void) {
-  if (vs_nargs != 1) FEerror("Wrong number of args", 0);
-  object form = vs_base[0];
+LISP_FUNCTION("EVAL", fLeval, 513)(object form) {
   object *old_lex = lex_env;
+  object *old_base = vs_base, *top = vs_top;
   lex_new();
   eval(form);
   lex_env = old_lex;
+  object r = Ivs_values();
+  vs_base = old_base;
+  vs_top = top;
+  return r;
 }
 
-static void Lfuncall(void) {
-  int n = vs_nargs;
-  if (n < 1 || n > ARGS_LIMIT) FEerror("Wrong number of args", 0);
-  object fun = vs_base[0];
-  vs_base++;
-  funcall(fun);
+// The count, the function included, is at most 64; the descriptor's range
+// (1 to 63) is checked by the caller's adapter.
+LISP_FUNCTION("FUNCALL", fLfuncall, 32321)(object fun, ...) {
+  int n = VFUN_NARGS - 1;
+  object args[ARGS_LIMIT];
+  va_list ap;
+  va_start(ap, fun);
+  for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
+  va_end(ap);
+  return IapplyVector(fun, n, args);
 }
 
-static void Lapply(void) {
-  int n = vs_nargs;
-  if (n < 2 || n > ARGS_LIMIT) FEerror("Wrong number of args", 0);
-  object fun = vs_base[0];
-  object list = vs_top[-1];
-  vs_top--;
-  int count = n - 2;
-  for (object *p = vs_base + 1; p < vs_top; p++) p[-1] = *p;
-  vs_top--;
-  for (; type_of(list) == t_cons; list = cdr(list)) {
-    if (count >= ARGS_LIMIT) FEerror(" Lisps arglist maximum surpassed", 0);
-    vs_push(car(list));
-    count++;
+LISP_FUNCTION("APPLY", fLapply, 32322)(object fun, object first, ...) {
+  int n = VFUN_NARGS;
+  object args[ARGS_LIMIT + 1];
+  object last = first;
+  int count = 0;
+  va_list ap;
+  va_start(ap, first);
+  for (int i = 1; i < n - 1; i++) {
+    args[count++] = last;
+    last = va_arg(ap, object);
   }
-  funcall(fun);
+  va_end(ap);
+  for (; type_of(last) == t_cons; last = cdr(last)) {
+    if (count >= ARGS_LIMIT) FEerror(" Lisps arglist maximum surpassed", 0);
+    args[count++] = car(last);
+  }
+  return IapplyVector(fun, count, args);
 }
 
 // The environment words of EVALHOOK and APPLYHOOK: NILs or the list's.
@@ -591,14 +602,12 @@ static void Lapplyhook(void) {
   leave_hooks(h);
 }
 
-static void Lconstantp(void) {
-  if (vs_nargs != 1) FEerror("Wrong number of args", 0);
-  object x = vs_base[0];
+LISP_FUNCTION("CONSTANTP", fLconstantp, 513)(object x) {
   object r;
   if (type_of(x) == t_cons) r = car(x) == sLquote ? Ct : Cnil;
   else if (type_of(x) == t_symbol) r = x->s.s_stype == stp_constant ? Ct : Cnil;
   else r = Ct;
-  RETURN_VS1(r);
+  RETURN1(r);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -642,11 +651,7 @@ extern "C" void init_eval(void) {
   root(&sLload, make_ordinary("LOAD"));
   root(&sLcompile, make_ordinary("COMPILE"));
   root(&sSuse_fast_links, make_si_ordinary("USE-FAST-LINKS"));
-  make_function("EVAL", Leval);
-  object funcall_sym = make_function("FUNCALL", Lfuncall);
-  sLAmacroexpand_hookA->s.s_dbind = funcall_sym;
-  make_function("APPLY", Lapply);
+  sLAmacroexpand_hookA->s.s_dbind = make_ordinary("FUNCALL");
   make_function("EVALHOOK", Levalhook);
   make_function("APPLYHOOK", Lapplyhook);
-  make_function("CONSTANTP", Lconstantp);
 }

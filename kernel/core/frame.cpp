@@ -129,37 +129,37 @@ static void Funwind_protect(object args) {
  * SYSTEM::ERROR-SET and SYSTEM::INTERNAL-SUPER-GO
  * ---------------------------------------------------------------------- */
 
-// (ERROR-SET form): NIL followed by form's values, or the tag of any jump
-// that would leave it as the single value.
-static void siLerror_set(void) {
-  check_arg(1);
-  object *volatile entry = vs_base;
+// (ERROR-SET form): NIL followed by form's values (at most 31 more fit in
+// fcall), or the tag of any jump that would leave it as the single value.
+SI_FUNCTION("ERROR-SET", fSerror_set, 513)(object form) {
+  object *volatile top = vs_top;
   object *volatile old_lex = lex_env;
-  object form = vs_base[0];
+  object *volatile old_base = vs_base;
+  vs_push(form);
   vs_push(Cnil);
   if (frs_push(FRS_CATCHALL, Cnil)) {
     nlj_active = 0;
     frs_pop();
     lex_env = old_lex;
-    object tag = nlj_tag;
-    vs_base = entry;
-    vs_top = entry + 1;
-    entry[0] = tag;
-    return;
+    vs_top = top;
+    vs_base = old_base;
+    RETURN1(nlj_tag);
   }
   lex_new();
-  eval(form);
+  object first = Ieval(form);
   frs_pop();
   lex_env = old_lex;
-  int n = move_values(entry + 1);
-  entry[0] = Cnil;
-  vs_base = entry;
-  vs_top = entry + 1 + n;
+  vs_top = top;
+  vs_base = old_base;
+  int n = fcall.nvalues;
+  if (n > MULTIPLE_VALUES_LIMIT - 1) n = MULTIPLE_VALUES_LIMIT - 1;
+  for (int i = n; i >= 2; i--) fcall.values[i] = fcall.values[i - 1];
+  if (n >= 1) fcall.values[1] = first;
+  fcall.nvalues = n + 1;
+  return Cnil;
 }
 
-static void siLinternal_super_go(void) {
-  check_arg(3);
-  object tag = vs_base[0], x = vs_base[1], flag = vs_base[2];
+SI_FUNCTION("INTERNAL-SUPER-GO", fSinternal_super_go, 1539)(object tag, object x, object flag) {
   frame_ptr fr = frs_sch(tag);
   if (fr == nullptr) FEerror("The tag ~S is missing.", 1, tag);
   object t = flag != Cnil ? make_cons(tag, x) : x;
@@ -220,8 +220,6 @@ extern "C" void init_catch(void) {
   make_special_form("CATCH", Fcatch);
   make_special_form("UNWIND-PROTECT", Funwind_protect);
   make_special_form("THROW", Fthrow);
-  make_si_function("ERROR-SET", siLerror_set);
-  make_si_function("INTERNAL-SUPER-GO", siLinternal_super_go);
   make_keyword("CATCH");
   make_keyword("CATCHALL");
   make_keyword("PROTECT");

@@ -289,22 +289,27 @@ static void unlink_entry(void *entry) {
   }
 }
 
-static void siLuse_fast_links(void) {
-  int n = vs_nargs;
-  if (n < 1 || n > 2) FEerror("Usage: (use-fast-links {nil,t} &optional fun)", 0);
-  object flag = vs_base[0];
+SI_FUNCTION("USE-FAST-LINKS", fSuse_fast_links, 1089)(object flag, ...) {
+  int n = VFUN_NARGS;
+  object fun = OBJNULL;
+  if (n == 2) {
+    va_list ap;
+    va_start(ap, flag);
+    fun = va_arg(ap, object);
+    va_end(ap);
+  }
   object a = sLAlink_arrayA ? sLAlink_arrayA->s.s_dbind : Cnil;
-  if ((a == Cnil || a == OBJNULL) && flag == Cnil) RETURN_VS1(Cnil);
+  if ((a == Cnil || a == OBJNULL) && flag == Cnil) RETURN1(Cnil);
   if (n == 1) {
     if (flag == Cnil) use_fast_links_off();
     else Rset = 1;
-    RETURN_VS1(Cnil);
+    RETURN1(Cnil);
   }
-  object fun = vs_base[1];
+  if (n != 2) FEerror("Usage: (use-fast-links {nil,t} &optional fun)", 0);
   if (type_of(fun) == t_symbol) fun = fun->s.s_gfdef;
   else if (type_of(fun) != t_cclosure) FEerror("Second arg: ~a must be symbol or closure", 1, fun);
   if (Rset && fun != OBJNULL && compiled_function_p(fun)) unlink_entry((void *)fun->cf.cf_self);
-  RETURN_VS1(Cnil);
+  RETURN1(Cnil);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -480,7 +485,6 @@ extern "C" void init_links(void) {
   object a = alloc_simple_string(0);
   a->st.st_hasfillp = 1;
   sLAlink_arrayA->s.s_dbind = a;
-  make_si_function("USE-FAST-LINKS", siLuse_fast_links);
   define_si_sfun("SET-MV", (native_fn)(void (*)(void))fSset_mv, 4098);
   define_si_sfun("MV-REF", (native_fn)(void (*)(void))fSmv_ref, 4097);
   for (object &x : MVloc) x = OBJNULL;

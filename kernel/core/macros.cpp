@@ -4,6 +4,8 @@
 // full destructuring one.
 #include "core/eval.h"
 
+#include <stdarg.h>
+
 #include <initializer_list>
 
 static WORLD object sSclear_compiler_properties, sLapply, sLlet, sLfunction_sym, sANDwhole,
@@ -67,26 +69,31 @@ static object *expansion_environment(object *env_arg, bool given) {
   return env;
 }
 
-static void Lmacroexpand(void) {
-  int n = vs_nargs;
-  if (n < 1 || n > 2) FEerror("Wrong number of args", 0);
-  object *args = vs_base;
-  object *old_lex = lex_env;
-  lex_env = expansion_environment(args + 1, n == 2);
-  object form = args[0];
-  object *top = vs_top;
+LISP_FUNCTION("MACROEXPAND", fLmacroexpand, 1089)(object form, ...) {
+  object env_arg = Cnil;
+  bool given = VFUN_NARGS == 2;
+  if (given) {
+    va_list ap;
+    va_start(ap, form);
+    env_arg = va_arg(ap, object);
+    va_end(ap);
+  }
+  object *old_lex = lex_env, *top = vs_top;
+  vs_push(env_arg);
+  lex_env = expansion_environment(top, given);
+  object *mark = vs_top;
   bool expanded = false;
   for (object exp; (exp = macro_def(form)) != Cnil;) {
     form = Imacro_expand1(exp, form);
-    vs_top = top;
+    vs_top = mark;
     vs_push(form);
     expanded = true;
   }
   lex_env = old_lex;
-  vs_base = args;
-  args[0] = form;
-  args[1] = expanded ? Ct : Cnil;
-  vs_top = args + 2;
+  vs_top = top;
+  fcall.nvalues = 2;
+  fcall.values[1] = expanded ? Ct : Cnil;
+  return form;
 }
 
 static void Lmacroexpand_1(void) {
@@ -283,7 +290,6 @@ extern "C" void init_macros(void) {
   sLcar = make_ordinary("CAR");
   sLcdr = make_ordinary("CDR");
   make_si_function("DEFINE-MACRO", siLdefine_macro);
-  make_function("MACROEXPAND", Lmacroexpand);
   make_function("MACROEXPAND-1", Lmacroexpand_1);
   make_special_form("DEFMACRO", Fdefmacro);
   if (sSdefmacroA->s.s_gfdef == OBJNULL) make_si_function("DEFMACRO*", siLdefmacroA);

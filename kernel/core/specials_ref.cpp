@@ -318,20 +318,18 @@ static void Lboundp(void) {
   RETURN_VS1(arg_symbol()->s.s_dbind == OBJNULL ? Cnil : Ct);
 }
 
-static void Lset(void) {
-  check_arg(2);
-  object s = arg_symbol();
+LISP_FUNCTION("SET", fLset, 1026)(object s, object v) {
+  if (type_of(s) != t_symbol) not_a_symbol(s);
   if (s->s.s_stype == stp_constant) FEinvalid_variable("Cannot assign to the constant ~S.", s);
-  s->s.s_dbind = vs_base[1];
-  RETURN_VS1(vs_base[1]);
+  s->s.s_dbind = v;
+  RETURN1(v);
 }
 
-static void Lmakunbound(void) {
-  check_arg(1);
-  object s = arg_symbol();
+LISP_FUNCTION("MAKUNBOUND", fLmakunbound, 513)(object s) {
+  if (type_of(s) != t_symbol) not_a_symbol(s);
   if (s->s.s_stype == stp_constant) FEinvalid_variable("Cannot unbind the constant ~S.", s);
   s->s.s_dbind = OBJNULL;
-  RETURN_VS1(s);
+  RETURN1(s);
 }
 
 static void Lsymbol_function(void) {
@@ -372,9 +370,9 @@ static bool function_object_p(object x) {
   }
 }
 
-// (SYSTEM::FSET symbol definition): the native entry, which the kernel's
-// own registrations also use, and its value-stack twin.
-extern "C" object fSfset(object sym, object def) {
+// (SYSTEM::FSET symbol definition); the kernel's own registrations also
+// call it.
+SI_FUNCTION("FSET", fSfset, 1026)(object sym, object def) {
   if (type_of(sym) != t_symbol) not_a_symbol(sym);
   function_cell_owner(sym);
   object owner = clear_compiler_properties(sym, def);
@@ -397,14 +395,7 @@ extern "C" object fSfset(object sym, object def) {
   return def;
 }
 
-static void siLfset(void) {
-  check_arg(2);
-  RETURN_VS1(fSfset(vs_base[0], vs_base[1]));
-}
-
-static void Lfmakunbound(void) {
-  check_arg(1);
-  object sym = vs_base[0];
+LISP_FUNCTION("FMAKUNBOUND", fLfmakunbound, 513)(object sym) {
   if (type_of(sym) != t_symbol) not_a_symbol(sym);
   function_cell_owner(sym);
   remprop(sym, sStraced);
@@ -412,12 +403,12 @@ static void Lfmakunbound(void) {
   redefinition_warning(sym);
   sym->s.s_gfdef = OBJNULL;
   sym->s.s_mflag = 0;
-  RETURN_VS1(sym);
+  RETURN1(sym);
 }
 
-static void siLclear_compiler_properties(void) {
-  check_arg(2);
-  RETURN_VS1(Cnil);
+// The kernel's placeholder until the compiler defines its own.
+SI_FUNCTION("CLEAR-COMPILER-PROPERTIES", fSclear_compiler_properties, 1026)(object sym, object def) {
+  RETURN1(Cnil);
 }
 
 extern "C" void init_reference(void) {
@@ -459,9 +450,4 @@ extern "C" void init_assignment(void) {
   make_special_form("POP", Fpop);
   make_special_form("INCF", Fincf);
   make_special_form("DECF", Fdecf);
-  make_function("SET", Lset);
-  make_function("MAKUNBOUND", Lmakunbound);
-  make_function("FMAKUNBOUND", Lfmakunbound);
-  make_si_function("FSET", siLfset);
-  make_si_function("CLEAR-COMPILER-PROPERTIES", siLclear_compiler_properties);
 }

@@ -113,8 +113,8 @@ TEST(Frames, ManyValuesThroughFcallAreBounded) {
   std::string form = "(si:error-set '(values";
   for (int i = 0; i < 40; i++) form += " " + std::to_string(i);
   form += "))";
-  std::string out = eval_print(form.c_str());
-  EXPECT_EQ(out.substr(0, 8), "NIL 0 1 ");
+  // NIL and the first 31 values: what fcall holds.
+  EXPECT_EQ(eval_print(("(length (multiple-value-list " + form + "))").c_str()), "32");
   object *base = vs_top;
   for (int i = 0; i < 40; i++) vs_push(make_fixnum(i));
   vs_base = base;

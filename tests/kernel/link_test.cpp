@@ -200,8 +200,8 @@ TEST_F(Links, MultipleValueLocations) {
 TEST_F(Links, UseFastLinksArguments) {
   lisp_error e = eval_error("(si:use-fast-links nil 1)");
   EXPECT_STREQ(e.message, "Second arg: ~a must be symbol or closure");
-  e = eval_error("(si:use-fast-links)");
-  EXPECT_STREQ(e.message, "Usage: (use-fast-links {nil,t} &optional fun)");
+  e = eval_error("(si:use-fast-links)");   // the descriptor allows one or two
+  EXPECT_STREQ(e.message, "Wrong number of args");
 }
 
 }  // namespace
