@@ -487,6 +487,9 @@ extern "C" void init_links(void) {
   sLAlink_arrayA->s.s_dbind = a;
   define_si_sfun("SET-MV", (native_fn)(void (*)(void))fSset_mv, 4098);
   define_si_sfun("MV-REF", (native_fn)(void (*)(void))fSmv_ref, 4097);
-  for (object &x : MVloc) x = OBJNULL;
+  for (object &x : MVloc) {
+    x = OBJNULL;
+    enter_mark_origin(&x);
+  }
   enter_mark_origin(&fcall.fun);
 }

@@ -204,4 +204,36 @@ TEST_F(Links, UseFastLinksArguments) {
   EXPECT_STREQ(e.message, "Wrong number of args");
 }
 
+void Lno_values() { vs_top = vs_base; }
+
+TEST(CallEntries, SymbolsFunctionsAndValues) {
+  define_test_fixtures();
+  eval_all("(defmacro mac (x) (list 'quote x))");
+  object mac = read_sexp("mac");
+  lisp_error e;
+  EXPECT_TRUE(signals_lisp_error([&] { ifuncall1(mac, Cnil); }, &e));
+  EXPECT_STREQ(e.name, "INVALID-FUNCTION");
+  object *base = vs_top;
+  vs_push(read_sexp("(mac 5)"));
+  vs_push(Cnil);
+  vs_base = base;
+  funcall(mac);   // the expander itself
+  EXPECT_EQ(print_sexp(vs_base[0]), "(QUOTE 5)");
+  vs_top = vs_base = base;
+  EXPECT_EQ(funcall_cfun(Lno_values, 1, Ct), Cnil);
+  EXPECT_EQ(vs_top, base);
+  // A jump to the catcher's (name . count) frame ends the call with the
+  // values it carries.  Inside JUMPER its block's frame is the top one.
+  eval_all("(defun jumper (a b) (throw (si:frs-tag (- (si:frs-top) 1)) (values 'jumped a)) 'not)");
+  object fun = read_sexp("jumper");
+  vs_push(read_sexp("x"));
+  vs_push(Ct);
+  vs_base = base;
+  funcall_with_catcher(fun, fun);
+  EXPECT_EQ(vs_nargs, 2);
+  EXPECT_EQ(print_sexp(vs_base[0]), "JUMPED");
+  EXPECT_EQ(print_sexp(vs_base[1]), "X");
+  vs_top = vs_base = base;
+}
+
 }  // namespace
