@@ -336,12 +336,8 @@ static void call_interpreted(object fun) {
   ihs_top->ihs_base = lex_env;
   object head = car(fun);
   if (head == sLlambda_block && sSlambda_block_expanded->s.s_dbind != OBJNULL) {
-    object *top = vs_top;
     fun = ifuncall1(sSlambda_block_expanded->s.s_dbind, fun);
-    vs_top = top;
-    vs_push(fun);
-    args_top = vs_top;
-    head = car(fun);
+    head = check_list_car(fun);
   }
   object env0 = Cnil, env1 = Cnil, env2 = Cnil, name = Cnil, lambda;
   bool block;

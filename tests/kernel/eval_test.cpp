@@ -54,6 +54,16 @@ TEST(Eval, ApplyhookGetsFunctionArgumentsAndEnvironment) {
   EXPECT_EQ(eval_print("(evalhook '(+ 1 2) nil #'ahook)"), "(HOOKED (1 2))");
 }
 
+// While SYSTEM::LAMBDA-BLOCK-EXPANDED is bound, a LAMBDA-BLOCK function is
+// replaced by what its value makes of it before the call.
+TEST(Eval, LambdaBlockExpandedHook) {
+  EXPECT_EQ(eval_all("(defun lbe (a b) (list a b))"
+                     "(setq si::lambda-block-expanded"
+                     "  #'(lambda (f) (setq *seen* (car f)) (cons 'si::lambda-block-expanded (cdr f))))"
+                     "(prog1 (list (lbe 1 2) *seen*) (makunbound 'si::lambda-block-expanded))"),
+            "((1 2) LAMBDA-BLOCK)");
+}
+
 TEST(Eval, ApplyArgumentLimit) {
   std::string list = "'(";
   for (int i = 0; i < 62; i++) list += "1 ";
