@@ -15,10 +15,12 @@ extern "C" void init_blocks_function(void);
 extern "C" void NewInit(void);   // generated from the registration annotations
 extern "C" void init_file_streams(void);
 extern "C" void init_file_function(void);
+extern "C" void init_GBC(void);
+extern "C" void init_unixsys(void);
+extern "C" void init_unixtime(void);
+extern "C" void init_signals(void);
 
 // Rows whose units do not annotate them yet.
-SI_SPECIAL(sSAnotify_gbcA, "*NOTIFY-GBC*", Cnil);
-SI_SPECIAL(sSAgbc_messageA, "*GBC-MESSAGE*", Cnil);
 LISP_SPECIAL(sLApackageA, "*PACKAGE*", lisp_package);
 SI_CONSTANT(sSchar_size, "CHAR-SIZE", make_fixnum(8));
 SI_CONSTANT(sSshort_size, "SHORT-SIZE", make_fixnum(16));
@@ -74,9 +76,9 @@ extern "C" void initlisp(void) {
   init_bind();
   // init_pathname();
   // init_print();
-  // init_GBC();
+  init_GBC();
   // init_unixfasl();
-  // init_unixsys();
+  init_unixsys();
   init_unixsave();
   init_alloc_function();
   init_blocks_function();
@@ -97,7 +99,7 @@ extern "C" void initlisp(void) {
   // init_hash();
   // init_cfun();
   // init_unixfsys();
-  // init_unixtime();
+  init_unixtime();
   // init_unixsock_function();
   init_eval();
   init_lex();
@@ -122,6 +124,8 @@ extern "C" void initlisp(void) {
   // init_cmac();
   // The kernel's own top level and error report, until the environment's.
   init_toplevel0();
+  // The signal levels and their handlers.
+  init_signals();
 }
 
 /* ---------------------------------------------------------------------- *

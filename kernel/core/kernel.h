@@ -37,8 +37,10 @@
 // descriptor against the parameter list: without `...` there must be exactly
 // `most` parameters, with it at most `least`; a parameter whose type bits are
 // 0 must be an `object`.  Unless bit 7 is set the function sets
-// fcall.nvalues (RETURN1 does).  The row is LISP_makefun/SI_makefun: a
-// t_afun in the symbol's function cell.
+// fcall.nvalues (RETURN1 does; more values go in fcall.values from slot 1).
+// A function whose descriptor declares an int result returns the integer
+// cast to object.  The row is LISP_makefun/SI_makefun: a t_afun (a
+// t_closure with bit 8) in the symbol's function cell.
 //
 // The generator also writes the function's value-stack twin for compiled
 // callers, named with L for fL and siL for fS (fLerror -> Lerror, fSihs_fun
