@@ -64,6 +64,16 @@ TEST(Eval, LambdaBlockExpandedHook) {
             "((1 2) LAMBDA-BLOCK)");
 }
 
+// Unbounded recursion ends in the Lisp error of the stack that fills first.
+TEST(Eval, DeepRecursionIsALispError) {
+  lisp_error e = eval_error("(defun deep (n) (deep n)) (deep 1)");
+  EXPECT_STREQ(e.message, "Invocation history stack overflow.");
+  reset_stack_limits();
+  e = eval_error("(defun deep-args (n) (list n (deep-args n))) (deep-args 1)");
+  EXPECT_NE(e.message[0], 0);
+  reset_stack_limits();
+}
+
 TEST(Eval, ApplyArgumentLimit) {
   std::string list = "'(";
   for (int i = 0; i < 62; i++) list += "1 ";
