@@ -4,6 +4,7 @@
 // All of this runs once, when a world is built; a saved world already holds
 // its result and runs none of it.
 #include "core/kernel.h"
+#include "core/eval.h"
 #include "types/chars.h"
 
 #include <stdio.h>
@@ -79,7 +80,7 @@ extern "C" void initlisp(void) {
   init_number();
   init_character();
   // init_read();
-  // init_bind();
+  init_bind();
   // init_pathname();
   // init_print();
   init_GBC();
@@ -107,25 +108,25 @@ extern "C" void initlisp(void) {
   // init_unixfsys();
   init_unixtime();
   // init_unixsock_function();
-  // init_eval();
-  // init_lex();
-  // init_prog();
-  // init_catch();
-  // init_block();
-  // init_macros();
-  // init_conditional();
-  // init_reference();
-  // init_assignment();
-  // init_multival();
+  init_eval();
+  init_lex();
+  init_prog();
+  init_catch();
+  init_block();
+  init_macros();
+  init_conditional();
+  init_reference();
+  init_assignment();
+  init_multival();
   init_error();
-  // init_let();
-  // init_mapfun();
-  // init_iteration();
-  // init_toplevel();
+  init_let();
+  init_mapfun();
+  init_iteration();
+  init_toplevel();
   // init_cmpaux();
   init_main();
   // init_format();
-  // init_links();
+  init_links();
   // init_fat_string();
   init_cmac();
   // The kernel's own top level and error report, until the environment's.

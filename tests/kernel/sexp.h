@@ -1,8 +1,9 @@
-// sexp.h: a small reader and printer for kernel tests that run before the
-// real reader and printer exist.  Symbols are interned in USER (so LISP's
-// are found through inheritance) and read in upper case; keywords, fixnums,
-// floats (1.5 long, 1.5s0 short), strings, #\c characters, 'x, dotted
-// lists.  The printer writes the same notation.
+// sexp.h: test scaffolding until the reader and printer exist: a small
+// reader and printer for kernel tests, and evaluation helpers.  Symbols are
+// interned in USER (so LISP's are found through inheritance) and read in
+// upper case; si::x and sys::x are SYSTEM's; keywords, fixnums, floats (1.5
+// long, 1.5s0 short), strings, #\c characters, 'x, #'x, dotted lists and
+// ; comments.  The printer writes the same notation.
 #pragma once
 
 #include "support.h"
@@ -48,10 +49,16 @@ struct reader {
   const char *p;
 
   void skip() {
-    while (*p && isspace((unsigned char)*p)) p++;
+    for (;;) {
+      while (*p && isspace((unsigned char)*p)) p++;
+      if (*p != ';') return;
+      while (*p && *p != '\n') p++;
+    }
   }
 
-  static bool delimiter(char c) { return !c || isspace((unsigned char)c) || c == '(' || c == ')' || c == '\''; }
+  static bool delimiter(char c) {
+    return !c || isspace((unsigned char)c) || c == '(' || c == ')' || c == '\'' || c == '"' || c == ';';
+  }
 
   object atom_token() {
     std::string tok;
@@ -71,6 +78,13 @@ struct reader {
     if (tok[0] == ':') return make_keyword(tok.c_str() + 1);
     if (tok == "NIL") return Cnil;
     if (tok == "T") return Ct;
+    size_t colon = tok.find(':');
+    if (colon != std::string::npos) {
+      std::string prefix = tok.substr(0, colon);
+      object pkg = prefix == "SI" || prefix == "SYS" || prefix == "SYSTEM" ? system_package : lisp_package;
+      while (colon < tok.size() && tok[colon] == ':') colon++;
+      return intern_in(tok.substr(colon), pkg);
+    }
     return intern_in(tok, user_package);
   }
 
@@ -108,17 +122,21 @@ struct reader {
       p++;
       return list();
     }
-    if (c == '\'') {
-      p++;
+    if (c == '\'' || (c == '#' && p[1] == '\'')) {
+      const char *head = c == '\'' ? "QUOTE" : "FUNCTION";
+      p += c == '\'' ? 1 : 2;
       object x = read();
       vs_push(x);
-      object r = make_cons(make_ordinary("QUOTE"), make_cons(x, Cnil));
+      object r = make_cons(make_ordinary(head), make_cons(x, Cnil));
       vs_popp;
       return r;
     }
     if (c == '"') {
       std::string s;
-      for (p++; *p && *p != '"'; p++) s += *p;
+      for (p++; *p && *p != '"'; p++) {
+        if (*p == '\\' && p[1]) p++;
+        s += *p;
+      }
       p++;
       return make_string_copy(s.data(), (int32_t)s.size());
     }
@@ -137,6 +155,10 @@ inline object L(const char *text) {
 }
 
 inline void print(std::string &out, object x) {
+  if (x == OBJNULL) {
+    out += "#<unbound>";
+    return;
+  }
   switch (type_of(x)) {
     case t_cons:
       out += '(';
@@ -154,6 +176,7 @@ inline void print(std::string &out, object x) {
       return;
     case t_symbol:
       if (keywordp(x)) out += ':';
+      else if (x->s.s_hpack == Cnil && x != Cnil) out += "#:";
       out += std::string(x->s.s_self, x->s.s_fillp);
       return;
     case t_fixnum: out += std::to_string(fix(x)); return;
@@ -204,3 +227,64 @@ inline object make_bignum(int sign, std::initializer_list<uint32_t> magnitude) {
 }
 
 }  // namespace sexp
+
+object read_sexp(const char *text);
+std::string print_sexp(object x);
+
+// Read one form, evaluate it in an empty environment and print its values
+// separated by blanks ("" for no values).
+std::string eval_print(const char *text);
+
+// Evaluate the forms of text in order (for definitions) and return the
+// printed values of the last.
+std::string eval_all(const char *text);
+
+// The error that evaluating text signals (name[0] is 0 when none).
+lisp_error eval_error(const char *text);
+
+// The arguments of a caught error, printed: "(arg1 arg2 ...)".
+std::string error_args(const lisp_error &e);
+
+// Fixnum arithmetic and a few list functions the tests use, defined only
+// where nothing else has defined them yet: + - * < > = <= >= 1+ 1- LIST CONS
+// CAR CDR EQ NULL NOT NUMBERP LENGTH, and USER::RECORD, which appends its
+// argument to USER::*RECORD* and returns it.
+void define_test_fixtures();
+
+// Tables of forms with their printed values or the error the handler
+// receives.
+struct eval_case {
+  const char *form;     // evaluated in order with eval_all
+  const char *values;   // the last form's values, printed
+};
+
+struct error_case {
+  const char *form;
+  const char *name;      // the error keyword's name
+  const char *message;   // the format string, or null to skip
+  const char *args;      // the printed format arguments, or null to skip
+};
+
+inline void expect_values(const eval_case *cases, size_t n) {
+  for (size_t i = 0; i < n; i++) EXPECT_EQ(eval_all(cases[i].form), cases[i].values) << cases[i].form;
+}
+
+inline void expect_errors(const error_case *cases, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    lisp_error e = eval_error(cases[i].form);
+    EXPECT_STREQ(e.name, cases[i].name) << cases[i].form;
+    if (cases[i].message) {
+      EXPECT_STREQ(e.message, cases[i].message) << cases[i].form;
+    }
+    if (cases[i].args) {
+      EXPECT_EQ(error_args(e), cases[i].args) << cases[i].form;
+    }
+  }
+}
+
+#define EXPECT_VALUES(table) expect_values(table, sizeof table / sizeof table[0])
+#define EXPECT_ERRORS(table) expect_errors(table, sizeof table / sizeof table[0])
+
+// A fresh symbol of USER that is a special form like WHEN and carries WHEN's
+// expander, for tests that redefine such a symbol.
+object make_dual_form(const char *name);
