@@ -425,6 +425,12 @@ char *alloc_contblock(int32_t n);
 char *alloc_relblock(int32_t n);
 void insert_contblock(char *p, int32_t s);
 
+/* The stratified collector's write barrier: C code that stores into the
+ * body of an array, a structure or a hash table first touches its header,
+ * so that the header's page counts as written. */
+void system_error(void);
+#define SGC_TOUCH(x) do { if ((x)->d.m) system_error(); (x)->d.m = 0; } while (0)
+
 void *lisp_malloc(size_t n);
 void lisp_free(void *p);
 void *lisp_realloc(void *p, size_t n);

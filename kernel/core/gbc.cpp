@@ -223,10 +223,13 @@ static inline bool displaced_to_another(object x) {
 // conservatively; its size is the definition's SIZE slot, taken to be the
 // tenth 8-byte slot of the definition's own block.
 enum { S_DATA_SIZE_SLOT = 9 };
+static const char *body_now(object owner, const void *p);
+
 static int32_t structure_block_bytes(object x) {
   object def = x->str.str_def;
   if (NULL_OR_ON_C_STACK(def) || type_of(def) != t_structure || !def->str.str_self) return 0;
-  int32_t n = *(int32_t *)((char *)def->str.str_self + 8 * S_DATA_SIZE_SLOT);
+  const char *b = body_now(def, def->str.str_self);
+  int32_t n = *(const int32_t *)(b + 8 * S_DATA_SIZE_SLOT);
   return n > 0 ? n : 0;
 }
 
@@ -602,9 +605,9 @@ extern "C" char *copy_relblock(char *p, int32_t s) {
   bool aligned = (((uintptr_t)p - (uintptr_t)gc.lo) & 7) == 0;
   if (aligned && (gc.moved[i >> 5] & (1u << (i & 31))))
     return (char *)(uintptr_t)*(uint32_t *)p;
+  if (s <= 0) return p;      // nothing to copy: the pointer is never read through
   s = (s + 7) & ~7;
   char *dst = rb_pointer;
-  if (s == 0) return dst;
   if (gc.rb_pointer1 + s > gc.copy_limit) error("relocatable copy space overflow");
   memcpy(gc.rb_pointer1, p, (size_t)s);
   rb_pointer += s;
@@ -630,6 +633,16 @@ static void gc_adjust_displaced(object x, intptr_t delta) {
         push_mark(l->c.c_car);
   }
   if (mark_stack.overflow) error("displacement chains too deep for the collector");
+}
+
+// Where a body can be read during the sweep.  A cell the sweep has passed
+// is unmarked and its body already has its final address, whose bytes are
+// still in the copy space; a cell not yet passed keeps its old body.
+static const char *body_now(object owner, const void *p) {
+  const char *c = (const char *)p;
+  if (gc.relocate && in_heap(owner) && owner->d.m == 0 && c >= rb_start && c < rb_pointer)
+    return c - rb_start + gc.rb_start1;
+  return c;
 }
 
 template <typename P>
@@ -752,8 +765,8 @@ static void sweep_phase(void) {
         f = x;
         k++;
       } else {
-        x->d.m = 0;
         if (gc.relocate) relocate(x);
+        x->d.m = 0;
       }
     }
     tm->tm_free = f;

@@ -262,3 +262,5 @@ extern "C" void sgc_quit(void) {
       if ((unsigned char)type_map[pg] == t && (sgc_type_map[pg] & SGC_PAGE)) set_page_s(pg, 0);
   }
 }
+
+extern "C" void system_error(void) { FEerror("System error", 0); }
