@@ -8,21 +8,7 @@ using namespace sexp;
 
 namespace {
 
-std::string call(const char *fn, std::initializer_list<object> args) { return P(call_lisp(fn, args)); }
-
-// The error f signals, as "NAME: message args..." ("" when none).
-template <typename F>
-std::string error_of(F f, object reply = OBJNULL) {
-  lisp_error e;
-  if (!signals_lisp_error(std::move(f), &e, reply)) return "";
-  std::string s = std::string(e.name) + ": " + e.message;
-  for (int i = 0; i < e.nargs; i++) s += " " + P(e.args[i]);
-  return s;
-}
-
 const char *const kNotList = "WRONG-TYPE-ARGUMENT: ~S is not of type ~S.";
-
-std::string not_list(const char *datum) { return std::string(kNotList) + " " + datum + " LIST"; }
 
 TEST(Lists, CarCdrOfNilAndErrors) {
   EXPECT_EQ(call("CAR", {Cnil}), "NIL");
