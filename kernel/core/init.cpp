@@ -1,10 +1,13 @@
 // init.cpp: the kernel's initialisation on the fresh road, in order.
 #include "core/kernel.h"
+#include "types/chars.h"
 
 #include <string.h>
 
 extern "C" void init_nil_and_t(void);
 extern "C" void init_blocks_function(void);
+extern "C" void init_file_streams(void);
+extern "C" void init_file_function(void);
 
 static void init_variables(void) {
   sSAlisp_maxpagesA = make_si_special("*LISP-MAXPAGES*", make_fixnum(real_maxpage));
@@ -47,11 +50,17 @@ extern "C" void initlisp(void) {
                                       "LAMBDA-CLOSURE", "LAMBDA-BLOCK-CLOSURE", "SPECIAL"};
   for (const char *n : named) make_ordinary(n);
   init_variables();
+  init_file_streams();
   init_error();
+  init_character();
   init_alloc_function();
   init_blocks_function();
+  init_character_function();
+  init_file_function();
   init_list_function();
+  init_package_function();
   init_predicate_function();
+  init_string_function();
   init_symbol_function();
   init_typespec_function();
   init_unixsave();

@@ -5,6 +5,7 @@
 // re-creates what the image writer removed, sets up the stacks and signals
 // and calls SYSTEM::TOP-LEVEL.  A bare kernel runs every initialiser first.
 #include "core/kernel.h"
+#include "io/stream.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -18,6 +19,9 @@ enum {
   VSSIZE = 8192, BDSSIZE = 1024, FRSSIZE = 1024, IHSSIZE = 1024,
   VS_RESERVE = 384, BDS_RESERVE = 120, FRS_RESERVE = 48, IHS_RESERVE = 96,
   VS_GAP = 512, BDS_GAP = 160, FRS_GAP = 64, IHS_GAP = 128,
+  // What lies beyond each reserve, in the static arrays and in the gaps.
+  VS_MARGIN = VS_GAP - VS_RESERVE, BDS_MARGIN = BDS_GAP - BDS_RESERVE,
+  FRS_MARGIN = FRS_GAP - FRS_RESERVE, IHS_MARGIN = IHS_GAP - IHS_RESERVE,
 };
 
 WORLD int ARGC;
@@ -31,10 +35,10 @@ WORLD object *vs_marker;
 WORLD char *cs_org, *cs_limit;
 WORLD intptr_t cssize;
 
-WORLD object value_stack[VSSIZE + VS_RESERVE + 128];
-WORLD struct bds_bd bind_stack[BDSSIZE + BDS_RESERVE + 40];
-WORLD struct frame frame_stack[FRSSIZE + FRS_RESERVE + 16];
-WORLD struct invocation_history ihs_stack[IHSSIZE + IHS_RESERVE + 32];
+WORLD object value_stack[VSSIZE + VS_GAP];
+WORLD struct bds_bd bind_stack[BDSSIZE + BDS_GAP];
+WORLD struct frame frame_stack[FRSSIZE + FRS_GAP];
+WORLD struct invocation_history ihs_stack[IHSSIZE + IHS_GAP];
 
 WORLD object *vs_org, *vs_limit, *vs_base, *vs_top;
 WORLD bds_ptr bds_org, bds_limit, bds_top;
@@ -57,9 +61,12 @@ extern "C" int sgc_enabled;
 
 // Damaged internal state.  The first time, while the catch is armed and
 // the world can take Lisp errors, it becomes a Lisp error; otherwise abort.
+static void open_margins(void);
+
 extern "C" void error(const char *reason) {
   if (catch_fatal > 0 && interrupt_enable) {
     catch_fatal = -1;
+    open_margins();
     if (sgc_enabled) sgc_quit();
     if (!sgc_enabled) install_segmentation_catcher();
     FEerror("Caught fatal error [memory may be damaged]", 0);
@@ -101,6 +108,20 @@ extern "C" void frs_overflow(void) {
 extern "C" void ihs_overflow(void) {
   overflow(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, "Invocation history stack overflow.",
            "invocation history stack overflow");
+}
+
+// A fatal error that becomes a Lisp error may come from a stack whose
+// reserve is already in use; the handler then runs on the margin beyond it.
+template <typename T>
+static void open_margin(T *org, T *&limit, int normal, int reserve, int margin) {
+  if (limit == org + (intptr_t)stack_multiple * normal + reserve) limit += margin;
+}
+
+static void open_margins(void) {
+  open_margin(vs_org, vs_limit, VSSIZE, VS_RESERVE, VS_MARGIN);
+  open_margin(bds_org, bds_limit, BDSSIZE, BDS_RESERVE, BDS_MARGIN);
+  open_margin(frs_org, frs_limit, FRSSIZE, FRS_RESERVE, FRS_MARGIN);
+  open_margin(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, IHS_MARGIN);
 }
 
 extern "C" void cs_overflow(void) {
@@ -299,6 +320,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
     }
     initflag = 0;
     GBC_enable = 1;
+    restart_streams();
     push_base_frame();
     interrupt_enable = 1;
     install_default_signal_handlers();

@@ -1,0 +1,11 @@
+// socket.cpp: socket stream input.  Until TCP socket streams exist no
+// stream has the socket mode, so these are never reached with one.
+#include "io/stream.h"
+
+extern "C" int getCharTarviSocket(object strm, object block) {
+  FEerror("Socket streams are not available: ~S.", 1, strm);
+}
+
+extern "C" void ungetCharTarviSocket(int c, object strm) {
+  FEerror("Socket streams are not available: ~S.", 1, strm);
+}

@@ -1,0 +1,532 @@
+// file.cpp: OPEN, CLOSE, the standard streams and the stream functions
+// that sit directly on the character-level operations.
+#include "io/stream.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+enum { MAX_FILE_NAME = 8191 };
+
+WORLD object sLAterminal_ioA, sLAstandard_inputA, sLAstandard_outputA, sLAerror_outputA,
+    sLAquery_ioA, sLAdebug_ioA, sLAtrace_outputA, sSAignore_eof_on_terminal_ioA,
+    sSAallow_gzipped_fileA, sLstring_char;
+WORLD object FASL_string, LSP_string;
+WORLD static object sKdirection, sKelement_type, sKif_exists, sKif_does_not_exist, sKinput,
+    sKoutput, sKio, sKprobe, sKerror_key, sKcreate, sKnew_version, sKrename, sKrename_and_delete,
+    sKsupersede, sKoverwrite, sKappend, sKabort, sKstart, sKend;
+
+/* ---------------------------------------------------------------------- *
+ * Argument helpers
+ * ---------------------------------------------------------------------- */
+
+// The value of a keyword among value-stack arguments from `from` on, or
+// NIL when absent; *supplied tells which.
+static object key_arg(int from, object key, bool *supplied = nullptr) {
+  for (int i = from; i + 1 < vs_nargs; i += 2)
+    if (vs_base[i] == key) {
+      if (supplied) *supplied = true;
+      return vs_base[i + 1];
+    }
+  if ((vs_nargs - from) % 2) FEerror("Keywords and values do not match.", 0);
+  if (supplied) *supplied = false;
+  return Cnil;
+}
+
+// A file argument as a name string: a string, a symbol's name, or a file
+// stream's file name (a synonym stream by its symbol's value).
+static object coerce_to_namestring(object x) {
+  for (;;) {
+    switch (type_of(x)) {
+      case t_string: return x;
+      case t_symbol: return symbol_name(x);
+      case t_stream:
+        if (x->sm.sm_mode == smm_synonym) {
+          x = symbol_value(x->sm.sm_object0);
+          continue;
+        }
+        if (x->sm.sm_mode <= smm_probe) return x->sm.sm_object1;
+        [[fallthrough]];
+      default: FEwrong_type_argument(make_ordinary("PATHNAME"), x);
+    }
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * open_stream
+ * ---------------------------------------------------------------------- */
+
+// Does a file of this name exist (whether or not it can be read)?
+static bool file_exists(const char *name) {
+  struct stat st;
+  return stat(name, &st) == 0;
+}
+
+// Decompress name.gz into a fresh temporary file; the file's name, or NIL.
+// The decompressor runs with an argument vector: no shell sees the names.
+static object decompress(const char *gzname) {
+  const char *dir = getenv("TMPDIR");
+  char tmp[4096];
+  snprintf(tmp, sizeof tmp, "%s/tarvi-gz-XXXXXX", dir && *dir ? dir : "/tmp");
+  int fd = mkstemp(tmp);
+  if (fd < 0) return Cnil;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, 1);
+  posix_spawn_file_actions_addclose(&actions, fd);
+  char *argv[] = {(char *)"gzip", (char *)"-dc", (char *)gzname, nullptr};
+  pid_t pid;
+  int status = -1;
+  int saved = signals_allowed;
+  signals_allowed = 4;   // sig_at_read
+  if (posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ) == 0) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  signals_allowed = saved;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fd);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    unlink(tmp);   // a failed decompression leaves nothing behind
+    return Cnil;
+  }
+  return make_simple_string(tmp);
+}
+
+static FILE *open_or_create(const char *name, const char *mode, object fn) {
+  FILE *fp = fopen(name, mode);
+  if (!fp) cannot_create(fn);
+  return fp;
+}
+
+// Keep the old file as NAME.BAK; a failed rename leaves it untouched.
+static void backup_file(const char *name, object fn) {
+  char bak[MAX_FILE_NAME + 8];
+  snprintf(bak, sizeof bak, "%s.BAK", name);
+  if (rename(name, bak)) cannot_create(fn);
+}
+
+static object file_stream(enum smmode smm, FILE *fp, object fn, object element_type) {
+  vs_push(fn);
+  vs_push(element_type);
+  object x = make_stream(smm);
+  x->sm.sm_fp = fp;
+  x->sm.sm_object0 = element_type;
+  x->sm.sm_object1 = fn;
+  vs_push(x);
+  setup_stream_buffer(x);
+  vs_top -= 3;
+  return x;
+}
+
+static object open_input(object fn, const char *name, enum smmode smm, object if_does_not_exist) {
+  FILE *fp = fopen(name, "r");
+  object element_type = sLstring_char;
+  if (!fp && sSAallow_gzipped_fileA->s.s_dbind != Cnil) {
+    char gz[MAX_FILE_NAME + 4];
+    snprintf(gz, sizeof gz, "%s.gz", name);
+    FILE *probe = fopen(gz, "r");
+    if (probe) {
+      fclose(probe);
+      object tmp = decompress(gz);
+      if (tmp != Cnil) {
+        vs_push(tmp);
+        char tname[4096];
+        fp = fopen(object_to_cstring(tmp, tname, sizeof tname), "r");
+        if (fp) element_type = make_cons(sSAallow_gzipped_fileA, tmp);
+        else unlink(tname);
+        vs_popp;
+      }
+    }
+  }
+  if (!fp) {
+    if (if_does_not_exist == sKerror_key) cannot_open(fn);
+    if (if_does_not_exist == sKcreate) {
+      fclose(open_or_create(name, "w", fn));
+      fp = fopen(name, "r");
+      if (!fp) cannot_open(fn);
+    } else if (if_does_not_exist == Cnil) {
+      return Cnil;
+    } else {
+      FEerror("~S is an illegal IF-DOES-NOT-EXIST option.", 1, if_does_not_exist);
+    }
+  }
+  return file_stream(smm, fp, fn, element_type);
+}
+
+static object open_output(object fn, const char *name, enum smmode smm, object if_exists,
+                          object if_does_not_exist) {
+  bool out = smm == smm_output;
+  FILE *fp;
+  if (if_exists == sKnew_version && if_does_not_exist == sKcreate) {
+    fp = open_or_create(name, out ? "w" : "w+", fn);
+  } else if (file_exists(name)) {
+    if (if_exists == sKerror_key) {
+      FEerror("The file ~A already exists.", 1, fn);
+    } else if (if_exists == sKrename) {
+      backup_file(name, fn);
+      fp = open_or_create(name, out ? "w" : "w+", fn);
+    } else if (if_exists == sKrename_and_delete || if_exists == sKnew_version || if_exists == sKsupersede) {
+      fp = open_or_create(name, out ? "w" : "w+", fn);
+    } else if (if_exists == sKoverwrite) {
+      fp = fopen(name, "r+");
+      if (!fp) cannot_open(fn);
+    } else if (if_exists == sKappend) {
+      fp = fopen(name, out ? "a" : "a+");
+      if (!fp) FEerror("Cannot append to the file ~A.", 1, fn);
+    } else if (if_exists == Cnil) {
+      return Cnil;
+    } else {
+      FEerror("~S is an illegal IF-EXISTS option.", 1, if_exists);
+    }
+  } else {
+    if (if_does_not_exist == sKerror_key) {
+      FEerror("The file ~A does not exist.", 1, fn);
+    } else if (if_does_not_exist == sKcreate) {
+      fp = open_or_create(name, out ? "w" : "w+", fn);
+    } else if (if_does_not_exist == Cnil) {
+      return Cnil;
+    } else {
+      FEerror("~S is an illegal IF-DOES-NOT-EXIST option.", 1, if_does_not_exist);
+    }
+  }
+  return file_stream(smm, fp, fn, sLstring_char);
+}
+
+extern "C" object open_stream(object fn, enum smmode smm, object if_exists, object if_does_not_exist) {
+  if (fn->st.st_fillp > MAX_FILE_NAME) FEerror("~S is a too long file name.", 1, fn);
+  char name[MAX_FILE_NAME + 1];
+  object_to_cstring(fn, name, sizeof name);
+  switch (smm) {
+    case smm_input:
+    case smm_probe: return open_input(fn, name, smm, if_does_not_exist);
+    case smm_output:
+    case smm_io: return open_output(fn, name, smm, if_exists, if_does_not_exist);
+    default: error("illegal stream mode");
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+static void Lopen(void) {
+  if (vs_nargs < 1) check_arg_range(1, 9);
+  bool has_exists, has_dne;
+  object direction = key_arg(1, sKdirection);
+  key_arg(1, sKelement_type);
+  object if_exists = key_arg(1, sKif_exists, &has_exists);
+  object if_dne = key_arg(1, sKif_does_not_exist, &has_dne);
+  object fn = coerce_to_namestring(vs_base[0]);
+  vs_push(fn);
+  enum smmode smm;
+  if (direction == Cnil || direction == sKinput) {
+    smm = smm_input;
+    if (!has_dne) if_dne = sKerror_key;
+  } else if (direction == sKoutput || direction == sKio) {
+    smm = direction == sKoutput ? smm_output : smm_io;
+    if (!has_exists) if_exists = sKnew_version;
+    if (!has_dne) if_dne = (if_exists == sKoverwrite || if_exists == sKappend) ? sKerror_key : sKcreate;
+  } else if (direction == sKprobe) {
+    smm = smm_probe;
+    if (!has_dne) if_dne = Cnil;
+  } else {
+    FEerror("~S is an illegal DIRECTION for OPEN.", 1, direction);
+  }
+  RETURN_VS1(open_stream(fn, smm, if_exists, if_dne));
+}
+
+static void Lclose(void) {
+  if (vs_nargs < 1) check_arg_range(1, 3);
+  key_arg(1, sKabort);
+  close_stream(check_type_stream(&vs_base[0]));
+  RETURN_VS1(Ct);
+}
+
+static void Lfile_position(void) {
+  check_arg_range(1, 2);
+  object strm = check_type_stream(&vs_base[0]);
+  if (vs_nargs == 1 || vs_base[1] == Cnil) {
+    int32_t p = file_position(strm);
+    RETURN_VS1(p < 0 ? Cnil : make_fixnum(p));
+  }
+  object pos = vs_base[1];
+  int32_t disp;
+  if (pos == sKstart) disp = 0;
+  else if (pos == sKend) disp = file_length(strm);
+  else if (type_of(pos) == t_fixnum && fix(pos) >= 0) disp = fix(pos);
+  else FEerror("~S is an illegal file position~%for the file-stream ~S.", 2, pos, strm);
+  RETURN_VS1(file_position_set(strm, disp) == 0 ? Ct : Cnil);
+}
+
+static void Lfile_length(void) {
+  check_arg(1);
+  object strm = check_type_stream(&vs_base[0]);
+  while (strm->sm.sm_mode == smm_synonym) strm = symbol_value(strm->sm.sm_object0);
+  if (strm->sm.sm_mode == smm_user_defined) error("illegal stream mode");
+  if (strm->sm.sm_mode > smm_io) RETURN_VS1(Cnil);
+  int32_t n = file_length(strm);
+  RETURN_VS1(n < 0 ? Cnil : make_fixnum(n));
+}
+
+static void Lmake_synonym_stream(void) {
+  check_arg(1);
+  check_type_symbol(&vs_base[0]);
+  object x = make_stream(smm_synonym);
+  x->sm.sm_object0 = vs_base[0];
+  RETURN_VS1(x);
+}
+
+// A broadcast or concatenated stream over the arguments, each checked.
+static void list_stream(enum smmode mode, int (*ok)(object), void (*refuse)(object)) {
+  object list = Cnil;
+  vs_push(list);
+  for (object *p = vs_top - 2; p >= vs_base; p--) {
+    check_type_stream(p);
+    if (!ok(*p)) refuse(*p);
+    list = make_cons(*p, list);
+    vs_head = list;
+  }
+  object x = make_stream(mode);
+  x->sm.sm_object0 = list;
+  RETURN_VS1(x);
+}
+
+static void Lmake_broadcast_stream(void) { list_stream(smm_broadcast, output_stream_p, cannot_write); }
+static void Lmake_concatenated_stream(void) { list_stream(smm_concatenated, input_stream_p, cannot_read); }
+
+static void pair_stream(object (*make)(object, object)) {
+  check_arg(2);
+  check_type_stream(&vs_base[0]);
+  check_type_stream(&vs_base[1]);
+  if (!input_stream_p(vs_base[0])) cannot_read(vs_base[0]);
+  if (!output_stream_p(vs_base[1])) cannot_write(vs_base[1]);
+  RETURN_VS1(make(vs_base[0], vs_base[1]));
+}
+
+static void Lmake_two_way_stream(void) { pair_stream(make_two_way_stream); }
+static void Lmake_echo_stream(void) { pair_stream(make_echo_stream); }
+
+static void Lmake_string_input_stream(void) {
+  check_arg_range(1, 3);
+  object s = check_type_string(&vs_base[0]);
+  object start = vs_nargs >= 2 ? vs_base[1] : Cnil;
+  object end = vs_nargs >= 3 ? vs_base[2] : Cnil;
+  int32_t fp = s->st.st_fillp;
+  int32_t b = start == Cnil ? 0 : type_of(start) == t_fixnum ? fix(start) : -1;
+  int32_t e = end == Cnil ? fp : type_of(end) == t_fixnum ? fix(end) : -1;
+  if (b < 0 || e < 0 || b > e || e > fp)
+    FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, start, end, s);
+  RETURN_VS1(make_string_input_stream(s, b, e));
+}
+
+static void Lmake_string_output_stream(void) {
+  check_arg(0);
+  RETURN_VS1(make_string_output_stream(64));
+}
+
+static object string_output_arg(void) {
+  object strm = vs_base[0];
+  if (type_of(strm) != t_stream || strm->sm.sm_mode != smm_string_output)
+    FEerror("~S is not a string-output stream.", 1, strm);
+  return strm;
+}
+
+static void Lget_output_stream_string(void) {
+  check_arg(1);
+  RETURN_VS1(get_output_stream_string(string_output_arg()));
+}
+
+static void siLoutput_stream_string(void) {
+  check_arg(1);
+  RETURN_VS1(string_output_arg()->sm.sm_object0);
+}
+
+static void siLmake_string_output_stream_from_string(void) {
+  check_arg(1);
+  object s = vs_base[0];
+  if (type_of(s) != t_string || !s->st.st_hasfillp)
+    FEerror("~S is not a string with a fill-pointer.", 1, s);
+  object x = make_string_output_stream(0);
+  x->sm.sm_object0 = vs_base[0];
+  x->sm.sm_int1 = 0;
+  RETURN_VS1(x);
+}
+
+static void siLget_string_input_stream_index(void) {
+  check_arg(1);
+  object strm = vs_base[0];
+  if (type_of(strm) != t_stream || strm->sm.sm_mode != smm_string_input)
+    FEerror("~S is not a string-input stream.", 1, strm);
+  RETURN_VS1(make_fixnum(strm->sm.sm_int0));
+}
+
+static void Lstreamp(void) {
+  check_arg(1);
+  RETURN_VS1(type_of(vs_base[0]) == t_stream ? Ct : Cnil);
+}
+
+static void Linput_stream_p(void) {
+  check_arg(1);
+  RETURN_VS1(input_stream_p(check_type_stream(&vs_base[0])) ? Ct : Cnil);
+}
+
+static void Loutput_stream_p(void) {
+  check_arg(1);
+  RETURN_VS1(output_stream_p(check_type_stream(&vs_base[0])) ? Ct : Cnil);
+}
+
+static void Lstream_element_type(void) {
+  check_arg(1);
+  RETURN_VS1(stream_element_type(check_type_stream(&vs_base[0])));
+}
+
+static void siLcopy_stream(void) {
+  check_arg(2);
+  object in = check_type_stream(&vs_base[0]), out = check_type_stream(&vs_base[1]);
+  while (!stream_at_end(in)) writec_stream(readc_stream(in), out);
+  flush_stream(out);
+  RETURN_VS1(Ct);
+}
+
+static void siLuser_stream_state(void) {
+  check_arg(1);
+  object strm = check_type_stream(&vs_base[0]);
+  if (strm->sm.sm_mode != smm_user_defined || type_of(strm->sm.sm_object1) != t_structure)
+    FEerror("sLtream data NULL ~S", 1, strm);
+  RETURN_VS1(strm->sm.sm_object1->str.str_self[0]);
+}
+
+static void siLfp_input_stream(void) {
+  check_arg(1);
+  RETURN_VS1(coerce_stream(vs_base[0], 0));
+}
+
+static void siLfp_output_stream(void) {
+  check_arg(1);
+  RETURN_VS1(coerce_stream(vs_base[0], 1));
+}
+
+// The byte range [start, start + count) of a string or byte vector's body,
+// checked against its length; false when it does not fit.
+static bool byte_range(object v, object start, object count, char **p, size_t *n) {
+  int32_t len;
+  char *body;
+  if (type_of(v) == t_string) {
+    len = v->st.st_fillp;
+    body = v->st.st_self;
+  } else if (type_of(v) == t_vector &&
+             (v->v.v_elttype == aet_char || v->v.v_elttype == aet_uchar)) {
+    len = v->v.v_fillp;
+    body = (char *)v->v.v_self;
+  } else {
+    FEwrong_type_argument(make_ordinary("STRING"), v);
+  }
+  int32_t s = type_of(start) == t_fixnum ? fix(start) : 0;
+  int32_t c = type_of(count) == t_fixnum ? fix(count) : len - s;
+  if (s < 0 || c < 0 || (int64_t)s + c > len) return false;
+  *p = body + s;
+  *n = (size_t)c;
+  return true;
+}
+
+static void siLfwrite(void) {
+  check_arg(4);
+  char *p;
+  size_t n;
+  if (!byte_range(vs_base[0], vs_base[1], vs_base[2], &p, &n))
+    FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, vs_base[1], vs_base[2], vs_base[0]);
+  object strm = coerce_stream(vs_base[3], 1);
+  if (strm == Cnil) RETURN_VS1(Cnil);
+  RETURN_VS1(fwrite(p, 1, n, strm->sm.sm_fp) ? Ct : Cnil);
+}
+
+static void siLfread(void) {
+  check_arg(4);
+  char *p;
+  size_t n;
+  if (!byte_range(vs_base[0], vs_base[1], vs_base[2], &p, &n))
+    FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, vs_base[1], vs_base[2], vs_base[0]);
+  object strm = coerce_stream(vs_base[3], 0);
+  if (strm == Cnil) RETURN_VS1(Cnil);
+  size_t got = fread(p, 1, n, strm->sm.sm_fp);
+  RETURN_VS1(got ? make_fixnum((int32_t)got) : Cnil);
+}
+
+static void init_stream_keywords(void) {
+  sKdirection = make_keyword("DIRECTION");
+  sKelement_type = make_keyword("ELEMENT-TYPE");
+  sKif_exists = make_keyword("IF-EXISTS");
+  sKif_does_not_exist = make_keyword("IF-DOES-NOT-EXIST");
+  sKinput = make_keyword("INPUT");
+  sKoutput = make_keyword("OUTPUT");
+  sKio = make_keyword("IO");
+  sKprobe = make_keyword("PROBE");
+  sKerror_key = make_keyword("ERROR");
+  sKcreate = make_keyword("CREATE");
+  sKnew_version = make_keyword("NEW-VERSION");
+  sKrename = make_keyword("RENAME");
+  sKrename_and_delete = make_keyword("RENAME-AND-DELETE");
+  sKsupersede = make_keyword("SUPERSEDE");
+  sKoverwrite = make_keyword("OVERWRITE");
+  sKappend = make_keyword("APPEND");
+  sKabort = make_keyword("ABORT");
+  sKstart = make_keyword("START");
+  sKend = make_keyword("END");
+}
+
+// The standard streams and the variables that hold them.
+extern "C" void init_file_streams(void) {
+  sLstring_char = make_ordinary("STRING-CHAR");
+  init_file();
+  sLAterminal_ioA = make_special("*TERMINAL-IO*", terminal_io);
+  sLAstandard_inputA = make_special("*STANDARD-INPUT*", standard_io);
+  sLAstandard_outputA = make_special("*STANDARD-OUTPUT*", standard_io);
+  sLAerror_outputA = make_special("*ERROR-OUTPUT*", standard_io);
+  sLAquery_ioA = make_special("*QUERY-IO*", standard_io);
+  sLAdebug_ioA = make_special("*DEBUG-IO*", standard_io);
+  sLAtrace_outputA = make_special("*TRACE-OUTPUT*", standard_io);
+  sSAignore_eof_on_terminal_ioA = make_si_special("*IGNORE-EOF-ON-TERMINAL-IO*", Cnil);
+  sSAallow_gzipped_fileA = make_si_special("*ALLOW-GZIPPED-FILE*", Cnil);
+}
+
+extern "C" void init_file_function(void) {
+  init_stream_keywords();
+  make_function("OPEN", Lopen);
+  make_function("CLOSE", Lclose);
+  make_function("FILE-POSITION", Lfile_position);
+  make_function("FILE-LENGTH", Lfile_length);
+  make_function("MAKE-SYNONYM-STREAM", Lmake_synonym_stream);
+  make_function("MAKE-BROADCAST-STREAM", Lmake_broadcast_stream);
+  make_function("MAKE-CONCATENATED-STREAM", Lmake_concatenated_stream);
+  make_function("MAKE-TWO-WAY-STREAM", Lmake_two_way_stream);
+  make_function("MAKE-ECHO-STREAM", Lmake_echo_stream);
+  make_function("MAKE-STRING-INPUT-STREAM", Lmake_string_input_stream);
+  make_function("MAKE-STRING-OUTPUT-STREAM", Lmake_string_output_stream);
+  make_function("GET-OUTPUT-STREAM-STRING", Lget_output_stream_string);
+  make_si_function("OUTPUT-STREAM-STRING", siLoutput_stream_string);
+  make_si_function("MAKE-STRING-OUTPUT-STREAM-FROM-STRING", siLmake_string_output_stream_from_string);
+  make_si_function("GET-STRING-INPUT-STREAM-INDEX", siLget_string_input_stream_index);
+  make_function("STREAMP", Lstreamp);
+  make_function("INPUT-STREAM-P", Linput_stream_p);
+  make_function("OUTPUT-STREAM-P", Loutput_stream_p);
+  make_function("STREAM-ELEMENT-TYPE", Lstream_element_type);
+  make_si_function("COPY-STREAM", siLcopy_stream);
+  make_si_function("USER-STREAM-STATE", siLuser_stream_state);
+  make_si_function("FP-INPUT-STREAM", siLfp_input_stream);
+  make_si_function("FP-OUTPUT-STREAM", siLfp_output_stream);
+  make_si_function("FWRITE", siLfwrite);
+  make_si_function("FREAD", siLfread);
+  make_si_constant("*EOF*", make_fixnum(-1));
+  FASL_string = make_simple_string("o");
+  enter_mark_origin(&FASL_string);
+  LSP_string = make_simple_string("lsp");
+  enter_mark_origin(&LSP_string);
+}

@@ -1,0 +1,727 @@
+// stream.cpp: stream objects and their character-level operations.
+//
+// Every stream is one t_stream object whose behaviour is chosen by its mode;
+// each operation is one switch over the thirteen modes.  File streams wrap a
+// standard-I/O FILE with a private 8192-byte buffer; composite streams
+// forward to other streams; string streams read from or append to a string.
+#include "io/stream.h"
+
+#include <poll.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { STREAM_BUFFER_SIZE = 8192, MAX_STRING_DIM = 16777215 };
+
+WORLD object terminal_io, standard_io;
+
+extern "C" void perm_writable(char *p, int32_t n);
+extern "C" object ifuncall(object fun, int n, ...);
+
+[[noreturn]] static void illegal_mode() {
+  error("illegal stream mode");
+}
+
+static void stream_error(const char *msg, object strm) {
+  FEerror(msg, 1, strm);
+}
+
+extern "C" void end_of_stream(object strm) {
+  stream_error("Unexpected end of ~S.", strm);
+  __builtin_unreachable();
+}
+extern "C" void closed_stream(object strm) {
+  stream_error("The stream ~S is already closed.", strm);
+  __builtin_unreachable();
+}
+extern "C" void cannot_read(object strm) {
+  stream_error("Cannot read the stream ~S.", strm);
+  __builtin_unreachable();
+}
+extern "C" void cannot_write(object strm) {
+  stream_error("Cannot write to the stream ~S.", strm);
+  __builtin_unreachable();
+}
+[[noreturn]] static void cannot_unread(object strm) {
+  stream_error("Cannot unread the stream ~S.", strm);
+  __builtin_unreachable();
+}
+[[noreturn]] static void cannot_flush(object strm) {
+  stream_error("Cannot flush the stream ~S.", strm);
+  __builtin_unreachable();
+}
+[[noreturn]] static void cannot_listen(object strm) {
+  stream_error("Can't listen to ~S.", strm);
+  __builtin_unreachable();
+}
+extern "C" void cannot_open(object fn) {
+  FEerror("Cannot open the file ~A.", 1, fn);
+}
+extern "C" void cannot_create(object fn) {
+  FEerror("Cannot create the file ~A.", 1, fn);
+}
+
+extern "C" void check_stream(object x) {
+  if (type_of(x) != t_stream) FEwrong_type_argument(make_ordinary("STREAM"), x);
+}
+
+// The stream a synonym stream stands for.
+static object synonym_target(object strm) {
+  object v = symbol_value(strm->sm.sm_object0);
+  check_stream(v);
+  return v;
+}
+
+static inline FILE *open_fp(object strm) {
+  FILE *fp = strm->sm.sm_fp;
+  if (!fp) closed_stream(strm);
+  return fp;
+}
+
+static inline void advance_column(object strm, int c) {
+  int32_t &col = STREAM_FILE_COLUMN(strm);
+  if (c == '\n') col = 0;
+  else if (c == '\t') col = (col & ~07) + 8;
+  else col++;
+}
+
+static bool is_terminal_input(FILE *fp) {
+  return terminal_io && terminal_io->sm.sm_object0->sm.sm_fp == fp;
+}
+
+static bool ignore_eof_on_terminal() {
+  return sSAignore_eof_on_terminal_ioA && sSAignore_eof_on_terminal_ioA->s.s_dbind != Cnil;
+}
+
+static void reopen_console(FILE *fp) {
+  if (!freopen("/dev/tty", "r", fp)) error("can't reopen the console");
+}
+
+extern "C" int feof1(FILE *fp) {
+  if (!feof(fp)) return 0;
+  if (is_terminal_input(fp) && ignore_eof_on_terminal()) {
+    reopen_console(fp);
+    return 0;
+  }
+  return 1;
+}
+
+extern "C" void deliver_pending_signals(void);
+extern "C" int signals_pending;
+
+// Wait for one character after getc failed without end of file.
+extern "C" int getOneChar(FILE *fp) {
+  int fd = fileno(fp);
+  fprintf(stderr, "in getOneChar, fd=%d,fp=0x%x", fd, (unsigned)(uintptr_t)fp);
+  fflush(stderr);
+  if (fd == 0) return -1;
+  for (;;) {
+    if (signals_pending) deliver_pending_signals();
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    fprintf(stderr, "in getOneChar, fd=%d,fp=0x%x", fd, (unsigned)(uintptr_t)fp);
+    int ch = getc(fp);
+    fprintf(stderr, "in getOneChar, ch= %c,%d\n", ch, ch);
+    fflush(stderr);
+    if (signals_pending) deliver_pending_signals();
+    if (ch == -1 && !feof(fp)) continue;
+    return ch;
+  }
+}
+
+static int read_file_char(object strm) {
+  FILE *fp = open_fp(strm);
+  int c = getc(fp);
+  if (likely(c != EOF)) return c;
+  if (feof(fp)) {
+    if (!is_terminal_input(fp) || !ignore_eof_on_terminal()) end_of_stream(strm);
+    reopen_console(fp);
+  }
+  c = getOneChar(fp);
+  if (c == EOF) end_of_stream(strm);
+  return c;
+}
+
+static void append_to_string(object strm, int c) {
+  object s = strm->sm.sm_object0;
+  if (s->st.st_fillp < s->st.st_dim) {
+    s->st.st_self[s->st.st_fillp++] = (char)c;
+    return;
+  }
+  if (!s->st.st_adjustable) FEerror("The string ~S is not adjustable.", 1, s);
+  int64_t dim = 2 * (int64_t)s->st.st_dim + 16;
+  if (dim > MAX_STRING_DIM) FEerror("Can't extend the string.", 0);
+  char *body = alloc_contblock((int32_t)dim);
+  s = strm->sm.sm_object0;   // the allocation may have moved the old body
+  memcpy(body, s->st.st_self, s->st.st_fillp);
+  s->st.st_self = body;
+  s->st.st_dim = (int32_t)dim;
+  s->st.st_self[s->st.st_fillp++] = (char)c;
+}
+
+// The user-defined stream's function in slot i of its structure.
+static object user_slot(object strm, int i) { return strm->sm.sm_object1->str.str_self[i]; }
+
+extern "C" int readc_stream(object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_input:
+      case smm_io: return read_file_char(strm);
+      case smm_output:
+      case smm_probe:
+      case smm_broadcast:
+      case smm_string_output: cannot_read(strm);
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_concatenated: {
+        for (object l = strm->sm.sm_object0; l != Cnil; l = strm->sm.sm_object0) {
+          if (!stream_at_end(l->c.c_car)) return readc_stream(l->c.c_car);
+          strm->sm.sm_object0 = l->c.c_cdr;
+        }
+        end_of_stream(strm);
+      }
+      case smm_two_way:
+        if (strm == terminal_io) flush_stream(strm->sm.sm_object1);
+        strm = strm->sm.sm_object0;
+        continue;
+      case smm_echo: {
+        int c = readc_stream(strm->sm.sm_object0);
+        if (strm->sm.sm_int0 == 0) writec_stream(c, strm->sm.sm_object1);
+        else strm->sm.sm_int0--;
+        return c;
+      }
+      case smm_string_input: {
+        if (strm->sm.sm_int0 >= strm->sm.sm_int1) end_of_stream(strm);
+        object s = strm->sm.sm_object0;
+        return (int8_t)s->st.st_self[strm->sm.sm_int0++];
+      }
+      case smm_user_defined: {
+        object r = ifuncall(user_slot(strm, 1), 1, strm);
+        if (type_of(r) == t_fixnum) return fix(r);
+        if (type_of(r) == t_character) return char_code(r);
+        illegal_mode();
+      }
+      case smm_socket: {
+        extern int getCharTarviSocket(object, object);
+        return getCharTarviSocket(strm, Ct);
+      }
+      default: illegal_mode();
+    }
+  }
+}
+
+extern "C" void unreadc_stream(int c, object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_input:
+      case smm_io: ungetc(c, open_fp(strm)); return;
+      case smm_output:
+      case smm_probe:
+      case smm_broadcast:
+      case smm_string_output: cannot_unread(strm);
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_concatenated:
+        if (strm->sm.sm_object0 == Cnil) cannot_unread(strm);
+        strm = strm->sm.sm_object0->c.c_car;
+        continue;
+      case smm_two_way: strm = strm->sm.sm_object0; continue;
+      case smm_echo:
+        unreadc_stream(c, strm->sm.sm_object0);
+        strm->sm.sm_int0++;
+        return;
+      case smm_string_input:
+        if (strm->sm.sm_int0 <= 0) cannot_unread(strm);
+        strm->sm.sm_int0--;
+        return;
+      case smm_user_defined:
+        if (strm->sm.sm_fp && user_slot(strm, 7) == Cnil) ungetc(c, strm->sm.sm_fp);
+        else ifuncall(user_slot(strm, 7), 1, strm);
+        return;
+      case smm_socket: {
+        extern void ungetCharTarviSocket(int, object);
+        ungetCharTarviSocket(c, strm);
+        return;
+      }
+      default: illegal_mode();
+    }
+  }
+}
+
+extern "C" int writec_stream(int c, object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_output:
+      case smm_io:
+      case smm_socket:
+        advance_column(strm, c);
+        putc(c, open_fp(strm));
+        return c;
+      case smm_input:
+      case smm_probe:
+      case smm_concatenated:
+      case smm_string_input: cannot_write(strm);
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_broadcast:
+        for (object l = strm->sm.sm_object0; l != Cnil; l = l->c.c_cdr) writec_stream(c, l->c.c_car);
+        return c;
+      case smm_two_way:
+      case smm_echo: strm = strm->sm.sm_object1; continue;
+      case smm_string_output:
+        advance_column(strm, c);
+        append_to_string(strm, c);
+        return c;
+      case smm_user_defined:
+        ifuncall(user_slot(strm, 2), 2, strm, make_fixnum(c));
+        return c;
+      default: illegal_mode();
+    }
+  }
+}
+
+extern "C" void writestr_stream(const char *s, object strm) {
+  while (*s) writec_stream((unsigned char)*s++, strm);
+}
+
+extern "C" void flush_stream(object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_output:
+      case smm_io:
+      case smm_socket: fflush(open_fp(strm)); return;
+      case smm_input:
+      case smm_probe:
+      case smm_concatenated:
+      case smm_string_input: cannot_flush(strm);
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_broadcast:
+        for (object l = strm->sm.sm_object0; l != Cnil; l = l->c.c_cdr) flush_stream(l->c.c_car);
+        return;
+      case smm_two_way:
+      case smm_echo: strm = strm->sm.sm_object1; continue;
+      case smm_string_output: return;
+      case smm_user_defined: ifuncall(user_slot(strm, 4), 1, strm); return;
+      default: illegal_mode();
+    }
+  }
+}
+
+static int file_at_end(object strm) {
+  FILE *fp = open_fp(strm);
+  int saved = signals_allowed;
+  signals_allowed = 4;   // sig_at_read: a keyboard interrupt is handled at once
+  int c = getc(fp);
+  signals_allowed = saved;
+  if (c == EOF && feof(fp)) {
+    if (is_terminal_input(fp) && ignore_eof_on_terminal()) {
+      reopen_console(fp);
+      return 0;
+    }
+    return 1;
+  }
+  if (c != EOF) ungetc(c, fp);
+  return 0;
+}
+
+extern "C" int stream_at_end(object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_input:
+      case smm_io: return file_at_end(strm);
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_concatenated:
+        for (object l = strm->sm.sm_object0; l != Cnil; l = strm->sm.sm_object0) {
+          if (!stream_at_end(l->c.c_car)) return 0;
+          strm->sm.sm_object0 = l->c.c_cdr;
+        }
+        return 1;
+      case smm_two_way:
+        if (strm == terminal_io) flush_stream(strm->sm.sm_object1);
+        strm = strm->sm.sm_object0;
+        continue;
+      case smm_echo: strm = strm->sm.sm_object0; continue;
+      case smm_string_input: return strm->sm.sm_int0 >= strm->sm.sm_int1;
+      case smm_socket: return strm->sm.sm_fd < 0;
+      case smm_output:
+      case smm_probe:
+      case smm_broadcast:
+      case smm_string_output:
+      case smm_user_defined: return 0;
+      default: illegal_mode();
+    }
+  }
+}
+
+static int file_listen(object strm) {
+  FILE *fp = open_fp(strm);
+  if (feof(fp)) {
+    if (!(is_terminal_input(fp) && ignore_eof_on_terminal())) return 0;
+    reopen_console(fp);
+  }
+  if (fp->_IO_read_ptr < fp->_IO_read_end) return 1;
+  int waiting = 0;
+  if (ioctl(fileno(fp), FIONREAD, &waiting) == 0 && waiting > 0) return 1;
+  return 0;
+}
+
+extern "C" int listen_stream(object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_input:
+      case smm_io: return file_listen(strm);
+      case smm_output:
+      case smm_probe:
+      case smm_broadcast:
+      case smm_string_output: cannot_listen(strm);
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_concatenated:
+        if (strm->sm.sm_object0 == Cnil) return 0;
+        strm = strm->sm.sm_object0->c.c_car;
+        continue;
+      case smm_two_way:
+      case smm_echo: strm = strm->sm.sm_object0; continue;
+      case smm_string_input: return strm->sm.sm_int0 < strm->sm.sm_int1;
+      case smm_socket: {
+        extern int getCharTarviSocket(object, object);
+        int c = getCharTarviSocket(strm, Cnil);
+        if (c == -1) return 0;
+        unreadc_stream(c, strm);
+        return 1;
+      }
+      default: illegal_mode();
+    }
+  }
+}
+
+extern "C" int64_t file_len(FILE *fp) {
+  struct stat st;
+  if (fstat(fileno(fp), &st)) return -1;
+  return st.st_size;
+}
+
+extern "C" int32_t file_position(object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_input:
+      case smm_output:
+      case smm_io: return (int32_t)ftell(open_fp(strm));
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_string_output: return strm->sm.sm_object0->st.st_fillp;
+      case smm_user_defined: illegal_mode();
+      default: return -1;
+    }
+  }
+}
+
+extern "C" int file_position_set(object strm, int32_t disp) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_input:
+      case smm_output:
+      case smm_io: return fseek(open_fp(strm), disp, SEEK_SET) ? -1 : 0;
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_string_output: {
+        // A position that is not a place in the text cannot be set.
+        if (disp < 0) return -1;
+        object s = strm->sm.sm_object0;
+        if (disp < s->st.st_fillp) {
+          s->st.st_fillp = disp;
+        } else {
+          while (strm->sm.sm_object0->st.st_fillp < disp) writec_stream(' ', strm);
+        }
+        return 0;
+      }
+      case smm_socket: return fseek(open_fp(strm), disp, SEEK_SET) ? -1 : 0;
+      case smm_user_defined: illegal_mode();
+      default: return -1;
+    }
+  }
+}
+
+extern "C" int32_t file_length(object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_input:
+      case smm_output:
+      case smm_io: return (int32_t)file_len(open_fp(strm));
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_user_defined: illegal_mode();
+      default: return -1;
+    }
+  }
+}
+
+extern "C" int file_column(object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_output:
+      case smm_io:
+      case smm_string_output:
+      case smm_socket: return STREAM_FILE_COLUMN(strm);
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_broadcast:
+        for (object l = strm->sm.sm_object0; l != Cnil; l = l->c.c_cdr) {
+          int c = file_column(l->c.c_car);
+          if (c >= 0) return c;
+        }
+        return -1;
+      case smm_concatenated:
+        if (strm->sm.sm_object0 == Cnil) return -1;
+        strm = strm->sm.sm_object0->c.c_car;
+        continue;
+      case smm_two_way:
+      case smm_echo: strm = strm->sm.sm_object1; continue;
+      default: return -1;
+    }
+  }
+}
+
+extern "C" int input_stream_p(object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_output:
+      case smm_probe:
+      case smm_broadcast:
+      case smm_string_output: return 0;
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_user_defined: illegal_mode();
+      case smm_input: case smm_io: case smm_concatenated: case smm_two_way: case smm_echo:
+      case smm_string_input: case smm_socket: return 1;
+      default: illegal_mode();
+    }
+  }
+}
+
+extern "C" int output_stream_p(object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_input:
+      case smm_probe:
+      case smm_concatenated:
+      case smm_string_input: return 0;
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_user_defined: illegal_mode();
+      case smm_output: case smm_io: case smm_broadcast: case smm_two_way: case smm_echo:
+      case smm_string_output: case smm_socket: return 1;
+      default: illegal_mode();
+    }
+  }
+}
+
+extern "C" object stream_element_type(object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_input: case smm_output: case smm_io: case smm_probe: return strm->sm.sm_object0;
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_broadcast:
+      case smm_concatenated:
+        if (strm->sm.sm_object0 == Cnil) return Ct;
+        strm = strm->sm.sm_object0->c.c_car;
+        continue;
+      case smm_two_way:
+      case smm_echo: strm = strm->sm.sm_object0; continue;
+      case smm_string_input:
+      case smm_string_output:
+      case smm_socket: return sLstring_char;
+      default: illegal_mode();
+    }
+  }
+}
+
+extern "C" void setup_stream_buffer(object strm) {
+  char *buf = alloc_contblock(STREAM_BUFFER_SIZE);
+  perm_writable(buf, STREAM_BUFFER_SIZE);
+  strm->sm.sm_buffer = buf;
+  setvbuf(strm->sm.sm_fp, buf, _IOFBF, STREAM_BUFFER_SIZE);
+}
+
+extern "C" void deallocate_stream_buffer(object strm) {
+  if (!strm->sm.sm_buffer) {
+    printf("no buffer? %x  \n", (unsigned)(uintptr_t)strm->sm.sm_fp);
+    return;
+  }
+  insert_contblock(strm->sm.sm_buffer, STREAM_BUFFER_SIZE);
+  strm->sm.sm_buffer = nullptr;
+}
+
+// fclose, then give the buffer back: the FILE uses it until it is closed.
+static void close_file(object strm) {
+  FILE *fp = strm->sm.sm_fp;
+  if (!fp) return;
+  fclose(fp);
+  strm->sm.sm_fp = nullptr;
+  if (strm->sm.sm_buffer) deallocate_stream_buffer(strm);
+  object et = strm->sm.sm_object0;
+  if (consp(et) && et->c.c_car == sSAallow_gzipped_fileA) {
+    // The decompressed copy of a compressed file is ours to remove.
+    char name[8192];
+    unlink(object_to_cstring(et->c.c_cdr, name, sizeof name));
+  }
+}
+
+extern "C" void close_stream(object strm) {
+  switch (strm->sm.sm_mode) {
+    case smm_output:
+      if (strm->sm.sm_fp == stdout) FEerror("Cannot close the standard output.", 0);
+      if (strm->sm.sm_fp) fflush(strm->sm.sm_fp);
+      close_file(strm);
+      return;
+    case smm_input:
+      if (strm->sm.sm_fp == stdin) FEerror("Cannot close the standard input.", 0);
+      close_file(strm);
+      return;
+    case smm_io:
+    case smm_probe: close_file(strm); return;
+    case smm_socket:
+      if (strm->sm.sm_fd <= 1) {
+        fprintf(stderr, "tried Clsing %d ! as scoket \n", strm->sm.sm_fd);
+        fflush(stderr);
+      } else {
+        // Deliver what the FILE still holds before its descriptor goes.
+        if (strm->sm.sm_fp) fflush(strm->sm.sm_fp);
+        close(strm->sm.sm_fd);
+        strm->sm.sm_fd = -1;
+      }
+      close_file(strm);
+      return;
+    case smm_synonym: close_stream(synonym_target(strm)); return;
+    case smm_broadcast:
+    case smm_concatenated:
+      for (object l = strm->sm.sm_object0; l != Cnil; l = l->c.c_cdr) close_stream(l->c.c_car);
+      return;
+    case smm_two_way:
+    case smm_echo:
+      close_stream(strm->sm.sm_object0);
+      close_stream(strm->sm.sm_object1);
+      return;
+    case smm_string_input:
+    case smm_string_output: return;
+    default: illegal_mode();
+  }
+}
+
+// A stream of the mode with every field empty.
+extern "C" object make_stream(enum smmode mode) {
+  object x = alloc_object(t_stream);
+  x->sm.sm_fp = nullptr;
+  x->sm.sm_object0 = Cnil;
+  x->sm.sm_object1 = Cnil;
+  x->sm.sm_int0 = x->sm.sm_int1 = 0;
+  x->sm.sm_buffer = nullptr;
+  x->sm.sm_mode = (char)mode;
+  x->sm.sm_flags = 0;
+  x->sm.sm_fd = -1;
+  return x;
+}
+
+static object make_pair_stream(enum smmode mode, object in, object out) {
+  vs_push(in);
+  vs_push(out);
+  object x = make_stream(mode);
+  x->sm.sm_object0 = in;
+  x->sm.sm_object1 = out;
+  vs_top -= 2;
+  return x;
+}
+
+extern "C" object make_two_way_stream(object in, object out) { return make_pair_stream(smm_two_way, in, out); }
+extern "C" object make_echo_stream(object in, object out) { return make_pair_stream(smm_echo, in, out); }
+
+extern "C" object make_string_input_stream(object string, int32_t start, int32_t end) {
+  vs_push(string);
+  object x = make_stream(smm_string_input);
+  x->sm.sm_object0 = string;
+  x->sm.sm_int0 = start;
+  x->sm.sm_int1 = end;
+  vs_popp;
+  return x;
+}
+
+extern "C" object make_string_output_stream(int32_t n) {
+  object s = alloc_simple_string(n);
+  s->st.st_fillp = 0;
+  s->st.st_hasfillp = 1;
+  s->st.st_adjustable = 1;
+  vs_push(s);
+  object x = make_stream(smm_string_output);
+  x->sm.sm_object0 = s;
+  vs_popp;
+  return x;
+}
+
+extern "C" object get_output_stream_string(object strm) {
+  object s = strm->sm.sm_object0;
+  object r = make_string_copy(s->st.st_self, s->st.st_fillp);
+  strm->sm.sm_object0->st.st_fillp = 0;
+  return r;
+}
+
+extern "C" object coerce_stream(object strm, int output_p) {
+  check_stream(strm);
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_two_way:
+      case smm_echo: strm = output_p ? strm->sm.sm_object1 : strm->sm.sm_object0; continue;
+      case smm_input:
+        if (output_p) cannot_write(strm);
+        break;
+      case smm_output:
+        if (!output_p) cannot_read(strm);
+        break;
+      case smm_io:
+      case smm_socket: break;
+      default: return Cnil;
+    }
+    if (!strm->sm.sm_fp) closed_stream(strm);
+    return strm;
+  }
+}
+
+extern "C" object stream_file_name(object strm) { return strm->sm.sm_object1; }
+
+extern "C" void restart_streams(void) {
+  object in = terminal_io->sm.sm_object0, out = terminal_io->sm.sm_object1;
+  // Every file stream other than the standard ones lost its FILE with the
+  // saving process.
+  for (int32_t p = 0; p < MAXPAGE; p++) {
+    if (type_map[p] != (char)tm_of(t_stream)->tm_type) continue;
+    struct typemanager *tm = tm_of(t_stream);
+    char *base = pagetochar(p);
+    for (int i = 0; i < tm->tm_nppage; i++) {
+      object x = (object)(base + i * tm->tm_size);
+      if (x->d.t != t_stream || x->d.m == FREE || x == in || x == out) continue;
+      switch (x->sm.sm_mode) {
+        case smm_input: case smm_output: case smm_io: case smm_probe: case smm_socket:
+          x->sm.sm_fp = nullptr;
+          x->sm.sm_buffer = nullptr;
+          break;
+        default: break;
+      }
+    }
+  }
+  in->sm.sm_fp = stdin;
+  out->sm.sm_fp = stdout;
+}
+
+extern "C" void init_file(void) {
+  object name = make_simple_string("stdin");
+  vs_push(name);
+  object in = make_stream(smm_input);
+  in->sm.sm_fp = stdin;
+  in->sm.sm_object0 = sLstring_char;
+  in->sm.sm_object1 = name;
+  vs_push(in);
+  name = make_simple_string("stdout");
+  vs_push(name);
+  object out = make_stream(smm_output);
+  out->sm.sm_fp = stdout;
+  out->sm.sm_object0 = sLstring_char;
+  out->sm.sm_object1 = name;
+  vs_push(out);
+  terminal_io = make_two_way_stream(in, out);
+  enter_mark_origin(&terminal_io);
+  vs_top -= 4;
+  standard_io = make_stream(smm_synonym);
+  enter_mark_origin(&standard_io);
+  standard_io->sm.sm_object0 = make_ordinary("*TERMINAL-IO*");
+}

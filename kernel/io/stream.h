@@ -1,0 +1,63 @@
+// stream.h: the character-level stream operations every I/O unit uses.
+#pragma once
+
+#include "core/kernel.h"
+
+extern "C" {
+
+extern object terminal_io, standard_io;
+extern object sLAterminal_ioA, sLAstandard_inputA, sLAstandard_outputA, sLAerror_outputA,
+    sLAquery_ioA, sLAdebug_ioA, sLAtrace_outputA, sSAignore_eof_on_terminal_ioA,
+    sSAallow_gzipped_fileA, sLstring_char;
+
+int readc_stream(object strm);
+void unreadc_stream(int c, object strm);
+int writec_stream(int c, object strm);
+void writestr_stream(const char *s, object strm);
+void flush_stream(object strm);
+int stream_at_end(object strm);
+int listen_stream(object strm);
+int32_t file_position(object strm);
+int file_position_set(object strm, int32_t disp);
+int32_t file_length(object strm);
+int file_column(object strm);
+int input_stream_p(object strm);
+int output_stream_p(object strm);
+object stream_element_type(object strm);
+void close_stream(object strm);
+object make_stream(enum smmode mode);
+object make_two_way_stream(object in, object out);
+object make_echo_stream(object in, object out);
+object make_string_input_stream(object string, int32_t start, int32_t end);
+object make_string_output_stream(int32_t n);
+object get_output_stream_string(object strm);
+void setup_stream_buffer(object strm);
+void deallocate_stream_buffer(object strm);
+object coerce_stream(object strm, int output_p);
+int feof1(FILE *fp);
+int getOneChar(FILE *fp);
+object open_stream(object fn, enum smmode smm, object if_exists, object if_does_not_exist);
+void check_stream(object x);
+
+[[noreturn]] void end_of_stream(object strm);
+[[noreturn]] void closed_stream(object strm);
+[[noreturn]] void cannot_read(object strm);
+[[noreturn]] void cannot_write(object strm);
+[[noreturn]] void cannot_open(object fn);
+[[noreturn]] void cannot_create(object fn);
+
+// The file name a stream was opened on, for file streams of modes 0 to 3.
+object stream_file_name(object strm);
+// A file stream's size in bytes by fstat, or -1.
+int64_t file_len(FILE *fp);
+
+void init_file(void);
+void init_file_function(void);
+// A restarted world points its standard streams at this process's FILEs and
+// forgets every other file stream's FILE, which belonged to the saving
+// process.
+void restart_streams(void);
+
+}  // extern "C"
+
+#define STREAM_FILE_COLUMN(s) ((s)->sm.sm_int1)
