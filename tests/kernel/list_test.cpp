@@ -135,14 +135,22 @@ TEST(Lists, Copies) {
 }
 
 // A car chain deeper than the native stack allows gives the Lisp error for
-// the control stack, not a crash.
-TEST(Lists, DeepCarChainCopyTree) {
+// the control stack, not a crash; long cdr chains cost no native stack.
+TEST(Lists, DeepTreesAndLongLists) {
   object x = Cnil;
   vs_push(x);
-  for (int i = 0; i < 1000000; i++) vs_head = x = make_cons(x, Cnil);
-  EXPECT_EQ(error_of([&] { call_lisp("COPY-TREE", {x}); }), "ERROR: Control stack overflow.");
+  for (int i = 0; i < 20000; i++) vs_head = x = make_cons(x, Cnil);
+  object l = make_list(100000);
+  with_small_stack([&] {
+    EXPECT_EQ(error_of([&] { call_lisp("COPY-TREE", {x}); }), "ERROR: Control stack overflow.");
+    EXPECT_EQ(error_of([&] { call_lisp("SUBST", {Ct, Ct, x}); }), "ERROR: Control stack overflow.");
+    EXPECT_EQ(error_of([&] { copy_off_stack_tree(x); }), "ERROR: Control stack overflow.");
+    object s = call_lisp("SUBST", {Ct, Cnil, l});
+    EXPECT_EQ(nthcdr(99999, s)->c.c_car, Ct);
+    EXPECT_EQ(call("LIST-LENGTH", {call_lisp("COPY-LIST", {l})}), "100000");
+    EXPECT_EQ(call("LIST-LENGTH", {call_lisp("SUBLIS", {L("((a . b))"), l})}), "100000");
+  });
   vs_popp;
-  reset_stack_limits();
 }
 
 TEST(Lists, ConstructionFastAndSlowPaths) {

@@ -231,13 +231,29 @@ TEST(Equality, EqualAndEqualpTable) {
   }
 }
 
-// Cdrs are followed in a loop, so long lists do not deepen the native stack.
-TEST(Equality, LongListsCompareWithoutDeepRecursion) {
-  object a = make_list(1000000), b = make_list(1000000);
-  EXPECT_TRUE(equal(a, b));
-  EXPECT_TRUE(equalp(a, b));
-  nthcdr(999999, b)->c.c_car = Ct;
-  EXPECT_FALSE(equal(a, b));
+// Cdrs are followed in a loop, so long lists do not deepen the native
+// stack; car chains deeper than it allows give the Lisp error for the
+// control stack instead of a crash.
+TEST(Equality, LongListsAndDeepCarChains) {
+  object a = make_list(100000), b = make_list(100000);
+  object deep_a = Cnil, deep_b = Cnil;
+  vs_push(deep_a);
+  vs_push(deep_b);
+  for (int i = 0; i < 20000; i++) {
+    vs_top[-2] = deep_a = make_cons(deep_a, Cnil);
+    vs_top[-1] = deep_b = make_cons(deep_b, Cnil);
+  }
+  with_small_stack([&] {
+    EXPECT_TRUE(equal(a, b));
+    EXPECT_TRUE(equalp(a, b));
+    nthcdr(99999, b)->c.c_car = Ct;
+    EXPECT_FALSE(equal(a, b));
+    EXPECT_FALSE(contains_sharp_comma(a));
+    EXPECT_EQ(error_of([&] { equal(deep_a, deep_b); }), "ERROR: Control stack overflow.");
+    EXPECT_EQ(error_of([&] { equalp(deep_a, deep_b); }), "ERROR: Control stack overflow.");
+    EXPECT_EQ(error_of([&] { contains_sharp_comma(deep_a); }), "ERROR: Control stack overflow.");
+  });
+  vs_top -= 2;
 }
 
 TEST(Predicates, TruthTable) {

@@ -196,6 +196,17 @@ std::string error_of(F f, object reply = OBJNULL) {
   return s;
 }
 
+// Run f with the native stack limit 200 KB below here, so that deep
+// recursion reaches it with small data.
+template <typename F>
+void with_small_stack(F f) {
+  char here;
+  char *saved = cs_limit;
+  cs_limit = &here - 200000;
+  f();
+  cs_limit = saved;
+}
+
 // The wrong-type error against LIST naming the datum.
 inline std::string not_list(const char *datum) {
   return std::string("WRONG-TYPE-ARGUMENT: ~S is not of type ~S. ") + datum + " LIST";
