@@ -482,6 +482,41 @@ LISP_NORETURN void FEinvalid_form(const char *s, object form);
 LISP_NORETURN void FEinvalid_variable(const char *s, object obj);
 LISP_NORETURN void check_arg_failed(int n);
 LISP_NORETURN void error(const char *reason);   /* the fatal-error path */   /* the fatal-error path */
+LISP_NORETURN void too_few_arguments(void);
+LISP_NORETURN void too_many_arguments(void);
+LISP_NORETURN void invalid_macro_call(void);
+void Lerror(void);
+
+/* ======================================================================
+ * Function objects (constructors and definers for compiled modules)
+ * ====================================================================== */
+
+object make_cfun(vs_fn self, object name, object data, char *start, int32_t size);
+object make_cclosure_new(void (*self)(), object name, object env, object data);
+object make_cclosure(void (*self)(), object name, object env, object data, char *start, int32_t size);
+object make_sfun(object name, native_fn self, int32_t argd, object data);
+object make_vfun(object name, native_fn self, int32_t argd, object data);
+object MakeAfun(native_fn self, int32_t argd, object data);
+object fSmakefun(object name, native_fn self, int32_t argd);
+object MakeClosure(int n, int32_t argd, object data, native_fn self, ...);
+object ImakeClosure(native_fn self, int32_t argd, int n, ...);
+void IsetClosure(object closure, int n, object *env);
+void MF(object sym, vs_fn self, char *start, int32_t size, object data);
+void MFnew(object sym, vs_fn self, object data);
+void MM(object sym, vs_fn self, char *start, int32_t size, object data);
+void MFsfun(object sym, native_fn self, int32_t argd, object data);
+void MFvfun(object sym, native_fn self, int32_t argd, object data);
+object IisSymbol(object x);
+object IisFboundp(object x);
+object IisArray(object x);
+object Iis_fixnum(object x);
+object Icheck_one_type(object x, int t);
+object fSincorrect_type(object got, object expected);
+LISP_NORETURN void Wrong_type_error(void);
+object ImakeStructure(int n, object *base);
+char *lisp_copy_to_null_terminated(object x, char *buf, int size);
+LISP_NORETURN void fatal(const char *format, ...);
+void Ineed_in_image(void);
 
 #ifdef __cplusplus
 }

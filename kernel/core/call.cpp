@@ -18,6 +18,11 @@ extern "C" void funcall_vs(object fun) {
         ihs_pop;
         return;
       }
+      case t_sfun: case t_gfun: case t_vfun: case t_afun: case t_closure:
+        ihs_push(fun);
+        call_native_from_vs(fun);
+        ihs_pop;
+        return;
       default:
         FEinvalid_function(fun);
     }

@@ -15,8 +15,6 @@ WORLD object TSor_symbol_string, TSor_string_symbol, TSor_symbol_string_package,
     TSnon_negative_integer, TSpositive_number, TSor_integer_float, TSor_rational_float,
     TSor_pathname_string_symbol, TSor_pathname_string_symbol_stream;
 static WORLD object sSsharp_comma;                  // SYSTEM::#, heads a load-time form
-static WORLD object sLlambda, sLlambda_block, sLlambda_closure, sLlambda_block_closure,
-    sSlambda_block_expanded;
 static WORLD object type_of_names[t_end];           // TYPE-OF's answer per type
 static WORLD object sLstandard_char, sLstring_char, sLkeyword;
 
