@@ -49,18 +49,23 @@ object cons_up(object *base, int32_t n, object tail);
 struct list_test {
   object item;                    // what the elements are compared with
   object fun;                     // the :TEST or :TEST-NOT function
-  object key;                     // the :KEY function
+  object key;                     // the :KEY function, NIL for none
   bool (*tf)(const list_test *t, object item, object keyed);
-  object (*kf)(const list_test *t, object elt);
 };
 
 // Choose the routines from the keyword values (each NIL or OBJNULL when
 // absent); both tests given is an error.
 void list_test_init(list_test *t, object item, object test, object test_not, object key);
 
+// The element as the test sees it: the key function's value on it, or the
+// element itself.
+static inline object list_key(const list_test *t, object elt) {
+  return t->key == Cnil ? elt : ifuncall(t->key, 1, elt);
+}
+
 // The test applied to one element: the item against the keyed element.
 static inline bool list_test_match(const list_test *t, object elt) {
-  return t->tf(t, t->item, t->kf(t, elt));
+  return t->tf(t, t->item, list_key(t, elt));
 }
 
 // The functions of the searching unit that init_list_function registers

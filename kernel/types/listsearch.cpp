@@ -2,9 +2,9 @@
 // ADJOIN, ASSOC and RASSOC, TREE-EQUAL, SUBST and SUBLIS with their
 // variants, TAILP, LDIFF, and the kernel's EQ routines.
 //
-// The functions that take :TEST, :TEST-NOT and :KEY choose the test and key
-// routines once per call (struct list_test) and apply them per element
-// through a routine pointer, so the default EQL test never calls Lisp.  The
+// The functions that take :TEST, :TEST-NOT and :KEY choose the test routine
+// once per call (struct list_test) and apply it per element through a
+// routine pointer, so the default EQL test without a key never calls Lisp.  The
 // test is called with the item first and the keyed element second; the key
 // is applied to the elements only.  Each search keeps its record in a local
 // of its own, so a test or key function may itself search, or leave the
@@ -18,7 +18,7 @@ static WORLD object sLfuncall;
 static WORLD list_test installed_test;
 
 /* ---------------------------------------------------------------------- *
- * Test and key routines
+ * Test routines
  * ---------------------------------------------------------------------- */
 
 static bool test_eql(const list_test *, object item, object keyed) { return eql(item, keyed); }
@@ -41,10 +41,6 @@ static bool test_call_item_not(const list_test *, object item, object keyed) {
   return ifuncall(item, 1, keyed) == Cnil;
 }
 
-static object identity(const list_test *, object x) { return x; }
-
-static object apply_key_function(const list_test *t, object x) { return ifuncall(t->key, 1, x); }
-
 static bool is_funcall(object f) {
   return f == sLfuncall || (sLfuncall->s.s_gfdef != OBJNULL && f == sLfuncall->s.s_gfdef);
 }
@@ -66,7 +62,6 @@ void list_test_init(list_test *t, object item, object test, object test_not, obj
     t->tf = test_eql;
   }
   t->key = key;
-  t->kf = key != Cnil ? apply_key_function : identity;
 }
 
 // The prologue of a searching function: at least nfixed arguments, then
@@ -150,7 +145,7 @@ static void nsubst_with(const list_test *t, object new_obj, object *place) {
 // item) the keyed node satisfies, else OBJNULL.  Entries are read with the
 // checked car and cdr, so a NIL entry maps NIL to NIL.
 static object sublis_lookup(const list_test *t, object alist, object tree) {
-  object keyed = t->kf(t, tree);
+  object keyed = list_key(t, tree);
   for (object l = alist; !list_end(l); l = l->c.c_cdr) {
     object e = l->c.c_car;
     if (t->tf(t, lcar(e), keyed)) return lcdr(e);
@@ -340,7 +335,7 @@ static void Lmember_if_not(void) {
 static void Lmember1(void) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
-  if (t.key != Cnil) t.item = vs_base[0] = ifuncall(t.key, 1, t.item);
+  t.item = vs_base[0] = list_key(&t, t.item);
   RETURN_VS1(member_with(&t, vs_base[1]));
 }
 
@@ -356,10 +351,8 @@ static void Ltailp(void) {
 static void Ladjoin(void) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
-  if (t.key != Cnil) {
-    t.item = ifuncall(t.key, 1, t.item);
-    vs_push(t.item);
-  }
+  t.item = list_key(&t, t.item);
+  vs_push(t.item);
   if (member_with(&t, vs_base[1]) != Cnil) RETURN_VS1(vs_base[1]);
   RETURN_VS1(make_cons(vs_base[0], vs_base[1]));
 }
@@ -464,7 +457,6 @@ void init_listsearch_function(void) {
   sLfuncall = make_ordinary("FUNCALL");
   installed_test.item = installed_test.fun = installed_test.key = Cnil;
   installed_test.tf = test_eql;
-  installed_test.kf = identity;
   enter_mark_origin(&installed_test.item);
   enter_mark_origin(&installed_test.fun);
   enter_mark_origin(&installed_test.key);

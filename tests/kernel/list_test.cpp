@@ -8,21 +8,7 @@ using namespace sexp;
 
 namespace {
 
-std::string call(const char *fn, std::initializer_list<object> args) { return P(call_lisp(fn, args)); }
-
-// The error f signals, as "NAME: message args..." ("" when none).
-template <typename F>
-std::string error_of(F f, object reply = OBJNULL) {
-  lisp_error e;
-  if (!signals_lisp_error(std::move(f), &e, reply)) return "";
-  std::string s = std::string(e.name) + ": " + e.message;
-  for (int i = 0; i < e.nargs; i++) s += " " + P(e.args[i]);
-  return s;
-}
-
 const char *const kNotList = "WRONG-TYPE-ARGUMENT: ~S is not of type ~S.";
-
-std::string not_list(const char *datum) { return std::string(kNotList) + " " + datum + " LIST"; }
 
 TEST(Lists, CarCdrOfNilAndErrors) {
   EXPECT_EQ(call("CAR", {Cnil}), "NIL");
@@ -149,14 +135,22 @@ TEST(Lists, Copies) {
 }
 
 // A car chain deeper than the native stack allows gives the Lisp error for
-// the control stack, not a crash.
-TEST(Lists, DeepCarChainCopyTree) {
+// the control stack, not a crash; long cdr chains cost no native stack.
+TEST(Lists, DeepTreesAndLongLists) {
   object x = Cnil;
   vs_push(x);
-  for (int i = 0; i < 1000000; i++) vs_head = x = make_cons(x, Cnil);
-  EXPECT_EQ(error_of([&] { call_lisp("COPY-TREE", {x}); }), "ERROR: Control stack overflow.");
+  for (int i = 0; i < 20000; i++) vs_head = x = make_cons(x, Cnil);
+  object l = make_list(100000);
+  with_small_stack([&] {
+    EXPECT_EQ(error_of([&] { call_lisp("COPY-TREE", {x}); }), "ERROR: Control stack overflow.");
+    EXPECT_EQ(error_of([&] { call_lisp("SUBST", {Ct, Ct, x}); }), "ERROR: Control stack overflow.");
+    EXPECT_EQ(error_of([&] { copy_off_stack_tree(x); }), "ERROR: Control stack overflow.");
+    object s = call_lisp("SUBST", {Ct, Cnil, l});
+    EXPECT_EQ(nthcdr(99999, s)->c.c_car, Ct);
+    EXPECT_EQ(call("LIST-LENGTH", {call_lisp("COPY-LIST", {l})}), "100000");
+    EXPECT_EQ(call("LIST-LENGTH", {call_lisp("SUBLIS", {L("((a . b))"), l})}), "100000");
+  });
   vs_popp;
-  reset_stack_limits();
 }
 
 TEST(Lists, ConstructionFastAndSlowPaths) {

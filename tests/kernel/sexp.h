@@ -14,6 +14,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace sexp {
 
@@ -202,6 +203,36 @@ inline std::string P(object x) {
   std::string s;
   print(s, x);
   return s;
+}
+
+// The printed value of a call of a LISP or SYSTEM function.
+inline std::string call(const char *fn, std::initializer_list<object> args) { return P(call_lisp(fn, args)); }
+
+// The error f signals, as "NAME: message args..." ("" when none); a
+// correctable error is answered with reply when one is given.
+template <typename F>
+std::string error_of(F f, object reply = OBJNULL) {
+  lisp_error e;
+  if (!signals_lisp_error(std::move(f), &e, reply)) return "";
+  std::string s = std::string(e.name) + ": " + e.message;
+  for (int i = 0; i < e.nargs; i++) s += " " + P(e.args[i]);
+  return s;
+}
+
+// Run f with the native stack limit 200 KB below here, so that deep
+// recursion reaches it with small data.
+template <typename F>
+void with_small_stack(F f) {
+  char here;
+  char *saved = cs_limit;
+  cs_limit = &here - 200000;
+  f();
+  cs_limit = saved;
+}
+
+// The wrong-type error against LIST naming the datum.
+inline std::string not_list(const char *datum) {
+  return std::string("WRONG-TYPE-ARGUMENT: ~S is not of type ~S. ") + datum + " LIST";
 }
 
 }  // namespace sexp
