@@ -506,6 +506,7 @@ void MFnew(object sym, vs_fn self, object data);
 void MM(object sym, vs_fn self, char *start, int32_t size, object data);
 void MFsfun(object sym, native_fn self, int32_t argd, object data);
 void MFvfun(object sym, native_fn self, int32_t argd, object data);
+void MFvfun_key(object sym, native_fn self, int32_t argd, object data, void *keyd);
 object IisSymbol(object x);
 object IisFboundp(object x);
 object IisArray(object x);

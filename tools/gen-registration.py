@@ -207,7 +207,7 @@ def check_unique(rows):
         if "entry" in r and r["kind"] != "NEWINIT_CALL":
             keys += [("entry", r["entry"]), ("entry", r["twin"])]
             pkg = "LISP" if r["kind"] == "LISP_FUNCTION" else "SYSTEM"
-            keys.append(("function", pkg + "::" + r["name"]))
+            keys.append(("function", pkg + "::" + r["name"].strip('"')))
         for k in keys:
             if k in seen:
                 raise Malformed(f"{r['where']}: {k[0]} {k[1]} already annotated at {seen[k]}")

@@ -52,11 +52,6 @@ static object current_data_block(void) {
   return is_cfdata(m) ? m : OBJNULL;
 }
 
-// Kernel-internal type check: the plain, uncorrectable kind.
-static void require_type(object x, enum type t) {
-  if (type_of(x) != t) FEerror("~s is not a ~a", 2, x, type_name(t));
-}
-
 // The definers read their arguments from a value stack that compiled code
 // set up; one below its origin means the world is damaged.
 static void check_vs_sane(void) {
@@ -325,10 +320,21 @@ extern "C" void MFsfun(object sym, native_fn self, int32_t argd, object data) {
 }
 
 extern "C" void MFvfun(object sym, native_fn self, int32_t argd, object data) {
-  require_type(data, t_cfdata);
+  check_type(data, t_cfdata);
   check_vs_sane();
   definer_check_symbol(sym);
   define(sym, make_vfun(sym, self, argd, data), 0);
+}
+
+// Keyword descriptors belong to lambda-list binding; until it provides the
+// conversion this stand-in refuses.
+extern "C" __attribute__((weak)) void set_key_struct(void *keyd, object data) {
+  FEerror("Keyword descriptors cannot be prepared in this kernel.", 0);
+}
+
+extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data, void *keyd) {
+  if (data != OBJNULL) set_key_struct(keyd, data);
+  MFvfun(sym, self, argd, data);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -353,7 +359,7 @@ static object definer_block(object who) {
 
 static void *init_entry(object who, object index) {
   object vec = definer_block(who);
-  require_type(index, t_fixnum);
+  check_type(index, t_fixnum);
   check_vs_sane();
   int32_t i = fix(index);
   if (i < 0 || i >= vec->v.v_fillp) illegal_index(vec, index);
@@ -377,7 +383,7 @@ SI_FUNCTION("MM", fSmm, 1026)(object name, object index) {
 static object define_native(object name, object index, object argd,
                             void (*definer)(object, native_fn, int32_t, object)) {
   native_fn self = (native_fn)init_entry(name, index);
-  require_type(argd, t_fixnum);
+  check_type(argd, t_fixnum);
   check_vs_sane();
   definer(name, self, fix(argd), sSPmemoryP->s.s_dbind);
   return name;
@@ -391,10 +397,24 @@ SI_FUNCTION("MFVFUN", fSmfvfun, 1539)(object name, object index, object argd) {
   RETURN1(define_native(name, index, argd, MFvfun));
 }
 
+SI_FUNCTION("MFVFUN-KEY", fSmfvfun_key, 2052)(object name, object index, object argd, object key_index) {
+  native_fn self = (native_fn)init_entry(name, index);
+  check_type(argd, t_fixnum);
+  void *keyd = init_entry(name, key_index);
+  check_vs_sane();
+  MFvfun_key(name, self, fix(argd), sSPmemoryP->s.s_dbind, keyd);
+  RETURN1(name);
+}
+
+SI_FUNCTION("SET-KEY-STRUCT", fSset_key_struct, 513)(object key_index) {
+  set_key_struct(init_entry(sSPinitP, key_index), sSPmemoryP->s.s_dbind);
+  RETURN1(Cnil);
+}
+
 SI_FUNCTION("MC", fSmc, 1026)(object name, object index) {
-  require_type(name, t_symbol);
+  check_type(name, t_symbol);
   void (*self)() = (void (*)())init_entry(name, index);
-  require_type(sSPmemoryP->s.s_dbind, t_cfdata);
+  check_type(sSPmemoryP->s.s_dbind, t_cfdata);
   check_vs_sane();
   RETURN1(make_cclosure_new(self, name, Cnil, sSPmemoryP->s.s_dbind));
 }
@@ -403,7 +423,7 @@ SI_FUNCTION("MC", fSmc, 1026)(object name, object index) {
 static object initfun(int nargs, object name, object index, object argd, va_list ap) {
   if (name == OBJNULL || type_of(name) != t_symbol) FEerror("Not a symbol ~s", 1, name);
   native_fn self = (native_fn)init_entry(name, index);
-  require_type(argd, t_fixnum);
+  check_type(argd, t_fixnum);
   object fn = make_afun(name, self, fix(argd), sSPmemoryP->s.s_dbind);
   vs_push(fn);
   int nenv = nargs - 3;
@@ -567,6 +587,7 @@ extern "C" void invoke_entry_from_vs(native_fn entry, int32_t argd) {
   if ((argd >> 15) & 3) r = make_fixnum((int32_t)(intptr_t)r);
   int nv = (argd & (1 << 7)) ? 1 : fcall.nvalues;
   if (nv > MULTIPLE_VALUES_LIMIT) nv = MULTIPLE_VALUES_LIMIT;
+  if (vs_base + nv >= vs_limit) vs_overflow();
   vs_base[0] = r;
   for (int i = 1; i < nv; i++) vs_base[i] = fcall.values[i];
   vs_top = vs_base + nv;

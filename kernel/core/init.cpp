@@ -14,13 +14,19 @@ extern "C" void init_blocks_function(void);
 extern "C" void NewInit(void);   // generated from the registration annotations
 extern "C" void init_file_streams(void);
 extern "C" void init_file_function(void);
+extern "C" void init_GBC(void);
+extern "C" void init_unixsys(void);
+extern "C" void init_unixtime(void);
+extern "C" void init_signals(void);
 extern "C" void init_intkernel(void);
 extern "C" void init_number(void);
 extern "C" void init_cmac(void);
+extern "C" void init_array_function(void);
+extern "C" void init_sequence_function(void);
+extern "C" void init_structure_function(void);
+extern "C" void init_hash(void);
 
 // Rows whose units do not annotate them yet.
-SI_SPECIAL(sSAnotify_gbcA, "*NOTIFY-GBC*", Cnil);
-SI_SPECIAL(sSAgbc_messageA, "*GBC-MESSAGE*", Cnil);
 LISP_SPECIAL(sLApackageA, "*PACKAGE*", lisp_package);
 SI_CONSTANT(sSchar_size, "CHAR-SIZE", make_fixnum(8));
 SI_CONSTANT(sSshort_size, "SHORT-SIZE", make_fixnum(16));
@@ -76,13 +82,13 @@ extern "C" void initlisp(void) {
   // init_bind();
   // init_pathname();
   // init_print();
-  // init_GBC();
+  init_GBC();
   // init_unixfasl();
-  // init_unixsys();
+  init_unixsys();
   init_unixsave();
   init_alloc_function();
   init_blocks_function();
-  // init_array_function();
+  init_array_function();
   init_character_function();
   init_file_function();
   init_list_function();
@@ -91,15 +97,15 @@ extern "C" void initlisp(void) {
   init_predicate_function();
   // init_print_function();
   // init_read_function();
-  // init_sequence_function();
-  // init_structure_function();
+  init_sequence_function();
+  init_structure_function();
   init_string_function();
   init_symbol_function();
   init_typespec_function();
-  // init_hash();
+  init_hash();
   // init_cfun();
   // init_unixfsys();
-  // init_unixtime();
+  init_unixtime();
   // init_unixsock_function();
   // init_eval();
   // init_lex();
@@ -124,6 +130,8 @@ extern "C" void initlisp(void) {
   init_cmac();
   // The kernel's own top level and error report, until the environment's.
   init_toplevel0();
+  // The signal levels and their handlers.
+  init_signals();
 }
 
 /* ---------------------------------------------------------------------- *

@@ -37,8 +37,10 @@
 // descriptor against the parameter list: without `...` there must be exactly
 // `most` parameters, with it at most `least`; a parameter whose type bits are
 // 0 must be an `object`.  Unless bit 7 is set the function sets
-// fcall.nvalues (RETURN1 does).  The row is LISP_makefun/SI_makefun: a
-// t_afun in the symbol's function cell.
+// fcall.nvalues (RETURN1 does; more values go in fcall.values from slot 1).
+// A function whose descriptor declares an int result returns the integer
+// cast to object.  The row is LISP_makefun/SI_makefun: a t_afun (a
+// t_closure with bit 8) in the symbol's function cell.
 //
 // The generator also writes the function's value-stack twin for compiled
 // callers, named with L for fL and siL for fS (fLerror -> Lerror, fSihs_fun
@@ -336,6 +338,24 @@ void init_toplevel0(void);
 void init_unixsave(void);
 int restore_world(void);          // 1 when a saved world was mapped back
 [[noreturn]] void save_world(const char *file);
+
+// Arrays, sequences, hash tables and structures: the entries other units use
+// (types/aggregates.h has the rest).
+object fSaref1(object x, int32_t i);
+object fSaset1(object x, int32_t i, object v);
+object make_vector1(int32_t n, int32_t code, object staticp, object fillp, object initial,
+                    object displaced_to, object offset);
+void array_allocself(object a, int staticp, object initial);   // initial OBJNULL: no fill
+void adjust_displaced(object a, intptr_t delta);   // a's body moved by delta bytes
+object alloc_simple_vector(int32_t n, int code);   // header only, no body
+object alloc_simple_bitvector(int32_t n);
+uint32_t hash_eql(object x);
+uint32_t hash_equal(object x, int depth);
+struct htent *gethash(object key, object table);
+void sethash(object key, object table, object value);
+object structure_ref(object x, object type, int32_t i);
+object structure_set(object x, object type, int32_t i, object v);
+object structure_to_list(object x);
 
 }  // extern "C"
 

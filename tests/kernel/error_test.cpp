@@ -373,3 +373,41 @@ TEST(StartupHandler, PrintsTheMessageAndEndsTheProcess) {
   object msg = make_simple_string("No handler yet");
   EXPECT_EXIT(fSuniversal_error_handler(sKerror, Cnil, Cnil, null_string, msg), testing::ExitedWithCode(0), "");
 }
+
+// The kernel's own report, in place of the environment's handler: without
+// a top level to return to, it ends the process after the report.
+TEST(KernelReport, CountsInWordsAndTheFunctionInError) {
+  EXPECT_EXIT(
+      {
+        ihs_push(sym("F"));
+        vs_base = vs_top;
+        vs_push(fx(1));
+        too_few_arguments();
+      },
+      testing::ExitedWithCode(1),
+      "Error: F \\[or a callee\\] requires more than one argument\\.\nError signalled by F\\.");
+  EXPECT_EXIT(
+      {
+        ihs_push(sym("G"));
+        vs_base = vs_top;
+        vs_push(fx(1));
+        vs_push(fx(2));
+        too_many_arguments();
+      },
+      testing::ExitedWithCode(1), "G \\[or a callee\\] requires less than two arguments\\.");
+}
+
+TEST(Signalling, TerminalInterruptRunsTheHookAtTheNormalLevel) {
+  object saved = sSterminal_interrupt->s.s_gfdef;
+  sSterminal_interrupt->s.s_gfdef = make_cfun(recording_handler, sSterminal_interrupt, Cnil);
+  int level = signals_allowed;
+  signals_allowed = 0;
+  EXPECT_EQ(terminal_interrupt(1), fx(99));
+  EXPECT_EQ(signals_allowed, 1);
+  ASSERT_EQ(handler_nargs, 1);
+  EXPECT_EQ(handler_args[0], Ct);
+  terminal_interrupt(0);
+  EXPECT_EQ(handler_args[0], Cnil);
+  signals_allowed = level;
+  sSterminal_interrupt->s.s_gfdef = saved;
+}

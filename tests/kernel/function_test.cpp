@@ -10,6 +10,7 @@ object fSmm(object name, object index);
 object fSmfsfun(object name, object index, object argd);
 object fSmfvfun(object name, object index, object argd);
 object fSmc(object name, object index);
+object fSmfvfun_key(object name, object index, object argd, object key_index);
 object fSinitfun(object name, object index, object argd, ...);
 object fSinitmacro(object name, object index, object argd, ...);
 object fSinvoke(object index, ...);
@@ -271,6 +272,9 @@ TEST(ModuleDefiners, RefuseOutsideAnInitialisationOrTheVector) {
     EXPECT_STREQ(e.message, "~S is an illegal index to ~S.");
     EXPECT_EQ(fix(e.args[0]), bad);
   }
+  EXPECT_TRUE(signals_lisp_error([] { fSmfvfun_key(fresh_symbol("KEYS"), fx(0), fx(1), fx(3)); }, &e));
+  EXPECT_STREQ(e.message, "~S is an illegal index to ~S.") << "the key descriptor's index too";
+  EXPECT_EQ(e.args[0], fx(3));
   EXPECT_TRUE(signals_lisp_error([] { fSmf(fresh_symbol("NOT-FIXNUM"), Cnil); }, &e));
   EXPECT_STREQ(e.message, "~s is not a ~a");
 }
