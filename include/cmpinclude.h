@@ -525,6 +525,52 @@ char *lisp_copy_to_null_terminated(object x, char *buf, int size);
 LISP_NORETURN void fatal(const char *format, ...);
 void Ineed_in_image(void);
 
+/* ======================================================================
+ * Numbers: the constructors and the generic arithmetic compiled code calls
+ * ====================================================================== */
+
+#define SMALL_FIXNUM_LIMIT 1024
+extern struct fixnum_struct small_fixnum_table[2 * SMALL_FIXNUM_LIMIT];
+#define small_fixnum(i) ((object)&small_fixnum_table[(i) + SMALL_FIXNUM_LIMIT])
+object make_fixnum(int32_t i);
+#define CMPmake_fixnum(x) ((x) >= -SMALL_FIXNUM_LIMIT && (x) < SMALL_FIXNUM_LIMIT ? \
+                           small_fixnum(x) : make_fixnum(x))
+int32_t fixint(object x);
+int32_t fixnnint(object x);
+object make_integer(GEN u);
+object make_ratio(object num, object den);
+object make_shortfloat(double d);
+object make_longfloat(double d);
+object make_complex(object re, object im);
+double number_to_double(object x);
+object number_plus(object x, object y);
+object number_minus(object x, object y);
+object number_times(object x, object y);
+object number_divide(object x, object y);
+object number_negate(object x);
+object one_plus(object x);
+object one_minus(object x);
+int number_compare(object x, object y);
+int number_zerop(object x);
+int number_plusp(object x);
+int number_minusp(object x);
+int number_oddp(object x);
+int number_evenp(object x);
+object integer_divide1(object x, object y);
+object get_gcd(object x, object y);
+object fixnum_times(int32_t i, int32_t j);
+object number_expt(object x, object y);
+int32_t fixnum_expt(int32_t a, int32_t n);
+object double_to_integer(double d);
+object shift_integer(object x, int32_t n);
+object cmod(object x);
+object cplus(object x, object y);
+object ctimes(object x, object y);
+object cdifference(object x, object y);
+object fplus(int32_t a, int32_t b);
+object fminus(int32_t a, int32_t b);
+int32_t dblrem(int32_t a, int32_t b, int32_t c);
+
 #ifdef __cplusplus
 }
 #endif

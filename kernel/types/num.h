@@ -10,19 +10,13 @@ extern "C" {
 // ---------------------------------------------------------------------------
 // Objects and constructors (fixnum.cpp, number.cpp)
 
-enum { SMALL_FIXNUM_LIMIT = 1024 };
-extern struct fixnum_struct small_fixnum_table[2 * SMALL_FIXNUM_LIMIT];
+// cmpinclude.h declares what compiled code calls: small_fixnum_table,
+// CMPmake_fixnum, the constructors and the generic arithmetic.
 extern struct fixnum_struct *bigger_fixnum_table;
 extern int32_t bigger_fixnums[2];   // {min, max}, max excluded
 extern object shortfloat_zero, longfloat_zero;
 extern object big_register_1;
 
-#define small_fixnum(i) ((object)&small_fixnum_table[(i) + SMALL_FIXNUM_LIMIT])
-
-int32_t fixint(object x);
-int32_t fixnnint(object x);
-
-object make_integer(GEN u);
 object make_bignum(GEN u);
 object normalize_big_to_object(object x);
 object copy_big(object x);
@@ -34,11 +28,6 @@ object big_plus(object x, object y);
 object big_times(object x, object y);
 void big_quotient_remainder(object x, object y, object *q, object *r);
 double big_to_double(object x);
-double number_to_double(object x);
-object make_ratio(object num, object den);
-object make_shortfloat(double d);
-object make_longfloat(double d);
-object make_complex(object re, object im);
 object make_integer_int64(int64_t v);
 object make_integer_uint64(uint64_t m, int32_t sign);
 
@@ -67,23 +56,7 @@ void init_number(void);
 // ---------------------------------------------------------------------------
 // Arithmetic, comparison, predicates (num_arith.cpp)
 
-object number_plus(object x, object y);
-object number_minus(object x, object y);
-object number_times(object x, object y);
-object number_divide(object x, object y);
-object number_negate(object x);
-object one_plus(object x);
-object one_minus(object x);
-int number_compare(object x, object y);
-int number_zerop(object x);
-int number_plusp(object x);
-int number_minusp(object x);
-int number_oddp(object x);
-int number_evenp(object x);
 void integer_quotient_remainder_1(object x, object y, object *q, object *r);
-object integer_divide1(object x, object y);
-object get_gcd(object x, object y);
-object fixnum_times(int32_t i, int32_t j);
 object number_to_complex(object x);
 object bignum2(uint32_t hi, uint32_t lo);
 LISP_NORETURN void zero_divisor(void);
@@ -96,7 +69,6 @@ void init_num_arith(void);
 // Transcendental functions (num_sfun.cpp)
 
 object number_exp(object x);
-object number_expt(object x, object y);
 object number_nlog(object x);
 object number_log(object b, object x);
 object number_sqrt(object x);
@@ -105,14 +77,12 @@ object number_atan(object x);
 object number_sin(object x);
 object number_cos(object x);
 object number_tan(object x);
-int32_t fixnum_expt(int32_t a, int32_t n);
 void init_num_sfun(void);
 
 // ---------------------------------------------------------------------------
 // Conversion, rounding, float decoding (num_co.cpp)
 
 extern object plus_half, minus_half;
-object double_to_integer(double d);
 void integer_decode_double(double d, int32_t *hi, int32_t *lo, int32_t *e, int32_t *s);
 void integer_decode_float(double f, int32_t *m, int32_t *e, int32_t *s);
 int32_t double_exponent(double d);
@@ -127,7 +97,6 @@ typedef uint32_t (*bool_op)(uint32_t a, uint32_t b);
 extern const bool_op boole_ops[16];
 object log_op(bool_op f);
 void big_log_op(object x, object y, bool_op f);
-object shift_integer(object x, int32_t n);
 int32_t int_bit_length(uint32_t w);
 int32_t count_int_bits(uint32_t w);
 int32_t count_bits(object x);
@@ -143,13 +112,6 @@ extern object *tarviModulus;
 object make_random_state(object x);
 object rando(object limit, object state);
 void advance_random_state(object state);
-object cmod(object x);
-object cplus(object x, object y);
-object cdifference(object x, object y);
-object ctimes(object x, object y);
-object fplus(int32_t a, int32_t b);
-object fminus(int32_t a, int32_t b);
-int32_t dblrem(int32_t a, int32_t b, int32_t c);
 object signed_bignum2(int32_t hi, uint32_t lo);
 object memq(object x, object list);
 void init_num_rand(void);

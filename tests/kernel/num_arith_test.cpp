@@ -291,3 +291,42 @@ TEST_F(Numbers, BodiesSurviveAllocationWhileCopying) {
 }
 
 }  // namespace
+
+namespace {
+
+// The helpers that let compiled code keep an integer variable in a kernel
+// buffer of its own: copy in place while the buffer is long enough, else
+// ask for (or make) a buffer of twice the needed size.
+TEST_F(Numbers, CompiledCodeIntegerBuffers) {
+  uint32_t buf[4] = {0x01010004u, 2, 0, 0};
+  object big = num_test::value("(EXPT 2 64)");
+  vs_push(big);
+  EXPECT_EQ(obj_replace_copy1(make_fixnum(-5), buf), 0);
+  EXPECT_EQ(num_test::print(make_integer(buf)), "-5");
+  EXPECT_EQ(obj_replace_copy1(big, buf), 8 * 5);  // 2^64 needs 5 words
+  EXPECT_EQ(obj_replace_copy1(small_fixnum(1), nullptr), 24);
+  uint32_t wide[10];
+  GEN w = obj_replace_copy2(big, wide);
+  EXPECT_EQ(lg(w), 10);
+  EXPECT_EQ(num_test::print(make_integer(w)), "18446744073709551616");
+  object cell = Cnil;
+  vs_push(cell);
+  GEN v = setq_io(buf, &vs_top[-1], big);
+  EXPECT_NE(v, buf);
+  EXPECT_EQ(type_of(vs_top[-1]), t_bignum);
+  EXPECT_EQ(lg(v), 10);
+  EXPECT_EQ(num_test::print(make_integer(v)), "18446744073709551616");
+  EXPECT_EQ(setq_io(v, &vs_top[-1], make_fixnum(7)), v);
+  EXPECT_EQ(num_test::print(make_integer(v)), "7");
+  isetq_fix(v, 0);
+  EXPECT_EQ(make_integer(v), small_fixnum(0));
+  EXPECT_EQ(icopy_fixnum(small_fixnum(0), buf), gzero);
+  EXPECT_EQ(num_test::print(make_integer(icopy_bignum(big, wide))), "18446744073709551616");
+  EXPECT_EQ(otoi(big), big->big.big_self);
+  lisp_error err;
+  EXPECT_TRUE(signals_lisp_error([] { otoi(Cnil); }, &err));
+  EXPECT_STREQ(err.name, "WRONG-TYPE-ARGUMENT");
+  vs_top -= 2;
+}
+
+}  // namespace
