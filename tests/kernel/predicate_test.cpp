@@ -19,7 +19,7 @@ object make_ratio(int32_t num, int32_t den) {
   return r;
 }
 
-object make_complex(object re, object im) {
+object raw_complex(object re, object im) {
   object c = alloc_object(t_complex);
   c->cmp.cmp_real = re;
   c->cmp.cmp_imag = im;
@@ -151,8 +151,8 @@ TEST(Equality, EqlOnEveryKindOfNumberAndCharacter) {
       {make_bignum(1, {1, 0}), make_bignum(1, {1, 0, 0}), false},
       {make_ratio(1, 2), make_ratio(1, 2), true},
       {make_ratio(1, 2), make_ratio(1, 3), false},
-      {make_complex(make_fixnum(1), make_fixnum(2)), make_complex(make_fixnum(1), make_fixnum(2)), true},
-      {make_complex(make_fixnum(1), make_fixnum(2)), make_complex(make_fixnum(1), make_fixnum(3)), false},
+      {raw_complex(make_fixnum(1), make_fixnum(2)), raw_complex(make_fixnum(1), make_fixnum(2)), true},
+      {raw_complex(make_fixnum(1), make_fixnum(2)), raw_complex(make_fixnum(1), make_fixnum(3)), false},
       {make_character('a'), make_character('a'), true},
       {make_character('a'), make_character('A'), false},
       {make_character('a'), character_with_bits('a'), false},
@@ -199,9 +199,9 @@ TEST(Equality, EqualAndEqualpTable) {
       {"ratio and float", make_ratio(1, 2), make_longfloat(0.5), false, true},
       {"bignum and float", make_bignum(1, {1, 0}), make_longfloat(4294967296.0), false, true},
       {"bignum and fixnum", make_bignum(1, {1, 0}), make_fixnum(1), false, false},
-      {"complexes", make_complex(make_fixnum(1), make_fixnum(2)),
-       make_complex(make_longfloat(1), make_longfloat(2)), false, true},
-      {"complex with zero imaginary part and real", make_complex(make_longfloat(1), make_longfloat(0)),
+      {"complexes", raw_complex(make_fixnum(1), make_fixnum(2)),
+       raw_complex(make_longfloat(1), make_longfloat(2)), false, true},
+      {"complex with zero imaginary part and real", raw_complex(make_longfloat(1), make_longfloat(0)),
        make_fixnum(1), false, true},
       {"number and non-number", make_fixnum(1), make_character('1'), false, false},
       {"characters differing in case", make_character('a'), make_character('A'), false, true},
@@ -271,7 +271,7 @@ TEST(Predicates, TruthTable) {
       make_ratio(1, 2),                            // 5
       make_shortfloat(1),                          // 6
       make_longfloat(1),                           // 7
-      make_complex(make_fixnum(0), make_fixnum(1)),  // 8
+      raw_complex(make_fixnum(0), make_fixnum(1)),  // 8
       make_character('a'),                         // 9
       make_simple_string("s"),                     // 10
       string_with_fill_pointer("s"),               // 11
@@ -357,7 +357,7 @@ TEST(TypeOf, EveryType) {
       {make_ratio(1, 2), "RATIO"},
       {make_shortfloat(1), "SHORT-FLOAT"},
       {make_longfloat(1), "LONG-FLOAT"},
-      {make_complex(make_fixnum(0), make_fixnum(1)), "COMPLEX"},
+      {raw_complex(make_fixnum(0), make_fixnum(1)), "COMPLEX"},
       {make_character('a'), "STANDARD-CHAR"},
       {make_character(10), "STANDARD-CHAR"},
       {make_character(' '), "STANDARD-CHAR"},
@@ -435,9 +435,9 @@ TEST(ArgumentChecks, EveryCheckerLoopsUntilAcceptable) {
       {check_type_rational, make_longfloat(1), make_ratio(1, 2), "RATIONAL"},
       {check_type_float, make_fixnum(1), make_shortfloat(1), "FLOAT"},
       {check_type_or_integer_float, make_ratio(1, 2), make_longfloat(1), "(OR INTEGER FLOAT)"},
-      {check_type_or_rational_float, make_complex(make_fixnum(0), make_fixnum(1)), make_ratio(1, 2),
+      {check_type_or_rational_float, raw_complex(make_fixnum(0), make_fixnum(1)), make_ratio(1, 2),
        "(OR RATIONAL FLOAT)"},
-      {check_type_number, L("a"), make_complex(make_fixnum(0), make_fixnum(1)), "NUMBER"},
+      {check_type_number, L("a"), raw_complex(make_fixnum(0), make_fixnum(1)), "NUMBER"},
       {check_type_bit, make_fixnum(2), make_fixnum(1), "BIT"},
       {check_type_character, make_fixnum(65), make_character('A'), "CHARACTER"},
       {check_type_string_char, character_with_bits('a'), make_character('a'), "CHARACTER"},

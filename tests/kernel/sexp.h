@@ -26,18 +26,6 @@ inline object make_character(int code) {
   return c;
 }
 
-inline object make_longfloat(double d) {
-  object x = alloc_object(t_longfloat);
-  x->LF.LFVAL = d;
-  return x;
-}
-
-inline object make_shortfloat(float f) {
-  object x = alloc_object(t_shortfloat);
-  x->SF.SFVAL = f;
-  return x;
-}
-
 inline object intern_in(const std::string &name, object pkg) {
   object s = make_string_copy(name.data(), (int32_t)name.size());
   vs_push(s);
