@@ -192,7 +192,7 @@ object caar(object), cadr(object), cdar(object), cddr(object), caaar(object), ca
     cddddr(object);
 object nth(int32_t n, object x);
 object nthcdr(int32_t n, object x);
-object fLnth(int32_t n, object x);
+object fLnth(int n, object x);
 object list(int n, ...);
 object listA(int n, ...);
 object list_vector(int n, object *v);

@@ -306,67 +306,57 @@ static bool is_functionp(object x) {
          head == sLlambda_closure || head == sLlambda_block_closure;
 }
 
-// Each predicate has a native entry fL... (fS... in SYSTEM) and a
-// value-stack twin L... (siL...).
-#define PREDICATES(X)                                                                \
-  X(L, "SYMBOLP", symbolp, type_of(x) == t_symbol)                                   \
-  X(L, "ATOM", atom, type_of(x) != t_cons)                                           \
-  X(L, "CONSP", consp, type_of(x) == t_cons)                                         \
-  X(L, "LISTP", listp, x == Cnil || type_of(x) == t_cons)                            \
-  X(L, "NUMBERP", numberp, is_number_type(type_of(x)))                               \
-  X(L, "INTEGERP", integerp, type_of(x) == t_fixnum || type_of(x) == t_bignum)       \
-  X(L, "RATIONALP", rationalp, type_of(x) >= t_fixnum && type_of(x) <= t_ratio)      \
-  X(L, "REALP", realp, is_real_type(type_of(x)))                                     \
-  X(L, "FLOATP", floatp, type_of(x) == t_shortfloat || type_of(x) == t_longfloat)    \
-  X(L, "COMPLEXP", complexp, type_of(x) == t_complex)                                \
-  X(L, "CHARACTERP", characterp, type_of(x) == t_character)                          \
-  X(L, "STRINGP", stringp, type_of(x) == t_string)                                   \
-  X(L, "BIT-VECTOR-P", bit_vector_p, type_of(x) == t_bitvector)                      \
-  X(L, "VECTORP", vectorp, type_of(x) >= t_vector && type_of(x) <= t_bitvector)      \
-  X(L, "SIMPLE-STRING-P", simple_string_p, is_simple_string(x))                      \
-  X(L, "SIMPLE-BIT-VECTOR-P", simple_bit_vector_p, is_simple_bit_vector(x))          \
-  X(L, "SIMPLE-VECTOR-P", simple_vector_p, is_simple_vector(x))                      \
-  X(L, "ARRAYP", arrayp, is_array_type(type_of(x)))                                  \
-  X(L, "PACKAGEP", packagep, type_of(x) == t_package)                                \
-  X(L, "FUNCTIONP", functionp, is_functionp(x))                                      \
-  X(L, "COMPILED-FUNCTION-P", compiled_function_p, is_compiled_function_type(type_of(x))) \
-  X(L, "COMMONP", commonp, type_of(x) != t_spice)                                    \
-  X(S, "SPICEP", spicep, type_of(x) == t_spice)                                      \
-  X(S, "FIXNUMP", fixnump, type_of(x) == t_fixnum)                                   \
-  X(S, "CONTAINS-SHARP-COMMA", contains_sharp_comma, contains_sharp_comma(x))
+// The predicates and EQ to EQUALP take native arguments and are registered
+// from the start-up table, which also makes their value-stack twins (Lnot,
+// Lsymbolp, ..., siLspicep, ..., Leq, ...).
+static inline object lisp_bool(bool b) { RETURN1(b ? Ct : Cnil); }
 
-#define fL_PREFIX_L(name) fL##name
-#define fL_PREFIX_S(name) fS##name
-#define VS_PREFIX_L(name) L##name
-#define VS_PREFIX_S(name) siL##name
-
-#define DEFINE_PREDICATE(pkg, lisp_name, name, test)                 \
-  extern "C" object fL_PREFIX_##pkg(name)(object x) { return (test) ? Ct : Cnil; } \
-  static void VS_PREFIX_##pkg(name)(void) {                          \
-    check_arg(1);                                                    \
-    RETURN_VS1(fL_PREFIX_##pkg(name)(vs_base[0]));                   \
-  }
-
-extern "C" object fLnot(object x) { return x == Cnil ? Ct : Cnil; }
-static void Lnot(void) {
-  check_arg(1);
-  RETURN_VS1(fLnot(vs_base[0]));
+// NOT's entry serves NULL too (init_predicate_function).
+LISP_FUNCTION("NOT", fLnot, 513)(object x) { return lisp_bool(x == Cnil); }
+LISP_FUNCTION("SYMBOLP", fLsymbolp, 513)(object x) { return lisp_bool(type_of(x) == t_symbol); }
+LISP_FUNCTION("ATOM", fLatom, 513)(object x) { return lisp_bool(type_of(x) != t_cons); }
+LISP_FUNCTION("CONSP", fLconsp, 513)(object x) { return lisp_bool(type_of(x) == t_cons); }
+LISP_FUNCTION("LISTP", fLlistp, 513)(object x) { return lisp_bool(x == Cnil || type_of(x) == t_cons); }
+LISP_FUNCTION("NUMBERP", fLnumberp, 513)(object x) { return lisp_bool(is_number_type(type_of(x))); }
+LISP_FUNCTION("INTEGERP", fLintegerp, 513)(object x) {
+  return lisp_bool(type_of(x) == t_fixnum || type_of(x) == t_bignum);
+}
+LISP_FUNCTION("RATIONALP", fLrationalp, 513)(object x) {
+  return lisp_bool(type_of(x) >= t_fixnum && type_of(x) <= t_ratio);
+}
+LISP_FUNCTION("REALP", fLrealp, 513)(object x) { return lisp_bool(is_real_type(type_of(x))); }
+LISP_FUNCTION("FLOATP", fLfloatp, 513)(object x) {
+  return lisp_bool(type_of(x) == t_shortfloat || type_of(x) == t_longfloat);
+}
+LISP_FUNCTION("COMPLEXP", fLcomplexp, 513)(object x) { return lisp_bool(type_of(x) == t_complex); }
+LISP_FUNCTION("CHARACTERP", fLcharacterp, 513)(object x) { return lisp_bool(type_of(x) == t_character); }
+LISP_FUNCTION("STRINGP", fLstringp, 513)(object x) { return lisp_bool(type_of(x) == t_string); }
+LISP_FUNCTION("BIT-VECTOR-P", fLbit_vector_p, 513)(object x) { return lisp_bool(type_of(x) == t_bitvector); }
+LISP_FUNCTION("VECTORP", fLvectorp, 513)(object x) {
+  return lisp_bool(type_of(x) >= t_vector && type_of(x) <= t_bitvector);
+}
+LISP_FUNCTION("SIMPLE-STRING-P", fLsimple_string_p, 513)(object x) { return lisp_bool(is_simple_string(x)); }
+LISP_FUNCTION("SIMPLE-BIT-VECTOR-P", fLsimple_bit_vector_p, 513)(object x) {
+  return lisp_bool(is_simple_bit_vector(x));
+}
+LISP_FUNCTION("SIMPLE-VECTOR-P", fLsimple_vector_p, 513)(object x) { return lisp_bool(is_simple_vector(x)); }
+LISP_FUNCTION("ARRAYP", fLarrayp, 513)(object x) { return lisp_bool(is_array_type(type_of(x))); }
+LISP_FUNCTION("PACKAGEP", fLpackagep, 513)(object x) { return lisp_bool(type_of(x) == t_package); }
+LISP_FUNCTION("FUNCTIONP", fLfunctionp, 513)(object x) { return lisp_bool(is_functionp(x)); }
+LISP_FUNCTION("COMPILED-FUNCTION-P", fLcompiled_function_p, 513)(object x) {
+  return lisp_bool(is_compiled_function_type(type_of(x)));
+}
+LISP_FUNCTION("COMMONP", fLcommonp, 513)(object x) { return lisp_bool(type_of(x) != t_spice); }
+SI_FUNCTION("SPICEP", fSspicep, 513)(object x) { return lisp_bool(type_of(x) == t_spice); }
+SI_FUNCTION("FIXNUMP", fSfixnump, 513)(object x) { return lisp_bool(type_of(x) == t_fixnum); }
+SI_FUNCTION("CONTAINS-SHARP-COMMA", fScontains_sharp_comma, 513)(object x) {
+  return lisp_bool(contains_sharp_comma(x));
 }
 
-PREDICATES(DEFINE_PREDICATE)
-#undef DEFINE_PREDICATE
-
-#define EQUALITIES(X) X("EQ", eq, x == y) X("EQL", eql, eql(x, y)) \
-  X("EQUAL", equal, equal(x, y)) X("EQUALP", equalp, equalp(x, y))
-
-#define DEFINE_EQUALITY(lisp_name, name, test)                                  \
-  extern "C" object fL##name(object x, object y) { return (test) ? Ct : Cnil; } \
-  static void L##name(void) {                                                   \
-    check_arg(2);                                                               \
-    RETURN_VS1(fL##name(vs_base[0], vs_base[1]));                               \
-  }
-EQUALITIES(DEFINE_EQUALITY)
-#undef DEFINE_EQUALITY
+LISP_FUNCTION("EQ", fLeq, 1026)(object x, object y) { return lisp_bool(x == y); }
+LISP_FUNCTION("EQL", fLeql, 1026)(object x, object y) { return lisp_bool(eql(x, y)); }
+LISP_FUNCTION("EQUAL", fLequal, 1026)(object x, object y) { return lisp_bool(equal(x, y)); }
+LISP_FUNCTION("EQUALP", fLequalp, 1026)(object x, object y) { return lisp_bool(equalp(x, y)); }
 
 // Whether a constant holds a load-time form (headed by SYSTEM::#,).
 extern "C" int contains_sharp_comma(object x) {
@@ -516,23 +506,7 @@ extern "C" void check_type(object x, int t) {
 
 extern "C" void init_predicate_function(void) {
   sSsharp_comma = make_si_ordinary("#,");
-  sLlambda = make_ordinary("LAMBDA");
-  sLlambda_block = make_ordinary("LAMBDA-BLOCK");
-  sLlambda_closure = make_ordinary("LAMBDA-CLOSURE");
-  sLlambda_block_closure = make_ordinary("LAMBDA-BLOCK-CLOSURE");
-  sSlambda_block_expanded = make_si_ordinary("LAMBDA-BLOCK-EXPANDED");
-
-  // The native entries belong to the start-up table; until it exists the
-  // value-stack twins are what the symbols hold.
-  make_function("NULL", Lnot);
-  make_function("NOT", Lnot);
-#define REGISTER_PREDICATE(pkg, lisp_name, name, test) \
-  (#pkg[0] == 'L' ? make_function : make_si_function)(lisp_name, VS_PREFIX_##pkg(name));
-  PREDICATES(REGISTER_PREDICATE)
-#undef REGISTER_PREDICATE
-#define REGISTER_EQUALITY(lisp_name, name, test) make_function(lisp_name, L##name);
-  EQUALITIES(REGISTER_EQUALITY)
-#undef REGISTER_EQUALITY
+  LISP_makefun("NULL", NATIVE_FN(fLnot), 513);
 }
 
 // (OR a b ...) and kin, made from the given names.

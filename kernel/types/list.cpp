@@ -137,41 +137,30 @@ static inline object nth_tail(int32_t n, object x, object whole) {
 extern "C" object nthcdr(int32_t n, object x) { return nth_tail(n, x, OBJNULL); }
 extern "C" object nth(int32_t n, object x) { return lcar(nth_tail(n, x, OBJNULL)); }
 
-// NTH and FIRST to TENTH: the whole list is the datum of every list error.
-extern "C" object fLnth(int32_t n, object x) {
+// NTH and FIRST to TENTH take native arguments and are registered from the
+// start-up table, which also makes their value-stack twins (Lnth, Lfirst,
+// ...).  The whole list is the datum of every list error.
+LISP_FUNCTION("NTH", fLnth, 132098)(int n, object x) {
   object t = nth_tail(n, x, x);
-  if (type_of(t) == t_cons) return t->c.c_car;
-  if (t == Cnil) return Cnil;
+  if (type_of(t) == t_cons) RETURN1(t->c.c_car);
+  if (t == Cnil) RETURN1(Cnil);
   FEwrong_type_list(x);
 }
 
-extern "C" object fLfirst(object x) { return lcar(x); }
-
-#define NTH_NAMES(X) X(second, 1) X(third, 2) X(fourth, 3) X(fifth, 4) X(sixth, 5) \
-  X(seventh, 6) X(eighth, 7) X(ninth, 8) X(tenth, 9)
-
-#define DEFINE_NTH(name, n)                                   \
-  extern "C" object fL##name(object x) { return fLnth(n, x); } \
-  static void L##name(void) {                                  \
-    check_arg(1);                                              \
-    RETURN_VS1(fL##name(vs_base[0]));                          \
-  }
-NTH_NAMES(DEFINE_NTH)
-#undef DEFINE_NTH
+LISP_FUNCTION("FIRST", fLfirst, 513)(object x) { RETURN1(lcar(x)); }
+LISP_FUNCTION("SECOND", fLsecond, 513)(object x) { return fLnth(1, x); }
+LISP_FUNCTION("THIRD", fLthird, 513)(object x) { return fLnth(2, x); }
+LISP_FUNCTION("FOURTH", fLfourth, 513)(object x) { return fLnth(3, x); }
+LISP_FUNCTION("FIFTH", fLfifth, 513)(object x) { return fLnth(4, x); }
+LISP_FUNCTION("SIXTH", fLsixth, 513)(object x) { return fLnth(5, x); }
+LISP_FUNCTION("SEVENTH", fLseventh, 513)(object x) { return fLnth(6, x); }
+LISP_FUNCTION("EIGHTH", fLeighth, 513)(object x) { return fLnth(7, x); }
+LISP_FUNCTION("NINTH", fLninth, 513)(object x) { return fLnth(8, x); }
+LISP_FUNCTION("TENTH", fLtenth, 513)(object x) { return fLnth(9, x); }
 
 static int32_t fixnum_arg(object x) {
   if (type_of(x) != t_fixnum) not_a_fixnum(x);
   return fix(x);
-}
-
-static void Lnth(void) {
-  check_arg(2);
-  RETURN_VS1(fLnth(fixnum_arg(vs_base[0]), vs_base[1]));
-}
-
-static void Lfirst(void) {
-  check_arg(1);
-  RETURN_VS1(lcar(vs_base[0]));
 }
 
 static void Lnthcdr(void) {
@@ -663,12 +652,4 @@ extern "C" void init_list_function(void) {
   make_function("RPLACA", Lrplaca);
   make_function("RPLACD", Lrplacd);
   init_listsearch_function();
-
-  // NTH and FIRST to TENTH take native arguments and belong to the start-up
-  // table; until it exists their value-stack forms stand in.
-  make_function("NTH", Lnth);
-  make_function("FIRST", Lfirst);
-#define REGISTER_NTH(name, n) make_function_upcased(#name, L##name);
-  NTH_NAMES(REGISTER_NTH)
-#undef REGISTER_NTH
 }

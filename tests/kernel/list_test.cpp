@@ -53,7 +53,9 @@ TEST(Lists, NthAndNthcdr) {
   EXPECT_EQ(error_of([] { nth(3, L("(a b . c)")); }), not_list("C"));
   EXPECT_EQ(error_of([] { call_lisp("NTH", {make_fixnum(-1), L("(a)")}); }),
             "ERROR: Negative index: ~D. -1");
-  EXPECT_EQ(error_of([] { call_lisp("NTH", {Cnil, L("(a)")}); }), "ERROR: ~S is not a fixnum. NIL");
+  // NTH takes a machine integer: the call from the value stack converts it.
+  EXPECT_EQ(error_of([] { call_lisp("NTH", {Cnil, L("(a)")}); }),
+            "WRONG-TYPE-ARGUMENT: ~S is not of type ~S. NIL FIXNUM");
   EXPECT_EQ(call("NTHCDR", {make_fixnum(2), L("(a b . c)")}), "C");
   EXPECT_EQ(call("NTHCDR", {make_fixnum(9), L("(a b)")}), "NIL");
   EXPECT_EQ(error_of([] { call_lisp("NTHCDR", {make_fixnum(3), L("(a b . c)")}); }), not_list("C"));

@@ -326,7 +326,13 @@ TEST(Predicates, TruthTable) {
     }
   EXPECT_EQ(call("FUNCTIONP", {L("(foo)")}), "NIL");
   EXPECT_EQ(call("FUNCTIONP", {L("(lambda-block f (x))")}), "T");
-  EXPECT_EQ(error_of([] { call_lisp("CONSP", {}); }), "ERROR: Expected ~S args but received ~S args 1 0");
+  EXPECT_EQ(error_of([] { call_lisp("CONSP", {}); }), "ERROR: Wrong number of args");
+  // NULL and NOT are one native entry under two names.
+  object null_fn = L("null")->s.s_gfdef, not_fn = L("not")->s.s_gfdef;
+  ASSERT_EQ(type_of(null_fn), t_afun);
+  ASSERT_EQ(type_of(not_fn), t_afun);
+  EXPECT_EQ(null_fn->cl.cl_self, not_fn->cl.cl_self);
+  EXPECT_EQ(null_fn->cl.cl_name, L("null"));
 }
 
 TEST(Predicates, ContainsSharpComma) {
