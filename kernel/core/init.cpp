@@ -26,6 +26,9 @@ extern "C" void init_array_function(void);
 extern "C" void init_sequence_function(void);
 extern "C" void init_structure_function(void);
 extern "C" void init_hash(void);
+extern "C" void init_pathname(void);
+extern "C" void init_pathname_function(void);
+extern "C" void init_unixfsys(void);
 
 // Rows whose units do not annotate them yet.
 LISP_SPECIAL(sLApackageA, "*PACKAGE*", lisp_package);
@@ -81,7 +84,7 @@ extern "C" void initlisp(void) {
   init_character();
   // init_read();
   init_bind();
-  // init_pathname();
+  init_pathname();
   // init_print();
   init_GBC();
   // init_unixfasl();
@@ -94,7 +97,7 @@ extern "C" void initlisp(void) {
   init_file_function();
   init_list_function();
   init_package_function();
-  // init_pathname_function();
+  init_pathname_function();
   init_predicate_function();
   // init_print_function();
   // init_read_function();
@@ -105,7 +108,7 @@ extern "C" void initlisp(void) {
   init_typespec_function();
   init_hash();
   // init_cfun();
-  // init_unixfsys();
+  init_unixfsys();
   init_unixtime();
   // init_unixsock_function();
   init_eval();

@@ -1,6 +1,7 @@
 // file.cpp: OPEN, CLOSE, the standard streams and the stream functions
 // that sit directly on the character-level operations.
 #include "io/stream.h"
+#include "io/pathname.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -38,25 +39,6 @@ static object key_arg(int from, object key, bool *supplied = nullptr) {
   if ((vs_nargs - from) % 2) FEerror("Keywords and values do not match.", 0);
   if (supplied) *supplied = false;
   return Cnil;
-}
-
-// A file argument as a name string: a string, a symbol's name, or a file
-// stream's file name (a synonym stream by its symbol's value).
-static object coerce_to_namestring(object x) {
-  for (;;) {
-    switch (type_of(x)) {
-      case t_string: return x;
-      case t_symbol: return symbol_name(x);
-      case t_stream:
-        if (x->sm.sm_mode == smm_synonym) {
-          x = symbol_value(x->sm.sm_object0);
-          continue;
-        }
-        if (x->sm.sm_mode <= smm_probe) return x->sm.sm_object1;
-        [[fallthrough]];
-      default: FEwrong_type_argument(make_ordinary("PATHNAME"), x);
-    }
-  }
 }
 
 /* ---------------------------------------------------------------------- *
@@ -203,7 +185,7 @@ static object open_output(object fn, const char *name, enum smmode smm, object i
 extern "C" object open_stream(object fn, enum smmode smm, object if_exists, object if_does_not_exist) {
   if (fn->st.st_fillp > MAX_FILE_NAME) FEerror("~S is a too long file name.", 1, fn);
   char name[MAX_FILE_NAME + 1];
-  object_to_cstring(fn, name, sizeof name);
+  expand_file_name(fn, name, sizeof name);   // "~" as PROBE-FILE and LOAD see it
   switch (smm) {
     case smm_input:
     case smm_probe: return open_input(fn, name, smm, if_does_not_exist);

@@ -1,0 +1,432 @@
+// pathname.cpp: pathnames, made by parsing Unix namestrings and printed
+// back as namestrings; merging and the Lisp functions on them.
+//
+// Only the directory, name and type carry meaning: parsing leaves host,
+// device and version NIL, printing ignores them and merging drops the
+// version.
+#include "io/pathname.h"
+
+#include "core/eval.h"
+#include "io/stream.h"
+#include "types/chars.h"
+
+#include <string.h>
+
+WORLD object Vdefault_pathname_defaults;
+WORLD object sKwild;
+WORLD static object sKnewest, sKstart_p, sKend_p, sKjunk_allowed, sKhost, sKdevice, sKdirectory,
+    sKname, sKtype, sKversion, sKdefaults, sKroot, sKcurrent, sKparent, sKper;
+
+/* ---------------------------------------------------------------------- *
+ * Construction and parsing
+ * ---------------------------------------------------------------------- */
+
+extern "C" object make_pathname(object host, object device, object directory, object name,
+                                object type, object version) {
+  object p = alloc_object(t_pathname);
+  p->pn.pn_host = host;
+  p->pn.pn_device = device;
+  p->pn.pn_directory = directory;
+  p->pn.pn_name = name;
+  p->pn.pn_type = type;
+  p->pn.pn_version = version;
+  return p;
+}
+
+extern "C" object default_device(void) { return Cnil; }
+
+// The six bytes the POSIX locale classifies as space; never the locale's
+// own table, which could differ.
+static inline bool pn_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A new simple string of the bytes start to end of s (a string or a symbol:
+// both keep their characters at st_self).  The body is read after the
+// allocation, which may move it.
+static object pn_substring(object s, int32_t start, int32_t end) {
+  vs_push(s);
+  object x = alloc_simple_string(end - start);
+  memcpy(x->st.st_self, s->st.st_self + start, (size_t)(end - start));
+  vs_popp;
+  return x;
+}
+
+static bool is_star(object s, int32_t start, int32_t end) {
+  return end - start == 1 && s->st.st_self[start] == '*';
+}
+
+// A name or type component: :WILD for "*", else a new string.
+static object wild_or_string(object s, int32_t start, int32_t end) {
+  return is_star(s, start, end) ? sKwild : pn_substring(s, start, end);
+}
+
+// The parse of s from start to end.  With stop_at_space whitespace ends the
+// namestring (the rule for namestrings given by the user); a host file name
+// is parsed whole, since blanks are ordinary bytes of Unix names.
+static object parse_text(object s, int32_t start, int32_t end, int32_t *stop, bool stop_at_space) {
+  object *base = vs_top;
+  vs_push(s);
+  int32_t b = start, i = start;
+  for (; i < end; i++) {
+    int c = (unsigned char)s->st.st_self[i];
+    if (stop_at_space && pn_space(c)) break;
+    if (c != '/') continue;
+    object comp;
+    int32_t n = i - b;
+    if (i == 0) comp = sKroot;
+    else if (n == 1 && s->st.st_self[b] == '.') comp = sKcurrent;
+    else if (n == 2 && s->st.st_self[b] == '.' && s->st.st_self[b + 1] == '.') comp = sKparent;
+    else comp = pn_substring(s, b, i);
+    vs_push(comp);
+    b = i + 1;
+  }
+  *stop = i;
+  object name = Cnil, type = Cnil;
+  if (b < i) {
+    int32_t d = i - 1;
+    while (d >= b && s->st.st_self[d] != '.') d--;
+    if (d < b) {
+      name = wild_or_string(s, b, i);
+    } else {
+      if (d > b) name = wild_or_string(s, b, d);
+      vs_push(name);
+      type = wild_or_string(s, d + 1, i);
+      vs_popp;
+    }
+  }
+  vs_push(name);
+  vs_push(type);
+  object dir = Cnil;
+  vs_push(dir);
+  for (object *q = vs_top - 4; q > base; q--) vs_head = dir = make_cons(*q, dir);
+  object p = make_pathname(Cnil, default_device(), dir, name, type, Cnil);
+  vs_top = base;
+  return p;
+}
+
+extern "C" object parse_namestring(object s, int32_t start, int32_t end, int32_t *stop) {
+  return parse_text(s, start, end, stop, true);
+}
+
+// A file name the host gave (a truename, a home directory) as a pathname.
+object parse_host_name(object s) {
+  int32_t stop;
+  return parse_text(s, 0, s->st.st_fillp, &stop, false);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Coercions
+ * ---------------------------------------------------------------------- */
+
+// The next object to look at for a stream: a file stream's file name, a
+// synonym stream's symbol value; OBJNULL for any other stream.
+static object stream_designee(object x) {
+  if (x->sm.sm_mode <= smm_probe) return stream_file_name(x);
+  if (x->sm.sm_mode == smm_synonym) return symbol_value(x->sm.sm_object0);
+  return OBJNULL;
+}
+
+extern "C" object coerce_to_pathname(object x) {
+  for (object y = x;;) {
+    switch (type_of(y)) {
+      case t_string:
+      case t_symbol: {
+        int32_t stop;
+        object p = parse_namestring(y, 0, y->st.st_fillp, &stop);
+        if (stop != y->st.st_fillp) break;
+        return p;
+      }
+      case t_pathname: return y;
+      case t_stream:
+        y = stream_designee(y);
+        if (y == OBJNULL) break;
+        continue;
+      default: break;
+    }
+    FEerror("~S cannot be coerced to a pathname.", 1, x);
+  }
+}
+
+extern "C" object coerce_to_namestring(object x) {
+  for (object y = x;;) {
+    switch (type_of(y)) {
+      case t_string: return y;
+      case t_symbol: {
+        int saved = signals_allowed;
+        signals_allowed = 0;
+        object s = pn_substring(y, 0, y->s.s_fillp);
+        signals_allowed = saved;
+        return s;
+      }
+      case t_pathname: return namestring(y);
+      case t_stream:
+        y = stream_designee(y);
+        if (y == OBJNULL) break;
+        continue;
+      default: break;
+    }
+    FEerror("~S cannot be coerced to a namestring.", 1, x);
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Merging and printing
+ * ---------------------------------------------------------------------- */
+
+extern "C" object merge_pathnames(object p, object d, object) {
+  object host = p->pn.pn_host != Cnil ? p->pn.pn_host : d->pn.pn_host;
+  object device = p->pn.pn_device;
+  if (device == Cnil && (p->pn.pn_host == Cnil || p->pn.pn_host == d->pn.pn_host)) device = d->pn.pn_device;
+  auto pick = [](object a, object b) { return a != Cnil ? a : b; };
+  return make_pathname(host, device, pick(p->pn.pn_directory, d->pn.pn_directory),
+                       pick(p->pn.pn_name, d->pn.pn_name), pick(p->pn.pn_type, d->pn.pn_type), Cnil);
+}
+
+// The text of a directory element or of a name or type component, which
+// allocates only for an element that is neither a string, a symbol nor a
+// character (coerce_to_string then makes or refuses it).  `one` holds a
+// character's byte.
+struct piece {
+  const char *p;
+  int32_t n;
+};
+
+static piece element_text(object e, char *one) {
+  switch (type_of(e)) {
+    case t_string:
+    case t_symbol: return {e->st.st_self, e->st.st_fillp};
+    case t_character: *one = (char)e->ch.ch_code; return {one, 1};
+    default: {
+      object s = coerce_to_string(e);
+      return {s->st.st_self, s->st.st_fillp};
+    }
+  }
+}
+
+// Write the namestring of p into out (when non-null) and return its length.
+// Run once to measure and once to fill; the first run signals every error.
+static int32_t namestring_text(object p, object out) {
+  int32_t n = 0;
+  auto put = [&](const char *s, int32_t len) {
+    if (out) memcpy(out->st.st_self + n, s, (size_t)len);
+    n += len;
+  };
+  object dir = p->pn.pn_directory;
+  if (type_of(dir) == t_cons && dir->c.c_car == sKroot) {
+    put("/", 1);
+    dir = dir->c.c_cdr;
+  }
+  for (; !endp1(dir); dir = dir->c.c_cdr) {
+    object e = dir->c.c_car;
+    char one;
+    if (e == sKcurrent) put(".", 1);
+    else if (e == sKparent) put("..", 2);
+    else {
+      piece t = element_text(e, &one);
+      put(t.p, t.n);
+    }
+    put("/", 1);
+  }
+  object name = p->pn.pn_name, type = p->pn.pn_type;
+  if (name == sKwild) put("*", 1);
+  else if (type_of(name) == t_string) put(name->st.st_self, name->st.st_fillp);
+  else if (name != Cnil) FEerror("~S is an illegal pathname name.", 1, name);
+  if (type == sKwild) put(".*", 2);
+  else if (type_of(type) == t_string) {
+    put(".", 1);
+    put(type->st.st_self, type->st.st_fillp);
+  } else if (type != Cnil) FEerror("~S is an illegal pathname name.", 1, type);
+  return n;
+}
+
+extern "C" object namestring(object p) {
+  int32_t n = namestring_text(p, nullptr);
+  vs_push(p);
+  object s = alloc_simple_string(n);
+  vs_push(s);
+  // An element that needs coerce_to_string allocates while the string is
+  // filled; the writer re-reads st_self at every piece, and only fixnums
+  // (as characters) get there.
+  namestring_text(p, s);
+  vs_top -= 2;
+  return s;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+static object defaults_value(void) { return symbol_value(Vdefault_pathname_defaults); }
+
+// The one argument of PATHNAME and the accessors, type-tested and coerced.
+static object pathname_arg(void) {
+  check_arg(1);
+  check_type_or_pathname_string_symbol_stream(&vs_base[0]);
+  return coerce_to_pathname(vs_base[0]);
+}
+
+static void Lpathname(void) { RETURN_VS1(pathname_arg()); }
+
+static void Lpathnamep(void) {
+  check_arg(1);
+  RETURN_VS1(type_of(vs_base[0]) == t_pathname ? Ct : Cnil);
+}
+
+static void Lpathname_host(void) { RETURN_VS1(pathname_arg()->pn.pn_host); }
+static void Lpathname_device(void) { RETURN_VS1(pathname_arg()->pn.pn_device); }
+static void Lpathname_directory(void) { RETURN_VS1(pathname_arg()->pn.pn_directory); }
+static void Lpathname_name(void) { RETURN_VS1(pathname_arg()->pn.pn_name); }
+static void Lpathname_type(void) { RETURN_VS1(pathname_arg()->pn.pn_type); }
+static void Lpathname_version(void) { RETURN_VS1(pathname_arg()->pn.pn_version); }
+
+static void Lparse_namestring(void) {
+  object *base = vs_base;
+  if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
+  // thing, host and defaults are positional; the keywords follow.
+  int npos = vs_nargs < 3 ? vs_nargs : 3;
+  while (vs_top < base + 3) vs_push(OBJNULL);
+  parse_key(base + 3, 0, 0, 3, sKstart_p, sKend_p, sKjunk_allowed);
+  if (npos < 2) base[1] = Cnil;
+  if (npos < 3) base[2] = defaults_value();
+  object thing = base[0], host = base[1];
+  object start = base[3], end = base[4], junk = base[5];
+  check_type_or_pathname_string_symbol_stream(&base[0]);
+  check_type_or_pathname_string_symbol_stream(&base[2]);
+  coerce_to_pathname(base[2]);
+  thing = base[0];
+  object p;
+  object position;
+  for (;;) {
+    if (type_of(thing) == t_pathname) {
+      p = thing;
+      position = start;
+      break;
+    }
+    if (type_of(thing) == t_string || type_of(thing) == t_symbol) {
+      int32_t s, e, stop;
+      get_string_start_end(thing, start, end, &s, &e);
+      while (s < e && pn_space((unsigned char)thing->st.st_self[s])) s++;
+      p = parse_namestring(thing, s, e, &stop);
+      if (junk == Cnil) {
+        while (stop < e && pn_space((unsigned char)thing->st.st_self[stop])) stop++;
+        if (stop != e) FEerror("Cannot parse the namestring ~S~%from ~S to ~S.", 3, thing, start, end);
+      }
+      vs_push(p);
+      position = make_fixnum(stop);
+      vs_popp;
+      break;
+    }
+    object next = type_of(thing) == t_stream ? stream_designee(thing) : OBJNULL;
+    if (next == OBJNULL) FEerror("Cannot parse the namestring ~S.", 1, thing);
+    thing = next;
+  }
+  if (host != Cnil && p->pn.pn_host != Cnil && host != p->pn.pn_host)
+    FEerror("The hosts ~S and ~S do not match.", 2, host, p->pn.pn_host);
+  vs_base = base;
+  base[0] = p;
+  base[1] = position;
+  vs_top = base + 2;
+}
+
+static void Lmerge_pathnames(void) {
+  check_arg_range(1, 3);
+  if (vs_nargs < 2) vs_push(defaults_value());
+  check_type_or_pathname_string_symbol_stream(&vs_base[0]);
+  check_type_or_pathname_string_symbol_stream(&vs_base[1]);
+  vs_base[0] = coerce_to_pathname(vs_base[0]);
+  vs_base[1] = coerce_to_pathname(vs_base[1]);
+  RETURN_VS1(merge_pathnames(vs_base[0], vs_base[1], sKnewest));
+}
+
+static void Lmake_pathname(void) {
+  object *base = vs_base;
+  parse_key(base, 0, 0, 7, sKhost, sKdevice, sKdirectory, sKname, sKtype, sKversion, sKdefaults);
+  object defaults = base[6];
+  if (defaults == Cnil) {
+    object d = coerce_to_pathname(defaults_value());
+    defaults = make_pathname(d->pn.pn_host, Cnil, Cnil, Cnil, Cnil, Cnil);
+  } else {
+    defaults = coerce_to_pathname(defaults);
+  }
+  vs_push(defaults);
+  object p = make_pathname(base[0], base[1], base[2], base[3], base[4], base[5]);
+  vs_push(p);
+  RETURN_VS1(merge_pathnames(p, defaults, Cnil));
+}
+
+static void Lnamestring(void) {
+  check_arg(1);
+  check_type_or_pathname_string_symbol_stream(&vs_base[0]);
+  RETURN_VS1(coerce_to_namestring(vs_base[0]));
+}
+
+static void Lfile_namestring(void) {
+  object p = pathname_arg();
+  RETURN_VS1(namestring(make_pathname(Cnil, Cnil, Cnil, p->pn.pn_name, p->pn.pn_type, p->pn.pn_version)));
+}
+
+static void Ldirectory_namestring(void) {
+  object p = pathname_arg();
+  RETURN_VS1(namestring(make_pathname(Cnil, Cnil, p->pn.pn_directory, Cnil, Cnil, Cnil)));
+}
+
+static void Lhost_namestring(void) {
+  object h = pathname_arg()->pn.pn_host;
+  RETURN_VS1(h == Cnil || h == sKwild ? alloc_simple_string(0) : h);
+}
+
+static void Lenough_namestring(void) {
+  check_arg_range(1, 2);
+  if (vs_nargs < 2) vs_push(defaults_value());
+  check_type_or_pathname_string_symbol_stream(&vs_base[0]);
+  check_type_or_pathname_string_symbol_stream(&vs_base[1]);
+  object d = vs_base[1] = coerce_to_pathname(vs_base[1]);
+  object p = vs_base[0] = coerce_to_pathname(vs_base[0]);
+  auto keep = [](object a, object b) { return equalp(a, b) ? Cnil : a; };
+  object e = make_pathname(keep(p->pn.pn_host, d->pn.pn_host), keep(p->pn.pn_device, d->pn.pn_device),
+                           keep(p->pn.pn_directory, d->pn.pn_directory), keep(p->pn.pn_name, d->pn.pn_name),
+                           keep(p->pn.pn_type, d->pn.pn_type), keep(p->pn.pn_version, d->pn.pn_version));
+  vs_push(e);
+  RETURN_VS1(namestring(e));
+}
+
+extern "C" void init_pathname(void) {
+  object empty = make_pathname(Cnil, Cnil, Cnil, Cnil, Cnil, Cnil);
+  vs_push(empty);
+  Vdefault_pathname_defaults = make_special("*DEFAULT-PATHNAME-DEFAULTS*", empty);
+  vs_popp;
+  sKwild = make_keyword("WILD");
+  sKnewest = make_keyword("NEWEST");
+  sKstart_p = make_keyword("START");
+  sKend_p = make_keyword("END");
+  sKjunk_allowed = make_keyword("JUNK-ALLOWED");
+  sKhost = make_keyword("HOST");
+  sKdevice = make_keyword("DEVICE");
+  sKdirectory = make_keyword("DIRECTORY");
+  sKname = make_keyword("NAME");
+  sKtype = make_keyword("TYPE");
+  sKversion = make_keyword("VERSION");
+  sKdefaults = make_keyword("DEFAULTS");
+  sKroot = make_keyword("ROOT");
+  sKcurrent = make_keyword("CURRENT");
+  sKparent = make_keyword("PARENT");
+  sKper = make_keyword("PER");
+}
+
+extern "C" void init_pathname_function(void) {
+  make_function("PATHNAME", Lpathname);
+  make_function("PARSE-NAMESTRING", Lparse_namestring);
+  make_function("MERGE-PATHNAMES", Lmerge_pathnames);
+  make_function("MAKE-PATHNAME", Lmake_pathname);
+  make_function("PATHNAMEP", Lpathnamep);
+  make_function("PATHNAME-HOST", Lpathname_host);
+  make_function("PATHNAME-DEVICE", Lpathname_device);
+  make_function("PATHNAME-DIRECTORY", Lpathname_directory);
+  make_function("PATHNAME-NAME", Lpathname_name);
+  make_function("PATHNAME-TYPE", Lpathname_type);
+  make_function("PATHNAME-VERSION", Lpathname_version);
+  make_function("NAMESTRING", Lnamestring);
+  make_function("FILE-NAMESTRING", Lfile_namestring);
+  make_function("DIRECTORY-NAMESTRING", Ldirectory_namestring);
+  make_function("HOST-NAMESTRING", Lhost_namestring);
+  make_function("ENOUGH-NAMESTRING", Lenough_namestring);
+}

@@ -1,0 +1,45 @@
+// pathname.h: pathnames, host file names and LOAD, for the units that take
+// file arguments.
+#pragma once
+
+#include "core/kernel.h"
+
+extern "C" {
+
+extern object Vdefault_pathname_defaults;   // the symbol *DEFAULT-PATHNAME-DEFAULTS*
+extern object sKwild;
+
+object make_pathname(object host, object device, object directory, object name, object type,
+                     object version);
+// The pathname of the characters start to end of a string or a symbol's
+// name; *stop receives the index where parsing stopped (at whitespace).
+object parse_namestring(object s, int32_t start, int32_t end, int32_t *stop);
+object coerce_to_pathname(object x);
+object default_device(void);
+object merge_pathnames(object p, object defaults, object default_version);
+object namestring(object p);
+object coerce_to_namestring(object x);
+void init_pathname(void);
+void init_pathname_function(void);
+
+// Host file names.  A file name has at most FILE_NAME_LIMIT characters and
+// lives in a caller's buffer of FILE_NAME_BUFFER bytes.
+enum { FILE_NAME_LIMIT = 495, FILE_NAME_BUFFER = 512, USER_NAME_BUFFER = 20 };
+void coerce_to_filename(object x, char *buf);
+// The namestring n with a leading "~" or "~user" expanded to the home
+// directory, into buf of size bytes; an expansion that does not fit (or an
+// unknown user) signals "Can't expand pathname ~a".  n must not begin with
+// "~" or must fit once expanded; without "~" it is copied as it is and the
+// caller has checked its length.
+void expand_file_name(object n, char *buf, size_t size);
+object truename(object x);
+int file_exists(object x);
+FILE *backup_fopen(char *name, const char *mode);
+object fLdelete_file(object x);
+void init_unixfsys(void);
+
+// LOAD.
+void load(const char *path);
+void init_load(void);
+
+}  // extern "C"

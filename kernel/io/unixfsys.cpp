@@ -1,0 +1,276 @@
+// unixfsys.cpp: host file names and the file-system functions.
+//
+// No name ever reaches a command interpreter: files are renamed with
+// rename(2), removed with unlink(2) and listed with glob(3), and truenames
+// are resolved with realpath(3) on the directory part, so the working
+// directory never changes behind the caller's back.
+#include "io/pathname.h"
+
+#include "io/stream.h"
+
+#include <errno.h>
+#include <glob.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" object unix_time_to_universal_time(int64_t t);
+object parse_host_name(object s);
+
+/* ---------------------------------------------------------------------- *
+ * File names
+ * ---------------------------------------------------------------------- */
+
+[[noreturn]] static void cannot_expand(object n) { FEerror("Can't expand pathname ~a", 1, n); }
+
+// The password entry of "~user" (the real user's for an empty name).
+static struct passwd *home_entry(object n, int32_t len) {
+  if (len == 0) return getpwuid(getuid());
+  if (len >= USER_NAME_BUFFER) cannot_expand(n);
+  char user[USER_NAME_BUFFER];
+  memcpy(user, n->st.st_self + 1, (size_t)len);
+  user[len] = 0;
+  return getpwnam(user);
+}
+
+extern "C" void expand_file_name(object n, char *buf, size_t size) {
+  int32_t len = n->st.st_fillp;
+  if (len == 0 || n->st.st_self[0] != '~') {
+    object_to_cstring(n, buf, size);
+    return;
+  }
+  int32_t i = 1;
+  while (i < len && n->st.st_self[i] != '/') i++;
+  struct passwd *pw = home_entry(n, i - 1);
+  if (!pw || !pw->pw_dir) cannot_expand(n);
+  size_t home = strlen(pw->pw_dir);
+  size_t rest = (size_t)(len - i);
+  if (home + rest >= size) cannot_expand(n);
+  memcpy(buf, pw->pw_dir, home);
+  memcpy(buf + home, n->st.st_self + i, rest);
+  buf[home + rest] = 0;
+}
+
+extern "C" void coerce_to_filename(object x, char *buf) {
+  object n = coerce_to_namestring(x);
+  bool tilde = n->st.st_fillp > 0 && n->st.st_self[0] == '~';
+  if (!tilde && n->st.st_fillp > FILE_NAME_LIMIT) FEerror("Too long filename: ~S.", 1, n);
+  expand_file_name(n, buf, FILE_NAME_LIMIT + 1);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Truenames
+ * ---------------------------------------------------------------------- */
+
+// The absolute text of the directory dir (resolved through its links) into
+// out; false when it is no directory that can be entered.
+static bool resolve_directory(const char *dir, char *out) {
+  char resolved[PATH_MAX];
+  if (!realpath(dir, resolved)) return false;
+  struct stat st;
+  if (stat(resolved, &st) || !S_ISDIR(st.st_mode) || access(resolved, X_OK)) return false;
+  if (strlen(resolved) >= FILE_NAME_BUFFER) return false;
+  strcpy(out, resolved);
+  return true;
+}
+
+extern "C" object truename(object x) {
+  char f[FILE_NAME_BUFFER], d[FILE_NAME_BUFFER];
+  coerce_to_filename(x, f);
+  char *s = strrchr(f, '/');
+  const char *p;
+  if (s == f) {
+    strcpy(d, "/");
+    p = f + 1;
+  } else if (!s) {
+    if (!resolve_directory(".", d)) FEerror("Cannot get the truename of ~S.", 1, x);
+    p = f;
+  } else {
+    *s = 0;
+    if (!resolve_directory(f, d)) FEerror("Cannot get the truename of ~S.", 1, x);
+    p = s + 1;
+  }
+  // The directory text d and the file part p joined, with "." and ".."
+  // taken as the directory itself and its parent.
+  char r[FILE_NAME_BUFFER];
+  bool root = strcmp(d, "/") == 0;
+  if (root && strcmp(p, "..") == 0) {
+    strcpy(r, "/.");
+  } else if (root) {
+    r[0] = '/';
+    strcpy(r + 1, p);   // p is part of a file name of at most 495 bytes
+  } else if (strcmp(p, ".") == 0) {
+    strcpy(r, d);
+  } else if (strcmp(p, "..") == 0) {
+    char *last = strrchr(d, '/');
+    if (last == d) strcpy(r, "/.");
+    else {
+      *last = 0;
+      strcpy(r, d);
+    }
+  } else if ((size_t)snprintf(r, sizeof r, "%s/%s", d, p) >= sizeof r) {
+    FEerror("Cannot get the truename of ~S.", 1, x);
+  }
+  return parse_host_name(make_simple_string(r));
+}
+
+/* ---------------------------------------------------------------------- *
+ * Existence, backups, deletion
+ * ---------------------------------------------------------------------- */
+
+static bool stat_exists(const char *name) {
+  struct stat st;
+  return stat(name, &st) == 0;
+}
+
+extern "C" int file_exists(object x) {
+  char name[FILE_NAME_BUFFER + 3];
+  coerce_to_filename(x, name);
+  if (stat_exists(name)) return 1;
+  if (sSAallow_gzipped_fileA->s.s_dbind == Cnil) return 0;
+  strcat(name, ".gz");   // a file name has at most 495 bytes
+  return stat_exists(name);
+}
+
+// The file becomes name.BAK; when that rename fails nothing is opened and
+// the old file stays as it was, so no contents are lost.
+extern "C" FILE *backup_fopen(char *name, const char *mode) {
+  char bak[FILE_NAME_BUFFER + 4];
+  if ((size_t)snprintf(bak, sizeof bak, "%s.BAK", name) >= sizeof bak) return nullptr;
+  if (rename(name, bak)) return nullptr;
+  return fopen(name, mode);
+}
+
+extern "C" object fLdelete_file(object x) {
+  char name[FILE_NAME_BUFFER];
+  coerce_to_filename(x, name);
+  if (unlink(name)) FEerror("Cannot delete the file ~S.", 1, x);
+  return Ct;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+// The one file argument, type-tested.
+static object file_arg(void) {
+  check_arg(1);
+  return check_type_or_pathname_string_symbol_stream(&vs_base[0]);
+}
+
+static void Ltruename(void) { RETURN_VS1(truename(file_arg())); }
+
+static void Ldelete_file(void) { RETURN_VS1(fLdelete_file(file_arg())); }
+
+static void Lprobe_file(void) {
+  object x = file_arg();
+  RETURN_VS1(file_exists(x) ? truename(x) : Cnil);
+}
+
+// stat of a file argument; false when it fails.
+static bool file_stat(object x, struct stat *st) {
+  char name[FILE_NAME_BUFFER];
+  coerce_to_filename(x, name);
+  return stat(name, st) == 0;
+}
+
+static void Lfile_write_date(void) {
+  struct stat st;
+  RETURN_VS1(file_stat(file_arg(), &st) ? unix_time_to_universal_time((int64_t)st.st_mtime) : Cnil);
+}
+
+static void Lfile_author(void) {
+  struct stat st;
+  if (!file_stat(file_arg(), &st)) RETURN_VS1(Cnil);
+  struct passwd *pw = getpwuid(st.st_uid);
+  RETURN_VS1(pw && pw->pw_name ? make_simple_string(pw->pw_name) : Cnil);
+}
+
+static void Lrename_file(void) {
+  check_arg(2);
+  check_type_or_pathname_string_symbol_stream(&vs_base[0]);
+  check_type_or_Pathname_string_symbol(&vs_base[1]);
+  char from[FILE_NAME_BUFFER], to[FILE_NAME_BUFFER];
+  coerce_to_filename(vs_base[0], from);
+  object old = vs_base[0] = coerce_to_pathname(vs_base[0]);
+  object merged = merge_pathnames(coerce_to_pathname(vs_base[1]), old, Cnil);
+  vs_base[1] = merged;
+  coerce_to_filename(merged, to);
+  if (rename(from, to)) FEerror("Cannot rename the file ~S to ~S.", 2, old, merged);
+  object t1 = truename(old);
+  vs_push(t1);
+  object t2 = truename(merged);
+  vs_base[0] = merged;
+  vs_base[1] = t1;
+  vs_base[2] = t2;
+  vs_top = vs_base + 3;
+}
+
+static void Luser_homedir_pathname(void) {
+  check_arg_range(0, 1);
+  struct passwd *pw = getpwuid(getuid());
+  if (!pw || !pw->pw_dir) FEerror("Can't expand pathname ~a", 1, make_simple_string("~"));
+  char home[FILE_NAME_BUFFER];
+  size_t n = strlen(pw->pw_dir);
+  if (n + 1 > FILE_NAME_LIMIT) FEerror("Can't expand pathname ~a", 1, make_simple_string("~"));
+  memcpy(home, pw->pw_dir, n);
+  if (n == 0 || home[n - 1] != '/') home[n++] = '/';
+  home[n] = 0;
+  RETURN_VS1(parse_host_name(make_simple_string(home)));
+}
+
+static void Ldirectory(void) {
+  check_arg(1);
+  object p = vs_base[0] = coerce_to_pathname(vs_base[0]);
+  char pattern[FILE_NAME_BUFFER + 1];
+  if (p->pn.pn_name == Cnil && p->pn.pn_type != Cnil) {
+    // The name counts as "*" while the pattern is made.
+    object copy = make_pathname(p->pn.pn_host, p->pn.pn_device, p->pn.pn_directory, sKwild,
+                                p->pn.pn_type, p->pn.pn_version);
+    coerce_to_filename(copy, pattern);
+  } else {
+    coerce_to_filename(p, pattern);
+    if (p->pn.pn_type == Cnil) strcat(pattern, "*");
+  }
+  glob_t g;
+  int rc = glob(pattern, 0, nullptr, &g);
+  size_t count = rc == 0 ? g.gl_pathc : 0;
+  // The names are copied out of the glob result before anything that can
+  // signal, so the result is always released.
+  object names = Cnil;
+  vs_push(names);
+  for (size_t i = count; i-- > 0;) vs_head = names = make_cons(make_simple_string(g.gl_pathv[i]), names);
+  if (rc != GLOB_NOSPACE) globfree(&g);
+  object result = Cnil;
+  vs_push(result);
+  object *tail = &vs_head;
+  for (object l = names; l != Cnil; l = l->c.c_cdr) {
+    object cell = make_cons(truename(l->c.c_car), Cnil);
+    *tail = cell;
+    tail = &cell->c.c_cdr;
+  }
+  RETURN_VS1(vs_head);
+}
+
+static void siLchdir(void) {
+  object x = file_arg();
+  char name[FILE_NAME_BUFFER];
+  coerce_to_filename(x, name);
+  if (chdir(name)) FEerror("Can't change the current directory to ~S.", 1, x);
+  RETURN_VS1(x);
+}
+
+extern "C" void init_unixfsys(void) {
+  make_function("TRUENAME", Ltruename);
+  make_function("RENAME-FILE", Lrename_file);
+  make_function("DELETE-FILE", Ldelete_file);
+  make_function("PROBE-FILE", Lprobe_file);
+  make_function("FILE-WRITE-DATE", Lfile_write_date);
+  make_function("FILE-AUTHOR", Lfile_author);
+  make_function("USER-HOMEDIR-PATHNAME", Luser_homedir_pathname);
+  make_function("DIRECTORY", Ldirectory);
+  make_si_function("CHDIR", siLchdir);
+}
