@@ -425,6 +425,12 @@ char *alloc_contblock(int32_t n);
 char *alloc_relblock(int32_t n);
 void insert_contblock(char *p, int32_t s);
 
+/* The stratified collector's write barrier: C code that stores into the
+ * body of an array, a structure or a hash table first touches its header,
+ * so that the header's page counts as written. */
+void system_error(void);
+#define SGC_TOUCH(x) do { if ((x)->d.m) system_error(); (x)->d.m = 0; } while (0)
+
 void *lisp_malloc(size_t n);
 void lisp_free(void *p);
 void *lisp_realloc(void *p, size_t n);
@@ -482,6 +488,88 @@ LISP_NORETURN void FEinvalid_form(const char *s, object form);
 LISP_NORETURN void FEinvalid_variable(const char *s, object obj);
 LISP_NORETURN void check_arg_failed(int n);
 LISP_NORETURN void error(const char *reason);   /* the fatal-error path */   /* the fatal-error path */
+LISP_NORETURN void too_few_arguments(void);
+LISP_NORETURN void too_many_arguments(void);
+LISP_NORETURN void invalid_macro_call(void);
+void Lerror(void);
+
+/* ======================================================================
+ * Function objects (constructors and definers for compiled modules)
+ * ====================================================================== */
+
+object make_cfun(vs_fn self, object name, object data, char *start, int32_t size);
+object make_cclosure_new(void (*self)(), object name, object env, object data);
+object make_cclosure(void (*self)(), object name, object env, object data, char *start, int32_t size);
+object make_sfun(object name, native_fn self, int32_t argd, object data);
+object make_vfun(object name, native_fn self, int32_t argd, object data);
+object MakeAfun(native_fn self, int32_t argd, object data);
+object fSmakefun(object name, native_fn self, int32_t argd);
+object MakeClosure(int n, int32_t argd, object data, native_fn self, ...);
+object ImakeClosure(native_fn self, int32_t argd, int n, ...);
+void IsetClosure(object closure, int n, object *env);
+void MF(object sym, vs_fn self, char *start, int32_t size, object data);
+void MFnew(object sym, vs_fn self, object data);
+void MM(object sym, vs_fn self, char *start, int32_t size, object data);
+void MFsfun(object sym, native_fn self, int32_t argd, object data);
+void MFvfun(object sym, native_fn self, int32_t argd, object data);
+void MFvfun_key(object sym, native_fn self, int32_t argd, object data, void *keyd);
+object IisSymbol(object x);
+object IisFboundp(object x);
+object IisArray(object x);
+object Iis_fixnum(object x);
+object Icheck_one_type(object x, int t);
+object fSincorrect_type(object got, object expected);
+LISP_NORETURN void Wrong_type_error(void);
+object ImakeStructure(int n, object *base);
+char *lisp_copy_to_null_terminated(object x, char *buf, int size);
+LISP_NORETURN void fatal(const char *format, ...);
+void Ineed_in_image(void);
+
+/* ======================================================================
+ * Numbers: the constructors and the generic arithmetic compiled code calls
+ * ====================================================================== */
+
+#define SMALL_FIXNUM_LIMIT 1024
+extern struct fixnum_struct small_fixnum_table[2 * SMALL_FIXNUM_LIMIT];
+#define small_fixnum(i) ((object)&small_fixnum_table[(i) + SMALL_FIXNUM_LIMIT])
+object make_fixnum(int32_t i);
+#define CMPmake_fixnum(x) ((x) >= -SMALL_FIXNUM_LIMIT && (x) < SMALL_FIXNUM_LIMIT ? \
+                           small_fixnum(x) : make_fixnum(x))
+int32_t fixint(object x);
+int32_t fixnnint(object x);
+object make_integer(GEN u);
+object make_ratio(object num, object den);
+object make_shortfloat(double d);
+object make_longfloat(double d);
+object make_complex(object re, object im);
+double number_to_double(object x);
+object number_plus(object x, object y);
+object number_minus(object x, object y);
+object number_times(object x, object y);
+object number_divide(object x, object y);
+object number_negate(object x);
+object one_plus(object x);
+object one_minus(object x);
+int number_compare(object x, object y);
+int number_zerop(object x);
+int number_plusp(object x);
+int number_minusp(object x);
+int number_oddp(object x);
+int number_evenp(object x);
+object integer_divide1(object x, object y);
+object get_gcd(object x, object y);
+object fixnum_times(int32_t i, int32_t j);
+object number_expt(object x, object y);
+int32_t fixnum_expt(int32_t a, int32_t n);
+object double_to_integer(double d);
+object shift_integer(object x, int32_t n);
+object cmod(object x);
+object cplus(object x, object y);
+object ctimes(object x, object y);
+object cdifference(object x, object y);
+object fplus(int32_t a, int32_t b);
+object fminus(int32_t a, int32_t b);
+int32_t dblrem(int32_t a, int32_t b, int32_t c);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,9 @@ WORLD char *heap_end, *core_end;
 WORLD int32_t holepage, new_holepage, nrbpage, real_maxpage;
 WORLD int32_t page_multiple, reserve_pages_for_signal_handler = 30;
 
+SI_SPECIAL(sSAafter_gbc_hookA, "*AFTER-GBC-HOOK*", Cnil);
+SI_SPECIAL(sSAignore_maximum_pagesA, "*IGNORE-MAXIMUM-PAGES*", Ct);
+
 extern "C" void sgc_flag_new_pages(char *from, int32_t n);   // stratified collector
 extern "C" int sgc_enabled;
 
@@ -327,8 +330,8 @@ static void sync_block_managers() {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
-extern "C" void siLallocate_contiguous_pages(void);
-extern "C" void siLallocate_relocatable_pages(void);
+extern "C" object fSallocate_contiguous_pages(object n, object really);
+extern "C" object fSallocate_relocatable_pages(object n, object really);
 
 static int32_t int_arg(object x) {
   if (type_of(x) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), x);
@@ -336,38 +339,35 @@ static int32_t int_arg(object x) {
 }
 
 // (ALLOCATE type n &optional really-allocate)
-static void siLallocate(void) {
-  check_arg_range(2, 3);
-  int t = t_from_type(vs_base[0]);
-  int32_t n = int_arg(vs_base[1]);
-  bool really = vs_nargs == 3 && vs_base[2] != Cnil;
-  if (n <= 0) FEerror("Allocate takes positive argument.", 1, vs_base[1]);
+SI_FUNCTION("ALLOCATE", fSallocate, 1602)(object type, object count, object really_allocate) {
+  int t = t_from_type(type);
+  int32_t n = int_arg(count);
+  bool really = VFUN_NARGS == 3 && really_allocate != Cnil;
+  if (n <= 0) FEerror("Allocate takes positive argument.", 1, count);
   if (t == t_contiguous || t == t_relocatable) {
-    vs_base[0] = vs_base[1];
-    vs_base[1] = really ? Ct : Cnil;
-    vs_top = vs_base + 2;
-    if (t == t_contiguous) siLallocate_contiguous_pages();
-    else siLallocate_relocatable_pages();
-    RETURN_VS1(Ct);
+    object flag = really ? Ct : Cnil;
+    VFUN_NARGS = 2;
+    if (t == t_contiguous) fSallocate_contiguous_pages(count, flag);
+    else fSallocate_relocatable_pages(count, flag);
+    RETURN1(Ct);
   }
   struct typemanager *tm = tm_of(t);
   tm->tm_maxpage = n > tm->tm_npage ? n : tm->tm_npage;
   if (really && tm->tm_npage < n) {
     int32_t need = tm->tm_maxpage - tm->tm_npage;
     if (available_pages() < need)
-      FEerror("Can't allocate ~D pages for ~A.", 2, vs_base[1], type_name(tm->tm_type));
+      FEerror("Can't allocate ~D pages for ~A.", 2, count, type_name(tm->tm_type));
     char *p = alloc_page(need);
     for (int32_t i = 0; i < need; i++) add_page_to_freelist(p + (intptr_t)i * PAGESIZE, tm);
   }
-  RETURN_VS1(Ct);
+  RETURN1(Ct);
 }
 
 extern "C" int32_t contiguous_free_bytes(void);
 
 // (ALLOCATED type): six values of the manager that serves the type.
-static void siLallocated(void) {
-  check_arg(1);
-  int t = t_from_type(vs_base[0]);
+SI_FUNCTION("ALLOCATED", fSallocated, 513)(object type) {
+  int t = t_from_type(type);
   sync_block_managers();
   struct typemanager *tm = tm_of(t);
   int32_t nfree = tm->tm_nfree;
@@ -376,10 +376,10 @@ static void siLallocated(void) {
     tm->tm_npage = nrbpage = (int32_t)((rb_end - rb_start) / PAGESIZE);
     nfree = (int32_t)(rb_limit - rb_pointer);
   }
-  object v[6] = {make_fixnum(nfree), make_fixnum(tm->tm_npage), make_fixnum(tm->tm_maxpage),
-                 make_fixnum(tm->tm_nppage), make_fixnum(tm->tm_gbccount), make_fixnum(tm->tm_nused)};
-  for (int i = 0; i < 6; i++) vs_base[i] = v[i];
-  vs_top = vs_base + 6;
+  int32_t v[6] = {nfree, tm->tm_npage, tm->tm_maxpage, tm->tm_nppage, tm->tm_gbccount, tm->tm_nused};
+  for (int i = 1; i < 6; i++) fcall.values[i] = make_fixnum(v[i]);
+  fcall.nvalues = 6;
+  return make_fixnum(v[0]);
 }
 
 static object list4(object a, object b, object c, object d) {
@@ -387,11 +387,11 @@ static object list4(object a, object b, object c, object d) {
 }
 
 // (ALLOCATE-GROWTH type min max percent percent-free)
-static void siLallocate_growth(void) {
-  check_arg(5);
-  struct typemanager *tm = tm_of(t_from_type(vs_base[0]));
-  int32_t mn = int_arg(vs_base[1]), mx = int_arg(vs_base[2]);
-  int32_t pc = int_arg(vs_base[3]), pf = int_arg(vs_base[4]);
+SI_FUNCTION("ALLOCATE-GROWTH", fSallocate_growth, 2565)
+(object type, object min, object max, object percent, object percent_free) {
+  struct typemanager *tm = tm_of(t_from_type(type));
+  int32_t mn = int_arg(min), mx = int_arg(max);
+  int32_t pc = int_arg(percent), pf = int_arg(percent_free);
   object old = list4(make_fixnum(tm->tm_min_grow), make_fixnum(tm->tm_max_grow),
                      make_fixnum(tm->tm_growth_percent), make_fixnum(tm->tm_percent_free));
   if (mn >= 0 && mn <= 3000 && mx >= mn && pc >= 0 && pc <= 500 && pf >= 0 && pf <= 100) {
@@ -400,14 +400,13 @@ static void siLallocate_growth(void) {
     tm->tm_growth_percent = (int16_t)pc;
     tm->tm_percent_free = (int16_t)pf;
   }
-  RETURN_VS1(old);
+  RETURN1(old);
 }
 
 // (ALLOCATE-SGC type min max free-percent)
-static void siLallocate_sgc(void) {
-  check_arg(4);
-  struct typemanager *tm = tm_of(t_from_type(vs_base[0]));
-  int32_t mn = int_arg(vs_base[1]), mx = int_arg(vs_base[2]), fp = int_arg(vs_base[3]);
+SI_FUNCTION("ALLOCATE-SGC", fSallocate_sgc, 2052)(object type, object min, object max, object free_percent) {
+  struct typemanager *tm = tm_of(t_from_type(type));
+  int32_t mn = int_arg(min), mx = int_arg(max), fp = int_arg(free_percent);
   object old = make_cons(make_fixnum(tm->tm_sgc),
                          make_cons(make_fixnum(tm->tm_sgc_max),
                                    make_cons(make_fixnum(tm->tm_sgc_minfree * 100 / tm->tm_nppage), Cnil)));
@@ -416,36 +415,27 @@ static void siLallocate_sgc(void) {
     tm->tm_sgc_max = (int16_t)(mx > 32767 ? 32767 : mx);
     tm->tm_sgc_minfree = (int16_t)(tm->tm_nppage * fp / 100);
   }
-  RETURN_VS1(old);
+  RETURN1(old);
 }
 
 // (RESET-NUMBER-USED &optional type)
-static void siLreset_number_used(void) {
-  check_arg_range(0, 1);
-  if (vs_nargs == 1) {
-    tm_table[t_from_type(vs_base[0])].tm_nused = 0;
+SI_FUNCTION("RESET-NUMBER-USED", fSreset_number_used, 576)(object type) {
+  if (VFUN_NARGS == 1) {
+    tm_table[t_from_type(type)].tm_nused = 0;
   } else {
     for (int i = 0; i < 32; i++) tm_table[i].tm_nused = 0;
   }
-  RETURN_VS1(Cnil);
+  RETURN1(Cnil);
 }
 
 // (STATICP x): the body pointer lies outside the relocatable area.  Only
 // objects with a body pointer in that word are asked; others are not static
 // bodies at all.
-static void siLstaticp(void) {
-  check_arg(1);
-  object x = vs_base[0];
+SI_FUNCTION("STATICP", fSstaticp, 513)(object x) {
   bool has_body = type_of(x) == t_string || type_of(x) == t_vector || type_of(x) == t_array ||
                   type_of(x) == t_bitvector || x == Cnil || type_of(x) == t_symbol;
-  RETURN_VS1(has_body && (char *)x->st.st_self < heap_end ? Ct : Cnil);
+  RETURN1(has_body && (char *)x->st.st_self < heap_end ? Ct : Cnil);
 }
 
-extern "C" void init_alloc_function(void) {
-  make_si_function("ALLOCATE", siLallocate);
-  make_si_function("ALLOCATED", siLallocated);
-  make_si_function("ALLOCATE-GROWTH", siLallocate_growth);
-  make_si_function("ALLOCATE-SGC", siLallocate_sgc);
-  make_si_function("RESET-NUMBER-USED", siLreset_number_used);
-  make_si_function("STATICP", siLstaticp);
-}
+// The Lisp functions of this unit come from the registration table.
+extern "C" void init_alloc_function(void) {}

@@ -245,10 +245,9 @@ static int32_t int_arg(object x) {
 }
 
 // (ALLOCATE-CONTIGUOUS-PAGES n &optional really-allocate)
-extern "C" void siLallocate_contiguous_pages(void) {
-  check_arg_range(1, 2);
-  int32_t n = int_arg(vs_base[0]);
-  bool really = vs_nargs == 2 && vs_base[1] != Cnil;
+SI_FUNCTION("ALLOCATE-CONTIGUOUS-PAGES", fSallocate_contiguous_pages, 1089)(object count, object really_allocate) {
+  int32_t n = int_arg(count);
+  bool really = VFUN_NARGS == 2 && really_allocate != Cnil;
   if (n < 0) FEerror("Allocate requires positive argument.", 0);
   if (ncbpage > n) {
     printf("Allocate contiguous %d: %d already there pages", n, ncbpage);
@@ -265,69 +264,54 @@ extern "C" void siLallocate_contiguous_pages(void) {
     ncbpage += m;
     insert_contblock(p, m * PAGESIZE);
   }
-  RETURN_VS1(Ct);
+  RETURN1(Ct);
 }
 
-static void siLallocated_contiguous_pages(void) {
-  check_arg(0);
-  RETURN_VS1(make_fixnum(ncbpage));
+SI_FUNCTION("ALLOCATED-CONTIGUOUS-PAGES", fSallocated_contiguous_pages, 0)(void) {
+  RETURN1(make_fixnum(ncbpage));
 }
 
-static void siLmaximum_contiguous_pages(void) {
-  check_arg(0);
-  RETURN_VS1(make_fixnum(maxcbpage));
+SI_FUNCTION("MAXIMUM-CONTIGUOUS-PAGES", fSmaximum_contiguous_pages, 0)(void) {
+  RETURN1(make_fixnum(maxcbpage));
 }
 
 // (ALLOCATE-RELOCATABLE-PAGES n &optional really-allocate): the area takes
 // the new size at once.
-extern "C" void siLallocate_relocatable_pages(void) {
-  check_arg_range(1, 2);
-  int32_t n = int_arg(vs_base[0]);
+SI_FUNCTION("ALLOCATE-RELOCATABLE-PAGES", fSallocate_relocatable_pages, 1089)(object count, object really_allocate) {
+  int32_t n = int_arg(count);
   if (n <= 0) FEerror("Requires positive arg", 0);
   char *new_end = rb_start + (intptr_t)n * PAGESIZE;
   int32_t without_area = available_pages() + 2 * nrbpage;
   if (new_end - 1024 < rb_pointer || without_area < 2 * n)
-    FEerror("Can't set the limit for relocatable blocks to ~D.", 1, vs_base[0]);
+    FEerror("Can't set the limit for relocatable blocks to ~D.", 1, count);
   rb_end = new_end;
   rb_limit = rb_end - 1024;
   nrbpage = n;
   alloc_page(-(holepage + nrbpage));
-  RETURN_VS1(make_fixnum(n));
+  RETURN1(make_fixnum(n));
 }
 
-static void siLallocated_relocatable_pages(void) {
-  check_arg(0);
-  RETURN_VS1(make_fixnum(nrbpage));
+SI_FUNCTION("ALLOCATED-RELOCATABLE-PAGES", fSallocated_relocatable_pages, 0)(void) {
+  RETURN1(make_fixnum(nrbpage));
 }
 
-static void siLget_hole_size(void) {
-  check_arg(0);
-  RETURN_VS1(make_fixnum(new_holepage));
-}
+SI_FUNCTION("GET-HOLE-SIZE", fSget_hole_size, 0)(void) { RETURN1(make_fixnum(new_holepage)); }
 
-// (SET-HOLE-SIZE n &optional reserve)
-static void siLset_hole_size(void) {
-  check_arg_range(1, 2);
-  int32_t n = int_arg(vs_base[0]);
+// (SET-HOLE-SIZE n &optional reserve): two values, n and the reserve.
+SI_FUNCTION("SET-HOLE-SIZE", fSset_hole_size, 1089)(object count, object reserve) {
+  int32_t n = int_arg(count);
   int32_t limit = real_maxpage - page(heap_end) - 2 * nrbpage - real_maxpage / 32;
   if (n <= 0 || n > limit) FEerror("Illegal value for the hole size.", 0);
-  if (vs_nargs == 2) {
-    int32_t r = int_arg(vs_base[1]);
+  if (VFUN_NARGS == 2) {
+    int32_t r = int_arg(reserve);
     if (r < 0 || r > n) FEerror("Illegal value for the hole size.", 0);
     reserve_pages_for_signal_handler = r;
   }
   new_holepage = n;
-  vs_base[0] = make_fixnum(n);
-  vs_base[1] = make_fixnum(reserve_pages_for_signal_handler);
-  vs_top = vs_base + 2;
+  fcall.values[1] = make_fixnum(reserve_pages_for_signal_handler);
+  fcall.nvalues = 2;
+  return make_fixnum(n);
 }
 
-extern "C" void init_blocks_function(void) {
-  make_si_function("ALLOCATE-CONTIGUOUS-PAGES", siLallocate_contiguous_pages);
-  make_si_function("ALLOCATED-CONTIGUOUS-PAGES", siLallocated_contiguous_pages);
-  make_si_function("MAXIMUM-CONTIGUOUS-PAGES", siLmaximum_contiguous_pages);
-  make_si_function("ALLOCATE-RELOCATABLE-PAGES", siLallocate_relocatable_pages);
-  make_si_function("ALLOCATED-RELOCATABLE-PAGES", siLallocated_relocatable_pages);
-  make_si_function("GET-HOLE-SIZE", siLget_hole_size);
-  make_si_function("SET-HOLE-SIZE", siLset_hole_size);
-}
+// The Lisp functions of this unit come from the registration table.
+extern "C" void init_blocks_function(void) {}

@@ -1,41 +1,273 @@
-// call.cpp: calling Lisp functions from kernel code.
-#include "core/kernel.h"
+// call.cpp: calling Lisp functions from native code: on the value stack,
+// on a block of arguments, on one to three C arguments, or on native
+// arguments through the fcall channel; and the calls of simple and
+// variable-argument compiled functions from the value stack.
+#include "core/eval.h"
 
 #include <stdarg.h>
 
-// Call fun with the arguments between vs_base and vs_top; the values are
-// left there.
-extern "C" void funcall_vs(object fun) {
-  for (;;) {
-    switch (type_of(fun)) {
-      case t_symbol:
-        if (fun->s.s_gfdef == OBJNULL || fun->s.s_mflag) FEundefined_function(fun);
-        fun = fun->s.s_gfdef;
-        continue;
-      case t_cfun: {
-        ihs_push(fun);
-        fun->cf.cf_self();
-        ihs_pop;
-        return;
-      }
-      default:
-        FEinvalid_function(fun);
-    }
-  }
+/* ---------------------------------------------------------------------- *
+ * C arguments
+ * ---------------------------------------------------------------------- */
+
+// Push the arguments as a new frame at vs_top, call, keep the first value
+// and give the stack back as it was.
+static object call_first_value(object fun, int n, object *args) {
+  object *old_base = vs_base, *base = vs_top;
+  vs_reserve(n);
+  for (int i = 0; i < n; i++) base[i] = args[i];
+  vs_top = base + n;
+  vs_base = base;
+  if (type_of(fun) == t_symbol) fun = symbol_function(fun);
+  if (type_of(fun) == t_cfun) fun->cf.cf_self();
+  else super_funcall(fun);
+  object r = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_top = base;
+  vs_base = old_base;
+  return r;
 }
 
-// Call fun with n arguments and return its first value (NIL when none).
 extern "C" object ifuncall(object fun, int n, ...) {
-  object *old_base = vs_base;
+  object args[64];
+  va_list ap;
+  va_start(ap, n);
+  if (n > 64) FEerror("Too plong vl", 0);
+  for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
+  va_end(ap);
+  return call_first_value(fun, n, args);
+}
+
+extern "C" object ifuncall1(object fun, object a) { return call_first_value(fun, 1, &a); }
+extern "C" object ifuncall2(object fun, object a, object b) {
+  object args[2] = {a, b};
+  return call_first_value(fun, 2, args);
+}
+extern "C" object ifuncall3(object fun, object a, object b, object c) {
+  object args[3] = {a, b, c};
+  return call_first_value(fun, 3, args);
+}
+
+extern "C" object imfuncall(object fun, int n, ...) {
   object *base = vs_top;
   va_list ap;
   va_start(ap, n);
-  for (int i = 0; i < n; i++) vs_push(va_arg(ap, object));
+  vs_reserve(n);
+  for (int i = 0; i < n; i++) *vs_top++ = va_arg(ap, object);
   va_end(ap);
   vs_base = base;
-  funcall_vs(fun);
+  if (type_of(fun) == t_symbol) fun = symbol_function(fun);
+  if (type_of(fun) == t_cfun) fun->cf.cf_self();
+  else super_funcall(fun);
+  return vs_top > vs_base ? vs_base[0] : Cnil;
+}
+
+extern "C" object funcall_cfun(vs_fn self, int n, ...) {
+  object *old_base = vs_base, *base = vs_top;
+  va_list ap;
+  va_start(ap, n);
+  vs_reserve(n);
+  for (int i = 0; i < n; i++) *vs_top++ = va_arg(ap, object);
+  va_end(ap);
+  vs_base = base;
+  self();
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_top = base;
+  vs_base = old_base;
+  return r;
+}
+
+/* ---------------------------------------------------------------------- *
+ * The lispcall family
+ * ---------------------------------------------------------------------- */
+
+static void call_block(object fun, object *args, int n, bool event) {
+  if (fun == OBJNULL) FEerror("Undefined function.", 0);
+  vs_base = args;
+  vs_top = args + n;
+  if (type_of(fun) == t_cfun) {
+    if (event) ihs_push_base(fun, vs_base);
+    fun->cf.cf_self();
+    if (event) ihs_pop;
+  } else if (event) {
+    funcall(fun);
+  } else {
+    funcall_no_event(fun);
+  }
+}
+
+extern "C" void lispcall(object *p, int n) { call_block(p[0], p + 1, n, true); }
+extern "C" void lispcall_no_event(object *p, int n) { call_block(p[0], p + 1, n, false); }
+extern "C" void symlispcall(object sym, object *base, int n) { call_block(symbol_function(sym), base, n, true); }
+extern "C" void symlispcall_no_event(object sym, object *base, int n) {
+  call_block(symbol_function(sym), base, n, false);
+}
+
+#define SIMPLE(call) do { object *top_ = vs_top; call; object r_ = vs_base[0]; vs_top = top_; return r_; } while (0)
+extern "C" object simple_lispcall(object *p, int n) { SIMPLE(lispcall(p, n)); }
+extern "C" object simple_lispcall_no_event(object *p, int n) { SIMPLE(lispcall_no_event(p, n)); }
+extern "C" object simple_symlispcall(object sym, object *base, int n) { SIMPLE(symlispcall(sym, base, n)); }
+extern "C" object simple_symlispcall_no_event(object sym, object *base, int n) {
+  SIMPLE(symlispcall_no_event(sym, base, n));
+}
+
+// funcall under a catch frame of (name . count).
+extern "C" void funcall_with_catcher(object name, object fun) {
+  int n = vs_nargs;
+  object tag = make_cons(name, make_fixnum(n > 64 ? 64 : n));
+  object *volatile base = vs_base, *volatile top = vs_top;
+  vs_push(tag);
+  vs_top = top;
+  if (frs_push(FRS_CATCH, tag)) {
+    nlj_active = 0;
+    frs_pop();
+    return;
+  }
+  vs_base = base;
+  funcall(fun);
+  frs_pop();
+}
+
+/* ---------------------------------------------------------------------- *
+ * Simple and variable-argument compiled functions on the value stack
+ * ---------------------------------------------------------------------- */
+
+static void sfun_call(object f, bool check) {
+  int32_t argd = f->sfn.sfn_argd;
+  int n = argd & 0xff;
+  if (check && vs_nargs != n) check_arg_failed(n);
+  if (!check) n = vs_nargs;
+  word args[64];
+  if (n > 64) FEerror("Too plong vl", 0);
+  bool typed = check && (argd >> 10) != 0;
+  for (int i = 0; i < n; i++) {
+    object a = vs_base[i];
+    if (typed && ((argd >> (12 + 2 * i)) & 3)) {
+      if (type_of(a) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), a);
+      args[i] = (word)(intptr_t)fix(a);
+    } else {
+      args[i] = (word)a;
+    }
+  }
+  object r = c_apply_n(f->sfn.sfn_self, n, args);
+  if (check) {
+    int rt = (argd >> 8) & 7;
+    if (rt == 1) r = make_fixnum((int32_t)(intptr_t)r);
+    else if (rt != 0) FEerror("Bad result type", 0);
+  }
+  vs_top = vs_base + 1;
+  vs_base[0] = r;
+}
+
+extern "C" void quick_call_sfun(object f) { sfun_call(f, true); }
+extern "C" void call_sfun_no_check(object f) { sfun_call(f, false); }
+
+extern "C" void call_vfun(object f) {
+  int n = vs_nargs;
+  if (n < f->vfn.vfn_minargs) FEtoo_few_arguments(vs_base, vs_top);
+  if (n > f->vfn.vfn_maxargs) FEtoo_many_arguments(vs_base, vs_top);
+  word args[64];
+  for (int i = 0; i < n; i++) args[i] = (word)vs_base[i];
+  VFUN_NARGS = n;
+  object r = c_apply_n(f->vfn.vfn_self, n, args);
+  vs_top = vs_base + 1;
+  vs_base[0] = r;
+}
+
+/* ---------------------------------------------------------------------- *
+ * fcalln: the callee in fcall.fun, the count in VFUN_NARGS
+ * ---------------------------------------------------------------------- */
+
+static object first_of_values(object *base) {
+  object r = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_top = base;
+  return r;
+}
+
+// A value-stack function called with at most 10 native arguments.
+static object fcalln_vs(object fun, int n, object *args) {
+  if (n > 10) FEerror("bad args", 0);
+  object *old_base = vs_base, *base = vs_top;
+  vs_reserve(n);
+  for (int i = 0; i < n; i++) *vs_top++ = args[i];
+  vs_base = base;
+  if (type_of(fun) == t_cfun) fun->cf.cf_self();
+  else funcall(fun);
+  object r = first_of_values(base);
+  vs_base = old_base;
+  return r;
+}
+
+extern "C" object fcalln_cclosure(object *args) { return fcalln_vs(fcall.fun, VFUN_NARGS, args); }
+
+extern "C" object fcalln_vfun(object *args) {
+  int n = VFUN_NARGS;
+  if (n > 64) FEerror("Too plong vl", 0);
+  return c_apply_n(fcall.fun->vfn.vfn_self, n, (word *)args);
+}
+
+// The count and the types come from a descriptor in fcall.argd: the
+// minimum field (a plain count has nothing else), the result type at bits
+// 15-16 and two bits per argument from bit 17.
+extern "C" object fcalln_general(object *args) {
+  int32_t argd = VFUN_NARGS;
+  int n = argd & 0x3f;
+  object fun = fcall.fun;
+  object *old_base = vs_base, *base = vs_top;
+  vs_reserve(n);
+  for (int i = 0; i < n; i++) {
+    int t = (argd >> (17 + 2 * i)) & 3;
+    if (t == 0) *vs_top++ = args[i];
+    else if (t == 1) *vs_top++ = make_fixnum((int32_t)(intptr_t)args[i]);
+    else FEerror("bad type", 0);
+  }
+  vs_base = base;
+  funcall(fun);
+  object r = first_of_values(base);
+  vs_base = old_base;
+  int rt = (argd >> 15) & 3;
+  if (rt == 1) return (object)(intptr_t)(type_of(r) == t_fixnum ? fix(r) : 0);
+  if (rt != 0) FEerror("bad type", 0);
+  return r;
+}
+
+extern "C" object fcalln(object first, ...) {
+  object fun = fcall.fun;
+  int raw = VFUN_NARGS;
+  int n = type_of(fun) == t_cfun || type_of(fun) == t_cclosure || type_of(fun) == t_vfun
+              ? (raw > 64 ? 64 : raw < 0 ? 0 : raw)
+              : raw & 0x3f;
+  object args[64];
+  va_list ap;
+  va_start(ap, first);
+  if (n > 0) args[0] = first;
+  for (int i = 1; i < n; i++) args[i] = va_arg(ap, object);
+  va_end(ap);
+  switch (type_of(fun)) {
+    case t_cfun: return fcalln_vs(fun, VFUN_NARGS, args);
+    case t_cclosure: return fcalln_cclosure(args);
+    case t_vfun: return fcalln_vfun(args);
+    default: return fcalln_general(args);
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Evaluation from native code
+ * ---------------------------------------------------------------------- */
+
+extern "C" object ieval(object form) {
+  object *old_base = vs_base, *top = vs_top;
+  eval(form);
+  object r = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_top = top;
+  vs_base = old_base;
+  return r;
+}
+
+extern "C" object Ieval(object form) {
+  object *old_base = vs_base, *top = vs_top;
+  eval(form);
+  object r = Ivs_values();
+  vs_top = top;
   vs_base = old_base;
   return r;
 }

@@ -1,9 +1,22 @@
-// error.cpp: kernel error signalling.
+// error.cpp: kernel error signalling and stack inspection.
 //
-// Every error the kernel detects ends in one call of the Lisp function
-// SYSTEM::UNIVERSAL-ERROR-HANDLER with (error-name correctable-p
-// function-name continue-format error-format &rest arguments).  The handler
-// returns only for a correctable error; its value is then the result.
+// Every error the kernel detects, and every call of ERROR and CERROR, ends in
+// one call of SYSTEM::UNIVERSAL-ERROR-HANDLER with
+//
+//   (error-name correctable-p function-name continue-format error-format
+//    &rest format-arguments)
+//
+// The error name is a keyword (:ERROR for a simple error), the continue
+// format the empty string unless the error is correctable.  The kernel keeps
+// no error state and prints nothing: reporting and recovery are the
+// handler's.  The handler returns only for a correctable error (or when a
+// checking loop asks it for a replacement datum); its value is then the
+// result.
+//
+// The function in error is found on the invocation-history stack: the first
+// entry from the top downward that names a function.  ERROR and CERROR (and
+// FEerror and CEerror, built on them) start one entry below the top, since
+// the top entry of an interpreted call of ERROR is ERROR's own.
 #include "core/kernel.h"
 
 #include <stdarg.h>
@@ -11,18 +24,72 @@
 #include <unistd.h>
 
 WORLD object null_string;
-WORLD object sKerror, sKwrong_type_argument, sKtoo_few_arguments, sKtoo_many_arguments,
-    sKunexpected_keyword, sKinvalid_form, sKunbound_variable, sKinvalid_variable,
-    sKundefined_function, sKinvalid_function;
-WORLD object sSuniversal_error_handler;
 
-// The name used in reports for an invocation-history function entry.
+extern "C" void Lerror(void);
+extern "C" void Lcerror(void);
+extern "C" void siLihs_top(void);
+
+KEYWORD(sKerror, "ERROR");
+KEYWORD(sKwrong_type_argument, "WRONG-TYPE-ARGUMENT");
+KEYWORD(sKtoo_few_arguments, "TOO-FEW-ARGUMENTS");
+KEYWORD(sKtoo_many_arguments, "TOO-MANY-ARGUMENTS");
+KEYWORD(sKunexpected_keyword, "UNEXPECTED-KEYWORD");
+KEYWORD(sKinvalid_form, "INVALID-FORM");
+KEYWORD(sKunbound_variable, "UNBOUND-VARIABLE");
+KEYWORD(sKinvalid_variable, "INVALID-VARIABLE");
+KEYWORD(sKundefined_function, "UNDEFINED-FUNCTION");
+KEYWORD(sKinvalid_function, "INVALID-FUNCTION");
+KEYWORD(sKcatch, "CATCH");
+KEYWORD(sKprotect, "PROTECT");
+KEYWORD(sKcatchall, "CATCHALL");
+
+SI_SYMBOL(sSlambda_block_expanded, "LAMBDA-BLOCK-EXPANDED");
+SI_SYMBOL(sSuniversal_error_handler, "UNIVERSAL-ERROR-HANDLER");
+SI_SYMBOL(sSterminal_interrupt, "TERMINAL-INTERRUPT");
+
+/* ---------------------------------------------------------------------- *
+ * The name of the function in error
+ * ---------------------------------------------------------------------- */
+
+// The n-th element of a list (0 based), or OBJNULL when the list is shorter.
+static object nth_or_null(object l, int n) {
+  for (; n > 0; n--) {
+    if (type_of(l) != t_cons || l == Cnil) return OBJNULL;
+    l = l->c.c_cdr;
+  }
+  return type_of(l) == t_cons && l != Cnil ? l->c.c_car : OBJNULL;
+}
+
+// The name used in reports for an invocation-history function entry: a
+// symbol itself, a compiled function its name, an interpreted function the
+// name of its block, a special form's recorded form the special form.
 extern "C" object ihs_function_name(object f) {
+  if (f == OBJNULL) return Cnil;
   switch (type_of(f)) {
     case t_symbol: return f;
     case t_cfun: case t_cclosure: case t_sfun: case t_gfun: case t_vfun: case t_afun:
     case t_closure:
       return f->cf.cf_name;
+    case t_cons: {
+      if (f == Cnil) return Cnil;
+      object head = f->c.c_car;
+      if (head == sLlambda || head == sLlambda_closure) return head;
+      if (head == sLlambda_block || head == sSlambda_block_expanded) {
+        object name = nth_or_null(f, 1);
+        return name == OBJNULL ? sLlambda_block : name;
+      }
+      if (head == sLlambda_block_closure) {
+        object name = nth_or_null(f, 4);
+        return name == OBJNULL ? sLlambda_block_closure : name;
+      }
+      // A form: its operator when that is a special form.  Only a symbol
+      // has a special-form slot; a list head is taken when its car is not
+      // NIL, and any other object names nothing.
+      if (head == OBJNULL) return Cnil;
+      if (type_of(head) == t_symbol) return head->s.s_sfdef != NOT_SPECIAL ? head : Cnil;
+      if (type_of(head) == t_cons) return head->c.c_car != Cnil ? head : Cnil;
+      return Cnil;
+    }
     default: return Cnil;
   }
 }
@@ -35,9 +102,14 @@ extern "C" object ihs_top_function_name(ihs_ptr h) {
   return Cnil;
 }
 
-// Call the handler with its fixed arguments and n format arguments.
+/* ---------------------------------------------------------------------- *
+ * Calling the handler
+ * ---------------------------------------------------------------------- */
+
 static object call_handler(object name, object correctable, object fname, object cont, object msg,
                            int n, object *args) {
+  // Before init_error has made the empty string, a fresh one stands in.
+  if (cont == OBJNULL) cont = make_simple_string("");
   object *old_base = vs_base;
   object *base = vs_top;
   vs_reserve(5 + n);
@@ -55,6 +127,10 @@ static object call_handler(object name, object correctable, object fname, object
   return r;
 }
 
+[[noreturn]] static void handler_returned(void) {
+  error("the error handler returned from an error that cannot be continued");
+}
+
 extern "C" object Icall_error_handler_v(object name, object correctable, object cont, object msg,
                                         int n, object *args) {
   return call_handler(name, correctable, ihs_top_function_name(ihs_top), cont, msg, n, args);
@@ -62,116 +138,188 @@ extern "C" object Icall_error_handler_v(object name, object correctable, object 
 
 extern "C" object Icall_error_handler(object name, object msg, int n, ...) {
   object args[15];
+  if (n < 0) n = 0;
+  if (n > 15) n = 15;
   va_list ap;
   va_start(ap, n);
-  for (int i = 0; i < n && i < 15; i++) args[i] = va_arg(ap, object);
+  for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
   va_end(ap);
   return call_handler(name, Cnil, ihs_top_function_name(ihs_top), null_string, msg, n, args);
 }
 
-// Directives in a message: tildes that do not directly follow a tilde.
+// Signal a kernel error whose message is a literal, with up to two
+// arguments; the message string is made fresh for each signal.
+[[noreturn]] static void signal_error(object name, const char *message, int n, object a = Cnil,
+                                      object b = Cnil) {
+  object msg = make_simple_string(message);
+  vs_push(msg);
+  Icall_error_handler(name, msg, n, a, b);
+  handler_returned();
+}
+
+/* ---------------------------------------------------------------------- *
+ * ERROR, CERROR, FEerror, CEerror
+ * ---------------------------------------------------------------------- */
+
+// ERROR and CERROR: the format arguments follow `fixed` arguments, their
+// count is VFUN_NARGS less those; the caller of ERROR is the one named.
+static object signal_format(object correctable, object cont, object format, int fixed, va_list ap) {
+  object args[64];
+  int n = VFUN_NARGS - fixed;
+  if (n < 0 || n > 63 - fixed) FEerror("Wrong number of args", 0);
+  for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
+  return call_handler(sKerror, correctable, ihs_top_function_name(ihs_top - 1), cont, format, n, args);
+}
+
+LISP_FUNCTION("ERROR", fLerror, 32321)(object format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  object r = signal_format(Cnil, null_string, format, 1, ap);
+  va_end(ap);
+  RETURN1(r);
+}
+
+LISP_FUNCTION("CERROR", fLcerror, 32322)(object continue_format, object format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  object r = signal_format(Ct, continue_format, format, 2, ap);
+  va_end(ap);
+  RETURN1(r);
+}
+
+// The directives of a message: tildes that do not directly follow a tilde.
 static int count_directives(const char *s) {
   int n = 0;
   for (const char *p = s; *p; p++)
-    if (*p == '~') {
-      n++;
-      if (p[1] == '~') p++;
-    }
+    if (*p == '~' && (p == s || p[-1] != '~')) n++;
   return n;
 }
 
-static int message_args(const char *s, int num) {
+// How many of FEerror's argument words the error gets: none for a message
+// without directives, else the count given or, above 50, one per
+// directive.  At most the four words FEerror takes.
+static int message_arguments(const char *s, int num) {
   int d = count_directives(s);
   if (d == 0) return 0;
-  if (num > 50) num = d;
-  return num > 4 ? 4 : num;
+  int n = num > 50 ? d : num;
+  return n < 0 ? 0 : n > 4 ? 4 : n;
 }
 
 extern "C" void FEerror(const char *s, int num, ...) {
-  object args[4];
-  int n = message_args(s, num);
+  object a[4] = {Cnil, Cnil, Cnil, Cnil};
+  int n = message_arguments(s, num);
   va_list ap;
   va_start(ap, num);
-  for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
+  for (int i = 0; i < n; i++) a[i] = va_arg(ap, object);
   va_end(ap);
   object msg = make_simple_string(s);
   vs_push(msg);
-  ihs_ptr from = ihs_top > ihs_org ? ihs_top - 1 : ihs_top;
-  call_handler(sKerror, Cnil, ihs_top_function_name(from), null_string, msg, n, args);
-  error("error handler returned from a non-correctable error");
+  VFUN_NARGS = n + 1;
+  fLerror(msg, a[0], a[1], a[2], a[3]);
+  handler_returned();
 }
 
 extern "C" object CEerror(const char *error_str, const char *cont_str, int num, ...) {
-  object args[4];
-  int n = num > 4 ? 4 : num;
+  object a[4] = {Cnil, Cnil, Cnil, Cnil};
+  int n = num < 0 ? 0 : num > 4 ? 4 : num;
   va_list ap;
   va_start(ap, num);
-  for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
+  for (int i = 0; i < n; i++) a[i] = va_arg(ap, object);
   va_end(ap);
   object *saved = vs_top;
   object msg = make_simple_string(error_str);
   vs_push(msg);
   object cont = make_simple_string(cont_str);
   vs_push(cont);
-  ihs_ptr from = ihs_top > ihs_org ? ihs_top - 1 : ihs_top;
-  object r = call_handler(sKerror, Ct, ihs_top_function_name(from), cont, msg, n, args);
+  VFUN_NARGS = n + 2;
+  object r = fLcerror(cont, msg, a[0], a[1], a[2], a[3]);
   vs_top = saved;
   return r;
 }
 
-[[noreturn]] static void signal_error(object name, const char *message, int n, object a, object b) {
-  object args[2] = {a, b};
-  object msg = make_simple_string(message);
-  vs_push(msg);
-  call_handler(name, Cnil, ihs_top_function_name(ihs_top), null_string, msg, n, args);
-  error("error handler returned from a non-correctable error");
+// ERROR on native arguments, through ERROR's value-stack entry, under a
+// history entry of its own that names nothing.
+extern "C" object LVerror(object format, ...) {
+  int n = VFUN_NARGS;
+  if (n < 1 || n > 63) FEerror("Wrong number of args", 0);
+  object *old_base = vs_base;
+  object *base = vs_top;
+  vs_reserve(n);
+  *vs_top++ = format;
+  va_list ap;
+  va_start(ap, format);
+  for (int i = 1; i < n; i++) *vs_top++ = va_arg(ap, object);
+  va_end(ap);
+  vs_base = base;
+  object fn = make_cfun(Lerror, Cnil, Cnil);
+  fcall.fun = fn;
+  ihs_push(fn);
+  Lerror();
+  ihs_pop;
+  object r = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_top = base;
+  vs_base = old_base;
+  return r;
 }
 
+/* ---------------------------------------------------------------------- *
+ * The signalling operations
+ * ---------------------------------------------------------------------- */
+
+static const char wrong_type_message[] = "~S is not of type ~S.";
+
 extern "C" void FEwrong_type_argument(object type, object datum) {
-  signal_error(sKwrong_type_argument, "~S is not of type ~S.", 2, datum, type);
+  signal_error(sKwrong_type_argument, wrong_type_message, 2, datum, type);
+}
+
+extern "C" object wrong_type_argument(object type, object datum) {
+  object msg = make_simple_string(wrong_type_message);
+  vs_push(msg);
+  object r = Icall_error_handler(sKwrong_type_argument, msg, 2, datum, type);
+  vs_popp;
+  return r;
+}
+
+extern "C" void not_a_string(object x) { FEwrong_type_argument(make_ordinary("STRING"), x); }
+
+extern "C" void check_stream(object x) {
+  if (type_of(x) != t_stream) FEwrong_type_argument(make_ordinary("STREAM"), x);
+}
+
+extern "C" void check_socket(object x) {
+  if (type_of(x) != t_stream || x->sm.sm_mode != smm_socket)
+    FEwrong_type_argument(make_si_ordinary("SOCKET"), x);
 }
 
 [[noreturn]] static void arg_count_error(object key, const char *msg, object *base, object *top) {
   signal_error(key, msg, 2, ihs_top_function_name(ihs_top), make_fixnum((int32_t)(top - base)));
 }
 
+static const char too_few_message[] = "~S [or a callee] requires more than ~R argument~:p.";
+static const char too_many_message[] = "~S [or a callee] requires less than ~R argument~:p.";
+
 extern "C" void FEtoo_few_arguments(object *base, object *top) {
-  arg_count_error(sKtoo_few_arguments, "~S [or a callee] requires more than ~R argument~:p.", base, top);
+  arg_count_error(sKtoo_few_arguments, too_few_message, base, top);
 }
+
+extern "C" void too_few_arguments(void) { FEtoo_few_arguments(vs_base, vs_top); }
 
 extern "C" void FEtoo_many_arguments(object *base, object *top) {
-  arg_count_error(sKtoo_many_arguments, "~S [or a callee] requires less than ~R argument~:p.", base, top);
+  arg_count_error(sKtoo_many_arguments, too_many_message, base, top);
 }
 
-extern "C" void FEunbound_variable(object sym) {
-  signal_error(sKunbound_variable, "The variable ~S is unbound.", 1, sym, Cnil);
+extern "C" void too_many_arguments(void) { FEtoo_many_arguments(vs_base, vs_top); }
+
+extern "C" void FEtoo_few_argumentsF(object args) {
+  signal_error(sKtoo_few_arguments, "Too few arguments.", 2, ihs_top_function_name(ihs_top), args);
 }
 
-extern "C" void FEundefined_function(object fname) {
-  signal_error(sKundefined_function, "The function ~S is undefined.", 1, fname, Cnil);
-}
+extern "C" void FEtoo_many_argumentsF(void) { signal_error(sKtoo_many_arguments, "Too many arguments.", 0); }
 
-extern "C" void FEinvalid_function(object obj) {
-  signal_error(sKinvalid_function, "~S is invalid as a function.", 1, obj, Cnil);
-}
-
-extern "C" void FEinvalid_form(const char *s, object form) { signal_error(sKinvalid_form, s, 1, form, Cnil); }
-
-extern "C" void FEinvalid_variable(const char *s, object obj) {
-  signal_error(sKinvalid_variable, s, 1, obj, Cnil);
-}
-
-extern "C" void check_arg_failed(int n) {
-  signal_error(sKerror, "Expected ~S args but received ~S args", 2, make_fixnum(n),
-               make_fixnum((int32_t)(vs_top - vs_base)));
-}
-
-extern "C" void check_arg(int n) {
-  if (vs_top - vs_base != n) check_arg_failed(n);
-}
-
+// The value-stack functions' range check: the count is that of the
+// arguments between vs_base and vs_top.
 extern "C" void check_arg_range(int lo, int hi) {
-  int n = (int)(vs_top - vs_base);
+  int n = vs_nargs;
   if (n < lo)
     signal_error(sKtoo_few_arguments, "Needed at least ~D args, but received ~d", 2, make_fixnum(lo),
                  make_fixnum(n));
@@ -180,48 +328,192 @@ extern "C" void check_arg_range(int lo, int hi) {
                  make_fixnum(hi), make_fixnum(n));
 }
 
-// The argument checks ask the handler for a replacement until the value is
-// acceptable.
-static object check_type_loop(object *p, enum type t, const char *type_name) {
-  while (type_of(*p) != t) {
-    object type = make_ordinary(type_name);
-    object args[2] = {*p, type};
-    object msg = make_simple_string("~S is not of type ~S.");
-    vs_push(msg);
-    *p = call_handler(sKwrong_type_argument, Ct, ihs_top_function_name(ihs_top),
-                      make_simple_string("Supply a right value."), msg, 2, args);
-    vs_popp;
-  }
-  return *p;
+static const char arg_count_message[] = "Expected ~S args but received ~S args";
+
+extern "C" void check_arg_failed(int n) {
+  signal_error(sKerror, arg_count_message, 2, make_fixnum(n), make_fixnum((int32_t)(vs_top - vs_base)));
 }
 
-extern "C" object check_type_string(object *p) { return check_type_loop(p, t_string, "STRING"); }
-extern "C" object check_type_symbol(object *p) { return check_type_loop(p, t_symbol, "SYMBOL"); }
-extern "C" object check_type_fixnum(object *p) { return check_type_loop(p, t_fixnum, "FIXNUM"); }
+extern "C" void check_arg(int n) {
+  if (vs_top - vs_base != n) check_arg_failed(n);
+}
 
-// The start-up handler, in place until the library defines the real one.
-static void siLstartup_error_handler(void) {
-  if (vs_top - vs_base >= 5) {
-    object msg = vs_base[4];
-    if (type_of(msg) == t_string) fwrite(msg->st.st_self, 1, msg->st.st_fillp, stdout);
-  }
+extern "C" void vfun_wrong_number_of_args(object expected) {
+  signal_error(sKerror, arg_count_message, 2, expected, make_fixnum(VFUN_NARGS));
+}
+
+extern "C" void FEinvalid_macro_call(void) {
+  signal_error(sKinvalid_form, "Invalid macro call to ~S.", 1, ihs_top_function_name(ihs_top));
+}
+
+extern "C" void invalid_macro_call(void) { FEinvalid_macro_call(); }
+
+extern "C" void FEunexpected_keyword(object key) {
+  if (!keywordp(key)) not_a_keyword(key);
+  signal_error(sKunexpected_keyword, "~S does not allow the keyword ~S.", 2,
+               ihs_top_function_name(ihs_top), key);
+}
+
+extern "C" void unexpected_keyword(object key) { FEunexpected_keyword(key); }
+
+extern "C" void FEinvalid_form(const char *s, object form) { signal_error(sKinvalid_form, s, 1, form); }
+
+extern "C" void illegal_declare(object form) {
+  signal_error(sKinvalid_form, "~S is an illegal declaration form.", 1, form);
+}
+
+extern "C" void FEunbound_variable(object sym) {
+  signal_error(sKunbound_variable, "The variable ~S is unbound.", 1, sym);
+}
+
+extern "C" void FEinvalid_variable(const char *s, object obj) { signal_error(sKinvalid_variable, s, 1, obj); }
+
+extern "C" void not_a_symbol(object obj) { signal_error(sKinvalid_variable, "~S is not a symbol.", 1, obj); }
+
+extern "C" void not_a_variable(object obj) {
+  signal_error(sKinvalid_variable, "~S is not a variable.", 1, obj);
+}
+
+extern "C" void FEundefined_function(object fname) {
+  signal_error(sKundefined_function, "The function ~S is undefined.", 1, fname);
+}
+
+extern "C" void FEinvalid_function(object obj) {
+  signal_error(sKinvalid_function, "~S is invalid as a function.", 1, obj);
+}
+
+extern "C" void not_a_keyword(object x) { signal_error(sKerror, "~S is not a keyword.", 1, x); }
+
+extern "C" void keyword_value_mismatch(void) { signal_error(sKerror, "Keywords and values do not match.", 0); }
+
+extern "C" void not_a_string_or_symbol(object x) {
+  signal_error(sKerror, "~S is not a string or symbol.", 1, x);
+}
+
+extern "C" void illegal_index(object seq, object index) {
+  signal_error(sKerror, "~S is an illegal index to ~S.", 2, index, seq);
+}
+
+// APPLY of an interpreted function: the argument list against its counts.
+static int32_t list_length_upto(object l, int32_t limit) {
+  int32_t n = 0;
+  for (; n <= limit && l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr) n++;
+  return n;
+}
+
+extern "C" void ck_larg_at_least(int n, object args) {
+  if (list_length_upto(args, n) < n) signal_error(sKerror, "APPLY sended too few arguments to LAMBDA.", 0);
+}
+
+extern "C" void ck_larg_exactly(int n, object args) {
+  int32_t k = list_length_upto(args, n);
+  if (k < n) signal_error(sKerror, "APPLY sended too few arguments to LAMBDA.", 0);
+  if (k > n) signal_error(sKerror, "APPLY sended too many arguments to LAMBDA.", 0);
+}
+
+
+// A keyboard interrupt: run SYSTEM::TERMINAL-INTERRUPT at the normal signal
+// level; its value is the result.
+extern "C" object terminal_interrupt(int correctable) {
+  signals_allowed = 1;  // the normal level
+  return ifuncall(sSterminal_interrupt, 1, correctable ? Ct : Cnil);
+}
+
+/* ---------------------------------------------------------------------- *
+ * The start-up handler
+ *
+ * In place until a handler of the environment (or the kernel's own report,
+ * toplevel0.cpp) is installed: an error this early means the world cannot
+ * be built.
+ * ---------------------------------------------------------------------- */
+
+SI_FUNCTION("UNIVERSAL-ERROR-HANDLER", fSuniversal_error_handler, 32325)
+(object name, object correctable, object fname, object cont, object format, ...) {
+  if (type_of(format) == t_string) fwrite(format->st.st_self, 1, format->st.st_fillp, stdout);
   printf("\nLisp initialization failed.\n");
   fflush(stdout);
   exit(0);
 }
 
+/* ---------------------------------------------------------------------- *
+ * Stack inspection
+ *
+ * An index counts entries from the bottom of a stack.  An invocation-
+ * history, frame or binding index is accepted when it is 0 or names an entry
+ * between the origin and the top inclusive; a value-stack index must name a
+ * slot below vs_top.
+ * ---------------------------------------------------------------------- */
+
+static int32_t entry_index(object i, intptr_t top, const char *message) {
+  if (type_of(i) != t_fixnum) FEerror(message, 1, i);
+  int32_t k = fix(i);
+  if (k != 0 && (k < 0 || k > top)) FEerror(message, 1, i);
+  return k;
+}
+
+static const char ihs_message[] = "~S is an illegal ihs index.";
+static const char frs_message[] = "~S is an illegal frs index.";
+static const char bds_message[] = "~S is an illegal bds index.";
+
+static ihs_ptr ihs_entry(object i) { return ihs_org + entry_index(i, ihs_top - ihs_org, ihs_message); }
+static frame_ptr frs_entry(object i) { return frs_org + entry_index(i, frs_top - frs_org, frs_message); }
+static bds_ptr bds_entry(object i) { return bds_org + entry_index(i, bds_top - bds_org, bds_message); }
+
+static object index_of(const void *p, const void *org, size_t size) {
+  return make_fixnum((int32_t)(((const char *)p - (const char *)org) / (intptr_t)size));
+}
+#define IHS_INDEX(p) index_of(p, ihs_org, sizeof *ihs_org)
+#define FRS_INDEX(p) index_of(p, frs_org, sizeof *frs_org)
+#define BDS_INDEX(p) index_of(p, bds_org, sizeof *bds_org)
+#define VS_INDEX(p) index_of(p, vs_org, sizeof *vs_org)
+
+SI_FUNCTION("IHS-TOP", fSihs_top, 0)(void) { RETURN1(IHS_INDEX(ihs_top)); }
+SI_FUNCTION("IHS-FUN", fSihs_fun, 513)(object i) { RETURN1(ihs_entry(i)->ihs_function); }
+SI_FUNCTION("IHS-VS", fSihs_vs, 513)(object i) { RETURN1(VS_INDEX(ihs_entry(i)->ihs_base)); }
+
+SI_FUNCTION("FRS-TOP", fSfrs_top, 0)(void) { RETURN1(FRS_INDEX(frs_top)); }
+SI_FUNCTION("FRS-VS", fSfrs_vs, 513)(object i) { RETURN1(VS_INDEX(frs_entry(i)->frs_lex)); }
+SI_FUNCTION("FRS-BDS", fSfrs_bds, 513)(object i) { RETURN1(BDS_INDEX(frs_entry(i)->frs_bds_top)); }
+SI_FUNCTION("FRS-TAG", fSfrs_tag, 513)(object i) { RETURN1(frs_entry(i)->frs_val); }
+SI_FUNCTION("FRS-IHS", fSfrs_ihs, 513)(object i) { RETURN1(IHS_INDEX(frs_entry(i)->frs_ihs)); }
+
+SI_FUNCTION("FRS-CLASS", fSfrs_class, 513)(object i) {
+  switch (frs_entry(i)->frs_class) {
+    case FRS_CATCH: RETURN1(sKcatch);
+    case FRS_CATCHALL: RETURN1(sKcatchall);
+    case FRS_PROTECT: RETURN1(sKprotect);
+    default: FEerror("Unknown frs class was detected.", 0);
+  }
+}
+
+SI_FUNCTION("BDS-TOP", fSbds_top, 0)(void) { RETURN1(BDS_INDEX(bds_top)); }
+SI_FUNCTION("BDS-VAR", fSbds_var, 513)(object i) { RETURN1(bds_entry(i)->bds_sym); }
+SI_FUNCTION("BDS-VAL", fSbds_val, 513)(object i) { RETURN1(bds_entry(i)->bds_val); }
+
+SI_FUNCTION("VS-TOP", fSvs_top, 0)(void) { RETURN1(VS_INDEX(vs_top)); }
+
+SI_FUNCTION("VS", fSvs, 513)(object i) {
+  if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= vs_top - vs_org)
+    FEerror("~S is an illegal vs index.", 1, i);
+  RETURN1(vs_org[fix(i)]);
+}
+
+// The first frame from index fr upward whose saved history entry lies at or
+// above history entry ih.
+SI_FUNCTION("SCH-FRS-BASE", fSsch_frs_base, 1026)(object fr, object ih) {
+  frame_ptr f = frs_entry(fr);
+  ihs_ptr h = ihs_entry(ih);
+  for (; f <= frs_top; f++)
+    if (f->frs_ihs >= h) RETURN1(FRS_INDEX(f));
+  RETURN1(Cnil);
+}
+
+// ERROR, CERROR and IHS-TOP are called through the value stack in a built
+// world: their twins replace the native entries the table installed.
 extern "C" void init_error(void) {
   null_string = make_simple_string("");
   enter_mark_origin(&null_string);
-  sKerror = make_keyword("ERROR");
-  sKwrong_type_argument = make_keyword("WRONG-TYPE-ARGUMENT");
-  sKtoo_few_arguments = make_keyword("TOO-FEW-ARGUMENTS");
-  sKtoo_many_arguments = make_keyword("TOO-MANY-ARGUMENTS");
-  sKunexpected_keyword = make_keyword("UNEXPECTED-KEYWORD");
-  sKinvalid_form = make_keyword("INVALID-FORM");
-  sKunbound_variable = make_keyword("UNBOUND-VARIABLE");
-  sKinvalid_variable = make_keyword("INVALID-VARIABLE");
-  sKundefined_function = make_keyword("UNDEFINED-FUNCTION");
-  sKinvalid_function = make_keyword("INVALID-FUNCTION");
-  sSuniversal_error_handler = make_si_function("UNIVERSAL-ERROR-HANDLER", siLstartup_error_handler);
+  make_function("ERROR", Lerror);
+  make_function("CERROR", Lcerror);
+  make_si_function("IHS-TOP", siLihs_top);
 }

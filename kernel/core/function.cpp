@@ -1,7 +1,80 @@
-// function.cpp: function objects and their registration.
+// function.cpp: function objects, their registration and the definers that
+// compiled modules call while they initialise.
+//
+// A compiled function is a small object on typed pages: a name, the address
+// of native code, the data block (cfdata) of the module the code belongs to,
+// and, by kind, how it takes its arguments:
+//
+//   t_cfun      value stack
+//   t_cclosure  value stack, with the list of its closed-over variables
+//   t_sfun      a fixed number of native arguments (fixed-argument descriptor)
+//   t_gfun      the same, with typed arguments or result (descriptor above 15)
+//   t_vfun      a variable number of native arguments, count in VFUN_NARGS
+//   t_afun      native arguments described by a link descriptor
+//   t_closure   the same, with an environment vector; the caller passes the
+//               function object itself (bit 8 of the descriptor)
+//
+// Kernel functions have no data block: NIL, or a null pointer for those made
+// outside a module initialisation.
 #include "core/kernel.h"
 
-extern "C" object make_cfun(vs_fn self, object name, object data) {
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+
+// Every function kind keeps its name and entry in the same words, so code
+// that only needs those reads them through the cfun view.
+static_assert(offsetof(struct cfun, cf_name) == offsetof(struct cclosure, cc_name));
+static_assert(offsetof(struct cfun, cf_name) == offsetof(struct sfun, sfn_name));
+static_assert(offsetof(struct cfun, cf_name) == offsetof(struct vfun, vfn_name));
+static_assert(offsetof(struct cfun, cf_name) == offsetof(struct closure, cl_name));
+static_assert(offsetof(struct cfun, cf_self) == offsetof(struct closure, cl_self));
+static_assert(offsetof(struct sfun, sfn_data) == offsetof(struct closure, cl_data));
+static_assert(offsetof(struct sfun, sfn_argd) == offsetof(struct closure, cl_argd));
+
+// The bits of a link descriptor this unit reads.
+constexpr int32_t ARGD_PASS_FUN = 1 << 8;    // the caller passes the function: a t_closure
+constexpr int32_t SFUN_PLAIN_LIMIT = 15;     // a fixed-argument descriptor above this makes a t_gfun
+
+SI_SYMBOL(sSPinitP, "%INIT");
+SI_SYMBOL(sSPmemoryP, "%MEMORY");
+
+extern "C" int compiled_function_p(object x) {
+  return x != OBJNULL && type_of(x) >= t_cfun && type_of(x) <= t_closure;
+}
+
+static bool is_cfdata(object x) { return x != OBJNULL && x != Cnil && type_of(x) == t_cfdata; }
+
+// The data block of the module now initialising: the value of %MEMORY when
+// that is a data block, else a null pointer.
+static object current_data_block(void) {
+  object m = sSPmemoryP == OBJNULL ? OBJNULL : sSPmemoryP->s.s_dbind;
+  return is_cfdata(m) ? m : OBJNULL;
+}
+
+// The definers read their arguments from a value stack that compiled code
+// set up; one below its origin means the world is damaged.
+static void check_vs_sane(void) {
+  if (vs_top < vs_org || vs_base < vs_org) error("bad vs");
+}
+
+/* ---------------------------------------------------------------------- *
+ * Constructors
+ * ---------------------------------------------------------------------- */
+
+// A module's data block takes the code block's bounds; only a data block
+// can, so a size with any other data is a bad call.
+static void note_code_block(object data, char *start, int32_t size, const char *bad_call) {
+  if (is_cfdata(data)) {
+    data->cfd.cfd_start = start;
+    data->cfd.cfd_size = size;
+  } else if (size != 0) {
+    FEerror(bad_call, 0);
+  }
+}
+
+extern "C" object make_cfun(vs_fn self, object name, object data, char *start, int32_t size) {
+  note_code_block(data, start, size, "Bad call to make_cfun");
   object x = alloc_object(t_cfun);
   x->cf.cf_name = name;
   x->cf.cf_self = self;
@@ -9,23 +82,549 @@ extern "C" object make_cfun(vs_fn self, object name, object data) {
   return x;
 }
 
-static object define_vs_function(object sym, vs_fn self) {
-  object f = make_cfun(self, sym, Cnil);
-  sym->s.s_gfdef = f;
-  sym->s.s_mflag = 0;
+extern "C" object make_cclosure_new(void (*self)(), object name, object env, object data) {
+  object x = alloc_object(t_cclosure);
+  x->cc.cc_name = name;
+  x->cc.cc_self = self;
+  x->cc.cc_env = env;
+  x->cc.cc_data = data;
+  x->cc.cc_envdim = 0;
+  x->cc.cc_turbo = nullptr;
+  return x;
+}
+
+extern "C" object make_cclosure(void (*self)(), object name, object env, object data, char *start,
+                                int32_t size) {
+  note_code_block(data, start, size, "Bad call to make_cclosure");
+  return make_cclosure_new(self, name, env, data);
+}
+
+extern "C" object make_sfun(object name, native_fn self, int32_t argd, object data) {
+  object x = alloc_object(argd > SFUN_PLAIN_LIMIT ? t_gfun : t_sfun);
+  x->sfn.sfn_name = name;
+  x->sfn.sfn_self = self;
+  x->sfn.sfn_data = data;
+  x->sfn.sfn_argd = argd;
+  return x;
+}
+
+// argd is min + 256 * max.
+extern "C" object make_vfun(object name, native_fn self, int32_t argd, object data) {
+  object x = alloc_object(t_vfun);
+  x->vfn.vfn_name = name;
+  x->vfn.vfn_self = self;
+  x->vfn.vfn_data = data;
+  x->vfn.vfn_minargs = (uint16_t)(argd & 0xff);
+  x->vfn.vfn_maxargs = (uint16_t)((uint32_t)argd >> 8);
+  return x;
+}
+
+// A t_afun keeps only the words up to cl_argd; a closure also has an
+// environment, empty here.
+static object make_afun(object name, native_fn self, int32_t argd, object data) {
+  bool closure = (argd & ARGD_PASS_FUN) != 0;
+  object x = alloc_object(closure ? t_closure : t_afun);
+  x->cl.cl_name = name;
+  x->cl.cl_self = self;
+  x->cl.cl_data = data;
+  x->cl.cl_argd = argd;
+  if (closure) {
+    x->cl.cl_envdim = 0;
+    x->cl.cl_env = nullptr;
+  }
+  return x;
+}
+
+extern "C" object MakeAfun(native_fn self, int32_t argd, object data) {
+  return make_afun(Cnil, self, argd, data);
+}
+
+extern "C" object fSmakefun(object name, native_fn self, int32_t argd) {
+  return make_afun(name, self, argd, current_data_block());
+}
+
+extern "C" void IsetClosure(object x, int n, object *env) {
+  if (x == OBJNULL || type_of(x) != t_closure) FEerror("Not a closure", 0);
+  if (x->cl.cl_envdim < n) {
+    int saved = signals_allowed;
+    signals_allowed = 0;
+    object *block = (object *)alloc_contblock((int32_t)(n * sizeof(object)));
+    signals_allowed = saved;
+    x->cl.cl_env = block;
+    x->cl.cl_envdim = n;
+  }
+  for (int i = 0; i < n; i++) x->cl.cl_env[i] = env[i];
+}
+
+// Gather n objects of a variable argument list; at most the limit of a call.
+static int gather_objects(va_list ap, int n, object *out) {
+  if (n < 0 || n > 64) FEerror("Too plong vl", 0);
+  for (int i = 0; i < n; i++) out[i] = va_arg(ap, object);
+  return n;
+}
+
+extern "C" object MakeClosure(int n, int32_t argd, object data, native_fn self, ...) {
+  object env[64];
+  va_list ap;
+  va_start(ap, self);
+  gather_objects(ap, n, env);
+  va_end(ap);
+  object x = make_afun(Cnil, self, argd | ARGD_PASS_FUN, data);
+  IsetClosure(x, n, env);
+  return x;
+}
+
+extern "C" object ImakeClosure(native_fn self, int32_t argd, int n, ...) {
+  object env[64];
+  va_list ap;
+  va_start(ap, n);
+  gather_objects(ap, n, env);
+  va_end(ap);
+  object x = make_afun(Cnil, self, argd, current_data_block());
+  IsetClosure(x, n, env);
+  return x;
+}
+
+// The turbo vector: word 0 the fixnum count, then the successive conses of
+// the environment list, so the i-th closed-over variable is one load away.
+extern "C" void turbo_closure(object x) {
+  if (x->cc.cc_turbo != nullptr) return;
+  int32_t n = 0;
+  for (object l = x->cc.cc_env; l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr) n++;
+  int saved = signals_allowed;
+  signals_allowed = 0;
+  object *block = (object *)alloc_contblock((int32_t)((n + 1) * sizeof(object)));
+  signals_allowed = saved;
+  block[0] = make_fixnum(n);
+  object l = x->cc.cc_env;
+  for (int32_t i = 1; i <= n; i++, l = l->c.c_cdr) block[i] = l;
+  x->cc.cc_turbo = (object **)(block + 1);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Registration by the kernel's initialisers
+ * ---------------------------------------------------------------------- */
+
+// The kernel's own registrations neither warn nor call the redefinition hook.
+static object set_function_cell(object sym, object fn, int mflag) {
+  sym->s.s_gfdef = fn;
+  sym->s.s_mflag = (int16_t)mflag;
   return sym;
 }
 
 extern "C" object make_function(const char *name, vs_fn self) {
-  return define_vs_function(make_ordinary(name), self);
+  object sym = make_ordinary(name);
+  return set_function_cell(sym, make_cfun(self, sym, Cnil), 0);
 }
 
 extern "C" object make_si_function(const char *name, vs_fn self) {
-  return define_vs_function(make_si_ordinary(name), self);
+  object sym = make_si_ordinary(name);
+  return set_function_cell(sym, make_cfun(self, sym, Cnil), 0);
 }
 
+extern "C" object make_si_sfun(const char *name, native_fn self, int32_t argd) {
+  object sym = make_si_ordinary(name);
+  return set_function_cell(sym, make_sfun(sym, self, argd, Cnil), 0);
+}
+
+extern "C" object make_si_vfun1(const char *name, native_fn self, int32_t argd) {
+  object sym = make_si_ordinary(name);
+  return set_function_cell(sym, make_vfun(sym, self, argd, Cnil), 0);
+}
+
+extern "C" object make_si_vfun(const char *name, native_fn self, int min, int max) {
+  return make_si_vfun1(name, self, min + 256 * max);
+}
+
+// A special form's entry only: a function or macro of the symbol stays.
 extern "C" object make_special_form(const char *name, sfdef_fn self) {
   object sym = make_ordinary(name);
   sym->s.s_sfdef = self;
   return sym;
+}
+
+// The redefinition hook and FSET belong to the interpreter; until it
+// provides them these stand in: the symbol itself is the one redefined, and
+// FSET stores a global function.
+extern "C" __attribute__((weak)) object clear_compiler_properties(object sym, object fn) {
+  return sym;
+}
+
+extern "C" __attribute__((weak)) object fSfset(object sym, object fn) {
+  object target = clear_compiler_properties(sym, fn);
+  set_function_cell(target, fn, 0);
+  RETURN1(fn);
+}
+
+static object makefun(object sym, native_fn self, int32_t argd) {
+  vs_push(sym);
+  object fn = make_afun(sym, self, argd, current_data_block());
+  vs_push(fn);
+  fSfset(sym, fn);
+  vs_top -= 2;
+  return sym;
+}
+
+extern "C" object LISP_makefun(const char *name, native_fn self, int32_t argd) {
+  return makefun(make_ordinary(name), self, argd);
+}
+
+extern "C" object SI_makefun(const char *name, native_fn self, int32_t argd) {
+  return makefun(make_si_ordinary(name), self, argd);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Definers called by compiled modules
+ * ---------------------------------------------------------------------- */
+
+// Install fn as the function (mflag 0) or macro expander (mflag 1) of sym:
+// a special form that is also a macro loses its special-form entry, and the
+// redefinition hook names the symbol whose cell is set (another one while
+// sym is traced).
+static object define(object sym, object fn, int mflag) {
+  vs_push(fn);
+  object target = clear_compiler_properties(sym, fn);
+  set_function_cell(target, fn, mflag);
+  vs_popp;
+  return sym;
+}
+
+static void definer_check_symbol(object sym) {
+  if (sym == OBJNULL || type_of(sym) != t_symbol) not_a_symbol(sym);
+  if (sym->s.s_sfdef != NOT_SPECIAL && sym->s.s_mflag) sym->s.s_sfdef = NOT_SPECIAL;
+}
+
+extern "C" void MF(object sym, vs_fn self, char *start, int32_t size, object data) {
+  note_code_block(data, start, size, "Bad call to make_cfun");
+  definer_check_symbol(sym);
+  define(sym, make_cfun(self, sym, data), 0);
+}
+
+extern "C" void MFnew(object sym, vs_fn self, object data) {
+  definer_check_symbol(sym);
+  define(sym, make_cfun(self, sym, data), 0);
+}
+
+extern "C" void MM(object sym, vs_fn self, char *start, int32_t size, object data) {
+  if (is_cfdata(data)) {
+    data->cfd.cfd_start = start;
+    data->cfd.cfd_size = size;
+  }
+  definer_check_symbol(sym);
+  define(sym, make_cfun(self, sym, data), 1);
+}
+
+extern "C" void MFsfun(object sym, native_fn self, int32_t argd, object data) {
+  definer_check_symbol(sym);
+  define(sym, make_sfun(sym, self, argd, data), 0);
+}
+
+extern "C" void MFvfun(object sym, native_fn self, int32_t argd, object data) {
+  check_type(data, t_cfdata);
+  check_vs_sane();
+  definer_check_symbol(sym);
+  define(sym, make_vfun(sym, self, argd, data), 0);
+}
+
+// Keyword descriptors belong to lambda-list binding; until it provides the
+// conversion this stand-in refuses.
+extern "C" __attribute__((weak)) void set_key_struct(void *keyd, object data) {
+  FEerror("Keyword descriptors cannot be prepared in this kernel.", 0);
+}
+
+extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data, void *keyd) {
+  if (data != OBJNULL) set_key_struct(keyd, data);
+  MFvfun(sym, self, argd, data);
+}
+
+/* ---------------------------------------------------------------------- *
+ * The %INIT-indexed definers (Lisp functions)
+ *
+ * A module's top-level forms run while SYSTEM::%INIT holds its data vector
+ * and SYSTEM::%MEMORY its data block.  By then do_init has exchanged the
+ * vector's elements with the module's VV and marked the vector as holding
+ * raw words (element type fixnum): the element at an index is the address
+ * of a native function or key descriptor, one word per slot.  Outside such
+ * an initialisation, or with an index outside the vector, a definer refuses
+ * to run, since it would jump to whatever the word holds.
+ * ---------------------------------------------------------------------- */
+
+static object definer_block(object who) {
+  object data = sSPmemoryP->s.s_dbind;
+  object vec = sSPinitP->s.s_dbind;
+  if (!is_cfdata(data) || vec == OBJNULL || type_of(vec) != t_vector || vec->v.v_elttype != aet_fix)
+    FEerror("~S called outside %init", 1, who);
+  return vec;
+}
+
+static void *init_entry(object who, object index) {
+  object vec = definer_block(who);
+  check_type(index, t_fixnum);
+  check_vs_sane();
+  int32_t i = fix(index);
+  if (i < 0 || i >= vec->v.v_fillp) illegal_index(vec, index);
+  return (void *)vec->v.v_self[i];
+}
+
+SI_FUNCTION("MF", fSmf, 1026)(object name, object index) {
+  vs_fn self = (vs_fn)init_entry(name, index);
+  MFnew(name, self, sSPmemoryP->s.s_dbind);
+  RETURN1(name);
+}
+
+SI_FUNCTION("MM", fSmm, 1026)(object name, object index) {
+  vs_fn self = (vs_fn)init_entry(name, index);
+  definer_check_symbol(name);
+  define(name, make_cfun(self, name, sSPmemoryP->s.s_dbind), 1);
+  RETURN1(name);
+}
+
+// MFSFUN and MFVFUN: an entry, a descriptor, a definer.
+static object define_native(object name, object index, object argd,
+                            void (*definer)(object, native_fn, int32_t, object)) {
+  native_fn self = (native_fn)init_entry(name, index);
+  check_type(argd, t_fixnum);
+  check_vs_sane();
+  definer(name, self, fix(argd), sSPmemoryP->s.s_dbind);
+  return name;
+}
+
+SI_FUNCTION("MFSFUN", fSmfsfun, 1539)(object name, object index, object argd) {
+  RETURN1(define_native(name, index, argd, MFsfun));
+}
+
+SI_FUNCTION("MFVFUN", fSmfvfun, 1539)(object name, object index, object argd) {
+  RETURN1(define_native(name, index, argd, MFvfun));
+}
+
+SI_FUNCTION("MFVFUN-KEY", fSmfvfun_key, 2052)(object name, object index, object argd, object key_index) {
+  native_fn self = (native_fn)init_entry(name, index);
+  check_type(argd, t_fixnum);
+  void *keyd = init_entry(name, key_index);
+  check_vs_sane();
+  MFvfun_key(name, self, fix(argd), sSPmemoryP->s.s_dbind, keyd);
+  RETURN1(name);
+}
+
+SI_FUNCTION("SET-KEY-STRUCT", fSset_key_struct, 513)(object key_index) {
+  set_key_struct(init_entry(sSPinitP, key_index), sSPmemoryP->s.s_dbind);
+  RETURN1(Cnil);
+}
+
+SI_FUNCTION("MC", fSmc, 1026)(object name, object index) {
+  check_type(name, t_symbol);
+  void (*self)() = (void (*)())init_entry(name, index);
+  check_type(sSPmemoryP->s.s_dbind, t_cfdata);
+  check_vs_sane();
+  RETURN1(make_cclosure_new(self, name, Cnil, sSPmemoryP->s.s_dbind));
+}
+
+// (INITFUN name index descriptor &rest env-indexes)
+static object initfun(int nargs, object name, object index, object argd, va_list ap) {
+  if (name == OBJNULL || type_of(name) != t_symbol) FEerror("Not a symbol ~s", 1, name);
+  native_fn self = (native_fn)init_entry(name, index);
+  check_type(argd, t_fixnum);
+  object fn = make_afun(name, self, fix(argd), sSPmemoryP->s.s_dbind);
+  vs_push(fn);
+  int nenv = nargs - 3;
+  if (nenv > 0) {
+    if (type_of(fn) != t_closure) FEerror("Not a closure", 0);
+    object env[64];
+    for (int i = 0; i < nenv && i < 64; i++) env[i] = (object)init_entry(name, va_arg(ap, object));
+    IsetClosure(fn, nenv, env);
+  }
+  fSfset(name, fn);
+  vs_popp;
+  return name;
+}
+
+SI_FUNCTION("INITFUN", fSinitfun, 32323)(object name, object index, object argd, ...) {
+  int n = VFUN_NARGS;
+  va_list ap;
+  va_start(ap, argd);
+  initfun(n, name, index, argd, ap);
+  va_end(ap);
+  RETURN1(name);
+}
+
+SI_FUNCTION("INITMACRO", fSinitmacro, 32323)(object name, object index, object argd, ...) {
+  int n = VFUN_NARGS;
+  va_list ap;
+  va_start(ap, argd);
+  initfun(n, name, index, argd, ap);
+  va_end(ap);
+  name->s.s_mflag = 1;
+  RETURN1(name);
+}
+
+SI_FUNCTION("INVOKE", fSinvoke, 32321)(object index, ...) {
+  void (*code)(void) = (void (*)(void))init_entry(sSPinitP, index);
+  code();
+  RETURN1(Cnil);
+}
+
+SI_FUNCTION("COMPILED-FUNCTION-NAME", fScompiled_function_name, 513)(object fn) {
+  if (!compiled_function_p(fn)) FEerror("~S is not a compiled-function.", 1, fn);
+  RETURN1(fn->cf.cf_name);
+}
+
+SI_FUNCTION("TURBO-CLOSURE", fSturbo_closure, 513)(object x) {
+  if (x != OBJNULL && type_of(x) == t_cclosure) turbo_closure(x);
+  RETURN1(x);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Checks that compiled code calls
+ * ---------------------------------------------------------------------- */
+
+extern "C" object IisSymbol(object x) {
+  if (type_of(x) != t_symbol) FEerror("Not a symbol ~s", 1, x);
+  return x;
+}
+
+extern "C" object IisFboundp(object x) {
+  IisSymbol(x);
+  if (x->s.s_gfdef == OBJNULL) FEerror("Not a fboundp ~s", 1, x);
+  return x;
+}
+
+extern "C" object IisArray(object x) {
+  switch (type_of(x)) {
+    case t_array: case t_vector: case t_string: case t_bitvector: return x;
+    default: FEerror("Not an array ~s", 1, x);
+  }
+}
+
+extern "C" object Iis_fixnum(object x) {
+  if (type_of(x) != t_fixnum) FEerror("Not a fixnum ~s", 1, x);
+  return x;
+}
+
+extern "C" object Icheck_one_type(object x, int t) {
+  if (type_of(x) == t) return x;
+  return CEerror("Expected a ~a ", "Supply right type", 1, type_name(t));
+}
+
+// The message names what was given and what was expected, so both come in.
+extern "C" object fSincorrect_type(object got, object expected) {
+  return CEerror("Got ~a,Expected a ~a", "Supply a new one", 2, got, expected);
+}
+
+extern "C" void Wrong_type_error(void) { FEerror("Wrong type error", 0); }
+
+// The n structure arguments lie on the value stack from base to vs_top.
+extern "C" object ImakeStructure(int n, object *base) {
+  if (n < 0 || vs_top - base != n) FEerror("bad make struct", 0);
+  object *old = vs_base;
+  vs_base = base;
+  funcall_vs(make_si_ordinary("MAKE-STRUCTURE"));
+  object r = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_base = old;
+  vs_top = base;
+  return r;
+}
+
+// The characters of a string or symbol and a NUL, in buf when it is large
+// enough, else in a new block of the runtime's malloc.
+extern "C" char *lisp_copy_to_null_terminated(object x, char *buf, int size) {
+  if (type_of(x) != t_string && type_of(x) != t_symbol) FEerror("Need to give symbol or string", 0);
+  int32_t n = type_of(x) == t_string ? x->st.st_fillp : x->s.s_fillp;
+  const char *src = type_of(x) == t_string ? x->st.st_self : x->s.s_self;
+  if (n + 1 > size) buf = (char *)lisp_malloc((size_t)n + 1);
+  memcpy(buf, src, (size_t)n);
+  buf[n] = 0;
+  return buf;
+}
+
+extern "C" void fatal(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  vfprintf(stderr, format, ap);
+  va_end(ap);
+  exit(1);
+}
+
+extern "C" void Ineed_in_image(void) {}
+
+/* ---------------------------------------------------------------------- *
+ * Calling native-argument functions from the value stack
+ *
+ * The smallest form of the interpreter's adapter, enough for the kernel's
+ * own native functions while the full calling conventions are being built:
+ * object and int arguments and results, counts checked against the
+ * function's descriptor, values left on the value stack.
+ * ---------------------------------------------------------------------- */
+
+typedef object (*fn6)(object, object, object, object, object, object);
+#define A8(i) a[i], a[i + 1], a[i + 2], a[i + 3], a[i + 4], a[i + 5], a[i + 6], a[i + 7]
+#define O8 object, object, object, object, object, object, object, object
+typedef object (*fn64)(O8, O8, O8, O8, O8, O8, O8, O8);
+
+// Call entry with the n words of a.  Extra argument words are harmless in
+// this calling convention: the callee reads only what it declares (or, for a
+// variable argument list, what VFUN_NARGS says).
+static object apply_entry(native_fn entry, int n, object *a) {
+  if (n <= 6) return ((fn6)(void (*)(void))entry)(a[0], a[1], a[2], a[3], a[4], a[5]);
+  return ((fn64)(void (*)(void))entry)(A8(0), A8(8), A8(16), A8(24), A8(32), A8(40), A8(48), A8(56));
+}
+
+static object to_word(object x, int type) {
+  if (type == 0) return x;
+  if (type_of(x) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), x);
+  return (object)(intptr_t)fix(x);
+}
+
+// Call a link-described entry on the value-stack arguments.
+extern "C" void invoke_entry_from_vs(native_fn entry, int32_t argd) {
+  int n = vs_nargs;
+  int min = argd & 63, max = (argd >> 9) & 63;
+  if (n < min || n > max) FEerror("Wrong number of args", 0);
+  object a[64] = {};
+  for (int i = 0; i < n; i++) a[i] = to_word(vs_base[i], (argd >> (17 + 2 * i)) & 3);
+  VFUN_NARGS = n;
+  fcall.nvalues = 1;
+  object r = apply_entry(entry, n, a);
+  if ((argd >> 15) & 3) r = make_fixnum((int32_t)(intptr_t)r);
+  int nv = (argd & (1 << 7)) ? 1 : fcall.nvalues;
+  if (nv > MULTIPLE_VALUES_LIMIT) nv = MULTIPLE_VALUES_LIMIT;
+  if (vs_base + nv >= vs_limit) vs_overflow();
+  vs_base[0] = r;
+  for (int i = 1; i < nv; i++) vs_base[i] = fcall.values[i];
+  vs_top = vs_base + nv;
+}
+
+// Call any native-argument function object on the value-stack arguments.
+extern "C" void call_native_from_vs(object fn) {
+  int n = vs_nargs;
+  switch (type_of(fn)) {
+    case t_afun:
+      invoke_entry_from_vs(fn->cl.cl_self, fn->cl.cl_argd);
+      return;
+    case t_closure:
+      fcall.fun = fn;
+      invoke_entry_from_vs(fn->cl.cl_self, fn->cl.cl_argd);
+      return;
+    case t_sfun: case t_gfun: {
+      int32_t argd = fn->sfn.sfn_argd;
+      if (n != (argd & 0xff)) check_arg_failed(argd & 0xff);
+      object a[64] = {};
+      for (int i = 0; i < n; i++) a[i] = to_word(vs_base[i], (argd >> (12 + 2 * i)) & 3);
+      object r = apply_entry(fn->sfn.sfn_self, n, a);
+      vs_base[0] = ((argd >> 8) & 7) ? make_fixnum((int32_t)(intptr_t)r) : r;
+      vs_top = vs_base + 1;
+      return;
+    }
+    case t_vfun: {
+      if (n < fn->vfn.vfn_minargs) FEtoo_few_arguments(vs_base, vs_top);
+      if (n > fn->vfn.vfn_maxargs) FEtoo_many_arguments(vs_base, vs_top);
+      object a[64] = {};
+      for (int i = 0; i < n; i++) a[i] = vs_base[i];
+      VFUN_NARGS = n;
+      vs_base[0] = apply_entry(fn->vfn.vfn_self, n, a);
+      vs_top = vs_base + 1;
+      return;
+    }
+    default:
+      FEinvalid_function(fn);
+  }
 }

@@ -1,38 +1,1062 @@
-// gbc.cpp: the collector's interface.
+// gbc.cpp: the garbage collector.
 //
-// Until the mark-and-sweep collector exists a "collection" reclaims nothing:
-// the allocators then find the manager exhausted and grow.  The one thing a
-// collection must still do is give the heap a new hole when the hole is
-// used up, which normally happens by moving the relocatable area up.  Here
-// the old area simply stays where it is, with every body in it, and becomes
-// part of the static heap; a fresh area is laid out above a new hole.
-#include "core/kernel.h"
+// Mark and sweep over the typed pages, with a compacting copy of the
+// relocatable bodies and a mark-bit sweep of the contiguous blocks.
+//
+// Marking starts from NIL and T, the Lisp stacks, the multiple-value
+// channel, the registered mark origins, the packages and, conservatively,
+// from the machine stack and the registers.  It uses an explicit mark stack,
+// so deep lists cannot overflow the machine stack; when the mark stack
+// itself fills up, the objects that could not be pushed are found again by a
+// walk over the marked cells.  Marking allocates nothing.
+//
+// Relocatable bodies are moved during the sweep, when each live cell is
+// visited anyway: a body is copied into the copy space and its owner is
+// given the body's final address.  The first word of a moved body records
+// where it went (and a bit per 8 bytes of the old area says so), so a body
+// shared by two owners is copied once.  An array displaced to another does
+// not own its body; it moves with its target (adjust_displaced).
+#include "core/gc.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-enum { MARK_ORIGIN_MAX = 300 };
+enum { MARK_ORIGIN_MAX = 300, MARK_ORIGIN_BLOCK_MAX = 20 };
+
+struct origin_block { object *p; int32_t n; };
 
 WORLD object *mark_origin[MARK_ORIGIN_MAX];
 WORLD int32_t mark_origin_max;
+WORLD origin_block mark_origin_block[MARK_ORIGIN_BLOCK_MAX];
+WORLD int32_t mark_origin_block_max;
+
+WORLD int32_t gc_time = -1;     // -1: timing off
+WORLD int32_t gc_start;
+WORLD void (*GBC_enter_hook)(void);
+WORLD void (*GBC_exit_hook)(void);
+SI_SPECIAL(sSAnotify_gbcA, "*NOTIFY-GBC*", Cnil);
+SI_SPECIAL(sSAgbc_messageA, "*GBC-MESSAGE*", Cnil);
+
+// The state of one collection.
+struct collection {
+  enum type what;          // what_to_collect
+  int32_t maxpage;         // page(heap_end) at the start
+  bool debug;
+  bool sgc;                // marking and sweeping in the stratified mode
+  bool relocate;           // bodies in [lo, hi) move
+  char *lo, *hi;           // the old relocatable bodies
+  char *rb_start1, *rb_pointer1, *copy_limit;
+  uint32_t *mark_table;    // one bit per 4-byte heap word (contiguous collections)
+  uint32_t *moved;         // one bit per 8 bytes of [lo, hi)
+  object static_marked[64];
+  int32_t nstatic;
+};
+WORLD collection gc;
+
+// The mark stack lives in its own mapping: process state, made at the
+// first collection of every process.
+static struct { object *base, *top, *end; bool overflow; } mark_stack;
+enum { MARK_STACK_ENTRIES = 1 << 20 };
 
 extern "C" void enter_mark_origin(object *p) {
   if (mark_origin_max >= MARK_ORIGIN_MAX) error("too many mark origins");
   mark_origin[mark_origin_max++] = p;
+  perm_writable((char *)p, (int32_t)sizeof(object));
 }
 
-static void new_hole_and_area(void) {
-  for (char *p = heap_end; p < rb_end; p += PAGESIZE) type_map[page(p)] = t_other;
-  heap_end = rb_end;
+extern "C" void enter_mark_origin_block(object *p, int n) {
+  if (mark_origin_block_max >= MARK_ORIGIN_BLOCK_MAX) error("too many mark origin blocks");
+  mark_origin_block[mark_origin_block_max].p = p;
+  mark_origin_block[mark_origin_block_max].n = n;
+  mark_origin_block_max++;
+  perm_writable((char *)p, n * (int32_t)sizeof(object));
+}
+
+// The bit operations are inline; these exist only to catch misuse.
+extern "C" void get_mark_bit(void) { error("get_mark_bit called"); }
+extern "C" void set_mark_bit(void) { error("set_mark_bit called"); }
+extern "C" void get_set_mark_bit(void) { error("get_set_mark_bit called"); }
+
+/* ---------------------------------------------------------------------- *
+ * Marking
+ * ---------------------------------------------------------------------- */
+
+static inline bool in_heap(const void *p) {
+  return (const char *)p >= DBEGIN && (const char *)p < heap_end;
+}
+
+static inline int cell_type_of_page(int32_t pg) { return (unsigned char)type_map[pg]; }
+
+// Types whose objects refer to nothing the collector follows.
+static inline bool leaf_type(int t) {
+  return t == t_fixnum || t == t_shortfloat || t == t_longfloat || t == t_character ||
+         t == t_random || t == t_spice;
+}
+
+static void push_mark(object x) {
+  if (likely(mark_stack.top < mark_stack.end)) *mark_stack.top++ = x;
+  else mark_stack.overflow = true;
+}
+
+static void mark_static(object x);
+
+// Mark x and queue it for scanning.  Precise references only: x is null,
+// off the heap (the machine stack, static objects) or a live cell.
+static inline void mark_object(object x) {
+  if (NULL_OR_ON_C_STACK(x)) return;
+  if (likely(in_heap(x))) {
+    if (x->d.m) return;                                // marked, or free
+    if (gc.sgc && !sgc_page_writable(page(x))) return; // old: not traversed
+    x->d.m = 1;
+    if (!leaf_type(type_of(x))) push_mark(x);
+    return;
+  }
+  mark_static(x);
+}
+
+// Static objects outside the heap: NIL, T, the shared small fixnums and
+// characters, and whatever records the kernel keeps in its data.  Those
+// with references are marked and remembered, to be unmarked after the sweep.
+static void mark_static(object x) {
+  if (x->d.m || leaf_type(type_of(x))) return;
+  if (x != Cnil && x != Ct) {
+    if (gc.nstatic >= (int32_t)(sizeof gc.static_marked / sizeof *gc.static_marked)) {
+      push_mark(x);      // traced, but unmarked: it cannot be remembered
+      return;
+    }
+    gc.static_marked[gc.nstatic++] = x;
+  }
+  x->d.m = 1;
+  push_mark(x);
+}
+
+// The cell that contains the address v, or null: v must lie on a page of
+// cells, inside one of its cells.
+static inline object cell_containing(uintptr_t v) {
+  if (v < (uintptr_t)DBEGIN || v >= (uintptr_t)heap_end) return OBJNULL;
+  int32_t pg = page(v);
+  int t = cell_type_of_page(pg);
+  if (t >= t_end) return OBJNULL;
+  const struct typemanager *tm = &tm_table[t];
+  uintptr_t off = v - (uintptr_t)pagetochar(pg);
+  uintptr_t i = off / (uintptr_t)tm->tm_size;
+  if (i >= (uintptr_t)tm->tm_nppage) return OBJNULL;
+  return (object)(pagetochar(pg) + i * tm->tm_size);
+}
+
+// A word that may or may not point at an object.
+static inline void mark_maybe(uintptr_t v) {
+  object x = cell_containing(v);
+  if (!x) return;
+  signed char m = x->d.m;
+  if (m == 0) {
+    if (gc.sgc && !sgc_page_writable(page(x))) return;
+    x->d.m = 1;
+    if (!leaf_type(type_of(x))) push_mark(x);
+  } else if (m != 1 && m != FREE) {
+    printf("**bad value %d of d.m in gbc page %d skipping mark**", m, page(x));
+    fflush(stdout);
+  }
+}
+
+extern "C" void mark_stack_carefully(object *top, object *bottom, int offset) {
+  for (object *p = bottom; p <= top; p++) mark_maybe((uintptr_t)*p + offset);
+}
+
+// Contiguous bodies get mark bits in a contiguous collection.
+static void set_bits(uint32_t lo, uint32_t hi) {     // words [lo, hi)
+  uint32_t *t = gc.mark_table;
+  while (lo < hi && (lo & 31)) { t[lo >> 5] |= 1u << (lo & 31); lo++; }
+  while (lo + 32 <= hi) { t[lo >> 5] = ~0u; lo += 32; }
+  while (lo < hi) { t[lo >> 5] |= 1u << (lo & 31); lo++; }
+}
+
+extern "C" void mark_contblock(void *p, int32_t s) {
+  if (!gc.mark_table || !in_heap(p) || s <= 0) return;
+  if (cell_type_of_page(page(p)) != t_contiguous) return;
+  uintptr_t a = (uintptr_t)((char *)p - DBEGIN);
+  uintptr_t e = a + (uintptr_t)s;
+  uintptr_t limit = (uintptr_t)gc.maxpage * PAGESIZE;
+  if (e > limit) e = limit;
+  set_bits((uint32_t)(a >> 2), (uint32_t)((e + 3) >> 2));
+}
+
+static inline void mark_body(const void *p, int32_t s) {
+  if (gc.what == t_contiguous && p) mark_contblock((void *)p, s);
+}
+
+// Bytes per element of each array element type.
+static const int8_t aet_size[aet_last] = {8, 1, 1, 4, 4, 8, 1, 1, 2, 2};   // ORDER aelttype
+
+static int32_t bits_bytes(int32_t dim, int32_t offset) { return (dim + 31 + offset) / 32 * 4; }
+
+// Bytes in the body of an array, vector, string or bit vector.
+static int32_t array_body_bytes(object x) {
+  switch (type_of(x)) {
+    case t_string: return x->st.st_dim;
+    case t_bitvector: return bits_bytes(x->bv.bv_dim, x->bv.bv_offset);
+    case t_vector: {
+      int e = x->v.v_elttype;
+      if (e == aet_bit) return bits_bytes(x->v.v_dim, 0);
+      return x->v.v_dim * (e >= 0 && e < aet_last ? aet_size[e] : 8);
+    }
+    default: {
+      int e = x->a.a_elttype;
+      if (e == aet_bit) return bits_bytes(x->a.a_dim, x->a.a_offset);
+      return x->a.a_dim * (e >= 0 && e < aet_last ? aet_size[e] : 8);
+    }
+  }
+}
+
+static inline bool displaced_to_another(object x) {
+  object d = x->a.a_displaced;
+  return d != Cnil && d != OBJNULL && type_of(d) == t_cons && d->c.c_car != Cnil;
+}
+
+// A structure's slot block, as its definition describes it.  Until the
+// definition record's C view exists here, the block is read as 8-byte
+// object slots (the layout when every raw code is 0) and scanned
+// conservatively; its size is the definition's SIZE slot, taken to be the
+// tenth 8-byte slot of the definition's own block.
+enum { S_DATA_SIZE_SLOT = 9 };
+static const char *body_now(object owner, const void *p);
+
+static int32_t structure_block_bytes(object x) {
+  object def = x->str.str_def;
+  if (NULL_OR_ON_C_STACK(def) || type_of(def) != t_structure || !def->str.str_self) return 0;
+  const char *b = body_now(def, def->str.str_self);
+  int32_t n = *(const int32_t *)(b + 8 * S_DATA_SIZE_SLOT);
+  return n > 0 ? n : 0;
+}
+
+static void scan_structure(object x) {
+  mark_object(x->str.str_def);
+  object *slots = x->str.str_self;
+  int32_t n = structure_block_bytes(x);
+  if (!slots || n <= 0) return;
+  for (int32_t i = 0; i < n / 8; i++) mark_maybe((uintptr_t)slots[i]);
+  // A slot may hold a static object (NIL, T, a small fixnum) that is not
+  // on a heap page; NIL and T are marked as roots anyway.
+  mark_body(slots, n);
+}
+
+static void scan_stream(object x) {
+  switch (x->sm.sm_mode) {
+    case smm_input: case smm_output: case smm_io: case smm_probe: case smm_socket:
+      mark_object(x->sm.sm_object0);
+      mark_object(x->sm.sm_object1);
+      if (saving_system) {
+        FILE *fp = x->sm.sm_fp;
+        if (fp && fp != stdin && fp != stdout && fp != stderr) {
+          fclose(fp);
+          x->sm.sm_fp = nullptr;
+        }
+      } else if (x->sm.sm_fp && x->sm.sm_buffer) {
+        mark_body(x->sm.sm_buffer, 8192);
+      }
+      break;
+    case smm_synonym: case smm_broadcast: case smm_concatenated: case smm_string_input:
+    case smm_string_output:
+      mark_object(x->sm.sm_object0);
+      break;
+    case smm_two_way: case smm_echo: case smm_user_defined:
+      mark_object(x->sm.sm_object0);
+      mark_object(x->sm.sm_object1);
+      break;
+    default: error("mark stream botch");
+  }
+}
+
+static void scan_readtable(object x) {
+  struct rtent *rt = RT_SELF(x);
+  if (!rt) return;
+  mark_body(rt, RTABSIZE * (int32_t)sizeof(struct rtent));
+  for (int i = 0; i < RTABSIZE; i++) {
+    mark_object(rt[i].rte_macro);
+    if (object *d = rt[i].rte_dtab) {
+      mark_body(d, RTABSIZE * (int32_t)sizeof(object));
+      for (int j = 0; j < RTABSIZE; j++) mark_object(d[j]);
+    }
+  }
+}
+
+// Follow the references of a marked object.
+static void scan_object(object x) {
+  switch (type_of(x)) {
+    case t_cons:
+      for (;;) {
+        mark_object(x->c.c_car);
+        object d = x->c.c_cdr;
+        if (!NULL_OR_ON_C_STACK(d) && in_heap(d) && type_of(d) == t_cons && d->d.m == 0 &&
+            !(gc.sgc && !sgc_page_writable(page(d)))) {
+          d->d.m = 1;
+          x = d;
+          continue;
+        }
+        mark_object(d);
+        return;
+      }
+    case t_fixnum: case t_shortfloat: case t_longfloat: case t_character: case t_random:
+    case t_spice:
+      return;
+    case t_bignum:
+      mark_body(x->big.big_self, x->big.big_length * 4);
+      return;
+    case t_ratio:
+      mark_object(x->rat.rat_den);
+      mark_object(x->rat.rat_num);
+      return;
+    case t_complex:
+      mark_object(x->cmp.cmp_imag);
+      mark_object(x->cmp.cmp_real);
+      return;
+    case t_symbol:
+      mark_object(x->s.s_plist);
+      mark_object(x->s.s_gfdef);
+      mark_object(x->s.s_dbind);
+      mark_object(x->s.s_hpack);
+      mark_body(x->s.s_self, x->s.s_fillp);
+      return;
+    case t_package:
+      mark_object(x->p.p_name);
+      mark_object(x->p.p_nicknames);
+      mark_object(x->p.p_shadowings);
+      mark_object(x->p.p_uselist);
+      mark_object(x->p.p_usedbylist);
+      mark_body(x->p.p_internal, x->p.p_internal_size * (int32_t)sizeof(object));
+      mark_body(x->p.p_external, x->p.p_external_size * (int32_t)sizeof(object));
+      return;
+    case t_hashtable: {
+      mark_object(x->ht.ht_rhsize);
+      mark_object(x->ht.ht_rhthresh);
+      struct htent *e = x->ht.ht_self;
+      if (!e) return;
+      for (int32_t i = 0; i < x->ht.ht_size; i++) {
+        mark_object(e[i].hte_key);
+        mark_object(e[i].hte_value);
+      }
+      mark_body(e, x->ht.ht_size * (int32_t)sizeof(struct htent));
+      return;
+    }
+    case t_array:
+      mark_body(x->a.a_dims, x->a.a_rank * 4);
+      [[fallthrough]];
+    case t_vector: case t_string: case t_bitvector: {
+      if (x->a.a_displaced != Cnil) mark_object(x->a.a_displaced);
+      if (displaced_to_another(x)) return;       // the target holds the body
+      int e = type_of(x) == t_string ? (int)aet_ch : type_of(x) == t_bitvector ? (int)aet_bit : (int)x->a.a_elttype;
+      if (e == aet_object && x->a.a_self) {
+        int32_t n = type_of(x) == t_vector ? x->v.v_dim : x->a.a_dim;
+        for (int32_t i = 0; i < n; i++) mark_object(x->a.a_self[i]);
+      }
+      mark_body(x->a.a_self, array_body_bytes(x));
+      return;
+    }
+    case t_structure: scan_structure(x); return;
+    case t_stream: scan_stream(x); return;
+    case t_readtable: scan_readtable(x); return;
+    case t_pathname:
+      mark_object(x->pn.pn_host);
+      mark_object(x->pn.pn_device);
+      mark_object(x->pn.pn_directory);
+      mark_object(x->pn.pn_name);
+      mark_object(x->pn.pn_type);
+      mark_object(x->pn.pn_version);
+      return;
+    case t_cfun:
+      mark_object(x->cf.cf_name);
+      mark_object(x->cf.cf_data);
+      return;
+    case t_sfun: case t_gfun: case t_afun:
+      mark_object(x->sfn.sfn_name);
+      mark_object(x->sfn.sfn_data);
+      return;
+    case t_vfun:
+      mark_object(x->vfn.vfn_name);
+      mark_object(x->vfn.vfn_data);
+      return;
+    case t_cclosure: {
+      mark_object(x->cc.cc_name);
+      mark_object(x->cc.cc_env);
+      mark_object(x->cc.cc_data);
+      object *t = (object *)x->cc.cc_turbo;
+      if (t && gc.mark_table) {
+        object len = t[-1];
+        int32_t n = !NULL_OR_ON_C_STACK(len) && type_of(len) == t_fixnum ? fix(len) : 0;
+        mark_contblock(t - 1, (n + 1) * (int32_t)sizeof(object));
+      }
+      return;
+    }
+    case t_closure: {
+      object *env = x->cl.cl_env;
+      if (env) {
+        mark_body(env, x->cl.cl_envdim * (int32_t)sizeof(object));
+        for (int32_t i = 0; i < x->cl.cl_envdim; i++) mark_object(env[i]);
+      }
+      mark_object(x->cl.cl_name);
+      mark_object(x->cl.cl_data);
+      return;
+    }
+    case t_cfdata: {
+      object *v = x->cfd.cfd_self;
+      if (v) {
+        for (int32_t i = x->cfd.cfd_fillp - 1; i >= 0; i--) mark_object(v[i]);
+        mark_body(v, x->cfd.cfd_fillp * (int32_t)sizeof(object));
+      }
+      if (x->cfd.cfd_start) mark_body(x->cfd.cfd_start, x->cfd.cfd_size);
+      return;
+    }
+    default:
+      if (gc.debug) printf("\ttype = %d\n", type_of(x));
+      error("mark botch");
+  }
+}
+
+// Scan until the mark stack is empty.  Objects that found the stack full
+// are marked but unscanned: a walk over the marked cells scans them.
+static void drain(void) {
+  for (;;) {
+    while (mark_stack.top > mark_stack.base) scan_object(*--mark_stack.top);
+    if (!mark_stack.overflow) return;
+    mark_stack.overflow = false;
+    for (int32_t pg = 1; pg < gc.maxpage; pg++) {
+      int t = cell_type_of_page(pg);
+      if (t >= t_end || (gc.sgc && !sgc_page_writable(pg))) continue;
+      const struct typemanager *tm = &tm_table[t];
+      char *p = pagetochar(pg);
+      for (int i = 0; i < tm->tm_nppage; i++) {
+        object x = (object)(p + i * tm->tm_size);
+        if (x->d.m == 1 && !leaf_type(type_of(x))) {
+          scan_object(x);
+          while (mark_stack.top > mark_stack.base) scan_object(*--mark_stack.top);
+        }
+      }
+    }
+    for (int32_t i = 0; i < gc.nstatic; i++) scan_object(gc.static_marked[i]);
+    scan_object(Cnil);
+    scan_object(Ct);
+  }
+}
+
+static void ensure_mark_stack(void) {
+  if (mark_stack.base) return;
+  size_t bytes = (size_t)MARK_STACK_ENTRIES * sizeof(object);
+  void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) error("can't map the mark stack");
+  mark_stack.base = mark_stack.top = (object *)m;
+  mark_stack.end = mark_stack.base + MARK_STACK_ENTRIES;
+}
+
+/* ---------------------------------------------------------------------- *
+ * The machine stack and the registers
+ * ---------------------------------------------------------------------- */
+
+// The lowest mapped address of the main stack, from the process's memory
+// map: needed only when a collection runs on the signal stack, where the
+// interrupted code's stack pointer is not known.
+static char *main_stack_low(void) {
+  char buf[8192];
+  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cs_limit;
+  char *found = nullptr;
+  ssize_t have = 0;
+  for (;;) {
+    ssize_t r = read(fd, buf + have, sizeof buf - 1 - have);
+    if (r <= 0) break;
+    have += r;
+    buf[have] = 0;
+    char *line = buf;
+    for (char *nl; (nl = strchr(line, '\n')); line = nl + 1) {
+      *nl = 0;
+      uintptr_t lo, hi;
+      if (sscanf(line, "%lx-%lx", &lo, &hi) == 2 && lo <= (uintptr_t)cs_org && (uintptr_t)cs_org <= hi)
+        found = (char *)lo;
+    }
+    have = buf + have - line;
+    memmove(buf, line, have);
+  }
+  close(fd);
+  return found ? found : cs_limit;
+}
+
+static void scan_words(char *lo, char *hi) {
+  uintptr_t *p = (uintptr_t *)(((uintptr_t)lo + 7) & ~(uintptr_t)7);
+  for (; (char *)p + sizeof(uintptr_t) <= hi; p++) mark_maybe(*p);
+}
+
+// The callee-saved registers are spilled into this frame by
+// __builtin_unwind_init, so scanning from here up to the stack's origin
+// covers every register and every frame of the kernel.
+__attribute__((noinline)) static void mark_c_stack(void) {
+  __builtin_unwind_init();
+  volatile char here = 0;
+  char *sp = (char *)&here;
+  char *origin = cs_org + 64;      // main's own locals lie just below its frame address
+  if (sp < origin && sp > origin - (cssize + (1 << 20))) {
+    scan_words(sp, origin);
+    return;
+  }
+  // On the signal stack: scan it from here to its top, then the main stack.
+  stack_t ss;
+  if (sigaltstack(nullptr, &ss) == 0 && (ss.ss_flags & SS_ONSTACK)) {
+    char *top = (char *)ss.ss_sp + ss.ss_size;
+    if (sp >= (char *)ss.ss_sp && sp < top) scan_words(sp, top);
+  }
+  scan_words(main_stack_low(), origin);
+}
+
+/* ---------------------------------------------------------------------- *
+ * The mark phase
+ * ---------------------------------------------------------------------- */
+
+// Clear the stale words above the value stack's top, so that they keep no
+// garbage alive at the next collection; stop after 40 words that were zero.
+static void clear_above_vs_top(void) {
+  int zeros = 0;
+  for (object *p = vs_top; p < vs_limit && zeros <= 40; p++) {
+    if (*p == OBJNULL) zeros++;
+    else *p = OBJNULL;
+  }
+}
+
+static void mark_roots(void) {
+  mark_object(Cnil);
+  mark_object(Ct);
+  for (object *p = vs_org; p < vs_top; p++) mark_maybe((uintptr_t)*p);
+  clear_above_vs_top();
+  mark_maybe((uintptr_t)fcall.fun);
+  for (int i = 0; i < MULTIPLE_VALUES_LIMIT; i++) mark_maybe((uintptr_t)fcall.values[i]);
+  drain();
+  for (bds_ptr b = bds_org; b <= bds_top; b++) {
+    mark_object(b->bds_sym);
+    mark_object(b->bds_val);
+  }
+  // A frame's saved registers may hold objects of the function that made
+  // it; the whole record is scanned.
+  for (frame_ptr f = frs_org; f <= frs_top; f++) scan_words((char *)f, (char *)(f + 1));
+  for (ihs_ptr h = ihs_org; h <= ihs_top; h++) mark_object(h->ihs_function);
+  drain();
+  for (int32_t i = 0; i < mark_origin_max; i++) mark_object(*mark_origin[i]);
+  for (int32_t i = 0; i < mark_origin_block_max; i++)
+    for (int32_t j = 0; j < mark_origin_block[i].n; j++) mark_object(mark_origin_block[i].p[j]);
+  drain();
+  if (gc.debug) printf("value stack marked\n");
+  for (struct package *p = pack_pointer; p; p = p->p_link) mark_object((object)p);
+  drain();
+  if (gc.debug) printf("symbol navigation\n");
+  for (struct package *p = pack_pointer; p; p = p->p_link) {
+    if (p->p_internal)
+      for (int32_t i = 0; i < p->p_internal_size; i++) mark_object(p->p_internal[i]);
+    if (p->p_external)
+      for (int32_t i = 0; i < p->p_external_size; i++) mark_object(p->p_external[i]);
+    drain();
+  }
+  mark_c_stack();
+  drain();
+}
+
+// In the stratified mode, every old object on a writable page may have
+// been written since the mode began, and so is a root.
+static void mark_old_writable(void) {
+  for (int32_t pg = gc.maxpage - 1; pg >= 1; pg--) {
+    int t = cell_type_of_page(pg);
+    if (t >= t_end || !sgc_page_writable(pg)) continue;
+    const struct typemanager *tm = &tm_table[t];
+    char *p = pagetochar(pg);
+    for (int i = 0; i < tm->tm_nppage; i++) {
+      object x = (object)(p + i * tm->tm_size);
+      if (x->d.s == 0 && x->d.m == 0) {
+        x->d.m = 1;
+        if (!leaf_type(type_of(x))) push_mark(x);
+      }
+    }
+    drain();
+  }
+}
+
+static void mark_phase(void) {
+  if (gc.debug) printf("mark phase\n");
+  ensure_mark_stack();
+  mark_stack.top = mark_stack.base;
+  mark_stack.overflow = false;
+  gc.nstatic = 0;
+  if (gc.sgc) mark_old_writable();
+  mark_roots();
+  if (gc.debug) printf("mark ended (%d)\n", runtime() - gc_start);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Relocation
+ * ---------------------------------------------------------------------- */
+
+static inline bool relocatable_body(const void *p) {
+  return (const char *)p >= gc.lo && (const char *)p < gc.hi;
+}
+
+static inline uint32_t moved_index(const void *p) { return (uint32_t)(((const char *)p - gc.lo) >> 3); }
+
+// The final address of the body of s bytes at p, copying it on first use.
+extern "C" char *copy_relblock(char *p, int32_t s) {
+  uint32_t i = moved_index(p);
+  bool aligned = (((uintptr_t)p - (uintptr_t)gc.lo) & 7) == 0;
+  if (aligned && (gc.moved[i >> 5] & (1u << (i & 31))))
+    return (char *)(uintptr_t)*(uint32_t *)p;
+  if (s <= 0) return p;      // nothing to copy: the pointer is never read through
+  s = (s + 7) & ~7;
+  char *dst = rb_pointer;
+  if (gc.rb_pointer1 + s > gc.copy_limit) error("relocatable copy space overflow");
+  memcpy(gc.rb_pointer1, p, (size_t)s);
+  rb_pointer += s;
+  gc.rb_pointer1 += s;
+  if (aligned) {
+    gc.moved[i >> 5] |= 1u << (i & 31);
+    *(uint32_t *)p = (uint32_t)(uintptr_t)dst;
+  }
+  return dst;
+}
+
+// Arrays displaced to x follow its body, recursively, without recursion.
+static void gc_adjust_displaced(object x, intptr_t delta) {
+  object *base = mark_stack.top;
+  for (object l = x->a.a_displaced->c.c_cdr; l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr)
+    push_mark(l->c.c_car);
+  while (mark_stack.top > base) {
+    object d = *--mark_stack.top;
+    if (d->a.a_self) d->a.a_self = (object *)((char *)d->a.a_self + delta);
+    object dd = d->a.a_displaced;
+    if (dd != Cnil && type_of(dd) == t_cons)
+      for (object l = dd->c.c_cdr; l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr)
+        push_mark(l->c.c_car);
+  }
+  if (mark_stack.overflow) error("displacement chains too deep for the collector");
+}
+
+// Where a body can be read during the sweep.  A cell the sweep has passed
+// is unmarked and its body already has its final address, whose bytes are
+// still in the copy space; a cell not yet passed keeps its old body.
+static const char *body_now(object owner, const void *p) {
+  const char *c = (const char *)p;
+  if (gc.relocate && in_heap(owner) && owner->d.m == 0 && c >= rb_start && c < rb_pointer)
+    return c - rb_start + gc.rb_start1;
+  return c;
+}
+
+template <typename P>
+static inline void move_body(P *&body, int32_t s) {
+  if (body && relocatable_body(body)) body = (P *)copy_relblock((char *)body, s);
+}
+
+static void relocate(object x) {
+  switch (type_of(x)) {
+    case t_bignum: move_body(x->big.big_self, x->big.big_length * 4); return;
+    case t_symbol: move_body(x->s.s_self, x->s.s_fillp); return;
+    case t_hashtable: move_body(x->ht.ht_self, x->ht.ht_size * (int32_t)sizeof(struct htent)); return;
+    case t_array:
+      move_body(x->a.a_dims, x->a.a_rank * 4);
+      [[fallthrough]];
+    case t_vector: case t_string: case t_bitvector: {
+      if (displaced_to_another(x)) return;
+      object *old = x->a.a_self;
+      move_body(x->a.a_self, array_body_bytes(x));
+      object d = x->a.a_displaced;
+      if (old != x->a.a_self && d != Cnil && type_of(d) == t_cons)
+        gc_adjust_displaced(x, (char *)x->a.a_self - (char *)old);
+      return;
+    }
+    case t_structure: move_body(x->str.str_self, structure_block_bytes(x)); return;
+    case t_cfdata: move_body(x->cfd.cfd_self, x->cfd.cfd_fillp * (int32_t)sizeof(object)); return;
+    default: return;
+  }
+}
+
+static inline int32_t pages_for(intptr_t bytes) { return (int32_t)((bytes + PAGESIZE - 1) / PAGESIZE); }
+
+static char *round_up_page(char *p) {
+  return (char *)(((uintptr_t)p + PAGESIZE - 1) & ~(uintptr_t)(PAGESIZE - 1));
+}
+
+// Lay out the new relocatable area, the copy space and the tables.
+static void prepare_relocation(void) {
+  gc.lo = rb_start;
+  gc.hi = rb_pointer;
+  intptr_t used = rb_pointer - rb_start;
+  if (!sgc_enabled && holepage < new_holepage) holepage = new_holepage;
+  int32_t half = (real_maxpage - page(heap_end) - holepage - real_maxpage / 32) / 2;
+  if (nrbpage > half) {
+    if (used > (intptr_t)half * PAGESIZE) error("Can't allocate.  Good-bye!.");
+    nrbpage = half;
+  }
+  if (!sgc_enabled) rb_start = saving_system ? heap_end : heap_end + (intptr_t)holepage * PAGESIZE;
+  rb_end = heap_end + (intptr_t)(holepage + nrbpage) * PAGESIZE;
+  gc.rb_start1 = rb_start < gc.hi ? round_up_page(gc.hi) : rb_start;
+  rb_pointer = rb_start;
+  gc.rb_pointer1 = gc.rb_start1;
+  gc.copy_limit = gc.rb_start1 + used;
+  char *tables = gc.copy_limit;
+  intptr_t mark_bytes = gc.what == t_contiguous ? (intptr_t)gc.maxpage * 32 * 4 : 0;
+  intptr_t moved_bytes = ((used >> 3) + 31) / 32 * 4;
+  gc.mark_table = mark_bytes ? (uint32_t *)tables : nullptr;
+  gc.moved = (uint32_t *)(tables + mark_bytes);
+  char *end = tables + mark_bytes + moved_bytes;
+  if (end < rb_end) end = rb_end;
+  alloc_page(-pages_for(end - heap_end));
+  if (sgc_enabled) make_writable(page(gc.rb_start1), page(round_up_page(end)));
+  memset(tables, 0, (size_t)(mark_bytes + moved_bytes));
+  gc.relocate = true;
+}
+
+static void finish_relocation(void) {
+  intptr_t n = rb_pointer - rb_start;
+  if (sgc_enabled) make_writable(page(rb_start), page(round_up_page(rb_pointer)));
+  if (gc.rb_start1 != rb_start && n > 0) memmove(rb_start, gc.rb_start1, (size_t)n);
+  rb_limit = rb_end - 1024;
+  gc.relocate = false;
+}
+
+// Only a contiguous collection needs a mark table; a typed one only marks.
+static void prepare_mark_table_only(void) {
+  intptr_t bytes = (intptr_t)gc.maxpage * 32 * 4;
+  char *tables = round_up_page(rb_end > rb_pointer ? rb_end : rb_pointer);
+  alloc_page(-pages_for(tables + bytes - heap_end));
+  if (sgc_enabled) make_writable(page(tables), page(round_up_page(tables + bytes)));
+  memset(tables, 0, (size_t)bytes);
+  gc.mark_table = (uint32_t *)tables;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Sweeping
+ * ---------------------------------------------------------------------- */
+
+static void sweep_phase(void) {
+  if (gc.debug) printf("sweep phase\n");
+  Cnil->d.m = 0;
+  Ct->d.m = 0;
+  for (int32_t i = 0; i < gc.nstatic; i++) gc.static_marked[i]->d.m = 0;
+  if (gc.relocate) {
+    relocate(Cnil);
+    relocate(Ct);
+  }
+  for (int32_t pg = 1; pg < gc.maxpage; pg++) {
+    int t = cell_type_of_page(pg);
+    if (t >= t_end) continue;
+    bool stratified = false;
+    if (gc.sgc) {
+      if (!sgc_page_writable(pg)) continue;
+      stratified = sgc_type_map[pg] & SGC_PAGE;
+    }
+    struct typemanager *tm = &tm_table[t];
+    int size = tm->tm_size;
+    char *p = pagetochar(pg);
+    object f = tm->tm_free;
+    int32_t k = 0;
+    for (int i = 0; i < tm->tm_nppage; i++) {
+      object x = (object)(p + i * size);
+      signed char m = x->d.m;
+      if (m == FREE) continue;
+      if (m == 0) {
+        if (gc.sgc && !(stratified && x->d.s == 1)) continue;   // old: lives on
+        x->d.t = (unsigned char)t;
+        x->d.m = FREE;
+        SET_F_LINK(x, f);
+        f = x;
+        k++;
+      } else {
+        if (gc.relocate) relocate(x);
+        x->d.m = 0;
+      }
+    }
+    tm->tm_free = f;
+    tm->tm_nfree += k;
+  }
+  if (gc.debug) printf("sweep ended (%d)\n", runtime() - gc_start);
+}
+
+// Every run of unmarked words on the contiguous pages becomes a free block.
+static void contblock_sweep_phase(void) {
+  if (gc.debug) printf("contblock sweep phase\n");
+  cb_pointer = nullptr;
+  ncb = 0;
+  const uint32_t *t = gc.mark_table;
+  for (int32_t pg = 1; pg < gc.maxpage;) {
+    if (cell_type_of_page(pg) != t_contiguous) {
+      pg++;
+      continue;
+    }
+    int32_t end = pg;
+    while (end < gc.maxpage && cell_type_of_page(end) == t_contiguous) end++;
+    uint32_t w = (uint32_t)pg * (PAGESIZE / 4), wend = (uint32_t)end * (PAGESIZE / 4);
+    while (w < wend) {
+      if (t[w >> 5] & (1u << (w & 31))) {
+        w++;
+        continue;
+      }
+      uint32_t s = w;
+      while (w < wend && !(t[w >> 5] & (1u << (w & 31)))) {
+        if ((w & 31) == 0 && w + 32 <= wend && t[w >> 5] == 0) w += 32;
+        else w++;
+      }
+      insert_contblock(DBEGIN + (uintptr_t)s * 4, (int32_t)((w - s) * 4));
+    }
+    pg = end;
+  }
+  if (gc.debug) {
+    for (struct contblock *b = cb_pointer; b; b = b->cb_link) printf("%d-byte contblock\n", b->cb_size);
+    printf("contblock sweep ended (%d)\n", runtime() - gc_start);
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * The saving collection's layout, reports and GBC itself
+ * ---------------------------------------------------------------------- */
+
+// The compacted bodies become static heap; an empty hole and relocatable
+// area are described above a break one page above the heap.
+static void lay_out_saved_heap(void) {
+  heap_end += (rb_pointer - rb_start + PAGESIZE - 1) & ~(intptr_t)(PAGESIZE - 1);
+  if (core_end < heap_end + PAGESIZE) {
+    fprintf(stderr, "Not enough memory available for saved image\n");
+    exit(1);
+  }
+  core_end = heap_end + PAGESIZE;
+  for (int32_t pg = 0; pg < gc.maxpage; pg++)
+    if (cell_type_of_page(pg) == t_contiguous) type_map[pg] = t_other;
+  cb_pointer = nullptr;
+  maxcbpage -= ncbpage;
+  if (maxcbpage < 100) maxcbpage = 100;
+  ncbpage = 0;
+  ncb = 0;
+  holepage = new_holepage;
+  nrbpage = 50;
+  if (nrbpage < 0) error("no relocatable pages left");
   rb_start = rb_pointer = heap_end + (intptr_t)holepage * PAGESIZE;
   rb_end = rb_start + (intptr_t)nrbpage * PAGESIZE;
   rb_limit = rb_end - 1024;
-  alloc_page(-(holepage + nrbpage));
 }
 
-extern "C" void GBC(enum type t) {
-  if (!GBC_enable) error("GBC is not enabled");
-  if (t == t_relocatable || t == t_contiguous) {
-    // A hole too small for the request that led here needs a new one.
-    if (holepage > (int32_t)((rb_start - heap_end) / PAGESIZE)) new_hole_and_area();
+static void print_manager_table(void) {
+  for (int t = t_start; t < t_end; t++) {
+    struct typemanager *tm = &tm_table[t];
+    if (!tm->tm_name) continue;
+    if (tm->tm_type == t) {
+      printf("%13s: %8d used %8d free %4d/%d pages\n", tm->tm_name,
+             tm->tm_nppage * tm->tm_npage - tm->tm_nfree, tm->tm_nfree, tm->tm_npage, tm->tm_maxpage);
+    } else {
+      printf("%13s: linked to %s\n", tm->tm_name, tm_table[tm->tm_type].tm_name);
+    }
   }
+  printf("contblock: %d blocks %d pages\n", ncb, ncbpage);
+  printf("hole: %d pages\n", holepage);
+  printf("relblock: %d bytes used %d bytes free %d pages\n", (int)(rb_pointer - rb_start),
+         (int)(rb_end - rb_pointer), nrbpage);
+  printf("GBC ended\n");
+}
+
+static bool symbol_true(object sym) {
+  return sym != OBJNULL && sym->s.s_dbind != OBJNULL && sym->s.s_dbind != Cnil;
+}
+
+static int32_t sgc_pages_of(struct typemanager *tm);
+
+extern "C" void GBC(enum type t) {
+  bool sgc_was_on = sgc_enabled;
+  if (in_signal_handler && t == t_relocatable) error("cant gc relocatable in signal handler");
+  if (GBC_enter_hook) GBC_enter_hook();
+  if (!GBC_enable) error("GBC is not enabled");
+  interrupt_enable = 0;
+  if (saving_system) {
+    t = t_contiguous;
+    gc_time = -1;
+    if (sgc_enabled) sgc_quit();
+  }
+  gc.debug = symbol_true(sSAgbc_messageA);
+  gc.what = t;
+  tm_table[t].tm_gbccount++;
+  bool block = t == t_relocatable || t == t_contiguous;
+  // The stratified mode collects only where it has stratified pages, and
+  // cannot move the relocatable area to make a new hole.
+  if (sgc_enabled) {
+    bool hole_short = block && holepage > (int32_t)((old_rb_start - heap_end) / PAGESIZE);
+    if ((!block && tm_of(t)->tm_sgc <= 0) || hole_short) {
+      if (symbol_true(sSAnotify_gbcA)) printf(" (doing full gc)");
+      sgc_quit();
+    }
+  }
+  gc.sgc = sgc_enabled;
+  bool notify = gc.debug || symbol_true(sSAnotify_gbcA);
+  if (notify) {
+    if (gc_time < 0) gc_time = 0;
+    struct typemanager *tm = tm_of(t);
+    int32_t pages = t == t_contiguous ? ncbpage : t == t_relocatable ? nrbpage
+                    : gc.sgc ? sgc_pages_of(tm) : tm->tm_npage;
+    printf("[%s for %d %s pages..", gc.sgc ? "SGC" : "GC", pages, tm->tm_name + 1);
+    if (gc.sgc) {
+      int32_t w = 0;
+      for (int32_t pg = first_protectable_page; pg < page(core_end); pg++) w += sgc_page_writable(pg);
+      printf("(%d writable)..", w);
+    }
+    fflush(stdout);
+  }
+  if (gc_time >= 0) gc_start = runtime();
+  gc.maxpage = page(heap_end);
+  gc.mark_table = nullptr;
+  gc.relocate = false;
+  if (block && !in_signal_handler) prepare_relocation();
+  else if (t == t_contiguous && !gc.sgc) prepare_mark_table_only();
+  if (gc.sgc && gc.what == t_contiguous) gc.mark_table = nullptr;   // contiguous blocks stay as they are
+  mark_phase();
+  sweep_phase();
+  if (gc.mark_table) contblock_sweep_phase();
+  if (gc.relocate) finish_relocation();
+  if (gc.debug) {
+    printf("type map\n");
+    for (int32_t pg = 0; pg < gc.maxpage; pg++) {
+      int pt = cell_type_of_page(pg);
+      putchar(pt == t_contiguous ? '-' : pt < t_end ? tm_table[pt].tm_name[0] : '.');
+    }
+    putchar('\n');
+    print_manager_table();
+  }
+  interrupt_enable = 1;
+  if (saving_system) lay_out_saved_heap();
+  if (GBC_exit_hook) GBC_exit_hook();
+  if (gc_time >= 0) {
+    gc_start = runtime() - gc_start;
+    gc_time += gc_start;
+  }
+  if (symbol_true(sSAnotify_gbcA)) printf("(T=%d).GC finished]\n", gc_start);
+  if (notify) fflush(stdout);
+  // Turning the stratified mode on again may itself collect.
+  if (sgc_was_on && !sgc_enabled && !saving_system) sgc_start();
+  if ((unsigned)signals_pending & ~(unsigned)GC_STRESS_BIT) raise_pending_signals(sig_safe);
+}
+
+static int32_t sgc_pages_of(struct typemanager *tm) {
+  int32_t n = 0;
+  for (int32_t pg = first_protectable_page; pg < page(core_end); pg++)
+    if (cell_type_of_page(pg) == tm->tm_type && (sgc_type_map[pg] & SGC_PAGE)) n++;
+  return n;
+}
+
+/* ---------------------------------------------------------------------- *
+ * The stress mode: a collection every N allocations
+ * ---------------------------------------------------------------------- */
+
+static struct { int32_t every, countdown, round; } stress;
+
+// TARVI_GC_STRESS=N collects every N allocations, taking the three kinds of
+// collection in turn.
+extern "C" void gc_stress_setup(void) {
+  const char *s = getenv("TARVI_GC_STRESS");
+  int32_t n = s ? atoi(s) : 0;
+  stress.every = n > 0 ? n : 0;
+  stress.countdown = stress.every;
+  if (stress.every) signals_pending |= GC_STRESS_BIT;
+  else signals_pending &= ~GC_STRESS_BIT;
+}
+
+extern "C" void gc_stress_tick(void) {
+  if (!stress.every) {
+    signals_pending &= ~GC_STRESS_BIT;
+    return;
+  }
+  if (--stress.countdown > 0) return;
+  stress.countdown = stress.every;
+  if (!GBC_enable || !interrupt_enable || saving_system) return;
+  static const enum type kinds[] = {t_cons, t_relocatable, t_cons, t_contiguous};
+  enum type t = kinds[stress.round++ & 3];
+  if (in_signal_handler && t != t_cons) t = t_cons;
+  GBC(t);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+// (GBC x): T collects everything, NIL the typed pages only, anything else
+// also compacts the relocatable area.
+static void Lgbc(void) {
+  check_arg(1);
+  object x = vs_base[0];
+  if (x == Ct) {
+    GBC(t_contiguous);
+    RETURN_VS1(Ct);
+  }
+  if (x == Cnil) {
+    GBC(t_cons);
+    RETURN_VS1(Cnil);
+  }
+  GBC(t_relocatable);
+  RETURN_VS1(make_fixnum(1));
+}
+
+static void siLroom_report(void) {
+  check_arg(0);
+  vs_top = vs_base;
+  auto put = [](object x) { vs_push(x); };
+  auto num = [](int32_t n) { vs_push(make_fixnum(n)); };
+  num(real_maxpage);
+  num(available_pages());
+  num(ncbpage);
+  num(maxcbpage);
+  num(ncb);
+  num(tm_table[t_contiguous].tm_gbccount);
+  num(holepage);
+  num((int32_t)(rb_pointer - rb_start));
+  num((int32_t)(rb_end - rb_pointer));
+  num(nrbpage);
+  num(tm_table[t_relocatable].tm_gbccount);
+  for (int t = t_start; t < t_end; t++) {
+    struct typemanager *tm = &tm_table[t];
+    if (tm->tm_type == t) {
+      num(tm->tm_nppage * tm->tm_npage - tm->tm_nfree);
+      num(tm->tm_nfree);
+      num(tm->tm_npage);
+      num(tm->tm_maxpage);
+      num(tm->tm_gbccount);
+    } else {
+      put(Cnil);
+      num(tm->tm_type);
+      put(Cnil);
+      put(Cnil);
+      put(Cnil);
+    }
+  }
+}
+
+static void siLreset_gbc_count(void) {
+  check_arg(0);
+  for (int i = 0; i < 32; i++) tm_table[i].tm_gbccount = 0;
+  vs_top = vs_base;
+}
+
+static void siLgbc_time(void) {
+  check_arg_range(0, 1);
+  if (vs_nargs == 0) RETURN_VS1(make_fixnum(gc_time));
+  gc_time = fix(check_type_fixnum(&vs_base[0]));
+  RETURN_VS1(vs_base[0]);
+}
+
+static void siLsgc_on(void) {
+  check_arg_range(0, 1);
+  if (vs_nargs == 0) RETURN_VS1(sgc_enabled ? Ct : Cnil);
+  if (vs_base[0] == Cnil) sgc_quit();
+  else sgc_start();
+  RETURN_VS1(vs_base[0]);
+}
+
+extern "C" void init_GBC(void) {
+  if (MAXPAGE & (MAXPAGE - 1)) {
+    perror("MAXPAGE is not a power of 2.  Recompile");
+    exit(1);
+  }
+  make_function("GBC", Lgbc);
+  make_si_function("ROOM-REPORT", siLroom_report);
+  make_si_function("RESET-GBC-COUNT", siLreset_gbc_count);
+  make_si_function("GBC-TIME", siLgbc_time);
+  make_si_function("SGC-ON", siLsgc_on);
+  gc_stress_setup();
 }

@@ -1,33 +1,47 @@
-// init.cpp: the kernel's initialisation on the fresh road, in order.
+// init.cpp: the kernel's initialisation on the fresh road, in order, and the
+// list of the library and compiler modules initialised after it.
+//
+// All of this runs once, when a world is built; a saved world already holds
+// its result and runs none of it.
 #include "core/kernel.h"
+#include "core/eval.h"
+#include "types/chars.h"
 
+#include <stdio.h>
 #include <string.h>
 
 extern "C" void init_nil_and_t(void);
 extern "C" void init_blocks_function(void);
+extern "C" void NewInit(void);   // generated from the registration annotations
 extern "C" void init_file_streams(void);
 extern "C" void init_file_function(void);
+extern "C" void init_GBC(void);
+extern "C" void init_unixsys(void);
+extern "C" void init_unixtime(void);
+extern "C" void init_signals(void);
+extern "C" void init_intkernel(void);
+extern "C" void init_number(void);
+extern "C" void init_cmac(void);
+extern "C" void init_array_function(void);
+extern "C" void init_sequence_function(void);
+extern "C" void init_structure_function(void);
+extern "C" void init_hash(void);
 
-static void init_variables(void) {
-  sSAlisp_maxpagesA = make_si_special("*LISP-MAXPAGES*", make_fixnum(real_maxpage));
-  sSAsystem_directoryA = make_si_special("*SYSTEM-DIRECTORY*", make_simple_string(system_directory));
-  sSAmultiply_stacksA = make_si_special("*MULTIPLY-STACKS*", Cnil);
-  make_si_special("*COMMAND-ARGS*", Cnil);
-  sSAafter_gbc_hookA = make_si_special("*AFTER-GBC-HOOK*", Cnil);
-  sSAignore_maximum_pagesA = make_si_special("*IGNORE-MAXIMUM-PAGES*", Ct);
-  make_si_special("*NOTIFY-GBC*", Cnil);
-  make_si_special("*GBC-MESSAGE*", Cnil);
-  sLApackageA = make_special("*PACKAGE*", lisp_package);
-  sStop_level = make_si_ordinary("TOP-LEVEL");
-  make_si_constant("CHAR-SIZE", make_fixnum(8));
-  make_si_constant("SHORT-SIZE", make_fixnum(16));
-}
+// Rows whose units do not annotate them yet.
+LISP_SPECIAL(sLApackageA, "*PACKAGE*", lisp_package);
+SI_CONSTANT(sSchar_size, "CHAR-SIZE", make_fixnum(8));
+SI_CONSTANT(sSshort_size, "SHORT-SIZE", make_fixnum(16));
+
+WORLD object sLquote, sLfunction, sLlambda, sLlambda_block, sLlambda_closure, sLlambda_block_closure,
+    sLspecial;
 
 extern "C" void initlisp(void) {
+  // 1. The object-pointer rule must hold on this platform.
   char local;
   if (!NULL_OR_ON_C_STACK(&local) || NULL_OR_ON_C_STACK(Cnil) ||
       (core_end && NULL_OR_ON_C_STACK(core_end)))
     error("NULL_OR_ON_C_STACK macro invalid");
+  // 2. Type managers and pages.
   init_alloc();
   // The system directory came from argv; keep it in the heap so that it
   // survives a save.
@@ -35,6 +49,7 @@ extern "C" void initlisp(void) {
   char *dir = (char *)lisp_malloc(len + 1);
   memcpy(dir, system_directory, len + 1);
   system_directory = dir;
+  // 3. NIL and T; 4. symbols and packages, NIL and T at home in LISP.
   init_nil_and_t();
   init_fixnum();
   init_symbol();
@@ -45,23 +60,178 @@ extern "C" void initlisp(void) {
   export_symbol(Ct, lisp_package);
   Cnil_body.s_hpack = lisp_package;
   Ct_body.s_hpack = lisp_package;
-  static const char *const named[] = {"QUOTE", "FUNCTION", "LAMBDA", "LAMBDA-BLOCK",
-                                      "LAMBDA-CLOSURE", "LAMBDA-BLOCK-CLOSURE", "SPECIAL"};
-  for (const char *n : named) make_ordinary(n);
-  init_variables();
+  // 5. The symbols the evaluator tests before anything else exists.
+  sLquote = make_ordinary("QUOTE");
+  sLfunction = make_ordinary("FUNCTION");
+  sLlambda = make_ordinary("LAMBDA");
+  sLlambda_block = make_ordinary("LAMBDA-BLOCK");
+  sLlambda_closure = make_ordinary("LAMBDA-CLOSURE");
+  sLlambda_block_closure = make_ordinary("LAMBDA-BLOCK-CLOSURE");
+  sLspecial = make_ordinary("SPECIAL");
+  // 6. The registration table.
+  NewInit();
+  // The standard streams and their variables.
   init_file_streams();
-  init_error();
+  // 7. The units' own initialisers, in this order.  A unit that does not
+  // exist yet keeps its place as a comment; whoever writes it turns the
+  // comment into the call.
+  // init_typespec();
+  init_intkernel();
+  init_number();
+  init_character();
+  // init_read();
+  init_bind();
+  // init_pathname();
+  // init_print();
+  init_GBC();
+  // init_unixfasl();
+  init_unixsys();
+  init_unixsave();
   init_alloc_function();
   init_blocks_function();
-  init_symbol_function();
+  init_array_function();
+  init_character_function();
   init_file_function();
-  init_unixsave();
+  init_list_function();
+  init_package_function();
+  // init_pathname_function();
+  init_predicate_function();
+  // init_print_function();
+  // init_read_function();
+  init_sequence_function();
+  init_structure_function();
+  init_string_function();
+  init_symbol_function();
+  init_typespec_function();
+  init_hash();
+  // init_cfun();
+  // init_unixfsys();
+  init_unixtime();
+  // init_unixsock_function();
+  init_eval();
+  init_lex();
+  init_prog();
+  init_catch();
+  init_block();
+  init_macros();
+  init_conditional();
+  init_reference();
+  init_assignment();
+  init_multival();
+  init_error();
+  init_let();
+  init_mapfun();
+  init_iteration();
+  init_toplevel();
+  // init_cmpaux();
   init_main();
+  // init_format();
+  init_links();
+  // init_fat_string();
+  init_cmac();
+  // The kernel's own top level and error report, until the environment's.
   init_toplevel0();
+  // The signal levels and their handlers.
+  init_signals();
 }
 
-// The library's first files are loaded here once the library exists.
-extern "C" void init_init(void) {}
+/* ---------------------------------------------------------------------- *
+ * The modules after the kernel
+ *
+ * Each entry is a module of the library or the compiler: its initialiser
+ * once it is compiled into the executable, with the data file its
+ * constants are read from, or, until then, the source file LOAD reads.
+ * Paths are relative to the current directory, as the build runs from a
+ * directory beside lsp/ and cmp/.
+ * ---------------------------------------------------------------------- */
 
-// The rest of the compiled-in library and compiler modules.
-extern "C" void init_system(void) { sLApackageA->s.s_dbind = user_package; }
+struct lisp_module {
+  void (*init)(void);   // compiled-in initialiser, or null: load the source
+  const char *object;   // data file of a compiled-in module
+  const char *source;   // source file otherwise
+};
+
+#define SOURCE_MODULE(dir, name) {nullptr, dir name ".o", dir name ".lsp"}
+
+static const lisp_module first_modules[] = {
+    {nullptr, nullptr, "../lsp/export.lsp"},
+    SOURCE_MODULE("../lsp/", "defmacro"),
+    SOURCE_MODULE("../lsp/", "evalmacros"),
+    SOURCE_MODULE("../lsp/", "top"),
+    SOURCE_MODULE("../lsp/", "module"),
+    {nullptr, nullptr, "../lsp/autoload.lsp"},
+};
+
+static const lisp_module system_modules[] = {
+    SOURCE_MODULE("../lsp/", "predlib"),  SOURCE_MODULE("../lsp/", "setf"),
+    SOURCE_MODULE("../lsp/", "arraylib"), SOURCE_MODULE("../lsp/", "assert"),
+    SOURCE_MODULE("../lsp/", "defstruct"), SOURCE_MODULE("../lsp/", "describe"),
+    SOURCE_MODULE("../lsp/", "iolib"),    SOURCE_MODULE("../lsp/", "listlib"),
+    SOURCE_MODULE("../lsp/", "mislib"),   SOURCE_MODULE("../lsp/", "numlib"),
+    SOURCE_MODULE("../lsp/", "packlib"),  SOURCE_MODULE("../lsp/", "seq"),
+    SOURCE_MODULE("../lsp/", "seqlib"),   SOURCE_MODULE("../lsp/", "trace"),
+    SOURCE_MODULE("../lsp/", "sloop"),    SOURCE_MODULE("../lsp/", "serror"),
+    SOURCE_MODULE("../cmp/", "cmpinline"), SOURCE_MODULE("../cmp/", "cmputil"),
+    SOURCE_MODULE("../lsp/", "debug"),    SOURCE_MODULE("../lsp/", "info"),
+    SOURCE_MODULE("../cmp/", "cmptype"),  SOURCE_MODULE("../cmp/", "cmpbind"),
+    SOURCE_MODULE("../cmp/", "cmpblock"), SOURCE_MODULE("../cmp/", "cmpcall"),
+    SOURCE_MODULE("../cmp/", "cmpcatch"), SOURCE_MODULE("../cmp/", "cmpenv"),
+    SOURCE_MODULE("../cmp/", "cmpeval"),  SOURCE_MODULE("../cmp/", "cmpflet"),
+    SOURCE_MODULE("../cmp/", "cmpfun"),   SOURCE_MODULE("../cmp/", "cmpif"),
+    SOURCE_MODULE("../cmp/", "cmplabel"), SOURCE_MODULE("../cmp/", "cmplam"),
+    SOURCE_MODULE("../cmp/", "cmplet"),   SOURCE_MODULE("../cmp/", "cmploc"),
+    SOURCE_MODULE("../cmp/", "cmpmap"),   SOURCE_MODULE("../cmp/", "cmpmulti"),
+    SOURCE_MODULE("../cmp/", "cmpspecial"), SOURCE_MODULE("../cmp/", "cmptag"),
+    SOURCE_MODULE("../cmp/", "cmptop"),   SOURCE_MODULE("../cmp/", "cmpvar"),
+    SOURCE_MODULE("../cmp/", "cmpvs"),    SOURCE_MODULE("../cmp/", "cmpwt"),
+};
+
+// LOAD, once the kernel has one.
+static object load_function(void) {
+  object load = make_ordinary("LOAD");
+  return load->s.s_gfdef != OBJNULL && !load->s.s_mflag ? load : OBJNULL;
+}
+
+extern "C" void load1(const char *path) {
+  printf("loading %s\n", path);
+  fflush(stdout);
+  object load = load_function();
+  if (load == OBJNULL) FEundefined_function(make_ordinary("LOAD"));
+  ifuncall(load, 1, make_simple_string(path));
+}
+
+// Initialises a compiled-in module, once the runtime support for compiled
+// modules is linked in; a weak stand-in until then.
+extern "C" __attribute__((weak)) void init_or_load1(void (*init)(void), const char *file) {
+  FEerror("Compiled modules cannot be initialised in this kernel.", 0);
+}
+
+static void run_modules(const lisp_module *m, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    if (m[i].init) init_or_load1(m[i].init, m[i].object);
+    else load1(m[i].source);
+  }
+}
+
+// A kernel without LOAD and without compiled-in modules has nothing to run.
+static bool can_run_modules(const lisp_module *m, size_t n) {
+  if (load_function() != OBJNULL) return true;
+  for (size_t i = 0; i < n; i++)
+    if (m[i].init) return true;
+  return false;
+}
+
+extern "C" void init_init(void) {
+  size_t n = sizeof first_modules / sizeof *first_modules;
+  if (can_run_modules(first_modules, n)) run_modules(first_modules, n);
+}
+
+// A build that adds its own modules runs them here.
+extern "C" void user_init(void) {}
+
+extern "C" void init_system(void) {
+  size_t n = sizeof system_modules / sizeof *system_modules;
+  if (can_run_modules(system_modules, n)) run_modules(system_modules, n);
+  sLApackageA->s.s_dbind = user_package;
+  user_init();
+}

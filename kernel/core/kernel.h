@@ -11,7 +11,93 @@
 #define likely(x)   __builtin_expect(!!(x), 1)
 #define unlikely(x) __builtin_expect(!!(x), 0)
 
+// ----------------------------------------------------------------------
+// Registration annotations
+//
+// The start-up table NewInit is not written by hand: tools/gen-registration.py
+// scans kernel/**/*.cpp for the annotations below and writes one row per
+// annotation, in the order of the source units (startup.cpp first, then the
+// others by path) and, inside a unit, in the order of the text.  The build
+// prints the number of rows of each kind and fails on a malformed one.
+//
+// Native-argument Lisp functions.  The annotation is the head of the
+// definition; the parameter list follows it directly:
+//
+//   SI_FUNCTION("IHS-FUN", fSihs_fun, 513)(object i) { ... RETURN1(x); }
+//   LISP_FUNCTION("ERROR", fLerror, 32321)(object format, ...) { ... }
+//
+// It expands to `extern "C" object entry`.  The third argument is the link
+// descriptor as an integer literal: bits 0-5 the least number of arguments,
+// bit 6 "the caller passes the count in VFUN_NARGS" (required when least and
+// most differ), bit 7 "the caller sets one value", bit 8 "the caller passes
+// the function object", bits 9-14 the most arguments, bits 15-16 the result
+// type and two bits per argument from bit 17 (0 object, 1 int, 2 double
+// pointer, 3 short float).  Common values: 0 none, 513 one object, 1026 two,
+// 1539 three; 1602 two or three; 32321 one to 63.  The generator checks the
+// descriptor against the parameter list: without `...` there must be exactly
+// `most` parameters, with it at most `least`; a parameter whose type bits are
+// 0 must be an `object`.  Unless bit 7 is set the function sets
+// fcall.nvalues (RETURN1 does; more values go in fcall.values from slot 1).
+// A function whose descriptor declares an int result returns the integer
+// cast to object.  The row is LISP_makefun/SI_makefun: a t_afun (a
+// t_closure with bit 8) in the symbol's function cell.
+//
+// The generator also writes the function's value-stack twin for compiled
+// callers, named with L for fL and siL for fS (fLerror -> Lerror, fSihs_fun
+// -> siLihs_fun), as `extern "C" void twin(void)`; do not write it by hand.
+//
+// Symbols kept in C globals.  Each annotation defines the global (a WORLD
+// object) and the table stores the symbol in it:
+//
+//   LISP_SPECIAL(sLApackageA, "*PACKAGE*", lisp_package);   make_special
+//   SI_SPECIAL(sSAnotify_gbcA, "*NOTIFY-GBC*", Cnil);       make_si_special
+//   LISP_CONSTANT(sLarray_rank_limit, "ARRAY-RANK-LIMIT", make_fixnum(63));
+//   SI_CONSTANT(sSchar_size, "CHAR-SIZE", make_fixnum(8));
+//   LISP_SYMBOL(sLfixnum, "FIXNUM");                        make_ordinary
+//   SI_SYMBOL(sSPinitP, "%INIT");                           make_si_ordinary
+//   KEYWORD(sKerror, "ERROR");                              make_keyword
+//
+// The value expression of a special or constant is evaluated inside NewInit,
+// at its row: it may use only what kernel.h declares and the globals of rows
+// above it (or call make_ordinary and its kin itself).
+//
+// An initialiser that must run at a given point of the table:
+//
+//   NEWINIT_CALL(init_file);      a row `init_file();`
+//
+// Names are string literals with the symbol's name exactly as interned.
+#define LISP_FUNCTION(name, entry, argd) extern "C" object entry
+#define SI_FUNCTION(name, entry, argd) extern "C" object entry
+#define LISP_SPECIAL(var, name, ...) WORLD object var
+#define SI_SPECIAL(var, name, ...) WORLD object var
+#define LISP_CONSTANT(var, name, ...) WORLD object var
+#define SI_CONSTANT(var, name, ...) WORLD object var
+#define LISP_SYMBOL(var, name) WORLD object var
+#define SI_SYMBOL(var, name) WORLD object var
+#define KEYWORD(var, name) WORLD object var
+#define NEWINIT_CALL(fn) extern "C" void fn(void)
+
+// An entry of any native signature as a native_fn (the detour through
+// void (*)(void) is the conversion the compiler accepts silently).
+#define NATIVE_FN(f) ((native_fn)(void (*)(void))(f))
+
+// A native-argument function returns one value.
+#ifndef RETURN1
+#define RETURN1(x) return (fcall.nvalues = 1, (x))
+#endif
+
 extern "C" {
+
+// The generated registration table and its rows (kind: enum newinit_kind,
+// in the order of the annotations above).
+enum newinit_kind {
+  nk_lisp_function, nk_si_function, nk_special, nk_si_special, nk_constant, nk_si_constant,
+  nk_symbol, nk_si_symbol, nk_keyword, nk_call
+};
+struct newinit_row { int kind; const char *name; int32_t argd; };
+extern const struct newinit_row newinit_rows[];
+extern const int newinit_row_count;
+void NewInit(void);
 
 // Start-up and process state.
 extern int ARGC;
@@ -88,15 +174,115 @@ object make_string_copy(const char *s, int32_t len);
 int string_eq(object a, object b);
 char *object_to_cstring(object x, char *buf, size_t size);
 
+// Lists.  The checked car and cdr are declared in parentheses: cmpinclude.h
+// has unchecked macros of the same names.
+extern object sKtest, sKtest_not, sKkey, sKinitial_element;
+extern void *alloca_val;
+[[noreturn]] void FEwrong_type_list(object x);
+int endp1(object x);
+object (car)(object x);
+object (cdr)(object x);
+object kar(object x);
+object kdr(object x);
+object caar(object), cadr(object), cdar(object), cddr(object), caaar(object), caadr(object),
+    cadar(object), caddr(object), cdaar(object), cdadr(object), cddar(object), cdddr(object),
+    caaaar(object), caaadr(object), caadar(object), caaddr(object), cadaar(object),
+    cadadr(object), caddar(object), cadddr(object), cdaaar(object), cdaadr(object),
+    cdadar(object), cdaddr(object), cddaar(object), cddadr(object), cdddar(object),
+    cddddr(object);
+object nth(int32_t n, object x);
+object nthcdr(int32_t n, object x);
+object fLnth(int n, object x);
+object list(int n, ...);
+object listA(int n, ...);
+object list_vector(int n, object *v);
+object make_list(int32_t n);
+void stack_cons(void);
+object append(object x, object y);
+object nconc(object x, object y);
+object copy_list(object x);
+object copy_alist(object x);
+void copy_tree(object x);                 // leaves the copy on the value stack
+object on_stack_list(int n, ...);
+object on_stack_list_vector(int n, object *v);
+object on_stack_make_list(int n);
+object copy_off_stack_tree(object x);
+void init_list_function(void);
+
+// List searching.  The installed test (setupTEST) serves the native entries
+// tree_equal to nsublis; their callers save and restore it around use.
+int member_eq(object x, object l);
+void delete_eq(object x, object *lp);
+int eq(object x, object y);
+object sublis1(object alist, object tree, int (*tst)(object, object));
+void check_alist(object l);
+void setupTEST(object item, object test, object test_not, object key);
+int tree_equal(object x, object y);
+void subst(object new_obj, object tree);        // leaves the result on the value stack
+void nsubst(object new_obj, object *place);
+void sublis(object alist, object tree);         // leaves the result on the value stack
+void nsublis(object alist, object *place);
+
+// Predicates, equality and argument checks.
+extern object TSor_symbol_string, TSor_string_symbol, TSor_symbol_string_package,
+    TSnon_negative_integer, TSpositive_number, TSor_integer_float, TSor_rational_float,
+    TSor_pathname_string_symbol, TSor_pathname_string_symbol_stream;
+int eql(object x, object y);
+int equal(object x, object y);
+int equalp(object x, object y);
+int contains_sharp_comma(object x);
+void check_type(object x, int t);
+object check_type_integer(object *p);
+object check_type_non_negative_integer(object *p);
+object check_type_rational(object *p);
+object check_type_float(object *p);
+object check_type_or_integer_float(object *p);
+object check_type_or_rational_float(object *p);
+object check_type_number(object *p);
+object check_type_bit(object *p);
+object check_type_character(object *p);
+object check_type_string_char(object *p);
+object check_type_or_symbol_string(object *p);
+object check_type_or_string_symbol(object *p);
+object check_type_or_symbol_string_package(object *p);
+object check_type_package(object *p);
+object check_type_bit_vector(object *p);
+object check_type_cons(object *p);
+object check_type_stream(object *p);
+object check_type_readtable(object *p);
+object check_type_or_Pathname_string_symbol(object *p);
+object check_type_or_pathname_string_symbol_stream(object *p);
+object check_type_random_state(object *p);
+object check_type_hash_table(object *p);
+object check_type_array(object *p);
+object check_type_vector(object *p);
+void init_predicate_function(void);
+void init_typespec_function(void);
+
 // Numbers (the least the foundation needs).
 object make_fixnum(int32_t i);
 void init_fixnum(void);
 
 // Function objects.
-object make_cfun(vs_fn self, object name, object data);
+object make_cfun(vs_fn self, object name, object data, char *start = nullptr, int32_t size = 0);
 object make_function(const char *name, vs_fn self);
 object make_si_function(const char *name, vs_fn self);
 object make_special_form(const char *name, sfdef_fn self);
+object make_si_sfun(const char *name, native_fn self, int32_t argd);
+object make_si_vfun1(const char *name, native_fn self, int32_t argd);
+object make_si_vfun(const char *name, native_fn self, int min, int max);
+object LISP_makefun(const char *name, native_fn self, int32_t argd);
+object SI_makefun(const char *name, native_fn self, int32_t argd);
+int compiled_function_p(object x);
+void turbo_closure(object x);
+extern object sSPinitP, sSPmemoryP;
+// Until the interpreter's calling conventions exist: call a native-argument
+// function object, or a link-described entry, on the value-stack arguments.
+void call_native_from_vs(object fn);
+void invoke_entry_from_vs(native_fn entry, int32_t argd);
+// The symbols made before the table runs (initlisp step 5).
+extern object sLquote, sLfunction, sLlambda, sLlambda_block, sLlambda_closure,
+    sLlambda_block_closure, sLspecial;
 
 // Calling Lisp from the kernel (value-stack protocol).
 void funcall_vs(object fun);              // arguments already between vs_base and vs_top
@@ -111,6 +297,32 @@ extern object sSuniversal_error_handler, sStop_level, sSAmultiply_stacksA,
     sSAlisp_maxpagesA, sSAignore_maximum_pagesA, sSAafter_gbc_hookA, sLApackageA,
     sLAfeaturesA, sSAsystem_directoryA;
 void init_error(void);
+extern object sKcatch, sKprotect, sKcatchall, sSlambda_block_expanded, sSterminal_interrupt;
+object ihs_function_name(object f);
+object ihs_top_function_name(ihs_ptr h);
+object wrong_type_argument(object type, object datum);   // the handler's replacement
+[[noreturn]] void not_a_string(object x);
+void check_stream(object x);
+void check_socket(object x);
+[[noreturn]] void FEtoo_few_argumentsF(object args);
+[[noreturn]] void FEtoo_many_argumentsF(void);
+[[noreturn]] void vfun_wrong_number_of_args(object expected);
+[[noreturn]] void FEinvalid_macro_call(void);
+[[noreturn]] void FEunexpected_keyword(object key);
+[[noreturn]] void unexpected_keyword(object key);
+[[noreturn]] void illegal_declare(object form);
+[[noreturn]] void not_a_symbol(object x);
+[[noreturn]] void not_a_variable(object x);
+[[noreturn]] void not_a_keyword(object x);
+[[noreturn]] void keyword_value_mismatch(void);
+[[noreturn]] void not_a_string_or_symbol(object x);
+[[noreturn]] void illegal_index(object seq, object index);
+void ck_larg_at_least(int n, object args);
+void ck_larg_exactly(int n, object args);
+object terminal_interrupt(int correctable);
+object fLerror(object format, ...);
+object fLcerror(object continue_format, object format, ...);
+object LVerror(object format, ...);
 void check_arg(int n);
 void check_arg_range(int lo, int hi);
 object check_type_string(object *p);
@@ -126,6 +338,24 @@ void init_toplevel0(void);
 void init_unixsave(void);
 int restore_world(void);          // 1 when a saved world was mapped back
 [[noreturn]] void save_world(const char *file);
+
+// Arrays, sequences, hash tables and structures: the entries other units use
+// (types/aggregates.h has the rest).
+object fSaref1(object x, int32_t i);
+object fSaset1(object x, int32_t i, object v);
+object make_vector1(int32_t n, int32_t code, object staticp, object fillp, object initial,
+                    object displaced_to, object offset);
+void array_allocself(object a, int staticp, object initial);   // initial OBJNULL: no fill
+void adjust_displaced(object a, intptr_t delta);   // a's body moved by delta bytes
+object alloc_simple_vector(int32_t n, int code);   // header only, no body
+object alloc_simple_bitvector(int32_t n);
+uint32_t hash_eql(object x);
+uint32_t hash_equal(object x, int depth);
+struct htent *gethash(object key, object table);
+void sethash(object key, object table, object value);
+object structure_ref(object x, object type, int32_t i);
+object structure_set(object x, object type, int32_t i, object v);
+object structure_to_list(object x);
 
 }  // extern "C"
 

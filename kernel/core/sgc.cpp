@@ -1,14 +1,266 @@
-// sgc.cpp: the stratified collector's page flags, as the allocators see them.
-#include "core/kernel.h"
+// sgc.cpp: the stratified collector.
+//
+// While the mode is on, only cells on the stratified pages (pages that had
+// many free cells when the mode began, and pages added for it) can be
+// reclaimed; everything else is old.  Every heap page is write-protected;
+// the first write to one faults, and the handler makes the page writable
+// for the rest of the mode.  A collection in this mode marks from the roots
+// and from the old objects on writable pages, and sweeps writable pages
+// only (gbc.cpp).  Protected pages stay readable and executable, since
+// compiled code is loaded into the heap.
+#include "core/gc.h"
+
+#include <signal.h>
+#include <string.h>
+#include <sys/mman.h>
 
 WORLD int sgc_enabled;
+WORLD int sgc_fault_count;      // faults outside the heap since the last reset
+WORLD unsigned char sgc_type_map[MAXPAGE];
+WORLD int32_t first_protectable_page;
+WORLD char *old_rb_start;
+WORLD char *debug_fault;
 
-// Pages the core gains while the stratified collector is on start writable.
-extern "C" void sgc_flag_new_pages(char *from, int32_t n) {}
+static inline int32_t heap_page_of(const char *p) { return page(p); }
 
-// Buffers that native code writes directly are never write-protected.
-extern "C" void perm_writable(char *p, int32_t n) {}
+static void sgc_mprotect(int32_t pg, int32_t n, int writable) {
+  if (n <= 0) return;
+  int prot = writable & (SGC_WRITABLE | SGC_PERM_WRITABLE) ? PROT_READ | PROT_WRITE | PROT_EXEC
+                                                           : PROT_READ | PROT_EXEC;
+  if (mprotect(pagetochar(pg), (size_t)n * PAGESIZE, prot)) FEerror("Couldn't protect", 0);
+}
 
-WORLD int sgc_fault_count;
+// Pages first to end - 1 become writable.
+extern "C" void make_writable(int32_t first, int32_t end) {
+  if (first < 1) first = 1;
+  if (end > MAXPAGE) end = MAXPAGE;
+  int32_t run = -1;
+  for (int32_t pg = first; pg <= end; pg++) {
+    bool todo = pg < end && !sgc_page_writable(pg);
+    if (todo && run < 0) run = pg;
+    if (!todo && run >= 0) {
+      if (sgc_enabled) sgc_mprotect(run, pg - run, SGC_WRITABLE);
+      run = -1;
+    }
+    if (pg < end) sgc_type_map[pg] |= SGC_WRITABLE;
+  }
+}
 
-extern "C" void sgc_quit(void) { sgc_enabled = 0; }
+// Buffers that native code writes directly are never protected.
+extern "C" void perm_writable(char *p, int32_t n) {
+  if (n <= 0 || p < DBEGIN || p >= DBEGIN + (intptr_t)MAXPAGE * PAGESIZE) return;
+  int32_t first = heap_page_of(p), end = heap_page_of(p + n - 1) + 1;
+  bool unprotect = false;
+  for (int32_t pg = first; pg < end; pg++) {
+    if (!sgc_page_writable(pg)) unprotect = true;
+    sgc_type_map[pg] |= SGC_PERM_WRITABLE;
+  }
+  if (unprotect && sgc_enabled) make_writable(first, end);
+}
+
+// Pages the core gains while the mode is on start writable.
+extern "C" void sgc_flag_new_pages(char *from, int32_t n) {
+  int32_t first = heap_page_of(from);
+  for (int32_t pg = first; pg < first + n && pg < MAXPAGE; pg++) sgc_type_map[pg] |= SGC_WRITABLE;
+}
+
+static void compute_first_protectable_page(void) {
+  if (first_protectable_page) return;
+  int32_t pg = page_multiple > 0 ? page_multiple : 1;
+  while (pg < page(heap_end) && (unsigned char)type_map[pg] == t_other) {
+    sgc_type_map[pg] |= SGC_PERM_WRITABLE;
+    pg++;
+  }
+  first_protectable_page = pg - pg % (page_multiple > 0 ? page_multiple : 1);
+  if (first_protectable_page < 1) first_protectable_page = 1;
+}
+
+/* ---------------------------------------------------------------------- *
+ * The protection fault handler
+ * ---------------------------------------------------------------------- */
+
+static void memprotect_handler(int sig, siginfo_t *info, void *context) {
+  char *a = (char *)info->si_addr;
+  debug_fault = a;
+  int32_t pg = a >= DBEGIN && a < core_end ? page(a) : -1;
+  if (pg < 0 || pg < first_protectable_page || sgc_page_writable(pg)) {
+    // A real fault: hand it to the segmentation catcher, which the
+    // faulting instruction reaches when it runs again.
+    if (pg < 0) sgc_fault_count++;
+    if (sig == SIGSEGV) {
+      install_segmentation_catcher();
+    } else {
+      signal(sig, SIG_DFL);
+    }
+    return;
+  }
+  mprotect(pagetochar(pg), PAGESIZE, PROT_READ | PROT_WRITE | PROT_EXEC);
+  sgc_type_map[pg] |= SGC_WRITABLE;
+}
+
+static void install_memprotect_handler(void) {
+  struct sigaction sa = {};
+  sa.sa_sigaction = memprotect_handler;
+  sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGALRM);
+  sigaction(SIGSEGV, &sa, nullptr);
+  sigaction(SIGBUS, &sa, nullptr);
+}
+
+extern "C" void memory_protect(int on) {
+  compute_first_protectable_page();
+  int32_t end = page(core_end);
+  if (!on) {
+    sgc_mprotect(first_protectable_page, end - first_protectable_page, SGC_WRITABLE);
+    install_segmentation_catcher();
+    signal(SIGBUS, SIG_DFL);
+    return;
+  }
+  install_memprotect_handler();
+  for (int32_t pg = first_protectable_page; pg < end;) {
+    int w = sgc_page_writable(pg);
+    int32_t run = pg;
+    while (pg < end && (int)sgc_page_writable(pg) == w) pg++;
+    sgc_mprotect(run, pg - run, w ? SGC_WRITABLE : 0);
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Starting and stopping the mode
+ * ---------------------------------------------------------------------- */
+
+static bool takes_part(int t) { return tm_table[t].tm_type == t && tm_table[t].tm_sgc > 0; }
+
+static void set_page_s(int32_t pg, signed char s) {
+  const struct typemanager *tm = &tm_table[(unsigned char)type_map[pg]];
+  char *p = pagetochar(pg);
+  for (int i = 0; i < tm->tm_nppage; i++) ((object)(p + i * tm->tm_size))->d.s = s;
+}
+
+static bool notify(void) {
+  return sSAnotify_gbcA != OBJNULL && sSAnotify_gbcA->s.s_dbind != OBJNULL && sSAnotify_gbcA->s.s_dbind != Cnil;
+}
+
+// Choose the stratified pages of one manager; false when taking pages for
+// it collected, so that the choice must be made again.
+static bool choose_pages(int t, uint16_t *free_on_page) {
+  struct typemanager *tm = &tm_table[t];
+  memset(free_on_page, 0, sizeof(uint16_t) * MAXPAGE);
+  int32_t n = 0, top = 0;
+  for (object x = tm->tm_free; x != OBJNULL; x = F_LINK(x)) {
+    int32_t pg = page(x);
+    free_on_page[pg]++;
+    if (pg > top) top = pg;
+    n++;
+  }
+  if (n != tm->tm_nfree) printf("[Count differed type(%d)nfree= %d in freelist %d]\n", t, tm->tm_nfree, n);
+  int32_t chosen = 0;
+  for (int32_t pg = 0; pg <= top && chosen < tm->tm_sgc_max; pg++)
+    if ((unsigned char)type_map[pg] == t && free_on_page[pg] >= tm->tm_sgc_minfree && free_on_page[pg] > 0) {
+      sgc_type_map[pg] |= SGC_WRITABLE | SGC_PAGE;
+      chosen++;
+    }
+  if (saving_system || chosen >= tm->tm_sgc) return true;
+  int32_t missing = tm->tm_sgc - chosen;
+  int32_t before = tm->tm_nfree;
+  int32_t gbc_before = tm->tm_gbccount;
+  char *p = alloc_page(missing);
+  for (int32_t i = 0; i < missing; i++) {
+    char *q = p + (intptr_t)i * PAGESIZE;
+    add_page_to_freelist(q, tm);
+    sgc_type_map[page(q)] |= SGC_WRITABLE | SGC_PAGE;
+  }
+  (void)before;
+  return tm->tm_gbccount == gbc_before;
+}
+
+extern "C" int sgc_start(void) {
+  perm_writable((char *)sgc_type_map, (int32_t)sizeof sgc_type_map);
+  if (sgc_enabled) return 1;
+  for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++) sgc_type_map[pg] &= SGC_PERM_WRITABLE;
+  static_assert(sizeof(uint16_t) * MAXPAGE <= 65536, "per-page counts fit the stack");
+  uint16_t free_on_page[MAXPAGE];
+  for (int t = t_start; t < t_end; t++) {
+    if (!takes_part(t)) continue;
+    for (int tries = 0; tries < 4 && !choose_pages(t, free_on_page); tries++) {
+      for (int32_t pg = 0; pg < page(core_end); pg++)
+        if ((unsigned char)type_map[pg] == t) sgc_type_map[pg] &= SGC_PERM_WRITABLE;
+    }
+  }
+  // New relocatable bodies are taken above the old ones, which stay put.
+  int32_t n = (int32_t)((rb_end - rb_pointer) / PAGESIZE);
+  int32_t want = tm_table[t_relocatable].tm_sgc;
+  int32_t x = n < want ? want : n > 3 ? n - 2 : n;
+  old_rb_start = rb_start;
+  if (!saving_system) {
+    char *b = alloc_relblock(x * PAGESIZE);
+    old_rb_start = rb_start;
+    rb_start = rb_pointer = (char *)(((uintptr_t)b + PAGESIZE - 1) & ~(uintptr_t)(PAGESIZE - 1));
+    if (rb_pointer > rb_limit) rb_pointer = rb_start = b;
+  }
+  // Split each free list: stratified cells stay, the others wait aside.
+  for (int t = t_start; t < t_end; t++) {
+    if (!takes_part(t)) continue;
+    struct typemanager *tm = &tm_table[t];
+    object keep = OBJNULL, aside = OBJNULL;
+    int32_t kept = 0, total = tm->tm_nfree;
+    for (object c = tm->tm_free; c != OBJNULL;) {
+      object next = F_LINK(c);
+      if (sgc_type_map[page(c)] & SGC_PAGE) {
+        c->d.s = 1;
+        SET_F_LINK(c, keep);
+        keep = c;
+        kept++;
+      } else {
+        c->d.s = 0;
+        SET_F_LINK(c, aside);
+        aside = c;
+      }
+      c = next;
+    }
+    tm->tm_free = keep;
+    tm->tm_nfree = kept;
+    tm->tm_alt_free = aside;
+    tm->tm_alt_nfree = total - kept;
+  }
+  memory_protect(1);
+  sgc_enabled = 1;
+  if (notify()) {
+    printf("[SGC on]");
+    fflush(stdout);
+  }
+  return 0;
+}
+
+extern "C" void sgc_quit(void) {
+  if (!sgc_enabled) return;
+  memory_protect(0);
+  if (notify()) {
+    printf("[SGC off]");
+    fflush(stdout);
+  }
+  sgc_enabled = 0;
+  rb_start = old_rb_start;
+  for (int t = t_start; t < t_end; t++) {
+    if (!takes_part(t)) continue;
+    struct typemanager *tm = &tm_table[t];
+    if (tm->tm_alt_free != OBJNULL) {
+      if (tm->tm_free == OBJNULL) {
+        tm->tm_free = tm->tm_alt_free;
+      } else {
+        object c = tm->tm_free;
+        while (F_LINK(c) != OBJNULL) c = F_LINK(c);
+        SET_F_LINK(c, tm->tm_alt_free);
+      }
+    }
+    tm->tm_nfree += tm->tm_alt_nfree;
+    tm->tm_alt_free = OBJNULL;
+    tm->tm_alt_nfree = 0;
+    for (int32_t pg = 0; pg < page(heap_end); pg++)
+      if ((unsigned char)type_map[pg] == t && (sgc_type_map[pg] & SGC_PAGE)) set_page_s(pg, 0);
+  }
+}
+
+extern "C" void system_error(void) { FEerror("System error", 0); }

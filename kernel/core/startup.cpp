@@ -47,8 +47,13 @@ WORLD ihs_ptr ihs_org, ihs_limit, ihs_top;
 WORLD object *lex_env;
 WORLD struct call_data fcall;
 
-WORLD object sStop_level, sSAmultiply_stacksA, sSAlisp_maxpagesA, sSAignore_maximum_pagesA,
-    sSAafter_gbc_hookA, sLApackageA, sLAfeaturesA, sSAsystem_directoryA;
+WORLD object sLAfeaturesA;
+
+SI_SPECIAL(sSAlisp_maxpagesA, "*LISP-MAXPAGES*", make_fixnum(real_maxpage));
+SI_SPECIAL(sSAsystem_directoryA, "*SYSTEM-DIRECTORY*", make_simple_string(system_directory));
+SI_SPECIAL(sSAmultiply_stacksA, "*MULTIPLY-STACKS*", Cnil);
+SI_SPECIAL(sSAcommand_argsA, "*COMMAND-ARGS*", Cnil);
+SI_SYMBOL(sStop_level, "TOP-LEVEL");
 
 static char stdin_buf[8200], stdout_buf[8200];
 
@@ -374,12 +379,12 @@ static int int_value(object x) {
   return 0;
 }
 
-static void Lbye(void) {
-  check_arg_range(0, 1);
-  int status = vs_nargs == 1 ? int_value(vs_base[0]) : 0;
+// (BYE &optional status)
+LISP_FUNCTION("BYE", fLbye, 576)(object status) {
+  int code = VFUN_NARGS == 1 ? int_value(status) : 0;
   fflush(stdout);
   fflush(stderr);
-  exit(status);
+  exit(code);
 }
 
 static void siLargc(void) {
@@ -416,10 +421,9 @@ static void siLcheck_vs(void) {
   RETURN_VS1(Cnil);
 }
 
-static void siLcatch_fatal(void) {
-  check_arg(1);
-  catch_fatal = int_value(vs_base[0]);
-  RETURN_VS1(Cnil);
+SI_FUNCTION("CATCH-FATAL", fScatch_fatal, 513)(object n) {
+  catch_fatal = int_value(n);
+  RETURN1(Cnil);
 }
 
 static void siLreset_stack_limits(void) {
@@ -470,14 +474,10 @@ static void siLinitialization_failure(void) {
   exit(0);
 }
 
-static void Lidentity(void) {
-  check_arg(1);
-  RETURN_VS1(vs_base[0]);
-}
+LISP_FUNCTION("IDENTITY", fLidentity, 513)(object x) { RETURN1(x); }
 
-static void Llisp_implementation_version(void) {
-  check_arg(0);
-  RETURN_VS1(make_simple_string("April 1994"));
+LISP_FUNCTION("LISP-IMPLEMENTATION-VERSION", fLlisp_implementation_version, 0)(void) {
+  RETURN1(make_simple_string("April 1994"));
 }
 
 extern "C" void save_system(object file);
@@ -487,22 +487,20 @@ static void siLsave_system(void) {
   save_system(vs_base[0]);
 }
 
+extern "C" void Lbye(void);   // BYE's value-stack twin
+
 extern "C" void init_main(void) {
-  make_function("BYE", Lbye);
   make_function("BY", Lbye);
   make_si_function("ARGC", siLargc);
   make_si_function("ARGV", siLargv);
   make_si_function("GETENV", siLgetenv);
   make_si_function("MARK-VS", siLmark_vs);
   make_si_function("CHECK-VS", siLcheck_vs);
-  make_si_function("CATCH-FATAL", siLcatch_fatal);
   make_si_function("RESET-STACK-LIMITS", siLreset_stack_limits);
   make_si_function("INIT-SYSTEM", siLinit_system);
   make_si_function("ADDRESS", siLaddress);
   make_si_function("NANI", siLnani);
   make_si_function("INITIALIZATION-FAILURE", siLinitialization_failure);
-  make_function("IDENTITY", Lidentity);
-  make_function("LISP-IMPLEMENTATION-VERSION", Llisp_implementation_version);
   make_si_function("SAVE-SYSTEM", siLsave_system);
   make_si_constant("LISP-PAGESIZE", make_fixnum(PAGESIZE));
   static const char *const features[] = {"TRUNCATE_USE_C", "CLX-LITTLE-ENDIAN", "BSD", "MC68020",

@@ -304,9 +304,10 @@ static void Lmake_symbol(void) {
 static void Lcopy_symbol(void) {
   check_arg_range(1, 2);
   object sym = check_type_symbol(&vs_base[0]);
+  bool copy_props = vs_nargs >= 2 && vs_base[1] != Cnil;
   object x = make_symbol(sym);
   vs_push(x);
-  if (vs_nargs >= 2 && vs_base[1] != Cnil) {
+  if (copy_props) {
     x->s.s_stype = sym->s.s_stype;
     x->s.s_dbind = sym->s.s_dbind;
     x->s.s_mflag = sym->s.s_mflag;

@@ -58,34 +58,68 @@ static void print_crude(object x, FILE *out, int depth = 0) {
   }
 }
 
-// The error format with ~S, ~A, ~D and ~% filled in; other directives are
-// shown as they stand.
+// ~R of a small integer: its English name; larger ones in digits.
+static void print_cardinal(object x, FILE *out) {
+  static const char *const units[] = {"zero", "one", "two", "three", "four", "five", "six",
+                                      "seven", "eight", "nine", "ten", "eleven", "twelve",
+                                      "thirteen", "fourteen", "fifteen", "sixteen", "seventeen",
+                                      "eighteen", "nineteen"};
+  static const char *const tens[] = {"", "", "twenty", "thirty", "forty", "fifty", "sixty",
+                                     "seventy", "eighty", "ninety"};
+  if (type_of(x) != t_fixnum || fix(x) < 0 || fix(x) > 99) {
+    print_crude(x, out);
+    return;
+  }
+  int32_t n = fix(x);
+  if (n < 20) {
+    fputs(units[n], out);
+    return;
+  }
+  fputs(tens[n / 10], out);
+  if (n % 10) fprintf(out, "-%s", units[n % 10]);
+}
+
+// The error format with ~S, ~A, ~D, ~R, ~P and ~% filled in (with the
+// colon and at-sign modifiers of ~P); other directives are shown as they
+// stand.
 static void print_message(object msg, object *args, int n, FILE *out) {
   int k = 0;
-  for (int32_t i = 0; i < msg->st.st_fillp; i++) {
-    char c = msg->st.st_self[i];
-    if (c != '~' || i + 1 >= msg->st.st_fillp) {
-      fputc(c, out);
+  const char *s = msg->st.st_self;
+  int32_t len = msg->st.st_fillp;
+  for (int32_t i = 0; i < len; i++) {
+    if (s[i] != '~' || i + 1 >= len) {
+      fputc(s[i], out);
       continue;
     }
-    char d = msg->st.st_self[++i];
-    if (d == '%') fputc('\n', out);
-    else if (d == '~') fputc('~', out);
-    else if (strchr("SsAaDd", d) && k < n) {
+    int32_t start = i++;
+    bool colon = false, at = false;
+    for (; i < len && (s[i] == ':' || s[i] == '@'); i++) (s[i] == ':' ? colon : at) = true;
+    char d = i < len ? s[i] : 0;
+    if (d == '%') {
+      fputc('\n', out);
+    } else if (d == '~') {
+      fputc('~', out);
+    } else if ((d == 'P' || d == 'p') && (colon ? k > 0 : k < n)) {
+      object a = colon ? args[k - 1] : args[k++];
+      bool one = type_of(a) == t_fixnum && fix(a) == 1;
+      fputs(at ? (one ? "y" : "ies") : (one ? "" : "s"), out);
+    } else if (strchr("SsAaDdRr", d) && d && k < n) {
       object a = args[k++];
       if ((d == 'A' || d == 'a') && type_of(a) == t_string) fwrite(a->st.st_self, 1, a->st.st_fillp, out);
+      else if (d == 'R' || d == 'r') print_cardinal(a, out);
       else print_crude(a, out);
     } else {
-      fputc('~', out);
-      fputc(d, out);
+      fwrite(s + start, 1, (size_t)(i - start + (d != 0)), out);
     }
   }
 }
 
-// (UNIVERSAL-ERROR-HANDLER name correctable function continue format &rest args)
+// (UNIVERSAL-ERROR-HANDLER name correctable function continue format &rest
+// args): the report, then back to the top level, which cannot continue an
+// error without a break loop.
 static void siLkernel_error_handler(void) {
   int n = vs_nargs;
-  if (n < 5) check_arg_range(5, 64);
+  if (n < 5) too_few_arguments();
   fflush(stdout);
   bool correctable = vs_base[1] != Cnil;
   fputs(correctable ? "Correctable error: " : "Error: ", stderr);

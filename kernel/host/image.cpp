@@ -237,16 +237,24 @@ static void Lsave(void) {
   save_world(name);
 }
 
-// Prepare the world and write it.  The saving collection, once the
-// collector exists, compacts the relocatable bodies into the static heap.
+// Prepare the world and write it.  The saving collection compacts the
+// relocatable bodies into the static heap and leaves the break one page
+// above it; the saved world's start extends the core again by the hole and
+// the relocatable area.
 extern "C" void save_system(object file) {
   char name[4096];
   file_name_of(file, name, sizeof name);
   saving_system = 1;
   GBC(t_contiguous);
+  if (heap_set_brk(core_end)) error("Can't lower the break for the saved image");
   for (int t = t_start; t < t_end; t++) tm_table[t].tm_gbccount = 0;
   tm_table[t_relocatable].tm_gbccount = 0;
+  // Pending signals and the collector's stress mode belong to this process.
+  extern int signals_pending;
+  signals_pending = 0;
   save_world(name);
+  saving_system = 0;
+  alloc_page(-(holepage + nrbpage));
 }
 
 extern "C" void init_unixsave(void) { make_function("SAVE", Lsave); }

@@ -1,11 +1,361 @@
-// signals.cpp: signal levels and the delivery of deferred signals.
-#include "core/kernel.h"
+// signals.cpp: signal levels, deferred signals and the default handlers.
+//
+// A routed signal runs at once only when the current level, signals_allowed,
+// reaches the level the signal needs; otherwise it is recorded as pending
+// and an alarm is set to try again in a second.  Pending signals run at safe
+// points (every allocation, the end of a collection) or from the alarm's
+// handler.  Around a handler the working globals of the kernel are saved and
+// restored, and the first two cells of every free list are hidden, since the
+// interrupted code may be in the middle of taking one.
+#include "core/gc.h"
+
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef void (*signal_fn)(int);
 
 WORLD int signals_allowed;
 WORLD int signals_pending;
 WORLD int in_signal_handler;
+WORLD unsigned char safety_required[32];
+WORLD signal_fn our_signal_handler[32];
+static const int signals_handled[] = {SIGINT, SIGUSR2, SIGUSR1, SIGIO, SIGALRM, 0};
 
-// Allocation and other safe points call this when a deferred signal waits.
-extern "C" void deliver_pending_signals(void) { signals_pending = 0; }
+// Working globals of other units, saved and restored around a handler.
+enum { INTERRUPT_GLOBALS_MAX = 64, INTERRUPT_GLOBAL_BYTES = 2048, TOKEN_COPY_MAX = 8192 };
+struct interrupt_global { void *p; int32_t size; };
+WORLD interrupt_global interrupt_globals[INTERRUPT_GLOBALS_MAX];
+WORLD int32_t interrupt_globals_n, interrupt_global_bytes;
 
-extern "C" void install_default_signal_handlers(void) {}
+extern "C" void register_interrupt_global(void *p, int32_t size) {
+  if (interrupt_globals_n >= INTERRUPT_GLOBALS_MAX || interrupt_global_bytes + size > INTERRUPT_GLOBAL_BYTES)
+    error("too many interrupt globals");
+  interrupt_globals[interrupt_globals_n++] = {p, size};
+  interrupt_global_bytes += size;
+}
+
+extern "C" void init_safety(void) {
+  for (int i = 0; i < 32; i++) safety_required[i] = sig_safe;
+  safety_required[SIGINT] = sig_try_to_delay;
+  safety_required[SIGALRM] = sig_normal;
+}
+
+static bool routed(int signo) {
+  for (const int *s = signals_handled; *s; s++)
+    if (*s == signo) return true;
+  return false;
+}
+
+extern "C" void unblock_signals(int signo) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signo);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+extern "C" void unblock_sigusr_sigio(void) {
+  unblock_signals(SIGUSR1);
+  unblock_signals(SIGIO);
+}
+
+/* ---------------------------------------------------------------------- *
+ * The save record
+ * ---------------------------------------------------------------------- */
+
+struct interrupt_record {
+  struct { object head, next; unsigned char copy[96]; } fl[t_end];
+  struct call_data fcall;
+  object *vs_top, vs_top_word, *vs_base, *lex_env;
+  bds_ptr bds_top;
+  struct bds_bd bds_entry;
+  ihs_ptr ihs_top;
+  struct invocation_history ihs_entry;
+  int32_t sr_fillp, sr_dim;
+  char *sr_self;
+  int32_t token_fillp, token_saved;
+  int in_signal_handler, intern_flag;
+  unsigned char globals[INTERRUPT_GLOBAL_BYTES];
+  char token_chars[TOKEN_COPY_MAX];
+};
+static_assert(sizeof(((interrupt_record *)nullptr)->fl[0].copy) >= 88, "a cell fits the copy");
+
+// Take the first two cells off a free list, cleared past their link word so
+// that the collector reads them as empty objects.
+static void hide_cell(struct typemanager *tm, object x) {
+  memset((char *)x + 8, 0, (size_t)tm->tm_size - 8);
+  x->d.m = 0;
+  tm->tm_nfree--;
+}
+
+static void before_interrupt(interrupt_record *r, int level) {
+  if (level <= sig_try_to_delay) {
+    for (int t = t_start; t < t_end; t++) {
+      struct typemanager *tm = &tm_table[t];
+      object x = tm->tm_free;
+      r->fl[t].head = x;
+      r->fl[t].next = OBJNULL;
+      if (!x) continue;
+      object n = F_LINK(x);
+      r->fl[t].next = n;
+      memcpy(r->fl[t].copy, x, (size_t)tm->tm_size);
+      hide_cell(tm, x);
+      tm->tm_free = n;
+      if (n) {
+        tm->tm_free = F_LINK(n);
+        hide_cell(tm, n);
+      }
+    }
+  }
+  r->fcall = fcall;
+  r->vs_top = vs_top;
+  r->vs_top_word = vs_top < vs_limit ? *vs_top : OBJNULL;
+  r->vs_base = vs_base;
+  r->lex_env = lex_env;
+  r->bds_top = bds_top;
+  if (bds_top >= bds_org) r->bds_entry = *bds_top;
+  r->ihs_top = ihs_top;
+  if (ihs_top >= ihs_org) r->ihs_entry = *ihs_top;
+  r->sr_fillp = r->sr_dim = 0;
+  r->sr_self = nullptr;
+  if (string_register) {
+    r->sr_fillp = string_register->st.st_fillp;
+    r->sr_dim = string_register->st.st_dim;
+    r->sr_self = string_register->st.st_self;
+  }
+  r->token_saved = 0;
+  if (token && type_of(token) == t_string) {
+    r->token_fillp = token->st.st_fillp;
+    int32_t n = token->st.st_fillp;
+    if (n > token->st.st_dim) n = token->st.st_dim;
+    if (n > TOKEN_COPY_MAX) n = TOKEN_COPY_MAX;
+    if (n > 0 && token->st.st_self) memcpy(r->token_chars, token->st.st_self, (size_t)n);
+    r->token_saved = n > 0 ? n : 0;
+  }
+  r->in_signal_handler = in_signal_handler;
+  r->intern_flag = intern_flag;
+  unsigned char *g = r->globals;
+  for (int32_t i = 0; i < interrupt_globals_n; i++) {
+    memcpy(g, interrupt_globals[i].p, (size_t)interrupt_globals[i].size);
+    g += interrupt_globals[i].size;
+  }
+}
+
+static void after_interrupt(interrupt_record *r, int level) {
+  if (level <= sig_try_to_delay) {
+    for (int t = t_start; t < t_end; t++) {
+      struct typemanager *tm = &tm_table[t];
+      object x = r->fl[t].head;
+      object rest = tm->tm_free;
+      if (!x) {
+        tm->tm_free = OBJNULL;
+        tm->tm_nfree = 0;
+        continue;
+      }
+      if (x->d.m != 0) error("should not be free");
+      object n = r->fl[t].next;
+      memcpy(x, r->fl[t].copy, (size_t)tm->tm_size);
+      SET_F_LINK(x, n);
+      tm->tm_free = x;
+      if (n) {
+        if (n->d.m != 0) error("should not be free");
+        n->d.m = FREE;
+        SET_F_LINK(n, rest);
+        tm->tm_nfree += 2;
+      } else {
+        tm->tm_nfree = 1;
+      }
+    }
+  }
+  fcall = r->fcall;
+  vs_top = r->vs_top;
+  if (vs_top < vs_limit) *vs_top = r->vs_top_word;
+  vs_base = r->vs_base;
+  lex_env = r->lex_env;
+  bds_top = r->bds_top;
+  if (bds_top >= bds_org) *bds_top = r->bds_entry;
+  ihs_top = r->ihs_top;
+  if (ihs_top >= ihs_org) *ihs_top = r->ihs_entry;
+  if (string_register) {
+    string_register->st.st_fillp = r->sr_fillp;
+    string_register->st.st_dim = r->sr_dim;
+    string_register->st.st_self = r->sr_self;
+  }
+  if (token && type_of(token) == t_string) {
+    token->st.st_fillp = r->token_fillp;
+    if (r->token_saved && token->st.st_self) memcpy(token->st.st_self, r->token_chars, (size_t)r->token_saved);
+  }
+  in_signal_handler = r->in_signal_handler;
+  intern_flag = r->intern_flag;
+  const unsigned char *g = r->globals;
+  for (int32_t i = 0; i < interrupt_globals_n; i++) {
+    memcpy(interrupt_globals[i].p, g, (size_t)interrupt_globals[i].size);
+    g += interrupt_globals[i].size;
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Routing and delivery
+ * ---------------------------------------------------------------------- */
+
+static void invoke_handler(int signo, int level) {
+  interrupt_record r;
+  before_interrupt(&r, level);
+  signals_pending &= ~(1 << signo);
+  int saved = in_signal_handler;
+  if (level <= sig_normal) in_signal_handler |= 1;
+  signals_allowed = level;
+  our_signal_handler[signo](signo);
+  signals_allowed = sig_none;
+  in_signal_handler = saved;
+  after_interrupt(&r, level);
+}
+
+static void main_signal_handler(int signo) {
+  int a = signals_allowed;
+  if (a < safety_required[signo]) {
+    signals_pending |= 1 << signo;
+    alarm(1);
+    return;
+  }
+  signals_allowed = sig_none;
+  if (signo == SIGUSR1 || signo == SIGIO) unblock_sigusr_sigio();
+  invoke_handler(signo, a);
+  signals_allowed = a;
+}
+
+extern "C" void raise_pending_signals(int level) {
+  if (level == sig_none || !interrupt_enable) return;
+  int saved = signals_allowed;
+  for (;;) {
+    int sig = 0;
+    for (const int *s = signals_handled; *s; s++)
+      if ((signals_pending & (1 << *s)) && safety_required[*s] <= level) {
+        sig = *s;
+        break;
+      }
+    if (!sig) break;
+    signals_pending &= ~(1 << sig);
+    if (sig == SIGALRM && level > sig_try_to_delay) {
+      alarm(0);
+      continue;
+    }
+    if (our_signal_handler[sig]) invoke_handler(sig, level);
+  }
+  signals_allowed = saved;
+}
+
+// Allocation and the other safe points call this when signals_pending is
+// set.  Code running at level 0 is never interrupted, not even at a safe
+// point inside it.
+extern "C" void deliver_pending_signals(void) {
+  if (signals_pending & GC_STRESS_BIT) gc_stress_tick();
+  if ((signals_pending & ~GC_STRESS_BIT) && signals_allowed != sig_none) raise_pending_signals(sig_safe);
+}
+
+extern "C" void tarvi_signal(int signo, signal_fn handler) {
+  if (routed(signo)) {
+    our_signal_handler[signo] = handler;
+    handler = main_signal_handler;
+  }
+  struct sigaction sa = {};
+  sa.sa_handler = handler;
+  sa.sa_flags = SA_RESTART;
+  if (signo == SIGSEGV || signo == SIGBUS) sa.sa_flags |= SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, signo);
+  sigaction(signo, &sa, nullptr);
+}
+
+/* ---------------------------------------------------------------------- *
+ * The default handlers
+ * ---------------------------------------------------------------------- */
+
+// The interrupted computation may be continued when the flag is non-zero.
+extern "C" __attribute__((weak)) object terminal_interrupt(int correctable) {
+  signals_allowed = sig_normal;
+  return ifuncall(make_si_ordinary("TERMINAL-INTERRUPT"), 1, correctable ? Ct : Cnil);
+}
+
+// Synchronous faults leave the handler by a Lisp error, so the signal is
+// unblocked first: a second one must find the handler again.
+static void sigfpe(int sig) {
+  tarvi_signal(SIGFPE, sigfpe);
+  unblock_signals(SIGFPE);
+  FEerror("Floating-point exception.", 0);
+}
+
+static void sigpipe(int sig) {
+  tarvi_signal(SIGPIPE, sigpipe);
+  unblock_signals(SIGPIPE);
+  perror("");
+  FEerror("Broken pipe", 0);
+}
+
+static void sigint(int sig) {
+  unblock_signals(SIGINT);
+  terminal_interrupt(1);
+}
+
+static void sigalrm(int sig) {
+  unblock_signals(SIGALRM);
+  raise_pending_signals(sig_try_to_delay);
+}
+
+static void call_interrupt_function(const char *name) {
+  ifuncall(make_si_ordinary(name), 1, Cnil);
+}
+
+static void sigusr1(int sig) { call_interrupt_function("SIGUSR1-INTERRUPT"); }
+static void sigio(int sig) { call_interrupt_function("SIGIO-INTERRUPT"); }
+
+extern "C" void install_default_signal_handlers(void) {
+  tarvi_signal(SIGFPE, sigfpe);
+  tarvi_signal(SIGPIPE, sigpipe);
+  tarvi_signal(SIGINT, sigint);
+  tarvi_signal(SIGUSR1, sigusr1);
+  tarvi_signal(SIGIO, sigio);
+  tarvi_signal(SIGALRM, sigalrm);
+  signals_allowed = sig_normal;
+  // A world saved in the stress mode, or with a signal pending, starts
+  // afresh.
+  signals_pending = 0;
+  gc_stress_setup();
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+static int32_t fixnum_arg(int i) { return fix(check_type_fixnum(&vs_base[i])); }
+
+// (SIGNAL-SAFETY-REQUIRED signo level): a level of 0 or more replaces the
+// signal's requirement; a negative one only reads it.
+static void siLsignal_safety_required(void) {
+  check_arg(2);
+  int32_t signo = fixnum_arg(0), level = fixnum_arg(1);
+  if (signo < 0 || signo > 31) FEerror("Illegal signo:~a.", 1, vs_base[0]);
+  if (level >= 0) safety_required[signo] = (unsigned char)(level > 255 ? 255 : level);
+  RETURN_VS1(make_fixnum(safety_required[signo]));
+}
+
+// (ALLOW-SIGNAL signo): unblocks the signal and installs its recorded
+// handler again.  The current level is left as it is: a level is not a bit
+// set, and raising it would let routed signals run anywhere.
+static void siLallow_signal(void) {
+  check_arg(1);
+  int32_t signo = fixnum_arg(0);
+  if (signo < 0 || signo > 31) FEerror("Illegal signo:~a.", 1, vs_base[0]);
+  unblock_signals(signo);
+  if (our_signal_handler[signo]) {
+    tarvi_signal(signo, our_signal_handler[signo]);
+    RETURN_VS1(make_fixnum(1));
+  }
+  RETURN_VS1(make_fixnum(0));
+}
+
+extern "C" void init_signals(void) {
+  init_safety();
+  make_si_function("SIGNAL-SAFETY-REQUIRED", siLsignal_safety_required);
+  make_si_function("ALLOW-SIGNAL", siLallow_signal);
+}

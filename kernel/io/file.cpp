@@ -40,11 +40,6 @@ static object key_arg(int from, object key, bool *supplied = nullptr) {
   return Cnil;
 }
 
-static object check_type_stream(object *p) {
-  while (type_of(*p) != t_stream) check_stream(*p);
-  return *p;
-}
-
 // A file argument as a name string: a string, a symbol's name, or a file
 // stream's file name (a synonym stream by its symbol's value).
 static object coerce_to_namestring(object x) {
@@ -77,7 +72,9 @@ static bool file_exists(const char *name) {
 // Decompress name.gz into a fresh temporary file; the file's name, or NIL.
 // The decompressor runs with an argument vector: no shell sees the names.
 static object decompress(const char *gzname) {
-  char tmp[] = "/tmp/tarvi-gz-XXXXXX";
+  const char *dir = getenv("TMPDIR");
+  char tmp[4096];
+  snprintf(tmp, sizeof tmp, "%s/tarvi-gz-XXXXXX", dir && *dir ? dir : "/tmp");
   int fd = mkstemp(tmp);
   if (fd < 0) return Cnil;
   posix_spawn_file_actions_t actions;
@@ -141,7 +138,7 @@ static object open_input(object fn, const char *name, enum smmode smm, object if
       object tmp = decompress(gz);
       if (tmp != Cnil) {
         vs_push(tmp);
-        char tname[64];
+        char tname[4096];
         fp = fopen(object_to_cstring(tmp, tname, sizeof tname), "r");
         if (fp) element_type = make_cons(sSAallow_gzipped_fileA, tmp);
         else unlink(tname);

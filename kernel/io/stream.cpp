@@ -62,10 +62,6 @@ extern "C" void cannot_create(object fn) {
   FEerror("Cannot create the file ~A.", 1, fn);
 }
 
-extern "C" void check_stream(object x) {
-  if (type_of(x) != t_stream) FEwrong_type_argument(make_ordinary("STREAM"), x);
-}
-
 // The stream a synonym stream stands for.
 static object synonym_target(object strm) {
   object v = symbol_value(strm->sm.sm_object0);

@@ -1,9 +1,22 @@
 // package.cpp: packages and interning.
 //
 // A package keeps its internal and external symbols in two tables of
-// buckets; a bucket is a list of symbols.  Tables are contiguous blocks, so
-// they never move.  All packages are chained from pack_pointer, newest first.
-#include "core/kernel.h"
+// buckets; a bucket is a list of symbols ending in NIL.  A symbol sits in
+// the bucket pack_hash(name) mod the size of the table that holds it, and is
+// present in a package when it is in one of the two tables (never both).
+// Tables are contiguous blocks, so they never move and a bucket address
+// stays valid across the allocations of an operation.  All packages are
+// chained from pack_pointer, newest first; no package is ever unlinked.
+//
+// The bucket order is visible (package iteration walks the tables), so
+// every insertion pushes on the head of its bucket and a rebuild walks the
+// old buckets from index 0, each chain from its head.
+//
+// Package names compare with string_equal (ASCII case ignored), symbol
+// names exactly.  A name may be given as a string or a symbol.
+#include "types/chars.h"
+
+#include "types/argcheck.h"
 
 #include <string.h>
 
@@ -11,42 +24,62 @@ WORLD object lisp_package, user_package, keyword_package, system_package;
 WORLD struct package *pack_pointer;
 WORLD int intern_flag;
 WORLD object uninterned_list;
+WORLD static object kw_internal, kw_external, kw_inherited, kw_nicknames, kw_use;
 
 static const int32_t package_sizes[] = {97,    251,    509,    1021,   2039,   4093,   8191,
                                         16381, 32749,  65521,  131071, 262139, 524287, 1048573};
+static constexpr int32_t largest_package_size = 1048573;
 
 extern "C" int32_t suitable_package_size(int32_t n) {
-  if (n > 999999) return 1048573;
+  if (n > 999999) return largest_package_size;
   for (int32_t s : package_sizes)
     if (s >= n) return s;
-  return 1048573;
+  return largest_package_size;
 }
 
-// The name hash: a few characters of the name at fixed places, shifted and
-// summed with 32-bit wrap-around; characters count as signed bytes.
+// Lookups and table updates hold Lisp-level signal handlers off, since a
+// handler may intern; every way out restores the previous level.
+static inline int defer_signals(void) {
+  int saved = signals_allowed;
+  signals_allowed = 0;
+  return saved;
+}
+
+/* ---------------------------------------------------------------------- *
+ * The name hash
+ * ---------------------------------------------------------------------- */
+
+// A few characters of the name at fixed places, each a signed byte shifted
+// left and summed with 32-bit wrap-around; the sign bit is cleared.
 extern "C" uint32_t pack_hash(object name) {
   int32_t n = name->st.st_fillp;
-  const signed char *c = (const signed char *)name->st.st_self;
-  auto at = [](int32_t ch, int k) { return (uint32_t)ch << k; };
-  uint32_t h = 0;
+  const int8_t *c = (const int8_t *)name->st.st_self;
+  auto at = [c](int32_t i, int k) { return (uint32_t)(int32_t)c[i] << k; };
+  uint32_t h;
   switch (n) {
     case 0: h = 0; break;
-    case 1: h = at(c[0], 0); break;
-    case 2: h = at(c[0], 0) + at(c[1], 8); break;
-    case 3: h = at(c[0], 0) + at(c[1], 8) + at(c[2], 16); break;
-    case 4: h = at(c[0], 0) + at(c[1], 8) + at(c[2], 16) + at(c[3], 24); break;
-    case 5: h = at(c[0], 0) + at(c[1], 8) + at(c[2], 16) + at(c[3], 24) + at(c[4], 13); break;
-    case 6: h = at(c[1], 0) + at(c[3], 8) + at(c[4], 13) + at(c[5], 23) + at(c[0], 5) + at(c[2], 15); break;
-    case 7: h = at(c[1], 0) + at(c[3], 8) + at(c[4], 13) + at(c[5], 23) + at(c[6], 5) + at(c[2], 15); break;
-    case 8: h = at(c[1], 0) + at(c[3], 8) + at(c[5], 13) + at(c[7], 23) + at(c[2], 5) + at(c[4], 15); break;
+    case 1: h = at(0, 0); break;
+    case 2: h = at(0, 0) + at(1, 8); break;
+    case 3: h = at(0, 0) + at(1, 8) + at(2, 16); break;
+    case 4: h = at(0, 0) + at(1, 8) + at(2, 16) + at(3, 24); break;
+    case 5: h = at(0, 0) + at(1, 8) + at(2, 16) + at(3, 24) + at(4, 13); break;
+    case 6: h = at(1, 0) + at(3, 8) + at(4, 13) + at(5, 23) + at(0, 5) + at(2, 15); break;
+    case 7: h = at(1, 0) + at(3, 8) + at(4, 13) + at(5, 23) + at(6, 5) + at(2, 15); break;
+    case 8: h = at(1, 0) + at(3, 8) + at(5, 13) + at(7, 23) + at(2, 5) + at(4, 15); break;
     case 9:
-    case 10: h = at(c[1], 0) + at(c[4], 8) + at(c[6], 13) + at(c[8], 23) + at(c[5], 5) + at(c[7], 15); break;
+    case 10: h = at(1, 0) + at(4, 8) + at(6, 13) + at(8, 23) + at(5, 5) + at(7, 15); break;
     default:
-      h = at(c[3], 0) + at(c[6], 8) + at(c[n - 2], 13) + at(c[n - 4], 23) + at(c[1], 5) + at(c[n - 1], 15);
-      if (n >= 16) h += at(c[7], 5) + at(c[10], 15);
+      h = at(3, 0) + at(6, 8) + at(n - 2, 13) + at(n - 4, 23) + at(1, 5) + at(n - 1, 15);
+      if (n >= 16) h += at(7, 5) + at(10, 15);
   }
   return h & 0x7fffffffu;
 }
+
+/* ---------------------------------------------------------------------- *
+ * Tables and small list helpers
+ * ---------------------------------------------------------------------- */
+
+static inline struct package *pkg_of(object p) { return &p->p; }
 
 static object *new_table(int32_t size) {
   object *t = (object *)alloc_contblock(size * (int32_t)sizeof(object));
@@ -54,49 +87,151 @@ static object *new_table(int32_t size) {
   return t;
 }
 
+static inline object *internal_bucket(struct package *p, uint32_t h) { return &p->p_internal[h % p->p_internal_size]; }
+static inline object *external_bucket(struct package *p, uint32_t h) { return &p->p_external[h % p->p_external_size]; }
+
 static object bucket_find(object bucket, object name) {
   for (; bucket != Cnil; bucket = bucket->c.c_cdr)
     if (string_eq(bucket->c.c_car, name)) return bucket->c.c_car;
   return OBJNULL;
 }
 
-// A name given as a symbol becomes a string header sharing its characters.
-static object name_string(object name) {
-  if (type_of(name) == t_string) return name;
-  object s = alloc_simple_string(0);
-  s->st.st_self = name->s.s_self;
-  s->st.st_fillp = s->st.st_dim = name->s.s_fillp;
-  return s;
+// Unlink the first cell holding x; true when there was one.
+static bool delete_first(object *place, object x) {
+  for (; *place != Cnil; place = &(*place)->c.c_cdr)
+    if ((*place)->c.c_car == x) {
+      *place = (*place)->c.c_cdr;
+      return true;
+    }
+  return false;
 }
 
-static bool string_equal_ci(object a, object b) {
-  if (a->st.st_fillp != b->st.st_fillp) return false;
-  for (int32_t i = 0; i < a->st.st_fillp; i++) {
-    unsigned char x = a->st.st_self[i], y = b->st.st_self[i];
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
+static void push_on(object *place, object x) { *place = make_cons(x, *place); }
+
+static void push_internal(struct package *p, object sym) {
+  push_on(internal_bucket(p, pack_hash(sym)), sym);
+  p->p_internal_fp++;
+}
+
+static void push_external(struct package *p, object sym) {
+  push_on(external_bucket(p, pack_hash(sym)), sym);
+  p->p_external_fp++;
+}
+
+// Rebuild a table to new_size buckets, reusing the cells of the old chains.
+extern "C" void rehash_pack(object **table, int32_t *size, int32_t new_size) {
+  int saved = defer_signals();
+  object *old = *table;
+  int32_t old_size = *size;
+  object *fresh = new_table(new_size);
+  *table = fresh;
+  *size = new_size;
+  for (int32_t i = 0; i < old_size; i++) {
+    for (object l = old[i]; l != Cnil;) {
+      object next = l->c.c_cdr;
+      object *b = &fresh[pack_hash(l->c.c_car) % new_size];
+      l->c.c_cdr = *b;
+      *b = l;
+      l = next;
+    }
   }
-  return true;
+  signals_allowed = saved;
+}
+
+// A symbol leaving a package: it loses that home, and a special or constant
+// one is kept alive on uninterned_list.
+static void drop_symbol(object sym, object pkg) {
+  if (sym->s.s_hpack == pkg) sym->s.s_hpack = Cnil;
+  if (sym->s.s_stype != stp_ordinary) push_on(&uninterned_list, sym);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Finding packages
+ * ---------------------------------------------------------------------- */
+
+extern "C" void no_package(object name) { FEerror("There is no package with the name ~A.", 1, name); }
+
+extern "C" void package_already(object name) { FEerror("A package with the name ~A already exists.", 1, name); }
+
+extern "C" int member_string_equal(object x, object list) {
+  for (; list != Cnil; list = list->c.c_cdr)
+    if (string_equal(x, list->c.c_car)) return 1;
+  return 0;
 }
 
 extern "C" object find_package(object name) {
   if (type_of(name) != t_string && type_of(name) != t_symbol)
-    FEwrong_type_argument(Cnil, name);
-  for (struct package *p = pack_pointer; p; p = p->p_link) {
-    if (string_equal_ci(p->p_name, name)) return (object)p;
-    for (object l = p->p_nicknames; l != Cnil; l = l->c.c_cdr)
-      if (string_equal_ci(l->c.c_car, name)) return (object)p;
-  }
+    FEwrong_type_argument(type_or("STRING", "SYMBOL"), name);
+  for (struct package *p = pack_pointer; p; p = p->p_link)
+    if (string_equal(p->p_name, name) || member_string_equal(name, p->p_nicknames)) return (object)p;
   return Cnil;
 }
 
+extern "C" object coerce_to_package(object x) {
+  if (type_of(x) == t_package) return x;
+  object p = find_package(x);
+  if (p == Cnil) no_package(x);
+  return p;
+}
+
+extern "C" object current_package(void) {
+  object x = sLApackageA->s.s_dbind;
+  if (type_of(x) != t_package) {
+    sLApackageA->s.s_dbind = user_package;
+    FEerror("The value of *PACKAGE*, ~S, was not a package.", 1, x);
+  }
+  return x;
+}
+
+// A package name or nickname: a string as it is, a symbol's name as a string.
+static object name_string(object name) {
+  return type_of(name) == t_symbol ? coerce_to_string(name) : name;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Making and changing packages
+ * ---------------------------------------------------------------------- */
+
+// A proper list of names (strings or symbols), or of package designators:
+// checked before anything changes, so that a bad element fails before
+// signals are deferred and before a package is half made.
+static void check_names(object list, bool packages_too) {
+  for (object l = list; l != Cnil; l = l->c.c_cdr) {
+    if (type_of(l) != t_cons) FEwrong_type_argument(type_symbol("LIST"), l);
+    enum type t = type_of(l->c.c_car);
+    if (t != t_string && t != t_symbol && !(packages_too && t == t_package))
+      FEwrong_type_argument(type_or("STRING", "SYMBOL"), l->c.c_car);
+  }
+}
+
+// Push each nickname not yet naming pkg; one naming another package is an
+// error.  The list stored is the given one reversed.
+static void add_nicknames(object pkg, object nicknames) {
+  check_names(nicknames, false);
+  for (; nicknames != Cnil; nicknames = nicknames->c.c_cdr) {
+    object nick = name_string(nicknames->c.c_car);
+    object q = find_package(nick);
+    if (q == pkg) continue;
+    if (q != Cnil) package_already(nick);
+    push_on(&pkg_of(pkg)->p_nicknames, nick);
+  }
+}
+
 extern "C" object make_package(object name, object nicknames, object uses, int isize, int esize) {
+  if (type_of(name) != t_string && type_of(name) != t_symbol)
+    FEwrong_type_argument(type_or("STRING", "SYMBOL"), name);
+  check_names(nicknames, false);
+  check_names(uses, true);
+  int saved = defer_signals();
+  object *vs = vs_top;
   name = name_string(name);
   vs_push(name);
-  if (find_package(name) != Cnil) FEerror("A package with the name ~A already exists.", 1, name);
+  if (find_package(name) != Cnil) {
+    signals_allowed = saved;
+    package_already(name);
+  }
   object x = alloc_object(t_package);
-  struct package *p = &x->p;
+  struct package *p = pkg_of(x);
   p->p_name = name;
   p->p_nicknames = p->p_shadowings = p->p_uselist = p->p_usedbylist = Cnil;
   p->p_internal = p->p_external = nullptr;
@@ -107,131 +242,447 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
   vs_push(x);
   for (; nicknames != Cnil; nicknames = nicknames->c.c_cdr) {
     object nick = name_string(nicknames->c.c_car);
-    if (find_package(nick) != Cnil) FEerror("A package with the name ~A already exists.", 1, nick);
-    p->p_nicknames = make_cons(nick, p->p_nicknames);
+    if (find_package(nick) != Cnil) {
+      signals_allowed = saved;
+      package_already(nick);
+    }
+    push_on(&p->p_nicknames, nick);
   }
   for (; uses != Cnil; uses = uses->c.c_cdr) {
     object u = uses->c.c_car;
     if (type_of(u) != t_package) {
       object found = find_package(u);
-      if (found == Cnil) FEerror("There is no package with the name ~A.", 1, u);
+      if (found == Cnil) {
+        signals_allowed = saved;
+        no_package(u);
+      }
       u = found;
     }
-    p->p_uselist = make_cons(u, p->p_uselist);
-    u->p.p_usedbylist = make_cons(x, u->p.p_usedbylist);
+    push_on(&p->p_uselist, u);
+    push_on(&pkg_of(u)->p_usedbylist, x);
   }
   p->p_internal = new_table(p->p_internal_size);
   p->p_external = new_table(p->p_external_size);
   p->p_link = pack_pointer;
   pack_pointer = p;
-  vs_top -= 2;
+  vs_top = vs;
+  signals_allowed = saved;
   return x;
 }
 
-extern "C" object find_symbol(object name, object pkg) {
-  uint32_t h = pack_hash(name);
-  struct package *p = &pkg->p;
+extern "C" object in_package(object name, object nicknames, object uses, int isize, int esize) {
+  object x = find_package(name);
+  if (x == Cnil) {
+    x = make_package(name, nicknames, uses, isize, esize);
+  } else {
+    struct package *p = pkg_of(x);
+    if (isize != 0) rehash_pack(&p->p_internal, &p->p_internal_size, isize);
+    add_nicknames(x, nicknames);
+    check_names(uses, true);
+    for (; uses != Cnil; uses = uses->c.c_cdr) use_package(uses->c.c_car, x);
+  }
+  sLApackageA->s.s_dbind = x;
+  return x;
+}
+
+extern "C" object rename_package(object pkg, object name, object nicknames) {
+  name = name_string(name);
+  struct package *p = pkg_of(pkg);
+  if (!string_eq(name, p->p_name) && find_package(name) != Cnil) package_already(name);
+  p->p_name = name;
+  p->p_nicknames = Cnil;
+  add_nicknames(pkg, nicknames);
+  return pkg;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lookup and interning
+ * ---------------------------------------------------------------------- */
+
+// Internal table, external table, then each used package's external table.
+static object lookup(object name, uint32_t h, struct package *p) {
   object s;
-  if ((s = bucket_find(p->p_internal[h % p->p_internal_size], name))) {
+  if ((s = bucket_find(*internal_bucket(p, h), name))) {
     intern_flag = INTERNAL;
     return s;
   }
-  if ((s = bucket_find(p->p_external[h % p->p_external_size], name))) {
+  if ((s = bucket_find(*external_bucket(p, h), name))) {
     intern_flag = EXTERNAL;
     return s;
   }
-  for (object l = p->p_uselist; l != Cnil; l = l->c.c_cdr) {
-    struct package *u = &l->c.c_car->p;
-    if ((s = bucket_find(u->p_external[h % u->p_external_size], name))) {
+  for (object l = p->p_uselist; l != Cnil; l = l->c.c_cdr)
+    if ((s = bucket_find(*external_bucket(pkg_of(l->c.c_car), h), name))) {
       intern_flag = INHERITED;
       return s;
     }
-  }
   intern_flag = 0;
   return Cnil;
 }
 
-static void rehash_table(object **table, int32_t *size, int32_t new_size) {
-  object *old = *table;
-  int32_t old_size = *size;
-  *table = new_table(new_size);
-  *size = new_size;
-  for (int32_t i = 0; i < old_size; i++) {
-    for (object l = old[i]; l != Cnil;) {
-      object next = l->c.c_cdr;
-      int32_t k = (int32_t)(pack_hash(l->c.c_car) % new_size);
-      l->c.c_cdr = (*table)[k];
-      (*table)[k] = l;
-      l = next;
-    }
-  }
+extern "C" object find_symbol(object name, object pkg) {
+  int saved = defer_signals();
+  object s = lookup(name, pack_hash(name), pkg_of(pkg));
+  signals_allowed = saved;
+  return s;
 }
 
 extern "C" object intern(object name, object pkg) {
-  object s = find_symbol(name, pkg);
-  if (intern_flag) return s;
+  int saved = defer_signals();
+  struct package *p = pkg_of(pkg);
+  object s = lookup(name, pack_hash(name), p);
+  if (intern_flag) {
+    signals_allowed = saved;
+    return s;
+  }
   s = make_symbol(name);
   vs_push(s);
-  struct package *p = &pkg->p;
-  uint32_t h = pack_hash(s);
   if (pkg == keyword_package) {
     s->s.s_stype = stp_constant;
     s->s.s_dbind = s;
-    object *b = &p->p_external[h % p->p_external_size];
-    *b = make_cons(s, *b);
-    p->p_external_fp++;
+    push_external(p, s);
   } else {
-    object *b = &p->p_internal[h % p->p_internal_size];
-    *b = make_cons(s, *b);
+    push_on(internal_bucket(p, pack_hash(s)), s);
+    // A table of n buckets grows once it holds more than 2n + 1 symbols.
     if (p->p_internal_fp++ > 2 * p->p_internal_size)
-      rehash_table(&p->p_internal, &p->p_internal_size, suitable_package_size(p->p_internal_fp));
+      rehash_pack(&p->p_internal, &p->p_internal_size, suitable_package_size(p->p_internal_fp));
   }
   intern_flag = 0;
   s->s.s_hpack = pkg;
   vs_popp;
+  signals_allowed = saved;
   return s;
 }
 
-static bool remove_from_bucket(object *b, object sym) {
-  for (; *b != Cnil; b = &(*b)->c.c_cdr)
-    if ((*b)->c.c_car == sym) {
-      *b = (*b)->c.c_cdr;
-      return true;
+extern "C" int unintern(object sym, object pkg) {
+  int saved = defer_signals();
+  struct package *p = pkg_of(pkg);
+  object found = find_symbol(sym, pkg);
+  int status = intern_flag;
+  if (found != sym || (status != INTERNAL && status != EXTERNAL)) {
+    signals_allowed = saved;
+    return 0;
+  }
+  if (member_eq(sym, p->p_shadowings)) {
+    // Removing a shadowing symbol must not expose two different inherited ones.
+    object first = OBJNULL;
+    for (object l = p->p_uselist; l != Cnil; l = l->c.c_cdr) {
+      object y = find_symbol(sym, l->c.c_car);
+      if (intern_flag != EXTERNAL) continue;
+      if (first == OBJNULL) {
+        first = y;
+      } else if (y != first) {
+        signals_allowed = saved;
+        FEerror("Cannot unintern the shadowing symbol ~S~%from ~S,~%because ~S and ~S will cause~%a name conflict.",
+                4, sym, pkg, first, y);
+      }
     }
-  return false;
+    delete_first(&p->p_shadowings, sym);
+  }
+  uint32_t h = pack_hash(sym);
+  delete_first(status == INTERNAL ? internal_bucket(p, h) : external_bucket(p, h), sym);
+  drop_symbol(sym, pkg);
+  signals_allowed = saved;
+  return 1;
 }
 
-// Make a symbol external: present internal symbols move to the external
-// table; others are imported there.
-extern "C" void export_symbol(object sym, object pkg) {
-  struct package *p = &pkg->p;
-  uint32_t h = pack_hash(sym);
-  object *eb = &p->p_external[h % p->p_external_size];
-  if (bucket_find(*eb, sym) == sym) return;
-  if (remove_from_bucket(&p->p_internal[h % p->p_internal_size], sym)) p->p_internal_fp--;
-  *eb = make_cons(sym, *eb);
-  p->p_external_fp++;
-}
+/* ---------------------------------------------------------------------- *
+ * Moving symbols between packages
+ * ---------------------------------------------------------------------- */
 
 extern "C" void import_symbol(object sym, object pkg) {
-  struct package *p = &pkg->p;
   object found = find_symbol(sym, pkg);
-  if (found == sym && (intern_flag == INTERNAL || intern_flag == EXTERNAL)) return;
-  uint32_t h = pack_hash(sym);
-  object *b = &p->p_internal[h % p->p_internal_size];
-  *b = make_cons(sym, *b);
-  p->p_internal_fp++;
+  if (intern_flag && found != sym)
+    FEerror("Cannot import the symbol ~S~%from ~S,~%because there is already a symbol with the same name~%in the package.",
+            2, sym, pkg);
+  if (intern_flag == INTERNAL || intern_flag == EXTERNAL) return;
+  push_internal(pkg_of(pkg), sym);
 }
 
+extern "C" void export_symbol(object sym, object pkg) {
+  struct package *p = pkg_of(pkg);
+  object found = find_symbol(sym, pkg);
+  int status = intern_flag;
+  if (!status) FEerror("The symbol ~S is not accessible from ~S.", 2, sym, pkg);
+  if (found != sym) import_symbol(sym, pkg);   // signals the name clash
+  if (status == EXTERNAL) return;
+  for (object l = p->p_usedbylist; l != Cnil; l = l->c.c_cdr) {
+    object u = l->c.c_car;
+    object other = find_symbol(sym, u);
+    if (intern_flag && other != sym && !member_eq(other, pkg_of(u)->p_shadowings))
+      FEerror("Cannot export the symbol ~S~%from ~S,~%because it will cause a name conflict~%in ~S.", 3, sym, pkg, u);
+  }
+  if (status == INTERNAL && delete_first(internal_bucket(p, pack_hash(sym)), sym)) p->p_internal_fp--;
+  push_external(p, sym);
+}
+
+extern "C" void unexport(object sym, object pkg) {
+  if (pkg == keyword_package) FEerror("Cannot unexport a symbol from the keyword.", 0);
+  struct package *p = pkg_of(pkg);
+  object found = find_symbol(sym, pkg);
+  if (found != sym || intern_flag != EXTERNAL)
+    FEerror("Cannot unexport the symbol ~S~%from ~S,~%because the symbol is not an external symbol~%of the package.",
+            2, sym, pkg);
+  delete_first(external_bucket(p, pack_hash(sym)), sym);
+  push_internal(p, sym);
+}
+
+extern "C" void shadowing_import(object sym, object pkg) {
+  struct package *p = pkg_of(pkg);
+  object found = find_symbol(sym, pkg);
+  int status = intern_flag;
+  if (status == INTERNAL || status == EXTERNAL) {
+    if (found == sym) {
+      if (!member_eq(sym, p->p_shadowings)) push_on(&p->p_shadowings, sym);
+      return;
+    }
+    // Displace the other symbol of that name.
+    delete_first(&p->p_shadowings, found);
+    uint32_t h = pack_hash(found);
+    delete_first(status == INTERNAL ? internal_bucket(p, h) : external_bucket(p, h), found);
+    drop_symbol(found, pkg);
+  }
+  push_internal(p, sym);
+  push_on(&p->p_shadowings, sym);
+}
+
+extern "C" void shadow(object name, object pkg) {
+  find_symbol(name, pkg);
+  if (intern_flag == INTERNAL || intern_flag == EXTERNAL) return;
+  struct package *p = pkg_of(pkg);
+  object s = make_symbol(name);
+  s->s.s_hpack = pkg;
+  vs_push(s);
+  push_internal(p, s);
+  push_on(&p->p_shadowings, s);
+  vs_popp;
+}
+
+extern "C" void use_package(object x, object pkg) {
+  object used = coerce_to_package(x);
+  if (used == keyword_package) FEerror("Cannot use keyword package.", 0);
+  struct package *p = pkg_of(pkg), *u = pkg_of(used);
+  if (used == pkg || member_eq(used, p->p_uselist)) return;
+  for (int32_t i = 0; i < u->p_external_size; i++)
+    for (object l = u->p_external[i]; l != Cnil; l = l->c.c_cdr) {
+      object e = l->c.c_car;
+      object s = find_symbol(e, pkg);
+      if (intern_flag && s != e && !member_eq(s, p->p_shadowings))
+        FEerror("Cannot use ~S~%from ~S,~%because ~S and ~S will cause~%a name conflict.", 4, used, pkg, e, s);
+    }
+  push_on(&p->p_uselist, used);
+  push_on(&u->p_usedbylist, pkg);
+}
+
+extern "C" void unuse_package(object x, object pkg) {
+  object used = coerce_to_package(x);
+  delete_first(&pkg_of(pkg)->p_uselist, used);
+  delete_first(&pkg_of(used)->p_usedbylist, pkg);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+// A package designator argument, checked and resolved.
+static object designated_package(object *place) { return coerce_to_package(ensure_package_designator(place)); }
+
+// The optional package argument at index i: the current package when absent.
+static object optional_package(int i) {
+  return vs_nargs > i ? designated_package(&vs_base[i]) : current_package();
+}
+
+// A bucket count given as :INTERNAL or :EXTERNAL: 0 (the default) up to the
+// largest table size.
+static int bucket_count(object v) {
+  if (v == OBJNULL) return 0;
+  if (type_of(v) != t_fixnum || fix(v) < 0 || fix(v) > largest_package_size) {
+    object *saved = vs_top;
+    object type = make_cons(make_fixnum(largest_package_size), Cnil);
+    vs_push(type);
+    type = make_cons(make_fixnum(0), type);
+    vs_push(type);
+    type = make_cons(make_ordinary("INTEGER"), type);
+    vs_top = saved;
+    FEwrong_type_argument(type, v);
+  }
+  return fix(v);
+}
+
+// name &key :NICKNAMES :USE :INTERNAL :EXTERNAL, for MAKE-PACKAGE and
+// IN-PACKAGE; :USE omitted gives (LISP) when use_lisp says so.
+static void package_maker(object (*maker)(object, object, object, int, int), bool always_use_lisp) {
+  if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
+  object keys[4] = {kw_nicknames, kw_use, kw_internal, kw_external}, v[4];
+  scan_keys(vs_base + 1, 4, keys, v);
+  object name = ensure_string_or_symbol(&vs_base[0]);
+  object uses = v[1];
+  if (uses == OBJNULL)
+    uses = always_use_lisp || find_package(name) == Cnil ? make_cons(lisp_package, Cnil) : Cnil;
+  vs_push(uses);
+  RETURN_VS1(maker(name, key_or(v[0], Cnil), uses, bucket_count(v[2]), bucket_count(v[3])));
+}
+
+static void Lmake_package(void) { package_maker(make_package, true); }
+static void Lin_package(void) { package_maker(in_package, false); }
+
+static void Lfind_package(void) {
+  check_arg(1);
+  RETURN_VS1(find_package(vs_base[0]));
+}
+
+static void Lpackage_name(void) {
+  check_arg(1);
+  RETURN_VS1(pkg_of(ensure_package(&vs_base[0]))->p_name);
+}
+
+// The one argument of the package accessors, a designator.
+static struct package *the_designated_package(void) {
+  check_arg(1);
+  return pkg_of(designated_package(&vs_base[0]));
+}
+
+static void Lpackage_nicknames(void) { RETURN_VS1(the_designated_package()->p_nicknames); }
+
+static void Lrename_package(void) {
+  check_arg_count(2, 3);
+  object pkg = designated_package(&vs_base[0]);
+  object name = ensure_string_or_symbol(&vs_base[1]);
+  RETURN_VS1(rename_package(pkg, name, vs_nargs == 3 ? vs_base[2] : Cnil));
+}
+
+static void Lpackage_use_list(void) { RETURN_VS1(the_designated_package()->p_uselist); }
+
+static void Lpackage_used_by_list(void) { RETURN_VS1(the_designated_package()->p_usedbylist); }
+
+static void Lpackage_shadowing_symbols(void) { RETURN_VS1(the_designated_package()->p_shadowings); }
+
+static void Llist_all_packages(void) {
+  check_arg(0);
+  vs_push(Cnil);
+  object *head = &vs_top[-1], *tail = head;
+  for (struct package *p = pack_pointer; p; p = p->p_link) {
+    *tail = make_cons((object)p, Cnil);
+    tail = &(*tail)->c.c_cdr;
+  }
+  RETURN_VS1(*head);
+}
+
+// The symbol and its status keyword (NIL when absent or just created).
+static void return_symbol_and_status(object sym) {
+  object status = intern_flag == INTERNAL   ? kw_internal
+                  : intern_flag == EXTERNAL ? kw_external
+                  : intern_flag == INHERITED ? kw_inherited
+                                             : Cnil;
+  vs_top = vs_base + 2;
+  vs_base[0] = sym;
+  vs_base[1] = status;
+}
+
+static void Lintern(void) {
+  check_arg_count(1, 2);
+  ensure_string(&vs_base[0]);
+  object pkg = optional_package(1);
+  return_symbol_and_status(intern(vs_base[0], pkg));
+}
+
+static void Lfind_symbol(void) {
+  check_arg_count(1, 2);
+  ensure_string(&vs_base[0]);
+  object pkg = optional_package(1);
+  return_symbol_and_status(find_symbol(vs_base[0], pkg));
+}
+
+static void Lunintern(void) {
+  check_arg_count(1, 2);
+  object sym = ensure_symbol(&vs_base[0]);
+  object pkg = optional_package(1);
+  RETURN_VS1(unintern(sym, pkg) ? Ct : Cnil);
+}
+
+// The first argument of EXPORT and its kin, and of USE-PACKAGE and
+// UNUSE-PACKAGE: NIL does nothing; an object that `single` accepts is
+// handled alone; a list is walked, each element checked by `element`;
+// anything else goes through `replace` and is dispatched again.  The
+// optional second argument is the package.
+static void for_each_argument(void (*op)(object, object), bool (*single)(object), object (*element)(object),
+                              object (*replace)(object *)) {
+  check_arg_count(1, 2);
+  object pkg = optional_package(1);
+  vs_push(pkg);
+  for (;;) {
+    object x = vs_base[0];
+    if (x == Cnil) break;
+    if (single(x)) {
+      op(x, pkg);
+      break;
+    }
+    if (type_of(x) == t_cons) {
+      for (object l = x; l != Cnil; l = l->c.c_cdr) {
+        if (type_of(l) != t_cons) FEwrong_type_argument(type_symbol("LIST"), l);
+        op(element(l->c.c_car), pkg);
+      }
+      break;
+    }
+    replace(&vs_base[0]);
+  }
+  RETURN_VS1(Ct);
+}
+
+static bool is_symbol(object x) { return type_of(x) == t_symbol; }
+static bool is_name(object x) { return type_of(x) == t_symbol || type_of(x) == t_string; }
+static bool is_designator(object x) { return is_name(x) || type_of(x) == t_package; }
+static object checked_symbol(object x) { return ensure_symbol(&x); }
+static object checked_name(object x) { return type_of(x) == t_string ? x : ensure_symbol(&x); }
+static object as_is(object x) { return x; }
+
+static void Lexport(void) { for_each_argument(export_symbol, is_symbol, checked_symbol, ensure_symbol); }
+static void Lunexport(void) { for_each_argument(unexport, is_symbol, checked_symbol, ensure_symbol); }
+static void Limport(void) { for_each_argument(import_symbol, is_symbol, checked_symbol, ensure_symbol); }
+static void Lshadowing_import(void) { for_each_argument(shadowing_import, is_symbol, checked_symbol, ensure_symbol); }
+static void Lshadow(void) { for_each_argument(shadow, is_name, checked_name, ensure_symbol); }
+
+static void Luse_package(void) { for_each_argument(use_package, is_designator, as_is, ensure_package); }
+static void Lunuse_package(void) { for_each_argument(unuse_package, is_designator, as_is, ensure_package); }
+
+static void siLpackage_size(void) {
+  check_arg(1);
+  struct package *p = pkg_of(ensure_package(&vs_base[0]));
+  vs_top = vs_base + 2;
+  vs_base[0] = make_fixnum(p->p_external_size);
+  vs_base[1] = make_fixnum(p->p_internal_size);
+}
+
+static object package_bucket(bool internal, const char *message) {
+  check_arg(2);
+  struct package *p = pkg_of(ensure_package(&vs_base[0]));
+  object i = vs_base[1];
+  int32_t size = internal ? p->p_internal_size : p->p_external_size;
+  if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= size) FEerror(message, 1, i);
+  return (internal ? p->p_internal : p->p_external)[fix(i)];
+}
+
+static void siLpackage_internal(void) {
+  RETURN_VS1(package_bucket(true, "~S is an illgal index to a package hashtable."));
+}
+
+static void siLpackage_external(void) {
+  RETURN_VS1(package_bucket(false, "~S is an illegal index to a package hashtable."));
+}
+
+/* ---------------------------------------------------------------------- *
+ * Start-up
+ * ---------------------------------------------------------------------- */
+
 static object list_of_strings(const char *a, const char *b) {
-  object l = Cnil;
-  if (b) l = make_cons(make_simple_string(b), l);
+  object l = make_cons(make_simple_string(b), Cnil);
   vs_push(l);
   l = make_cons(make_simple_string(a), l);
   vs_popp;
   return l;
 }
 
+// The four packages of a fresh start, with their table sizes (internal,
+// external).
 extern "C" void init_package(void) {
   enter_mark_origin(&lisp_package);
   enter_mark_origin(&user_package);
@@ -246,4 +697,35 @@ extern "C" void init_package(void) {
   vs_push(nicks);
   system_package = make_package(make_simple_string("SYSTEM"), nicks, make_cons(lisp_package, Cnil), 251, 157);
   vs_popp;
+}
+
+extern "C" void init_package_function(void) {
+  kw_external = make_keyword("EXTERNAL");
+  kw_inherited = make_keyword("INHERITED");
+  kw_internal = make_keyword("INTERNAL");
+  kw_nicknames = make_keyword("NICKNAMES");
+  kw_use = make_keyword("USE");
+  make_function("MAKE-PACKAGE", Lmake_package);
+  make_function("IN-PACKAGE", Lin_package);
+  make_function("FIND-PACKAGE", Lfind_package);
+  make_function("PACKAGE-NAME", Lpackage_name);
+  make_function("PACKAGE-NICKNAMES", Lpackage_nicknames);
+  make_function("RENAME-PACKAGE", Lrename_package);
+  make_function("PACKAGE-USE-LIST", Lpackage_use_list);
+  make_function("PACKAGE-USED-BY-LIST", Lpackage_used_by_list);
+  make_function("PACKAGE-SHADOWING-SYMBOLS", Lpackage_shadowing_symbols);
+  make_function("LIST-ALL-PACKAGES", Llist_all_packages);
+  make_function("INTERN", Lintern);
+  make_function("FIND-SYMBOL", Lfind_symbol);
+  make_function("UNINTERN", Lunintern);
+  make_function("EXPORT", Lexport);
+  make_function("UNEXPORT", Lunexport);
+  make_function("IMPORT", Limport);
+  make_function("SHADOWING-IMPORT", Lshadowing_import);
+  make_function("SHADOW", Lshadow);
+  make_function("USE-PACKAGE", Luse_package);
+  make_function("UNUSE-PACKAGE", Lunuse_package);
+  make_si_function("PACKAGE-SIZE", siLpackage_size);
+  make_si_function("PACKAGE-INTERNAL", siLpackage_internal);
+  make_si_function("PACKAGE-EXTERNAL", siLpackage_external);
 }

@@ -1,11 +1,34 @@
-// string.cpp: simple strings.
-#include "core/kernel.h"
+// string.cpp: simple strings, string designators, and the string functions.
+//
+// A simple string made here has no fill pointer, is not adjustable or
+// displaced, and has a relocatable body of exactly its length with no
+// terminating NUL.  Bodies move when the collector compacts, so a body
+// pointer is read again after every allocation.
+#include "types/chars.h"
+
+#include "types/argcheck.h"
 
 #include <string.h>
 
-// A simple string of the given length with a relocatable body.  The header
-// stays on the value stack while the body is allocated.
+WORLD object sKstart1, sKend1, sKstart2, sKend2, sKstart, sKend;
+WORLD static object kw_initial_element, kw_allow_other_keys;
+
+// Constructors and package updates run with Lisp-level signal handlers held
+// off; the previous level comes back on the way out.
+static inline int defer_signals(void) {
+  int saved = signals_allowed;
+  signals_allowed = 0;
+  return saved;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Constructors
+ * ---------------------------------------------------------------------- */
+
+// A simple string of the given length whose body is allocated but not
+// filled.  The header stays on the value stack while the body is allocated.
 extern "C" object alloc_simple_string(int32_t len) {
+  int saved = defer_signals();
   object x = alloc_object(t_string);
   x->st.st_displaced = Cnil;
   x->st.st_hasfillp = 0;
@@ -17,9 +40,12 @@ extern "C" object alloc_simple_string(int32_t len) {
     x->st.st_self = alloc_relblock(len);
     vs_popp;
   }
+  signals_allowed = saved;
   return x;
 }
 
+// The bytes must not lie in the relocatable area: the allocation could move
+// them.  Use copy_simple_string or substring for a Lisp string's bytes.
 extern "C" object make_string_copy(const char *s, int32_t len) {
   object x = alloc_simple_string(len);
   memcpy(x->st.st_self, s, len);
@@ -28,10 +54,48 @@ extern "C" object make_string_copy(const char *s, int32_t len) {
 
 extern "C" object make_simple_string(const char *s) { return make_string_copy(s, (int32_t)strlen(s)); }
 
+// A new simple string of len bytes of s (a string or symbol) from start.
+static object substring(object s, int32_t start, int32_t len) {
+  vs_push(s);
+  object x = alloc_simple_string(len);
+  memcpy(x->st.st_self, s->st.st_self + start, len);
+  vs_popp;
+  return x;
+}
+
+extern "C" object copy_simple_string(object x) { return substring(x, 0, x->st.st_fillp); }
+
+// A symbol's name as a string: the name bytes are shared when they lie in
+// the typed heap, where they never move, and copied otherwise.
+extern "C" object string_of_name(object sym) {
+  char *p = sym->s.s_self;
+  if (p >= DBEGIN && p < heap_end) {
+    vs_push(sym);
+    object s = alloc_simple_string(0);
+    vs_popp;
+    s->st.st_self = sym->s.s_self;
+    s->st.st_fillp = s->st.st_dim = sym->s.s_fillp;
+    return s;
+  }
+  return substring(sym, 0, sym->s.s_fillp);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Comparisons and designators
+ * ---------------------------------------------------------------------- */
+
 // Same length and same bytes; symbols are read as their names.
 extern "C" int string_eq(object a, object b) {
-  return a->st.st_fillp == b->st.st_fillp &&
-         memcmp(a->st.st_self, b->st.st_self, a->st.st_fillp) == 0;
+  return a->st.st_fillp == b->st.st_fillp && memcmp(a->st.st_self, b->st.st_self, a->st.st_fillp) == 0;
+}
+
+extern "C" int string_equal(object a, object b) {
+  int32_t n = a->st.st_fillp;
+  if (n != b->st.st_fillp) return 0;
+  const uint8_t *x = string_bytes(a), *y = string_bytes(b);
+  for (int32_t i = 0; i < n; i++)
+    if (x[i] != y[i] && char_upcase(x[i]) != char_upcase(y[i])) return 0;
+  return 1;
 }
 
 // The characters of a string or symbol as a NUL-terminated C string in buf.
@@ -41,4 +105,337 @@ extern "C" char *object_to_cstring(object x, char *buf, size_t size) {
   memcpy(buf, x->st.st_self, n);
   buf[n] = 0;
   return buf;
+}
+
+extern "C" object coerce_to_string(object x) {
+  switch (type_of(x)) {
+    case t_string: return x;
+    case t_symbol: return string_of_name(x);
+    case t_fixnum: x = coerce_to_character(x); [[fallthrough]];
+    case t_character: {
+      object s = alloc_simple_string(1);
+      s->st.st_self[0] = (char)x->ch.ch_code;
+      return s;
+    }
+    default: FEerror("~S cannot be coerced to a string.", 1, x);
+  }
+}
+
+extern "C" void get_string_start_end(object string, object start, object end, int32_t *ps, int32_t *pe) {
+  int32_t len = string->st.st_fillp;
+  int32_t s = 0, e = len;
+  if (start != Cnil) {
+    if (type_of(start) != t_fixnum || fix(start) < 0) goto bad;
+    s = fix(start);
+  }
+  if (end != Cnil) {
+    if (type_of(end) != t_fixnum || fix(end) < s || fix(end) > len) goto bad;
+    e = fix(end);
+  } else if (len < s) {
+    goto bad;
+  }
+  *ps = s;
+  *pe = e;
+  return;
+bad:
+  FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, start, end, string);
+}
+
+// Whether code c is in the bag: a list or general vector holding a character
+// of that code, or a string holding that byte.
+extern "C" int member_char(int c, object bag) {
+  switch (type_of(bag)) {
+    case t_symbol:
+      if (bag != Cnil) break;
+      return 0;
+    case t_cons:
+      for (object l = bag; l != Cnil; l = l->c.c_cdr) {
+        if (type_of(l) != t_cons) FEwrong_type_argument(type_symbol("LIST"), l);
+        object e = l->c.c_car;
+        if (type_of(e) == t_character && e->ch.ch_code == c) return 1;
+      }
+      return 0;
+    case t_vector:
+      if (bag->v.v_elttype != aet_object) return 0;
+      for (int32_t i = 0; i < bag->v.v_fillp; i++) {
+        object e = bag->v.v_self[i];
+        if (type_of(e) == t_character && e->ch.ch_code == c) return 1;
+      }
+      return 0;
+    case t_string: return memchr(bag->st.st_self, c, bag->st.st_fillp) != nullptr;
+    case t_bitvector: return 0;
+    default: break;
+  }
+  FEerror("~S is not a sequence.", 1, bag);
+}
+
+// The case function of STRING-CAPITALIZE: a letter starts a word in upper
+// case and continues it in lower case; digits continue a word; anything else
+// ends it.
+extern "C" int char_capitalize(int c, int *word_start) {
+  if (is_lower(c)) {
+    if (*word_start) c -= 32;
+    *word_start = 0;
+  } else if (is_upper(c)) {
+    if (!*word_start) c += 32;
+    *word_start = 0;
+  } else if (!is_digit(c)) {
+    *word_start = 1;
+  }
+  return c;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Keyword arguments
+ * ---------------------------------------------------------------------- */
+
+static object allow_other_keys_keyword(void) {
+  if (!kw_allow_other_keys) kw_allow_other_keys = make_keyword("ALLOW-OTHER-KEYS");
+  return kw_allow_other_keys;
+}
+
+void scan_keys(object *base, int n, const object *keys, object *values) {
+  for (int i = 0; i < n; i++) values[i] = OBJNULL;
+  if ((vs_top - base) & 1) FEerror("Odd number of arguments for keywords.", 0);
+  object allow_key = allow_other_keys_keyword();
+  object not_keyword = OBJNULL, unknown = OBJNULL;
+  bool allow = false;
+  for (object *p = base; p < vs_top; p += 2) {
+    object k = p[0];
+    if (!keywordp(k)) {
+      not_keyword = k;
+      continue;
+    }
+    if (k == allow_key && p[1] != Cnil) allow = true;
+    int j = 0;
+    while (j < n && keys[j] != k) j++;
+    if (j < n) {
+      if (values[j] == OBJNULL) values[j] = p[1];
+    } else if (unknown == OBJNULL) {
+      unknown = k;
+    }
+  }
+  if (not_keyword) FEerror("~S is not a keyword.", 1, not_keyword);
+  if (unknown && !allow) FEerror("The keyword ~S is not allowed.", 1, unknown);
+}
+
+/* ---------------------------------------------------------------------- *
+ * CHAR and SCHAR
+ * ---------------------------------------------------------------------- */
+
+static inline object lisp_bool(bool b) { return b ? Ct : Cnil; }
+
+static int32_t string_index(object s, object index) {
+  if (type_of(index) != t_fixnum || fix(index) < 0 || fix(index) >= s->st.st_fillp)
+    FEerror("~S is an illegal index to ~S.", 2, index, s);
+  return fix(index);
+}
+
+static void Lchar(void) {
+  check_arg(2);
+  object s = ensure_string(&vs_base[0]);
+  RETURN_VS1(code_char(string_bytes(s)[string_index(s, vs_base[1])]));
+}
+
+static void siLchar_set(void) {
+  check_arg(3);
+  object s = ensure_string(&vs_base[0]);
+  int32_t i = string_index(s, vs_base[1]);
+  object c = ensure_character(&vs_base[2]);
+  string_bytes(s)[i] = (uint8_t)c->ch.ch_code;
+  RETURN_VS1(c);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Comparisons
+ * ---------------------------------------------------------------------- */
+
+// Two strings and their ranges, from the arguments string1 string2 &key
+// :START1 :END1 :START2 :END2.  The coerced strings replace the arguments on
+// the value stack.
+struct two_ranges { object s1, s2; int32_t b1, e1, b2, e2; };
+
+static two_ranges comparison_args(void) {
+  if (vs_nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
+  object keys[4] = {sKstart1, sKend1, sKstart2, sKend2}, v[4];
+  scan_keys(vs_base + 2, 4, keys, v);
+  two_ranges r;
+  r.s1 = vs_base[0] = coerce_to_string(vs_base[0]);
+  r.s2 = vs_base[1] = coerce_to_string(vs_base[1]);
+  get_string_start_end(r.s1, key_or(v[0], Cnil), key_or(v[1], Cnil), &r.b1, &r.e1);
+  get_string_start_end(r.s2, key_or(v[2], Cnil), key_or(v[3], Cnil), &r.b2, &r.e2);
+  return r;
+}
+
+static inline int fold(int c, bool on) { return on ? char_upcase(c) : c; }
+
+static void strings_equal(bool fold_case) {
+  two_ranges r = comparison_args();
+  if (r.e1 - r.b1 != r.e2 - r.b2) RETURN_VS1(Cnil);
+  const uint8_t *a = string_bytes(r.s1) + r.b1, *b = string_bytes(r.s2) + r.b2;
+  for (int32_t i = 0; i < r.e1 - r.b1; i++)
+    if (fold(a[i], fold_case) != fold(b[i], fold_case)) RETURN_VS1(Cnil);
+  RETURN_VS1(Ct);
+}
+
+// The ordering comparisons: the index of the first mismatch in string 1,
+// or NIL.  sign 1 asks for string 1 below string 2, -1 above, 0 different;
+// with boundary 1 equal strings give NIL, with 0 the end index.
+static object compare_ranges(const two_ranges &r, int sign, int boundary, bool fold_case) {
+  const uint8_t *a = string_bytes(r.s1), *b = string_bytes(r.s2);
+  int32_t i1 = r.b1, i2 = r.b2;
+  for (; i1 < r.e1; i1++, i2++) {
+    if (i2 >= r.e2) return sign > 0 ? Cnil : make_fixnum(i1);
+    int d = fold(b[i2], fold_case) - fold(a[i1], fold_case);
+    if (sign != 0) {
+      if (sign * d > 0) return make_fixnum(i1);
+      if (sign * d < 0) return Cnil;
+    } else if (d != 0) {
+      return make_fixnum(i1);
+    }
+  }
+  if (i2 < r.e2) return sign < 0 ? Cnil : make_fixnum(i1);
+  return boundary ? Cnil : make_fixnum(i1);
+}
+
+static void strings_ordered(int sign, int boundary, bool fold_case) {
+  two_ranges r = comparison_args();
+  RETURN_VS1(compare_ranges(r, sign, boundary, fold_case));
+}
+
+static void Lstring_eq(void) { strings_equal(false); }
+static void Lstring_equal(void) { strings_equal(true); }
+static void Lstring_l(void) { strings_ordered(1, 1, false); }
+static void Lstring_g(void) { strings_ordered(-1, 1, false); }
+static void Lstring_le(void) { strings_ordered(1, 0, false); }
+static void Lstring_ge(void) { strings_ordered(-1, 0, false); }
+static void Lstring_neq(void) { strings_ordered(0, 1, false); }
+static void Lstring_lessp(void) { strings_ordered(1, 1, true); }
+static void Lstring_greaterp(void) { strings_ordered(-1, 1, true); }
+static void Lstring_not_lessp(void) { strings_ordered(-1, 0, true); }
+static void Lstring_not_greaterp(void) { strings_ordered(1, 0, true); }
+static void Lstring_not_equal(void) { strings_ordered(0, 1, true); }
+
+/* ---------------------------------------------------------------------- *
+ * Making, trimming and changing case
+ * ---------------------------------------------------------------------- */
+
+static void Lmake_string(void) {
+  if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
+  object v[1];
+  scan_keys(vs_base + 1, 1, &kw_initial_element, v);
+  while (type_of(vs_base[0]) != t_fixnum || fix(vs_base[0]) < 0)
+    vs_base[0] = ask_replacement(vs_base[0], type_non_negative_integer());
+  object c = key_or(v[0], code_char(' '));
+  while (type_of(c) != t_character || c->ch.ch_font != 0 || c->ch.ch_bits != 0)
+    c = ask_replacement(c, type_symbol("STRING-CHAR"));
+  int32_t n = fix(vs_base[0]);
+  object s = alloc_simple_string(n);
+  memset(s->st.st_self, c->ch.ch_code, n);
+  RETURN_VS1(s);
+}
+
+static void trim(bool left, bool right) {
+  check_arg(2);
+  object s = vs_base[1] = coerce_to_string(vs_base[1]);
+  object bag = vs_base[0];
+  int32_t b = 0, e = s->st.st_fillp;
+  if (left)
+    while (b < e && member_char(string_bytes(s)[b], bag)) b++;
+  if (right)
+    while (e > b && member_char(string_bytes(s)[e - 1], bag)) e--;
+  RETURN_VS1(substring(s, b, e - b));
+}
+
+static void Lstring_trim(void) { trim(true, true); }
+static void Lstring_left_trim(void) { trim(true, false); }
+static void Lstring_right_trim(void) { trim(false, true); }
+
+static int upcase_byte(int c, int *) { return char_upcase(c); }
+static int downcase_byte(int c, int *) { return char_downcase(c); }
+
+// string &key :START :END.  The copying variants work on a fresh copy of the
+// whole coerced string; the destructive ones on the string itself.
+static void change_case(int (*f)(int, int *), bool in_place) {
+  if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
+  object keys[2] = {sKstart, sKend}, v[2];
+  scan_keys(vs_base + 1, 2, keys, v);
+  object s = in_place ? ensure_string(&vs_base[0]) : (vs_base[0] = coerce_to_string(vs_base[0]));
+  int32_t b, e;
+  get_string_start_end(s, key_or(v[0], Cnil), key_or(v[1], Cnil), &b, &e);
+  if (!in_place) s = copy_simple_string(s);
+  uint8_t *p = string_bytes(s);
+  int word_start = 1;
+  for (int32_t i = b; i < e; i++) p[i] = (uint8_t)f(p[i], &word_start);
+  RETURN_VS1(s);
+}
+
+static void Lstring_upcase(void) { change_case(upcase_byte, false); }
+static void Lstring_downcase(void) { change_case(downcase_byte, false); }
+static void Lstring_capitalize(void) { change_case(char_capitalize, false); }
+static void Lnstring_upcase(void) { change_case(upcase_byte, true); }
+static void Lnstring_downcase(void) { change_case(downcase_byte, true); }
+static void Lnstring_capitalize(void) { change_case(char_capitalize, true); }
+
+static void Lstring(void) {
+  check_arg(1);
+  RETURN_VS1(coerce_to_string(vs_base[0]));
+}
+
+static void siLstring_concatenate(void) {
+  int64_t total = 0;   // below 2^31: every string lies in the heap window
+  for (object *p = vs_base; p < vs_top; p++) {
+    *p = coerce_to_string(*p);
+    total += (*p)->st.st_fillp;
+  }
+  object s = alloc_simple_string((int32_t)total);
+  char *d = s->st.st_self;
+  for (object *p = vs_base; p < vs_top; p++) {
+    memcpy(d, (*p)->st.st_self, (*p)->st.st_fillp);
+    d += (*p)->st.st_fillp;
+  }
+  RETURN_VS1(s);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Start-up
+ * ---------------------------------------------------------------------- */
+
+extern "C" void init_string_function(void) {
+  sKstart1 = make_keyword("START1");
+  sKend1 = make_keyword("END1");
+  sKstart2 = make_keyword("START2");
+  sKend2 = make_keyword("END2");
+  kw_initial_element = make_keyword("INITIAL-ELEMENT");
+  sKstart = make_keyword("START");
+  sKend = make_keyword("END");
+  allow_other_keys_keyword();
+  make_function("CHAR", Lchar);
+  make_si_function("CHAR-SET", siLchar_set);
+  make_function("SCHAR", Lchar);
+  make_si_function("SCHAR-SET", siLchar_set);
+  make_function("STRING=", Lstring_eq);
+  make_function("STRING-EQUAL", Lstring_equal);
+  make_function("STRING<", Lstring_l);
+  make_function("STRING>", Lstring_g);
+  make_function("STRING<=", Lstring_le);
+  make_function("STRING>=", Lstring_ge);
+  make_function("STRING/=", Lstring_neq);
+  make_function("STRING-LESSP", Lstring_lessp);
+  make_function("STRING-GREATERP", Lstring_greaterp);
+  make_function("STRING-NOT-LESSP", Lstring_not_lessp);
+  make_function("STRING-NOT-GREATERP", Lstring_not_greaterp);
+  make_function("STRING-NOT-EQUAL", Lstring_not_equal);
+  make_function("MAKE-STRING", Lmake_string);
+  make_function("STRING-TRIM", Lstring_trim);
+  make_function("STRING-LEFT-TRIM", Lstring_left_trim);
+  make_function("STRING-RIGHT-TRIM", Lstring_right_trim);
+  make_function("STRING-UPCASE", Lstring_upcase);
+  make_function("STRING-DOWNCASE", Lstring_downcase);
+  make_function("STRING-CAPITALIZE", Lstring_capitalize);
+  make_function("NSTRING-UPCASE", Lnstring_upcase);
+  make_function("NSTRING-DOWNCASE", Lnstring_downcase);
+  make_function("NSTRING-CAPITALIZE", Lnstring_capitalize);
+  make_function("STRING", Lstring);
+  make_si_function("STRING-CONCATENATE", siLstring_concatenate);
 }

@@ -165,7 +165,13 @@ TEST(Allocate, ExhaustionIsCorrectable) {
   // Continuing after a raised limit retries the allocation and succeeds.
   bool signalled = signals_lisp_error(
       [] {
-        for (int i = 0; i < 200000; i++) make_cons(Cnil, Cnil);
+        // More reachable conses than the pages can hold: the collector
+        // cannot make room for them.
+        struct typemanager *cons = tm_of(t_cons);
+        int32_t n = cons->tm_npage * cons->tm_nppage + 1000;
+        vs_push(Cnil);
+        for (int32_t i = 0; i < n; i++) vs_head = make_cons(Cnil, vs_head);
+        vs_popp;
       },
       &e, Cnil, raise_cons_limit);
   EXPECT_TRUE(signalled);

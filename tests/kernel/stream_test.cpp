@@ -300,9 +300,9 @@ TEST(Open, CompressedFallbackRunsNoShell) {
   EXPECT_STREQ(e.message, "Cannot open the file ~A.");
 }
 
-int temp_copies() {
+int temp_copies(const std::string &where) {
   int n = 0;
-  if (DIR *dir = opendir("/tmp")) {
+  if (DIR *dir = opendir(where.c_str())) {
     while (struct dirent *e = readdir(dir)) n += !strncmp(e->d_name, "tarvi-gz-", 9);
     closedir(dir);
   }
@@ -313,7 +313,9 @@ TEST(Open, FailedDecompressionLeavesNothing) {
   if (!have_gzip()) GTEST_SKIP() << "gzip is not installed";
   scratch_dir d;
   write_file(d / "bad.gz", "this is not gzip data");
-  int before = temp_copies();
+  std::string tmpdir = d / "tmp";
+  mkdir(tmpdir.c_str(), 0700);
+  setenv("TMPDIR", tmpdir.c_str(), 1);
   sSAallow_gzipped_fileA->s.s_dbind = Ct;
   static std::string name;
   name = d / "bad";
@@ -321,7 +323,8 @@ TEST(Open, FailedDecompressionLeavesNothing) {
   EXPECT_TRUE(signals_lisp_error([] { call_lisp("OPEN", {str(name.c_str())}); }, &e));
   sSAallow_gzipped_fileA->s.s_dbind = Cnil;
   EXPECT_STREQ(e.message, "Cannot open the file ~A.");
-  EXPECT_EQ(temp_copies(), before) << "the temporary copy was removed";
+  unsetenv("TMPDIR");
+  EXPECT_EQ(temp_copies(tmpdir), 0) << "the temporary copy was removed";
 }
 
 TEST(Open, FilePositionRereads) {

@@ -1,0 +1,195 @@
+// stack.cpp: the integer kernel's scratch stack, its constants, its errors
+// and the compaction of the stack (gerepile, cgiv).
+#include <cstring>
+
+#include "bignum/intkernel_local.h"
+
+using namespace intkernel;
+
+extern "C" {
+
+// A first start computes on this static block; it keeps the constants for
+// ever, also after MULTIPLY-BIGNUM-STACK has replaced it as the stack.
+WORLD alignas(16) uint32_t initial_int_stack[INT_INITIAL_STACK_BYTES / 4];
+
+WORLD uintptr_t bot = reinterpret_cast<uintptr_t>(initial_int_stack);
+WORLD uintptr_t top = reinterpret_cast<uintptr_t>(initial_int_stack) + INT_INITIAL_STACK_BYTES;
+WORLD uintptr_t avma;          // 0 until init_intkernel
+WORLD int32_t hiremainder;
+WORLD int32_t in_saved_avma;
+WORLD uintptr_t computation_avma;
+
+WORLD GEN gzero, gnil, gun, gdeux, ghalf, gi;
+WORLD GEN icopy_x;
+
+WORLD uint32_t MOST_NEGS[3] = {0x01ff0003u, 0xff000003u, 0x80000000u};
+WORLD uint32_t ABS_MOST_NEGS[3] = {0x01ff0003u, 0x01000003u, 0x80000000u};
+
+// Leading zero bits of a 4-bit value.
+const uint8_t tabshi[16] = {4, 3, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Word index of the first component pointer of a composite number, by type
+// code; 0x10000 for the types that hold none.
+const int32_t lontyp[30] = {0, 0x10000, 0x10000, 1, 1, 1, 1, 2, 1, 0,
+                            2, 2, 1, 1, 1, 0, 1, 1, 1, 1};
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Errors
+
+struct ErrorText {
+  int code;
+  const char *message;
+};
+constexpr const char *ARITHMETIC_ERROR = "Integer Arithmetic error";
+constexpr ErrorText error_texts[] = {
+    {INT_ERR_STACK, "Out of bignum stack space, (si::MULTIPLY-BIGNUM-STACK n) to grow"},
+    {INT_ERR_DIVSS_ZERO, "Divide by zero"},
+    {INT_ERR_DIVSI_ZERO, "Divide by zero"},
+    {INT_ERR_DIVIS_ZERO, "Divide by zero"},
+    {INT_ERR_DVMDII_ZERO, "Divide by zero"},
+    {INT_ERR_MUL_OVERFLOW, "Multiply overflow"},
+    {INT_ERR_MODSS_ZERO, "Mod by 0"},
+};
+
+extern "C" const char *bignum_error_message(int code) {
+  for (const ErrorText &e : error_texts)
+    if (e.code == code) return e.message;
+  return ARITHMETIC_ERROR;
+}
+
+namespace intkernel {
+// Gives back the space of the abandoned computation, then signals; a
+// failed allocation itself never moved avma.
+void signal_arithmetic_error(const char *message) {
+  if (computation_avma != 0) {
+    avma = computation_avma;
+    computation_avma = 0;
+  }
+  FEerror(message, 0);
+  __builtin_unreachable();
+}
+}  // namespace intkernel
+
+extern "C" [[noreturn]] void bignum_err(int code) {
+  signal_arithmetic_error(bignum_error_message(code));
+}
+
+namespace intkernel {
+void stack_exhausted() { bignum_err(INT_ERR_STACK); }
+void number_too_long() { bignum_err(INT_ERR_TOO_LONG); }
+}  // namespace intkernel
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+extern "C" GEN cgeti(int32_t n) { return alloc_int(static_cast<uint32_t>(n)); }
+
+extern "C" GEN cgetg(int32_t n, int32_t type) {
+  return alloc_words(static_cast<uint32_t>(n), static_cast<uint32_t>(type) & 0xff);
+}
+
+static GEN make_permanent(GEN x) {
+  x[0] = (x[0] & 0xff00ffffu) | REF_PERMANENT << 16;
+  return x;
+}
+
+// Composite numbers keep their components as 32-bit addresses: every
+// address of the scratch stack's static block lies below 4 GiB.
+static void set_component(GEN x, int32_t i, GEN c) {
+  x[i] = static_cast<uint32_t>(address_of(c));
+}
+
+// SYSTEM::MULTIPLY-BIGNUM-STACK, on the value stack: one fixnum argument.
+static void siLmultiply_bignum_stack(void) {
+  check_arg(1);
+  object n = check_type_fixnum(&vs_base[0]);
+  RETURN_VS1(make_fixnum(multiply_bignum_stack(fix(n))));
+}
+
+extern "C" void init_intkernel(void) {
+  if (avma != 0) return;
+  make_si_function("MULTIPLY-BIGNUM-STACK", siLmultiply_bignum_stack);
+  avma = top;
+  gnil = make_permanent(cgeti(2));
+  gnil[1] = 2;
+  gzero = make_permanent(cgeti(2));
+  gzero[1] = 2;
+  gun = make_permanent(stoi(1));
+  gdeux = make_permanent(stoi(2));
+  ghalf = make_permanent(cgetg(3, INT_TYPE_FRACTION));
+  set_component(ghalf, 1, gun);
+  set_component(ghalf, 2, gdeux);
+  gi = make_permanent(cgetg(3, INT_TYPE_COMPLEX));
+  set_component(gi, 1, gzero);
+  set_component(gi, 2, gun);
+}
+
+extern "C" void *set_int_stack(int32_t nbytes) {
+  size_t size = static_cast<size_t>(nbytes) & ~static_cast<size_t>(3);
+  void *block = lisp_malloc(size);
+  bot = reinterpret_cast<uintptr_t>(block);
+  top = avma = bot + size;
+  return block;
+}
+
+extern "C" int32_t multiply_bignum_stack(int32_t n) {
+  int64_t size = static_cast<int64_t>(n) * static_cast<int64_t>(top - bot);
+  if (size > INT32_MAX || size < INT32_MIN) bignum_err(INT_ERR_TOO_LONG);
+  if (n > 1) {
+    void *old = reinterpret_cast<void *>(bot);
+    if (old != initial_int_stack) lisp_free(old);
+    set_int_stack(static_cast<int32_t>(size));
+  }
+  in_saved_avma = 0;
+  return static_cast<int32_t>(size);
+}
+
+// ---------------------------------------------------------------------------
+// Compaction
+
+// Relocates the component pointers of the numbers in [from, end), which were
+// moved up by d bytes from the block [kept_low, kept_high).
+static void relocate_components(uintptr_t from, uintptr_t end, uintptr_t kept_low,
+                                uintptr_t kept_high, uintptr_t d) {
+  while (from < end) {
+    GEN x = as_gen(from);
+    int32_t type = static_cast<int32_t>(x[0] >> 24);
+    int32_t n = lg(x);
+    int32_t first = type < 30 ? lontyp[type] : 0x10000;
+    int32_t limit = n;
+    if (type == INT_TYPE_POLYNOMIAL) limit = lgef(x) > n ? 0 : lgef(x);
+    for (int32_t i = first; i < limit; i++) {
+      uintptr_t c = x[i];
+      if (c >= kept_low && c < kept_high) x[i] = static_cast<uint32_t>(c + d);
+      else if (c >= kept_high && c < kept_high + d) bignum_err(INT_ERR_GEREPILE);
+    }
+    from += static_cast<uintptr_t>(n > 0 ? n : 1) * 4;
+  }
+}
+
+extern "C" GEN gerepile(uintptr_t av, uintptr_t tetpil, GEN q) {
+  if (av <= tetpil) return q;
+  uintptr_t d = av - tetpil;
+  uintptr_t low = avma;
+  std::memmove(reinterpret_cast<void *>(low + d), reinterpret_cast<void *>(low), tetpil - low);
+  relocate_components(low + d, av, low, tetpil, d);
+  avma = low + d;
+  uintptr_t qa = address_of(q);
+  if (q == nullptr || (qa >= low && qa < tetpil)) return as_gen(qa + (d & ~static_cast<uintptr_t>(3)));
+  return q;
+}
+
+extern "C" void cgiv(GEN x) {
+  uint32_t ref = (x[0] >> 16) & 0xff;
+  if (ref == REF_PERMANENT) return;
+  if (address_of(x) == avma && ref <= 1) {
+    uintptr_t p = avma + static_cast<uintptr_t>(lg(x)) * 4;
+    while (p < top && ((as_gen(p)[0] >> 16) & 0xff) == 0)
+      p += static_cast<uintptr_t>(lg(as_gen(p))) * 4;
+    avma = p;
+    return;
+  }
+  x[0] -= 1u << 16;
+}

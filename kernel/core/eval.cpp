@@ -1,0 +1,653 @@
+// eval.cpp: the evaluator, its hooks, funcall of every function kind, the
+// interpreter's lexical environment and the Lisp functions EVAL, FUNCALL,
+// APPLY, EVALHOOK, APPLYHOOK and CONSTANTP.
+//
+// Values follow the value-stack protocol: on return they lie between
+// vs_base and vs_top, wherever above the caller's top vs_base ends up.
+// A caller that keeps a value copies it before it pushes anything more.
+#include "core/eval.h"
+
+#include <stdarg.h>
+
+#include <initializer_list>
+
+
+WORLD object Vevalhook, Vapplyhook;
+WORLD int eval1;
+WORLD object three_nils[3], six_nils[6];
+WORLD object sLmacro, sLtag, sLblock, sLdeclare,
+    sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAinhibit_macro_specialA,
+    sSfunction_documentation, sSpretty_print_format, sStraced, sSdefmacroA, sLtypep, sLwarn,
+    sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
+
+/* ---------------------------------------------------------------------- *
+ * The checking list walk
+ * ---------------------------------------------------------------------- */
+
+object check_list_cdr(object x) {
+  if (type_of(x) == t_cons) return cdr(x);
+  if (x == Cnil) return Cnil;
+  FEwrong_type_list(x);
+}
+object check_list_car(object x) {
+  if (type_of(x) == t_cons) return car(x);
+  if (x == Cnil) return Cnil;
+  FEwrong_type_list(x);
+}
+
+int32_t list_length(object l) {
+  int32_t n = 0;
+  for (; type_of(l) == t_cons; l = cdr(l)) n++;
+  if (l != Cnil) FEwrong_type_list(l);
+  return n;
+}
+
+/* ---------------------------------------------------------------------- *
+ * The lexical environment
+ * ---------------------------------------------------------------------- */
+
+extern "C" object assoc_eq(object key, object list) {
+  for (; type_of(list) == t_cons; list = cdr(list))
+    if (type_of(car(list)) == t_cons && car(car(list)) == key) return car(list);
+  return Cnil;
+}
+
+// Entries are (tag TAG id) and (name BLOCK id) in one list.
+extern "C" object lex_tag_sch(object tag) {
+  for (object l = lex_env[2]; type_of(l) == t_cons; l = cdr(l)) {
+    object e = car(l);
+    if (second_of(e) == sLtag && eql(car(e), tag)) return e;
+  }
+  return Cnil;
+}
+
+extern "C" object lex_block_sch(object name) {
+  for (object l = lex_env[2]; type_of(l) == t_cons; l = cdr(l)) {
+    object e = car(l);
+    if (car(e) == name && second_of(e) == sLblock) return e;
+  }
+  return Cnil;
+}
+
+static void push_entry(int word, object a, object kind, object b) {
+  object e = make_cons(b, Cnil);
+  vs_push(e);
+  e = make_cons(kind, e);
+  vs_head = e;
+  e = make_cons(a, e);
+  vs_head = e;
+  lex_env[word] = make_cons(e, lex_env[word]);
+  vs_popp;
+}
+
+extern "C" void lex_fun_bind(object name, object fun) { push_entry(1, name, sLfunction, fun); }
+extern "C" void lex_macro_bind(object name, object exp) { push_entry(1, name, sLmacro, exp); }
+extern "C" void lex_tag_bind(object tag, object id) { push_entry(2, tag, sLtag, id); }
+extern "C" void lex_block_bind(object name, object id) { push_entry(2, name, sLblock, id); }
+
+extern "C" object alloc_frame_id(void) { return alloc_object(t_spice); }
+
+extern "C" object environment_list(void) {
+  object l = make_cons(lex_env[2], Cnil);
+  vs_push(l);
+  l = make_cons(lex_env[1], l);
+  vs_head = l;
+  l = make_cons(lex_env[0], l);
+  vs_popp;
+  return l;
+}
+
+// The three words of an environment given to Lisp as (vars funs tags).
+extern "C" void set_lex_from_list(object *env, object list) {
+  env[0] = check_list_car(list);
+  list = check_list_cdr(list);
+  env[1] = check_list_car(list);
+  list = check_list_cdr(list);
+  env[2] = check_list_car(list);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Hooks
+ * ---------------------------------------------------------------------- */
+
+// A hook given as a symbol is replaced by its global function.
+static object hook_function(object hook) {
+  if (type_of(hook) == t_symbol) {
+    if (special_form_p(hook) || hook->s.s_mflag) FEinvalid_function(hook);
+    if (hook->s.s_gfdef == OBJNULL) FEundefined_function(hook);
+    return hook->s.s_gfdef;
+  }
+  return hook;
+}
+
+static void call_evalhook(object form) {
+  object hook = symbol_value(Vevalhook);
+  bds_ptr old = bds_top;
+  bds_bind(Vevalhook, Cnil);
+  object *base = vs_top;
+  vs_push(form);
+  vs_push(hook);
+  object env = environment_list();
+  vs_top = base;
+  vs_push(form);
+  vs_push(env);
+  vs_base = base;
+  funcall(hook_function(hook));
+  bds_unwind(old);
+}
+
+extern "C" void call_applyhook(object fun) {
+  object hook = symbol_value(Vapplyhook);
+  object *args = vs_base;
+  object *top = vs_top;
+  vs_push(hook);
+  vs_push(Cnil);   // the argument list, built from the last argument
+  for (object *p = top - 1; p >= args; p--) vs_top[-1] = make_cons(*p, vs_top[-1]);
+  object env = environment_list();
+  object list = vs_top[-1];
+  vs_top = args;
+  vs_push(fun);
+  vs_push(list);
+  vs_push(env);
+  vs_base = args;
+  funcall(hook_function(hook));
+}
+
+// fn on (form environment-list); its first value, the stack restored.
+static object call_hook_two(object fn, object form) {
+  object *base = vs_top;
+  object *old_base = vs_base;
+  vs_push(form);
+  object env = environment_list();
+  vs_push(env);
+  vs_base = base;
+  funcall(fn);
+  object r = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_top = base;
+  vs_base = old_base;
+  return r;
+}
+
+// The debugger's break points and stepper, consulted on compound forms.
+static void break_point_hooks(object form) {
+  object step = sSAbreak_stepA->s.s_dbind;
+  if (step != Cnil && step != OBJNULL && call_hook_two(step, form) != Cnil) return;
+  object bp = sSAbreak_pointsA->s.s_dbind;
+  if (type_of(bp) != t_vector) return;
+  for (int32_t i = 0; i < bp->v.v_fillp; i++) {
+    object e = bp->v.v_self[i];
+    if (type_of(e) == t_cons && car(e) == form) {
+      call_hook_two(sSAbreak_pointsA, form);
+      return;
+    }
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * eval
+ * ---------------------------------------------------------------------- */
+
+static inline object variable_value(object sym) {
+  if (sym->s.s_stype == stp_constant) return sym->s.s_dbind;
+  if (sym->s.s_stype != stp_special) {
+    for (object l = lex_env[0]; type_of(l) == t_cons; l = cdr(l)) {
+      object e = car(l);
+      if (car(e) == sym) {
+        if (type_of(cdr(e)) == t_cons) return car(cdr(e));
+        break;   // (symbol): special here
+      }
+    }
+  }
+  object v = sym->s.s_dbind;
+  if (v == OBJNULL) FEunbound_variable(sym);
+  return v;
+}
+
+// (head vars funs tags . rest): an interpreted closure over the given lists.
+extern "C" object make_closure(object head, object vars, object funs, object tags, object rest) {
+  object c = make_cons(tags, rest);
+  vs_push(c);
+  c = make_cons(funs, c);
+  vs_head = c;
+  c = make_cons(vars, c);
+  vs_head = c;
+  c = make_cons(head, c);
+  vs_popp;
+  return c;
+}
+
+extern "C" object make_env_closure(object head, object rest) {
+  return make_closure(head, lex_env[0], lex_env[1], lex_env[2], rest);
+}
+
+extern "C" void eval(object form) {
+  cs_check;
+again:
+  if (unlikely(vs_top >= vs_limit)) vs_overflow();
+  if (unlikely(Vevalhook->s.s_dbind != Cnil) && !eval1) {
+    call_evalhook(form);
+    return;
+  }
+  eval1 = 0;
+  if (type_of(form) == t_symbol) {
+    object v = variable_value(form);
+    vs_base = vs_top;
+    *vs_top++ = v;
+    return;
+  }
+  if (type_of(form) != t_cons) {
+    vs_base = vs_top;
+    *vs_top++ = form;
+    return;
+  }
+  if (unlikely(sSAbreak_pointsA->s.s_dbind != Cnil)) break_point_hooks(form);
+  object head = car(form);
+  object fun;
+  if (type_of(head) == t_symbol) {
+    if (special_form_p(head)) {
+      ihs_push_base(form, lex_env);
+      head->s.s_sfdef(cdr(form));
+      ihs_pop;
+      return;
+    }
+    object ent = lex_env[1] == Cnil ? Cnil : assoc_eq(head, lex_env[1]);
+    if (ent != Cnil) {
+      object kind = second_of(ent);
+      fun = car(cdr(cdr(ent)));
+      if (kind == sLmacro) {
+        form = Imacro_expand1(fun, form);
+        vs_push(form);
+        goto again;
+      }
+    } else {
+      fun = head->s.s_gfdef;
+      if (fun == OBJNULL) FEundefined_function(head);
+      if (head->s.s_mflag) {
+        form = Imacro_expand1(fun, form);
+        vs_push(form);
+        goto again;
+      }
+    }
+  } else if (type_of(head) == t_cons && car(head) == sLlambda) {
+    fun = make_env_closure(sLlambda_closure, cdr(head));
+  } else {
+    FEinvalid_function(head);
+  }
+  object *base = vs_top;
+  *vs_top++ = fun;
+  ihs_push_base(form, lex_env);
+  for (object args = cdr(form); type_of(args) == t_cons; args = cdr(args)) {
+    object *top = vs_top;
+    eval(car(args));
+    object v = vs_top > vs_base ? vs_base[0] : Cnil;
+    vs_top = top;
+    *vs_top++ = v;
+  }
+  vs_base = base + 1;
+  if (unlikely(Vapplyhook->s.s_dbind != Cnil)) {
+    call_applyhook(fun);
+  } else {
+    ihs_top->ihs_function = fun;
+    ihs_top->ihs_base = vs_base;
+    if (type_of(fun) == t_cfun) fun->cf.cf_self();
+    else funcall_no_event(fun);
+  }
+  ihs_pop;
+}
+
+// Run fn(arg) inside a block: an entry (name BLOCK id) and a catch frame.
+// A RETURN-FROM that reaches the frame ends it with the values it left.
+extern "C" void with_block(object name, void (*fn)(object), object arg) {
+  object id = alloc_frame_id();
+  vs_push(id);
+  lex_block_bind(name, id);
+  if (frs_push(FRS_CATCH, id)) {
+    nlj_active = 0;
+    frs_pop();
+    return;
+  }
+  fn(arg);
+  frs_pop();
+}
+
+extern "C" void eval_body(object body) {
+  if (type_of(body) != t_cons) {
+    VALUES1(Cnil);
+    return;
+  }
+  object *top = vs_top;
+  for (; type_of(cdr(body)) == t_cons; body = cdr(body)) {
+    eval(car(body));
+    vs_top = top;
+  }
+  eval(car(body));
+}
+
+/* ---------------------------------------------------------------------- *
+ * Calling an interpreted function
+ * ---------------------------------------------------------------------- */
+
+static void call_interpreted(object fun) {
+  object *args_top = vs_top;
+  object *old_lex = lex_env;
+  bds_ptr old_bds = bds_top;
+  bool reused = ihs_top >= ihs_org && ihs_top->ihs_base == vs_base;
+  if (!reused) ihs_push_base(fun, vs_base);
+  ihs_top->ihs_base = lex_env;
+  object head = car(fun);
+  if (head == sLlambda_block && sSlambda_block_expanded->s.s_dbind != OBJNULL) {
+    fun = ifuncall1(sSlambda_block_expanded->s.s_dbind, fun);
+    head = check_list_car(fun);
+  }
+  object env0 = Cnil, env1 = Cnil, env2 = Cnil, name = Cnil, lambda;
+  bool block;
+  if (head == sLlambda) {
+    block = false;
+    lambda = cdr(fun);
+  } else if (head == sLlambda_block || head == sSlambda_block_expanded) {
+    block = true;
+    name = check_list_car(cdr(fun));
+    lambda = check_list_cdr(cdr(fun));
+  } else {
+    // LAMBDA-CLOSURE, LAMBDA-BLOCK-CLOSURE, or a closure without its head.
+    object l = head == sLlambda_closure || head == sLlambda_block_closure ? cdr(fun) : fun;
+    env0 = check_list_car(l);
+    l = check_list_cdr(l);
+    env1 = check_list_car(l);
+    l = check_list_cdr(l);
+    env2 = check_list_car(l);
+    l = check_list_cdr(l);
+    block = head != sLlambda_closure;
+    if (block) {
+      name = check_list_car(l);
+      l = check_list_cdr(l);
+    }
+    lambda = l;
+  }
+  vs_reserve(4);
+  lex_env = vs_top;
+  vs_top[0] = env0;
+  vs_top[1] = env1;
+  vs_top[2] = env2;
+  vs_top[3] = lambda;
+  vs_top += 4;
+  lambda_bind(args_top);
+  ihs_top->ihs_base = lex_env;
+  object body = vs_top[-1];
+  if (block) with_block(name, eval_body, body);
+  else eval_body(body);
+  bds_unwind(old_bds);
+  lex_env = old_lex;
+  if (!reused) ihs_pop;
+}
+
+/* ---------------------------------------------------------------------- *
+ * funcall
+ * ---------------------------------------------------------------------- */
+
+// The values a native-argument call left in fcall, moved onto the stack.
+static void fcall_values_to_stack(object first) {
+  int32_t n = fcall.nvalues;
+  if (n < 0) n = 0;
+  if (n > MULTIPLE_VALUES_LIMIT) n = MULTIPLE_VALUES_LIMIT;
+  vs_top = vs_base;
+  vs_reserve(n + 1);
+  vs_base[0] = first;
+  for (int32_t i = 1; i < n; i++) vs_base[i] = fcall.values[i];
+  vs_top = vs_base + n;
+}
+
+// A compiled closure without a turbo vector gets its environment conses
+// pushed on the stack, then a copy of the arguments above them.
+static void call_cclosure(object fun) {
+  object *args = vs_base;
+  int n = vs_nargs;
+  object *p = vs_top;
+  for (object e = fun->cc.cc_env; type_of(e) == t_cons; e = cdr(e)) vs_push(e);
+  object *copy = vs_top;
+  vs_reserve(n);
+  for (int i = 0; i < n; i++) copy[i] = args[i];
+  vs_base = copy;
+  vs_top = copy + n;
+  ((void (*)(object *))fun->cc.cc_self)(p);
+}
+
+static void call_function(object fun, bool event) {
+  for (;;) {
+    switch (type_of(fun)) {
+      case t_symbol: {
+        object f = fun->s.s_gfdef;
+        if (f == OBJNULL) FEundefined_function(fun);
+        fun = f;
+        continue;
+      }
+      case t_cfun:
+        if (event) ihs_push_base(fun, vs_base);
+        fun->cf.cf_self();
+        break;
+      case t_cclosure:
+        if (event) ihs_push_base(fun, vs_base);
+        if (fun->cc.cc_turbo) ((void (*)(object **))fun->cc.cc_self)(fun->cc.cc_turbo);
+        else call_cclosure(fun);
+        break;
+      case t_sfun:
+      case t_gfun:
+        // Checked on both paths: an unchecked call with the wrong count
+        // would hand the callee words that are not its arguments.
+        if (event) ihs_push_base(fun, vs_base);
+        quick_call_sfun(fun);
+        break;
+      case t_vfun:
+        if (event) ihs_push_base(fun, vs_base);
+        call_vfun(fun);
+        break;
+      case t_afun:
+      case t_closure: {
+        object r = IapplyVector(fun, vs_nargs, vs_base);
+        fcall_values_to_stack(r);
+        return;
+      }
+      case t_cons:
+        call_interpreted(fun);
+        return;
+      default:
+        FEinvalid_function(fun);
+    }
+    if (event) ihs_pop;
+    return;
+  }
+}
+
+extern "C" void funcall(object fun) {
+  cs_check;
+  if (fun == OBJNULL) FEerror("Undefined function.", 0);
+  if (type_of(fun) == t_symbol) {
+    object f = fun->s.s_gfdef;
+    if (f == OBJNULL) FEundefined_function(fun);
+    fun = f;
+  }
+  call_function(fun, true);
+}
+
+extern "C" void funcall_no_event(object fun) {
+  cs_check;
+  if (fun == OBJNULL) FEerror("Undefined function.", 0);
+  if (type_of(fun) == t_symbol) {
+    funcall(fun);
+    return;
+  }
+  call_function(fun, false);
+}
+
+extern "C" object symbol_function(object sym) {
+  if (special_form_p(sym) || sym->s.s_mflag) FEinvalid_function(sym);
+  if (sym->s.s_gfdef == OBJNULL) FEundefined_function(sym);
+  return sym->s.s_gfdef;
+}
+
+extern "C" void super_funcall(object fun) {
+  if (type_of(fun) == t_symbol) fun = symbol_function(fun);
+  funcall(fun);
+}
+
+extern "C" void super_funcall_no_event(object fun) {
+  if (type_of(fun) == t_symbol) fun = symbol_function(fun);
+  if (type_of(fun) == t_cfun) fun->cf.cf_self();
+  else funcall_no_event(fun);
+}
+
+// The older name the foundation's callers use.
+extern "C" void funcall_vs(object fun) { funcall(fun); }
+
+/* ---------------------------------------------------------------------- *
+ * EVAL, FUNCALL, APPLY, EVALHOOK, APPLYHOOK, CONSTANTP
+ * ---------------------------------------------------------------------- */
+
+enum { ARGS_LIMIT = 63 };
+
+LISP_FUNCTION("EVAL", fLeval, 513)(object form) {
+  object *old_lex = lex_env;
+  object *old_base = vs_base, *top = vs_top;
+  lex_new();
+  eval(form);
+  lex_env = old_lex;
+  object r = Ivs_values();
+  vs_base = old_base;
+  vs_top = top;
+  return r;
+}
+
+// The count, the function included, is at most 64; the descriptor's range
+// (1 to 63) is checked by the caller's adapter.
+LISP_FUNCTION("FUNCALL", fLfuncall, 32321)(object fun, ...) {
+  int n = VFUN_NARGS - 1;
+  object args[ARGS_LIMIT];
+  va_list ap;
+  va_start(ap, fun);
+  for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
+  va_end(ap);
+  return IapplyVector(fun, n, args);
+}
+
+LISP_FUNCTION("APPLY", fLapply, 32322)(object fun, object first, ...) {
+  int n = VFUN_NARGS;
+  object args[ARGS_LIMIT + 1];
+  object last = first;
+  int count = 0;
+  va_list ap;
+  va_start(ap, first);
+  for (int i = 1; i < n - 1; i++) {
+    args[count++] = last;
+    last = va_arg(ap, object);
+  }
+  va_end(ap);
+  for (; type_of(last) == t_cons; last = cdr(last)) {
+    if (count >= ARGS_LIMIT) FEerror(" Lisps arglist maximum surpassed", 0);
+    args[count++] = car(last);
+  }
+  return IapplyVector(fun, count, args);
+}
+
+// The environment words of EVALHOOK and APPLYHOOK: NILs or the list's.
+static void hook_environment(object *env_arg, object *env_end) {
+  vs_reserve(3);
+  object *env = vs_top;
+  vs_top += 3;
+  env[0] = env[1] = env[2] = Cnil;
+  if (env_arg < env_end) set_lex_from_list(env, *env_arg);
+  lex_env = env;
+}
+
+// EVALHOOK and APPLYHOOK: the environment set up from their optional
+// last argument and both hooks bound around the call.
+struct hook_call {
+  object *args;
+  object *old_lex;
+  bds_ptr old_bds;
+};
+
+static hook_call enter_hooks(int fixed, int hook_index) {
+  int n = vs_nargs;
+  if (n < fixed) FEtoo_few_arguments(vs_base, vs_top);
+  if (n > fixed + 1) FEtoo_many_arguments(vs_base, vs_top);
+  hook_call h = {vs_base, lex_env, bds_top};
+  hook_environment(h.args + fixed, h.args + n);
+  bds_bind(Vevalhook, h.args[hook_index]);
+  bds_bind(Vapplyhook, h.args[hook_index + 1]);
+  return h;
+}
+
+static void leave_hooks(const hook_call &h) {
+  lex_env = h.old_lex;
+  bds_unwind(h.old_bds);
+}
+
+static void Levalhook(void) {
+  hook_call h = enter_hooks(3, 1);
+  eval1 = 1;
+  eval(h.args[0]);
+  leave_hooks(h);
+}
+
+static void Lapplyhook(void) {
+  hook_call h = enter_hooks(4, 2);
+  object *base = vs_top;
+  for (object l = h.args[1]; type_of(l) == t_cons; l = cdr(l)) vs_push(car(l));
+  vs_base = base;
+  super_funcall(h.args[0]);
+  leave_hooks(h);
+}
+
+LISP_FUNCTION("CONSTANTP", fLconstantp, 513)(object x) {
+  object r;
+  if (type_of(x) == t_cons) r = car(x) == sLquote ? Ct : Cnil;
+  else if (type_of(x) == t_symbol) r = x->s.s_stype == stp_constant ? Ct : Cnil;
+  else r = Ct;
+  RETURN1(r);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Registration
+ * ---------------------------------------------------------------------- */
+
+// Interned symbols stay reachable through their packages; only the four
+// entry markers are registered as collector roots.
+static object root(object *p, object sym) {
+  *p = sym;
+  return sym;
+}
+
+extern "C" void init_lex(void) {
+  sLmacro = make_ordinary("MACRO");
+  sLtag = make_ordinary("TAG");
+  sLblock = make_ordinary("BLOCK");
+  for (object *p : {&sLfunction, &sLmacro, &sLtag, &sLblock}) enter_mark_origin(p);
+}
+
+extern "C" void init_eval(void) {
+  for (object &x : three_nils) x = Cnil;
+  for (object &x : six_nils) x = Cnil;
+  make_constant("CALL-ARGUMENTS-LIMIT", make_fixnum(64));
+  root(&Vevalhook, make_special("*EVALHOOK*", Cnil));
+  root(&Vapplyhook, make_special("*APPLYHOOK*", Cnil));
+  root(&sLdeclare, make_ordinary("DECLARE"));
+  root(&sSAbreak_pointsA, make_si_special("*BREAK-POINTS*", Cnil));
+  root(&sSAbreak_stepA, make_si_special("*BREAK-STEP*", Cnil));
+  root(&sLAmacroexpand_hookA, make_special("*MACROEXPAND-HOOK*", Cnil));
+  root(&sSAinhibit_macro_specialA, make_si_special("*INHIBIT-MACRO-SPECIAL*", Ct));
+  root(&sSfunction_documentation, make_si_ordinary("FUNCTION-DOCUMENTATION"));
+  root(&sSpretty_print_format, make_si_ordinary("PRETTY-PRINT-FORMAT"));
+  root(&sStraced, make_si_ordinary("TRACED"));
+  root(&sSdefmacroA, make_si_ordinary("DEFMACRO*"));
+  root(&sLtypep, make_ordinary("TYPEP"));
+  root(&sLwarn, make_ordinary("WARN"));
+  root(&sLsetf, make_ordinary("SETF"));
+  root(&sLvalues, make_ordinary("VALUES"));
+  root(&sLeval, make_ordinary("EVAL"));
+  root(&sLload, make_ordinary("LOAD"));
+  root(&sLcompile, make_ordinary("COMPILE"));
+  root(&sSuse_fast_links, make_si_ordinary("USE-FAST-LINKS"));
+  sLAmacroexpand_hookA->s.s_dbind = make_ordinary("FUNCALL");
+  make_function("EVALHOOK", Levalhook);
+  make_function("APPLYHOOK", Lapplyhook);
+}

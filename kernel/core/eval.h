@@ -1,0 +1,205 @@
+// eval.h: what the interpreter's units share: the lexical environment, frames
+// and non-local jumps, the binders and the calls between them.
+#pragma once
+
+#include "core/kernel.h"
+
+#include <setjmp.h>
+
+extern "C" {
+
+/* ---------------------------------------------------------------------- *
+ * Evaluation
+ * ---------------------------------------------------------------------- */
+
+extern object Vevalhook, Vapplyhook;
+extern int eval1;
+extern object three_nils[3], six_nils[6];
+// Also used: sLquote, sLfunction, sLlambda and its kin, sLspecial and
+// sSlambda_block_expanded (kernel.h).
+extern object sLmacro, sLtag, sLblock, sLdeclare,
+    sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAinhibit_macro_specialA,
+    sSfunction_documentation, sSpretty_print_format, sStraced, sSdefmacroA, sLtypep, sLwarn,
+    sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
+
+void eval(object form);                 // values left between vs_base and vs_top
+void funcall(object fun);               // arguments from vs_base; values left likewise
+void funcall_no_event(object fun);
+void super_funcall(object fun);
+void super_funcall_no_event(object fun);
+void call_applyhook(object fun);
+object ieval(object form);               // first value; stack restored
+object Ieval(object form);               // values moved into fcall
+object Ivs_values(void);
+object symbol_function(object sym);
+object assoc_eq(object key, object list);
+object lex_tag_sch(object tag);
+object lex_block_sch(object name);
+void lex_fun_bind(object name, object fun);
+void lex_macro_bind(object name, object expander);
+void lex_tag_bind(object tag, object id);
+void lex_block_bind(object name, object id);
+object alloc_frame_id(void);
+object environment_list(void);
+object make_closure(object head, object vars, object funs, object tags, object rest);
+object make_env_closure(object head, object rest);   // over the current lists           // (vars funs tags) of lex_env, fresh
+void set_lex_from_list(object *env, object list);   // env: three words
+void eval_body(object body);             // PROGN over a list: last form's values
+void with_block(object name, void (*fn)(object), object arg);  // fn(arg) in a block
+object ifuncall1(object fun, object a);
+object ifuncall2(object fun, object a, object b);
+object ifuncall3(object fun, object a, object b, object c);
+void lispcall(object *p, int n);
+void lispcall_no_event(object *p, int n);
+void symlispcall(object sym, object *base, int n);
+void symlispcall_no_event(object sym, object *base, int n);
+object simple_lispcall(object *p, int n);
+object simple_lispcall_no_event(object *p, int n);
+object simple_symlispcall(object sym, object *base, int n);
+object simple_symlispcall_no_event(object sym, object *base, int n);
+object funcall_cfun(vs_fn self, int n, ...);
+void funcall_with_catcher(object name, object fun);
+void quick_call_sfun(object fun);
+void call_sfun_no_check(object fun);
+void call_vfun(object fun);
+object fcalln(object first, ...);
+object fcalln_cclosure(object *args);
+object fcalln_general(object *args);
+object fcalln_vfun(object *args);
+
+/* ---------------------------------------------------------------------- *
+ * Frames and non-local jumps
+ * ---------------------------------------------------------------------- */
+
+extern int nlj_active;
+extern frame_ptr nlj_fr;
+extern object nlj_tag;
+
+[[noreturn]] void unwind(frame_ptr fr, object tag);
+void bds_unwind(bds_ptr to);
+frame_ptr frs_sch(object id);
+frame_ptr frs_sch_catch(object tag);
+
+/* ---------------------------------------------------------------------- *
+ * Binding
+ * ---------------------------------------------------------------------- */
+
+extern object ANDoptional, ANDrest, ANDkey, ANDallow_other_keys, ANDaux;
+void lambda_bind(object *arg_top);
+void bind_var(object var, object val, object spp);
+[[noreturn]] void illegal_lambda(void);
+object find_special(object body, object *start, object *end);
+object let_bind(object body, object *start, object *end);
+object letA_bind(object body, object *start, object *end);
+void parse_key(object *base, int rest, int allow, int n, ...);
+void check_other_key(object list, int n, ...);
+
+/* ---------------------------------------------------------------------- *
+ * Macros and assignment
+ * ---------------------------------------------------------------------- */
+
+object Imacro_expand1(object expander, object form);
+object macro_def(object form);
+object macro_expand(object form);
+object clear_compiler_properties(object sym, object def);
+void setq(object sym, object val);
+void install_macro(object name, object expander, object doc, object ppf);
+object function_cell_owner(object sym);    // the special-form rules of every redefinition
+void redefinition_warning(object sym);
+
+/* ---------------------------------------------------------------------- *
+ * Native-argument calls
+ * ---------------------------------------------------------------------- */
+
+typedef uintptr_t word;
+object c_apply_n(native_fn f, int n, word *args);
+object IapplyVector(object fun, int n, object *args);
+object Iinvoke_c_function_from_value_stack(native_fn f, int32_t argd);
+object Ifuncall_n(object fun, int n, ...);
+object Iapply_fun_n(object fun, int n, int m, ...);
+object Iapply_ap(native_fn f, word *args);
+object imfuncall(object fun, int n, ...);
+void call_or_link(object sym, void **cell);
+void call_or_link_closure(object sym, void **cell, void **turbo_slot);
+object call_proc(object sym, void **cell, int32_t argd, word *args);
+object call_vproc(object sym, void **cell, word *args);
+object call_proc0(object sym, void **cell);
+object Icall_proc(object sym, int32_t argd, void **cell, word *args);
+void clear_stack(object *from, object *to);
+void print_fargd(int32_t argd);
+extern int Rset;
+extern object MVloc[10];
+
+// Registration of the interpreter's units, in initialisation order.
+void init_eval(void);
+void init_lex(void);
+void init_bind(void);
+void init_macros(void);
+void init_reference(void);
+void init_assignment(void);
+void init_let(void);
+void init_conditional(void);
+void init_block(void);
+void init_iteration(void);
+void init_prog(void);
+void init_catch(void);
+void init_multival(void);
+void init_mapfun(void);
+void init_toplevel(void);
+void init_links(void);
+
+}  // extern "C"
+
+/* ---------------------------------------------------------------------- *
+ * Inline pieces of the hot paths
+ * ---------------------------------------------------------------------- */
+
+// The special-form slot of a symbol is NOT_SPECIAL (NIL) unless set.
+#define special_form_p(sym) ((sym)->s.s_sfdef != NOT_SPECIAL)
+
+// Fill the next frame, make it the top and save the native context.  It must
+// stay a macro: _setjmp has to run in the frame of the code that pushes.  The
+// signal mask is not saved (that would cost a system call per BLOCK);
+// unwind restores what signal state a frame needs.
+static inline void frs_fill(int cls, object val) {
+  if (frs_top >= frs_limit) frs_overflow();
+  frame_ptr f = frs_top + 1;
+  f->frs_lex = lex_env;
+  f->frs_bds_top = bds_top;
+  f->frs_class = (char)cls;
+  f->frs_in_signal_handler = (char)in_signal_handler;
+  f->frs_val = val;
+  f->frs_ihs = ihs_top;
+  frs_top = f;
+}
+#define frs_push(cls, val) (frs_fill((cls), (val)), _setjmp(frs_top->frs_jmpbuf))
+#define frs_pop() (--frs_top)
+
+// A history entry with an explicit base.
+#define ihs_push_base(fn, base) do { ihs_check; ++ihs_top; ihs_top->ihs_function = (fn); \
+    ihs_top->ihs_base = (base); } while (0)
+
+// Open a scope: three fresh words holding the current lists (or NILs).
+#define lex_copy() do { vs_reserve(3); vs_top[0] = lex_env[0]; vs_top[1] = lex_env[1];    \
+    vs_top[2] = lex_env[2]; lex_env = vs_top; ihs_top->ihs_base = lex_env; vs_top += 3; } while (0)
+#define lex_new() do { vs_reserve(3); vs_top[0] = vs_top[1] = vs_top[2] = Cnil;             \
+    lex_env = vs_top; ihs_top->ihs_base = lex_env; vs_top += 3; } while (0)
+#define lex_var_sch(name) assoc_eq((name), lex_env[0])
+#define lex_fd_sch(name) assoc_eq((name), lex_env[1])
+
+// Native stack guard for the recursive entries.  Only the main stack is
+// guarded: code running on the signal stack (far below it) is not checked.
+#define cs_check do { char c_; if (unlikely((char *)&c_ < cs_limit) && cs_limit - (char *)&c_ < (1 << 20)) \
+    cs_overflow(); } while (0)
+
+// Leave exactly one value.
+#define VALUES1(x) do { object v1_ = (x); vs_base = vs_top; *vs_top++ = v1_; } while (0)
+
+static inline object cons_list2(object a, object b) { return make_cons(a, make_cons(b, Cnil)); }
+static inline object second_of(object l) { return type_of(l) == t_cons ? car(cdr(l)) : Cnil; }
+
+// The checking list walk: NIL ends, a cons continues, anything else is an error.
+object check_list_cdr(object x);
+object check_list_car(object x);
+
+int32_t list_length(object l);           // length of a proper list (checking)

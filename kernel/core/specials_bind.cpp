@@ -1,0 +1,662 @@
+// specials_bind.cpp: the special forms that bind, branch, name blocks and
+// iterate: LET, LET*, MULTIPLE-VALUE-BIND, COMPILER-LET, FLET, LABELS,
+// MACROLET; IF, COND, CASE, WHEN, UNLESS, AND, OR; BLOCK, RETURN-FROM,
+// RETURN; LOOP, DO, DO*, DOLIST, DOTIMES; TAGBODY, GO, PROG, PROG*, PROGV,
+// PROGN, PROG1, PROG2.
+#include "core/eval.h"
+
+static WORLD object sLinteger, sLless, sLone_plus;
+
+#define eval_first ieval
+
+static int count_args(object args) {
+  int n = 0;
+  for (object l = args; type_of(l) == t_cons; l = cdr(l)) n++;
+  return n;
+}
+
+static void check_count(object args, int lo, int hi) {
+  int n = count_args(args);
+  if (n < lo) FEtoo_few_argumentsF(args);
+  if (n > hi) FEtoo_many_argumentsF();
+}
+
+/* ---------------------------------------------------------------------- *
+ * Templates: variable, special flag, init form (then value), spare word
+ * ---------------------------------------------------------------------- */
+
+static void push_template(object var, object init, object spare) {
+  vs_reserve(4);
+  vs_top[0] = var;
+  vs_top[1] = Cnil;
+  vs_top[2] = init;
+  vs_top[3] = spare;
+  vs_top += 4;
+}
+
+static object check_variable(object v) {
+  if (type_of(v) != t_symbol || v->s.s_stype == stp_constant) not_a_variable(v);
+  return v;
+}
+
+static void let_var_list(object list) {
+  for (; type_of(list) == t_cons; list = cdr(list)) {
+    object x = car(list);
+    if (type_of(x) == t_symbol) {
+      push_template(check_variable(x), Cnil, Cnil);
+      continue;
+    }
+    if (type_of(x) != t_cons) not_a_variable(x);
+    object var = check_variable(car(x));
+    object init = Cnil;
+    if (type_of(cdr(x)) == t_cons) {
+      init = car(cdr(x));
+      if (cdr(cdr(x)) != Cnil) FEerror("Too many initial forms to the variable ~S.", 1, var);
+    }
+    push_template(var, init, Cnil);
+  }
+}
+
+// DO templates: the fourth word is the step form, or the variable itself
+// when there is none.
+static void do_var_list(object list) {
+  for (; type_of(list) == t_cons; list = cdr(list)) {
+    object x = car(list);
+    if (type_of(x) == t_symbol) {
+      push_template(check_variable(x), Cnil, x);
+      continue;
+    }
+    if (type_of(x) != t_cons) FEinvalid_form("The index, ~S, is illegal.", x);
+    object var = check_variable(car(x));
+    object init = Cnil, step = var;
+    object l = cdr(x);
+    if (type_of(l) == t_cons) {
+      init = car(l);
+      l = cdr(l);
+      if (type_of(l) == t_cons) {
+        step = car(l);
+        if (cdr(l) != Cnil) FEerror("Too many forms to the index ~S.", 1, var);
+      }
+    }
+    push_template(var, init, step);
+  }
+}
+
+// After binding, a template's flag word becomes T for a dynamic variable
+// or its (variable value) entry, so iteration assigns without searching.
+static void set_assignment_slots(object *start, object *end) {
+  for (object *t = start; t < end; t += 4) {
+    object var = t[0];
+    if (var->s.s_stype != stp_ordinary || t[1] != Cnil) t[1] = Ct;
+    else t[1] = lex_var_sch(var);
+  }
+}
+
+static inline void assign_slot(object *t, object v) {
+  if (t[1] == Ct || type_of(t[1]) != t_cons) t[0]->s.s_dbind = v;
+  else car(cdr(t[1])) = v;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Blocks
+ * ---------------------------------------------------------------------- */
+
+// The scope of LOOP, DO, DOLIST, DOTIMES and PROG: a copied environment,
+// the block NIL made before anything is bound, and the bindings undone.
+static void nil_block_scope(void (*fn)(object), object args) {
+  object *old_lex = lex_env;
+  bds_ptr old_bds = bds_top;
+  lex_copy();
+  with_block(Cnil, fn, args);
+  bds_unwind(old_bds);
+  lex_env = old_lex;
+}
+
+static void Fprogn(object args) { eval_body(args); }
+
+static void Fblock(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  object *old_lex = lex_env;
+  lex_copy();
+  with_block(car(args), eval_body, cdr(args));
+  lex_env = old_lex;
+}
+
+static void return_from(object name, object result, bool has_result) {
+  object e = lex_block_sch(name);
+  if (e == Cnil) FEerror("The block name ~S is undefined.", 1, name);
+  frame_ptr fr = frs_sch(car(cdr(cdr(e))));
+  if (fr == nullptr) FEerror("The block ~S is missing.", 1, name);
+  if (has_result) eval(result);
+  else VALUES1(Cnil);
+  unwind(fr, fr->frs_val);
+}
+
+static void Freturn_from(object args) {
+  check_count(args, 1, 2);
+  return_from(car(args), second_of(args), cdr(args) != Cnil);
+}
+
+static void Freturn(object args) {
+  check_count(args, 0, 1);
+  return_from(Cnil, check_list_car(args), args != Cnil);
+}
+
+/* ---------------------------------------------------------------------- *
+ * TAGBODY and GO
+ * ---------------------------------------------------------------------- */
+
+static inline bool tag_p(object x) {
+  return type_of(x) == t_symbol || type_of(x) == t_fixnum || type_of(x) == t_bignum;
+}
+
+static void Ftagbody(object body) {
+  object id = alloc_frame_id();
+  vs_push(id);
+  object *volatile old_lex = lex_env;
+  lex_copy();
+  object *table = vs_top;
+  for (object l = body; type_of(l) == t_cons; l = cdr(l)) {
+    object x = car(l);
+    if (!tag_p(x)) continue;
+    lex_tag_bind(x, id);
+    vs_push(x);
+    vs_push(cdr(l));
+  }
+  object *volatile table_end = vs_top;
+  volatile object pc = body;
+  if (frs_push(FRS_CATCH, id)) {
+    nlj_active = 0;
+    object tag = cdr(nlj_tag);
+    object *p = table;
+    for (; p < table_end; p += 2)
+      if (eql(p[0], tag)) break;
+    if (p >= table_end) FEerror("Someone tried to RETURN-FROM a TAGBODY.", 0);
+    pc = p[1];
+  }
+  while (type_of(pc) == t_cons) {
+    object x = car(pc);
+    pc = cdr(pc);
+    if (tag_p(x)) continue;
+    vs_top = table_end;
+    eval(x);
+  }
+  frs_pop();
+  lex_env = old_lex;
+  vs_top = table_end;
+  VALUES1(Cnil);
+}
+
+static void Fgo(object args) {
+  check_count(args, 1, 1);
+  object tag = car(args);
+  object e = lex_tag_sch(tag);
+  if (e == Cnil) FEerror("~S is an undefined tag.", 1, tag);
+  object id = car(cdr(cdr(e)));
+  frame_ptr fr = frs_sch(id);
+  if (fr == nullptr) FEerror("The tag ~S is missing.", 1, tag);
+  object t = make_cons(id, tag);
+  vs_base = vs_top;
+  unwind(fr, t);
+}
+
+/* ---------------------------------------------------------------------- *
+ * LET and its kin
+ * ---------------------------------------------------------------------- */
+
+static void let_common(object args, const char *no_arg, bool star) {
+  if (type_of(args) != t_cons) FEerror(no_arg, 0);
+  object *old_lex = lex_env;
+  bds_ptr old_bds = bds_top;
+  lex_copy();
+  object *start = vs_top;
+  let_var_list(car(args));
+  object *end = vs_top;
+  object body = star ? letA_bind(cdr(args), start, end) : let_bind(cdr(args), start, end);
+  vs_push(body);
+  eval_body(body);
+  lex_env = old_lex;
+  bds_unwind(old_bds);
+}
+
+static void Flet(object args) { let_common(args, "No argument to LET.", false); }
+static void FletA(object args) { let_common(args, "No argument to LET*.", true); }
+
+static void Fmultiple_value_bind(object args) {
+  if (type_of(args) != t_cons) FEerror("No argument to MULTIPLE-VALUE-BIND.", 0);
+  if (type_of(cdr(args)) != t_cons) FEerror("No values-form to MULTIPLE-VALUE-BIND.", 0);
+  object *old_lex = lex_env;
+  bds_ptr old_bds = bds_top;
+  lex_copy();
+  eval(car(cdr(args)));
+  object *vals = vs_base;
+  int n = vs_nargs;
+  object *start = vs_top;
+  int i = 0;
+  for (object l = car(args); type_of(l) == t_cons; l = cdr(l), i++)
+    push_template(check_variable(car(l)), i < n ? vals[i] : Cnil, Cnil);
+  object *end = vs_top;
+  object body = find_special(cdr(cdr(args)), start, end);
+  vs_push(body);
+  for (object *t = start; t < end; t += 4) bind_var(t[0], t[2], t[1]);
+  eval_body(body);
+  lex_env = old_lex;
+  bds_unwind(old_bds);
+}
+
+static void Fcompiler_let(object args) {
+  if (type_of(args) != t_cons) FEerror("No argument to COMPILER-LET.", 0);
+  object *old_lex = lex_env;
+  bds_ptr old_bds = bds_top;
+  lex_copy();
+  object *start = vs_top;
+  let_var_list(car(args));
+  object *end = vs_top;
+  for (object *t = start; t < end; t += 4) t[2] = t[2] == Cnil ? Cnil : eval_first(t[2]);
+  for (object *t = start; t < end; t += 4) bind_var(t[0], t[2], Ct);
+  eval_body(cdr(args));
+  lex_env = old_lex;
+  bds_unwind(old_bds);
+}
+
+static bool good_definition(object def) {
+  return type_of(def) == t_cons && type_of(car(def)) == t_symbol && type_of(cdr(def)) == t_cons;
+}
+
+// (LAMBDA-BLOCK-CLOSURE vars funs tags name lambda-list . body)
+static object local_closure(object vars, object funs, object tags, object def) {
+  return make_closure(sLlambda_block_closure, vars, funs, tags, def);
+}
+
+static void finish_local_scope(object body, object *old_lex) {
+  body = find_special(body, vs_top, vs_top);
+  vs_push(body);
+  eval_body(body);
+  lex_env = old_lex;
+}
+
+static void Fflet(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  object *old_lex = lex_env;
+  lex_copy();
+  object vars = lex_env[0], funs = lex_env[1], tags = lex_env[2];
+  for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
+    object def = car(l);
+    if (!good_definition(def)) FEerror("~S~%is an illegal function definition in FLET.", 1, def);
+    lex_fun_bind(car(def), local_closure(vars, funs, tags, def));
+  }
+  finish_local_scope(cdr(args), old_lex);
+}
+
+static void Flabels(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  object *old_lex = lex_env;
+  lex_copy();
+  object vars = lex_env[0], tags = lex_env[2];
+  object *closures = vs_top;
+  for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
+    object def = car(l);
+    if (!good_definition(def)) FEerror("~S~%is an illegal function definition in LABELS.", 1, def);
+    object c = local_closure(vars, Cnil, tags, def);
+    vs_push(c);
+    lex_fun_bind(car(def), c);
+  }
+  for (object *p = closures; p < vs_top; p++) car(cdr(cdr(*p))) = lex_env[1];
+  finish_local_scope(cdr(args), old_lex);
+}
+
+static void Fmacrolet(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  object *old_lex = lex_env;
+  lex_copy();
+  for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
+    object def = car(l);
+    if (!good_definition(def)) FEerror("~S~%is an illegal macro definition in MACROFLET.", 1, def);
+    object d = ifuncall3(sSdefmacroA, car(def), car(cdr(def)), cdr(cdr(def)));
+    vs_push(d);
+    object exp = car(cdr(cdr(d)));
+    lex_macro_bind(car(def), exp);
+  }
+  finish_local_scope(cdr(args), old_lex);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Conditionals
+ * ---------------------------------------------------------------------- */
+
+static void Fif(object args) {
+  check_count(args, 2, 3);
+  object test = eval_first(car(args));
+  object rest = cdr(args);
+  if (test != Cnil) eval(car(rest));
+  else if (cdr(rest) != Cnil) eval(car(cdr(rest)));
+  else VALUES1(Cnil);
+}
+
+static void Fcond(object args) {
+  for (object l = args; type_of(l) == t_cons; l = cdr(l)) {
+    object clause = car(l);
+    if (type_of(clause) != t_cons) FEerror("~S is an illegal COND clause.", 1, clause);
+    object test = eval_first(car(clause));
+    if (test == Cnil) continue;
+    if (cdr(clause) == Cnil) VALUES1(test);
+    else eval_body(cdr(clause));
+    return;
+  }
+  VALUES1(Cnil);
+}
+
+static void Fcase(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  object key = eval_first(car(args));
+  vs_push(key);
+  object *top = vs_top;
+  for (object l = cdr(args); type_of(l) == t_cons; l = cdr(l)) {
+    object clause = car(l);
+    if (type_of(clause) != t_cons) FEerror("~S is an illegal CASE clause.", 1, clause);
+    object keys = car(clause);
+    bool match = false;
+    if (keys == Ct || keys == sLotherwise) match = true;
+    else if (type_of(keys) == t_cons) {
+      for (object k = keys; type_of(k) == t_cons; k = cdr(k))
+        if (eql(car(k), key)) match = true;
+    } else if (keys != Cnil) {
+      match = eql(keys, key);
+    }
+    if (match) {
+      vs_top = top;
+      eval_body(cdr(clause));
+      return;
+    }
+  }
+  VALUES1(Cnil);
+}
+
+static void Fwhen(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  if (eval_first(car(args)) != Cnil && cdr(args) != Cnil) eval_body(cdr(args));
+  else VALUES1(Cnil);
+}
+
+static void Funless(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  if (eval_first(car(args)) == Cnil && cdr(args) != Cnil) eval_body(cdr(args));
+  else VALUES1(Cnil);
+}
+
+static void Fand(object args) {
+  if (args == Cnil) {
+    VALUES1(Ct);
+    return;
+  }
+  for (; type_of(cdr(args)) == t_cons; args = cdr(args))
+    if (eval_first(car(args)) == Cnil) {
+      VALUES1(Cnil);
+      return;
+    }
+  eval(car(args));
+}
+
+static void For(object args) {
+  if (args == Cnil) {
+    VALUES1(Cnil);
+    return;
+  }
+  for (; type_of(cdr(args)) == t_cons; args = cdr(args)) {
+    object v = eval_first(car(args));
+    if (v != Cnil) {
+      VALUES1(v);
+      return;
+    }
+  }
+  eval(car(args));
+}
+
+/* ---------------------------------------------------------------------- *
+ * Iteration
+ * ---------------------------------------------------------------------- */
+
+static void loop_forever(object body) {
+  object *top = vs_top;
+  for (;;) {
+    for (object l = body; type_of(l) == t_cons; l = cdr(l)) {
+      vs_top = top;
+      eval(car(l));
+    }
+    vs_top = top;
+  }
+}
+
+static void Floop(object args) { nil_block_scope(loop_forever, args); }
+
+static void do_body(object args, bool star) {
+  object *start = vs_top;
+  do_var_list(car(args));
+  object *end = vs_top;
+  object body = star ? letA_bind(cdr(cdr(args)), start, end) : let_bind(cdr(cdr(args)), start, end);
+  vs_push(body);
+  set_assignment_slots(start, end);
+  object endc = car(cdr(args));
+  object *top = vs_top;
+  for (;;) {
+    vs_top = top;
+    if (eval_first(car(endc)) != Cnil) break;
+    Ftagbody(body);
+    vs_top = top;
+    if (star) {
+      for (object *t = start; t < end; t += 4)
+        if (t[3] != t[0]) assign_slot(t, eval_first(t[3]));
+    } else {
+      for (object *t = start; t < end; t += 4)
+        if (t[3] != t[0]) t[2] = eval_first(t[3]);
+      for (object *t = start; t < end; t += 4)
+        if (t[3] != t[0]) assign_slot(t, t[2]);
+    }
+  }
+  eval_body(cdr(endc));
+}
+
+static void do_plain(object args) { do_body(args, false); }
+static void do_star(object args) { do_body(args, true); }
+
+static void do_common(object args, bool star) {
+  if (count_args(args) < 2) FEtoo_few_argumentsF(args);
+  object endc = car(cdr(args));
+  if (type_of(endc) != t_cons)
+    FEinvalid_form(star ? "The DO* end-test, ~S, is illegal." : "The DO end-test, ~S, is illegal.", endc);
+  nil_block_scope(star ? do_star : do_plain, args);
+}
+
+static void Fdo(object args) { do_common(args, false); }
+static void FdoA(object args) { do_common(args, true); }
+
+// (var form [result]) of DOLIST and DOTIMES.
+static void check_iteration_spec(object args, const char *no_form) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  object spec = car(args);
+  if (type_of(spec) != t_cons) FEerror("No variable.", 0);
+  if (type_of(cdr(spec)) != t_cons) FEerror(no_form, 0);
+  object rest = cdr(cdr(spec));
+  if (rest != Cnil && (type_of(rest) != t_cons || cdr(rest) != Cnil)) FEerror("Too many resultforms.", 0);
+}
+
+// Bind the iteration variable to init, the declarations applied; returns
+// the template, whose flag word is then the assignment slot.
+static object *bind_iteration_var(object args, object init, object *body_out) {
+  object *t = vs_top;
+  push_template(check_variable(car(car(args))), init, Cnil);
+  object body = find_special(cdr(args), t, t + 4);
+  vs_push(body);
+  bind_var(t[0], init, t[1]);
+  set_assignment_slots(t, t + 4);
+  *body_out = body;
+  return t;
+}
+
+static void dolist_body(object args) {
+  object spec = car(args);
+  object list = eval_first(car(cdr(spec)));
+  vs_push(list);
+  object body;
+  object *t = bind_iteration_var(args, Cnil, &body);
+  object *top = vs_top;
+  for (object l = list; type_of(l) == t_cons;) {
+    assign_slot(t, car(l));
+    l = cdr(l);
+    vs_push(l);
+    Ftagbody(body);
+    vs_top = top;
+  }
+  assign_slot(t, Cnil);
+  eval_body(cdr(cdr(spec)));
+}
+
+static void dotimes_body(object args) {
+  object spec = car(args);
+  object count = eval_first(car(cdr(spec)));
+  if (type_of(count) != t_fixnum && type_of(count) != t_bignum) FEwrong_type_argument(sLinteger, count);
+  vs_push(count);
+  object body;
+  object zero = make_fixnum(0);
+  object *t = bind_iteration_var(args, zero, &body);
+  object *top = vs_top;
+  if (type_of(count) == t_fixnum) {
+    for (int32_t i = 0, n = fix(count); i < n;) {
+      Ftagbody(body);
+      vs_top = top;
+      assign_slot(t, make_fixnum(++i));
+    }
+  } else {
+    object i = zero;
+    vs_push(i);
+    object *itop = vs_top;
+    while (ifuncall2(sLless, i, count) != Cnil) {
+      Ftagbody(body);
+      vs_top = itop;
+      i = ifuncall1(sLone_plus, i);
+      itop[-1] = i;
+      assign_slot(t, i);
+    }
+  }
+  eval_body(cdr(cdr(spec)));
+}
+
+static void iteration(object args, const char *no_form, void (*body)(object)) {
+  check_iteration_spec(args, no_form);
+  nil_block_scope(body, args);
+}
+
+static void Fdolist(object args) { iteration(args, "No listform.", dolist_body); }
+static void Fdotimes(object args) { iteration(args, "No countform.", dotimes_body); }
+
+/* ---------------------------------------------------------------------- *
+ * PROG, PROG*, PROGV, PROG1, PROG2
+ * ---------------------------------------------------------------------- */
+
+static void prog_body(object args, bool star) {
+  object *start = vs_top;
+  let_var_list(car(args));
+  object *end = vs_top;
+  object body = star ? letA_bind(cdr(args), start, end) : let_bind(cdr(args), start, end);
+  vs_push(body);
+  Ftagbody(body);
+}
+
+static void prog_plain(object args) { prog_body(args, false); }
+static void prog_star(object args) { prog_body(args, true); }
+
+static void prog_common(object args, bool star) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  nil_block_scope(star ? prog_star : prog_plain, args);
+}
+
+static void Fprog(object args) { prog_common(args, false); }
+static void FprogA(object args) { prog_common(args, true); }
+
+static void Fprogv(object args) {
+  if (count_args(args) < 2) FEtoo_few_argumentsF(args);
+  bds_ptr old_bds = bds_top;
+  object syms = eval_first(car(args));
+  vs_push(syms);
+  object vals = eval_first(car(cdr(args)));
+  vs_push(vals);
+  for (object l = syms; type_of(l) == t_cons; l = cdr(l)) {
+    object s = car(l);
+    if (type_of(s) != t_symbol) not_a_symbol(s);
+    if (s->s.s_stype == stp_constant) FEerror("Cannot bind the constant ~S.", 1, s);
+    object v = OBJNULL;
+    if (type_of(vals) == t_cons) {
+      v = car(vals);
+      vals = cdr(vals);
+    }
+    bds_bind(s, v);
+  }
+  eval_body(cdr(cdr(args)));
+  bds_unwind(old_bds);
+}
+
+static void prog12(object args, int which) {
+  if (count_args(args) < which) FEtoo_few_argumentsF(args);
+  object *base = vs_top;
+  if (which == 2) {
+    eval_first(car(args));
+    args = cdr(args);
+  }
+  vs_push(eval_first(car(args)));
+  for (object l = cdr(args); type_of(l) == t_cons; l = cdr(l)) eval_first(car(l));
+  vs_base = base;
+  vs_top = base + 1;
+}
+
+static void Fprog1(object args) { prog12(args, 1); }
+static void Fprog2(object args) { prog12(args, 2); }
+
+extern "C" void init_let(void) {
+  make_special_form("LET", Flet);
+  make_special_form("LET*", FletA);
+  make_special_form("MULTIPLE-VALUE-BIND", Fmultiple_value_bind);
+  make_special_form("COMPILER-LET", Fcompiler_let);
+  make_special_form("FLET", Fflet);
+  make_special_form("LABELS", Flabels);
+  make_special_form("MACROLET", Fmacrolet);
+}
+
+extern "C" void init_conditional(void) {
+  sLotherwise = make_ordinary("OTHERWISE");
+  enter_mark_origin(&sLotherwise);
+  make_special_form("IF", Fif);
+  make_special_form("COND", Fcond);
+  make_special_form("CASE", Fcase);
+  make_special_form("WHEN", Fwhen);
+  make_special_form("UNLESS", Funless);
+  make_special_form("AND", Fand);
+  make_special_form("OR", For);
+}
+
+extern "C" void init_block(void) {
+  make_special_form("BLOCK", Fblock);
+  make_special_form("RETURN-FROM", Freturn_from);
+  make_special_form("RETURN", Freturn);
+}
+
+extern "C" void init_iteration(void) {
+  sLinteger = make_ordinary("INTEGER");
+  sLless = make_ordinary("<");
+  sLone_plus = make_ordinary("1+");
+  make_special_form("LOOP", Floop);
+  make_special_form("DO", Fdo);
+  make_special_form("DO*", FdoA);
+  make_special_form("DOLIST", Fdolist);
+  make_special_form("DOTIMES", Fdotimes);
+}
+
+extern "C" void init_prog(void) {
+  make_special_form("TAGBODY", Ftagbody);
+  make_special_form("GO", Fgo);
+  make_special_form("PROG", Fprog);
+  make_special_form("PROG*", FprogA);
+  make_special_form("PROGV", Fprogv);
+  make_special_form("PROGN", Fprogn);
+  make_special_form("PROG1", Fprog1);
+  make_special_form("PROG2", Fprog2);
+}

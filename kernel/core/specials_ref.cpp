@@ -1,0 +1,453 @@
+// specials_ref.cpp: the special forms of reference and assignment (QUOTE,
+// FUNCTION, SETQ, PSETQ, MULTIPLE-VALUE-SETQ, SETF, PUSH, POP, INCF, DECF)
+// and the functions on a symbol's value and function cells.
+#include "core/eval.h"
+
+static WORLD object sLget, sLcar, sLcdr, sLcons_sym, sLplus, sLminus, sLone_plus, sLone_minus,
+    sLvector, sLlist_sym, sSstructure_access, sSsetf_lambda, sSstructure_set, sLpush, sLpop,
+    sLincf, sLdecf, sLprogn;
+
+// The setters of the places SETF assigns by calling a function.
+static WORLD object setf_heads[7], setf_setters[7];
+
+#define eval_first ieval
+
+/* ---------------------------------------------------------------------- *
+ * Variables
+ * ---------------------------------------------------------------------- */
+
+extern "C" void setq(object sym, object val) {
+  if (type_of(sym) != t_symbol) not_a_symbol(sym);
+  if (sym->s.s_stype == stp_special) {
+    sym->s.s_dbind = val;
+    return;
+  }
+  if (sym->s.s_stype == stp_constant) FEinvalid_variable("Cannot assign to the constant ~S.", sym);
+  object e = lex_var_sch(sym);
+  if (e != Cnil && type_of(cdr(e)) == t_cons) car(cdr(e)) = val;
+  else sym->s.s_dbind = val;
+}
+
+// A variable's value as the interpreter reads it.
+static object read_variable(object sym) {
+  object *top = vs_top;
+  eval(sym);
+  object v = vs_base[0];
+  vs_top = top;
+  return v;
+}
+
+static void Fquote(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  if (cdr(args) != Cnil) FEtoo_many_argumentsF();
+  VALUES1(car(args));
+}
+
+static void Ffunction(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  if (cdr(args) != Cnil) FEtoo_many_argumentsF();
+  object x = car(args);
+  if (type_of(x) == t_symbol) {
+    object e = lex_fd_sch(x);
+    if (e != Cnil && second_of(e) == sLfunction) {
+      VALUES1(car(cdr(cdr(e))));
+      return;
+    }
+    if (x->s.s_gfdef == OBJNULL || x->s.s_mflag) FEundefined_function(x);
+    VALUES1(x->s.s_gfdef);
+    return;
+  }
+  if (type_of(x) == t_cons && car(x) == sLlambda) {
+    VALUES1(make_env_closure(sLlambda_closure, cdr(x)));
+    return;
+  }
+  FEinvalid_function(x);
+}
+
+static void Fsetq(object args) {
+  object v = Cnil;
+  for (object l = args; type_of(l) == t_cons; l = cdr(cdr(l))) {
+    if (type_of(cdr(l)) != t_cons) FEinvalid_form("No value for ~S.", car(l));
+    v = eval_first(car(cdr(l)));
+    setq(car(l), v);
+  }
+  VALUES1(v);
+}
+
+static void Fpsetq(object args) {
+  object *base = vs_top;
+  for (object l = args; type_of(l) == t_cons; l = cdr(cdr(l))) {
+    if (type_of(cdr(l)) != t_cons) FEinvalid_form("No value for ~S.", car(l));
+    object v = eval_first(car(cdr(l)));
+    vs_push(v);
+  }
+  object *p = base;
+  for (object l = args; type_of(l) == t_cons; l = cdr(cdr(l))) setq(car(l), *p++);
+  vs_top = base;
+  VALUES1(Cnil);
+}
+
+static void Fmultiple_value_setq(object args) {
+  if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons || cdr(cdr(args)) != Cnil)
+    FEinvalid_form("~S is an illegal argument to MULTIPLE-VALUE-SETQ", args);
+  object *top = vs_top;
+  eval(car(cdr(args)));
+  object *vals = vs_base;
+  int n = vs_nargs;
+  int i = 0;
+  for (object l = car(args); type_of(l) == t_cons; l = cdr(l), i++) setq(car(l), i < n ? vals[i] : Cnil);
+  object first = n > 0 ? vals[0] : Cnil;
+  vs_top = top;
+  VALUES1(first);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Places
+ * ---------------------------------------------------------------------- */
+
+// Evaluate the expansion the named macro expander gives for form, with the
+// current environment as a list (not through *MACROEXPAND-HOOK*).
+static void expand_and_eval(object sym, const char *missing, object form) {
+  if (!sym->s.s_mflag || sym->s.s_gfdef == OBJNULL) FEerror(missing, 0);
+  object *top = vs_top;
+  vs_push(form);
+  object env = environment_list();
+  vs_push(env);
+  object exp = ifuncall2(sym->s.s_gfdef, form, env);
+  vs_top = top;
+  vs_push(exp);
+  eval(exp);
+}
+
+static object quoted(object x) { return cons_list2(sLquote, x); }
+
+// The value of (SETF place form), computed by one SETF pair.
+static object setf1(object place, object form) {
+  if (type_of(place) != t_cons) {
+    object v = eval_first(form);
+    setq(place, v);
+    return v;
+  }
+  object head = car(place);
+  object *top = vs_top;
+  if (head == sLget) {
+    object sym = eval_first(second_of(place));
+    vs_push(sym);
+    object v = eval_first(form);
+    vs_push(v);
+    object ind = eval_first(car(cdr(cdr(place))));
+    if (type_of(sym) != t_symbol) not_a_symbol(sym);
+    putprop(sym, v, ind);
+    vs_top = top;
+    return v;
+  }
+  for (int i = 0; i < 7; i++) {
+    if (head != setf_heads[i]) continue;
+    for (object l = cdr(place); type_of(l) == t_cons; l = cdr(l)) {
+      object v = eval_first(car(l));
+      vs_push(v);
+    }
+    object v = eval_first(form);
+    vs_push(v);
+    vs_base = top;
+    super_funcall(setf_setters[i]);
+    object r = vs_top > vs_base ? vs_base[0] : Cnil;
+    vs_top = top;
+    return r;
+  }
+  if (head == sLcar || head == sLcdr) {
+    object x = eval_first(second_of(place));
+    vs_push(x);
+    object v = eval_first(form);
+    if (type_of(x) != t_cons) FEerror("~S is not a cons.", 1, x);
+    if (head == sLcar) car(x) = v;
+    else cdr(x) = v;
+    vs_top = top;
+    return v;
+  }
+  if (type_of(head) == t_symbol) {
+    object access = get(head, sSstructure_access, Cnil);
+    if (type_of(access) == t_cons && type_of(cdr(access)) == t_fixnum &&
+        get(head, sSsetf_lambda, Cnil) != Cnil) {
+      object type = car(access);
+      int32_t index = fix(cdr(access));
+      object obj = eval_first(second_of(place));
+      vs_push(obj);
+      object v = eval_first(form);
+      vs_push(v);
+      if (type == sLvector) {
+        if (type_of(obj) == t_vector && index >= 0 && index < obj->v.v_fillp) {
+          obj->v.v_self[index] = v;
+          vs_top = top;
+          return v;
+        }
+      } else if (type == sLlist_sym) {
+        object l = obj;
+        for (int32_t i = 0; i < index; i++) l = check_list_cdr(l);
+        if (type_of(l) == t_cons) {
+          car(l) = v;
+          vs_top = top;
+          return v;
+        }
+      } else {
+        object idx = make_fixnum(index);
+        vs_push(idx);
+        object *base = vs_top;
+        vs_push(obj);
+        vs_push(type);
+        vs_push(idx);
+        vs_push(v);
+        vs_base = base;
+        super_funcall(sSstructure_set);
+        vs_top = top;
+        return v;
+      }
+      // The place is not what the accessor expects: the expander gets the
+      // values already computed, so nothing is evaluated twice.
+      object p2 = make_cons(quoted(obj), cdr(cdr(place)));
+      vs_push(p2);
+      p2 = make_cons(head, p2);
+      vs_push(p2);
+      place = p2;
+      form = quoted(v);
+      vs_push(form);
+    }
+  }
+  object whole = make_cons(place, cons_list2(form, Cnil));
+  vs_push(whole);
+  whole = make_cons(sLsetf, whole);
+  vs_push(whole);
+  expand_and_eval(sLsetf, "Where is SETF?", whole);
+  object r = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_top = top;
+  return r;
+}
+
+static void Fsetf(object args) {
+  object v = Cnil;
+  for (object l = args; type_of(l) == t_cons; l = cdr(cdr(l))) {
+    if (type_of(cdr(l)) != t_cons) FEinvalid_form("No value for ~S.", car(l));
+    v = setf1(car(l), car(cdr(l)));
+  }
+  VALUES1(v);
+}
+
+static void check_count(object args, int lo, int hi) {
+  int n = 0;
+  for (object l = args; type_of(l) == t_cons; l = cdr(l)) n++;
+  if (n < lo) FEtoo_few_argumentsF(args);
+  if (n > hi) FEtoo_many_argumentsF();
+}
+
+// The whole form, rebuilt from the head and the argument list.
+static object whole_form(object head, object args) { return make_cons(head, args); }
+
+static void Fpush(object args) {
+  check_count(args, 2, 2);
+  object place = car(cdr(args));
+  if (type_of(place) == t_cons) {
+    object w = whole_form(sLpush, args);
+    expand_and_eval(sLpush, "Where is PUSH?", w);
+    return;
+  }
+  object item = eval_first(car(args));
+  vs_push(item);
+  object old = read_variable(place);
+  object v = make_cons(item, old);
+  vs_popp;
+  setq(place, v);
+  VALUES1(v);
+}
+
+static void Fpop(object args) {
+  check_count(args, 1, 1);
+  object place = car(args);
+  if (type_of(place) == t_cons) {
+    object w = whole_form(sLpop, args);
+    expand_and_eval(sLpop, "Where is POP?", w);
+    return;
+  }
+  object old = read_variable(place);
+  setq(place, check_list_cdr(old));
+  VALUES1(check_list_car(old));
+}
+
+static void incf_decf(object args, object head, const char *missing, object by_one, object by_delta) {
+  check_count(args, 1, 2);
+  object place = car(args);
+  if (type_of(place) == t_cons) {
+    object w = whole_form(head, args);
+    expand_and_eval(head, missing, w);
+    return;
+  }
+  object v;
+  if (cdr(args) != Cnil) {
+    object delta = eval_first(car(cdr(args)));
+    vs_push(delta);
+    object old = read_variable(place);
+    v = ifuncall2(by_delta, old, delta);
+    vs_popp;
+  } else {
+    v = ifuncall1(by_one, read_variable(place));
+  }
+  setq(place, v);
+  VALUES1(v);
+}
+
+static void Fincf(object args) { incf_decf(args, sLincf, "Where is INCF?", sLone_plus, sLplus); }
+static void Fdecf(object args) { incf_decf(args, sLdecf, "Where is DECF?", sLone_minus, sLminus); }
+
+/* ---------------------------------------------------------------------- *
+ * Value and function cells
+ * ---------------------------------------------------------------------- */
+
+static object arg_symbol(void) {
+  if (type_of(vs_base[0]) != t_symbol) check_type_symbol(&vs_base[0]);
+  return vs_base[0];
+}
+
+static void Lsymbol_value(void) {
+  check_arg(1);
+  object s = arg_symbol();
+  if (s->s.s_dbind == OBJNULL) FEunbound_variable(s);
+  RETURN_VS1(s->s.s_dbind);
+}
+
+static void Lboundp(void) {
+  check_arg(1);
+  RETURN_VS1(arg_symbol()->s.s_dbind == OBJNULL ? Cnil : Ct);
+}
+
+LISP_FUNCTION("SET", fLset, 1026)(object s, object v) {
+  if (type_of(s) != t_symbol) not_a_symbol(s);
+  if (s->s.s_stype == stp_constant) FEinvalid_variable("Cannot assign to the constant ~S.", s);
+  s->s.s_dbind = v;
+  RETURN1(v);
+}
+
+LISP_FUNCTION("MAKUNBOUND", fLmakunbound, 513)(object s) {
+  if (type_of(s) != t_symbol) not_a_symbol(s);
+  if (s->s.s_stype == stp_constant) FEinvalid_variable("Cannot unbind the constant ~S.", s);
+  s->s.s_dbind = OBJNULL;
+  RETURN1(s);
+}
+
+static void Lsymbol_function(void) {
+  check_arg(1);
+  object s = arg_symbol();
+  if (special_form_p(s)) {
+    object n = make_fixnum((int32_t)(intptr_t)s->s.s_sfdef);
+    RETURN_VS1(make_cons(sLspecial, n));
+  }
+  if (s->s.s_gfdef == OBJNULL) FEundefined_function(s);
+  if (s->s.s_mflag) RETURN_VS1(make_cons(sLmacro, s->s.s_gfdef));
+  RETURN_VS1(s->s.s_gfdef);
+}
+
+static void Lfboundp(void) {
+  check_arg(1);
+  object s = arg_symbol();
+  RETURN_VS1(special_form_p(s) || s->s.s_gfdef != OBJNULL ? Ct : Cnil);
+}
+
+static void Lmacro_function(void) {
+  check_arg(1);
+  object s = arg_symbol();
+  RETURN_VS1(s->s.s_mflag && s->s.s_gfdef != OBJNULL ? s->s.s_gfdef : Cnil);
+}
+
+static void Lspecial_form_p(void) {
+  check_arg(1);
+  RETURN_VS1(special_form_p(arg_symbol()) ? Ct : Cnil);
+}
+
+static bool function_object_p(object x) {
+  switch (type_of(x)) {
+    case t_cfun: case t_cclosure: case t_sfun: case t_gfun: case t_vfun: case t_afun: case t_closure:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// (SYSTEM::FSET symbol definition); the kernel's own registrations also
+// call it.
+SI_FUNCTION("FSET", fSfset, 1026)(object sym, object def) {
+  if (type_of(sym) != t_symbol) not_a_symbol(sym);
+  function_cell_owner(sym);
+  object owner = clear_compiler_properties(sym, def);
+  redefinition_warning(owner);
+  if (function_object_p(def)) {
+    owner->s.s_gfdef = def;
+    owner->s.s_mflag = 0;
+  } else {
+    if (type_of(def) != t_cons) FEwrong_type_argument(make_ordinary("LIST"), def);
+    if (car(def) == sLspecial) FEerror("Cannot define a special form.", 0);
+    if (car(def) == sLmacro) {
+      owner->s.s_gfdef = cdr(def);
+      owner->s.s_mflag = 1;
+    } else {
+      owner->s.s_gfdef = def;
+      owner->s.s_mflag = 0;
+    }
+  }
+  fcall.nvalues = 1;
+  return def;
+}
+
+LISP_FUNCTION("FMAKUNBOUND", fLfmakunbound, 513)(object sym) {
+  if (type_of(sym) != t_symbol) not_a_symbol(sym);
+  function_cell_owner(sym);
+  remprop(sym, sStraced);
+  clear_compiler_properties(sym, Cnil);
+  redefinition_warning(sym);
+  sym->s.s_gfdef = OBJNULL;
+  sym->s.s_mflag = 0;
+  RETURN1(sym);
+}
+
+// The kernel's placeholder until the compiler defines its own.
+SI_FUNCTION("CLEAR-COMPILER-PROPERTIES", fSclear_compiler_properties, 1026)(object sym, object def) {
+  RETURN1(Cnil);
+}
+
+extern "C" void init_reference(void) {
+  make_special_form("QUOTE", Fquote);
+  make_special_form("FUNCTION", Ffunction);
+  make_function("SYMBOL-FUNCTION", Lsymbol_function);
+  make_function("FBOUNDP", Lfboundp);
+  make_function("SYMBOL-VALUE", Lsymbol_value);
+  make_function("BOUNDP", Lboundp);
+  make_function("MACRO-FUNCTION", Lmacro_function);
+  make_function("SPECIAL-FORM-P", Lspecial_form_p);
+  make_function("SPECIAL-OPERATOR-P", Lspecial_form_p);
+}
+
+extern "C" void init_assignment(void) {
+  struct { object *var; const char *name; bool si; } syms[] = {
+      {&sLget, "GET", false}, {&sLcar, "CAR", false}, {&sLcdr, "CDR", false},
+      {&sLcons_sym, "CONS", false}, {&sLplus, "+", false}, {&sLminus, "-", false},
+      {&sLone_plus, "1+", false}, {&sLone_minus, "1-", false}, {&sLvector, "VECTOR", false},
+      {&sLlist_sym, "LIST", false}, {&sSstructure_access, "STRUCTURE-ACCESS", true},
+      {&sSsetf_lambda, "SETF-LAMBDA", true}, {&sSstructure_set, "STRUCTURE-SET", true},
+      {&sLpush, "PUSH", false}, {&sLpop, "POP", false}, {&sLincf, "INCF", false},
+      {&sLdecf, "DECF", false}, {&sLprogn, "PROGN", false}};
+  for (auto &s : syms) {
+    *s.var = s.si ? make_si_ordinary(s.name) : make_ordinary(s.name);
+  }
+  static const char *const heads[7] = {"AREF", "SVREF", "ELT", "CHAR", "SCHAR", "FILL-POINTER", "GETHASH"};
+  static const char *const setters[7] = {"ASET", "SVSET", "ELT-SET", "CHAR-SET", "CHAR-SET",
+                                         "FILL-POINTER-SET", "HASH-SET"};
+  for (int i = 0; i < 7; i++) {
+    setf_heads[i] = make_ordinary(heads[i]);
+    setf_setters[i] = make_si_ordinary(setters[i]);
+  }
+  make_special_form("SETQ", Fsetq);
+  make_special_form("PSETQ", Fpsetq);
+  make_special_form("MULTIPLE-VALUE-SETQ", Fmultiple_value_setq);
+  make_special_form("SETF", Fsetf);
+  make_special_form("PUSH", Fpush);
+  make_special_form("POP", Fpop);
+  make_special_form("INCF", Fincf);
+  make_special_form("DECF", Fdecf);
+}

@@ -1,0 +1,225 @@
+// specials_top.cpp: the top-level special forms DEFUN, EVAL-WHEN, DECLARE,
+// LOCALLY and THE, SYSTEM::*MAKE-SPECIAL and SYSTEM::*MAKE-CONSTANT, and the
+// kernel's stand-ins for library pieces the interpreter calls (TYPEP on
+// simple type symbols, the expanders of WHEN, UNLESS, RETURN, PUSH, POP,
+// INCF and DECF); each stand-in is installed only where nothing is defined.
+#include "core/eval.h"
+
+#include <string.h>
+
+static void Fdefun(object args) {
+  if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) FEtoo_few_argumentsF(args);
+  object name = car(args);
+  object ll = car(cdr(args));
+  if (ll != Cnil && type_of(ll) != t_cons) FEerror("~S is an illegal lambda-list.", 1, ll);
+  if (type_of(name) != t_symbol) not_a_symbol(name);
+  function_cell_owner(name);
+  redefinition_warning(name);
+  object fun = lex_env[0] == Cnil && lex_env[1] == Cnil && lex_env[2] == Cnil
+                   ? make_cons(sLlambda_block, args)
+                   : make_env_closure(sLlambda_block_closure, args);
+  vs_push(fun);
+  object owner = clear_compiler_properties(name, fun);
+  owner->s.s_gfdef = fun;
+  owner->s.s_mflag = 0;
+  for (object body = cdr(cdr(args)); type_of(body) == t_cons; body = cdr(body)) {
+    object x = macro_expand(car(body));
+    if (type_of(x) == t_cons && car(x) == sLdeclare) continue;
+    if (type_of(x) == t_string && cdr(body) != Cnil)
+      name->s.s_plist = putf(name->s.s_plist, x, sSfunction_documentation);
+    break;
+  }
+  vs_popp;
+  VALUES1(name);
+}
+
+static void Feval_when(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  bool now = false;
+  for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
+    object s = car(l);
+    if (s == sLeval) now = true;
+    else if (s != sLload && s != sLcompile) FEinvalid_form("~S is an undefined situation for EVAL-WHEN.", s);
+  }
+  if (now) eval_body(cdr(args));
+  else VALUES1(Cnil);
+}
+
+static void Fdeclare(object args) { FEerror("DECLARE appeared in an invalid position.", 0); }
+
+static void Flocally(object args) {
+  object *old_lex = lex_env;
+  lex_copy();
+  object body = find_special(args, vs_top, vs_top);
+  vs_push(body);
+  eval_body(body);
+  lex_env = old_lex;
+}
+
+static void check_the_type(object type, object value) {
+  if (ifuncall2(sLtypep, value, type) == Cnil) FEwrong_type_argument(type, value);
+}
+
+static void Fthe(object args) {
+  if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) FEtoo_few_argumentsF(args);
+  if (cdr(cdr(args)) != Cnil) FEtoo_many_argumentsF();
+  object type = car(args);
+  eval(car(cdr(args)));
+  object *vals = vs_base, *end = vs_top;
+  if (type_of(type) == t_cons && car(type) == sLvalues) {
+    object *p = vals;
+    for (object t = cdr(type); type_of(t) == t_cons; t = cdr(t), p++) {
+      if (p >= end) FEerror("Too many return values.", 0);
+      check_the_type(car(t), *p);
+    }
+    if (p < end) FEerror("Too few return values.", 0);
+  } else {
+    check_the_type(type, vals < end ? vals[0] : Cnil);
+  }
+  vs_base = vals;
+  vs_top = end;
+}
+
+static void siLAmake_special(void) {
+  check_arg(1);
+  object s = check_type_symbol(&vs_base[0]);
+  if (s->s.s_stype == stp_constant) FEerror("~S is a constant.", 1, s);
+  s->s.s_stype = stp_special;
+  RETURN_VS1(s);
+}
+
+static void siLAmake_constant(void) {
+  check_arg(2);
+  object s = check_type_symbol(&vs_base[0]);
+  if (s->s.s_stype == stp_special) FEerror("The argument ~S to DEFCONSTANT is a special variable.", 1, s);
+  s->s.s_stype = stp_constant;
+  s->s.s_dbind = vs_base[1];
+  RETURN_VS1(s);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Stand-ins until the library exists
+ * ---------------------------------------------------------------------- */
+
+// TYPEP for the type symbols the kernel's own tests and THE need.
+static void Ltypep_kernel(void) {
+  check_arg(2);
+  object x = vs_base[0], type = vs_base[1];
+  const char *name = type_of(type) == t_symbol ? type->s.s_self : "";
+  int32_t len = type_of(type) == t_symbol ? type->s.s_fillp : 0;
+  auto is = [&](const char *n) { return (int32_t)strlen(n) == len && !memcmp(n, name, len); };
+  enum type t = type_of(x);
+  bool r;
+  if (type == Ct) r = true;
+  else if (type == Cnil) r = false;
+  else if (is("FIXNUM")) r = t == t_fixnum;
+  else if (is("INTEGER")) r = t == t_fixnum || t == t_bignum;
+  else if (is("NUMBER")) r = t >= t_fixnum && t <= t_complex;
+  else if (is("SYMBOL")) r = t == t_symbol;
+  else if (is("KEYWORD")) r = keywordp(x);
+  else if (is("NULL")) r = x == Cnil;
+  else if (is("CONS")) r = t == t_cons;
+  else if (is("LIST")) r = t == t_cons || x == Cnil;
+  else if (is("STRING")) r = t == t_string;
+  else if (is("CHARACTER")) r = t == t_character;
+  else FEerror("~S is not a type the kernel's TYPEP knows.", 1, type);
+  RETURN_VS1(r ? Ct : Cnil);
+}
+
+static object list2(object a, object b) { return cons_list2(a, b); }
+static object list3(object a, object b, object c) { return make_cons(a, cons_list2(b, c)); }
+
+static WORLD object sLif, sLprogn, sLreturn_from, sLsetf_sym, sLcons, sLcar, sLcdr, sLprog1, sLplus,
+    sLminus;
+
+// Each expander gets (form environment) on the stack.
+static object expander_form(void) {
+  check_arg(2);
+  return vs_base[0];
+}
+
+static void when_unless(bool when) {
+  object form = expander_form();
+  object args = cdr(form);
+  object body = make_cons(sLprogn, check_list_cdr(args));
+  vs_push(body);
+  object test = check_list_car(args);
+  RETURN_VS1(when ? list3(sLif, test, body) : make_cons(sLif, list3(test, Cnil, body)));
+}
+
+static void Xwhen(void) { when_unless(true); }
+static void Xunless(void) { when_unless(false); }
+
+static void Xreturn(void) {
+  object form = expander_form();
+  RETURN_VS1(make_cons(sLreturn_from, make_cons(Cnil, cdr(form))));
+}
+
+// The generic ones evaluate the place's subforms twice; the library's
+// expanders do it properly.
+static void Xpush(void) {
+  object form = expander_form();
+  object item = second_of(form), place = second_of(cdr(form));
+  object c = list3(sLcons, item, place);
+  vs_push(c);
+  RETURN_VS1(list3(sLsetf_sym, place, c));
+}
+
+static void Xpop(void) {
+  object form = expander_form();
+  object place = second_of(form);
+  object d = list2(sLcdr, place);
+  vs_push(d);
+  object s = list3(sLsetf_sym, place, d);
+  vs_push(s);
+  object a = list2(sLcar, place);
+  vs_push(a);
+  RETURN_VS1(list3(sLprog1, a, s));
+}
+
+static void incf_decf(object op) {
+  object form = expander_form();
+  object place = second_of(form);
+  object delta = cdr(cdr(form)) != Cnil ? second_of(cdr(form)) : make_fixnum(1);
+  object n = list3(op, place, delta);
+  vs_push(n);
+  RETURN_VS1(list3(sLsetf_sym, place, n));
+}
+
+static void Xincf(void) { incf_decf(sLplus); }
+static void Xdecf(void) { incf_decf(sLminus); }
+
+static void stand_in_macro(const char *name, vs_fn f) {
+  object sym = make_ordinary(name);
+  if (sym->s.s_gfdef != OBJNULL) return;
+  sym->s.s_gfdef = make_cfun(f, sym, Cnil);
+  sym->s.s_mflag = 1;
+}
+
+extern "C" void init_toplevel(void) {
+  make_special_form("DEFUN", Fdefun);
+  make_special_form("EVAL-WHEN", Feval_when);
+  make_special_form("THE", Fthe);
+  make_special_form("DECLARE", Fdeclare);
+  make_special_form("LOCALLY", Flocally);
+  make_si_function("*MAKE-SPECIAL", siLAmake_special);
+  make_si_function("*MAKE-CONSTANT", siLAmake_constant);
+  sLif = make_ordinary("IF");
+  sLprogn = make_ordinary("PROGN");
+  sLreturn_from = make_ordinary("RETURN-FROM");
+  sLsetf_sym = make_ordinary("SETF");
+  sLcons = make_ordinary("CONS");
+  sLcar = make_ordinary("CAR");
+  sLcdr = make_ordinary("CDR");
+  sLprog1 = make_ordinary("PROG1");
+  sLplus = make_ordinary("+");
+  sLminus = make_ordinary("-");
+  if (sLtypep->s.s_gfdef == OBJNULL) make_function("TYPEP", Ltypep_kernel);
+  stand_in_macro("WHEN", Xwhen);
+  stand_in_macro("UNLESS", Xunless);
+  stand_in_macro("RETURN", Xreturn);
+  stand_in_macro("PUSH", Xpush);
+  stand_in_macro("POP", Xpop);
+  stand_in_macro("INCF", Xincf);
+  stand_in_macro("DECF", Xdecf);
+}

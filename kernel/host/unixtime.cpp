@@ -1,0 +1,204 @@
+// unixtime.cpp: the clock, sleeping, shell commands and the process number.
+//
+// Internal time is counted in hundredths of a second, both real time (from
+// the first call in the process) and processor time (as times(2) reports it).
+#include "core/gc.h"
+
+#include <errno.h>
+#include <math.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/time.h>
+#include <sys/times.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+enum { UNITS_PER_SECOND = 100 };
+static constexpr int64_t UNIVERSAL_TIME_OFFSET = 2208988800;   // 1900-01-01 to 1970-01-01
+
+// The integer of a 64-bit value: a fixnum when it fits, else a bignum body
+// in the integer kernel's layout (code word, sign word, magnitude most
+// significant word first).
+static object integer_of(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return make_fixnum((int32_t)v);
+  uint64_t m = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
+  int32_t words = (m >> 32) ? 2 : 1;
+  int32_t lg = 2 + words;
+  object x = alloc_object(t_bignum);
+  x->big.big_self = nullptr;
+  x->big.big_length = lg;
+  vs_push(x);
+  uint32_t *b = (uint32_t *)alloc_relblock(lg * 4);
+  vs_popp;
+  b[0] = (1u << 24) | (uint32_t)lg;
+  b[1] = ((v < 0 ? 0xffu : 1u) << 24) | (uint32_t)lg;
+  if (words == 2) {
+    b[2] = (uint32_t)(m >> 32);
+    b[3] = (uint32_t)m;
+  } else {
+    b[2] = (uint32_t)m;
+  }
+  x->big.big_self = b;
+  return x;
+}
+
+static int64_t ticks_to_units(clock_t t) {
+  static long hz = 0;
+  if (!hz) hz = sysconf(_SC_CLK_TCK);
+  if (hz <= 0 || hz == UNITS_PER_SECOND) return (int64_t)t;
+  return (int64_t)t * UNITS_PER_SECOND / hz;
+}
+
+extern "C" int32_t runtime(void) {
+  struct tms buf;
+  times(&buf);
+  return (int32_t)ticks_to_units(buf.tms_utime);
+}
+
+extern "C" object unix_time_to_universal_time(int64_t t) { return integer_of(t + UNIVERSAL_TIME_OFFSET); }
+
+static void Lget_universal_time(void) {
+  check_arg(0);
+  RETURN_VS1(unix_time_to_universal_time((int64_t)time(nullptr)));
+}
+
+// The real-time origin belongs to the process: a saved world starts anew.
+static struct timeval real_time_origin;
+
+static void Lget_internal_real_time(void) {
+  check_arg(0);
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  if (real_time_origin.tv_sec == 0) real_time_origin = now;
+  int64_t t = (int64_t)UNITS_PER_SECOND * (now.tv_sec - real_time_origin.tv_sec) + now.tv_usec / 10000;
+  RETURN_VS1(integer_of(t));
+}
+
+static void Lget_internal_run_time(void) {
+  check_arg(0);
+  struct tms buf;
+  times(&buf);
+  vs_top = vs_base;
+  vs_push(integer_of(ticks_to_units(buf.tms_utime)));
+  vs_push(integer_of(ticks_to_units(buf.tms_cutime)));
+}
+
+static bool bignum_negative(object x) { return (int8_t)(x->big.big_self[1] >> 24) < 0; }
+
+// ROUND of a non-negative real to the nearest integer, ties to even; -1
+// stands for an integer too large for a fixnum.
+static int64_t round_seconds(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return fix(x);
+    case t_bignum: return -1;
+    case t_ratio: {
+      object n = x->rat.rat_num, d = x->rat.rat_den;
+      if (type_of(n) != t_fixnum || type_of(d) != t_fixnum) return -1;
+      int64_t q = fix(n) / fix(d), r = fix(n) % fix(d);
+      if (2 * r > fix(d) || (2 * r == fix(d) && (q & 1))) q++;
+      return q;
+    }
+    default: {
+      double v = type_of(x) == t_shortfloat ? (double)sf(x) : lf(x);
+      double r = nearbyint(v);      // the default rounding mode: ties to even
+      return r > INT32_MAX ? -1 : (int64_t)r;
+    }
+  }
+}
+
+static bool negative_real(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return fix(x) < 0;
+    case t_bignum: return bignum_negative(x);
+    case t_ratio: return type_of(x->rat.rat_num) == t_fixnum ? fix(x->rat.rat_num) < 0
+                                                             : bignum_negative(x->rat.rat_num);
+    case t_shortfloat: return sf(x) < 0;
+    default: return lf(x) < 0;
+  }
+}
+
+static void sleep_seconds(int64_t n) {
+  struct timespec left = {(time_t)n, 0};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+static void Lsleep(void) {
+  check_arg(1);
+  object x = vs_base[0];
+  int t = type_of(x);
+  if (t != t_fixnum && t != t_bignum && t != t_ratio && t != t_shortfloat && t != t_longfloat)
+    FEwrong_type_argument(make_ordinary("REAL"), x);
+  if (negative_real(x)) FEerror("~S is not a non-negative number.", 1, x);
+  int64_t n = round_seconds(x);
+  if (n < 0) {
+    for (;;) sleep_seconds(1000);
+  }
+  sleep_seconds(n);
+  RETURN_VS1(Cnil);
+}
+
+// Run the command with /bin/sh -c and wait for it; returns the status word
+// as system(3) would.  The child starts with the default dispositions and
+// an empty mask, so the terminal's interrupt reaches it, while this process
+// waits at sig_at_read and handles the interrupt itself.
+static int run_shell_command(const char *cmd) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  static const int reset[] = {SIGINT, SIGQUIT, SIGPIPE, SIGFPE, SIGALRM, SIGUSR1, SIGUSR2, SIGIO, SIGCHLD};
+  for (int s : reset) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char sh[] = "/bin/sh", dash_c[] = "-c";
+  char *argv[] = {sh, dash_c, (char *)cmd, nullptr};
+  pid_t pid;
+  fflush(stdout);
+  int e = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (e) return e == ENOENT || e == EACCES ? 127 << 8 : -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+static void Lsystem(void) {
+  check_arg(1);
+  object cmd = check_type_string(&vs_base[0]);
+  if (cmd->st.st_fillp > 1023) FEerror("Too long command line: ~S.", 1, cmd);
+  char buf[1024];
+  memcpy(buf, cmd->st.st_self, (size_t)cmd->st.st_fillp);
+  buf[cmd->st.st_fillp] = 0;
+  int saved = signals_allowed;
+  signals_allowed = sig_at_read;
+  int w = run_shell_command(buf);
+  signals_allowed = saved;
+  vs_top = vs_base;
+  vs_push(make_fixnum(w >> 8));
+  vs_push(make_fixnum(w & 255));
+}
+
+static void siLgetpid(void) {
+  check_arg(0);
+  RETURN_VS1(make_fixnum((int32_t)getpid()));
+}
+
+extern "C" void init_unixtime(void) {
+  make_constant("INTERNAL-TIME-UNITS-PER-SECOND", make_fixnum(UNITS_PER_SECOND));
+  make_function("GET-UNIVERSAL-TIME", Lget_universal_time);
+  make_function("GET-INTERNAL-REAL-TIME", Lget_internal_real_time);
+  make_function("GET-INTERNAL-RUN-TIME", Lget_internal_run_time);
+  make_function("SLEEP", Lsleep);
+  make_si_function("GETPID", siLgetpid);
+}
+
+extern "C" void init_unixsys(void) { make_function("SYSTEM", Lsystem); }

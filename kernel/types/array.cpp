@@ -1,0 +1,667 @@
+// array.cpp: arrays and vectors of every element type: creation, bodies,
+// displacement, element access, copying, replacement and fill pointers.
+//
+// A body is a relocatable block unless the array is made static.  An array
+// displaced to another has no body of its own: its body pointer points into
+// the target's body.  The displacement field is NIL for an array that takes
+// no part in displacement, else a cons (target . arrays displaced to this
+// one); the collector follows the second half through adjust_displaced when
+// it moves a body, so displaced arrays keep pointing at the right elements.
+#include "types/aggregates.h"
+#include "types/chars.h"
+
+#include <stdarg.h>
+
+const int8_t aet_sizes[aet_last] = {8, 1, 1, 4, 4, 8, 1, 1, 2, 2};   // ORDER aelttype
+
+LISP_SYMBOL(agg_sLlist, "LIST");
+LISP_SYMBOL(agg_sLsequence, "SEQUENCE");
+LISP_SYMBOL(agg_sLstructure, "STRUCTURE");
+LISP_SYMBOL(agg_sLhash_table, "HASH-TABLE");
+LISP_SYMBOL(agg_sLvector, "VECTOR");
+LISP_SYMBOL(agg_sLbit, "BIT");
+LISP_SYMBOL(sLsingle_float, "SINGLE-FLOAT");
+LISP_SYMBOL(sLdouble_float, "DOUBLE-FLOAT");
+LISP_CONSTANT(sLarray_rank_limit, "ARRAY-RANK-LIMIT", make_fixnum(63));
+LISP_CONSTANT(sLarray_dimension_limit, "ARRAY-DIMENSION-LIMIT", make_fixnum(INT32_MAX));
+
+// The type symbol of each element-type code; LONG-FLOAT also answers to
+// SINGLE-FLOAT and DOUBLE-FLOAT.
+static const char *const aet_type_names[aet_last] = {   // ORDER aelttype
+    "T", "STRING-CHAR", "BIT", "FIXNUM", "SHORT-FLOAT", "LONG-FLOAT",
+    "SIGNED-CHAR", "UNSIGNED-CHAR", "SIGNED-SHORT", "UNSIGNED-SHORT"};
+WORLD object aet_type_symbols[aet_last];
+
+extern "C" object aet_type_symbol(int code) { return aet_type_symbols[code]; }
+
+/* ---------------------------------------------------------------------- *
+ * Argument checks
+ * ---------------------------------------------------------------------- */
+
+int32_t fixnum_arg(object x) {
+  if (type_of(x) != t_fixnum) FEerror("~S is not a fixnum.", 1, x);
+  return fix(x);
+}
+
+int32_t non_negative_fixnum_arg(object x) {
+  if (type_of(x) != t_fixnum || fix(x) < 0) FEerror("~S is not a non-negative fixnum.", 1, x);
+  return fix(x);
+}
+
+static inline int32_t is_fixnum(object x) { return fix(Iis_fixnum(x)); }
+
+// Ask the handler for an object of type t until one comes.
+static object check_one_type(object x, enum type t) {
+  while (type_of(x) != t) x = Icheck_one_type(x, t);
+  return x;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Raw elements
+ * ---------------------------------------------------------------------- */
+
+// One element in its raw form, wide enough for every code.
+union raw_elt {
+  object o;
+  char c;
+  int32_t i;
+  float f;
+  double d;
+  int16_t s;
+};
+
+// The value converted to the raw form of the code, after the correctable
+// checks that ASET1 asks for.
+static union raw_elt raw_from_object(int code, object v) {
+  union raw_elt r;
+  r.d = 0;
+  switch (code) {
+    case aet_object: r.o = v; break;
+    case aet_ch: r.i = char_code(check_one_type(v, t_character)); break;   // r.c: its low byte
+    case aet_bit:
+      for (;;) {
+        v = check_one_type(v, t_fixnum);
+        if (fix(v) == 0 || fix(v) == 1) break;
+        v = fSincorrect_type(v, agg_sLbit);
+      }
+      r.i = fix(v);
+      break;
+    case aet_fix: case aet_char: case aet_uchar: case aet_short: case aet_ushort:
+      r.i = fix(check_one_type(v, t_fixnum));
+      break;
+    case aet_sf: r.f = sf(check_one_type(v, t_shortfloat)); break;
+    case aet_lf: r.d = lf(check_one_type(v, t_longfloat)); break;
+    default: FEerror("unknown array type", 0);
+  }
+  return r;
+}
+
+static void raw_store(int code, char *body, int32_t i, int32_t bitoff, union raw_elt r) {
+  switch (code) {
+    case aet_object: ((object *)body)[i] = r.o; break;
+    case aet_ch: case aet_char: case aet_uchar: body[i] = (char)r.i; break;
+    case aet_bit: set_bit(body, bitoff + i, r.i); break;
+    case aet_fix: ((int32_t *)body)[i] = r.i; break;
+    case aet_sf: ((float *)body)[i] = r.f; break;
+    case aet_lf: ((double *)body)[i] = r.d; break;
+    case aet_short: case aet_ushort: ((int16_t *)body)[i] = (int16_t)r.i; break;
+    default: FEerror("unknown array type", 0);
+  }
+}
+
+static object raw_ref(int code, const char *body, int32_t i, int32_t bitoff) {
+  switch (code) {
+    case aet_object: return ((object *)body)[i];
+    case aet_ch: return code_char((int8_t)body[i]);
+    case aet_bit: return make_fixnum(get_bit(body, bitoff + i));
+    case aet_fix: return make_fixnum(((const int32_t *)body)[i]);
+    case aet_sf: return aggregate_make_longfloat(((const float *)body)[i]);
+    case aet_lf: return aggregate_make_longfloat(((const double *)body)[i]);
+    case aet_char: return make_fixnum((int8_t)body[i]);
+    case aet_uchar: return make_fixnum((uint8_t)body[i]);
+    case aet_short: return make_fixnum(((const int16_t *)body)[i]);
+    case aet_ushort: return make_fixnum(((const uint16_t *)body)[i]);
+    default: FEerror("unknown array type", 0);
+  }
+}
+
+// Bytes of a body of n elements of the code; bits fill whole 32-bit words.
+static int64_t body_bytes(int code, int32_t n) {
+  if (code == aet_bit) return ((int64_t)n + 31) / 32 * 4;
+  return (int64_t)n * aet_sizes[code];
+}
+
+template <typename T>
+static inline void fill_body(void *body, int32_t count, T v) {
+  for (int32_t i = 0; i < count; i++) ((T *)body)[i] = v;
+}
+
+// Fill count elements of the code with one raw value (the type's default
+// when raw is null).  Bits go a 32-bit word at a time.
+extern "C" void gset(void *body, const void *raw, int32_t count, int code) {
+  int32_t i = raw ? *(const int32_t *)raw : 0;
+  switch (code) {
+    case aet_object: fill_body(body, count, raw ? *(const object *)raw : Cnil); break;
+    case aet_ch: memset(body, raw ? *(const char *)raw : ' ', count); break;
+    case aet_char: case aet_uchar: memset(body, (char)i, count); break;
+    case aet_bit: fill_body(body, (int32_t)(((int64_t)count + 31) / 32), (uint32_t)-i); break;
+    case aet_fix: fill_body(body, count, i); break;
+    case aet_sf: fill_body(body, count, raw ? *(const float *)raw : 0.0f); break;
+    case aet_lf: fill_body(body, count, raw ? *(const double *)raw : 0.0); break;
+    case aet_short: case aet_ushort: fill_body(body, count, (int16_t)i); break;
+    default: FEerror("bad elttype", 0);
+  }
+}
+
+// Give the array a body of its own and fill it unless initial is OBJNULL
+// (NIL fills with the type's default).
+extern "C" void array_allocself(object a, int staticp, object initial) {
+  int code = array_elttype(a);
+  if (code < 0 || code >= aet_last) FEerror("bad elttype", 0);
+  int32_t n = array_total_size(a);
+  union raw_elt r;
+  bool given = initial != OBJNULL && initial != Cnil;
+  if (given) r = raw_from_object(code, initial);
+  int64_t bytes = body_bytes(code, n);
+  if (bytes > INT32_MAX) FEerror("Can't allocate an array body of ~D elements.", 1, make_fixnum(n));
+  char *body = nullptr;
+  if (bytes > 0) {
+    vs_push(a);
+    body = staticp ? alloc_contblock((int32_t)bytes) : alloc_relblock((int32_t)bytes);
+    vs_popp;
+  }
+  a->a.a_self = (object *)body;
+  if (type_of(a) == t_bitvector) a->bv.bv_offset = 0;
+  else if (type_of(a) == t_array) a->a.a_offset = 0;
+  if (initial != OBJNULL) gset(body, given ? &r : nullptr, n, code);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Displacement
+ * ---------------------------------------------------------------------- */
+
+static void set_bit_offset(object x, int off) {
+  if (type_of(x) == t_bitvector) x->bv.bv_offset = (int16_t)off;
+  else if (type_of(x) == t_array) x->a.a_offset = (int16_t)off;
+}
+
+// Make from share to's body from the element offset on.
+static void displace(object from, object to, int32_t offset) {
+  IisArray(to);
+  int code = array_elttype(from);
+  if (array_elttype(to) != code) FEwrong_type_argument(make_simple_string("same element type"), to);
+  if (offset < 0 || (int64_t)offset + array_total_size(from) > array_total_size(to))
+    FEerror("Destination array too small to hold other array", 0);
+  vs_push(from);
+  vs_push(to);
+  object link = to->a.a_displaced;
+  if (link == Cnil) {
+    to->a.a_displaced = make_cons(Cnil, make_cons(from, Cnil));
+  } else {
+    object more = make_cons(from, cdr(link));
+    link->c.c_cdr = more;
+  }
+  from->a.a_displaced = make_cons(to, Cnil);
+  vs_popp;
+  vs_popp;
+  // The body pointer last: the conses above may have moved to's body.
+  if (code == aet_bit) {
+    int32_t b = offset + array_bit_offset(to);
+    from->a.a_self = (object *)(array_body(to) + b / 8);
+    set_bit_offset(from, b % 8);
+  } else {
+    from->a.a_self = (object *)(array_body(to) + (intptr_t)aet_sizes[code] * offset);
+  }
+}
+
+// A body moved by delta bytes: the array and everything displaced to it,
+// directly or through others, follow.
+extern "C" void adjust_displaced(object a, intptr_t delta) {
+  if (a->a.a_self != nullptr) a->a.a_self = (object *)(array_body(a) + delta);
+  object link = a->a.a_displaced;
+  if (link == Cnil) return;
+  for (object l = cdr(link); l != Cnil; l = cdr(l)) adjust_displaced(car(l), delta);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Element access
+ * ---------------------------------------------------------------------- */
+
+static inline void check_index(object x, int32_t i) {
+  if ((uint32_t)i >= (uint32_t)array_total_size(x))
+    FEerror("Array index ~a out of bounds for ~a", 2, make_fixnum(i), x);
+}
+
+SI_FUNCTION("AREF1", fSaref1, 525314)(object x, int32_t i) {
+  if (!is_array_type(x)) FEerror("not an array", 0);
+  check_index(x, i);
+  if (type_of(x) == t_string) RETURN1(code_char((int8_t)x->st.st_self[i]));
+  int code = array_elttype(x);
+  if (code < 0 || code >= aet_last) FEerror("unknown array type", 0);
+  RETURN1(raw_ref(code, array_body(x), i, array_bit_offset(x)));
+}
+
+SI_FUNCTION("ASET1", fSaset1, 525827)(object x, int32_t i, object v) {
+  if (!is_array_type(x)) FEerror("not an array", 0);
+  check_index(x, i);
+  int code = array_elttype(x);
+  if (code < 0 || code >= aet_last) FEerror("unknown array type", 0);
+  union raw_elt r = raw_from_object(code, v);
+  // The checks may have called the handler, which can allocate.
+  raw_store(code, array_body(x), i, array_bit_offset(x), r);
+  RETURN1(v);
+}
+
+extern "C" int32_t Iarray_element_type(object x) { return array_elttype(x); }
+
+extern "C" int32_t get_aelttype(object type) {
+  if (type == sLsingle_float || type == sLdouble_float) return aet_lf;
+  for (int code = 0; code < aet_last; code++)
+    if (aet_type_symbols[code] == type) return code;
+  return aet_object;
+}
+
+SI_FUNCTION("GET-AELTTYPE", fSget_aelttype, 33281)(object type) {
+  RETURN1((object)(intptr_t)get_aelttype(type));
+}
+
+// The row-major index of a reference to a multi-dimensional array with the
+// given indices, each checked against its axis.
+static int32_t row_major_index(object a, const int32_t *index, int rank, bool for_aset) {
+  int64_t r = 0;
+  for (int k = 0; k < rank; k++) {
+    int32_t d = a->a.a_dims[k], i = index[k];
+    if ((uint32_t)i >= (uint32_t)d) {
+      if (for_aset)
+        FEerror("Index number  ~a: ~a to array is out of bounds", 2, make_fixnum(k), make_fixnum(i));
+      FEerror("Index ~a to array is too large", 1, make_fixnum(k));
+    }
+    r = r * d + i;
+  }
+  return (int32_t)r;
+}
+
+// (AREF array &rest indices): the first six indices come as ints, the
+// others as fixnums.
+LISP_FUNCTION("AREF", fLaref, 715685441)(object a, ...) {
+  int n = VFUN_NARGS;
+  int32_t index[64];
+  va_list ap;
+  va_start(ap, a);
+  for (int k = 0; k < n - 1; k++) index[k] = k < 6 ? va_arg(ap, int32_t) : is_fixnum(va_arg(ap, object));
+  va_end(ap);
+  int32_t i;
+  if (type_of(a) == t_array) {
+    if (n - 1 != a->a.a_rank) FEerror(" ~a has wrong rank", 1, a);
+    i = row_major_index(a, index, n - 1, false);
+  } else if (is_vector_type(a)) {
+    if (n > 2) FEerror("Too many args (~a) to aref", 1, make_fixnum(n));
+    if (n < 2) FEerror("Wrong number of args", 0);
+    i = index[0];
+  } else {
+    FEerror("not an array", 0);
+  }
+  return fSaref1(a, i);
+}
+
+// (SYSTEM::ASET array &rest indices value)
+SI_FUNCTION("ASET", fSaset, 32321)(object a, ...) {
+  int n = VFUN_NARGS;
+  object args[64];
+  va_list ap;
+  va_start(ap, a);
+  for (int k = 0; k < n - 1; k++) args[k] = va_arg(ap, object);
+  va_end(ap);
+  if (n < 2) FEerror("Wrong number of args", 0);
+  object v = args[n - 2];
+  int32_t i;
+  if (type_of(a) == t_array) {
+    int rank = n - 2;
+    if (rank != a->a.a_rank) FEerror(" ~a has wrong rank", 1, a);
+    int32_t index[64];
+    for (int k = 0; k < rank; k++) index[k] = k == 0 ? fix(check_type_fixnum(&args[0])) : is_fixnum(args[k]);
+    i = row_major_index(a, index, rank, true);
+  } else if (is_vector_type(a)) {
+    if (n < 3) FEerror("Wrong number of args", 0);
+    i = fix(check_type_fixnum(&args[0]));
+    v = args[1];
+  } else {
+    FEerror("not an array", 0);
+  }
+  return fSaset1(a, i, v);
+}
+
+// (SVREF simple-vector index)
+LISP_FUNCTION("SVREF", fLsvref, 525314)(object x, int32_t i) {
+  if (type_of(x) == t_vector && x->v.v_elttype == aet_object && (uint32_t)i < (uint32_t)x->v.v_dim)
+    RETURN1(x->v.v_self[i]);
+  if (is_array_type(x) && (uint32_t)i < (uint32_t)array_total_size(x))
+    FEerror("~S is an illegal index to ~S.", 2, make_fixnum(i), x);
+  FEerror("Bad simple vector ~a", 1, x);
+}
+
+// (SYSTEM::SVSET simple-vector index value).  Only a general vector takes an
+// object: a raw body would be corrupted by one.
+SI_FUNCTION("SVSET", fSsvset, 525827)(object x, int32_t i, object v) {
+  if (type_of(x) != t_vector || x->v.v_elttype != aet_object ||
+      (x->v.v_displaced != Cnil && car(x->v.v_displaced) != Cnil))
+    Wrong_type_error();
+  if ((uint32_t)i >= (uint32_t)x->v.v_dim) FEerror("out of bounds", 0);
+  x->v.v_self[i] = v;
+  RETURN1(v);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Creation
+ * ---------------------------------------------------------------------- */
+
+extern "C" object make_vector1(int32_t n, int32_t code, object staticp, object fillp, object initial,
+                               object displaced_to, object offset) {
+  if (code < 0 || code >= aet_last) FEerror("bad elttype", 0);
+  if (n < 0) FEerror("Dimension must be non negative", 0);
+  int32_t off = offset == Cnil ? 0 : fix(check_type_fixnum(&offset));
+  int32_t fill = n;
+  if (type_of(fillp) == t_fixnum) {
+    fill = fix(fillp);
+    if (fill > n || fill < 0) FEerror("bad fillp", 0);
+  }
+  int saved = begin_no_interrupt();
+  enum type t = code == aet_ch ? t_string : code == aet_bit ? t_bitvector : t_vector;
+  object x = alloc_object(t);
+  x->v.v_displaced = Cnil;
+  x->v.v_self = nullptr;
+  x->v.v_dim = n;
+  x->v.v_fillp = fill;
+  x->v.v_hasfillp = fillp != Cnil;
+  x->v.v_elttype = (int16_t)code;    // st_adjustable for strings: it holds 1
+  if (t != t_string) {
+    x->v.v_adjustable = 1;
+    x->v.v_offset = 0;
+  }
+  vs_push(x);
+  if (displaced_to != Cnil) displace(x, displaced_to, off);
+  else array_allocself(x, staticp != Cnil, initial);
+  vs_popp;
+  end_no_interrupt(saved);
+  return x;
+}
+
+// (SYSTEM::MAKE-VECTOR1 size code static &optional fill-pointer initial-element
+//  displaced-to displaced-index-offset)
+SI_FUNCTION("MAKE-VECTOR1", fSmake_vector1, 659011)(int32_t n, int32_t code, object staticp, ...) {
+  int nargs = VFUN_NARGS;
+  object a[4] = {Cnil, Cnil, Cnil, Cnil};
+  va_list ap;
+  va_start(ap, staticp);
+  for (int k = 0; k < nargs - 3; k++) a[k] = va_arg(ap, object);
+  va_end(ap);
+  RETURN1(make_vector1(n, code, staticp, a[0], a[1], a[2], a[3]));
+}
+
+// (SYSTEM::MAKE-VECTOR element-type size unused fill-pointer displaced-to
+//  displaced-index-offset static &optional initial-element)
+SI_FUNCTION("MAKE-VECTOR", fSmake_vector, 4167)(object type, object size, object unused, object fillp,
+                                                 object displaced_to, object offset, object staticp, ...) {
+  object initial = Cnil;
+  if (VFUN_NARGS == 8) {
+    va_list ap;
+    va_start(ap, staticp);
+    initial = va_arg(ap, object);
+    va_end(ap);
+  }
+  RETURN1(make_vector1(is_fixnum(size), get_aelttype(type), staticp, fillp, initial, displaced_to, offset));
+}
+
+// (SYSTEM::MAKE-ARRAY1 code static initial displaced-to offset dimensions)
+SI_FUNCTION("MAKE-ARRAY1", fSmake_array1, 33688582)(int32_t code, object staticp, object initial, object target,
+                                                     int32_t offset, object dims) {
+  if (code < 0 || code >= aet_last) FEerror("bad elttype", 0);
+  int32_t rank = 0;
+  for (object l = dims; l != Cnil; l = cdr(l)) {
+    if (type_of(l) != t_cons) FEwrong_type_argument(agg_sLlist, l);
+    rank++;
+  }
+  if (rank > 63) FEerror("Too many dimensions: ~S.", 1, dims);
+  int64_t total = 1;
+  for (object l = dims; l != Cnil; l = cdr(l)) {
+    int32_t d = is_fixnum(car(l));
+    if (d < 0) FEerror("Dimension must be non negative", 0);
+    total *= d;
+    if (total > INT32_MAX) FEerror("The array total size of ~S is too large.", 1, dims);
+  }
+  int saved = begin_no_interrupt();
+  object x = alloc_object(t_array);
+  x->a.a_displaced = Cnil;
+  x->a.a_rank = (int16_t)rank;
+  x->a.a_elttype = (int16_t)code;
+  x->a.a_self = nullptr;
+  x->a.a_adjustable = 1;
+  x->a.a_offset = 0;
+  x->a.a_dim = 0;
+  x->a.a_dims = nullptr;
+  vs_push(x);
+  if (rank > 0) x->a.a_dims = (int32_t *)alloc_relblock(rank * (int32_t)sizeof(int32_t));
+  int k = 0;
+  for (object l = dims; l != Cnil; l = cdr(l)) x->a.a_dims[k++] = fix(car(l));
+  x->a.a_dim = (int32_t)total;
+  if (target != Cnil) displace(x, target, offset);
+  else array_allocself(x, staticp != Cnil, initial);
+  vs_popp;
+  end_no_interrupt(saved);
+  RETURN1(x);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Copying and replacement
+ * ---------------------------------------------------------------------- */
+
+// Bytes from the start of a body to the given element (bits: whole bytes).
+static int64_t element_bytes(int code, int64_t i) {
+  return code == aet_bit ? (i + 7) / 8 : i * aet_sizes[code];
+}
+
+// (SYSTEM::COPY-ARRAY-PORTION from to start1 start2 &optional count): a byte
+// copy between bodies; overlapping ranges of one body copy as if through a
+// buffer.
+SI_FUNCTION("COPY-ARRAY-PORTION", fScopy_array_portion, 44042820)(object from, object to, int32_t s1,
+                                                                   int32_t s2, ...) {
+  if (!is_array_type(from)) FEerror("Not an array ~a ", 1, from);
+  if (!is_array_type(to)) FEerror("Not an array ~a ", 1, to);
+  int32_t count = array_total_size(from) - s1;
+  if (VFUN_NARGS == 5) {
+    va_list ap;
+    va_start(ap, s2);
+    count = va_arg(ap, int32_t);
+    va_end(ap);
+  }
+  int fcode = array_elttype(from), tcode = array_elttype(to);
+  if (s1 < 0 || s2 < 0 || count < 0 || (int64_t)s1 + count > array_total_size(from))
+    FEerror("Copy  out of bounds", 0);
+  if ((fcode == aet_object) != (tcode == aet_object))
+    FEerror("Can't copy between different array types", 0);
+  int64_t from_bytes = element_bytes(fcode, array_total_size(from));
+  int64_t to_bytes = element_bytes(tcode, array_total_size(to));
+  int64_t b1, b2, n;
+  if (fcode == aet_bit) {
+    if (s1 % 8) FEerror("Bit copies only if aligned", 0);
+    if (count % 8 && tcode == aet_bit) {
+      if (s2 % 8) FEerror("Bit copies only if aligned", 0);
+      if ((int64_t)s2 + count > array_total_size(to)) FEerror("Copy  out of bounds", 0);
+      for (int32_t i = count - 1; i >= count - count % 8; i--)
+        fSaset1(to, s2 + i, fSaref1(from, s1 + i));
+    }
+    b1 = s1 / 8;
+    n = count / 8;
+  } else {
+    b1 = (int64_t)s1 * aet_sizes[fcode];
+    n = (int64_t)count * aet_sizes[fcode];
+  }
+  if (tcode == aet_bit) {
+    if (s2 % 8) FEerror("Bit copies only if aligned", 0);
+    b2 = s2 / 8;
+  } else {
+    b2 = (int64_t)s2 * aet_sizes[tcode];
+  }
+  if (b1 + n > from_bytes || b2 + n > to_bytes) FEerror("Copy  out of bounds", 0);
+  if (n > 0) memmove(array_body(to) + b2, array_body(from) + b1, (size_t)n);
+  RETURN1(from);
+}
+
+// Every array displaced to a (and to those, recursively) must lie inside the
+// first `size` elements of a's body.
+static void check_displaced(object list, object a, int32_t size) {
+  int code = array_elttype(a);
+  for (; list != Cnil; list = cdr(list)) {
+    object d = car(list);
+    if (d->a.a_self != nullptr) {
+      intptr_t gap = array_body(d) - array_body(a);
+      bool bad;
+      if (code == aet_bit)
+        bad = (int64_t)array_total_size(d) + 8 * gap - size + array_bit_offset(d) - array_bit_offset(a) > 0;
+      else
+        bad = gap + (int64_t)aet_sizes[code] * array_total_size(d) > (int64_t)aet_sizes[code] * size;
+      if (bad) FEerror("Bad displacement", 0);
+    }
+    if (d->a.a_displaced != Cnil) check_displaced(cdr(d->a.a_displaced), a, size);
+  }
+}
+
+static size_t record_size(enum type t) {
+  switch (t) {
+    case t_array: return sizeof(struct array);
+    case t_vector: return sizeof(struct vector);
+    case t_string: return sizeof(struct string);
+    default: return sizeof(struct bitvector);
+  }
+}
+
+// (SYSTEM::REPLACE-ARRAY old new): old takes new's body, dimensions and
+// target, and keeps the arrays displaced to it; new is left empty.
+SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, 1026)(object old, object nw) {
+  if (!is_array_type(old) || type_of(old) != type_of(nw) ||
+      (type_of(old) == t_array && old->a.a_rank != nw->a.a_rank))
+    FEerror("Cannot do array replacement ~a by ~a", 2, old, nw);
+  object nlink = nw->a.a_displaced, olink = old->a.a_displaced;
+  object link = make_cons(nlink == Cnil ? Cnil : car(nlink), olink == Cnil ? Cnil : cdr(olink));
+  vs_push(link);
+  check_displaced(cdr(link), old, array_total_size(nw));
+  // The target of new now serves old in new's place, so that old follows
+  // the target's body when it moves.
+  object target = car(link);
+  if (target != Cnil)
+    for (object l = cdr(target->a.a_displaced); l != Cnil; l = cdr(l))
+      if (car(l) == nw) l->c.c_car = old;
+  intptr_t delta = array_body(nw) - array_body(old);
+  if (old->a.a_self != nullptr) adjust_displaced(old, delta);
+  else for (object l = cdr(link); l != Cnil; l = cdr(l)) adjust_displaced(car(l), delta);
+  if (is_vector_type(old) && old->v.v_hasfillp) {
+    nw->v.v_fillp = old->v.v_fillp;
+    nw->v.v_hasfillp = 1;
+  }
+  size_t head = offsetof(struct array, a_displaced);
+  memcpy((char *)old + head, (char *)nw + head, record_size(type_of(old)) - head);
+  old->a.a_displaced = link;
+  nw->a.a_displaced = Cnil;
+  nw->a.a_self = nullptr;
+  nw->a.a_dim = 0;
+  if (is_vector_type(nw)) nw->v.v_fillp = 0;
+  vs_popp;
+  RETURN1(old);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Inquiries and fill pointers
+ * ---------------------------------------------------------------------- */
+
+static object fill_pointer_vector(object x) {
+  if (!is_vector_type(x) || !x->v.v_hasfillp) FEerror("~a does not have a fill pointer", 1, x);
+  return x;
+}
+
+static inline object int_result(int32_t i) { RETURN1((object)(intptr_t)i); }
+
+LISP_FUNCTION("FILL-POINTER", fLfill_pointer, 33281)(object x) {
+  return int_result(fill_pointer_vector(x)->v.v_fillp);
+}
+
+SI_FUNCTION("FILL-POINTER-SET", fSfill_pointer_set, 558082)(object x, int32_t f) {
+  fill_pointer_vector(x);
+  if (f < 0 || f > x->v.v_dim)
+    FEerror("~a is not suitable for a fill pointer for ~a", 2, make_fixnum(f), x);
+  x->v.v_fillp = f;
+  return int_result(f);
+}
+
+LISP_FUNCTION("ARRAY-HAS-FILL-POINTER-P", fLarray_has_fill_pointer_p, 513)(object x) {
+  IisArray(x);
+  RETURN1(is_vector_type(x) && x->v.v_hasfillp ? Ct : Cnil);
+}
+
+LISP_FUNCTION("ARRAY-ELEMENT-TYPE", fLarray_element_type, 513)(object x) {
+  IisArray(x);
+  RETURN1(aet_type_symbols[array_elttype(x)]);
+}
+
+LISP_FUNCTION("ADJUSTABLE-ARRAY-P", fLadjustable_array_p, 513)(object x) { RETURN1(Ct); }
+
+SI_FUNCTION("DISPLACED-ARRAY-P", fSdisplaced_array_p, 513)(object x) {
+  IisArray(x);
+  RETURN1(x->a.a_displaced != Cnil ? Ct : Cnil);
+}
+
+LISP_FUNCTION("ARRAY-RANK", fLarray_rank, 33281)(object x) {
+  IisArray(x);
+  return int_result(type_of(x) == t_array ? x->a.a_rank : 1);
+}
+
+LISP_FUNCTION("ARRAY-DIMENSION", fLarray_dimension, 558082)(object x, int32_t axis) {
+  IisArray(x);
+  if (type_of(x) != t_array) return int_result(array_total_size(x));
+  if ((uint32_t)axis >= (uint32_t)x->a.a_rank)
+    FEerror("Index ~a out of bounds for array-dimension", 1, make_fixnum(axis));
+  return int_result(x->a.a_dims[axis]);
+}
+
+LISP_FUNCTION("ARRAY-TOTAL-SIZE", fLarray_total_size, 33281)(object x) {
+  IisArray(x);
+  return int_result(array_total_size(x));
+}
+
+// (SYSTEM::ASET-BY-CURSOR array value cursor): the cursor's elements are the
+// indices; NIL stands for index 0.
+SI_FUNCTION("ASET-BY-CURSOR", fSaset_by_cursor, 1539)(object a, object v, object cursor) {
+  if (cursor == Cnil) {
+    fSaset1(a, 0, v);
+    RETURN1(a);
+  }
+  object *base = vs_top;
+  vs_push(a);
+  for (object l = cursor; l != Cnil; l = cdr(l)) {
+    if (type_of(l) != t_cons) FEwrong_type_argument(agg_sLlist, l);
+    if (vs_top - base >= 62) FEerror("The cursor ~S is too long.", 1, cursor);
+    vs_push(car(l));
+  }
+  vs_push(v);
+  object *old = vs_base;
+  vs_base = base;
+  funcall_vs(make_si_ordinary("ASET"));
+  vs_base = old;
+  vs_top = base;
+  RETURN1(a);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Initialisation
+ * ---------------------------------------------------------------------- */
+
+// The functions of this unit come from the registration table; this makes
+// the table of element-type symbols and the update functions of SETF.
+extern "C" void init_array_function(void) {
+  for (int code = 0; code < aet_last; code++) aet_type_symbols[code] = make_ordinary(aet_type_names[code]);
+  // The registration table has rows for two LISP constants only.
+  make_constant("ARRAY-TOTAL-SIZE-LIMIT", make_fixnum(INT32_MAX));
+  object update = make_si_ordinary("SETF-UPDATE-FN");
+  putprop(make_ordinary("AREF"), make_si_ordinary("ASET"), update);
+  putprop(make_ordinary("SVREF"), make_si_ordinary("SVSET"), update);
+  putprop(make_ordinary("FILL-POINTER"), make_si_ordinary("FILL-POINTER-SET"), update);
+}

@@ -1,0 +1,404 @@
+// character.cpp: the character table, character names and the character
+// functions.
+#include "types/chars.h"
+
+#include "types/argcheck.h"
+
+#include <string.h>
+
+WORLD struct character character_table1[384];
+WORLD object STreturn, STspace, STrubout, STpage, STtab, STbackspace, STlinefeed, STnewline;
+
+/* ---------------------------------------------------------------------- *
+ * Correctable argument checks (shared by the string and package units)
+ * ---------------------------------------------------------------------- */
+
+object ask_replacement(object datum, object type) {
+  object args[2] = {datum, type};
+  object *saved = vs_top;
+  object msg = make_simple_string("~S is not of type ~S.");
+  vs_push(msg);
+  object cont = make_simple_string("Supply a right value.");
+  vs_push(cont);
+  object r = Icall_error_handler_v(sKwrong_type_argument, Ct, cont, msg, 2, args);
+  vs_top = saved;
+  return r;
+}
+
+object type_symbol(const char *name) { return make_ordinary(name); }
+
+object type_or(const char *a, const char *b, const char *c) {
+  object *saved = vs_top;
+  object l = Cnil;
+  const char *names[] = {c, b, a};
+  for (const char *name : names) {
+    if (!name) continue;
+    vs_push(l);
+    l = make_cons(make_ordinary(name), l);
+  }
+  vs_push(l);
+  l = make_cons(make_ordinary("OR"), l);
+  vs_top = saved;
+  return l;
+}
+
+object type_non_negative_integer(void) {
+  object *saved = vs_top;
+  object l = make_cons(make_ordinary("*"), Cnil);
+  vs_push(l);
+  l = make_cons(make_fixnum(0), l);
+  vs_push(l);
+  l = make_cons(make_ordinary("INTEGER"), l);
+  vs_top = saved;
+  return l;
+}
+
+/* ---------------------------------------------------------------------- *
+ * C helpers
+ * ---------------------------------------------------------------------- */
+
+extern "C" int digitp(int c, int radix) {
+  if (is_digit(c)) {
+    int w = c - '0';
+    return radix >= 2 && w < radix ? w : -1;
+  }
+  if (radix < 11 || radix > 36 || !is_alpha(c)) return -1;
+  int w = char_upcase(c) - 'A' + 10;
+  return w < radix ? w : -1;
+}
+
+extern "C" int digit_weight(int w, int radix) {
+  if (radix < 2 || radix > 36 || w < 0 || w >= radix) return -1;
+  return w < 10 ? '0' + w : 'A' + w - 10;
+}
+
+// The code, font and bits as one word: the word after the header.
+static inline uint32_t char_word(object x) {
+  return (uint32_t)x->ch.ch_code | (uint32_t)x->ch.ch_font << 16 | (uint32_t)x->ch.ch_bits << 24;
+}
+
+static inline int sign_of(int d) { return (d > 0) - (d < 0); }
+
+extern "C" int char_eq(object x, object y) { return char_word(x) == char_word(y); }
+
+extern "C" int char_cmp(object x, object y) {
+  if (x->ch.ch_font != y->ch.ch_font) return sign_of(x->ch.ch_font - y->ch.ch_font);
+  if (x->ch.ch_bits != y->ch.ch_bits) return sign_of(x->ch.ch_bits - y->ch.ch_bits);
+  return sign_of(x->ch.ch_code - y->ch.ch_code);
+}
+
+static inline int folded_code(object x) { return char_upcase(x->ch.ch_code); }
+
+extern "C" int char_equal(object x, object y) { return folded_code(x) == folded_code(y); }
+
+extern "C" int char_compare(object x, object y) { return sign_of(folded_code(x) - folded_code(y)); }
+
+// A fixnum 0..255, a character, or a symbol or string of length 1; anything
+// else is replaced through the correctable wrong-type error.
+extern "C" object coerce_to_character(object x) {
+  for (;;) {
+    switch (type_of(x)) {
+      case t_fixnum:
+        if (fix(x) >= 0 && fix(x) < CHCODELIM) return code_char(fix(x));
+        break;
+      case t_character: return x;
+      case t_symbol:
+      case t_string:
+        if (x->st.st_fillp == 1) return code_char(string_bytes(x)[0]);
+        break;
+      default: break;
+    }
+    x = ask_replacement(x, type_symbol("CHARACTER"));
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Character names
+ * ---------------------------------------------------------------------- */
+
+// The order in which NAME-CHAR tries the names.
+struct char_name { object *name; int code; };
+static const char_name name_order[] = {
+    {&STreturn, 13}, {&STspace, 32},    {&STrubout, 127},   {&STpage, 12},
+    {&STtab, 9},     {&STbackspace, 8}, {&STlinefeed, 10}, {&STnewline, 10},
+};
+
+static object name_of_code(int code) {
+  switch (code) {
+    case 8: return STbackspace;
+    case 9: return STtab;
+    case 10: return STnewline;
+    case 12: return STpage;
+    case 13: return STreturn;
+    case 32: return STspace;
+    case 127: return STrubout;
+    default: return Cnil;
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+static inline object lisp_bool(bool b) { return b ? Ct : Cnil; }
+
+// The one character argument of a predicate or accessor.
+static object char_arg(void) {
+  check_arg(1);
+  return ensure_character(&vs_base[0]);
+}
+
+static inline bool plain(object c) { return c->ch.ch_font == 0 && c->ch.ch_bits == 0; }
+
+static void Lstandard_char_p(void) {
+  object c = char_arg();
+  int code = c->ch.ch_code;
+  RETURN_VS1(lisp_bool(plain(c) && ((code >= 32 && code <= 126) || code == 10)));
+}
+
+static void Lgraphic_char_p(void) {
+  object c = char_arg();
+  RETURN_VS1(lisp_bool(plain(c) && c->ch.ch_code >= 32));
+}
+
+static void Lstring_char_p(void) { RETURN_VS1(lisp_bool(plain(char_arg()))); }
+
+static void Lalpha_char_p(void) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
+
+static void Lupper_case_p(void) { RETURN_VS1(lisp_bool(is_upper(char_arg()->ch.ch_code))); }
+
+static void Llower_case_p(void) { RETURN_VS1(lisp_bool(is_lower(char_arg()->ch.ch_code))); }
+
+static void Lboth_case_p(void) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
+
+static void Lalphanumericp(void) {
+  int code = char_arg()->ch.ch_code;
+  RETURN_VS1(lisp_bool(is_alpha(code) || is_digit(code)));
+}
+
+static void Ldigit_char_p(void) {
+  check_arg_count(1, 2);
+  object c = ensure_character(&vs_base[0]);
+  int radix = 10;
+  if (vs_nargs == 2) {
+    object r = ensure_non_negative_integer(&vs_base[1]);
+    if (type_of(r) == t_bignum) RETURN_VS1(Cnil);
+    radix = fix(r);
+  }
+  if (!plain(c)) RETURN_VS1(Cnil);
+  int w = digitp(c->ch.ch_code, radix);
+  RETURN_VS1(w < 0 ? Cnil : make_fixnum(w));
+}
+
+// Every argument of a comparison is checked before any is compared.
+static void check_char_args(void) {
+  if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
+  for (object *p = vs_base; p < vs_top; p++) ensure_character(p);
+}
+
+// CHAR= and CHAR-EQUAL: each argument against its predecessor.
+static void chars_all_equal(int (*same)(object, object)) {
+  check_char_args();
+  for (object *p = vs_base + 1; p < vs_top; p++)
+    if (!same(p[-1], p[0])) RETURN_VS1(Cnil);
+  RETURN_VS1(Ct);
+}
+
+// CHAR/= and CHAR-NOT-EQUAL: every pair.
+static void chars_all_different(int (*same)(object, object)) {
+  check_char_args();
+  for (object *p = vs_base + 1; p < vs_top; p++)
+    for (object *q = vs_base; q < p; q++)
+      if (same(*q, *p)) RETURN_VS1(Cnil);
+  RETURN_VS1(Ct);
+}
+
+// The ordering comparisons: NIL as soon as sign x c < threshold, where c
+// compares an argument with its predecessor.
+static void chars_ordered(int (*cmp)(object, object), int sign, int threshold) {
+  check_char_args();
+  for (object *p = vs_base + 1; p < vs_top; p++)
+    if (sign * cmp(p[0], p[-1]) < threshold) RETURN_VS1(Cnil);
+  RETURN_VS1(Ct);
+}
+
+static void Lchar_eq(void) { chars_all_equal(char_eq); }
+static void Lchar_neq(void) { chars_all_different(char_eq); }
+static void Lchar_l(void) { chars_ordered(char_cmp, 1, 1); }
+static void Lchar_g(void) { chars_ordered(char_cmp, -1, 1); }
+static void Lchar_le(void) { chars_ordered(char_cmp, 1, 0); }
+static void Lchar_ge(void) { chars_ordered(char_cmp, -1, 0); }
+static void Lchar_equal(void) { chars_all_equal(char_equal); }
+static void Lchar_not_equal(void) { chars_all_different(char_equal); }
+static void Lchar_lessp(void) { chars_ordered(char_compare, 1, 1); }
+static void Lchar_greaterp(void) { chars_ordered(char_compare, -1, 1); }
+static void Lchar_not_greaterp(void) { chars_ordered(char_compare, 1, 0); }
+static void Lchar_not_lessp(void) { chars_ordered(char_compare, -1, 0); }
+
+static void Lcharacter(void) {
+  check_arg(1);
+  RETURN_VS1(coerce_to_character(vs_base[0]));
+}
+
+static void Lchar_code(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_code)); }
+static void Lchar_bits(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_bits)); }
+static void Lchar_font(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_font)); }
+
+// Missing optional arguments are pushed as their defaults, so that every
+// argument, given or not, goes through the same check.
+static void fill_optionals(int nargs, object deflt1, object deflt2) {
+  if (vs_nargs < 2) vs_push(deflt1);
+  if (vs_nargs < 3 && nargs == 3) vs_push(deflt2);
+}
+
+static inline bool is_zero(object x) { return type_of(x) == t_fixnum && fix(x) == 0; }
+
+static void Lcode_char(void) {
+  check_arg_count(1, 3);
+  fill_optionals(3, make_fixnum(0), make_fixnum(0));
+  for (object *p = vs_base; p < vs_top; p++) ensure_non_negative_integer(p);
+  object code = vs_base[0];
+  if (type_of(code) != t_fixnum || fix(code) >= CHCODELIM || !is_zero(vs_base[1]) || !is_zero(vs_base[2]))
+    RETURN_VS1(Cnil);
+  RETURN_VS1(code_char(fix(code)));
+}
+
+static void Lmake_char(void) {
+  check_arg_count(1, 3);
+  fill_optionals(3, make_fixnum(0), make_fixnum(0));
+  object c = ensure_character(&vs_base[0]);
+  ensure_non_negative_integer(&vs_base[1]);
+  ensure_non_negative_integer(&vs_base[2]);
+  if (!is_zero(vs_base[1]) || !is_zero(vs_base[2])) RETURN_VS1(Cnil);
+  RETURN_VS1(code_char(c->ch.ch_code));
+}
+
+static void Lchar_upcase(void) {
+  object c = char_arg();
+  int code = c->ch.ch_code;
+  RETURN_VS1(is_lower(code) ? code_char(code - 32) : c);
+}
+
+static void Lchar_downcase(void) {
+  object c = char_arg();
+  int code = c->ch.ch_code;
+  RETURN_VS1(is_upper(code) ? code_char(code + 32) : c);
+}
+
+static void Ldigit_char(void) {
+  check_arg_count(1, 3);
+  fill_optionals(3, make_fixnum(10), make_fixnum(0));
+  for (object *p = vs_base; p < vs_top; p++) ensure_non_negative_integer(p);
+  object w = vs_base[0], radix = vs_base[1];
+  if (type_of(w) != t_fixnum || type_of(radix) != t_fixnum || !is_zero(vs_base[2])) RETURN_VS1(Cnil);
+  int code = digit_weight(fix(w), fix(radix));
+  RETURN_VS1(code < 0 ? Cnil : code_char(code));
+}
+
+static void Lchar_int(void) {
+  object c = char_arg();
+  RETURN_VS1(make_fixnum(c->ch.ch_code + CHCODELIM * c->ch.ch_font + CHCODELIM * c->ch.ch_bits));
+}
+
+static void Lint_char(void) {
+  check_arg(1);
+  object x = ensure_non_negative_integer(&vs_base[0]);
+  RETURN_VS1(type_of(x) == t_fixnum && fix(x) < CHCODELIM ? code_char(fix(x)) : Cnil);
+}
+
+static void Lchar_name(void) { RETURN_VS1(name_of_code(char_arg()->ch.ch_code)); }
+
+static void Lname_char(void) {
+  check_arg(1);
+  object s = coerce_to_string(vs_base[0]);
+  for (const char_name &n : name_order)
+    if (string_equal(s, *n.name)) RETURN_VS1(code_char(n.code));
+  RETURN_VS1(Cnil);
+}
+
+static void Lchar_bit(void) {
+  check_arg(2);
+  FEerror("Cannot get char-bit of ~S.", 1, ensure_character(&vs_base[0]));
+}
+
+static void Lset_char_bit(void) {
+  check_arg(3);
+  FEerror("Cannot set char-bit of ~S.", 1, ensure_character(&vs_base[0]));
+}
+
+/* ---------------------------------------------------------------------- *
+ * Start-up
+ * ---------------------------------------------------------------------- */
+
+static object make_name(object *place, const char *text) {
+  *place = make_simple_string(text);
+  enter_mark_origin(place);
+  return *place;
+}
+
+extern "C" void init_character(void) {
+  for (int i = -128; i < CHCODELIM; i++) {
+    struct character *c = &character_table[i];
+    c->t = t_character;
+    c->flag = 0;
+    c->s = 0;
+    c->m = 0;
+    c->ch_code = (uint16_t)(i < 0 ? i + CHCODELIM : i);
+    c->ch_font = 0;
+    c->ch_bits = 0;
+  }
+  make_constant("CHAR-CODE-LIMIT", make_fixnum(CHCODELIM));
+  make_constant("CHAR-FONT-LIMIT", make_fixnum(CHFONTLIM));
+  make_constant("CHAR-BITS-LIMIT", make_fixnum(CHBITSLIM));
+  make_constant("CHAR-CONTROL-BIT", make_fixnum(0));
+  make_constant("CHAR-META-BIT", make_fixnum(0));
+  make_constant("CHAR-SUPER-BIT", make_fixnum(0));
+  make_constant("CHAR-HYPER-BIT", make_fixnum(0));
+  make_name(&STreturn, "RETURN");
+  make_name(&STspace, "SPACE");
+  make_name(&STrubout, "RUBOUT");
+  make_name(&STpage, "PAGE");
+  make_name(&STtab, "TAB");
+  make_name(&STbackspace, "BACKSPACE");
+  make_name(&STlinefeed, "LINEFEED");
+  make_name(&STnewline, "NEWLINE");
+}
+
+extern "C" void init_character_function(void) {
+  make_function("STANDARD-CHAR-P", Lstandard_char_p);
+  make_function("GRAPHIC-CHAR-P", Lgraphic_char_p);
+  make_function("STRING-CHAR-P", Lstring_char_p);
+  make_function("ALPHA-CHAR-P", Lalpha_char_p);
+  make_function("UPPER-CASE-P", Lupper_case_p);
+  make_function("LOWER-CASE-P", Llower_case_p);
+  make_function("BOTH-CASE-P", Lboth_case_p);
+  make_function("ALPHANUMERICP", Lalphanumericp);
+  make_function("DIGIT-CHAR-P", Ldigit_char_p);
+  make_function("CHAR=", Lchar_eq);
+  make_function("CHAR/=", Lchar_neq);
+  make_function("CHAR<", Lchar_l);
+  make_function("CHAR>", Lchar_g);
+  make_function("CHAR<=", Lchar_le);
+  make_function("CHAR>=", Lchar_ge);
+  make_function("CHAR-EQUAL", Lchar_equal);
+  make_function("CHAR-NOT-EQUAL", Lchar_not_equal);
+  make_function("CHAR-LESSP", Lchar_lessp);
+  make_function("CHAR-GREATERP", Lchar_greaterp);
+  make_function("CHAR-NOT-GREATERP", Lchar_not_greaterp);
+  make_function("CHAR-NOT-LESSP", Lchar_not_lessp);
+  make_function("CHARACTER", Lcharacter);
+  make_function("CHAR-CODE", Lchar_code);
+  make_function("CHAR-BITS", Lchar_bits);
+  make_function("CHAR-FONT", Lchar_font);
+  make_function("CODE-CHAR", Lcode_char);
+  make_function("MAKE-CHAR", Lmake_char);
+  make_function("CHAR-UPCASE", Lchar_upcase);
+  make_function("CHAR-DOWNCASE", Lchar_downcase);
+  make_function("DIGIT-CHAR", Ldigit_char);
+  make_function("CHAR-INT", Lchar_int);
+  make_function("INT-CHAR", Lint_char);
+  make_function("CHAR-NAME", Lchar_name);
+  make_function("NAME-CHAR", Lname_char);
+  make_function("CHAR-BIT", Lchar_bit);
+  make_function("SET-CHAR-BIT", Lset_char_bit);
+}

@@ -1,0 +1,400 @@
+// hash.cpp: EQ, EQL and EQUAL hash tables.
+//
+// A table is one flat array of key/value entries in the relocatable area,
+// searched by linear probing from the key's hash.  An empty slot has a null
+// key and a null value, a deleted one a null key and the value NIL.  A store
+// first grows the table when the count would reach the rehash threshold, so
+// that at least one slot is never live and every probe ends.  Growth
+// re-inserts the old entries through the same store, growth test included,
+// while the count goes on rising from the old count: the sizes a table goes
+// through and the slot order MAPHASH shows depend on exactly this.
+#include "types/aggregates.h"
+#include "types/argcheck.h"
+
+#include <math.h>
+
+static WORLD object sLeq, sLeql, sLequal;
+static WORLD object sKhash_size, sKhash_test, sKrehash_size, sKrehash_threshold;
+
+static inline uint32_t *bignum_words(object x) { return (uint32_t *)x->big.big_self; }
+static inline int32_t bignum_lgef(object x) { return (int32_t)(bignum_words(x)[1] & 0xffff); }
+
+/* ---------------------------------------------------------------------- *
+ * Hash functions (all sums wrap modulo 2^32)
+ * ---------------------------------------------------------------------- */
+
+// Cells are 8-byte aligned: the address without its three zero bits.
+static inline uint32_t address_hash(object x) { return (uint32_t)((uintptr_t)x >> 3); }
+
+extern "C" uint32_t hash_eql(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return (uint32_t)fix(x);
+    case t_shortfloat: {
+      float f = sf(x);
+      if (f == 0.0f) f = 0.0f;   // -0.0 is EQL to 0.0, so it hashes alike
+      uint32_t w;
+      memcpy(&w, &f, 4);
+      return w;
+    }
+    case t_longfloat: {
+      double d = lf(x);
+      if (d == 0.0) d = 0.0;
+      uint32_t w[2];
+      memcpy(w, &d, 8);
+      return w[0] + w[1];
+    }
+    case t_bignum: {
+      uint32_t *b = bignum_words(x);
+      int32_t n = bignum_lgef(x) - 2;
+      uint32_t h = (uint32_t)n;
+      for (int32_t i = 0; i < n && i < 5; i++) h += b[2 + i];
+      return h;
+    }
+    case t_ratio: return hash_eql(x->rat.rat_num) + hash_eql(x->rat.rat_den);
+    case t_complex: return hash_eql(x->cmp.cmp_real) + hash_eql(x->cmp.cmp_imag);
+    case t_character: return char_code(x);
+    default: return address_hash(x);
+  }
+}
+
+static inline uint32_t byte_hash(const unsigned char *p, int32_t n) {
+  uint32_t h = 0;
+  for (int32_t i = 0; i < n; i++) h += 12345u * p[i] + 1;
+  return h;
+}
+
+static uint32_t symbol_hash(object x) {
+  const char *s = x->s.s_self;
+  int32_t n = x->s.s_fillp;
+  auto b = [s](int32_t i) { return (uint32_t)(int32_t)(int8_t)s[i]; };
+  switch (n) {
+    case 0: return 0;
+    case 1: return b(0);
+    case 2: return b(0) + (b(1) << 8);
+    case 3: return b(0) + (b(1) << 8) + (b(2) << 16);
+    default: return b(0) + (b(1) << 8) + (b(n - 2) << 16) + ((uint32_t)(uint8_t)s[n - 1] << 24);
+  }
+}
+
+// Depth counts nesting and steps along lists alike, so only the first few
+// elements of a structure take part.
+extern "C" uint32_t hash_equal(object x, int depth) {
+  uint32_t h = 0;
+  for (;;) {
+    if (depth > 3) return h;
+    depth++;
+    switch (type_of(x)) {
+      case t_cons:
+        h += hash_equal(car(x), depth);
+        x = cdr(x);
+        continue;
+      case t_string: return h + byte_hash((const unsigned char *)x->st.st_self, x->st.st_fillp);
+      case t_symbol: return h + symbol_hash(x);
+      case t_bitvector: {
+        int32_t fillp = x->bv.bv_fillp;
+        h += (uint32_t)fillp;
+        int32_t m = fillp / 8 < 10 ? fillp / 8 : 10;
+        unsigned char buf[10];
+        memset(buf, 0, sizeof buf);
+        for (int32_t i = 0; i < m * 8; i++)
+          if (get_bit(x->bv.bv_self, x->bv.bv_offset + i)) set_bit((char *)buf, i, 1);
+        return h + byte_hash(buf, m);
+      }
+      case t_package: return h;
+      case t_pathname: {
+        object *c = &x->pn.pn_host;
+        for (int i = 0; i < 6; i++) h += hash_equal(c[i], depth);
+        return h;
+      }
+      default: return h + hash_eql(x);
+    }
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Probing, insertion and growth
+ * ---------------------------------------------------------------------- */
+
+static inline uint32_t key_hash(object key, int test) {
+  switch (test) {
+    case htt_eq: return address_hash(key);
+    case htt_eql: return hash_eql(key);
+    default: return hash_equal(key, 0);
+  }
+}
+
+static inline bool key_matches(object key, object k, int test) {
+  switch (test) {
+    case htt_eq: return key == k;
+    case htt_eql: return eql(key, k);
+    default: return equal(key, k);
+  }
+}
+
+extern "C" struct htent *gethash(object key, object table) {
+  int test = table->ht.ht_test;
+  int32_t size = table->ht.ht_size;
+  uint32_t i = (key_hash(key, test) & 0x7fffffff) % (uint32_t)size;
+  struct htent *self = table->ht.ht_self;
+  struct htent *deleted = nullptr;
+  for (int32_t n = 0; n < size; n++) {
+    struct htent *e = &self[i];
+    if (e->hte_key == OBJNULL) {
+      if (e->hte_value == OBJNULL) return deleted ? deleted : e;
+      if (!deleted) deleted = e;
+    } else if (key_matches(key, e->hte_key, test)) {
+      return e;
+    }
+    i = i + 1 == (uint32_t)size ? 0 : i + 1;
+  }
+  return deleted;
+}
+
+static bool needs_growth(object table) {
+  int32_t c = table->ht.ht_nent + 1;
+  object t = table->ht.ht_rhthresh;
+  switch (type_of(t)) {
+    case t_fixnum: return c >= fix(t);
+    case t_shortfloat: return c >= (double)sf(t) * table->ht.ht_size;
+    default: return c >= lf(t) * table->ht.ht_size;
+  }
+}
+
+extern "C" void sethash(object key, object table, object value) {
+  if (needs_growth(table)) extend_hashtable(table);
+  struct htent *e = gethash(key, table);
+  if (e->hte_key == OBJNULL) table->ht.ht_nent++;
+  e->hte_key = key;
+  e->hte_value = value;
+}
+
+// Every slot empty.
+static void empty_entries(struct htent *e, int32_t size) {
+  for (int32_t i = 0; i < size; i++) e[i].hte_key = e[i].hte_value = OBJNULL;
+}
+
+static struct htent *alloc_entries(object table, int32_t size) {
+  int64_t bytes = (int64_t)size * (int64_t)sizeof(struct htent);
+  if (bytes > INT32_MAX) FEerror("The hash table ~S cannot grow to ~D entries.", 2, table, make_fixnum(size));
+  vs_push(table);
+  struct htent *e = (struct htent *)alloc_relblock((int32_t)bytes);
+  vs_popp;
+  empty_entries(e, size);
+  return e;
+}
+
+// The size after one growth.  A factor too small to add a slot still adds
+// one, so that the table always grows.
+static int32_t grown_size(object table) {
+  int32_t size = table->ht.ht_size;
+  object r = table->ht.ht_rhsize;
+  int64_t n;
+  if (type_of(r) == t_fixnum) n = (int64_t)size + fix(r);
+  else n = (int64_t)(size * (type_of(r) == t_shortfloat ? (double)sf(r) : lf(r)));
+  if (n <= size) n = (int64_t)size + 1;
+  if (n > INT32_MAX) FEerror("The hash table ~S cannot grow to ~D entries.", 2, table, make_fixnum(size));
+  return (int32_t)n;
+}
+
+extern "C" void extend_hashtable(object table) {
+  int32_t new_size = grown_size(table);
+  int saved = begin_no_interrupt();
+  vs_push(table);
+  // The old entries stay reachable through a copy of the header.
+  object old = alloc_object(t_hashtable);
+  memcpy((char *)old + sizeof(struct dummy), (char *)table + sizeof(struct dummy),
+         sizeof(struct hashtable) - sizeof(struct dummy));
+  vs_push(old);
+  int32_t old_size = table->ht.ht_size, old_count = table->ht.ht_nent;
+  struct htent *fresh = alloc_entries(table, new_size);
+  table->ht.ht_self = fresh;
+  table->ht.ht_size = new_size;
+  if (type_of(table->ht.ht_rhthresh) == t_fixnum)
+    table->ht.ht_rhthresh = make_fixnum(fix(table->ht.ht_rhthresh) + (new_size - old_size));
+  for (int32_t i = 0; i < old_size; i++) {
+    struct htent *e = &old->ht.ht_self[i];   // read again: a nested growth allocates
+    if (e->hte_key != OBJNULL) sethash(e->hte_key, table, e->hte_value);
+  }
+  table->ht.ht_nent = old_count;
+  vs_popp;
+  vs_popp;
+  end_no_interrupt(saved);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+static bool is_test(object x, object sym) {
+  return x == sym || (sym->s.s_gfdef != OBJNULL && x == sym->s.s_gfdef);
+}
+
+static inline double float_value(object x) {
+  return type_of(x) == t_shortfloat ? (double)sf(x) : lf(x);
+}
+static inline bool is_float(object x) { return type_of(x) == t_shortfloat || type_of(x) == t_longfloat; }
+
+// (MAKE-HASH-TABLE &key :test :size :rehash-size :rehash-threshold)
+static void Lmake_hash_table(void) {
+  const object keys[4] = {sKhash_test, sKhash_size, sKrehash_size, sKrehash_threshold};
+  object v[4];
+  scan_keys(vs_base, 4, keys, v);
+  object test = v[0] == OBJNULL ? sLeql : v[0];
+  object size = v[1] == OBJNULL ? make_fixnum(1024) : v[1];
+  object rhsize = v[2] == OBJNULL ? aggregate_make_shortfloat(1.5f) : v[2];
+  vs_push(rhsize);
+  object thresh = v[3] == OBJNULL ? aggregate_make_shortfloat(0.7f) : v[3];
+  vs_push(thresh);
+  int htt;
+  if (is_test(test, sLeq)) htt = htt_eq;
+  else if (is_test(test, sLeql)) htt = htt_eql;
+  else if (is_test(test, sLequal)) htt = htt_equal;
+  else FEerror("~S is an illegal hash-table test function.", 1, test);
+  if (type_of(size) != t_fixnum || fix(size) < 1) FEerror("~S is an illegal hash-table size.", 1, size);
+  if (!((type_of(rhsize) == t_fixnum && fix(rhsize) >= 1) || (is_float(rhsize) && float_value(rhsize) > 1.0)))
+    FEerror("~S is an illegal hash-table rehash-size.", 1, rhsize);
+  if (!((type_of(thresh) == t_fixnum && fix(thresh) >= 1 && fix(thresh) < fix(size)) ||
+        (is_float(thresh) && float_value(thresh) > 0.0 && float_value(thresh) < 1.0)))
+    FEerror("~S is an illegal hash-table rehash-threshold.", 1, thresh);
+  int saved = begin_no_interrupt();
+  object h = alloc_object(t_hashtable);
+  h->ht.ht_test = (int16_t)htt;
+  h->ht.ht_rhsize = rhsize;
+  h->ht.ht_rhthresh = thresh;
+  h->ht.ht_nent = 0;
+  h->ht.ht_self = nullptr;
+  h->ht.ht_size = 0;            // no entries until the array exists
+  struct htent *e = alloc_entries(h, fix(size));
+  h->ht.ht_self = e;
+  h->ht.ht_size = fix(size);
+  end_no_interrupt(saved);
+  RETURN_VS1(h);
+}
+
+static void Lhash_table_p(void) {
+  check_arg(1);
+  RETURN_VS1(type_of(vs_base[0]) == t_hashtable ? Ct : Cnil);
+}
+
+// (GETHASH key table &optional default): the value and whether it was found.
+static void Lgethash(void) {
+  check_arg_range(2, 3);
+  object table = check_type_hash_table(&vs_base[1]);
+  struct htent *e = gethash(vs_base[0], table);
+  if (e && e->hte_key != OBJNULL) {
+    vs_base[0] = e->hte_value;
+    vs_base[1] = Ct;
+  } else {
+    vs_base[0] = vs_nargs == 3 ? vs_base[2] : Cnil;
+    vs_base[1] = Cnil;
+  }
+  vs_top = vs_base + 2;
+}
+
+static void siLhash_set(void) {
+  check_arg(3);
+  object table = check_type_hash_table(&vs_base[1]);
+  sethash(vs_base[0], table, vs_base[2]);
+  RETURN_VS1(vs_base[2]);
+}
+
+static void Lremhash(void) {
+  check_arg(2);
+  object table = check_type_hash_table(&vs_base[1]);
+  struct htent *e = gethash(vs_base[0], table);
+  if (e && e->hte_key != OBJNULL) {
+    e->hte_key = OBJNULL;
+    e->hte_value = Cnil;
+    table->ht.ht_nent--;
+    RETURN_VS1(Ct);
+  }
+  RETURN_VS1(Cnil);
+}
+
+// (MAPHASH function table): every live slot in slot order.  The function may
+// change the table, so its array and size are read again at each step.
+static void Lmaphash(void) {
+  check_arg(2);
+  object fun = vs_base[0];
+  object table = check_type_hash_table(&vs_base[1]);
+  for (int32_t i = 0; i < table->ht.ht_size; i++) {
+    struct htent *e = &table->ht.ht_self[i];
+    if (e->hte_key != OBJNULL) ifuncall(fun, 2, e->hte_key, e->hte_value);
+  }
+  RETURN_VS1(Cnil);
+}
+
+static void Lclrhash(void) {
+  check_arg(1);
+  object table = check_type_hash_table(&vs_base[0]);
+  empty_entries(table->ht.ht_self, table->ht.ht_size);
+  table->ht.ht_nent = 0;
+  RETURN_VS1(table);
+}
+
+static void Lhash_table_count(void) {
+  check_arg(1);
+  RETURN_VS1(make_fixnum(check_type_hash_table(&vs_base[0])->ht.ht_nent));
+}
+
+static void Lsxhash(void) {
+  check_arg(1);
+  RETURN_VS1(make_fixnum((int32_t)(hash_equal(vs_base[0], 0) & 0x7fffffff)));
+}
+
+// SYSTEM::HASH-EQUAL: a fixed-argument native function (object, int depth)
+// with an int result.
+static object fShash_equal(object x, int32_t depth) { return (object)(intptr_t)(int32_t)hash_equal(x, depth); }
+
+LISP_FUNCTION("HASH-TABLE-TEST", fLhash_table_test, 513)(object table) {
+  check_type_hash_table(&table);
+  switch (table->ht.ht_test) {
+    case htt_eq: RETURN1(sLeq);
+    case htt_eql: RETURN1(sLeql);
+    case htt_equal: RETURN1(sLequal);
+    default: FEerror("not able to get hash table test for ~a", 1, table);
+  }
+}
+
+LISP_FUNCTION("HASH-TABLE-SIZE", fLhash_table_size, 33281)(object table) {
+  check_type_hash_table(&table);
+  RETURN1((object)(intptr_t)table->ht.ht_size);
+}
+
+// (SYSTEM::NEXT-HASH-TABLE-ENTRY table index): from the index on, the first
+// live slot i gives i + 1, its key and its value; none gives -1, NIL, NIL.
+SI_FUNCTION("NEXT-HASH-TABLE-ENTRY", fSnext_hash_table_entry, 525314)(object table, int32_t i) {
+  check_type_hash_table(&table);
+  if (i < 0) FEerror("needs non negative index", 0);
+  fcall.nvalues = 3;
+  for (; i < table->ht.ht_size; i++) {
+    struct htent *e = &table->ht.ht_self[i];
+    if (e->hte_key != OBJNULL) {
+      fcall.values[1] = e->hte_key;
+      fcall.values[2] = e->hte_value;
+      return make_fixnum(i + 1);
+    }
+  }
+  fcall.values[1] = fcall.values[2] = Cnil;
+  return make_fixnum(-1);
+}
+
+extern "C" void init_hash(void) {
+  sLeq = make_ordinary("EQ");
+  sLeql = make_ordinary("EQL");
+  sLequal = make_ordinary("EQUAL");
+  sKhash_size = make_keyword("SIZE");
+  sKhash_test = make_keyword("TEST");
+  sKrehash_size = make_keyword("REHASH-SIZE");
+  sKrehash_threshold = make_keyword("REHASH-THRESHOLD");
+  make_function("MAKE-HASH-TABLE", Lmake_hash_table);
+  make_function("HASH-TABLE-P", Lhash_table_p);
+  make_function("GETHASH", Lgethash);
+  make_function("REMHASH", Lremhash);
+  make_function("MAPHASH", Lmaphash);
+  make_function("CLRHASH", Lclrhash);
+  make_function("HASH-TABLE-COUNT", Lhash_table_count);
+  make_function("SXHASH", Lsxhash);
+  make_si_sfun("HASH-EQUAL", NATIVE_FN(fShash_equal), 2 | 1 << 8 | 1 << 14);
+  make_si_function("HASH-SET", siLhash_set);
+}

@@ -1,0 +1,655 @@
+// list.cpp: conses and lists: the end test, checked access, construction
+// (on the heap, on the value stack and in blocks on the native stack),
+// copying, concatenation and the destructive operations.
+//
+// Every walk here uses the list end test: NIL ends a list, a cons continues
+// it, and any other object is a wrong-type error against LIST naming that
+// object, so a dotted list given where a proper one is expected fails on its
+// final atom.  NIL's value and special-form slots lie where a cons keeps its
+// cdr and car, so the fields of NIL read as NIL without a test.
+#include "types/list.h"
+
+#include <stdarg.h>
+
+WORLD object sKtest, sKtest_not, sKkey, sKinitial_element;
+WORLD void *alloca_val;                 // the caller's block for the on-stack builders
+static WORLD object sKallow_other_keys;
+static WORLD object sLlist, sLcons;     // the expected types of the list errors
+
+extern "C" void deliver_pending_signals(void);
+extern "C" int signals_pending;
+
+static object type_symbol(object *cell, const char *name) {
+  if (*cell == OBJNULL) *cell = make_ordinary(name);
+  return *cell;
+}
+
+// The offending object goes on the value stack first, as the handler may
+// allocate before it looks at it.
+extern "C" void FEwrong_type_list(object x) {
+  vs_push(x);
+  FEwrong_type_argument(type_symbol(&sLlist, "LIST"), x);
+}
+
+[[noreturn]] static void not_a_cons(object x) {
+  vs_push(x);
+  FEwrong_type_argument(type_symbol(&sLcons, "CONS"), x);
+}
+
+[[noreturn]] static void not_a_fixnum(object x) { FEerror("~S is not a fixnum.", 1, x); }
+
+[[noreturn]] static void negative_index(int32_t n) { FEerror("Negative index: ~D.", 1, make_fixnum(n)); }
+
+/* ---------------------------------------------------------------------- *
+ * Keyword arguments
+ * ---------------------------------------------------------------------- */
+
+void parse_key_local(object *base, int nkeys, const object *keys, object *values) {
+  for (int i = 0; i < nkeys; i++) values[i] = OBJNULL;
+  if ((vs_top - base) & 1) FEerror("Odd number of arguments for keywords.", 0);
+  bool allow = false;
+  object not_keyword = OBJNULL, unknown = OBJNULL;
+  for (object *p = base; p < vs_top; p += 2) {
+    object k = p[0];
+    if (!keywordp(k)) {
+      not_keyword = k;
+      continue;
+    }
+    int i = 0;
+    while (i < nkeys && keys[i] != k) i++;
+    if (i < nkeys) {
+      if (values[i] == OBJNULL) values[i] = p[1];
+    } else if (k == sKallow_other_keys) {
+      if (p[1] != Cnil) allow = true;
+    } else if (unknown == OBJNULL) {
+      unknown = k;
+    }
+  }
+  if (not_keyword != OBJNULL) FEerror("~S is not a keyword.", 1, not_keyword);
+  if (unknown != OBJNULL && !allow) FEerror("The keyword ~S is not allowed.", 1, unknown);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Access
+ * ---------------------------------------------------------------------- */
+
+extern "C" int endp1(object x) { return list_end(x); }
+
+// The cmpinclude.h macros car() and cdr() read the fields unchecked; the
+// parentheses keep them from expanding here.
+extern "C" object (car)(object x) { return lcar(x); }
+extern "C" object (cdr)(object x) { return lcdr(x); }
+
+extern "C" object kar(object x) {
+  if (type_of(x) == t_cons) return x->c.c_car;
+  not_a_cons(x);
+}
+
+extern "C" object kdr(object x) {
+  if (type_of(x) == t_cons) return x->c.c_cdr;
+  not_a_cons(x);
+}
+
+// A composite accessor as a code: the number of steps in bits 8 and up, and
+// bit i set when step i takes the cdr.  Steps are read from the letter
+// before the R back to the first letter.
+constexpr uint32_t cxr_code(const char *name) {
+  int n = 0;
+  while (name[n]) n++;
+  uint32_t steps = (uint32_t)(n - 2), code = 0;
+  for (uint32_t i = 0; i < steps; i++)
+    if (name[n - 2 - i] == 'd') code |= 1u << i;
+  return code | steps << 8;
+}
+
+template <uint32_t Code>
+static inline object cxr(object x) {
+  for (uint32_t i = 0; i < (Code >> 8); i++) x = (Code >> i) & 1 ? lcdr(x) : lcar(x);
+  return x;
+}
+
+#define CXR_NAMES(X)                                                                      \
+  X(caar) X(cadr) X(cdar) X(cddr) X(caaar) X(caadr) X(cadar) X(caddr) X(cdaar) X(cdadr)  \
+  X(cddar) X(cdddr) X(caaaar) X(caaadr) X(caadar) X(caaddr) X(cadaar) X(cadadr) X(caddar) \
+  X(cadddr) X(cdaaar) X(cdaadr) X(cdadar) X(cdaddr) X(cddaar) X(cddadr) X(cdddar) X(cddddr)
+
+#define DEFINE_CXR(name)                                                     \
+  extern "C" object name(object x) { return cxr<cxr_code(#name)>(x); }      \
+  static void L##name(void) {                                                \
+    check_arg(1);                                                            \
+    RETURN_VS1(name(vs_base[0]));                                            \
+  }
+CXR_NAMES(DEFINE_CXR)
+#undef DEFINE_CXR
+
+// The tail after n cdrs.  A non-list met on the way is the datum of the
+// error: `whole` when given, else the non-list itself.
+static inline object nth_tail(int32_t n, object x, object whole) {
+  if (n < 0) negative_index(n);
+  for (; n > 0; n--) {
+    if (likely(type_of(x) == t_cons)) x = x->c.c_cdr;
+    else if (x == Cnil) return Cnil;
+    else FEwrong_type_list(whole != OBJNULL ? whole : x);
+  }
+  return x;
+}
+
+extern "C" object nthcdr(int32_t n, object x) { return nth_tail(n, x, OBJNULL); }
+extern "C" object nth(int32_t n, object x) { return lcar(nth_tail(n, x, OBJNULL)); }
+
+// NTH and FIRST to TENTH take native arguments and are registered from the
+// start-up table, which also makes their value-stack twins (Lnth, Lfirst,
+// ...).  The whole list is the datum of every list error.
+LISP_FUNCTION("NTH", fLnth, 132098)(int n, object x) {
+  object t = nth_tail(n, x, x);
+  if (type_of(t) == t_cons) RETURN1(t->c.c_car);
+  if (t == Cnil) RETURN1(Cnil);
+  FEwrong_type_list(x);
+}
+
+LISP_FUNCTION("FIRST", fLfirst, 513)(object x) { RETURN1(lcar(x)); }
+LISP_FUNCTION("SECOND", fLsecond, 513)(object x) { return fLnth(1, x); }
+LISP_FUNCTION("THIRD", fLthird, 513)(object x) { return fLnth(2, x); }
+LISP_FUNCTION("FOURTH", fLfourth, 513)(object x) { return fLnth(3, x); }
+LISP_FUNCTION("FIFTH", fLfifth, 513)(object x) { return fLnth(4, x); }
+LISP_FUNCTION("SIXTH", fLsixth, 513)(object x) { return fLnth(5, x); }
+LISP_FUNCTION("SEVENTH", fLseventh, 513)(object x) { return fLnth(6, x); }
+LISP_FUNCTION("EIGHTH", fLeighth, 513)(object x) { return fLnth(7, x); }
+LISP_FUNCTION("NINTH", fLninth, 513)(object x) { return fLnth(8, x); }
+LISP_FUNCTION("TENTH", fLtenth, 513)(object x) { return fLnth(9, x); }
+
+static int32_t fixnum_arg(object x) {
+  if (type_of(x) != t_fixnum) not_a_fixnum(x);
+  return fix(x);
+}
+
+static void Lnthcdr(void) {
+  check_arg(2);
+  RETURN_VS1(nthcdr(fixnum_arg(vs_base[0]), vs_base[1]));
+}
+
+static void Lcar(void) {
+  check_arg(1);
+  RETURN_VS1(lcar(vs_base[0]));
+}
+
+static void Lcdr(void) {
+  check_arg(1);
+  RETURN_VS1(lcdr(vs_base[0]));
+}
+
+static void Lendp(void) {
+  check_arg(1);
+  RETURN_VS1(list_end(vs_base[0]) ? Ct : Cnil);
+}
+
+// A slow pointer one cons per step, a fast one two; they meet only in a
+// circular list.
+static void Llist_length(void) {
+  check_arg(1);
+  object fast = vs_base[0], slow = fast;
+  for (int32_t n = 0;; n += 2) {
+    if (list_end(fast)) RETURN_VS1(make_fixnum(n));
+    object next = fast->c.c_cdr;
+    if (list_end(next)) RETURN_VS1(make_fixnum(n + 1));
+    if (fast == slow && n > 0) RETURN_VS1(Cnil);
+    fast = next->c.c_cdr;
+    slow = slow->c.c_cdr;
+  }
+}
+
+static void Llast(void) {
+  check_arg(1);
+  object x = vs_base[0];
+  if (list_end(x)) RETURN_VS1(Cnil);
+  while (type_of(x->c.c_cdr) == t_cons) x = x->c.c_cdr;
+  RETURN_VS1(x);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Construction
+ * ---------------------------------------------------------------------- */
+
+// n fresh conses taken off the cons free list in one pass, with cars from
+// next() and chained through their cdrs, the last cdr NIL; OBJNULL when
+// fewer than n cells are free.  No allocation happens, so next() may read
+// from anywhere.  Signals wait until the free list is consistent again.
+template <typename Next>
+static inline object take_conses(int32_t n, Next next) {
+  if (unlikely(signals_pending)) deliver_pending_signals();
+  struct typemanager *tm = tm_of(t_cons);
+  if (tm->tm_nfree < n) return OBJNULL;
+  int saved = signals_allowed;
+  signals_allowed = 0;
+  tm->tm_nfree -= n;
+  tm->tm_nused += n;
+  object head = tm->tm_free, x = head;
+  for (int32_t i = 1;; i++) {
+    object following = F_LINK(x);
+    x->d.t = t_cons;
+    x->d.m = 0;
+    x->c.c_car = next();
+    if (i == n) {
+      tm->tm_free = following;
+      x->c.c_cdr = Cnil;
+      break;
+    }
+    x->c.c_cdr = following;
+    x = following;
+  }
+  signals_allowed = saved;
+  return head;
+}
+
+// The n words from base consed, in order, onto tail.  The words are
+// replaced by the partial results, which keeps every one reachable.
+object cons_up(object *base, int32_t n, object tail) {
+  object r = tail;
+  for (int32_t i = n - 1; i >= 0; i--) {
+    r = make_cons(base[i], r);
+    base[i] = r;
+  }
+  return r;
+}
+
+// A fresh list of n values lying on the value stack from base (consumed).
+static object list_on_stack(object *base, int32_t n) {
+  if (n <= 0) return Cnil;
+  object *p = base;
+  object r = take_conses(n, [&] { return *p++; });
+  return r != OBJNULL ? r : cons_up(base, n, Cnil);
+}
+
+extern "C" object list(int n, ...) {
+  if (n <= 0) return Cnil;
+  va_list ap;
+  va_start(ap, n);
+  object r = take_conses(n, [&] { return va_arg(ap, object); });
+  if (r == OBJNULL) {
+    object *base = vs_top;
+    vs_reserve(n);
+    for (int i = 0; i < n; i++) *vs_top++ = va_arg(ap, object);
+    r = cons_up(base, n, Cnil);
+    vs_top = base;
+  }
+  va_end(ap);
+  return r;
+}
+
+extern "C" object listA(int n, ...) {
+  va_list ap;
+  va_start(ap, n);
+  object *base = vs_top;
+  vs_reserve(n);
+  for (int i = 0; i < n; i++) *vs_top++ = va_arg(ap, object);
+  va_end(ap);
+  object r = cons_up(base, n - 1, base[n - 1]);
+  vs_top = base;
+  return r;
+}
+
+// The values are copied onto the value stack before the slow path conses,
+// since v may point into a body that a collection moves.
+extern "C" object list_vector(int n, object *v) {
+  if (n <= 0) return Cnil;
+  object *p = v;
+  object r = take_conses(n, [&] { return *p++; });
+  if (r != OBJNULL) return r;
+  object *base = vs_top;
+  vs_reserve(n);
+  for (int i = 0; i < n; i++) *vs_top++ = v[i];
+  r = cons_up(base, n, Cnil);
+  vs_top = base;
+  return r;
+}
+
+// n copies of x (which the caller keeps reachable).
+static object list_of(int32_t n, object x) {
+  if (n <= 0) return Cnil;
+  object r = take_conses(n, [&] { return x; });
+  if (r != OBJNULL) return r;
+  object *base = vs_top;
+  vs_push(Cnil);
+  for (int32_t i = 0; i < n; i++) vs_head = make_cons(x, vs_head);
+  r = vs_head;
+  vs_top = base;
+  return r;
+}
+
+extern "C" object make_list(int32_t n) { return list_of(n, Cnil); }
+
+// The two top value-stack words become one: a cons of the lower (car) and
+// the upper (cdr).
+extern "C" void stack_cons(void) {
+  vs_top[-2] = make_cons(vs_top[-2], vs_top[-1]);
+  vs_popp;
+}
+
+static void Lcons(void) {
+  check_arg(2);
+  RETURN_VS1(make_cons(vs_base[0], vs_base[1]));
+}
+
+static void Llist(void) { RETURN_VS1(list_on_stack(vs_base, vs_nargs)); }
+
+static void LlistA(void) {
+  int n = vs_nargs;
+  if (n < 1) FEtoo_few_arguments(vs_base, vs_top);
+  RETURN_VS1(cons_up(vs_base, n - 1, vs_base[n - 1]));
+}
+
+static void Lmake_list(void) {
+  if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
+  object initial;
+  parse_key_local(vs_base + 1, 1, &sKinitial_element, &initial);
+  if (initial == OBJNULL) initial = Cnil;
+  vs_top = vs_base + 1;
+  vs_push(initial);    // kept on the stack while consing
+  object size = check_type_non_negative_integer(&vs_base[0]);
+  if (type_of(size) == t_bignum) FEerror("Cannot make a list of the size ~D.", 1, size);
+  RETURN_VS1(list_of(fix(size), vs_base[1]));
+}
+
+/* ---------------------------------------------------------------------- *
+ * Copying and concatenation
+ * ---------------------------------------------------------------------- */
+
+// Copies of the conses of x, walked with the end test, ending in tail.
+static object copy_spine(object x, object tail) {
+  if (list_end(x)) return tail;
+  object *base = vs_top;
+  vs_push(tail);
+  object head = make_cons(x->c.c_car, Cnil);
+  vs_push(head);
+  object last = head;
+  for (x = x->c.c_cdr; !list_end(x); x = x->c.c_cdr) {
+    object c = make_cons(x->c.c_car, Cnil);
+    last->c.c_cdr = c;
+    last = c;
+  }
+  last->c.c_cdr = tail;
+  vs_top = base;
+  return head;
+}
+
+extern "C" object append(object x, object y) { return copy_spine(x, y); }
+
+extern "C" object nconc(object x, object y) {
+  if (list_end(x)) return y;
+  object l = x;
+  while (!list_end(l->c.c_cdr)) l = l->c.c_cdr;
+  l->c.c_cdr = y;
+  return x;
+}
+
+extern "C" object copy_list(object x) {
+  if (type_of(x) != t_cons) return x;
+  object *base = vs_top;
+  object head = make_cons(x->c.c_car, Cnil);
+  vs_push(head);
+  object last = head;
+  for (x = x->c.c_cdr; type_of(x) == t_cons; x = x->c.c_cdr) {
+    object c = make_cons(x->c.c_car, Cnil);
+    last->c.c_cdr = c;
+    last = c;
+  }
+  last->c.c_cdr = x;
+  vs_top = base;
+  return head;
+}
+
+extern "C" object copy_alist(object x) {
+  if (list_end(x)) return Cnil;
+  object *base = vs_top;
+  object e = x->c.c_car;
+  object pair = make_cons(lcar(e), lcdr(e));
+  vs_push(pair);
+  object head = make_cons(pair, Cnil);
+  vs_top[-1] = head;
+  object last = head;
+  for (x = x->c.c_cdr; !list_end(x); x = x->c.c_cdr) {
+    e = x->c.c_car;
+    pair = make_cons(lcar(e), lcdr(e));
+    object c = make_cons(pair, Cnil);
+    last->c.c_cdr = c;
+    last = c;
+  }
+  vs_top = base;
+  return head;
+}
+
+// Leaves one word on the value stack: one word per pending cdr is kept
+// while the car is copied, so a long list is bounded by the value stack and
+// a deep car chain by the native stack.
+extern "C" void copy_tree(object x) {
+  cs_check_here();
+  if (type_of(x) != t_cons) {
+    vs_push(x);
+    return;
+  }
+  copy_tree(x->c.c_car);
+  copy_tree(x->c.c_cdr);
+  stack_cons();
+}
+
+static void Lappend(void) {
+  if (vs_nargs == 0) RETURN_VS1(Cnil);
+  while (vs_top - vs_base > 1) {
+    object r = append(vs_top[-2], vs_top[-1]);
+    vs_top[-2] = r;
+    vs_popp;
+  }
+}
+
+static void Lcopy_list(void) {
+  check_arg(1);
+  RETURN_VS1(copy_list(vs_base[0]));
+}
+
+static void Lcopy_alist(void) {
+  check_arg(1);
+  RETURN_VS1(copy_alist(vs_base[0]));
+}
+
+static void Lcopy_tree(void) {
+  check_arg(1);
+  copy_tree(vs_base[0]);
+  RETURN_VS1(vs_top[-1]);
+}
+
+static void Lrevappend(void) {
+  check_arg(2);
+  for (object x = vs_base[0]; !list_end(x); x = x->c.c_cdr) vs_base[1] = make_cons(x->c.c_car, vs_base[1]);
+  RETURN_VS1(vs_base[1]);
+}
+
+// NIL arguments are skipped; each later non-NIL one but the last is hung on
+// the last cons reached so far; the last argument becomes the final cdr.
+static void Lnconc(void) {
+  int n = vs_nargs;
+  if (n == 0) RETURN_VS1(Cnil);
+  object result = OBJNULL, last = OBJNULL;
+  for (int i = 0; i < n - 1; i++) {
+    object x = vs_base[i];
+    if (list_end(x)) continue;
+    if (last == OBJNULL) result = x;
+    else last->c.c_cdr = x;
+    last = x;
+    while (!list_end(last->c.c_cdr)) last = last->c.c_cdr;
+  }
+  object y = vs_base[n - 1];
+  if (last == OBJNULL) RETURN_VS1(y);
+  last->c.c_cdr = y;
+  RETURN_VS1(result);
+}
+
+// The conses of the list are reversed in place onto the tail; a dotted
+// tail is found only after the conses before it are reversed.
+static void Lreconc(void) {
+  check_arg(2);
+  object x = vs_base[0], r = vs_base[1];
+  while (!list_end(x)) {
+    object next = x->c.c_cdr;
+    x->c.c_cdr = r;
+    r = x;
+    x = next;
+  }
+  RETURN_VS1(r);
+}
+
+// The count argument of BUTLAST and NBUTLAST; -1 for a bignum, which
+// exceeds every list length.
+static int32_t butlast_count(void) {
+  check_arg_range(1, 2);
+  if (vs_nargs < 2) return 1;
+  object n = check_type_non_negative_integer(&vs_base[1]);
+  return type_of(n) == t_bignum ? -1 : fix(n);
+}
+
+static void Lbutlast(void) {
+  int32_t n = butlast_count();
+  if (n < 0) RETURN_VS1(Cnil);
+  object *base = vs_top;
+  int32_t k = 0;
+  for (object x = vs_base[0]; !list_end(x); x = x->c.c_cdr) {
+    vs_push(x->c.c_car);
+    k++;
+  }
+  if (k <= n) RETURN_VS1(Cnil);
+  RETURN_VS1(cons_up(base, k - n, Cnil));
+}
+
+static void Lnbutlast(void) {
+  int32_t n = butlast_count();
+  if (n < 0) RETURN_VS1(Cnil);
+  object l = vs_base[0];
+  int32_t k = 0;
+  for (object x = l; !list_end(x); x = x->c.c_cdr) k++;
+  if (k <= n) RETURN_VS1(Cnil);
+  object x = l;
+  for (int32_t i = 1; i < k - n; i++) x = x->c.c_cdr;
+  x->c.c_cdr = Cnil;
+  RETURN_VS1(l);
+}
+
+static void Lrplaca(void) {
+  check_arg(2);
+  object c = check_type_cons(&vs_base[0]);
+  c->c.c_car = vs_base[1];
+  RETURN_VS1(c);
+}
+
+static void Lrplacd(void) {
+  check_arg(2);
+  object c = check_type_cons(&vs_base[0]);
+  c->c.c_cdr = vs_base[1];
+  RETURN_VS1(c);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lists in blocks on the native stack
+ * ---------------------------------------------------------------------- */
+
+// The caller's block at alloca_val formatted as a list whose cars come from
+// next().
+template <typename Next>
+static object format_on_stack(int n, Next next) {
+  if (n <= 0) return Cnil;
+  struct cons *cells = (struct cons *)alloca_val;
+  for (int i = 0; i < n; i++) {
+    cells[i].t = t_cons;
+    cells[i].m = 0;
+    cells[i].c_car = next();
+    cells[i].c_cdr = i + 1 < n ? (object)&cells[i + 1] : Cnil;
+  }
+  return (object)&cells[0];
+}
+
+extern "C" object on_stack_list(int n, ...) {
+  if (n > 64) FEerror("Too plong vl", 0);
+  va_list ap;
+  va_start(ap, n);
+  object r = format_on_stack(n, [&] { return va_arg(ap, object); });
+  va_end(ap);
+  return r;
+}
+
+extern "C" object on_stack_list_vector(int n, object *v) {
+  return format_on_stack(n, [&] { return *v++; });
+}
+
+extern "C" object on_stack_make_list(int n) {
+  return format_on_stack(n, [] { return Cnil; });
+}
+
+// Every cons at or above the heap end is replaced by a fresh heap cons,
+// walking the cdr chain and recursing into the cars.
+extern "C" object copy_off_stack_tree(object x) {
+  cs_check_here();
+  object *place = &x;
+  for (;;) {
+    object c = *place;
+    if (type_of(c) != t_cons) return x;
+    if ((char *)c >= heap_end) {
+      object a = copy_off_stack_tree(c->c.c_car);
+      object fresh = make_cons(a, c->c.c_cdr);
+      *place = fresh;
+      c = fresh;
+    } else {
+      c->c.c_car = copy_off_stack_tree(c->c.c_car);
+    }
+    place = &c->c.c_cdr;
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Registration
+ * ---------------------------------------------------------------------- */
+
+// "caddr" registers as CADDR.
+static void make_function_upcased(const char *name, vs_fn f) {
+  char up[16];
+  int i = 0;
+  for (; name[i] && i < 15; i++) up[i] = (char)(name[i] - 'a' + 'A');
+  up[i] = 0;
+  make_function(up, f);
+}
+
+extern "C" void init_list_function(void) {
+  sKtest = make_keyword("TEST");
+  sKtest_not = make_keyword("TEST-NOT");
+  sKkey = make_keyword("KEY");
+  sKinitial_element = make_keyword("INITIAL-ELEMENT");
+  sKallow_other_keys = make_keyword("ALLOW-OTHER-KEYS");
+  type_symbol(&sLlist, "LIST");
+  type_symbol(&sLcons, "CONS");
+
+  make_function("CAR", Lcar);
+  make_function("CDR", Lcdr);
+#define REGISTER_CXR(name) make_function_upcased(#name, L##name);
+  CXR_NAMES(REGISTER_CXR)
+#undef REGISTER_CXR
+  make_function("CONS", Lcons);
+  make_function("TREE-EQUAL", Ltree_equal);
+  make_function("ENDP", Lendp);
+  make_function("LIST-LENGTH", Llist_length);
+  make_function("REST", Lcdr);
+  make_function("NTHCDR", Lnthcdr);
+  make_function("LAST", Llast);
+  make_function("LIST", Llist);
+  make_function("LIST*", LlistA);
+  make_function("MAKE-LIST", Lmake_list);
+  make_function("APPEND", Lappend);
+  make_function("COPY-LIST", Lcopy_list);
+  make_function("COPY-ALIST", Lcopy_alist);
+  make_function("COPY-TREE", Lcopy_tree);
+  make_function("REVAPPEND", Lrevappend);
+  make_function("NCONC", Lnconc);
+  make_function("NRECONC", Lreconc);
+  make_function("BUTLAST", Lbutlast);
+  make_function("NBUTLAST", Lnbutlast);
+  make_function("LDIFF", Lldiff);
+  make_function("RPLACA", Lrplaca);
+  make_function("RPLACD", Lrplacd);
+  init_listsearch_function();
+}

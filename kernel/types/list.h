@@ -1,0 +1,75 @@
+// list.h: what the list units (list.cpp, listsearch.cpp) share among themselves.
+#pragma once
+
+#include "core/kernel.h"
+
+// The list end test, in line: NIL ends a list, a cons continues it, and any
+// other object is a wrong-type error against LIST naming that object.
+static inline bool list_end(object x) {
+  if (likely(type_of(x) == t_cons)) return false;
+  if (likely(x == Cnil)) return true;
+  FEwrong_type_list(x);
+}
+
+// Checked car and cdr: NIL for NIL, the field of a cons, else wrong-type LIST.
+static inline object lcar(object x) {
+  if (likely(type_of(x) == t_cons)) return x->c.c_car;
+  if (x == Cnil) return Cnil;
+  FEwrong_type_list(x);
+}
+static inline object lcdr(object x) {
+  if (likely(type_of(x) == t_cons)) return x->c.c_cdr;
+  if (x == Cnil) return Cnil;
+  FEwrong_type_list(x);
+}
+
+// The native stack grows down towards cs_limit; deep recursion over list
+// structure checks it so that a deep tree gives the Lisp error for the
+// control stack instead of a crash.
+static inline void cs_check_here(void) {
+  char here;
+  if (unlikely(&here < cs_limit)) cs_overflow();
+}
+
+// Keyword arguments of a value-stack function, parsed without touching the
+// keyword symbols.  The arguments from base to vs_top are key/value pairs;
+// values[i] gets the value of keys[i] (leftmost occurrence wins) or OBJNULL
+// when absent.  Errors as the lambda-list binder reports them.  To be
+// replaced by the binder's parse_key once it exists.
+void parse_key_local(object *base, int nkeys, const object *keys, object *values);
+
+// The n value-stack words from base consed, in order, onto tail (which the
+// caller keeps reachable); the words are overwritten.
+object cons_up(object *base, int32_t n, object tail);
+
+// The test and key of one search (:TEST, :TEST-NOT, :KEY), chosen once per
+// call.  A search keeps its own record in a local, so a test or key function
+// may itself search, or leave the search by a non-local exit, without
+// disturbing any other search.
+struct list_test {
+  object item;                    // what the elements are compared with
+  object fun;                     // the :TEST or :TEST-NOT function
+  object key;                     // the :KEY function, NIL for none
+  bool (*tf)(const list_test *t, object item, object keyed);
+};
+
+// Choose the routines from the keyword values (each NIL or OBJNULL when
+// absent); both tests given is an error.
+void list_test_init(list_test *t, object item, object test, object test_not, object key);
+
+// The element as the test sees it: the key function's value on it, or the
+// element itself.
+static inline object list_key(const list_test *t, object elt) {
+  return t->key == Cnil ? elt : ifuncall(t->key, 1, elt);
+}
+
+// The test applied to one element: the item against the keyed element.
+static inline bool list_test_match(const list_test *t, object elt) {
+  return t->tf(t, t->item, list_key(t, elt));
+}
+
+// The functions of the searching unit that init_list_function registers
+// among the list functions.
+void Ltree_equal(void);
+void Lldiff(void);
+void init_listsearch_function(void);

@@ -1,0 +1,487 @@
+// listsearch.cpp: list searching, association and substitution: MEMBER,
+// ADJOIN, ASSOC and RASSOC, TREE-EQUAL, SUBST and SUBLIS with their
+// variants, TAILP, LDIFF, and the kernel's EQ routines.
+//
+// The functions that take :TEST, :TEST-NOT and :KEY choose the test routine
+// once per call (struct list_test) and apply it per element through a
+// routine pointer, so the default EQL test without a key never calls Lisp.  The
+// test is called with the item first and the keyed element second; the key
+// is applied to the elements only.  Each search keeps its record in a local
+// of its own, so a test or key function may itself search, or leave the
+// search by a non-local exit, and every other search goes on unaffected.
+#include "types/list.h"
+
+static WORLD object sLfuncall;
+
+// The test installed by setupTEST for the native entries tree_equal to
+// nsublis (their callers save and restore it).  Its objects are roots.
+static WORLD list_test installed_test;
+
+/* ---------------------------------------------------------------------- *
+ * Test routines
+ * ---------------------------------------------------------------------- */
+
+static bool test_eql(const list_test *, object item, object keyed) { return eql(item, keyed); }
+
+static bool test_compare(const list_test *t, object item, object keyed) {
+  return ifuncall(t->fun, 2, item, keyed) != Cnil;
+}
+
+static bool test_compare_not(const list_test *t, object item, object keyed) {
+  return ifuncall(t->fun, 2, item, keyed) == Cnil;
+}
+
+// :TEST FUNCALL and :TEST-NOT FUNCALL (the -IF variants): FUNCALL of the
+// item on the keyed element is a call of the item itself.
+static bool test_call_item(const list_test *, object item, object keyed) {
+  return ifuncall(item, 1, keyed) != Cnil;
+}
+
+static bool test_call_item_not(const list_test *, object item, object keyed) {
+  return ifuncall(item, 1, keyed) == Cnil;
+}
+
+static bool is_funcall(object f) {
+  return f == sLfuncall || (sLfuncall->s.s_gfdef != OBJNULL && f == sLfuncall->s.s_gfdef);
+}
+
+void list_test_init(list_test *t, object item, object test, object test_not, object key) {
+  if (test == OBJNULL) test = Cnil;
+  if (test_not == OBJNULL) test_not = Cnil;
+  if (key == OBJNULL) key = Cnil;
+  t->item = item;
+  t->fun = Cnil;
+  if (test != Cnil) {
+    if (test_not != Cnil) FEerror("Both :TEST and :TEST-NOT are specified.", 0);
+    t->fun = test;
+    t->tf = is_funcall(test) ? test_call_item : test_compare;
+  } else if (test_not != Cnil) {
+    t->fun = test_not;
+    t->tf = is_funcall(test_not) ? test_call_item_not : test_compare_not;
+  } else {
+    t->tf = test_eql;
+  }
+  t->key = key;
+}
+
+// The prologue of a searching function: at least nfixed arguments, then
+// the keys :TEST, :TEST-NOT and :KEY.
+static void search_setup(list_test *t, int nfixed, object item) {
+  if (vs_nargs < nfixed) FEtoo_few_arguments(vs_base, vs_top);
+  const object keys[3] = {sKtest, sKtest_not, sKkey};
+  object v[3];
+  parse_key_local(vs_base + nfixed, 3, keys, v);
+  list_test_init(t, item, v[0], v[1], v[2]);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Tree comparison and substitution
+ * ---------------------------------------------------------------------- */
+
+// Same cons structure, and every atom of x satisfies the test (as the item)
+// against the corresponding part of y.  Cdrs are followed in a loop.
+static bool tree_equal_with(const list_test *t, object x, object y) {
+  cs_check_here();
+  while (type_of(x) == t_cons) {
+    if (type_of(y) != t_cons || !tree_equal_with(t, x->c.c_car, y->c.c_car)) return false;
+    x = x->c.c_cdr;
+    y = y->c.c_cdr;
+  }
+  return t->tf(t, x, y);
+}
+
+// SUBST leaves one value-stack word.  Every node is tested before it is
+// looked into, in the order car subtree, then the cdr node; conses that are
+// not replaced are copied.  The cdr chain is built in a loop, so a long
+// list costs neither stack.
+static void subst_with(const list_test *t, object new_obj, object tree) {
+  cs_check_here();
+  if (list_test_match(t, tree)) {
+    vs_push(new_obj);
+    return;
+  }
+  if (type_of(tree) != t_cons) {
+    vs_push(tree);
+    return;
+  }
+  object *result = vs_top;
+  vs_push(Cnil);
+  object last = OBJNULL;    // the last copied cons of the cdr chain
+  for (;;) {
+    subst_with(t, new_obj, tree->c.c_car);
+    object c = make_cons(vs_head, Cnil);
+    vs_head = c;            // reachable through the result from now on
+    if (last == OBJNULL) *result = c;
+    else last->c.c_cdr = c;
+    vs_popp;
+    last = c;
+    tree = tree->c.c_cdr;
+    if (list_test_match(t, tree)) {
+      last->c.c_cdr = new_obj;
+      return;
+    }
+    if (type_of(tree) != t_cons) {
+      last->c.c_cdr = tree;
+      return;
+    }
+  }
+}
+
+static void nsubst_with(const list_test *t, object new_obj, object *place) {
+  cs_check_here();
+  for (;;) {
+    object x = *place;
+    if (list_test_match(t, x)) {
+      *place = new_obj;
+      return;
+    }
+    if (type_of(x) != t_cons) return;
+    nsubst_with(t, new_obj, &x->c.c_car);
+    place = &x->c.c_cdr;
+  }
+}
+
+// The replacement of a node: the cdr of the first entry whose car (as the
+// item) the keyed node satisfies, else OBJNULL.  Entries are read with the
+// checked car and cdr, so a NIL entry maps NIL to NIL.
+static object sublis_lookup(const list_test *t, object alist, object tree) {
+  object keyed = list_key(t, tree);
+  for (object l = alist; !list_end(l); l = l->c.c_cdr) {
+    object e = l->c.c_car;
+    if (t->tf(t, lcar(e), keyed)) return lcdr(e);
+  }
+  return OBJNULL;
+}
+
+// As subst_with, with the alist in place of the one item.
+static void sublis_with(const list_test *t, object alist, object tree) {
+  cs_check_here();
+  object r = sublis_lookup(t, alist, tree);
+  if (r != OBJNULL || type_of(tree) != t_cons) {
+    vs_push(r != OBJNULL ? r : tree);
+    return;
+  }
+  object *result = vs_top;
+  vs_push(Cnil);
+  object last = OBJNULL;
+  for (;;) {
+    sublis_with(t, alist, tree->c.c_car);
+    object c = make_cons(vs_head, Cnil);
+    vs_head = c;
+    if (last == OBJNULL) *result = c;
+    else last->c.c_cdr = c;
+    vs_popp;
+    last = c;
+    tree = tree->c.c_cdr;
+    r = sublis_lookup(t, alist, tree);
+    if (r != OBJNULL || type_of(tree) != t_cons) {
+      last->c.c_cdr = r != OBJNULL ? r : tree;
+      return;
+    }
+  }
+}
+
+static void nsublis_with(const list_test *t, object alist, object *place) {
+  cs_check_here();
+  for (;;) {
+    object x = *place;
+    object r = sublis_lookup(t, alist, x);
+    if (r != OBJNULL) {
+      *place = r;
+      return;
+    }
+    if (type_of(x) != t_cons) return;
+    nsublis_with(t, alist, &x->c.c_car);
+    place = &x->c.c_cdr;
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Native entries
+ * ---------------------------------------------------------------------- */
+
+extern "C" void setupTEST(object item, object test, object test_not, object key) {
+  list_test_init(&installed_test, item, test, test_not, key);
+}
+
+extern "C" int tree_equal(object x, object y) { return tree_equal_with(&installed_test, x, y); }
+extern "C" void subst(object new_obj, object tree) { subst_with(&installed_test, new_obj, tree); }
+extern "C" void nsubst(object new_obj, object *place) { nsubst_with(&installed_test, new_obj, place); }
+extern "C" void sublis(object alist, object tree) { sublis_with(&installed_test, alist, tree); }
+extern "C" void nsublis(object alist, object *place) { nsublis_with(&installed_test, alist, place); }
+
+extern "C" int eq(object x, object y) { return x == y; }
+
+extern "C" int member_eq(object x, object l) {
+  for (; type_of(l) == t_cons; l = l->c.c_cdr)
+    if (l->c.c_car == x) return 1;
+  return 0;
+}
+
+extern "C" void delete_eq(object x, object *lp) {
+  for (; type_of(*lp) == t_cons; lp = &(*lp)->c.c_cdr)
+    if ((*lp)->c.c_car == x) {
+      *lp = (*lp)->c.c_cdr;
+      return;
+    }
+}
+
+// For a proper alist of conses: the given routine replaces the key test.
+extern "C" object sublis1(object alist, object tree, int (*tst)(object, object)) {
+  cs_check_here();
+  for (object l = alist; type_of(l) == t_cons; l = l->c.c_cdr) {
+    object e = l->c.c_car;
+    if (tst(e->c.c_car, tree)) return e->c.c_cdr;
+  }
+  if (type_of(tree) != t_cons) return tree;
+  vs_push(sublis1(alist, tree->c.c_car, tst));
+  object d = sublis1(alist, tree->c.c_cdr, tst);
+  vs_push(d);
+  stack_cons();
+  return vs_pop;
+}
+
+extern "C" void check_alist(object l) {
+  for (; !list_end(l); l = l->c.c_cdr) {
+    object e = l->c.c_car;
+    if (e != Cnil && type_of(e) != t_cons) FEerror("Not alist", 0);
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+// The -IF variants append :TEST FUNCALL or :TEST-NOT FUNCALL to their
+// arguments and run the full function.
+static void append_funcall_test(int nfixed, object keyword) {
+  if (vs_nargs < nfixed) FEtoo_few_arguments(vs_base, vs_top);
+  vs_push(keyword);
+  vs_push(sLfuncall);
+}
+
+static void Lsubst(void) {
+  list_test t;
+  search_setup(&t, 3, vs_base[1]);
+  subst_with(&t, vs_base[0], vs_base[2]);
+  RETURN_VS1(vs_head);
+}
+
+static void Lsubst_if(void) {
+  append_funcall_test(3, sKtest);
+  Lsubst();
+}
+
+static void Lsubst_if_not(void) {
+  append_funcall_test(3, sKtest_not);
+  Lsubst();
+}
+
+static void Lnsubst(void) {
+  list_test t;
+  search_setup(&t, 3, vs_base[1]);
+  nsubst_with(&t, vs_base[0], &vs_base[2]);
+  RETURN_VS1(vs_base[2]);
+}
+
+static void Lnsubst_if(void) {
+  append_funcall_test(3, sKtest);
+  Lnsubst();
+}
+
+static void Lnsubst_if_not(void) {
+  append_funcall_test(3, sKtest_not);
+  Lnsubst();
+}
+
+static void Lsublis(void) {
+  list_test t;
+  search_setup(&t, 2, Cnil);
+  sublis_with(&t, vs_base[0], vs_base[1]);
+  RETURN_VS1(vs_head);
+}
+
+static void Lnsublis(void) {
+  list_test t;
+  search_setup(&t, 2, Cnil);
+  nsublis_with(&t, vs_base[0], &vs_base[1]);
+  RETURN_VS1(vs_base[1]);
+}
+
+static object member_with(const list_test *t, object l) {
+  for (; !list_end(l); l = l->c.c_cdr)
+    if (list_test_match(t, l->c.c_car)) return l;
+  return Cnil;
+}
+
+static void Lmember(void) {
+  list_test t;
+  search_setup(&t, 2, vs_base[0]);
+  RETURN_VS1(member_with(&t, vs_base[1]));
+}
+
+static void Lmember_if(void) {
+  append_funcall_test(2, sKtest);
+  Lmember();
+}
+
+static void Lmember_if_not(void) {
+  append_funcall_test(2, sKtest_not);
+  Lmember();
+}
+
+// MEMBER with the item keyed too.  The keyed item replaces the argument,
+// which keeps it on the stack.
+static void Lmember1(void) {
+  list_test t;
+  search_setup(&t, 2, vs_base[0]);
+  t.item = vs_base[0] = list_key(&t, t.item);
+  RETURN_VS1(member_with(&t, vs_base[1]));
+}
+
+static void Ltailp(void) {
+  check_arg(2);
+  object sub = vs_base[0];
+  for (object l = vs_base[1]; !list_end(l); l = l->c.c_cdr)
+    if (l == sub) RETURN_VS1(Ct);
+  RETURN_VS1(Cnil);
+}
+
+// SYSTEM::MEMBER1's search; the item as given goes into the new cons.
+static void Ladjoin(void) {
+  list_test t;
+  search_setup(&t, 2, vs_base[0]);
+  t.item = list_key(&t, t.item);
+  vs_push(t.item);
+  if (member_with(&t, vs_base[1]) != Cnil) RETURN_VS1(vs_base[1]);
+  RETURN_VS1(make_cons(vs_base[0], vs_base[1]));
+}
+
+static void Lacons(void) {
+  check_arg(3);
+  vs_base[0] = make_cons(vs_base[0], vs_base[1]);
+  RETURN_VS1(make_cons(vs_base[0], vs_base[2]));
+}
+
+// The pairs are pushed as they are made and consed up onto the alist.
+static void Lpairlis(void) {
+  check_arg_range(2, 3);
+  object tail = vs_nargs == 3 ? vs_base[2] : Cnil;
+  object *base = vs_top;
+  int32_t n = 0;
+  for (object k = vs_base[0], d = vs_base[1];; k = k->c.c_cdr, d = d->c.c_cdr) {
+    bool keys_end = list_end(k), data_end = list_end(d);
+    if (keys_end != data_end)
+      FEerror("The keys ~S and the data ~S are not of the same length", 2, vs_base[0], vs_base[1]);
+    if (keys_end) break;
+    object pair = make_cons(k->c.c_car, d->c.c_car);
+    vs_push(pair);
+    n++;
+  }
+  object r = cons_up(base, n, tail);
+  RETURN_VS1(r);
+}
+
+// ASSOC and RASSOC: the car or cdr of each element, read with the checked
+// car and cdr; a NIL element that matches is passed over.
+static object assoc_with(const list_test *t, object alist, bool on_cdr) {
+  for (object l = alist; !list_end(l); l = l->c.c_cdr) {
+    object e = l->c.c_car;
+    if (list_test_match(t, on_cdr ? lcdr(e) : lcar(e)) && e != Cnil) return e;
+  }
+  return Cnil;
+}
+
+static void Lassoc(void) {
+  list_test t;
+  search_setup(&t, 2, vs_base[0]);
+  RETURN_VS1(assoc_with(&t, vs_base[1], false));
+}
+
+static void Lrassoc(void) {
+  list_test t;
+  search_setup(&t, 2, vs_base[0]);
+  RETURN_VS1(assoc_with(&t, vs_base[1], true));
+}
+
+// The -IF searches: the predicate's truth against the wanted sense; here a
+// matching NIL element ends the search with NIL.
+static void assoc_if(bool on_cdr, bool sense) {
+  check_arg(2);
+  object pred = vs_base[0];
+  for (object l = vs_base[1]; !list_end(l); l = l->c.c_cdr) {
+    object e = l->c.c_car;
+    if ((ifuncall(pred, 1, on_cdr ? lcdr(e) : lcar(e)) != Cnil) == sense) RETURN_VS1(e);
+  }
+  RETURN_VS1(Cnil);
+}
+
+static void Lassoc_if(void) { assoc_if(false, true); }
+static void Lassoc_if_not(void) { assoc_if(false, false); }
+static void Lrassoc_if(void) { assoc_if(true, true); }
+static void Lrassoc_if_not(void) { assoc_if(true, false); }
+
+static void siLmemq(void) {
+  check_arg(2);
+  object x = vs_base[0];
+  for (object l = vs_base[1]; type_of(l) == t_cons; l = l->c.c_cdr)
+    if (l->c.c_car == x) RETURN_VS1(l);
+  RETURN_VS1(Cnil);
+}
+
+// TREE-EQUAL takes :TEST and :TEST-NOT only; the item starts as NIL.
+void Ltree_equal(void) {
+  if (vs_nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
+  const object keys[2] = {sKtest, sKtest_not};
+  object v[2];
+  parse_key_local(vs_base + 2, 2, keys, v);
+  list_test t;
+  list_test_init(&t, Cnil, v[0], v[1], Cnil);
+  RETURN_VS1(tree_equal_with(&t, vs_base[0], vs_base[1]) ? Ct : Cnil);
+}
+
+// The elements before the first cons EQ to the object, in a fresh list.
+void Lldiff(void) {
+  check_arg(2);
+  object *base = vs_top;
+  object x = vs_base[1];
+  int32_t n = 0;
+  for (object l = vs_base[0]; !list_end(l) && l != x; l = l->c.c_cdr) {
+    vs_push(l->c.c_car);
+    n++;
+  }
+  RETURN_VS1(cons_up(base, n, Cnil));
+}
+
+void init_listsearch_function(void) {
+  sLfuncall = make_ordinary("FUNCALL");
+  installed_test.item = installed_test.fun = installed_test.key = Cnil;
+  installed_test.tf = test_eql;
+  enter_mark_origin(&installed_test.item);
+  enter_mark_origin(&installed_test.fun);
+  enter_mark_origin(&installed_test.key);
+
+  make_function("SUBST", Lsubst);
+  make_function("SUBST-IF", Lsubst_if);
+  make_function("SUBST-IF-NOT", Lsubst_if_not);
+  make_function("NSUBST", Lnsubst);
+  make_function("NSUBST-IF", Lnsubst_if);
+  make_function("NSUBST-IF-NOT", Lnsubst_if_not);
+  make_function("SUBLIS", Lsublis);
+  make_function("NSUBLIS", Lnsublis);
+  make_function("MEMBER", Lmember);
+  make_function("MEMBER-IF", Lmember_if);
+  make_function("MEMBER-IF-NOT", Lmember_if_not);
+  make_si_function("MEMBER1", Lmember1);
+  make_function("TAILP", Ltailp);
+  make_function("ADJOIN", Ladjoin);
+  make_function("ACONS", Lacons);
+  make_function("PAIRLIS", Lpairlis);
+  make_function("ASSOC", Lassoc);
+  make_function("ASSOC-IF", Lassoc_if);
+  make_function("ASSOC-IF-NOT", Lassoc_if_not);
+  make_function("RASSOC", Lrassoc);
+  make_function("RASSOC-IF", Lrassoc_if);
+  make_function("RASSOC-IF-NOT", Lrassoc_if_not);
+  make_si_function("MEMQ", siLmemq);
+}

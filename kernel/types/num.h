@@ -1,0 +1,194 @@
+// num.h: the number tower's shared declarations: constructors, the generic
+// arithmetic, conversions and the argument checks of the number units.
+#pragma once
+
+#include "core/kernel.h"
+#include "bignum/intkernel.h"
+
+extern "C" {
+
+// ---------------------------------------------------------------------------
+// Objects and constructors (fixnum.cpp, number.cpp)
+
+// cmpinclude.h declares what compiled code calls: small_fixnum_table,
+// CMPmake_fixnum, the constructors and the generic arithmetic.
+extern struct fixnum_struct *bigger_fixnum_table;
+extern int32_t bigger_fixnums[2];   // {min, max}, max excluded
+extern object shortfloat_zero, longfloat_zero;
+extern object big_register_1;
+
+object make_bignum(GEN u);
+object normalize_big_to_object(object x);
+object copy_big(object x);
+object copy_to_big(object x);
+object big_minus(object x);
+int big_zerop(object x);
+int big_compare(object x, object y);
+object big_plus(object x, object y);
+object big_times(object x, object y);
+void big_quotient_remainder(object x, object y, object *q, object *r);
+double big_to_double(object x);
+object make_integer_int64(int64_t v);
+object make_integer_uint64(uint64_t m, int32_t sign);
+
+void add_int_big(int32_t i, object x);
+void sub_int_big(int32_t i, object x);
+void mul_int_big(int32_t i, object x);
+int32_t div_int_big(int32_t i, object x);
+void gcopy_to_big(GEN u, object x);
+
+// Helpers for compiled code that keeps integer variables as kernel numbers.
+int32_t replace_copy1(GEN x, GEN v);
+GEN replace_copy2(GEN x, GEN b);
+int32_t obj_replace_copy1(object o, GEN v);
+GEN obj_replace_copy2(object o, GEN b);
+GEN setq_io(GEN v, object *cell, object o);
+GEN setq_ii(GEN v, object *cell, GEN x);
+void isetq_fix(GEN v, int32_t i);
+GEN icopy_bignum(object x, GEN b);
+GEN icopy_fixnum(object x, GEN b);
+GEN otoi(object x);
+object alloc_bignum_static(int32_t n);
+GEN bcopy_body(GEN x, GEN b);
+
+void init_number(void);
+
+// ---------------------------------------------------------------------------
+// Arithmetic, comparison, predicates (num_arith.cpp)
+
+void integer_quotient_remainder_1(object x, object y, object *q, object *r);
+object number_to_complex(object x);
+object bignum2(uint32_t hi, uint32_t lo);
+LISP_NORETURN void zero_divisor(void);
+
+void init_num_pred(void);
+void init_num_comp(void);
+void init_num_arith(void);
+
+// ---------------------------------------------------------------------------
+// Transcendental functions (num_sfun.cpp)
+
+object number_exp(object x);
+object number_nlog(object x);
+object number_log(object b, object x);
+object number_sqrt(object x);
+object number_atan2(object y, object x);
+object number_atan(object x);
+object number_sin(object x);
+object number_cos(object x);
+object number_tan(object x);
+void init_num_sfun(void);
+
+// ---------------------------------------------------------------------------
+// Conversion, rounding, float decoding (num_co.cpp)
+
+extern object plus_half, minus_half;
+void integer_decode_double(double d, int32_t *hi, int32_t *lo, int32_t *e, int32_t *s);
+void integer_decode_float(double f, int32_t *m, int32_t *e, int32_t *s);
+int32_t double_exponent(double d);
+double set_exponent(double d, int32_t e);
+object num_remainder(object x, object y, object q);
+void init_num_co(void);
+
+// ---------------------------------------------------------------------------
+// Logical operations (num_log.cpp)
+
+typedef uint32_t (*bool_op)(uint32_t a, uint32_t b);
+extern const bool_op boole_ops[16];
+object log_op(bool_op f);
+void big_log_op(object x, object y, bool_op f);
+int32_t int_bit_length(uint32_t w);
+int32_t count_int_bits(uint32_t w);
+int32_t count_bits(object x);
+int fix_bitp(object x, int32_t n);
+int big_bitp(object x, int32_t n);
+void init_num_log(void);
+
+// ---------------------------------------------------------------------------
+// Random numbers and modular arithmetic (num_rand.cpp)
+
+extern object Vrandom_state;
+extern object *tarviModulus;
+object make_random_state(object x);
+object rando(object limit, object state);
+void advance_random_state(object state);
+object signed_bignum2(int32_t hi, uint32_t lo);
+object memq(object x, object list);
+void init_num_rand(void);
+void init_cmac(void);
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Inline helpers shared by the number units.
+
+// The kinds of argument the number functions check for, with the type named
+// in the wrong-type error.
+enum num_kind { NK_NUMBER, NK_REAL, NK_RATIONAL, NK_INTEGER, NK_FLOAT, NK_NONNEG_INTEGER,
+                NK_RANDOM_STATE, NK_PLUSP };
+// The type specifier of a kind, e.g. (OR RATIONAL FLOAT) for NK_REAL.
+object num_type_spec(num_kind k);
+// Correctable check of the argument in *p (not for NK_PLUSP): asks the
+// error handler for a replacement until the place holds an acceptable value.
+object num_check(object *p, num_kind k);
+// Checks every value-stack argument of the current call.
+void num_check_args(num_kind k);
+// The non-correctable error of a C operation given a wrong operand.
+[[noreturn]] void num_wrong_type(num_kind k, object x);
+
+inline bool integerp(object x) { return type_of(x) == t_fixnum || type_of(x) == t_bignum; }
+inline bool rationalp(object x) { return type_of(x) >= t_fixnum && type_of(x) <= t_ratio; }
+inline bool floatp(object x) { return type_of(x) == t_shortfloat || type_of(x) == t_longfloat; }
+inline bool realp(object x) { return type_of(x) >= t_fixnum && type_of(x) <= t_longfloat; }
+inline bool numberp(object x) { return type_of(x) >= t_fixnum && type_of(x) <= t_complex; }
+
+// A fixnum seen as a kernel number held in a caller's three-word buffer, so
+// that the kernel's routines take fixnums and bignum bodies alike.
+inline GEN fixnum_gen(int32_t v, uint32_t buf[3]) {
+  uint32_t m = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+  buf[0] = 0x01000003u;
+  buf[1] = v > 0 ? 0x01000003u : v < 0 ? 0xff000003u : 2u;
+  buf[2] = m;
+  return buf;
+}
+// The kernel view of an integer object (a bignum's own body).
+inline GEN int_gen(object x, uint32_t buf[3]) {
+  return type_of(x) == t_fixnum ? fixnum_gen(fix(x), buf) : x->big.big_self;
+}
+inline int32_t integer_sign(object x) {
+  return type_of(x) == t_fixnum ? (fix(x) > 0) - (fix(x) < 0) : signe(x->big.big_self);
+}
+
+// Pushes x on the value stack and returns it, to keep an intermediate
+// reachable while the next one is computed.
+inline object keep(object x) {
+  vs_push(x);
+  return x;
+}
+
+inline uint64_t gcd_u64(uint64_t a, uint64_t b) {
+  while (b) {
+    uint64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// The normalised result of a kernel operation on two integer objects, with
+// the scratch space given back.
+object int_kernel_op(GEN (*f)(GEN, GEN), object x, object y);
+
+// Saves the scratch stack pointer and gives the space back at scope exit
+// (the kernel result must have been copied into the heap by then).
+struct scratch_mark {
+  uintptr_t av;
+};
+#define SCRATCH_SAVE(m) scratch_mark m = {avma}
+#define SCRATCH_RESTORE(m) (avma = (m).av)
+
+// Values of a two-valued function.
+#define RETURN_VS2(a, b) do { object a_ = (a), b_ = (b); vs_top = vs_base + 2; \
+    vs_base[0] = a_; vs_base[1] = b_; return; } while (0)
+#define RETURN_VS3(a, b, c) do { object a_ = (a), b_ = (b), c_ = (c); vs_top = vs_base + 3; \
+    vs_base[0] = a_; vs_base[1] = b_; vs_base[2] = c_; return; } while (0)

@@ -1,0 +1,601 @@
+// num_arith.cpp: the generic arithmetic of the number tower, comparison,
+// the number predicates, integer division and gcd, and the Lisp functions
+// built on them.
+//
+// Contagion: integer op integer stays exact (a fixnum whenever the result
+// fits); rationals combine through numerators and denominators into a ratio
+// in lowest terms; a short float with a rational or short float gives a
+// short float; a long float with any real a long float; a complex operand
+// makes the other a complex with imaginary part 0 and combines the parts.
+// Float results are always fresh objects.
+#include <limits.h>
+#include <math.h>
+
+#include "types/num.h"
+
+// Rank of a number in the contagion order; -1 for a non-number.
+enum rank { R_INTEGER, R_RATIO, R_SHORT, R_LONG, R_COMPLEX };
+
+static inline int rank_of(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: case t_bignum: return R_INTEGER;
+    case t_ratio: return R_RATIO;
+    case t_shortfloat: return R_SHORT;
+    case t_longfloat: return R_LONG;
+    case t_complex: return R_COMPLEX;
+    default: return -1;
+  }
+}
+
+// The rank that two operands combine in; a non-number is the wrong-type
+// error of the operation.
+static inline int combined_rank(object x, object y) {
+  int rx = rank_of(x), ry = rank_of(y);
+  if (rx < 0) num_wrong_type(NK_NUMBER, x);
+  if (ry < 0) num_wrong_type(NK_NUMBER, y);
+  return rx > ry ? rx : ry;
+}
+
+static inline object num_of(object x) { return type_of(x) == t_ratio ? x->rat.rat_num : x; }
+static inline object den_of(object x) { return type_of(x) == t_ratio ? x->rat.rat_den : small_fixnum(1); }
+static inline object real_of(object x) { return type_of(x) == t_complex ? x->cmp.cmp_real : x; }
+static inline object imag_of(object x) { return type_of(x) == t_complex ? x->cmp.cmp_imag : small_fixnum(0); }
+
+static object fresh_short(double d) {
+  object x = alloc_object(t_shortfloat);
+  x->SF.SFVAL = (float)d;
+  return x;
+}
+
+static object fresh_long(double d) {
+  object x = alloc_object(t_longfloat);
+  x->LF.LFVAL = d;
+  return x;
+}
+
+static inline object fresh_float(int rank, double d) { return rank == R_SHORT ? fresh_short(d) : fresh_long(d); }
+
+extern "C" void zero_divisor(void) { FEerror("Zero divisor.", 0); }
+
+// ---------------------------------------------------------------------------
+// Integers
+
+static object integer_plus(object x, object y) {
+  if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
+    int32_t r;
+    if (!__builtin_add_overflow(fix(x), fix(y), &r)) return make_fixnum(r);
+    return make_integer_int64((int64_t)fix(x) + fix(y));
+  }
+  return int_kernel_op(addii, x, y);
+}
+
+static object integer_minus(object x, object y) {
+  if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
+    int32_t r;
+    if (!__builtin_sub_overflow(fix(x), fix(y), &r)) return make_fixnum(r);
+    return make_integer_int64((int64_t)fix(x) - fix(y));
+  }
+  return int_kernel_op(subii, x, y);
+}
+
+static object integer_times(object x, object y) {
+  if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
+    int32_t r;
+    if (!__builtin_mul_overflow(fix(x), fix(y), &r)) return make_fixnum(r);
+    return make_integer_int64((int64_t)fix(x) * fix(y));
+  }
+  return int_kernel_op(mulii, x, y);
+}
+
+extern "C" object fixnum_times(int32_t i, int32_t j) { return make_integer_int64((int64_t)i * j); }
+
+extern "C" void integer_quotient_remainder_1(object x, object y, object *q, object *r) {
+  if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
+    int32_t a = fix(x), b = fix(y);
+    if (b == 0) bignum_err(INT_ERR_DIVSS_ZERO);
+    if (b == -1) {  // the one quotient that overflows: -2^31 / -1
+      *q = make_integer_int64(-(int64_t)a);
+      *r = small_fixnum(0);
+      return;
+    }
+    *q = make_fixnum(a / b);
+    *r = make_fixnum(a % b);
+    return;
+  }
+  uint32_t bx[3], by[3];
+  uintptr_t av = avma;
+  GEN rem;
+  GEN quo = dvmdii(int_gen(x, bx), int_gen(y, by), &rem);
+  object oq = make_integer(quo);
+  vs_push(oq);
+  object orem = make_integer(rem);
+  vs_popp;
+  avma = av;
+  *q = oq;
+  *r = orem;
+}
+
+extern "C" object integer_divide1(object x, object y) {
+  if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
+    if (fix(y) == 0) bignum_err(INT_ERR_DIVSS_ZERO);
+    return make_integer_int64((int64_t)fix(x) / fix(y));
+  }
+  uint32_t bx[3], by[3];
+  uintptr_t av = avma;
+  object q = make_integer(dvmdii(int_gen(x, bx), int_gen(y, by), nullptr));
+  avma = av;
+  return q;
+}
+
+static object integer_abs(object x) { return integer_sign(x) < 0 ? number_negate(x) : x; }
+
+static inline uint32_t abs_u32(int32_t v) { return v < 0 ? 0u - (uint32_t)v : (uint32_t)v; }
+
+// Euclid's algorithm on the scratch stack.  The stack holds exactly the
+// pair (a, b) below the saved pointer, a above b; each step computes the
+// remainder below b and moves b and the remainder up over a.
+extern "C" object get_gcd(object x, object y) {
+  if (type_of(x) == t_fixnum && type_of(y) == t_fixnum)
+    return make_integer_int64(gcd_u64(abs_u32(fix(x)), abs_u32(fix(y))));
+  if (integer_sign(x) == 0) return integer_abs(y);
+  if (integer_sign(y) == 0) return integer_abs(x);
+  uint32_t bx[3], by[3];
+  uintptr_t av = avma;
+  GEN a = absi(int_gen(x, bx));
+  GEN b = absi(int_gen(y, by));
+  object result;
+  for (;;) {
+    if (lgef(a) <= 3 && lgef(b) <= 3) {
+      result = make_integer_uint64(gcd_u64(lgef(a) == 3 ? a[2] : 0, lgef(b) == 3 ? b[2] : 0), 1);
+      break;
+    }
+    GEN r = dvmdii(a, b, ONLY_REM);
+    if (signe(r) == 0) {
+      result = make_integer(b);
+      break;
+    }
+    uintptr_t d = (uintptr_t)gerepile(av, (uintptr_t)a, nullptr);
+    a = b + d / 4;
+    b = r + d / 4;
+  }
+  avma = av;
+  return result;
+}
+
+extern "C" object bignum2(uint32_t hi, uint32_t lo) { return make_integer_uint64((uint64_t)hi << 32 | lo, 1); }
+
+// ---------------------------------------------------------------------------
+// Rationals
+
+static object ratio_combine(object x, object y, object (*op)(object, object)) {
+  VS_SAVE(m);
+  object a = num_of(x), b = den_of(x), c = num_of(y), d = den_of(y);
+  object ad = integer_times(a, d);
+  vs_push(ad);
+  object bc = integer_times(b, c);
+  vs_push(bc);
+  object n = op(ad, bc);
+  vs_push(n);
+  object bd = integer_times(b, d);
+  vs_push(bd);
+  object r = make_ratio(n, bd);
+  VS_RESTORE(m);
+  return r;
+}
+
+// (n1 * n2) / (d1 * d2) in lowest terms.
+static object ratio_of_products(object n1, object n2, object d1, object d2) {
+  VS_SAVE(m);
+  object n = keep(integer_times(n1, n2));
+  object d = keep(integer_times(d1, d2));
+  object r = make_ratio(n, d);
+  VS_RESTORE(m);
+  return r;
+}
+
+static object ratio_times(object x, object y) { return ratio_of_products(num_of(x), num_of(y), den_of(x), den_of(y)); }
+static object ratio_divide(object x, object y) { return ratio_of_products(num_of(x), den_of(y), den_of(x), num_of(y)); }
+
+// ---------------------------------------------------------------------------
+// The four operations
+
+static object complex_add(object x, object y, object (*op)(object, object)) {
+  VS_SAVE(m);
+  object re = op(real_of(x), real_of(y));
+  vs_push(re);
+  object im = op(imag_of(x), imag_of(y));
+  vs_push(im);
+  object r = make_complex(re, im);
+  VS_RESTORE(m);
+  return r;
+}
+
+extern "C" object number_plus(object x, object y) {
+  switch (combined_rank(x, y)) {
+    case R_INTEGER: return integer_plus(x, y);
+    case R_RATIO: return ratio_combine(x, y, integer_plus);
+    case R_SHORT: return fresh_short(number_to_double(x) + number_to_double(y));
+    case R_LONG: return fresh_long(number_to_double(x) + number_to_double(y));
+    default: return complex_add(x, y, number_plus);
+  }
+}
+
+extern "C" object number_minus(object x, object y) {
+  switch (combined_rank(x, y)) {
+    case R_INTEGER: return integer_minus(x, y);
+    case R_RATIO: return ratio_combine(x, y, integer_minus);
+    case R_SHORT: return fresh_short(number_to_double(x) - number_to_double(y));
+    case R_LONG: return fresh_long(number_to_double(x) - number_to_double(y));
+    default: return complex_add(x, y, number_minus);
+  }
+}
+
+extern "C" object number_times(object x, object y) {
+  switch (combined_rank(x, y)) {
+    case R_INTEGER: return integer_times(x, y);
+    case R_RATIO: return ratio_times(x, y);
+    case R_SHORT: return fresh_short(number_to_double(x) * number_to_double(y));
+    case R_LONG: return fresh_long(number_to_double(x) * number_to_double(y));
+    default: break;
+  }
+  // (a + bi)(c + di) = (ac - bd) + (bc + ad)i
+  VS_SAVE(m);
+  object a = real_of(x), b = imag_of(x), c = real_of(y), d = imag_of(y);
+  object ac = number_times(a, c);
+  vs_push(ac);
+  object bd = number_times(b, d);
+  vs_push(bd);
+  object re = number_minus(ac, bd);
+  vs_push(re);
+  object bc = number_times(b, c);
+  vs_push(bc);
+  object ad = number_times(a, d);
+  vs_push(ad);
+  object im = number_plus(bc, ad);
+  vs_push(im);
+  object r = make_complex(re, im);
+  VS_RESTORE(m);
+  return r;
+}
+
+extern "C" object number_divide(object x, object y) {
+  int rank = combined_rank(x, y);
+  if (rank != R_COMPLEX && number_zerop(y)) zero_divisor();
+  switch (rank) {
+    case R_INTEGER:
+    case R_RATIO: return ratio_divide(x, y);
+    case R_SHORT:
+    case R_LONG: return fresh_float(rank, number_to_double(x) / number_to_double(y));
+    default: break;
+  }
+  // (a + bi) / (c + di) = ((ac + bd) + (bc - ad)i) / (c^2 + d^2)
+  VS_SAVE(m);
+  object a = real_of(x), b = imag_of(x), c = real_of(y), d = imag_of(y);
+  object cc = number_times(c, c);
+  vs_push(cc);
+  object dd = number_times(d, d);
+  vs_push(dd);
+  object n = number_plus(cc, dd);
+  vs_push(n);
+  if (number_zerop(n)) zero_divisor();
+  object ac = number_times(a, c);
+  vs_push(ac);
+  object bd = number_times(b, d);
+  vs_push(bd);
+  object re = number_plus(ac, bd);
+  vs_push(re);
+  re = number_divide(re, n);
+  vs_push(re);
+  object bc = number_times(b, c);
+  vs_push(bc);
+  object ad = number_times(a, d);
+  vs_push(ad);
+  object im = number_minus(bc, ad);
+  vs_push(im);
+  im = number_divide(im, n);
+  vs_push(im);
+  object r = make_complex(re, im);
+  VS_RESTORE(m);
+  return r;
+}
+
+extern "C" object number_negate(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return make_integer_int64(-(int64_t)fix(x));
+    case t_bignum: return big_minus(x);
+    case t_ratio: {
+      object n = number_negate(x->rat.rat_num);
+      object r = alloc_object(t_ratio);
+      r->rat.rat_num = n;
+      r->rat.rat_den = x->rat.rat_den;
+      return r;
+    }
+    case t_shortfloat: return fresh_short(-sf(x));
+    case t_longfloat: return fresh_long(-lf(x));
+    case t_complex: {
+      VS_SAVE(m);
+      object re = number_negate(x->cmp.cmp_real);
+      vs_push(re);
+      object im = number_negate(x->cmp.cmp_imag);
+      vs_push(im);
+      object r = make_complex(re, im);
+      VS_RESTORE(m);
+      return r;
+    }
+    default: num_wrong_type(NK_NUMBER, x);
+  }
+}
+
+static object add_one(object x, int32_t one) {
+  switch (type_of(x)) {
+    case t_fixnum: return make_integer_int64((int64_t)fix(x) + one);
+    case t_bignum: {
+      uintptr_t av = avma;
+      object r = make_integer(addsi(one, x->big.big_self));
+      avma = av;
+      return r;
+    }
+    case t_ratio: {
+      object d = x->rat.rat_den;
+      object n = one > 0 ? integer_plus(x->rat.rat_num, d) : integer_minus(x->rat.rat_num, d);
+      vs_push(n);
+      object r = make_ratio(n, d);
+      vs_popp;
+      return r;
+    }
+    case t_shortfloat: return fresh_short((double)sf(x) + one);
+    case t_longfloat: return fresh_long(lf(x) + one);
+    case t_complex: {
+      object re = add_one(x->cmp.cmp_real, one);
+      vs_push(re);
+      object r = make_complex(re, x->cmp.cmp_imag);
+      vs_popp;
+      return r;
+    }
+    default: num_wrong_type(NK_NUMBER, x);
+  }
+}
+
+extern "C" object one_plus(object x) { return add_one(x, 1); }
+extern "C" object one_minus(object x) { return add_one(x, -1); }
+
+extern "C" object number_to_complex(object x) {
+  if (type_of(x) == t_complex) return x;
+  if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
+  object c = alloc_object(t_complex);
+  c->cmp.cmp_real = x;
+  c->cmp.cmp_imag = small_fixnum(0);
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Comparison and predicates
+
+static inline int sign3(int c) { return (c > 0) - (c < 0); }
+
+static int integer_compare(object x, object y) {
+  if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) return (fix(x) > fix(y)) - (fix(x) < fix(y));
+  uint32_t bx[3], by[3];
+  return sign3(cmpii(int_gen(x, bx), int_gen(y, by)));
+}
+
+extern "C" int number_compare(object x, object y) {
+  int rank = combined_rank(x, y);
+  if (rank == R_INTEGER) return integer_compare(x, y);
+  if (rank == R_RATIO) {
+    // Denominators are positive, so cross products keep the order.
+    VS_SAVE(m);
+    object l = integer_times(num_of(x), den_of(y));
+    vs_push(l);
+    object r = integer_times(num_of(y), den_of(x));
+    vs_push(r);
+    int c = integer_compare(l, r);
+    VS_RESTORE(m);
+    return c;
+  }
+  if (rank == R_COMPLEX) {
+    if (number_compare(real_of(x), real_of(y)) != 0) return 1;
+    return number_compare(imag_of(x), imag_of(y)) != 0;
+  }
+  double a = number_to_double(x), b = number_to_double(y);
+  return a == b ? 0 : a < b ? -1 : 1;
+}
+
+extern "C" int number_zerop(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return fix(x) == 0;
+    case t_bignum: case t_ratio: return 0;
+    case t_shortfloat: return sf(x) == 0.0f;
+    case t_longfloat: return lf(x) == 0.0;
+    case t_complex: return number_zerop(x->cmp.cmp_real) && number_zerop(x->cmp.cmp_imag);
+    default: num_wrong_type(NK_NUMBER, x);
+  }
+}
+
+static int real_sign(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return (fix(x) > 0) - (fix(x) < 0);
+    case t_bignum: return signe(x->big.big_self);
+    case t_ratio: return integer_sign(x->rat.rat_num);
+    case t_shortfloat: return (sf(x) > 0.0f) - (sf(x) < 0.0f);
+    case t_longfloat: return (lf(x) > 0.0) - (lf(x) < 0.0);
+    default: num_wrong_type(NK_REAL, x);
+  }
+}
+
+extern "C" int number_plusp(object x) { return real_sign(x) > 0; }
+extern "C" int number_minusp(object x) { return real_sign(x) < 0; }
+
+extern "C" int number_oddp(object x) {
+  if (type_of(x) == t_fixnum) return fix(x) & 1;
+  if (type_of(x) == t_bignum) {
+    GEN u = x->big.big_self;
+    return u[lgef(u) - 1] & 1;
+  }
+  num_wrong_type(NK_INTEGER, x);
+}
+
+extern "C" int number_evenp(object x) { return !number_oddp(x); }
+
+// ---------------------------------------------------------------------------
+// Lisp functions
+
+static void predicate(num_kind kind, int (*test)(object)) {
+  check_arg(1);
+  num_check(&vs_base[0], kind);
+  RETURN_VS1(test(vs_base[0]) ? Ct : Cnil);
+}
+
+static void Lzerop(void) { predicate(NK_NUMBER, number_zerop); }
+static void Lplusp(void) { predicate(NK_REAL, number_plusp); }
+static void Lminusp(void) { predicate(NK_REAL, number_minusp); }
+static void Loddp(void) { predicate(NK_INTEGER, number_oddp); }
+static void Levenp(void) { predicate(NK_INTEGER, number_evenp); }
+
+extern "C" void init_num_pred_registers(void);
+
+extern "C" void init_num_pred(void) {
+  init_num_pred_registers();
+  make_function("ZEROP", Lzerop);
+  make_function("PLUSP", Lplusp);
+  make_function("MINUSP", Lminusp);
+  make_function("ODDP", Loddp);
+  make_function("EVENP", Levenp);
+}
+
+// Adjacent pairs satisfy `test` on their comparison.
+static void compare_chain(num_kind kind, bool (*test)(int)) {
+  check_arg_range(1, INT_MAX);
+  num_check_args(kind);
+  for (object *p = vs_base; p + 1 < vs_top; p++)
+    if (!test(number_compare(p[0], p[1]))) RETURN_VS1(Cnil);
+  RETURN_VS1(Ct);
+}
+
+static void Lall_the_same(void) { compare_chain(NK_NUMBER, [](int c) { return c == 0; }); }
+static void Lmonotonically_increasing(void) { compare_chain(NK_REAL, [](int c) { return c < 0; }); }
+static void Lmonotonically_decreasing(void) { compare_chain(NK_REAL, [](int c) { return c > 0; }); }
+static void Lmonotonically_nondecreasing(void) { compare_chain(NK_REAL, [](int c) { return c <= 0; }); }
+static void Lmonotonically_nonincreasing(void) { compare_chain(NK_REAL, [](int c) { return c >= 0; }); }
+
+static void Lall_different(void) {
+  check_arg_range(1, INT_MAX);
+  if (vs_nargs == 1) RETURN_VS1(Ct);
+  num_check_args(NK_NUMBER);
+  for (object *p = vs_base; p < vs_top; p++)
+    for (object *q = p + 1; q < vs_top; q++)
+      if (number_compare(*p, *q) == 0) RETURN_VS1(Cnil);
+  RETURN_VS1(Ct);
+}
+
+// The first argument that no later one beats (direction 1 for MAX).
+static void extremum(int direction) {
+  check_arg_range(1, INT_MAX);
+  num_check_args(NK_REAL);
+  object best = vs_base[0];
+  for (object *p = vs_base + 1; p < vs_top; p++)
+    if (number_compare(*p, best) == direction) best = *p;
+  RETURN_VS1(best);
+}
+
+static void Lmax(void) { extremum(1); }
+static void Lmin(void) { extremum(-1); }
+
+extern "C" void init_num_comp(void) {
+  make_function("=", Lall_the_same);
+  make_function("/=", Lall_different);
+  make_function("<", Lmonotonically_increasing);
+  make_function(">", Lmonotonically_decreasing);
+  make_function("<=", Lmonotonically_nondecreasing);
+  make_function(">=", Lmonotonically_nonincreasing);
+  make_function("MAX", Lmax);
+  make_function("MIN", Lmin);
+}
+
+// Folds op over the arguments from the left, starting with `identity` when
+// there are none.
+static void fold_args(object (*op)(object, object), object identity) {
+  num_check_args(NK_NUMBER);
+  if (vs_nargs == 0) RETURN_VS1(identity);
+  object r = vs_base[0];
+  for (object *p = vs_base + 1; p < vs_top; p++) r = op(r, *p);
+  RETURN_VS1(r);
+}
+
+static void Lplus(void) { fold_args(number_plus, small_fixnum(0)); }
+static void Ltimes(void) { fold_args(number_times, small_fixnum(1)); }
+
+static void Lminus(void) {
+  check_arg_range(1, INT_MAX);
+  if (vs_nargs == 1) {
+    num_check(&vs_base[0], NK_NUMBER);
+    RETURN_VS1(number_negate(vs_base[0]));
+  }
+  fold_args(number_minus, OBJNULL);
+}
+
+static void Ldivide(void) {
+  check_arg_range(1, INT_MAX);
+  if (vs_nargs == 1) {
+    num_check(&vs_base[0], NK_NUMBER);
+    RETURN_VS1(number_divide(small_fixnum(1), vs_base[0]));
+  }
+  fold_args(number_divide, OBJNULL);
+}
+
+static void Lone_plus(void) {
+  check_arg(1);
+  num_check(&vs_base[0], NK_NUMBER);
+  RETURN_VS1(one_plus(vs_base[0]));
+}
+
+static void Lone_minus(void) {
+  check_arg(1);
+  num_check(&vs_base[0], NK_NUMBER);
+  RETURN_VS1(one_minus(vs_base[0]));
+}
+
+static void Lconjugate(void) {
+  check_arg(1);
+  object x = num_check(&vs_base[0], NK_NUMBER);
+  if (type_of(x) != t_complex) RETURN_VS1(x);
+  object im = number_negate(x->cmp.cmp_imag);
+  vs_push(im);
+  RETURN_VS1(make_complex(x->cmp.cmp_real, im));
+}
+
+static void Lgcd(void) {
+  num_check_args(NK_INTEGER);
+  if (vs_nargs == 0) RETURN_VS1(small_fixnum(0));
+  object r = integer_abs(vs_base[0]);
+  for (object *p = vs_base + 1; p < vs_top; p++) r = get_gcd(r, *p);
+  RETURN_VS1(r);
+}
+
+static void Llcm(void) {
+  check_arg_range(1, INT_MAX);
+  num_check_args(NK_INTEGER);
+  object r = vs_base[0];
+  for (object *p = vs_base + 1; p < vs_top; p++) {
+    object prod = number_times(r, *p);
+    vs_push(prod);
+    object g = get_gcd(r, *p);
+    vs_push(g);
+    r = number_divide(prod, g);
+    vs_popp;
+    vs_popp;
+  }
+  RETURN_VS1(integer_abs(r));
+}
+
+extern "C" void init_num_arith(void) {
+  make_function("+", Lplus);
+  make_function("-", Lminus);
+  make_function("*", Ltimes);
+  make_function("/", Ldivide);
+  make_function("1+", Lone_plus);
+  make_function("1-", Lone_minus);
+  make_function("CONJUGATE", Lconjugate);
+  make_function("GCD", Lgcd);
+  make_function("LCM", Llcm);
+}

@@ -1,0 +1,459 @@
+// num_log.cpp: integers as infinite two's complement bit strings: the
+// BOOLE family, LOGBITP, ASH, LOGCOUNT, INTEGER-LENGTH, and the operations
+// on whole bit vectors and bit arrays.  Bignums are sign-magnitude; their
+// two's complement words are made on the fly while an operation runs.
+#include <limits.h>
+#include <string.h>
+
+#include "types/num.h"
+
+WORLD object sLbit;
+
+// The sixteen word operations, indexed by the code of their BOOLE- constant.
+static uint32_t b_clr_op(uint32_t, uint32_t) { return 0; }
+static uint32_t and_op(uint32_t a, uint32_t b) { return a & b; }
+static uint32_t andc2_op(uint32_t a, uint32_t b) { return a & ~b; }
+static uint32_t b_1_op(uint32_t a, uint32_t) { return a; }
+static uint32_t andc1_op(uint32_t a, uint32_t b) { return ~a & b; }
+static uint32_t b_2_op(uint32_t, uint32_t b) { return b; }
+static uint32_t xor_op(uint32_t a, uint32_t b) { return a ^ b; }
+static uint32_t ior_op(uint32_t a, uint32_t b) { return a | b; }
+static uint32_t nor_op(uint32_t a, uint32_t b) { return ~(a | b); }
+static uint32_t eqv_op(uint32_t a, uint32_t b) { return ~(a ^ b); }
+static uint32_t b_c2_op(uint32_t, uint32_t b) { return ~b; }
+static uint32_t orc2_op(uint32_t a, uint32_t b) { return a | ~b; }
+static uint32_t b_c1_op(uint32_t a, uint32_t) { return ~a; }
+static uint32_t orc1_op(uint32_t a, uint32_t b) { return ~a | b; }
+static uint32_t nand_op(uint32_t a, uint32_t b) { return ~(a & b); }
+static uint32_t b_set_op(uint32_t, uint32_t) { return ~0u; }
+
+extern "C" const bool_op boole_ops[16] = {b_clr_op, and_op,  andc2_op, b_1_op,  andc1_op, b_2_op,
+                                          xor_op,   ior_op,  nor_op,   eqv_op,  b_c2_op,  orc2_op,
+                                          b_c1_op,  orc1_op, nand_op,  b_set_op};
+
+static const char *const boole_names[16] = {
+    "BOOLE-CLR", "BOOLE-AND", "BOOLE-ANDC2", "BOOLE-1",   "BOOLE-ANDC1", "BOOLE-2",
+    "BOOLE-XOR", "BOOLE-IOR", "BOOLE-NOR",   "BOOLE-EQV", "BOOLE-C2",    "BOOLE-ORC2",
+    "BOOLE-C1",  "BOOLE-ORC1", "BOOLE-NAND", "BOOLE-SET"};
+
+extern "C" int32_t count_int_bits(uint32_t w) { return __builtin_popcount(w); }
+extern "C" int32_t int_bit_length(uint32_t w) { return w ? 32 - __builtin_clz(w) : 0; }
+
+// ---------------------------------------------------------------------------
+// Two's complement view of kernel integers
+
+// Reads the two's complement words of x from the least significant up; a
+// negative magnitude is negated on the way (0 minus it, with a borrow).
+struct twos_reader {
+  const uint32_t *lsw;   // the least significant magnitude word
+  int32_t n;             // magnitude words
+  bool negative;
+  uint32_t carry;
+  int32_t i;
+  explicit twos_reader(GEN x)
+      : lsw(x + lgef(x) - 1), n(lgef(x) - 2), negative(signe(x) < 0), carry(1), i(0) {}
+  uint32_t extension() const { return negative ? ~0u : 0u; }
+  uint32_t next() {
+    uint32_t m = i < n ? lsw[-i] : 0;
+    i++;
+    if (!negative) return m;
+    uint32_t w = ~m + carry;
+    carry = carry && m == 0;
+    return w;
+  }
+};
+
+// f(x, y) of two kernel integers, a fresh number on the scratch stack (or
+// gzero).
+static GEN twos_op(GEN x, GEN y, bool_op f) {
+  twos_reader rx(x), ry(y);
+  int32_t n = rx.n > ry.n ? rx.n : ry.n;
+  bool negative = f(rx.extension(), ry.extension()) == ~0u;
+  // One spare word: a negative result of n all-zero words is -2^(32n).
+  GEN z = cgeti(n + 3);
+  uint32_t carry = 1;
+  for (int32_t i = 0; i < n; i++) {
+    uint32_t w = f(rx.next(), ry.next());
+    if (negative) {
+      uint32_t m = ~w + carry;
+      carry = carry && w == 0;
+      w = m;
+    }
+    z[n + 2 - i] = w;
+  }
+  z[2] = negative && carry ? 1 : 0;
+  int32_t first = 2;
+  while (first < n + 3 && z[first] == 0) first++;
+  if (first == n + 3) {
+    avma += (uintptr_t)(n + 3) * 4;
+    return gzero;
+  }
+  int32_t drop = first - 2, len = n + 3 - drop;
+  GEN r = z + drop;
+  r[0] = 0x01010000u | (uint32_t)len;
+  r[1] = (negative ? 0xff000000u : 0x01000000u) | (uint32_t)len;
+  avma += (uintptr_t)drop * 4;
+  return r;
+}
+
+// Folds f over the value-stack arguments (at least two).
+extern "C" object log_op(bool_op f) {
+  if (vs_nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
+  bool all_fixnums = true;
+  for (object *p = vs_base; p < vs_top; p++) all_fixnums = all_fixnums && type_of(*p) == t_fixnum;
+  if (all_fixnums) {
+    uint32_t r = (uint32_t)fix(vs_base[0]);
+    for (object *p = vs_base + 1; p < vs_top; p++) r = f(r, (uint32_t)fix(*p));
+    return make_fixnum((int32_t)r);
+  }
+  uint32_t b0[3], b1[3];
+  uintptr_t av = avma;
+  GEN r = int_gen(vs_base[0], b0);
+  for (object *p = vs_base + 1; p < vs_top; p++) r = twos_op(r, int_gen(*p, b1), f);
+  object o = make_integer(r);
+  avma = av;
+  return o;
+}
+
+extern "C" void big_log_op(object x, object y, bool_op f) {
+  uint32_t by[3];
+  uintptr_t av = avma;
+  gcopy_to_big(twos_op(x->big.big_self, int_gen(y, by), f), x);
+  avma = av;
+}
+
+extern "C" int fix_bitp(object x, int32_t n) {
+  if (n >= 31) return fix(x) < 0;
+  return (fix(x) >> n) & 1;
+}
+
+extern "C" int big_bitp(object x, int32_t n) {
+  GEN u = x->big.big_self;
+  int32_t nwords = lgef(u) - 2, word = n / 32;
+  if (word >= nwords) return signe(u) < 0;
+  const uint32_t *lsw = u + lgef(u) - 1;
+  uint32_t w = lsw[-word];
+  if (signe(u) < 0) {
+    bool lower_zero = true;
+    for (int32_t i = 0; i < word && lower_zero; i++) lower_zero = lsw[-i] == 0;
+    w = ~w + (lower_zero ? 1 : 0);
+  }
+  return (w >> (n % 32)) & 1;
+}
+
+extern "C" int32_t count_bits(object x) {
+  if (type_of(x) == t_fixnum) return count_int_bits((uint32_t)(fix(x) ^ (fix(x) >> 31)));
+  if (type_of(x) != t_bignum) num_wrong_type(NK_INTEGER, x);
+  GEN u = x->big.big_self;
+  const uint32_t *lsw = u + lgef(u) - 1;
+  int32_t n = lgef(u) - 2, count = 0;
+  // For negative x the zero bits of x are the one bits of -1 - x = |x| - 1.
+  uint32_t borrow = signe(u) < 0 ? 1 : 0;
+  for (int32_t i = 0; i < n; i++) {
+    uint32_t m = lsw[-i];
+    uint32_t w = m - borrow;
+    borrow = borrow && m == 0;
+    count += count_int_bits(w);
+  }
+  return count;
+}
+
+// x * 2^n rounded toward minus infinity.
+extern "C" object shift_integer(object x, int32_t n) {
+  if (type_of(x) == t_fixnum) {
+    int32_t v = fix(x);
+    if (n >= 1) {
+      if (n < 32) return make_integer_int64((int64_t)v * ((int64_t)1 << n));
+      uint32_t buf[3];
+      uintptr_t av = avma;
+      object r = make_integer(shifti(fixnum_gen(v, buf), n));
+      avma = av;
+      return r;
+    }
+    if (n >= -31) return make_fixnum(v >> -n);
+    return small_fixnum(v < 0 ? -1 : 0);
+  }
+  GEN u = x->big.big_self;
+  uintptr_t av = avma;
+  GEN r = shifti(u, n);
+  // Truncation of a negative magnitude that lost one bits is one too high.
+  if (n < 0 && signe(u) < 0 && vali(u) < -(int64_t)n) r = addsi(-1, r);
+  object o = make_integer(r);
+  avma = av;
+  return o;
+}
+
+// ---------------------------------------------------------------------------
+// Lisp functions
+
+static void fold_logical(bool_op f, int32_t identity) {
+  num_check_args(NK_INTEGER);
+  if (vs_nargs == 0) RETURN_VS1(make_fixnum(identity));
+  if (vs_nargs == 1) RETURN_VS1(vs_base[0]);
+  RETURN_VS1(log_op(f));
+}
+
+static void Llogior(void) { fold_logical(ior_op, 0); }
+static void Llogxor(void) { fold_logical(xor_op, 0); }
+static void Llogand(void) { fold_logical(and_op, -1); }
+static void Llogeqv(void) { fold_logical(eqv_op, -1); }
+
+static int32_t logical_operator(object op) {
+  int32_t code = fixint(op);
+  if (code < 0 || code > 15) FEerror("~S is an invalid logical operator.", 1, op);
+  return code;
+}
+
+static void Lboole(void) {
+  check_arg(3);
+  num_check(&vs_base[1], NK_INTEGER);
+  num_check(&vs_base[2], NK_INTEGER);
+  bool_op f = boole_ops[logical_operator(vs_base[0])];
+  vs_base++;
+  object r = log_op(f);
+  vs_base--;
+  RETURN_VS1(r);
+}
+
+static void Llogbitp(void) {
+  check_arg(2);
+  object index = num_check(&vs_base[0], NK_NONNEG_INTEGER);
+  object x = num_check(&vs_base[1], NK_INTEGER);
+  if (type_of(index) == t_bignum) RETURN_VS1(integer_sign(x) < 0 ? Ct : Cnil);
+  int bit = type_of(x) == t_fixnum ? fix_bitp(x, fix(index)) : big_bitp(x, fix(index));
+  RETURN_VS1(bit ? Ct : Cnil);
+}
+
+static void Lash(void) {
+  check_arg(2);
+  object x = num_check(&vs_base[0], NK_INTEGER);
+  object count = num_check(&vs_base[1], NK_INTEGER);
+  if (type_of(count) == t_fixnum) RETURN_VS1(shift_integer(x, fix(count)));
+  if (integer_sign(count) < 0) RETURN_VS1(small_fixnum(integer_sign(x) < 0 ? -1 : 0));
+  if (integer_sign(x) == 0) RETURN_VS1(small_fixnum(0));
+  FEerror("Insufficient memory.", 0);
+}
+
+static void Llogcount(void) {
+  check_arg(1);
+  RETURN_VS1(make_fixnum(count_bits(num_check(&vs_base[0], NK_INTEGER))));
+}
+
+static void Linteger_length(void) {
+  check_arg(1);
+  object x = num_check(&vs_base[0], NK_INTEGER);
+  if (type_of(x) == t_fixnum) {
+    int32_t v = fix(x);
+    RETURN_VS1(make_fixnum(int_bit_length((uint32_t)(v ^ (v >> 31)))));
+  }
+  GEN u = x->big.big_self;
+  int32_t n = lgef(u) - 2;
+  uint32_t top = u[2];
+  int32_t length = 32 * (n - 1) + int_bit_length(top);
+  if (signe(u) < 0 && (top & (top - 1)) == 0) {
+    bool power_of_two = true;
+    for (int32_t i = 3; i < lgef(u) && power_of_two; i++) power_of_two = u[i] == 0;
+    if (power_of_two) length--;
+  }
+  RETURN_VS1(make_fixnum(length));
+}
+
+// ---------------------------------------------------------------------------
+// Bit vectors and bit arrays
+
+// The bits of a bit vector or bit array: body, bit offset in its first
+// byte, and length.
+struct bit_span {
+  uint8_t *self;
+  int32_t offset;
+  int32_t length;
+};
+
+static bool bit_arrayp(object x) { return type_of(x) == t_array && x->a.a_elttype == aet_bit; }
+
+static bit_span span_of(object x) {
+  if (type_of(x) == t_bitvector)
+    return {(uint8_t *)x->bv.bv_self, x->bv.bv_offset, x->bv.bv_dim};
+  return {(uint8_t *)x->a.a_self, x->a.a_offset, x->a.a_dim};
+}
+
+// True when a and b have the same shape: bit vectors of one length, or bit
+// arrays of one rank and the same dimensions.
+static bool same_shape(object a, object b) {
+  if (type_of(a) == t_bitvector) return type_of(b) == t_bitvector && a->bv.bv_dim == b->bv.bv_dim;
+  if (!bit_arrayp(a) || !bit_arrayp(b) || a->a.a_rank != b->a.a_rank) return false;
+  for (int32_t i = 0; i < a->a.a_rank; i++)
+    if (a->a.a_dims[i] != b->a.a_dims[i]) return false;
+  return true;
+}
+
+[[noreturn]] static void illegal_bit_arguments(void) {
+  FEerror("Illegal arguments for bit-array operation.", 0);
+}
+
+// A fresh zeroed bit vector of n bits.  The object exists before its body
+// is allocated, so a collection meets no loose relocatable pointer.
+static object make_bit_vector(int32_t n) {
+  object v = alloc_object(t_bitvector);
+  v->bv.bv_displaced = Cnil;
+  v->bv.bv_hasfillp = 0;
+  v->bv.bv_elttype = aet_bit;
+  v->bv.bv_self = nullptr;
+  v->bv.bv_fillp = v->bv.bv_dim = 0;
+  v->bv.bv_adjustable = 0;
+  v->bv.bv_offset = 0;
+  vs_push(v);
+  int32_t bytes = (n + 7) / 8;
+  char *body = alloc_relblock(bytes ? bytes : 1);
+  memset(body, 0, bytes);
+  v->bv.bv_self = body;
+  v->bv.bv_fillp = v->bv.bv_dim = n;
+  vs_popp;
+  return v;
+}
+
+// A fresh zeroed bit array with the dimensions of x.
+static object make_bit_array_like(object x) {
+  object a = alloc_object(t_array);
+  a->a.a_displaced = Cnil;
+  a->a.a_rank = 0;
+  a->a.a_elttype = aet_bit;
+  a->a.a_self = nullptr;
+  a->a.a_adjustable = 0;
+  a->a.a_offset = 0;
+  a->a.a_dim = 0;
+  a->a.a_dims = nullptr;
+  vs_push(a);
+  vs_push(x);
+  int32_t rank = x->a.a_rank;
+  int32_t *dims = (int32_t *)alloc_relblock(rank ? rank * 4 : 4);
+  memcpy(dims, x->a.a_dims, (size_t)rank * 4);
+  a->a.a_dims = dims;
+  a->a.a_rank = (int16_t)rank;
+  int32_t n = x->a.a_dim;
+  int32_t bytes = (n + 7) / 8;
+  char *body = alloc_relblock(bytes ? bytes : 1);
+  memset(body, 0, bytes);
+  a->a.a_self = (object *)body;
+  a->a.a_dim = n;
+  vs_popp;
+  vs_popp;
+  return a;
+}
+
+static object fresh_like(object x) {
+  return type_of(x) == t_bitvector ? make_bit_vector(x->bv.bv_dim) : make_bit_array_like(x);
+}
+
+// The 8 bits at bit position `bit` (numbered from the most significant bit
+// of each byte); only the first `nbits` are read.
+static inline uint8_t read_byte(const uint8_t *p, int64_t bit, int nbits) {
+  const uint8_t *q = p + (bit >> 3);
+  int s = (int)(bit & 7);
+  if (s == 0) return q[0];
+  uint8_t v = (uint8_t)(q[0] << s);
+  if (s + nbits > 8) v |= (uint8_t)(q[1] >> (8 - s));
+  return v;
+}
+
+// Stores the first nbits of v at bit position `bit`, keeping the others.
+static inline void write_byte(uint8_t *p, int64_t bit, uint8_t v, int nbits) {
+  uint8_t *q = p + (bit >> 3);
+  int s = (int)(bit & 7);
+  uint8_t mask = (uint8_t)(0xff00u >> nbits);  // the first nbits
+  v &= mask;
+  q[0] = (uint8_t)((q[0] & ~(mask >> s)) | (v >> s));
+  if (s + nbits > 8) {
+    uint8_t low_mask = (uint8_t)(mask << (8 - s));
+    q[1] = (uint8_t)((q[1] & ~low_mask) | (uint8_t)(v << (8 - s)));
+  }
+}
+
+static void combine_bits(bit_span r, bit_span x, bit_span y, bool_op f) {
+  int32_t n = r.length;
+  if (r.offset == 0 && x.offset == 0 && y.offset == 0) {
+    int32_t whole = n / 8;
+    for (int32_t i = 0; i < whole; i++) r.self[i] = (uint8_t)f(x.self[i], y.self[i]);
+    if (n % 8) write_byte(r.self, (int64_t)whole * 8, (uint8_t)f(x.self[whole], y.self[whole]), n % 8);
+    return;
+  }
+  for (int32_t i = 0; i < n; i += 8) {
+    int nbits = n - i < 8 ? n - i : 8;
+    uint8_t a = read_byte(x.self, x.offset + (int64_t)i, nbits);
+    uint8_t b = read_byte(y.self, y.offset + (int64_t)i, nbits);
+    write_byte(r.self, r.offset + (int64_t)i, (uint8_t)f(a, b), nbits);
+  }
+}
+
+static int64_t bit_address(bit_span s) { return (int64_t)(uintptr_t)s.self * 8 + s.offset; }
+
+static bool overlaps_apart(bit_span r, bit_span x) {
+  int64_t d = bit_address(r) - bit_address(x);
+  if (d < 0) d = -d;
+  return d > 0 && d < r.length;
+}
+
+static void siLbit_array_op(void) {
+  check_arg(4);
+  object x = vs_base[1], y = vs_base[2], r = vs_base[3];
+  if (!(type_of(x) == t_bitvector || bit_arrayp(x)) || !same_shape(x, y)) illegal_bit_arguments();
+  if (r == Ct) r = x;
+  else if (r != Cnil && !same_shape(x, r)) illegal_bit_arguments();
+  bool_op f = boole_ops[logical_operator(vs_base[0])];
+  if (r == Cnil) {
+    r = fresh_like(x);
+    vs_push(r);
+  }
+  bit_span rs = span_of(r);
+  if (overlaps_apart(rs, span_of(x)) || overlaps_apart(rs, span_of(y))) {
+    object tmp = fresh_like(x);
+    vs_push(tmp);
+    bit_span ts = span_of(tmp), rs2 = span_of(r);
+    combine_bits(ts, span_of(vs_base[1]), span_of(vs_base[2]), f);
+    combine_bits(rs2, ts, ts, b_1_op);
+  } else {
+    combine_bits(rs, span_of(vs_base[1]), span_of(vs_base[2]), f);
+  }
+  RETURN_VS1(r);
+}
+
+static void bitand_words(object x, object y, object r, bool_op f) {
+  int32_t words = (x->bv.bv_fillp + 31) / 32;
+  uint32_t *rw = (uint32_t *)r->bv.bv_self;
+  const uint32_t *xw = (const uint32_t *)x->bv.bv_self, *yw = (const uint32_t *)y->bv.bv_self;
+  for (int32_t i = 0; i < words; i++) rw[i] = f(yw[i], xw[i]);
+}
+
+// Exported under the C names bitand and bitior (the first is a C++ keyword).
+extern "C" object bitvector_and(object x, object y, object r) __asm__("bitand");
+extern "C" object bitvector_ior(object x, object y, object r) __asm__("bitior");
+
+extern "C" object bitvector_and(object x, object y, object r) {
+  bitand_words(x, y, r, and_op);
+  return r;
+}
+
+extern "C" object bitvector_ior(object x, object y, object r) {
+  bitand_words(x, y, r, ior_op);
+  return r;
+}
+
+extern "C" int bvequal(object x, object y) {
+  int32_t words = (x->bv.bv_fillp + 31) / 32;
+  return memcmp(x->bv.bv_self, y->bv.bv_self, (size_t)words * 4) != 0;
+}
+
+extern "C" void init_num_log(void) {
+  for (int i = 0; i < 16; i++) make_constant(boole_names[i], make_fixnum(i));
+  make_function("LOGIOR", Llogior);
+  make_function("LOGXOR", Llogxor);
+  make_function("LOGAND", Llogand);
+  make_function("LOGEQV", Llogeqv);
+  make_function("BOOLE", Lboole);
+  make_function("LOGBITP", Llogbitp);
+  make_function("ASH", Lash);
+  make_function("LOGCOUNT", Llogcount);
+  make_function("INTEGER-LENGTH", Linteger_length);
+  sLbit = make_ordinary("BIT");
+  make_si_function("BIT-ARRAY-OP", siLbit_array_op);
+}

@@ -1,0 +1,300 @@
+// num_sfun.cpp: exponential, logarithm, power, root and trigonometric
+// functions.  Real arguments go through the mathematics library in double
+// precision: rationals give long floats, short floats short floats, long
+// floats long floats.  Complex arguments are reduced to real ones by the
+// usual identities on the generic arithmetic.
+#include <math.h>
+
+#include "types/num.h"
+
+// #C(0.0 1.0), #C(0.0 -1.0) and #C(0.0 2.0): long-float parts, so every
+// complex result made through them has long-float parts.
+WORLD object imag_unit, minus_imag_unit, imag_two;
+
+static const double PI_VALUE = 3.141592653589793;
+
+// The result of a library function of a real argument, in the argument's
+// format.
+static object real_result(object x, double d) {
+  return type_of(x) == t_shortfloat ? make_shortfloat(d) : make_longfloat(d);
+}
+
+static object real_fn(double (*f)(double), object x) { return real_result(x, f(number_to_double(x))); }
+
+extern "C" object number_exp(object x) {
+  if (type_of(x) != t_complex) {
+    if (!realp(x)) num_wrong_type(NK_NUMBER, x);
+    return real_fn(exp, x);
+  }
+  // e^(a + bi) = e^a (cos b + i sin b)
+  VS_SAVE(m);
+  object a = x->cmp.cmp_real, b = x->cmp.cmp_imag;
+  object ea = keep(number_exp(a));
+  object c = keep(real_fn(cos, b));
+  object s = keep(real_fn(sin, b));
+  object r = number_times(ea, keep(make_complex(c, s)));
+  VS_RESTORE(m);
+  return r;
+}
+
+// 1 in the type of x.
+static object unit_of(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: case t_bignum: case t_ratio: return small_fixnum(1);
+    case t_shortfloat: return make_shortfloat(1.0);
+    case t_longfloat: return make_longfloat(1.0);
+    case t_complex: return make_complex(unit_of(x->cmp.cmp_real), small_fixnum(0));
+    default: num_wrong_type(NK_NUMBER, x);
+  }
+}
+
+static object integer_power(object x, object y) {
+  VS_SAVE(m);
+  object result = small_fixnum(1);
+  vs_push(result);
+  object *rp = vs_top - 1;
+  if (type_of(y) == t_fixnum) {
+    uint32_t n = (uint32_t)fix(y);
+    while (n > 0) {
+      if (n & 1) {
+        *rp = number_times(*rp, x);
+        n -= 1;
+      } else {
+        x = keep(number_times(x, x));
+        n >>= 1;
+      }
+    }
+  } else {
+    vs_push(y);
+    object *yp = vs_top - 1;
+    while (number_plusp(*yp)) {
+      if (number_evenp(*yp)) {
+        x = keep(number_times(x, x));
+        *yp = shift_integer(*yp, -1);
+      } else {
+        *rp = number_times(*rp, x);
+        *yp = one_minus(*yp);
+      }
+    }
+  }
+  result = *rp;
+  VS_RESTORE(m);
+  return result;
+}
+
+extern "C" object number_expt(object x, object y) {
+  if (type_of(y) == t_fixnum && fix(y) == 0) return unit_of(x);
+  if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
+  if (!numberp(y)) num_wrong_type(NK_NUMBER, y);
+  if (number_zerop(x)) {
+    object re = type_of(y) == t_complex ? y->cmp.cmp_real : y;
+    if (!number_plusp(re)) FEerror("Cannot raise zero to the power ~S.", 1, y);
+    return number_times(x, y);
+  }
+  if (!integerp(y)) {
+    VS_SAVE(m);
+    object l = keep(number_nlog(x));
+    object p = keep(number_times(y, l));
+    object r = number_exp(p);
+    VS_RESTORE(m);
+    return r;
+  }
+  if (integer_sign(y) < 0) {
+    VS_SAVE(m);
+    object p = keep(integer_power(x, keep(number_negate(y))));
+    object r = number_divide(small_fixnum(1), p);
+    VS_RESTORE(m);
+    return r;
+  }
+  return integer_power(x, y);
+}
+
+extern "C" object number_nlog(object x) {
+  if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
+  if (number_zerop(x)) FEerror("Zero is the logarithmic singularity.", 0);
+  if (type_of(x) != t_complex && number_plusp(x)) return real_fn(log, x);
+  // log(a + bi) = log(a^2 + b^2) / 2 + i atan2(b, a)
+  VS_SAVE(m);
+  object a = type_of(x) == t_complex ? x->cmp.cmp_real : x;
+  object b = type_of(x) == t_complex ? x->cmp.cmp_imag : small_fixnum(0);
+  object aa = keep(number_times(a, a));
+  object bb = keep(number_times(b, b));
+  object n = keep(number_plus(aa, bb));
+  object l = keep(number_nlog(n));
+  object re = keep(number_divide(l, small_fixnum(2)));
+  object im = keep(number_atan2(b, a));
+  object r = make_complex(re, im);
+  VS_RESTORE(m);
+  return r;
+}
+
+extern "C" object number_log(object b, object x) {
+  if (number_zerop(x)) FEerror("Zero is the logarithmic singularity.", 0);
+  if (number_zerop(b)) return number_times(b, x);
+  VS_SAVE(m);
+  object lx = keep(number_nlog(x));
+  object lb = keep(number_nlog(b));
+  object r = number_divide(lx, lb);
+  VS_RESTORE(m);
+  return r;
+}
+
+extern "C" object number_sqrt(object x) {
+  if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
+  if (type_of(x) == t_complex || number_minusp(x)) return number_expt(x, plus_half);
+  double d = number_to_double(x);
+  double r = __builtin_sqrt(d);
+  if (isnan(r)) r = sqrt(d);
+  return real_result(x, r);
+}
+
+extern "C" object number_atan2(object y, object x) {
+  double dy = number_to_double(y), dx = number_to_double(x);
+  double r;
+  if (dx > 0) {
+    r = dy > 0 ? atan(dy / dx) : dy == 0 ? 0.0 : -atan(-dy / dx);
+  } else if (dx == 0) {
+    if (dy == 0) FEerror("Logarithmic singularity.", 0);
+    r = dy > 0 ? PI_VALUE / 2 : -PI_VALUE / 2;
+  } else {
+    r = dy > 0 ? PI_VALUE - atan(-dy / dx) : dy == 0 ? PI_VALUE : atan(dy / dx) - PI_VALUE;
+  }
+  return type_of(x) == t_shortfloat ? make_shortfloat(r) : make_longfloat(r);
+}
+
+extern "C" object number_atan(object z) {
+  if (type_of(z) != t_complex) {
+    if (!realp(z)) num_wrong_type(NK_NUMBER, z);
+    return number_atan2(z, small_fixnum(1));
+  }
+  // atan z = -i log((1 + iz) / sqrt(1 + z^2))
+  VS_SAVE(m);
+  object iz = keep(number_times(imag_unit, z));
+  object n = keep(one_plus(iz));
+  object zz = keep(number_times(z, z));
+  object s = keep(number_sqrt(keep(one_plus(zz))));
+  object l = keep(number_nlog(keep(number_divide(n, s))));
+  object r = number_times(minus_imag_unit, l);
+  VS_RESTORE(m);
+  return r;
+}
+
+// e^(iz) and e^(-iz), kept on the value stack.
+static void exp_iz_pair(object z, object *plus, object *minus) {
+  object iz = keep(number_times(imag_unit, z));
+  *plus = keep(number_exp(iz));
+  *minus = keep(number_exp(keep(number_negate(iz))));
+}
+
+extern "C" object number_sin(object x) {
+  if (type_of(x) != t_complex) {
+    if (!realp(x)) num_wrong_type(NK_NUMBER, x);
+    return real_fn(sin, x);
+  }
+  // sin z = (e^(iz) - e^(-iz)) / 2i
+  VS_SAVE(m);
+  object p, q;
+  exp_iz_pair(x, &p, &q);
+  object r = number_divide(keep(number_minus(p, q)), imag_two);
+  VS_RESTORE(m);
+  return r;
+}
+
+extern "C" object number_cos(object x) {
+  if (type_of(x) != t_complex) {
+    if (!realp(x)) num_wrong_type(NK_NUMBER, x);
+    return real_fn(cos, x);
+  }
+  // cos z = (e^(iz) + e^(-iz)) / 2
+  VS_SAVE(m);
+  object p, q;
+  exp_iz_pair(x, &p, &q);
+  object r = number_divide(keep(number_plus(p, q)), small_fixnum(2));
+  VS_RESTORE(m);
+  return r;
+}
+
+extern "C" object number_tan(object x) {
+  VS_SAVE(m);
+  object s = keep(number_sin(x));
+  object c = keep(number_cos(x));
+  if (number_zerop(c)) FEerror("Cannot compute the tangent of ~S.", 1, x);
+  object r = number_divide(s, c);
+  VS_RESTORE(m);
+  return r;
+}
+
+extern "C" int32_t fixnum_expt(int32_t a, int32_t n) {
+  uint32_t result = 1, base = (uint32_t)a;
+  while (n > 0) {
+    if (n & 1) result *= base;
+    base *= base;
+    n >>= 1;
+  }
+  return (int32_t)result;
+}
+
+// ---------------------------------------------------------------------------
+// Lisp functions
+
+static void one_number(object (*f)(object)) {
+  check_arg(1);
+  num_check(&vs_base[0], NK_NUMBER);
+  RETURN_VS1(f(vs_base[0]));
+}
+
+static void Lexp(void) { one_number(number_exp); }
+static void Lsqrt(void) { one_number(number_sqrt); }
+static void Lsin(void) { one_number(number_sin); }
+static void Lcos(void) { one_number(number_cos); }
+static void Ltan(void) { one_number(number_tan); }
+
+static void Lexpt(void) {
+  check_arg(2);
+  num_check_args(NK_NUMBER);
+  RETURN_VS1(number_expt(vs_base[0], vs_base[1]));
+}
+
+static void Llog(void) {
+  check_arg_range(1, 2);
+  num_check_args(NK_NUMBER);
+  if (vs_nargs == 1) RETURN_VS1(number_nlog(vs_base[0]));
+  RETURN_VS1(number_log(vs_base[1], vs_base[0]));
+}
+
+static void Latan(void) {
+  check_arg_range(1, 2);
+  if (vs_nargs == 1) {
+    num_check(&vs_base[0], NK_NUMBER);
+    RETURN_VS1(number_atan(vs_base[0]));
+  }
+  num_check_args(NK_REAL);
+  RETURN_VS1(number_atan2(vs_base[0], vs_base[1]));
+}
+
+static object long_complex(double re, double im) {
+  object r = keep(make_longfloat(re));
+  object i = keep(make_longfloat(im));
+  object c = make_complex(r, i);
+  vs_popp;
+  vs_popp;
+  return c;
+}
+
+extern "C" void init_num_sfun(void) {
+  imag_unit = long_complex(0.0, 1.0);
+  enter_mark_origin(&imag_unit);
+  minus_imag_unit = long_complex(0.0, -1.0);
+  enter_mark_origin(&minus_imag_unit);
+  imag_two = long_complex(0.0, 2.0);
+  enter_mark_origin(&imag_two);
+  make_constant("PI", make_longfloat(PI_VALUE));
+  make_function("EXP", Lexp);
+  make_function("EXPT", Lexpt);
+  make_function("LOG", Llog);
+  make_function("SQRT", Lsqrt);
+  make_function("SIN", Lsin);
+  make_function("COS", Lcos);
+  make_function("TAN", Ltan);
+  make_function("ATAN", Latan);
+}

@@ -1,0 +1,455 @@
+// number.cpp: number objects and their constructors.  Every constructor
+// keeps the tower normalised: an integer that fits 32 bits is a fixnum, a
+// ratio is in lowest terms with a denominator above 1, a complex with
+// rational parts has a nonzero imaginary part, and the float constructors
+// return the one shared zero of each format.
+#include <math.h>
+#include <string.h>
+
+#include "types/num.h"
+
+WORLD object shortfloat_zero, longfloat_zero;
+// A collector root whose body pointer holds the source a bignum constructor
+// is still copying while it allocates, so that a collection that moves the
+// source updates it.
+WORLD object big_register_1;
+
+// ---------------------------------------------------------------------------
+// Argument checks: the kernel's checking loops and type specifiers.
+
+object num_type_spec(num_kind k) {
+  switch (k) {
+    case NK_NUMBER: return make_ordinary("NUMBER");
+    case NK_REAL: return TSor_rational_float;
+    case NK_RATIONAL: return make_ordinary("RATIONAL");
+    case NK_INTEGER: return make_ordinary("INTEGER");
+    case NK_FLOAT: return make_ordinary("FLOAT");
+    case NK_NONNEG_INTEGER: return TSnon_negative_integer;
+    case NK_RANDOM_STATE: return make_ordinary("RANDOM-STATE");
+    default: return TSpositive_number;
+  }
+}
+
+object num_check(object *p, num_kind k) {
+  switch (k) {
+    case NK_NUMBER: return check_type_number(p);
+    case NK_REAL: return check_type_or_rational_float(p);
+    case NK_RATIONAL: return check_type_rational(p);
+    case NK_INTEGER: return check_type_integer(p);
+    case NK_FLOAT: return check_type_float(p);
+    case NK_NONNEG_INTEGER: return check_type_non_negative_integer(p);
+    default: return check_type_random_state(p);
+  }
+}
+
+void num_check_args(num_kind k) {
+  for (object *p = vs_base; p < vs_top; p++) num_check(p, k);
+}
+
+void num_wrong_type(num_kind k, object x) { FEwrong_type_argument(num_type_spec(k), x); }
+
+// ---------------------------------------------------------------------------
+// Bignums
+
+static inline uint32_t body_code_word(int32_t nwords) { return 0x01010000u | (uint32_t)nwords; }
+
+// A fresh bignum whose body has `capacity` words and holds the first `used`
+// words of u.  u may lie in the relocatable area: it sits in big_register_1
+// while the object and the body are allocated, and is read back after.
+static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
+  int saved = signals_allowed;
+  signals_allowed = 0;
+  object reg = big_register_1;
+  reg->big.big_self = u;
+  reg->big.big_length = lg(u);
+  object x = alloc_object(t_bignum);
+  x->big.big_self = nullptr;
+  x->big.big_length = 0;
+  GEN body = (GEN)alloc_relblock(capacity * 4);
+  u = reg->big.big_self;
+  memcpy(body + 1, u + 1, (size_t)(used - 1) * 4);
+  body[0] = body_code_word(capacity);
+  x->big.big_self = body;
+  x->big.big_length = capacity;
+  reg->big.big_self = gzero;
+  reg->big.big_length = 2;
+  signals_allowed = saved;
+  return x;
+}
+
+extern "C" object make_integer(GEN u) {
+  int32_t e = lgef(u);
+  if (e == 2) return small_fixnum(0);
+  if (e == 3) {
+    uint32_t m = u[2];
+    if (m < 0x80000000u) return make_fixnum(signe(u) < 0 ? -(int32_t)m : (int32_t)m);
+    if (m == 0x80000000u && signe(u) < 0) return make_fixnum(INT32_MIN);
+  }
+  return bignum_from_words(u, e, e);
+}
+
+// The integer of sign * m, built in a four-word buffer.
+extern "C" object make_integer_uint64(uint64_t m, int32_t sign) {
+  uint32_t buf[4];
+  int32_t n = m == 0 ? 2 : (m >> 32) ? 4 : 3;
+  buf[0] = 0x01000004u;
+  buf[1] = (m == 0 ? 0u : sign < 0 ? 0xff000000u : 0x01000000u) | (uint32_t)n;
+  if (n == 4) {
+    buf[2] = (uint32_t)(m >> 32);
+    buf[3] = (uint32_t)m;
+  } else {
+    buf[2] = (uint32_t)m;
+  }
+  return make_integer(buf);
+}
+
+extern "C" object make_integer_int64(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return make_fixnum((int32_t)v);
+  return make_integer_uint64(v < 0 ? 0 - (uint64_t)v : (uint64_t)v, v < 0 ? -1 : 1);
+}
+
+extern "C" object make_bignum(GEN u) { return bignum_from_words(u, lg(u), lgef(u)); }
+
+extern "C" object normalize_big_to_object(object x) { return make_integer(x->big.big_self); }
+
+extern "C" object copy_big(object x) {
+  if (type_of(x) != t_bignum) FEerror("bignum expected", 0);
+  return bignum_from_words(x->big.big_self, x->big.big_length, lgef(x->big.big_self));
+}
+
+extern "C" object copy_to_big(object x) {
+  if (type_of(x) == t_fixnum) {
+    uint32_t buf[3];
+    GEN u = fixnum_gen(fix(x), buf);
+    return bignum_from_words(u, 3, lgef(u));
+  }
+  if (type_of(x) != t_bignum) FEerror("integer expected", 0);
+  return copy_big(x);
+}
+
+// The negation is computed on the scratch stack, so the operand is never
+// touched (an error cannot leave its sign flipped).
+extern "C" object big_minus(object x) {
+  uintptr_t av = avma;
+  object r = make_integer(negi(x->big.big_self));
+  avma = av;
+  return r;
+}
+
+extern "C" int big_zerop(object x) { return signe(x->big.big_self) == 0; }
+
+extern "C" int big_compare(object x, object y) { return cmpii(x->big.big_self, y->big.big_self); }
+
+object int_kernel_op(GEN (*f)(GEN, GEN), object x, object y) {
+  uint32_t bx[3], by[3];
+  uintptr_t av = avma;
+  object r = make_integer(f(int_gen(x, bx), int_gen(y, by)));
+  avma = av;
+  return r;
+}
+
+extern "C" object big_plus(object x, object y) { return int_kernel_op(addii, x, y); }
+extern "C" object big_times(object x, object y) { return int_kernel_op(mulii, x, y); }
+
+extern "C" void big_quotient_remainder(object x, object y, object *q, object *r) {
+  integer_quotient_remainder_1(x, y, q, r);
+}
+
+extern "C" double big_to_double(object x) {
+  GEN u = x->big.big_self;
+  int32_t e = lgef(u);
+  if (e == 2) return 0.0;
+  double d = u[2];
+  for (int32_t i = 3; i < e; i++) d = d * 4294967296.0 + u[i];
+  return signe(u) < 0 ? -d : d;
+}
+
+extern "C" double number_to_double(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return (double)fix(x);
+    case t_bignum: return big_to_double(x);
+    case t_ratio: return number_to_double(x->rat.rat_num) / number_to_double(x->rat.rat_den);
+    case t_shortfloat: return (double)sf(x);
+    case t_longfloat: return lf(x);
+    default: num_wrong_type(NK_REAL, x);
+  }
+}
+
+// In-place operations for the reader and the printer: x's body receives a
+// kernel result, growing when the result needs more words.
+extern "C" void gcopy_to_big(GEN u, object x) {
+  int32_t e = lgef(u);
+  if (e > x->big.big_length) {
+    // u is on the scratch stack (or static), so the allocation cannot move it.
+    GEN body = (GEN)alloc_relblock(lg(u) * 4);
+    body[0] = body_code_word(lg(u));
+    x->big.big_self = body;
+    x->big.big_length = lg(u);
+  }
+  GEN body = x->big.big_self;
+  memcpy(body + 1, u + 1, (size_t)(e - 1) * 4);
+  body[0] = body_code_word(x->big.big_length);
+}
+
+static void in_place(object x, GEN r, uintptr_t av) {
+  gcopy_to_big(r, x);
+  avma = av;
+}
+
+extern "C" void add_int_big(int32_t i, object x) {
+  uintptr_t av = avma;
+  in_place(x, addsi(i, x->big.big_self), av);
+}
+
+extern "C" void sub_int_big(int32_t i, object x) {
+  uintptr_t av = avma;
+  in_place(x, subsi(i, x->big.big_self), av);
+}
+
+extern "C" void mul_int_big(int32_t i, object x) {
+  uintptr_t av = avma;
+  in_place(x, mulsi(i, x->big.big_self), av);
+}
+
+extern "C" int32_t div_int_big(int32_t i, object x) {
+  uintptr_t av = avma;
+  GEN q = divis(x->big.big_self, i);
+  int32_t rem = hiremainder;
+  in_place(x, q, av);
+  return rem;
+}
+
+// ---------------------------------------------------------------------------
+// Ratios, floats, complexes
+
+static object alloc_ratio(object num, object den) {
+  object r = alloc_object(t_ratio);
+  r->rat.rat_num = num;
+  r->rat.rat_den = den;
+  return r;
+}
+
+extern "C" object make_ratio(object num, object den) {
+  if (number_zerop(den)) FEerror("Zero denominator.", 0);
+  if (number_zerop(num)) return small_fixnum(0);
+  if (type_of(den) == t_fixnum && fix(den) == 1) return num;
+  if (type_of(num) == t_fixnum && type_of(den) == t_fixnum) {
+    int64_t n = fix(num), d = fix(den);
+    if (d < 0) {
+      n = -n;
+      d = -d;
+    }
+    int64_t g = (int64_t)gcd_u64((uint64_t)(n < 0 ? -n : n), (uint64_t)d);
+    n /= g;
+    d /= g;
+    if (d == 1) return make_integer_int64(n);
+    object on = make_integer_int64(n);
+    vs_push(on);
+    object od = make_integer_int64(d);
+    vs_push(od);
+    object r = alloc_ratio(on, od);
+    vs_popp;
+    vs_popp;
+    return r;
+  }
+  VS_SAVE(m);
+  if (integer_sign(den) < 0) {
+    num = number_negate(num);
+    vs_push(num);
+    den = number_negate(den);
+    vs_push(den);
+  }
+  object g = get_gcd(num, den);
+  vs_push(g);
+  num = integer_divide1(num, g);
+  vs_push(num);
+  den = integer_divide1(den, g);
+  vs_push(den);
+  object r = (type_of(den) == t_fixnum && fix(den) == 1) ? num : alloc_ratio(num, den);
+  VS_RESTORE(m);
+  return r;
+}
+
+extern "C" object make_shortfloat(double d) {
+  if (d == 0.0) return shortfloat_zero;
+  object x = alloc_object(t_shortfloat);
+  x->SF.SFVAL = (float)d;
+  return x;
+}
+
+extern "C" object make_longfloat(double d) {
+  if (d == 0.0) return longfloat_zero;
+  object x = alloc_object(t_longfloat);
+  x->LF.LFVAL = d;
+  return x;
+}
+
+static object alloc_complex(object re, object im) {
+  object c = alloc_object(t_complex);
+  c->cmp.cmp_real = re;
+  c->cmp.cmp_imag = im;
+  return c;
+}
+
+// The float contagion between the two parts; a rational complex whose
+// imaginary part is the fixnum 0 is its real part.
+extern "C" object make_complex(object re, object im) {
+  enum type tr = type_of(re), ti = type_of(im);
+  enum type want = tr == t_longfloat || ti == t_longfloat   ? t_longfloat
+                   : tr == t_shortfloat || ti == t_shortfloat ? t_shortfloat
+                                                              : t_fixnum;
+  if (want == t_fixnum) {
+    if (ti == t_fixnum && fix(im) == 0) return re;
+    return alloc_complex(re, im);
+  }
+  VS_SAVE(m);
+  if (tr != want) {
+    re = want == t_longfloat ? make_longfloat(number_to_double(re)) : make_shortfloat(number_to_double(re));
+    vs_push(re);
+  }
+  if (ti != want) {
+    im = want == t_longfloat ? make_longfloat(number_to_double(im)) : make_shortfloat(number_to_double(im));
+    vs_push(im);
+  }
+  object c = alloc_complex(re, im);
+  VS_RESTORE(m);
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Helpers for compiled code that keeps integer variables as kernel numbers.
+
+extern "C" int32_t replace_copy1(GEN x, GEN v) {
+  if (v && lg(v) >= lgef(x)) {
+    memcpy(v + 1, x + 1, (size_t)(lgef(x) - 1) * 4);
+    return 0;
+  }
+  return 8 * lgef(x);
+}
+
+extern "C" GEN replace_copy2(GEN x, GEN b) {
+  memcpy(b, x, (size_t)lgef(x) * 4);
+  b[0] = 0x01010000u + 2u * (uint32_t)lgef(x);
+  return b;
+}
+
+extern "C" void isetq_fix(GEN v, int32_t i) {
+  uint32_t buf[3];
+  fixnum_gen(i, buf);
+  v[1] = buf[1];
+  v[2] = buf[2];
+}
+
+extern "C" int32_t obj_replace_copy1(object o, GEN v) {
+  if (type_of(o) == t_bignum) return replace_copy1(o->big.big_self, v);
+  if (!v) return 24;
+  isetq_fix(v, fix(o));
+  return 0;
+}
+
+extern "C" GEN obj_replace_copy2(object o, GEN b) {
+  if (type_of(o) == t_bignum) return replace_copy2(o->big.big_self, b);
+  isetq_fix(b, fix(o));
+  b[0] = 0x01010006u;
+  return b;
+}
+
+// A buffer of twice the needed words, owned by a bignum object stored in
+// *cell so that the body stays alive.
+static GEN setq_buffer(object *cell, int32_t needed) {
+  int32_t n = 2 * needed;
+  object x = alloc_bignum_static(n);
+  *cell = x;
+  return x->big.big_self;
+}
+
+extern "C" GEN setq_ii(GEN v, object *cell, GEN x) {
+  if (v && lg(v) >= lgef(x)) {
+    memcpy(v + 1, x + 1, (size_t)(lgef(x) - 1) * 4);
+    return v;
+  }
+  GEN b = setq_buffer(cell, lgef(x));
+  memcpy(b + 1, x + 1, (size_t)(lgef(x) - 1) * 4);
+  return b;
+}
+
+extern "C" GEN setq_io(GEN v, object *cell, object o) {
+  if (type_of(o) == t_bignum) return setq_ii(v, cell, o->big.big_self);
+  if (!v || lg(v) < 3) v = setq_buffer(cell, 3);
+  isetq_fix(v, fix(o));
+  return v;
+}
+
+extern "C" GEN icopy_bignum(object x, GEN b) {
+  GEN u = x->big.big_self;
+  memcpy(b, u, (size_t)lgef(u) * 4);
+  setlg(b, x->big.big_length);
+  return b;
+}
+
+extern "C" GEN icopy_fixnum(object x, GEN b) {
+  if (fix(x) == 0) return gzero;
+  fixnum_gen(fix(x), b);
+  b[0] = 0x01010003u;
+  return b;
+}
+
+extern "C" GEN otoi(object x) {
+  if (type_of(x) == t_fixnum) return stoi(fix(x));
+  if (type_of(x) == t_bignum) return x->big.big_self;
+  num_wrong_type(NK_INTEGER, x);
+}
+
+extern "C" object alloc_bignum_static(int32_t n) {
+  object x = alloc_object(t_bignum);
+  x->big.big_self = nullptr;
+  x->big.big_length = 0;
+  vs_push(x);
+  GEN body = (GEN)alloc_contblock(n * 4);
+  body[0] = body_code_word(n);
+  body[1] = 2;
+  x->big.big_self = body;
+  x->big.big_length = n;
+  vs_popp;
+  return x;
+}
+
+extern "C" GEN bcopy_body(GEN x, GEN b) {
+  memcpy(b, x, (size_t)lgef(x) * 4);
+  return b;
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation
+
+extern "C" void init_fixnum_function(void);
+
+extern "C" void init_number(void) {
+  init_fixnum();
+  object z = alloc_object(t_shortfloat);
+  z->SF.SFVAL = 0.0f;
+  shortfloat_zero = z;
+  enter_mark_origin(&shortfloat_zero);
+  z = alloc_object(t_longfloat);
+  z->LF.LFVAL = 0.0;
+  longfloat_zero = z;
+  enter_mark_origin(&longfloat_zero);
+  make_constant("MOST-POSITIVE-FIXNUM", make_fixnum(INT32_MAX));
+  make_constant("MOST-NEGATIVE-FIXNUM", make_fixnum(INT32_MIN));
+  init_fixnum_function();
+  init_num_pred();
+  init_num_comp();
+  init_num_arith();
+  init_num_co();
+  init_num_log();
+  init_num_sfun();
+  init_num_rand();
+}
+
+extern "C" void init_num_pred_registers(void) {
+  object r = alloc_object(t_bignum);
+  r->big.big_self = gzero;
+  r->big.big_length = 2;
+  big_register_1 = r;
+  enter_mark_origin(&big_register_1);
+}

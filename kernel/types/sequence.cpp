@@ -1,0 +1,318 @@
+// sequence.cpp: the generic sequence primitives over lists, general and
+// typed vectors, strings and bit vectors: ELT and its setter, LENGTH, SUBSEQ,
+// COPY-SEQ, REVERSE and NREVERSE.
+//
+// The length of a vector is its fill pointer.  Copies and reversals move raw
+// elements by their size and never box them; bits count from the vector's
+// bit offset.  Every vector made here is simple and keeps the element type
+// of its source.
+#include "types/aggregates.h"
+
+static inline bool is_list(object x) { return x == Cnil || type_of(x) == t_cons; }
+
+[[noreturn]] static void not_a_list(object tail) { FEwrong_type_list(tail); }
+
+extern "C" object alloc_simple_vector(int32_t n, int code) {
+  object x = alloc_object(t_vector);
+  x->v.v_displaced = Cnil;
+  x->v.v_hasfillp = 0;
+  x->v.v_elttype = (int16_t)code;
+  x->v.v_self = nullptr;
+  x->v.v_fillp = x->v.v_dim = n;
+  x->v.v_adjustable = 0;
+  x->v.v_offset = 0;
+  return x;
+}
+
+extern "C" object alloc_simple_bitvector(int32_t n) {
+  object x = alloc_simple_vector(n, aet_bit);
+  x->d.t = t_bitvector;
+  return x;
+}
+
+// A fresh simple sequence of n elements of the kind and element type of x,
+// with its body not filled.  x is kept reachable meanwhile.
+static object fresh_like(object x, int32_t n) {
+  vs_push(x);
+  object y;
+  if (type_of(x) == t_string) {
+    y = alloc_simple_string(n);
+  } else {
+    y = type_of(x) == t_bitvector ? alloc_simple_bitvector(n) : alloc_simple_vector(n, array_elttype(x));
+    vs_push(y);
+    array_allocself(y, 0, OBJNULL);
+    vs_popp;
+  }
+  vs_popp;
+  return y;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Element access and length
+ * ---------------------------------------------------------------------- */
+
+[[noreturn]] static void index_too_large(int32_t i) {
+  FEerror("The index, ~D, is too large", 1, make_fixnum(i));
+}
+
+// The cons that holds element i of a list.
+static object nth_cons(object l, int32_t i) {
+  for (;;) {
+    if (l == Cnil) index_too_large(i);
+    if (type_of(l) != t_cons) not_a_list(l);
+    if (i-- == 0) return l;
+    l = cdr(l);
+  }
+}
+
+static int32_t checked_vector_index(object seq, int32_t i) {
+  if (i >= seq->v.v_fillp) index_too_large(i);
+  return i;
+}
+
+extern "C" object elt(object seq, int32_t i) {
+  if (i < 0) FEerror("Negative index: ~D.", 1, make_fixnum(i));
+  switch (type_of(seq)) {
+    case t_cons: return car(nth_cons(seq, i));
+    case t_symbol:
+      if (seq == Cnil) index_too_large(i);
+      break;
+    case t_string:
+      return code_char((uint8_t)seq->st.st_self[checked_vector_index(seq, i)]);
+    case t_vector: case t_bitvector: return fSaref1(seq, checked_vector_index(seq, i));
+    default: break;
+  }
+  FEerror("~S is not a sequence.", 1, seq);
+}
+
+extern "C" object elt_set(object seq, int32_t i, object v) {
+  if (i < 0) FEerror("Negative index: ~D.", 1, make_fixnum(i));
+  switch (type_of(seq)) {
+    case t_cons: nth_cons(seq, i)->c.c_car = v; return v;
+    case t_symbol:
+      if (seq == Cnil) index_too_large(i);
+      break;
+    case t_string:
+      checked_vector_index(seq, i);
+      if (type_of(v) != t_character) FEerror("~S is not a character.", 1, v);
+      seq->st.st_self[i] = (char)char_code(v);
+      return v;
+    case t_vector: case t_bitvector: return fSaset1(seq, checked_vector_index(seq, i), v);
+    default: break;
+  }
+  FEerror("~S is not a sequence.", 1, seq);
+}
+
+extern "C" int32_t length(object seq) {
+  switch (type_of(seq)) {
+    case t_cons: {
+      int32_t n = 0;
+      object l = seq;
+      for (; type_of(l) == t_cons && l != Cnil; l = cdr(l)) n++;
+      if (l != Cnil) not_a_list(l);
+      return n;
+    }
+    case t_vector: case t_string: case t_bitvector: return seq->v.v_fillp;
+    default:
+      if (seq == Cnil) return 0;
+      FEwrong_type_argument(agg_sLsequence, seq);
+  }
+}
+
+static void Lelt(void) {
+  check_arg(2);
+  RETURN_VS1(elt(vs_base[0], fixnum_arg(vs_base[1])));
+}
+
+static void siLelt_set(void) {
+  check_arg(3);
+  RETURN_VS1(elt_set(vs_base[0], fixnum_arg(vs_base[1]), vs_base[2]));
+}
+
+static void Llength(void) {
+  check_arg(1);
+  RETURN_VS1(make_fixnum(length(vs_base[0])));
+}
+
+/* ---------------------------------------------------------------------- *
+ * SUBSEQ and COPY-SEQ
+ * ---------------------------------------------------------------------- */
+
+[[noreturn]] static void bad_bounds(object start, object end, object seq) {
+  FEerror("~S and ~S are illegal as :START and :END~%for the sequence ~S.", 3, start, end, seq);
+}
+
+// Copy n raw elements from src at s to dst at d (same element type).
+static void copy_elements(object dst, int32_t d, object src, int32_t s, int32_t n) {
+  if (n <= 0) return;   // an empty vector may have no body
+  if (type_of(src) == t_bitvector) {
+    int so = src->bv.bv_offset, dof = dst->bv.bv_offset;
+    for (int32_t k = 0; k < n; k++) set_bit(dst->bv.bv_self, dof + d + k, get_bit(src->bv.bv_self, so + s + k));
+    return;
+  }
+  int size = aet_sizes[array_elttype(src)];
+  memmove(array_body(dst) + (intptr_t)d * size, array_body(src) + (intptr_t)s * size, (size_t)n * size);
+}
+
+// The elements start..end of a list; end < 0 when absent.  The bounds
+// message names the part of the list not yet skipped or taken.
+static object list_subseq(object list, int32_t s, int32_t e, object start, object end) {
+  if (e >= 0 && e < s) bad_bounds(start, end, list);
+  object l = list;
+  for (int32_t k = 0; k < s; k++) {
+    if (l == Cnil || type_of(l) != t_cons) bad_bounds(start, end, l);
+    l = cdr(l);
+  }
+  if (e < 0) {
+    // A copy of the rest that keeps a dotted tail.
+    if (l == Cnil || type_of(l) != t_cons) return l;
+    object head = make_cons(car(l), Cnil);
+    vs_push(head);
+    object tail = head;
+    for (l = cdr(l); l != Cnil && type_of(l) == t_cons; l = cdr(l)) {
+      object c = make_cons(car(l), Cnil);
+      tail->c.c_cdr = c;
+      tail = c;
+    }
+    tail->c.c_cdr = l;
+    vs_popp;
+    return head;
+  }
+  object *base = vs_top;
+  for (int32_t k = s; k < e; k++) {
+    if (l == Cnil || type_of(l) != t_cons) bad_bounds(start, end, l);
+    vs_push(car(l));
+    l = cdr(l);
+  }
+  object r = Cnil;
+  while (vs_top > base) {
+    object c = make_cons(vs_top[-1], r);
+    r = c;
+    vs_popp;
+  }
+  return r;
+}
+
+static object subseq(object seq, object start, object end) {
+  int32_t s = non_negative_fixnum_arg(start);
+  int32_t e = end == Cnil ? -1 : non_negative_fixnum_arg(end);
+  switch (type_of(seq)) {
+    case t_cons: return list_subseq(seq, s, e, start, end);
+    case t_vector: case t_string: case t_bitvector: {
+      int32_t n = seq->v.v_fillp;
+      if (s > n || (e >= 0 && (e < s || e > n))) bad_bounds(start, end, seq);
+      if (e < 0) e = n;
+      vs_push(seq);
+      object r = fresh_like(seq, e - s);
+      copy_elements(r, 0, seq, s, e - s);
+      vs_popp;
+      return r;
+    }
+    default:
+      if (seq == Cnil) {
+        if (s > 0 || e > 0) bad_bounds(start, end, seq);
+        return Cnil;
+      }
+      FEwrong_type_argument(agg_sLsequence, seq);
+  }
+}
+
+static void Lsubseq(void) {
+  check_arg_range(2, 3);
+  RETURN_VS1(subseq(vs_base[0], vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
+}
+
+static void Lcopy_seq(void) {
+  check_arg(1);
+  RETURN_VS1(subseq(vs_base[0], make_fixnum(0), Cnil));
+}
+
+/* ---------------------------------------------------------------------- *
+ * REVERSE and NREVERSE
+ * ---------------------------------------------------------------------- */
+
+// Swap raw elements i and j of a vector of any kind.
+static void swap_elements(object x, int32_t i, int32_t j) {
+  if (type_of(x) == t_bitvector) {
+    char *b = x->bv.bv_self;
+    int o = x->bv.bv_offset;
+    int bi = get_bit(b, o + i), bj = get_bit(b, o + j);
+    set_bit(b, o + i, bj);
+    set_bit(b, o + j, bi);
+    return;
+  }
+  int size = aet_sizes[array_elttype(x)];
+  char *p = array_body(x) + (intptr_t)i * size, *q = array_body(x) + (intptr_t)j * size;
+  char tmp[8];
+  memcpy(tmp, p, size);
+  memcpy(p, q, size);
+  memcpy(q, tmp, size);
+}
+
+extern "C" object reverse(object seq) {
+  switch (type_of(seq)) {
+    case t_cons: {
+      vs_push(Cnil);
+      object l = seq;
+      for (; l != Cnil && type_of(l) == t_cons; l = cdr(l)) vs_head = make_cons(car(l), vs_head);
+      if (l != Cnil) not_a_list(l);
+      return vs_pop;
+    }
+    case t_vector: case t_string: case t_bitvector: {
+      int32_t n = seq->v.v_fillp;
+      vs_push(seq);
+      object r = fresh_like(seq, n);
+      copy_elements(r, 0, seq, 0, n);
+      vs_popp;
+      for (int32_t i = 0; i < n - 1 - i; i++) swap_elements(r, i, n - 1 - i);
+      return r;
+    }
+    default:
+      if (seq == Cnil) return Cnil;
+      FEwrong_type_argument(agg_sLsequence, seq);
+  }
+}
+
+extern "C" object nreverse(object seq) {
+  switch (type_of(seq)) {
+    case t_cons: {
+      object prev = Cnil, l = seq;
+      while (l != Cnil) {
+        if (type_of(l) != t_cons) not_a_list(l);
+        object next = cdr(l);
+        l->c.c_cdr = prev;
+        prev = l;
+        l = next;
+      }
+      return prev;
+    }
+    case t_vector: case t_string: case t_bitvector: {
+      int32_t n = seq->v.v_fillp;
+      for (int32_t i = 0; i < n - 1 - i; i++) swap_elements(seq, i, n - 1 - i);
+      return seq;
+    }
+    default:
+      if (seq == Cnil) return Cnil;
+      FEwrong_type_argument(agg_sLsequence, seq);
+  }
+}
+
+static void Lreverse(void) {
+  check_arg(1);
+  RETURN_VS1(reverse(vs_base[0]));
+}
+
+static void Lnreverse(void) {
+  check_arg(1);
+  RETURN_VS1(nreverse(vs_base[0]));
+}
+
+extern "C" void init_sequence_function(void) {
+  make_function("ELT", Lelt);
+  make_si_function("ELT-SET", siLelt_set);
+  make_function("SUBSEQ", Lsubseq);
+  make_function("COPY-SEQ", Lcopy_seq);
+  make_function("LENGTH", Llength);
+  make_function("REVERSE", Lreverse);
+  make_function("NREVERSE", Lnreverse);
+}

@@ -1,0 +1,320 @@
+// structure.cpp: structure objects, the kernel side of DEFSTRUCT.
+//
+// A structure points at its type's definition and at a block of raw slots
+// laid out like a C record: slot i sits at the byte offset of entry i of the
+// definition's SLOT-POSITION vector and is stored in the raw form of the
+// element-type code in entry i of its RAW vector.  A definition is itself a
+// structure of type S-DATA, whose definition describes itself.
+#include "types/aggregates.h"
+
+// The first eleven slots of an S-DATA definition, as the kernel reads them.
+// Object slots are 8 bytes; LENGTH and SIZE are raw fixnum slots.
+struct s_data {
+  object name;
+  int32_t length;            // number of slots
+  object raw;                // UNSIGNED-CHAR vector of element-type codes
+  object included;           // NIL when no type includes this one
+  object includes;           // the parent's definition or NIL
+  object staticp;
+  object print_function;
+  object slot_descriptions;  // one entry per slot, the slot name first
+  object slot_position;      // UNSIGNED-SHORT vector of byte offsets
+  int32_t size;              // bytes in an instance's slot block
+  object has_holes;          // not NIL: zero the block first
+};
+enum { S_DATA_SLOTS = 11 };
+static_assert(offsetof(struct s_data, length) == 8 && offsetof(struct s_data, raw) == 16 &&
+              offsetof(struct s_data, slot_position) == 64 && offsetof(struct s_data, size) == 72 &&
+              offsetof(struct s_data, has_holes) == 80);
+
+static WORLD object sSs_data;
+
+static inline struct s_data *S_DATA(object def) { return (struct s_data *)def->str.str_self; }
+static inline int slot_type(object def, int32_t i) {
+  return ((const uint8_t *)S_DATA(def)->raw->v.v_self)[i];
+}
+static inline int32_t slot_pos(object def, int32_t i) {
+  return ((const uint16_t *)S_DATA(def)->slot_position->v.v_self)[i];
+}
+
+[[noreturn]] static void not_a_structure(object x) { FEwrong_type_argument(agg_sLstructure, x); }
+
+// A type given as a symbol stands for its definition.
+static object lookup_type(object type) {
+  if (type_of(type) == t_symbol) return getf(type->s.s_plist, sSs_data, Cnil);
+  return type;
+}
+
+extern "C" int structure_subtypep(object x, object y) {
+  if (type_of(x) != t_structure || type_of(y) != t_structure) FEerror("bad call to structure_subtypep", 0);
+  if (x == y) return 1;
+  if (S_DATA(y)->included == Cnil) return 0;
+  for (object d = S_DATA(x)->includes; d != Cnil; d = S_DATA(d)->includes)
+    if (d == y) return 1;
+  return 0;
+}
+
+// x must be a structure of the type or of a type that includes it.
+static void check_structure_type(object x, object type) {
+  object def = lookup_type(type);
+  if (type_of(x) != t_structure || type_of(def) != t_structure || !structure_subtypep(x->str.str_def, def))
+    FEwrong_type_argument(type_of(def) == t_structure ? S_DATA(def)->name : type, x);
+}
+
+static void check_slot_index(object x, int32_t i) {
+  if ((uint32_t)i >= (uint32_t)S_DATA(x->str.str_def)->length) FEerror("Structure ref out of bounds", 0);
+}
+
+static object slot_ref(object x, int32_t i) {
+  object def = x->str.str_def;
+  char *p = (char *)x->str.str_self + slot_pos(def, i);
+  switch (slot_type(def, i)) {
+    case aet_object: return *(object *)p;
+    case aet_ch: return code_char((int8_t)*p);
+    case aet_bit: case aet_char: return make_fixnum((int8_t)*p);
+    case aet_uchar: return make_fixnum((uint8_t)*p);
+    case aet_fix: { int32_t v; memcpy(&v, p, 4); return make_fixnum(v); }
+    case aet_sf: { float v; memcpy(&v, p, 4); return aggregate_make_shortfloat(v); }
+    case aet_lf: { double v; memcpy(&v, p, 8); return aggregate_make_longfloat(v); }
+    case aet_short: { int16_t v; memcpy(&v, p, 2); return make_fixnum(v); }
+    case aet_ushort: { uint16_t v; memcpy(&v, p, 2); return make_fixnum(v); }
+    default: FEerror("Bad raw struct type", 0);
+  }
+}
+
+// The value in the raw form of the slot; not checked against the slot's
+// type (the compiled accessors pass values of that type).
+static void slot_store(object x, int32_t i, object v) {
+  object def = x->str.str_def;
+  char *p = (char *)x->str.str_self + slot_pos(def, i);
+  switch (slot_type(def, i)) {
+    case aet_object: *(object *)p = v; break;
+    case aet_ch: *p = (char)char_code(v); break;
+    case aet_bit: case aet_char: case aet_uchar: *p = (char)fix(v); break;
+    case aet_fix: { int32_t w = fix(v); memcpy(p, &w, 4); break; }
+    case aet_sf: { float w = sf(v); memcpy(p, &w, 4); break; }
+    case aet_lf: { double w = lf(v); memcpy(p, &w, 8); break; }
+    case aet_short: case aet_ushort: { int16_t w = (int16_t)fix(v); memcpy(p, &w, 2); break; }
+    default: FEerror("Bad raw struct type", 0);
+  }
+}
+
+extern "C" object structure_ref(object x, object type, int32_t i) {
+  check_structure_type(x, type);
+  check_slot_index(x, i);
+  return slot_ref(x, i);
+}
+
+extern "C" object structure_set(object x, object type, int32_t i, object v) {
+  check_structure_type(x, type);
+  if (x->d.m != 0) FEerror("bad gc field", 0);
+  check_slot_index(x, i);
+  slot_store(x, i, v);
+  return v;
+}
+
+// For the printer: (name slot-name value slot-name value ...).
+extern "C" object structure_to_list(object x) {
+  object def = x->str.str_def;
+  int32_t n = S_DATA(def)->length;
+  object *base = vs_top;
+  vs_push(x);
+  object d = S_DATA(def)->slot_descriptions;
+  for (int32_t i = 0; i < n; i++) {
+    object name = Cnil;
+    if (type_of(d) == t_cons) {
+      object desc = car(d);
+      if (type_of(desc) == t_cons) name = car(desc);
+      d = cdr(d);
+    }
+    vs_push(name);
+    object v = slot_ref(x, i);
+    vs_push(v);
+  }
+  object r = Cnil;
+  while (vs_top > base + 1) {
+    r = make_cons(vs_top[-1], r);
+    vs_popp;
+  }
+  r = make_cons(S_DATA(def)->name, r);
+  vs_top = base;
+  return r;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+static object new_structure(object def, bool staticp, bool zero) {
+  vs_push(def);
+  object x = alloc_object(t_structure);
+  x->str.str_def = def;
+  x->str.str_self = nullptr;
+  vs_push(x);
+  int32_t size = S_DATA(def)->size;
+  char *block = size <= 0 ? nullptr : staticp ? alloc_contblock(size) : alloc_relblock(size);
+  if (zero && block) memset(block, 0, size);
+  x->str.str_self = (object *)block;
+  vs_popp;
+  vs_popp;
+  return x;
+}
+
+// (SYSTEM::MAKE-STRUCTURE type &rest slot-values)
+static void siLmake_structure(void) {
+  if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
+  object type = vs_base[0];
+  object def = lookup_type(type);
+  if (type_of(def) != t_structure || vs_nargs - 1 != S_DATA(def)->length)
+    FEerror("Bad make_structure args for type ~a", 1, type);
+  int saved = begin_no_interrupt();
+  struct s_data *d = S_DATA(def);
+  object x = new_structure(def, d->staticp != Cnil, S_DATA(def)->has_holes != Cnil);
+  for (int32_t i = 0; i < S_DATA(def)->length; i++) slot_store(x, i, vs_base[1 + i]);
+  end_no_interrupt(saved);
+  RETURN_VS1(x);
+}
+
+// (SYSTEM::MAKE-S-DATA-STRUCTURE body raw slot-position slot-descriptions
+// staticp): the definition of S-DATA, which describes itself.  Its slot
+// block is the body of the given vector.  The library's layout must be the
+// kernel's view of the first eleven slots.
+static void siLmake_s_data_structure(void) {
+  check_arg(5);
+  object body = vs_base[0], raw = vs_base[1], pos = vs_base[2];
+  if (type_of(body) != t_vector || type_of(raw) != t_vector || type_of(pos) != t_vector)
+    FEwrong_type_argument(agg_sLvector, body);
+  int32_t length = raw->v.v_dim;
+  if (length < S_DATA_SLOTS || pos->v.v_dim < length || body->v.v_dim * 8 < length * 8)
+    FEerror("Bad S-DATA layout", 0);
+  for (int32_t i = 0; i < S_DATA_SLOTS; i++)
+    if (((const uint16_t *)pos->v.v_self)[i] != 8 * i) FEerror("Bad S-DATA layout", 0);
+  object x = alloc_object(t_structure);
+  x->str.str_def = x;
+  x->str.str_self = body->v.v_self;
+  struct s_data *d = S_DATA(x);
+  d->name = sSs_data;
+  d->length = length;
+  d->raw = raw;
+  for (int32_t i = 3; i < length; i++)
+    if (((const uint8_t *)raw->v.v_self)[i] == aet_object)
+      *(object *)((char *)x->str.str_self + ((const uint16_t *)pos->v.v_self)[i]) = Cnil;
+  d->slot_position = pos;
+  d->slot_descriptions = vs_base[3];
+  d->staticp = vs_base[4];
+  d->size = 8 * length;
+  RETURN_VS1(x);
+}
+
+static object structure_arg(object x) {
+  if (type_of(x) != t_structure) not_a_structure(x);
+  return x;
+}
+
+static void siLcopy_structure(void) {
+  check_arg(1);
+  object x = structure_arg(vs_base[0]);
+  object y = new_structure(x->str.str_def, false, false);
+  int32_t size = S_DATA(x->str.str_def)->size;
+  if (size > 0) memcpy(y->str.str_self, x->str.str_self, size);
+  RETURN_VS1(y);
+}
+
+static void siLstructure_name(void) {
+  check_arg(1);
+  RETURN_VS1(S_DATA(structure_arg(vs_base[0])->str.str_def)->name);
+}
+
+static void siLstructure_ref(void) {
+  check_arg(3);
+  RETURN_VS1(structure_ref(vs_base[0], vs_base[1], fixnum_arg(vs_base[2])));
+}
+
+static void siLstructure_def(void) {
+  check_arg(1);
+  RETURN_VS1(structure_arg(vs_base[0])->str.str_def);
+}
+
+static void siLstructure_ref1(void) {
+  check_arg(2);
+  object x = structure_arg(vs_base[0]);
+  int32_t i = fixnum_arg(vs_base[1]);
+  check_slot_index(x, i);
+  RETURN_VS1(slot_ref(x, i));
+}
+
+static void siLstructure_set(void) {
+  check_arg(4);
+  RETURN_VS1(structure_set(vs_base[0], vs_base[1], fixnum_arg(vs_base[2]), vs_base[3]));
+}
+
+static void siLstructurep(void) {
+  check_arg(1);
+  RETURN_VS1(type_of(vs_base[0]) == t_structure ? Ct : Cnil);
+}
+
+static void siLsize_of(void) {
+  if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
+  RETURN_VS1(make_fixnum(aet_sizes[get_aelttype(vs_base[0])]));
+}
+
+// Floats align to 4 bytes; everything else to its size.
+static void siLalignment(void) {
+  if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
+  int code = get_aelttype(vs_base[0]);
+  RETURN_VS1(make_fixnum(code == aet_sf || code == aet_lf ? 4 : aet_sizes[code]));
+}
+
+static void siLaet_type(void) {
+  if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
+  RETURN_VS1(make_fixnum(get_aelttype(vs_base[0])));
+}
+
+static void siLstructure_subtype_p(void) {
+  check_arg(2);
+  object x = vs_base[0];
+  if (type_of(x) != t_structure) RETURN_VS1(Cnil);
+  RETURN_VS1(structure_subtypep(x->str.str_def, lookup_type(vs_base[1])) ? Ct : Cnil);
+}
+
+// The cons reached by n cdrs from list.
+static object nth_cons(object n, object list) {
+  if (type_of(n) != t_fixnum || fix(n) < 0) FEerror("~S is not a non-negative fixnum.", 1, n);
+  if (type_of(list) != t_cons) FEerror("~S is not a cons.", 1, list);
+  object l = list;
+  for (int32_t i = fix(n); i > 0; i--) {
+    l = cdr(l);
+    if (type_of(l) != t_cons) FEerror("The offset ~S is too big.", 1, n);
+  }
+  return l;
+}
+
+static void siLrplaca_nthcdr(void) {
+  check_arg(3);
+  nth_cons(vs_base[1], vs_base[0])->c.c_car = vs_base[2];
+  RETURN_VS1(vs_base[2]);
+}
+
+static void siLlist_nth(void) {
+  check_arg(2);
+  RETURN_VS1(car(nth_cons(vs_base[0], vs_base[1])));
+}
+
+extern "C" void init_structure_function(void) {
+  sSs_data = make_si_ordinary("S-DATA");
+  make_si_function("MAKE-STRUCTURE", siLmake_structure);
+  make_si_function("MAKE-S-DATA-STRUCTURE", siLmake_s_data_structure);
+  make_si_function("COPY-STRUCTURE", siLcopy_structure);
+  make_si_function("STRUCTURE-NAME", siLstructure_name);
+  make_si_function("STRUCTURE-REF", siLstructure_ref);
+  make_si_function("STRUCTURE-DEF", siLstructure_def);
+  make_si_function("STRUCTURE-REF1", siLstructure_ref1);
+  make_si_function("STRUCTURE-SET", siLstructure_set);
+  make_si_function("STRUCTUREP", siLstructurep);
+  make_si_function("SIZE-OF", siLsize_of);
+  make_si_function("ALIGNMENT", siLalignment);
+  make_si_function("STRUCTURE-SUBTYPE-P", siLstructure_subtype_p);
+  make_si_function("RPLACA-NTHCDR", siLrplaca_nthcdr);
+  make_si_function("LIST-NTH", siLlist_nth);
+  make_si_function("AET-TYPE", siLaet_type);
+}

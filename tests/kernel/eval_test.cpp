@@ -1,0 +1,205 @@
+// The evaluator, lambda lists, macros and the calls between them.
+#include "sexp.h"
+
+#include "core/eval.h"
+
+namespace {
+
+TEST(Eval, SelfEvaluatingVariablesAndCalls) {
+  const eval_case cases[] = {
+      {"1", "1"},
+      {"\"s\"", "\"s\""},
+      {":k", ":K"},
+      {"nil", "NIL"},
+      {"(+ 1 2)", "3"},
+      {"(let ((x 1)) (+ x 2))", "3"},
+      {"(let ((x 1)) (declare (special x)) x)", "1"},
+      {"(let ((x 5)) ((lambda () x)))", "5"},
+      {"((lambda (a b) (list a b)) 1 2)", "(1 2)"},
+      {"(defun empty ()) (empty)", "NIL"},
+      {"(constantp ''a)", "T"},
+      {"(constantp 'a)", "NIL"},
+      {"(constantp 3)", "T"},
+      {"(eval '(+ 1 2))", "3"},
+      {"(funcall #'+ 1 2 3)", "6"},
+      {"(apply #'+ 1 2 '(3 4))", "10"},
+      {"(apply #'list '())", "NIL"},
+  };
+  EXPECT_VALUES(cases);
+}
+
+TEST(Eval, SpecialFormsWinOverMacrosAndLocalFunctions) {
+  const eval_case cases[] = {
+      {"(macrolet ((when (x) ''macro)) (when t 1))", "1"},
+      {"(flet ((if (a b c) 'local)) (if t 1 2))", "1"},
+      {"(funcall 'when '(when t 1) nil)", "(IF T (PROGN 1))"},
+  };
+  EXPECT_VALUES(cases);
+  lisp_error e = eval_error("(funcall 'if t 1)");
+  EXPECT_STREQ(e.name, "UNDEFINED-FUNCTION");
+}
+
+TEST(Eval, EvalhookSkipsTheFormItselfOnce) {
+  eval_all("(setq *hooked* nil)"
+           "(defun hook (form env) (setq *hooked* (cons form *hooked*))"
+           "  (evalhook form #'hook nil env))");
+  EXPECT_EQ(eval_print("(evalhook '(+ 1 2) #'hook nil)"), "3");
+  EXPECT_EQ(eval_print("*hooked*"), "(2 1)");
+}
+
+TEST(Eval, ApplyhookGetsFunctionArgumentsAndEnvironment) {
+  // The hook runs with *APPLYHOOK* still set, so it unsets it for its own calls.
+  eval_all("(defun ahook (f args env) (let ((*applyhook* nil)) (list 'hooked args)))");
+  EXPECT_EQ(eval_print("(applyhook #'+ '(1 2) nil #'ahook)"), "3");
+  EXPECT_EQ(eval_print("(evalhook '(+ 1 2) nil #'ahook)"), "(HOOKED (1 2))");
+}
+
+// While SYSTEM::LAMBDA-BLOCK-EXPANDED is bound, a LAMBDA-BLOCK function is
+// replaced by what its value makes of it before the call.
+TEST(Eval, LambdaBlockExpandedHook) {
+  EXPECT_EQ(eval_all("(defun lbe (a b) (list a b))"
+                     "(setq si::lambda-block-expanded"
+                     "  #'(lambda (f) (setq *seen* (car f)) (cons 'si::lambda-block-expanded (cdr f))))"
+                     "(prog1 (list (lbe 1 2) *seen*) (makunbound 'si::lambda-block-expanded))"),
+            "((1 2) LAMBDA-BLOCK)");
+}
+
+// Unbounded recursion ends in the Lisp error of the stack that fills first.
+TEST(Eval, DeepRecursionIsALispError) {
+  lisp_error e = eval_error("(defun deep (n) (deep n)) (deep 1)");
+  EXPECT_STREQ(e.message, "Invocation history stack overflow.");
+  reset_stack_limits();
+  e = eval_error("(defun deep-args (n) (list n (deep-args n))) (deep-args 1)");
+  EXPECT_NE(e.message[0], 0);
+  reset_stack_limits();
+}
+
+TEST(Eval, ApplyArgumentLimit) {
+  std::string list = "'(";
+  for (int i = 0; i < 62; i++) list += "1 ";
+  EXPECT_EQ(eval_print(("(apply #'+ 1 " + list + "))").c_str()), "63");
+  lisp_error e = eval_error(("(apply #'+ 1 2 " + list + "))").c_str());
+  EXPECT_STREQ(e.message, " Lisps arglist maximum surpassed");
+}
+
+TEST(Eval, Errors) {
+  const error_case cases[] = {
+      {"no-such-variable", "UNBOUND-VARIABLE", "The variable ~S is unbound.", "(NO-SUCH-VARIABLE)"},
+      {"(no-such-function)", "UNDEFINED-FUNCTION", "The function ~S is undefined.", "(NO-SUCH-FUNCTION)"},
+      {"((foo) 1)", "INVALID-FUNCTION", "~S is invalid as a function.", "((FOO))"},
+      {"(funcall 3)", "INVALID-FUNCTION", "~S is invalid as a function.", "(3)"},
+      {"(evalhook 1 2)", "TOO-FEW-ARGUMENTS", nullptr, nullptr},
+      {"(applyhook 1 2 3 4 5 6)", "TOO-MANY-ARGUMENTS", nullptr, nullptr},
+  };
+  EXPECT_ERRORS(cases);
+}
+
+TEST(Lambda, KeywordRules) {
+  const eval_case cases[] = {
+      {"(funcall #'(lambda (&key a) a) :a 1 :a 2)", "1"},
+      {"(funcall #'(lambda (&key a) a) :b 1 :allow-other-keys t)", "NIL"},
+      {"(funcall #'(lambda (&key a &allow-other-keys b) (list a b)) :b 2 :c 3)", "(NIL 2)"},
+      {"(funcall #'(lambda (&key ((:x y) 5 y-p)) (list y y-p)))", "(5 NIL)"},
+      {"(funcall #'(lambda (&key ((:x y) 5 y-p)) (list y y-p)) :x 1)", "(1 T)"},
+      {"(funcall #'(lambda (a &optional (b a) (c 3 c-p)) (list a b c c-p)) 1)", "(1 1 3 NIL)"},
+      {"(funcall #'(lambda (a &rest r) (list a r)) 1 2 3)", "(1 (2 3))"},
+      {"(funcall #'(lambda (&rest r &key a) (list r a)) :a 1)", "((:A 1) 1)"},
+      {"(funcall #'(lambda (a &aux (b (+ a 1)) c) (list a b c)) 1)", "(1 2 NIL)"},
+      {"(funcall #'(lambda () \"doc\"))", "\"doc\""},
+      {"(funcall #'(lambda () \"doc\" 1))", "1"},
+      {"(setq x 'global) (funcall #'(lambda (x) (declare (special x)) (symbol-value 'x)) 'dynamic)",
+       "DYNAMIC"},
+      {"(let ((x 1)) (let ((x 2) (y x)) y))", "1"},
+      {"(let ((x 1)) (let* ((x 2) (y x)) y))", "2"},
+  };
+  EXPECT_VALUES(cases);
+}
+
+TEST(Lambda, Errors) {
+  const error_case cases[] = {
+      {"(funcall #'(lambda (&key a) a) :b 1)", "ERROR", "Other-keys are not allowed.", "()"},
+      {"(funcall #'(lambda (&key a) a) :allow-other-keys nil)", "ERROR", "Other-keys are not allowed.", "()"},
+      {"(funcall #'(lambda (&key a) a) :a)", "ERROR", "Keyword values are missing.", "()"},
+      {"(funcall #'(lambda (&key a) a) 1 2)", "ERROR", "~S is not a keyword.", "(1)"},
+      {"(funcall #'(lambda (a) a) 1 2)", "ERROR", "Expected ~S args but received ~S args", "(1 2)"},
+      {"(funcall #'(lambda (a &optional b) a) 1 2 3)", "TOO-MANY-ARGUMENTS", nullptr, nullptr},
+      {"(funcall #'(lambda (a &optional b) a))", "TOO-FEW-ARGUMENTS", nullptr, nullptr},
+      {"(funcall #'(lambda (t) 1) 1)", "ERROR", "~S is not a variable.", "(T)"},
+      {"(funcall #'(lambda (&optional (t 1)) 1))", "INVALID-VARIABLE", "~S is not a variable.", "(T)"},
+      {"(funcall #'(lambda (1) 1) 1)", "INVALID-VARIABLE", "~S is not a symbol.", "(1)"},
+      {"(funcall #'(lambda (&allow-other-keys) 1))", "ERROR", "Illegal lambda expression.", "()"},
+      {"(funcall #'(lambda (&rest) 1))", "ERROR", "Illegal lambda expression.", "()"},
+      {"(funcall #'(lambda (&rest a b) 1))", "ERROR", "Illegal lambda expression.", "()"},
+      {"(funcall #'(lambda (&optional (a 1 b c)) 1))", "ERROR", "Illegal lambda expression.", "()"},
+      {"(funcall #'(lambda (&key a &key) 1))", "ERROR", "Illegal lambda expression.", "()"},
+      {"(funcall #'(lambda (&key ((a b))) 1))", "ERROR", "~S is not a keyword.", "(A)"},
+      {"(funcall #'(lambda (&aux (a 1 2)) 1))", "ERROR", "Illegal lambda expression.", "()"},
+      {"(funcall #'(lambda () (declare 1) 1))", "INVALID-FORM", "~S is an illegal declaration form.", "(1)"},
+      {"(funcall '(lambda . 1))", "ERROR", "No lambda list.", "()"},
+      {"(funcall #'(lambda (&aux (t 1)) 1))", "INVALID-VARIABLE", "~S is not a variable.", "(T)"},
+  };
+  EXPECT_ERRORS(cases);
+}
+
+// Compiled functions' keyword parsing: the tagging of key symbols must
+// leave every keyword as it was, also when an error is signalled.
+TEST(Lambda, ParseKeyRestoresKeywords) {
+  object ka = read_sexp(":a"), kb = read_sexp(":b"), kc = read_sexp(":c");
+  object *base = vs_top;
+  for (object x : {ka, make_fixnum(1), kc, make_fixnum(3), ka, make_fixnum(9)}) vs_push(x);
+  parse_key(base, 1, 1, 2, ka, kb);
+  EXPECT_EQ(print_sexp(base[0]), "(:A 1 :C 3 :A 9)");
+  EXPECT_EQ(print_sexp(base[1]), "1");
+  EXPECT_EQ(print_sexp(base[2]), "NIL");
+  EXPECT_EQ(base[3], Ct);
+  EXPECT_EQ(base[4], Cnil);
+  vs_top = base;
+  lisp_error e;
+  EXPECT_TRUE(signals_lisp_error(
+      [&] {
+        for (object x : {kc, make_fixnum(1), ka, make_fixnum(2)}) vs_push(x);
+        parse_key(base, 0, 0, 2, ka, kb);
+      },
+      &e));
+  EXPECT_STREQ(e.message, "The keyword ~S is not allowed.");
+  for (object k : {ka, kb, kc}) {
+    EXPECT_EQ(k->s.s_stype, stp_constant);
+    EXPECT_EQ(k->s.s_dbind, k);
+  }
+  vs_top = base;
+}
+
+TEST(Macros, ExpansionAndEnvironment) {
+  const eval_case cases[] = {
+      {"(macroexpand '(when a b))", "(IF A (PROGN B)) T"},
+      {"(defun foo (x) x) (macroexpand '(foo 1))", "(FOO 1) NIL"},
+      {"(flet ((when (x) x)) (macroexpand '(when a b) (list nil (list (list 'when 'function nil)) nil)))",
+       "(WHEN A B) NIL"},
+      {"(defmacro twice (x) (list 'progn x x)) (macroexpand-1 '(twice 1))", "(PROGN 1 1) T"},
+      {"(defmacro m1 (x) (list 'm2 x)) (defmacro m2 (x) (list '+ x 1)) (m1 5)", "6"},
+      {"(defmacro w (&whole w a &rest r) (list 'quote (list w a r))) (w 1 2 3)", "((W 1 2 3) 1 (2 3))"},
+      {"(defmacro envp (&environment e) (list 'quote (null e))) (let ((x 1)) (envp))", "T"},
+      {"(defmacro envp (&environment e) (list 'quote (null e))) (flet ((g () 1)) (envp))", "NIL"},
+      {"(macrolet ((m (a) (list '* a 2))) (m 4))", "8"},
+  };
+  EXPECT_VALUES(cases);
+}
+
+TEST(Macros, MacroexpandHookSeesEveryExpansion) {
+  eval_all("(setq *expansions* 0)"
+           "(defun counting-hook (f form env) (setq *expansions* (+ *expansions* 1)) (funcall f form env))"
+           "(defmacro m1 (x) (list 'm2 x)) (defmacro m2 (x) x)");
+  EXPECT_EQ(eval_print("(progn (setq *macroexpand-hook* #'counting-hook) (prog1 (m1 5) (setq *macroexpand-hook* 'funcall)))"), "5");
+  EXPECT_EQ(eval_print("*expansions*"), "2");
+}
+
+TEST(Macros, RedefiningSpecialForms) {
+  lisp_error e = eval_error("(defmacro if (a) a)");
+  EXPECT_STREQ(e.message, "~S, a special form, cannot be redefined.");
+  make_dual_form("dual-when");
+  EXPECT_EQ(eval_print("(dual-when t 1)"), "1");
+  EXPECT_EQ(eval_print("(progn (defmacro dual-when (a b) (list 'quote 'new)) (dual-when t 1))"), "NEW");
+  EXPECT_EQ(eval_print("(special-form-p 'dual-when)"), "NIL");
+}
+
+}  // namespace

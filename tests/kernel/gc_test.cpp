@@ -1,0 +1,285 @@
+// The collector: roots, reclaiming, relocation, the contiguous sweep, the
+// stratified mode, the notices and the Lisp entry points.
+#include "gc_objects.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "core/gc.h"
+
+namespace {
+
+// Free-list lengths agree with the counts after any collection.
+void expect_free_lists_consistent() {
+  for (int t = t_start; t < t_end; t++) {
+    struct typemanager *tm = &tm_table[t];
+    if (tm->tm_type != t) continue;
+    int32_t n = 0;
+    for (object x = tm->tm_free; x != OBJNULL; x = F_LINK(x)) {
+      ASSERT_EQ(x->d.m, FREE) << tm->tm_name;
+      n++;
+    }
+    EXPECT_EQ(n, tm->tm_nfree) << tm->tm_name;
+  }
+}
+
+__attribute__((noinline)) object fresh_list(int n) {
+  object l = Cnil;
+  for (int i = 0; i < n; i++) l = make_cons(make_fixnum(i), l);
+  return l;
+}
+
+__attribute__((noinline)) void make_garbage(int n) {
+  for (int i = 0; i < n; i++) make_cons(Cnil, Cnil);
+}
+
+int length(object l) {
+  int n = 0;
+  for (; l != Cnil; l = l->c.c_cdr) n++;
+  return n;
+}
+
+TEST(Collector, LocalsAndInteriorPointersAreRoots) {
+  for (enum type kind : {t_cons, t_relocatable, t_contiguous}) {
+    object volatile whole = fresh_list(1000);
+    char *volatile middle = (char *)fresh_list(500) + 12;   // inside the first cons
+    make_garbage(50000);
+    GBC(kind);
+    make_garbage(50000);
+    EXPECT_EQ(length(whole), 1000);
+    EXPECT_EQ(length((object)(middle - 12)), 500);
+    expect_free_lists_consistent();
+  }
+}
+
+TEST(Collector, GarbageIsReclaimedAndCellsKeepTheirPlaces) {
+  GBC(t_cons);
+  int32_t before = tm_of(t_cons)->tm_nfree;
+  make_garbage(100000);
+  GBC(t_cons);
+  EXPECT_GE(tm_of(t_cons)->tm_nfree, before - 1000);
+  expect_free_lists_consistent();
+}
+
+// A list nested a million levels deep in its cars would overflow a
+// recursive marker's machine stack.
+TEST(Collector, DeepCarNestingNeedsNoMachineStack) {
+  object x = Cnil;
+  vs_push(x);
+  for (int i = 0; i < 1000000; i++) {
+    x = make_cons(x, Cnil);
+    vs_head = x;
+  }
+  GBC(t_contiguous);
+  int depth = 0;
+  for (object y = vs_head; y != Cnil; y = y->c.c_car) depth++;
+  EXPECT_EQ(depth, 1000000);
+  vs_popp;
+}
+
+TEST(Collector, LispGbcKindsAndBodyMoves) {
+  object s = make_simple_string("a relocatable body");
+  vs_push(s);
+  char *before = s->st.st_self;
+  EXPECT_EQ(call_lisp("GBC", {Cnil}), Cnil);
+  EXPECT_EQ(s->st.st_self, before) << "a typed collection moves no body";
+  EXPECT_EQ(call_lisp("GBC", {make_keyword("FOO")}), make_fixnum(1));
+  EXPECT_EQ(call_lisp("GBC", {Ct}), Ct);
+  EXPECT_EQ(lisp_text(s), "a relocatable body");
+  EXPECT_EQ(call_lisp("STATICP", {s}), Cnil);
+  vs_popp;
+}
+
+TEST(Collector, DisplacedArraysFollowTheirTarget) {
+  object target = gct_vector(100);
+  vs_push(target);
+  for (int i = 0; i < 100; i++) gct_set(target, i, make_fixnum(i * 7));
+  object d1 = gct_displaced(target, 10, 20);
+  vs_push(d1);
+  object d2 = gct_displaced(d1, 5, 5);   // displaced to a displaced array
+  vs_push(d2);
+  // Move the area: a bigger hole forces the relocatable area up.
+  int32_t saved = new_holepage;
+  new_holepage = holepage + 64;
+  GBC(t_relocatable);
+  new_holepage = saved;
+  GBC(t_relocatable);
+  EXPECT_EQ(d1->v.v_self, target->v.v_self + 10);
+  EXPECT_EQ(d2->v.v_self, target->v.v_self + 15);
+  EXPECT_EQ(fix(d2->v.v_self[0]), 15 * 7);
+  EXPECT_EQ(fix(target->v.v_self[99]), 99 * 7);
+  vs_top -= 3;
+}
+
+// Two owners of one relocatable body still share it after a move.
+TEST(Collector, SharedBodyIsCopiedOnce) {
+  object a = make_simple_string("shared body text");
+  vs_push(a);
+  object b = alloc_simple_string(0);
+  b->st.st_self = a->st.st_self;
+  b->st.st_dim = b->st.st_fillp = a->st.st_dim;
+  vs_push(b);
+  GBC(t_relocatable);
+  EXPECT_EQ(a->st.st_self, b->st.st_self);
+  EXPECT_EQ(lisp_text(b), "shared body text");
+  vs_top -= 2;
+}
+
+TEST(Collector, ContiguousBlocksLiveWithTheirOwners) {
+  char *kept = (char *)lisp_malloc(5000);
+  memset(kept, 'k', 5000);
+  char *dropped = alloc_contblock(6000);
+  memset(dropped, 'd', 6000);
+  GBC(t_contiguous);
+  bool dropped_free = false, kept_free = false;
+  for (struct contblock *b = cb_pointer; b; b = b->cb_link) {
+    char *lo = (char *)b, *hi = lo + b->cb_size;
+    if (lo <= dropped && dropped + 6000 <= hi) dropped_free = true;
+    if (kept < hi && lo < kept + 5000) kept_free = true;
+  }
+  EXPECT_TRUE(dropped_free);
+  EXPECT_FALSE(kept_free);
+  for (int i = 0; i < 5000; i++) ASSERT_EQ(kept[i], 'k');
+  lisp_free(kept);
+}
+
+TEST(Collector, StructureSlotsAndHashTableEntriesAreMarked) {
+  object def = gct_structure_def(3);
+  vs_push(def);
+  object s = gct_structure(def);
+  vs_push(s);
+  object h = gct_hashtable(8);
+  vs_push(h);
+  s->str.str_self[1] = fresh_list(100);
+  h->ht.ht_self[3].hte_key = make_fixnum(100000);
+  h->ht.ht_self[3].hte_value = fresh_list(200);
+  make_garbage(100000);
+  GBC(t_relocatable);
+  make_garbage(100000);
+  EXPECT_EQ(length(s->str.str_self[1]), 100);
+  EXPECT_EQ(fix(h->ht.ht_self[3].hte_key), 100000);
+  EXPECT_EQ(length(h->ht.ht_self[3].hte_value), 200);
+  vs_top -= 3;
+}
+
+TEST(Collector, RoomReportShape) {
+  object *base = vs_top;
+  vs_base = base;
+  funcall_vs(make_si_ordinary("ROOM-REPORT"));
+  ASSERT_EQ(vs_top - vs_base, 156);
+  object *v = vs_base;
+  EXPECT_EQ(fix(v[0]), real_maxpage);
+  int b = 11 + 5 * t_bignum;
+  EXPECT_EQ(v[b], Cnil);
+  EXPECT_EQ(fix(v[b + 1]), (int)t_cons);
+  EXPECT_EQ(v[b + 2], Cnil);
+  int c = 11 + 5 * t_cons;
+  EXPECT_EQ(fix(v[c + 2]), tm_table[t_cons].tm_npage);
+  vs_top = vs_base = base;
+}
+
+TEST(Collector, GbcTimeAndTheNotice) {
+  EXPECT_EQ(call_lisp("GBC-TIME", {make_fixnum(0)}), make_fixnum(0));
+  // Catch standard output in a pipe.
+  fflush(stdout);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int saved = dup(1);
+  dup2(fds[1], 1);
+  object notify = make_si_ordinary("*NOTIFY-GBC*");
+  notify->s.s_dbind = Ct;
+  GBC(t_cons);
+  notify->s.s_dbind = Cnil;
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(fds[1]);
+  char buf[512] = {};
+  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  close(fds[0]);
+  ASSERT_GT(n, 0);
+  char expect[64];
+  snprintf(expect, sizeof expect, "[GC for %d CONS pages..(T=", tm_of(t_cons)->tm_npage);
+  EXPECT_EQ(strncmp(buf, expect, strlen(expect)), 0) << buf;
+  EXPECT_NE(strstr(buf, ").GC finished]\n"), nullptr) << buf;
+  object t = call_lisp("GBC-TIME", {});
+  EXPECT_EQ(type_of(t), t_fixnum);
+  EXPECT_GE(fix(t), 0);
+  call_lisp("GBC-TIME", {make_fixnum(-1)});
+}
+
+TEST(Collector, MarkOriginsAreRoots) {
+  static object root = OBJNULL;
+  enter_mark_origin(&root);
+  root = fresh_list(300);
+  make_garbage(100000);
+  GBC(t_contiguous);
+  EXPECT_EQ(length(root), 300);
+  root = Cnil;
+}
+
+/* ---------------------------------------------------------------------- *
+ * The stratified mode
+ * ---------------------------------------------------------------------- */
+
+TEST(Stratified, OldObjectsLiveAndWrittenPagesAreSeen) {
+  EXPECT_EQ(call_lisp("SGC-ON", {}), Cnil);
+  object old = make_cons(Cnil, Cnil);
+  vs_push(old);
+  object dropped = fresh_list(1000);
+  object volatile dropped_addr = dropped;
+  dropped = OBJNULL;
+  EXPECT_EQ(call_lisp("SGC-ON", {Ct}), Ct);
+  EXPECT_EQ(call_lisp("SGC-ON", {}), Ct);
+  int32_t faults_page = page(old);
+  EXPECT_FALSE(sgc_page_writable(faults_page) && !(sgc_type_map[faults_page] & SGC_PAGE))
+      << "an old page starts protected";
+  for (int round = 0; round < 200; round++) {
+    old->c.c_car = fresh_list(3);   // a store into a protected page
+    make_garbage(5000);
+    GBC(t_cons);
+    ASSERT_EQ(length(old->c.c_car), 3);
+  }
+  EXPECT_TRUE(sgc_page_writable(page(old)));
+  // The dropped old list is not reclaimed while the mode is on.
+  EXPECT_NE(((object)dropped_addr)->d.m, FREE);
+  EXPECT_EQ(call_lisp("SGC-ON", {Cnil}), Cnil);
+  EXPECT_EQ(call_lisp("SGC-ON", {}), Cnil);
+  dropped_addr = OBJNULL;
+  GBC(t_relocatable);
+  EXPECT_EQ(length(old->c.c_car), 3);
+  expect_free_lists_consistent();
+  vs_popp;
+}
+
+TEST(Stratified, RelocatingAndContiguousCollectionsInTheMode) {
+  object v = gct_vector(50);
+  vs_push(v);
+  sgc_start();
+  for (int round = 0; round < 20; round++) {
+    gct_set(v, round, make_simple_string("new string in the mode"));
+    make_garbage(20000);
+    GBC(round % 2 ? t_relocatable : t_contiguous);
+  }
+  for (int i = 0; i < 20; i++) EXPECT_EQ(lisp_text(v->v.v_self[i]), "new string in the mode");
+  sgc_quit();
+  GBC(t_contiguous);
+  for (int i = 0; i < 20; i++) EXPECT_EQ(lisp_text(v->v.v_self[i]), "new string in the mode");
+  vs_popp;
+}
+
+TEST(Stratified, AllocateSgcReturnsTheOldSettings) {
+  struct typemanager *tm = tm_of(t_cons);
+  int16_t sgc = tm->tm_sgc, max = tm->tm_sgc_max, minfree = tm->tm_sgc_minfree;
+  object old = call_lisp("ALLOCATE-SGC",
+                         {make_ordinary("CONS"), make_fixnum(100), make_fixnum(200), make_fixnum(30)});
+  EXPECT_EQ(fix(old->c.c_car), sgc);
+  EXPECT_EQ(fix(old->c.c_cdr->c.c_car), max);
+  EXPECT_EQ(fix(old->c.c_cdr->c.c_cdr->c.c_car), minfree * 100 / tm->tm_nppage);
+  tm->tm_sgc = sgc;
+  tm->tm_sgc_max = max;
+  tm->tm_sgc_minfree = minfree;
+}
+
+}  // namespace

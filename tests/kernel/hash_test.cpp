@@ -1,0 +1,199 @@
+// Hash tables: the hash functions, growth through the specified sizes, slot
+// order as MAPHASH and NEXT-HASH-TABLE-ENTRY show it, deletion, the three
+// tests and the argument checks.
+#include "aggregates_support.h"
+
+#include <map>
+#include <random>
+
+namespace {
+
+object make_table(std::initializer_list<object> args) { return call_lisp("MAKE-HASH-TABLE", args); }
+void put(object h, object k, object v) { call_lisp("HASH-SET", {k, h, v}); }
+int32_t size_of(object h) { return fix(call_lisp("HASH-TABLE-SIZE", {h})); }
+int32_t count_of(object h) { return fix(call_lisp("HASH-TABLE-COUNT", {h})); }
+
+// GETHASH's two values.
+std::pair<object, object> lookup(object h, object k) {
+  std::vector<object> v = values_of("GETHASH", {k, h});
+  return {v[0], v[1]};
+}
+
+// MAPHASH's function: collects the keys in the order it is called.
+std::vector<object> seen;
+void collect_key(void) {
+  seen.push_back(vs_base[0]);
+  RETURN_VS1(Cnil);
+}
+
+TEST(HashTables, HashValues) {
+  EXPECT_EQ(fix(call_lisp("SXHASH", {str("ab")})), 2407277);
+  EXPECT_EQ(fix(call_lisp("SXHASH", {lsym("ABC")})), 4407873);
+  // The final NIL of a three-element list takes part; from the fourth
+  // element on nothing does.
+  EXPECT_EQ(fix(call_lisp("SXHASH", {list_of({fx(1), fx(2), fx(3)})})), 4999508);
+  EXPECT_EQ(fix(call_lisp("SXHASH", {list_of({fx(1), fx(2), fx(3), fx(4)})})), 6);
+  EXPECT_EQ(fix(call_lisp("SXHASH", {list_of({fx(1), fx(2), fx(3), fx(5)})})), 6);
+  EXPECT_EQ(fix(call_lisp("SXHASH", {str("same")})), fix(call_lisp("SXHASH", {str("same")})));
+  EXPECT_EQ(hash_eql(aggregate_make_longfloat(-0.0)), hash_eql(aggregate_make_longfloat(0.0)));
+  EXPECT_EQ(hash_eql(aggregate_make_shortfloat(-0.0f)), hash_eql(aggregate_make_shortfloat(0.0f)));
+  EXPECT_EQ(hash_eql(chr('x')), (uint32_t)'x');
+  // A bit vector hashes its fill pointer and its first whole bytes from its
+  // first bit, wherever that lies.
+  object bits = make_vec(40, aet_bit);
+  object w = make_vec(17, aet_bit, Cnil, Cnil, bits, fx(3));
+  object plain = make_vec(17, aet_bit);
+  for (int i : {0, 5, 9, 16}) {
+    fSaset1(w, i, fx(1));
+    fSaset1(plain, i, fx(1));
+  }
+  EXPECT_EQ(hash_equal(w, 0), hash_equal(plain, 0));
+  fSaset1(plain, 16, fx(0));   // past the last whole byte: no part in the hash
+  EXPECT_EQ(hash_equal(w, 0), hash_equal(plain, 0));
+  fSaset1(plain, 9, fx(0));
+  EXPECT_NE(hash_equal(w, 0), hash_equal(plain, 0));
+  // Negative depths descend further.
+  object deep = list_of({fx(1), fx(2), fx(3), fx(4), fx(5)});
+  EXPECT_NE(fix(call_lisp("HASH-EQUAL", {deep, fx(-1000)})), fix(call_lisp("HASH-EQUAL", {deep, fx(0)})));
+}
+
+TEST(HashTables, DefaultTableGrowsThroughTheSpecifiedSizes) {
+  object h = make_table({});
+  EXPECT_EQ(size_of(h), 1024);
+  EXPECT_EQ(call_lisp("HASH-TABLE-TEST", {h}), lsym("EQL"));
+  for (int i = 0; i < 716; i++) put(h, fx(i), fx(i));
+  EXPECT_EQ(size_of(h), 1024);
+  put(h, fx(0), fx(0));        // count 716: grows even though the key is present
+  EXPECT_EQ(size_of(h), 2304);
+  EXPECT_EQ(count_of(h), 716);
+  for (int i = 716; i < 1612; i++) put(h, fx(i), fx(i));
+  EXPECT_EQ(size_of(h), 2304);
+  put(h, fx(1612), fx(1612));
+  EXPECT_EQ(size_of(h), 5184);
+  EXPECT_EQ(count_of(h), 1613);
+  for (int i = 0; i <= 1612; i++) {
+    auto r = lookup(h, fx(i));
+    ASSERT_EQ(r.second, Ct) << i;
+    ASSERT_EQ(fix(r.first), i);
+  }
+
+  object f = make_table({kw("SIZE"), fx(10), kw("REHASH-SIZE"), fx(5), kw("REHASH-THRESHOLD"), fx(8)});
+  for (int i = 0; i < 7; i++) put(f, fx(i), Ct);
+  EXPECT_EQ(size_of(f), 10);
+  put(f, fx(7), Ct);
+  EXPECT_EQ(size_of(f), 20);   // two growths: the second during re-insertion
+}
+
+TEST(HashTables, TinySizesAndFactorsStillGrow) {
+  object a = make_table({kw("SIZE"), fx(1)});
+  object b = make_table({kw("SIZE"), fx(10), kw("REHASH-SIZE"), aggregate_make_longfloat(1.05)});
+  for (object h : {a, b}) {
+    for (int i = 0; i < 60; i++) put(h, fx(i * 7), fx(i));
+    EXPECT_EQ(count_of(h), 60);
+    EXPECT_GT(size_of(h), 60);
+    for (int i = 0; i < 60; i++) EXPECT_EQ(fix(lookup(h, fx(i * 7)).first), i);
+    EXPECT_EQ(lookup(h, fx(1)).second, Cnil);
+  }
+}
+
+TEST(HashTables, SlotOrderDeletionAndReuse) {
+  object h = make_table({kw("SIZE"), fx(10)});
+  for (int k : {15, 3, 25, 5}) put(h, fx(k), Ct);
+  EXPECT_EQ(call_lisp("REMHASH", {fx(15), h}), Ct);
+  EXPECT_EQ(call_lisp("REMHASH", {fx(15), h}), Cnil);
+  EXPECT_EQ(lookup(h, fx(15)).second, Cnil);
+  put(h, fx(35), Ct);          // takes slot 5, the first deleted one on its path
+  seen.clear();
+  object f = make_cfun(collect_key, lsym("COLLECT"), Cnil);
+  EXPECT_EQ(call_lisp("MAPHASH", {f, h}), Cnil);
+  std::vector<int32_t> order;
+  for (object k : seen) order.push_back(fix(k));
+  EXPECT_EQ(order, (std::vector<int32_t>{3, 35, 25, 5}));
+
+  std::vector<object> next = values_of("NEXT-HASH-TABLE-ENTRY", {h, fx(0)});
+  ASSERT_EQ(next.size(), 3u);
+  EXPECT_EQ(fix(next[0]), 4);
+  EXPECT_EQ(fix(next[1]), 3);
+  EXPECT_EQ(next[2], Ct);
+
+  call_lisp("CLRHASH", {h});
+  EXPECT_EQ(count_of(h), 0);
+  EXPECT_EQ(fix(call_lisp("NEXT-HASH-TABLE-ENTRY", {h, fx(0)})), -1);
+  EXPECT_EQ(call_error("NEXT-HASH-TABLE-ENTRY", {h, fx(-1)}), "needs non negative index");
+}
+
+TEST(HashTables, TheThreeTests) {
+  object eq = make_table({kw("TEST"), lsym("EQ")});
+  object eql = make_table({});
+  object equal = make_table({kw("TEST"), lsym("EQUAL")});
+  EXPECT_EQ(call_lisp("HASH-TABLE-TEST", {eq}), lsym("EQ"));
+  object k1 = str("key"), k2 = str("key");
+  object l1 = list_of({lsym("A"), str("b")}), l2 = list_of({lsym("A"), str("b")});
+  object z = aggregate_make_longfloat(0.0), mz = aggregate_make_longfloat(-0.0);
+  for (object h : {eq, eql, equal}) {
+    put(h, k1, fx(1));
+    put(h, l1, fx(2));
+    put(h, z, fx(3));
+    put(h, chr('q'), fx(4));
+  }
+  EXPECT_EQ(lookup(eq, k1).second, Ct);
+  EXPECT_EQ(lookup(eq, k2).second, Cnil);
+  EXPECT_EQ(lookup(eql, k2).second, Cnil);
+  EXPECT_EQ(fix(lookup(equal, k2).first), 1);
+  EXPECT_EQ(fix(lookup(equal, l2).first), 2);
+  EXPECT_EQ(lookup(eql, l2).second, Cnil);
+  EXPECT_EQ(fix(lookup(eql, mz).first), 3);     // -0.0 finds 0.0
+  EXPECT_EQ(fix(lookup(equal, mz).first), 3);
+  EXPECT_EQ(fix(lookup(eql, chr('q')).first), 4);
+  EXPECT_EQ(lookup(eql, chr('r')).second, Cnil);
+}
+
+TEST(HashTables, RandomUpdatesAgreeWithAMap) {
+  std::mt19937 rng(7);
+  object h = make_table({kw("SIZE"), fx(3), kw("REHASH-THRESHOLD"), aggregate_make_shortfloat(0.9f)});
+  std::map<int32_t, int32_t> ref;
+  for (int step = 0; step < 20000; step++) {
+    int32_t k = (int32_t)(rng() % 600) - 300;
+    if (rng() % 3 == 0) {
+      EXPECT_EQ(call_lisp("REMHASH", {fx(k), h}) == Ct, ref.erase(k) == 1);
+    } else {
+      put(h, fx(k), fx(step));
+      ref[k] = step;
+    }
+  }
+  EXPECT_EQ(count_of(h), (int32_t)ref.size());
+  for (int32_t k = -300; k < 300; k++) {
+    auto r = lookup(h, fx(k));
+    auto it = ref.find(k);
+    ASSERT_EQ(r.second == Ct, it != ref.end()) << k;
+    if (it != ref.end()) {
+      ASSERT_EQ(fix(r.first), it->second);
+    }
+  }
+}
+
+TEST(HashTables, IllegalArguments) {
+  struct row {
+    std::vector<object> args;
+    const char *message;
+  } rows[] = {
+      {{kw("SIZE"), fx(0)}, "~S is an illegal hash-table size."},
+      {{kw("SIZE"), aggregate_make_longfloat(10.0)}, "~S is an illegal hash-table size."},
+      {{kw("REHASH-SIZE"), aggregate_make_longfloat(1.0)}, "~S is an illegal hash-table rehash-size."},
+      {{kw("REHASH-THRESHOLD"), aggregate_make_longfloat(1.0)}, "~S is an illegal hash-table rehash-threshold."},
+      {{kw("SIZE"), fx(10), kw("REHASH-THRESHOLD"), fx(10)}, "~S is an illegal hash-table rehash-threshold."},
+      {{kw("TEST"), lsym("EQUALP")}, "~S is an illegal hash-table test function."},
+      {{kw("SIZ"), fx(3)}, "The keyword ~S is not allowed."},
+      {{kw("SIZE")}, "Odd number of arguments for keywords."},
+  };
+  for (auto &r : rows) {
+    std::string got = call_error("MAKE-HASH-TABLE", r.args);
+    EXPECT_EQ(got, r.message);
+  }
+  lisp_error e;
+  EXPECT_EQ(call_error("GETHASH", {fx(1), fx(2)}, &e), "~S is not of type ~S.");
+  EXPECT_TRUE(e.correctable);
+  EXPECT_EQ(e.args[1], lsym("HASH-TABLE"));
+}
+
+}  // namespace

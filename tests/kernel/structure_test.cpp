@@ -1,0 +1,143 @@
+// Structures: the self-describing S-DATA definition, slots of every raw
+// type, inclusion and the type test, copying and the list helpers.
+#include "aggregates_support.h"
+
+namespace {
+
+enum { S_DATA_LENGTH = 18 };
+
+object byte_vector(int code, std::initializer_list<int32_t> xs) {
+  object v = make_vec((int32_t)xs.size(), code);
+  int32_t i = 0;
+  for (int32_t x : xs) fSaset1(v, i++, fx(x));
+  return v;
+}
+
+// Slot descriptions: one list per slot with the slot's name first.
+object descriptions(std::initializer_list<const char *> names) {
+  object r = Cnil;
+  std::vector<const char *> v(names);
+  for (auto it = v.rbegin(); it != v.rend(); ++it) r = make_cons(list_of({lsym(*it)}), r);
+  return r;
+}
+
+// The S-DATA definition as the library builds it: 18 slots of 8 bytes,
+// LENGTH and SIZE raw fixnums.
+object s_data() {
+  object def = get(ssym("S-DATA"), ssym("S-DATA"), Cnil);
+  if (def != Cnil) return def;
+  object raw = make_vec(S_DATA_LENGTH, aet_uchar);
+  fSaset1(raw, 1, fx(aet_fix));
+  fSaset1(raw, 9, fx(aet_fix));
+  object pos = make_vec(S_DATA_LENGTH, aet_ushort);
+  for (int i = 0; i < S_DATA_LENGTH; i++) fSaset1(pos, i, fx(8 * i));
+  object body = make_vec(S_DATA_LENGTH, aet_object);
+  object descs = descriptions({"NAME", "LENGTH", "RAW", "INCLUDED", "INCLUDES", "STATICP", "PRINT-FUNCTION",
+                               "SLOT-DESCRIPTIONS", "SLOT-POSITION", "SIZE", "HAS-HOLES", "FROZEN",
+                               "DOCUMENTATION", "CONSTRUCTORS", "OFFSET", "NAMED", "TYPE", "CONC-NAME"});
+  def = call_lisp("MAKE-S-DATA-STRUCTURE", {body, raw, pos, descs, Cnil});
+  putprop(ssym("S-DATA"), def, ssym("S-DATA"));
+  return def;
+}
+
+// A definition made through MAKE-STRUCTURE of S-DATA, stored on the name.
+object define(const char *name, object raw, object pos, object descs, int32_t size, object includes = Cnil) {
+  s_data();
+  int32_t length = raw->v.v_dim;
+  object def = call_lisp("MAKE-STRUCTURE",
+                         {ssym("S-DATA"), lsym(name), fx(length), raw, Cnil, includes, Cnil, Cnil, descs, pos,
+                          fx(size), Ct, Cnil, Cnil, Cnil, Cnil, Cnil, Cnil, Cnil});
+  if (includes != Cnil) call_lisp("STRUCTURE-SET", {includes, ssym("S-DATA"), fx(3), Ct});   // INCLUDED
+  putprop(lsym(name), def, ssym("S-DATA"));
+  return def;
+}
+
+TEST(Structures, SDataDescribesItself) {
+  object def = s_data();
+  EXPECT_EQ(def->str.str_def, def);
+  EXPECT_EQ(call_lisp("STRUCTURE-NAME", {def}), ssym("S-DATA"));
+  EXPECT_EQ(fix(call_lisp("STRUCTURE-REF", {def, ssym("S-DATA"), fx(1)})), S_DATA_LENGTH);
+  EXPECT_EQ(fix(call_lisp("STRUCTURE-REF", {def, ssym("S-DATA"), fx(9)})), 8 * S_DATA_LENGTH);
+  EXPECT_EQ(call_lisp("STRUCTURE-REF1", {def, fx(17)}), Cnil);
+  // A library layout other than the kernel's view is refused.
+  object pos = byte_vector(aet_ushort, {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64, 68});
+  EXPECT_EQ(call_error("MAKE-S-DATA-STRUCTURE",
+                       {make_vec(S_DATA_LENGTH, aet_object), make_vec(S_DATA_LENGTH, aet_uchar), pos, Cnil, Cnil}),
+            "Bad S-DATA layout");
+}
+
+TEST(Structures, SlotsOfEveryRawType) {
+  object raw = byte_vector(aet_uchar, {aet_object, aet_ch, aet_bit, aet_fix, aet_sf, aet_lf, aet_char, aet_uchar,
+                                       aet_short, aet_ushort});
+  object pos = byte_vector(aet_ushort, {0, 8, 9, 12, 16, 24, 32, 33, 34, 36});
+  define("RAWY", raw, pos, descriptions({"O", "C", "B", "F", "S", "L", "SC", "UC", "SS", "US"}), 40);
+  object values[10] = {lsym("CAR"), chr(200), fx(1), fx(-123456789), aggregate_make_shortfloat(2.5f),
+                       aggregate_make_longfloat(-1e300), fx(200), fx(300), fx(-2), fx(70000)};
+  object x = call_lisp("MAKE-STRUCTURE", {lsym("RAWY"), values[0], values[1], values[2], values[3], values[4],
+                                          values[5], values[6], values[7], values[8], values[9]});
+  EXPECT_EQ(call_lisp("STRUCTUREP", {x}), Ct);
+  EXPECT_EQ(structure_ref(x, lsym("RAWY"), 0), lsym("CAR"));
+  EXPECT_EQ(char_code(structure_ref(x, lsym("RAWY"), 1)), 200);
+  EXPECT_EQ(fix(structure_ref(x, lsym("RAWY"), 2)), 1);
+  EXPECT_EQ(fix(structure_ref(x, lsym("RAWY"), 3)), -123456789);
+  object s = structure_ref(x, lsym("RAWY"), 4);
+  EXPECT_EQ(type_of(s), t_shortfloat);
+  EXPECT_EQ(sf(s), 2.5f);
+  EXPECT_EQ(lf(structure_ref(x, lsym("RAWY"), 5)), -1e300);
+  EXPECT_EQ(fix(structure_ref(x, lsym("RAWY"), 6)), -56);
+  EXPECT_EQ(fix(structure_ref(x, lsym("RAWY"), 7)), 44);
+  EXPECT_EQ(fix(structure_ref(x, lsym("RAWY"), 8)), -2);
+  EXPECT_EQ(fix(structure_ref(x, lsym("RAWY"), 9)), 4464);
+  // Each slot keeps its bytes: a store into one leaves its neighbours.
+  structure_set(x, lsym("RAWY"), 7, fx(255));
+  structure_set(x, lsym("RAWY"), 8, fx(32767));
+  EXPECT_EQ(fix(structure_ref(x, lsym("RAWY"), 6)), -56);
+  EXPECT_EQ(fix(structure_ref(x, lsym("RAWY"), 7)), 255);
+  EXPECT_EQ(fix(structure_ref(x, lsym("RAWY"), 9)), 4464);
+
+  object y = call_lisp("COPY-STRUCTURE", {x});
+  EXPECT_NE(y->str.str_self, x->str.str_self);
+  EXPECT_EQ(memcmp(y->str.str_self, x->str.str_self, 40), 0);
+  object l = structure_to_list(x);
+  EXPECT_EQ(car(l), lsym("RAWY"));
+  EXPECT_EQ(car(cdr(l)), lsym("O"));
+  EXPECT_EQ(car(cdr(cdr(l))), lsym("CAR"));
+  EXPECT_EQ(length(l), 21);
+  EXPECT_EQ(call_error("STRUCTURE-REF1", {x, fx(10)}), "Structure ref out of bounds");
+  EXPECT_EQ(call_error("MAKE-STRUCTURE", {lsym("RAWY"), fx(1), fx(2)}), "Bad make_structure args for type ~a");
+}
+
+TEST(Structures, IncludedTypesPassTheTypeTest) {
+  object a = define("A-TYPE", byte_vector(aet_uchar, {0}), byte_vector(aet_ushort, {0}), descriptions({"X"}), 8);
+  define("B-TYPE", byte_vector(aet_uchar, {0, 0}), byte_vector(aet_ushort, {0, 8}), descriptions({"X", "Y"}), 16, a);
+  object b = call_lisp("MAKE-STRUCTURE", {lsym("B-TYPE"), fx(1), fx(2)});
+  object an_a = call_lisp("MAKE-STRUCTURE", {lsym("A-TYPE"), fx(3)});
+  EXPECT_EQ(fix(call_lisp("STRUCTURE-REF", {b, lsym("A-TYPE"), fx(0)})), 1);
+  EXPECT_EQ(call_lisp("STRUCTURE-SUBTYPE-P", {b, lsym("A-TYPE")}), Ct);
+  EXPECT_EQ(call_lisp("STRUCTURE-SUBTYPE-P", {an_a, lsym("B-TYPE")}), Cnil);
+  EXPECT_EQ(call_lisp("STRUCTURE-SUBTYPE-P", {fx(5), lsym("FOO")}), Cnil);
+  lisp_error e;
+  EXPECT_EQ(call_error("STRUCTURE-REF", {an_a, lsym("B-TYPE"), fx(0)}, &e), "~S is not of type ~S.");
+  EXPECT_STREQ(e.name, "WRONG-TYPE-ARGUMENT");
+  EXPECT_EQ(e.args[1], lsym("B-TYPE"));
+  EXPECT_EQ(call_error("STRUCTURE-REF", {fx(1), lsym("B-TYPE"), fx(0)}), "~S is not of type ~S.");
+  EXPECT_EQ(call_error("STRUCTURE-NAME", {fx(1)}, &e), "~S is not of type ~S.");
+  EXPECT_EQ(e.args[1], lsym("STRUCTURE"));
+}
+
+TEST(Structures, SizesAndListHelpers) {
+  EXPECT_EQ(fix(call_lisp("SIZE-OF", {lsym("T")})), 8);
+  EXPECT_EQ(fix(call_lisp("SIZE-OF", {lsym("LONG-FLOAT")})), 8);
+  EXPECT_EQ(fix(call_lisp("ALIGNMENT", {lsym("LONG-FLOAT")})), 4);
+  EXPECT_EQ(fix(call_lisp("ALIGNMENT", {lsym("SIGNED-SHORT")})), 2);
+  EXPECT_EQ(fix(call_lisp("AET-TYPE", {lsym("UNSIGNED-CHAR")})), aet_uchar);
+  object l = list_of({lsym("A"), lsym("B"), lsym("C")});
+  EXPECT_EQ(call_lisp("LIST-NTH", {fx(2), l}), lsym("C"));
+  call_lisp("RPLACA-NTHCDR", {l, fx(1), lsym("Z")});
+  EXPECT_EQ(car(cdr(l)), lsym("Z"));
+  EXPECT_EQ(call_error("LIST-NTH", {fx(3), l}), "The offset ~S is too big.");
+  EXPECT_EQ(call_error("LIST-NTH", {fx(-1), l}), "~S is not a non-negative fixnum.");
+  EXPECT_EQ(call_error("LIST-NTH", {fx(0), Cnil}), "~S is not a cons.");
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""Write the kernel's start-up registration table, NewInit, from the
+registration annotations in the kernel sources (kernel/core/kernel.h
+describes them).
+
+    gen-registration.py --root SRC --out FILE source.cpp...
+
+One row per annotation, in the order of the units (kernel/core/startup.cpp
+first, the others by path) and of the text inside a unit.  The output also
+holds the value-stack twin of every annotated function and a table of the
+rows that the kernel tests read.  Prints the number of rows of each kind;
+exits with status 1, naming the file and line, on a malformed annotation.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+# Row kinds: annotation -> (registration call, description, rows of the full table).
+KINDS = {
+    "LISP_FUNCTION": ("LISP_makefun", 68),
+    "SI_FUNCTION": ("SI_makefun", 103),
+    "LISP_SPECIAL": ("make_special", 22),
+    "SI_SPECIAL": ("make_si_special", 23),
+    "LISP_CONSTANT": ("make_constant", 2),
+    "SI_CONSTANT": ("make_si_constant", 2),
+    "LISP_SYMBOL": ("make_ordinary", 84),
+    "SI_SYMBOL": ("make_si_ordinary", 19),
+    "KEYWORD": ("make_keyword", 58),
+    "NEWINIT_CALL": ("initialiser call", 2),
+}
+# The order of enum newinit_kind in kernel.h.
+KIND_CODES = {k: i for i, k in enumerate(KINDS)}
+
+ANNOTATION = re.compile(r"\b(" + "|".join(KINDS) + r")\b")
+IDENT = re.compile(r"[A-Za-z_][A-Za-z_0-9]*\Z")
+NAME = re.compile(r'"([^"\\a-z]+)"\Z')
+NUMBER = re.compile(r"(0[xX][0-9a-fA-F]+|[0-9]+)\Z")
+
+
+class Malformed(Exception):
+    pass
+
+
+def blank_comments_and_strings(text):
+    """Return (code, plain): comments blanked in both, string and character
+    literal contents also blanked in code; offsets and lines are kept."""
+    code, plain = list(text), list(text)
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            for k in range(i, j):
+                code[k] = plain[k] = " "
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            for k in range(i, j):
+                if text[k] != "\n":
+                    code[k] = plain[k] = " "
+            i = j
+        elif c in "\"'":
+            j = i + 1
+            while j < n and text[j] != c:
+                j += 2 if text[j] == "\\" else 1
+            for k in range(i + 1, min(j, n)):
+                code[k] = " "
+            i = j + 1
+        else:
+            i += 1
+    return "".join(code), "".join(plain)
+
+
+def balanced(code, plain, i):
+    """code[i] is '('; return (arguments split at top-level commas, index
+    after the closing parenthesis)."""
+    depth, start, args = 0, i + 1, []
+    for j in range(i, len(code)):
+        c = code[j]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                args.append(plain[start:j].strip())
+                return args, j + 1
+        elif c == "," and depth == 1:
+            args.append(plain[start:j].strip())
+            start = j + 1
+    raise Malformed("unbalanced parentheses")
+
+
+def skip_space(code, i):
+    while i < len(code) and code[i].isspace():
+        i += 1
+    return i
+
+
+def decode_argd(argd):
+    return {
+        "min": argd & 63,
+        "count_flag": bool(argd & (1 << 6)),
+        "max": (argd >> 9) & 63,
+        "result": (argd >> 15) & 3,
+    }
+
+
+def check_function(kind, args, params):
+    name, entry, argd_text = args
+    prefix = "fL" if kind == "LISP_FUNCTION" else "fS"
+    if not entry.startswith(prefix) or not IDENT.match(entry):
+        raise Malformed(f"the entry of a {kind} must be an identifier starting with {prefix}: {entry!r}")
+    if not NUMBER.match(argd_text):
+        raise Malformed(f"the descriptor must be an integer literal: {argd_text!r}")
+    argd = int(argd_text, 0)
+    d = decode_argd(argd)
+    if argd >= 1 << 31:
+        raise Malformed(f"descriptor {argd} does not fit 32 bits")
+    if d["min"] > d["max"]:
+        raise Malformed(f"descriptor {argd}: least arguments {d['min']} above most {d['max']}")
+    if d["min"] != d["max"] and not d["count_flag"]:
+        raise Malformed(f"descriptor {argd}: a range of counts needs the count flag (bit 6)")
+    plist = [p for p in params if p not in ("", "void")]
+    variadic = bool(plist) and plist[-1] == "..."
+    fixed = plist[:-1] if variadic else plist
+    if variadic and len(fixed) > d["min"]:
+        raise Malformed(f"{entry}: {len(fixed)} fixed parameters but only {d['min']} arguments always come")
+    if not variadic and len(fixed) != d["max"]:
+        raise Malformed(f"{entry}: {len(fixed)} parameters but descriptor {argd} takes at most {d['max']}")
+    for i, p in enumerate(fixed):
+        is_object = re.match(r"object\b", p) is not None
+        typed = (argd >> (17 + 2 * i)) & 3
+        if typed == 0 and not is_object:
+            raise Malformed(f"{entry}: parameter {i + 1} ({p!r}) must be an object")
+        if typed != 0 and is_object:
+            raise Malformed(f"{entry}: parameter {i + 1} ({p!r}) is declared int by the descriptor")
+    twin = ("L" if prefix == "fL" else "siL") + entry[2:]
+    return {"name": name, "entry": entry, "argd": argd, "params": ", ".join(params) or "void", "twin": twin}
+
+
+def parse_unit(path, rel):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    code, plain = blank_comments_and_strings(text)
+    rows = []
+    for m in ANNOTATION.finditer(code):
+        kind = m.group(1)
+        line = code.count("\n", 0, m.start()) + 1
+        where = f"{rel}:{line}"
+        line_start = code.rfind("\n", 0, m.start()) + 1
+        if code[line_start:m.start()].strip().startswith("#"):
+            continue  # a preprocessor line mentioning the macro
+        try:
+            i = skip_space(code, m.end())
+            if i >= len(code) or code[i] != "(":
+                raise Malformed(f"{kind} without arguments")
+            args, i = balanced(code, plain, i)
+            row = {"kind": kind, "where": where}
+            if kind in ("LISP_FUNCTION", "SI_FUNCTION"):
+                if len(args) != 3:
+                    raise Malformed(f"{kind} takes (name, entry, descriptor)")
+                if not NAME.match(args[0]):
+                    raise Malformed(f"the name must be one string literal without lower-case letters: {args[0]!r}")
+                i = skip_space(code, i)
+                if i >= len(code) or code[i] != "(":
+                    raise Malformed(f"{kind} must be followed by the parameter list of the definition")
+                params, i = balanced(code, plain, i)
+                i = skip_space(code, i)
+                if i >= len(code) or code[i] != "{":
+                    raise Malformed(f"{kind} must head a function definition")
+                row.update(check_function(kind, args, params))
+            elif kind == "NEWINIT_CALL":
+                if len(args) != 1 or not IDENT.match(args[0]):
+                    raise Malformed("NEWINIT_CALL takes the name of an initialiser")
+                row.update(entry=args[0], name=args[0])
+            else:
+                with_value = kind.endswith("SPECIAL") or kind.endswith("CONSTANT")
+                want = 3 if with_value else 2
+                if len(args) < want or (not with_value and len(args) != want):
+                    raise Malformed(f"{kind} takes (variable, name{', value' if with_value else ''})")
+                if not IDENT.match(args[0]):
+                    raise Malformed(f"the variable must be an identifier: {args[0]!r}")
+                if not NAME.match(args[1]):
+                    raise Malformed(f"the name must be one string literal without lower-case letters: {args[1]!r}")
+                row.update(var=args[0], name=args[1])
+                if with_value:
+                    value = ", ".join(args[2:])
+                    if not value:
+                        raise Malformed(f"{kind} needs a value")
+                    row["value"] = value
+            rows.append(row)
+        except Malformed as e:
+            raise Malformed(f"{where}: {e}") from None
+    return rows
+
+
+def check_unique(rows):
+    seen = {}
+    for r in rows:
+        keys = []
+        if "var" in r:
+            keys.append(("variable", r["var"]))
+        if "entry" in r and r["kind"] != "NEWINIT_CALL":
+            keys += [("entry", r["entry"]), ("entry", r["twin"])]
+            pkg = "LISP" if r["kind"] == "LISP_FUNCTION" else "SYSTEM"
+            keys.append(("function", pkg + "::" + r["name"].strip('"')))
+        for k in keys:
+            if k in seen:
+                raise Malformed(f"{r['where']}: {k[0]} {k[1]} already annotated at {seen[k]}")
+            seen[k] = r["where"]
+
+
+def unit_order(root, sources):
+    rels = [(os.path.relpath(s, root).replace(os.sep, "/"), s) for s in sources]
+    first = "kernel/core/startup.cpp"
+    return sorted(rels, key=lambda rs: (rs[0] != first, rs[0]))
+
+
+def emit(units):
+    out = [
+        "// Generated by tools/gen-registration.py from the registration annotations",
+        "// of the kernel sources (see kernel/core/kernel.h).  Do not edit.",
+        '#include "core/kernel.h"',
+        "",
+        'extern "C" {',
+    ]
+    all_rows = [r for _, rows in units for r in rows]
+    for r in all_rows:
+        if r["kind"] in ("LISP_FUNCTION", "SI_FUNCTION"):
+            out.append(f"object {r['entry']}({r['params']});")
+        elif r["kind"] == "NEWINIT_CALL":
+            out.append(f"void {r['entry']}(void);")
+        else:
+            out.append(f"extern object {r['var']};")
+    out += ["}", "", 'extern "C" void NewInit(void) {']
+    for rel, rows in units:
+        if not rows:
+            continue
+        out.append(f"  // {rel}")
+        for r in rows:
+            call, _ = KINDS[r["kind"]]
+            k = r["kind"]
+            if k in ("LISP_FUNCTION", "SI_FUNCTION"):
+                out.append(f"  {call}({r['name']}, NATIVE_FN({r['entry']}), {r['argd']});")
+            elif k == "NEWINIT_CALL":
+                out.append(f"  {r['entry']}();")
+            elif "value" in r:
+                out.append(f"  {r['var']} = {call}({r['name']}, {r['value']});")
+            else:
+                out.append(f"  {r['var']} = {call}({r['name']});")
+    out += ["}", "", "// The value-stack twins of the native-argument functions."]
+    for r in all_rows:
+        if r["kind"] in ("LISP_FUNCTION", "SI_FUNCTION"):
+            out.append(f'extern "C" void {r["twin"]}(void) {{ invoke_entry_from_vs(NATIVE_FN({r["entry"]}), {r["argd"]}); }}')
+    out += ["", "// The rows, for the kernel's tests.", "extern const struct newinit_row newinit_rows[] = {"]
+    for r in all_rows:
+        argd = r.get("argd", 0)
+        out.append(f"    {{{KIND_CODES[r['kind']]}, {r['name'] if r['kind'] != 'NEWINIT_CALL' else chr(34) + r['name'] + chr(34)}, {argd}}},")
+    out += ["    {-1, nullptr, 0},", "};", f"extern const int newinit_row_count = {len(all_rows)};", ""]
+    return "\n".join(out)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--root", required=True, help="the source tree")
+    ap.add_argument("--out", required=True, help="the C++ file to write")
+    ap.add_argument("sources", nargs="+")
+    a = ap.parse_args()
+    try:
+        units = [(rel, parse_unit(path, rel)) for rel, path in unit_order(a.root, a.sources)]
+        check_unique([r for _, rows in units for r in rows])
+    except Malformed as e:
+        print(f"gen-registration: {e}", file=sys.stderr)
+        return 1
+    counts = {k: 0 for k in KINDS}
+    for _, rows in units:
+        for r in rows:
+            counts[r["kind"]] += 1
+    print("NewInit rows (of the full table): " +
+          ", ".join(f"{KINDS[k][0]} {counts[k]} ({KINDS[k][1]})" for k in KINDS))
+    text = emit(units)
+    os.makedirs(os.path.dirname(os.path.abspath(a.out)), exist_ok=True)
+    try:
+        with open(a.out, encoding="utf-8") as f:
+            if f.read() == text:
+                return 0
+    except FileNotFoundError:
+        pass
+    with open(a.out, "w", encoding="utf-8") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
