@@ -4,6 +4,10 @@
 // copies of the print control variables and sends every character through
 // one sink: straight to the stream, or into the pretty-printing queue.
 #include "io/print.h"
+#include "core/eval.h"
+#include "types/chars.h"
+
+#include <initializer_list>
 
 #include <string.h>
 
@@ -19,16 +23,10 @@ WORLD static struct pp_record toplevel_record;
 WORLD struct pp_record *printStructBufp = &toplevel_record;
 WORLD static object sLAprint_escapeA, sLAprint_prettyA, sLAprint_circleA, sLAprint_baseA,
     sLAprint_radixA, sLAprint_caseA, sLAprint_gensymA, sLAprint_levelA, sLAprint_lengthA,
-    sLAprint_arrayA, sSAprint_packageA, sSAprint_structureA, sSpretty_print_format, sLquote,
-    sLfunction, sSsharp_comma_sym, sKstream, sKescape, sKradix, sKbase, sKcircle, sKpretty,
+    sLAprint_arrayA, sSAprint_packageA, sSAprint_structureA, sSsharp_comma_sym, sKstream, sKescape, sKradix, sKbase, sKcircle, sKpretty,
     sKlevel, sKlength, sKcase, sKgensym, sKarray, sKstart, sKend;
 
-extern "C" object fSaref1(object x, int32_t i);
-extern "C" object structure_ref(object x, object type, int32_t i);
-extern "C" object structure_to_list(object x);
 extern "C" object namestring(object x);
-extern "C" void terminal_interrupt(int correctable);
-extern "C" object code_char(int c);
 
 /* ---------------------------------------------------------------------- *
  * Sinks and small writers
@@ -740,9 +738,8 @@ extern "C" void call_structure_print_function(object x, int level) {
   bds_bind(sLAprint_arrayA, flag(a));
   bds_bind(sLAprint_caseA, PRINTcase);
   object *volatile base = vs_top;
-  frs_push(FRS_PROTECT, Cnil);
   volatile bool passing = false;
-  if (nlj_active) {
+  if (frs_push(FRS_PROTECT, Cnil)) {
     nlj_active = false;
     passing = true;
   } else {
@@ -1080,9 +1077,6 @@ extern "C" void init_print(void) {
   sSAprint_packageA = make_si_special("*PRINT-PACKAGE*", Cnil);
   sSAprint_structureA = make_si_special("*PRINT-STRUCTURE*", Cnil);
   make_si_special("*PRINT-NANS*", Cnil);
-  sSpretty_print_format = make_si_ordinary("PRETTY-PRINT-FORMAT");
-  sLquote = make_ordinary("QUOTE");
-  sLfunction = make_ordinary("FUNCTION");
   sSsharp_comma_sym = make_si_ordinary("#,");
   sKstream = make_keyword("STREAM");
   sKescape = make_keyword("ESCAPE");
@@ -1116,3 +1110,6 @@ extern "C" void init_print_function(void) {
   make_function("WRITE-BYTE", Lwrite_byte);
   make_si_function("SET-LINE-LENGTH", siLset_line_length);
 }
+
+// Until pathnames exist no pathname object can be made to print.
+extern "C" __attribute__((weak)) object namestring(object x) { return make_simple_string(""); }

@@ -7,6 +7,10 @@
 // syntax and otherwise interned.  The per-read state lives in globals that
 // every top-level read saves, sets and restores.
 #include "io/read.h"
+#include "core/eval.h"
+#include "types/chars.h"
+
+#include <initializer_list>
 
 #include <string.h>
 
@@ -24,20 +28,12 @@ WORLD bool READsuppress, detect_eos_flag, in_list_flag, dot_flag, preserving_whi
 WORLD int tok_leng;
 WORLD static struct sharp_eq_entry sharp_eq_context[SHARP_EQ_MAX];
 WORLD static int sharp_eq_context_max;
-WORLD static object sLAread_default_float_formatA, sLAread_baseA, sLAread_suppressA, sLquote,
-    sLfunction, sLshort_float, sLsingle_float, sLdouble_float, sLlong_float, sKstart, sKend,
+WORLD static object sLAread_default_float_formatA, sLAread_baseA, sLAread_suppressA, sLshort_float, sLsingle_float, sLdouble_float, sLlong_float, sKstart, sKend,
     sKradix, sKjunk_allowed, sSsharp_a_reader, sSsharp_s_reader, sLsharp_plus_reader,
     sLsharp_minus_reader;
 
-extern "C" object code_char(int c);
-extern "C" object ieval(object form);
 extern "C" object coerce_to_pathname(object x);
 extern "C" object make_random_state_from(uint32_t v);
-extern "C" object alloc_simple_vector(int32_t n, enum aelttype t);
-extern "C" object alloc_simple_bitvector(int32_t n);
-extern "C" object structure_ref(object x, object name, int i);
-extern "C" void structure_set(object x, object name, int i, object v);
-extern "C" object make_complex(object re, object im);
 
 static inline int syntax_of(int c) { return rtent_of(READtable, c)->rte_chattrib; }
 
@@ -175,8 +171,7 @@ static object read_in_context(object in, void (*setup)(void), bool patch) {
   save_context(&saved);
   vs_push(saved.readtable);
   object *volatile base = vs_top;
-  frs_push(FRS_PROTECT, Cnil);
-  if (nlj_active) {
+  if (frs_push(FRS_PROTECT, Cnil)) {
     nlj_active = false;
     frs_pop();
     restore_context(&saved);
@@ -232,15 +227,6 @@ static int call_macro(object fn, int nargs, object *args) {
   vs_base = old_base;
   base[0] = r;   // left just above the frame for the caller
   return n;
-}
-
-static object current_package(void) {
-  object p = sLApackageA->s.s_dbind;
-  if (type_of(p) != t_package) {
-    sLApackageA->s.s_dbind = user_package;
-    FEerror("The value of *PACKAGE*, ~S, was not a package.", 1, p);
-  }
-  return p;
 }
 
 // A string header over part of the token (no copy).
@@ -756,7 +742,6 @@ static void Lsharp_R_reader(void) {
   RETURN_VS1(read_in_radix(in, radix, "R"));
 }
 
-extern "C" bool contains_sharp_comma(object x);
 
 static void Lsharp_C_reader(void) {
   MACRO_ARGS(3);
@@ -978,15 +963,6 @@ extern "C" object copy_readtable(object from, object to) {
   return to;
 }
 
-static object check_type_readtable(object *p) {
-  while (type_of(*p) != t_readtable) FEwrong_type_argument(make_ordinary("READTABLE"), *p);
-  return *p;
-}
-
-static object check_type_character(object *p) {
-  while (type_of(*p) != t_character) FEwrong_type_argument(make_ordinary("CHARACTER"), *p);
-  return *p;
-}
 
 /* ---------------------------------------------------------------------- *
  * Character-level reading
@@ -1108,8 +1084,7 @@ static void Lread_delimited_list(void) {
   read_context saved;
   save_context(&saved);
   vs_push(saved.readtable);
-  frs_push(FRS_PROTECT, Cnil);
-  if (nlj_active) {
+  if (frs_push(FRS_PROTECT, Cnil)) {
     nlj_active = false;
     frs_pop();
     restore_context(&saved);
@@ -1358,8 +1333,6 @@ extern "C" void init_read(void) {
   delimiting_char = OBJNULL;
   dispatch_reader = reader_fn("DISPATCH-READER", Ldispatch_reader);
   default_dispatch_macro = reader_fn("DEFAULT-DISPATCH-MACRO", Ldefault_dispatch_macro);
-  sLquote = make_ordinary("QUOTE");
-  sLfunction = make_ordinary("FUNCTION");
   sLshort_float = make_ordinary("SHORT-FLOAT");
   sLsingle_float = make_ordinary("SINGLE-FLOAT");
   sLdouble_float = make_ordinary("DOUBLE-FLOAT");
@@ -1441,4 +1414,9 @@ extern "C" void init_read_function(void) {
   make_si_function("SHARP-COMMA-READER-FOR-COMPILER", siLsharp_comma_reader_for_compiler);
   make_si_function("STRING-TO-OBJECT", siLstring_to_object);
   make_si_function("STANDARD-READTABLE", siLstandard_readtable);
+}
+
+// Until pathnames exist, #"..." has nothing to make.
+extern "C" __attribute__((weak)) object coerce_to_pathname(object x) {
+  FEerror("~S cannot be coerced to a pathname.", 1, x);
 }
