@@ -4,13 +4,13 @@
 # top level going on with the next command.
 set -u
 tarvi=$1
-out=$(printf 'call ARGV 99\ncall ARGV\ncall CERROR go ~S~:P 2\ncall IDENTITY 4\n' | "$tarvi" 2>&1)
+out=$(printf '(si:argv 99)\n(si:argv)\n(cerror "go" "~S~:P" 2)\n(identity 4)\n' | "$tarvi" 2>&1)
 expected='Error: Illegal argument index: 99.
-Error signalled by TOP-LEVEL.
+Error signalled by SYSTEM:TOP-LEVEL.
 Error: Expected 1 args but received 0 args
-Error signalled by ARGV.
+Error signalled by SYSTEM:ARGV.
 Correctable error: 2s
-Error signalled by TOP-LEVEL.
+Error signalled by SYSTEM:TOP-LEVEL.
 If continued: go
 4'
 if [ "$out" != "$expected" ]; then

@@ -1,0 +1,153 @@
+// pp.cpp: the pretty-printing queue.
+//
+// While pretty printing, the printer's characters and six layout codes go
+// into a small ring; the ring is drained greedily: a group that fits in the
+// rest of the line is written flat, one that does not is broken at its
+// blanks with indentation taken from the group's columns.
+#include "io/print.h"
+
+enum { QSIZE = 128, ISIZE = 256 };
+
+static inline struct pp_record *R() { return printStructBufp; }
+static inline int qat(int k) { return R()->queue[(R()->queue_head + k) % QSIZE]; }
+static inline void consume() {
+  R()->queue_head = (R()->queue_head + 1) % QSIZE;
+  R()->queue_count--;
+}
+static inline int column() {
+  int c = file_column(PRINTstream);
+  return c < 0 ? 0 : c;
+}
+
+extern "C" void writec_queue(int c) {
+  if (R()->queue_count >= QSIZE) flush_queue(0);
+  if (R()->queue_count >= QSIZE) FEerror("Can't pretty-print.", 0);
+  R()->queue[R()->queue_tail] = (int16_t)c;
+  R()->queue_tail = (R()->queue_tail + 1) % QSIZE;
+  R()->queue_count++;
+}
+
+// Write k codes from the head flat: blanks as spaces, group codes dropped.
+static void write_flat(int k) {
+  for (int i = 0; i < k; i++) {
+    int c = qat(0);
+    consume();
+    if (c < 256) writec_stream(c, PRINTstream);
+    else if (c == PP_BLANK || c == PP_OP_BLANK || c == PP_FORCED_BLANK) writec_stream(' ', PRINTstream);
+  }
+}
+
+static void line_break() {
+  consume();
+  writec_stream('\n', PRINTstream);
+  for (int i = 0; i < R()->indent_stack[R()->indent_top]; i++) writec_stream(' ', PRINTstream);
+  R()->line_indent_top = R()->indent_top;
+}
+
+// Decide a blank at the head: false when more codes are needed first.
+static bool break_decision(int force) {
+  if (R()->line_indent_top > R()->indent_top) {
+    line_break();
+    return true;
+  }
+  int room = line_length - column() - 1;
+  int depth = 1, p = 0, b = 0, k = 1;
+  bool ended = false;
+  for (; k < R()->queue_count && p < room; k++) {
+    int c = qat(k);
+    if (c == PP_OPEN) {
+      depth++;
+    } else if (c == PP_CLOSE) {
+      if (--depth == 0) {
+        write_flat(k);
+        return true;
+      }
+    } else if (depth == 1 && c == PP_SET_INDENT) {
+      ended = true;
+      break;
+    } else if (depth == 1 && c == PP_BLANK) {
+      b = k;
+      p++;
+    } else if (depth == 1 && c == PP_OP_BLANK) {
+      ended = true;
+      break;
+    } else if (depth == 1 && c == PP_FORCED_BLANK) {
+      b = k;
+      ended = true;
+      break;
+    } else if (c != PP_SET_INDENT) {
+      p++;
+    }
+  }
+  if (!ended && k >= R()->queue_count && !force) return false;
+  if (b) write_flat(b);
+  else line_break();
+  return true;
+}
+
+extern "C" void flush_queue(int force) {
+  while (R()->queue_count > 0) {
+    int c = qat(0);
+    int col = column();
+    if (c < 256) {
+      writec_stream(c, PRINTstream);
+      consume();
+      continue;
+    }
+    switch (c) {
+      case PP_CLOSE:
+        R()->indent_top -= 2;
+        consume();
+        break;
+      case PP_SET_INDENT:
+        R()->indent_stack[R()->indent_top] = (int16_t)col;
+        consume();
+        break;
+      case PP_OPEN: {
+        int room = line_length - col - 1;
+        int depth = 1, p = 0, k = 1;
+        for (; k < R()->queue_count && p < room; k++) {
+          int d = qat(k);
+          if (d == PP_OPEN) depth++;
+          else if (d == PP_CLOSE) depth--;
+          else if (d != PP_SET_INDENT) p++;
+          if (depth == 0) {
+            k++;
+            break;
+          }
+        }
+        if (depth == 0) {
+          write_flat(k);
+          break;
+        }
+        if (k >= R()->queue_count && !force) return;
+        consume();
+        if (++R()->indent_top > ISIZE - 2) FEerror("Can't pretty-print.", 0);
+        R()->indent_stack[R()->indent_top] = (int16_t)col;
+        ++R()->indent_top;
+        R()->indent_stack[R()->indent_top] = (int16_t)col;
+        break;
+      }
+      case PP_OP_BLANK: {
+        int i = R()->indent_stack[R()->indent_top];
+        if (i < line_length / 2 && col - i <= 7) {
+          writec_stream(' ', PRINTstream);
+          R()->indent_stack[R()->indent_top] = (int16_t)column();
+          consume();
+          break;
+        }
+        if (i < line_length / 2) R()->indent_stack[R()->indent_top] = R()->indent_stack[R()->indent_top - 1] + 4;
+        if (!break_decision(force)) return;
+        break;
+      }
+      case PP_FORCED_BLANK:
+        R()->indent_stack[R()->indent_top] = R()->indent_stack[R()->indent_top - 1] + 2;
+        line_break();
+        break;
+      case PP_BLANK:
+        if (!break_decision(force)) return;
+        break;
+      default: consume();
+    }
+  }
+}

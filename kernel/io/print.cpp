@@ -1,0 +1,1115 @@
+// print.cpp: the printer.
+//
+// Every printing path ends in write_object, which reads only the kernel's
+// copies of the print control variables and sends every character through
+// one sink: straight to the stream, or into the pretty-printing queue.
+#include "io/print.h"
+#include "core/eval.h"
+#include "types/chars.h"
+
+#include <initializer_list>
+
+#include <string.h>
+
+WORLD int PRINTescape = 1, PRINTpretty, PRINTcircle, PRINTbase = 10, PRINTradix, PRINTgensym = 1,
+    PRINTlevel = -1, PRINTlength = -1, PRINTarray, PRINTpackage, PRINTstructure;
+WORLD object PRINTcase, PRINTstream;
+WORLD object *PRINTvs_top, *PRINTvs_limit;
+WORLD void (*write_ch_fun)(int) = writec_PRINTstream;
+WORLD int line_length = 72;
+WORLD object sKupcase, sKdowncase, sKcapitalize;
+WORLD static char travel_push_type[t_end];
+WORLD static struct pp_record toplevel_record;
+WORLD struct pp_record *printStructBufp = &toplevel_record;
+WORLD static object sLAprint_escapeA, sLAprint_prettyA, sLAprint_circleA, sLAprint_baseA,
+    sLAprint_radixA, sLAprint_caseA, sLAprint_gensymA, sLAprint_levelA, sLAprint_lengthA,
+    sLAprint_arrayA, sSAprint_packageA, sSAprint_structureA, sSsharp_comma_sym, sKstream, sKescape, sKradix, sKbase, sKcircle, sKpretty,
+    sKlevel, sKlength, sKcase, sKgensym, sKarray, sKstart, sKend;
+
+extern "C" object namestring(object x);
+
+/* ---------------------------------------------------------------------- *
+ * Sinks and small writers
+ * ---------------------------------------------------------------------- */
+
+extern "C" void writec_PRINTstream(int c) {
+  if (c < 256) writec_stream(c, PRINTstream);
+  else if (c == PP_BLANK || c == PP_OP_BLANK) writec_stream(' ', PRINTstream);
+}
+
+static inline void write_ch(int c) { write_ch_fun(c); }
+
+extern "C" void write_str(const char *s) {
+  while (*s) write_ch((unsigned char)*s++);
+}
+
+extern "C" void write_decimal(int32_t n) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%d", n);
+  write_str(buf);
+}
+
+extern "C" void write_addr(uintptr_t n) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%08x", (unsigned)n);
+  write_str(buf);
+}
+
+static void write_chars(const char *s, int32_t n) {
+  for (int32_t i = 0; i < n; i++) write_ch((unsigned char)s[i]);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Set-up from the variables and the circle table
+ * ---------------------------------------------------------------------- */
+
+static int fixnum_or_none(object var, const char *msg) {
+  object v = var->s.s_dbind;
+  if (v == Cnil) return -1;
+  if (type_of(v) == t_fixnum && fix(v) >= 0) return fix(v);
+  var->s.s_dbind = Cnil;
+  FEerror(msg, 1, v);
+}
+
+// The circle walk: every object of a followed type met more than once gets
+// its pair's flag set.
+static void travel_push_object(object x) {
+  for (;;) {
+    int t = type_of(x);
+    if (t >= t_end || !travel_push_type[t]) return;
+    if (t == t_symbol && x->s.s_hpack != Cnil) return;
+    for (object *p = PRINTvs_top; p < vs_top; p += 2)
+      if (p[0] == x) {
+        p[1] = Ct;
+        return;
+      }
+    vs_push(x);
+    vs_push(Cnil);
+    switch (t) {
+      case t_array:
+        if (x->a.a_elttype == aet_object)
+          for (int32_t i = 0; i < x->a.a_dim; i++) travel_push_object(x->a.a_self[i]);
+        return;
+      case t_vector:
+        if (x->v.v_elttype == aet_object)
+          for (int32_t i = 0; i < x->v.v_fillp; i++) travel_push_object(x->v.v_self[i]);
+        return;
+      case t_cons:
+        travel_push_object(x->c.c_car);
+        x = x->c.c_cdr;
+        continue;
+      case t_structure: {
+        object def = x->str.str_def;
+        object len = structure_ref(def, def->str.str_def, 1);
+        for (int32_t i = 0; i < fix(len); i++) travel_push_object(structure_ref(x, def, i));
+        return;
+      }
+      default: return;
+    }
+  }
+}
+
+extern "C" void setupPRINTcircle(object x, int dogensyms) {
+  travel_push_type[t_symbol] = (char)dogensyms;
+  travel_push_type[t_array] = travel_push_type[t_vector] = (char)PRINTarray;
+  travel_push_object(x);
+  // Keep only the objects met more than once, in the order of first meeting.
+  object *to = PRINTvs_top;
+  for (object *p = PRINTvs_top; p < vs_top; p += 2)
+    if (p[1] != Cnil) {
+      to[0] = p[0];
+      to[1] = Cnil;
+      to += 2;
+    }
+  vs_top = to;
+  PRINTvs_limit = vs_top;
+}
+
+extern "C" void reset_queue(void) {
+  struct pp_record *r = printStructBufp;
+  r->queue_head = r->queue_tail = r->queue_count = r->indent_top = r->line_indent_top = 0;
+  r->indent_stack[0] = 0;
+}
+
+extern "C" void setupPRINTdefault(object x) {
+  PRINTvs_top = vs_top;
+  object s = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
+  if (type_of(s) != t_stream) {
+    make_ordinary("*STANDARD-OUTPUT*")->s.s_dbind = symbol_value(make_ordinary("*TERMINAL-IO*"));
+    FEwrong_type_argument(make_ordinary("STREAM"), s);
+  }
+  PRINTstream = s;
+  PRINTescape = sLAprint_escapeA->s.s_dbind != Cnil;
+  PRINTpretty = sLAprint_prettyA->s.s_dbind != Cnil;
+  PRINTcircle = sLAprint_circleA->s.s_dbind != Cnil;
+  object b = sLAprint_baseA->s.s_dbind;
+  if (type_of(b) != t_fixnum || fix(b) < 2 || fix(b) > 36) {
+    sLAprint_baseA->s.s_dbind = make_fixnum(10);
+    FEerror("~S is an illegal PRINT-BASE.", 1, b);
+  }
+  PRINTbase = fix(b);
+  PRINTradix = sLAprint_radixA->s.s_dbind != Cnil;
+  object c = sLAprint_caseA->s.s_dbind;
+  if (c != sKupcase && c != sKdowncase && c != sKcapitalize) {
+    sLAprint_caseA->s.s_dbind = sKdowncase;
+    FEerror("~S is an illegal PRINT-CASE.", 1, c);
+  }
+  PRINTcase = c;
+  PRINTgensym = sLAprint_gensymA->s.s_dbind != Cnil;
+  PRINTlevel = fixnum_or_none(sLAprint_levelA, "~S is an illegal PRINT-LEVEL.");
+  PRINTlength = fixnum_or_none(sLAprint_lengthA, "~S is an illegal PRINT-LENGTH.");
+  PRINTarray = sLAprint_arrayA->s.s_dbind != Cnil;
+  if (PRINTcircle) setupPRINTcircle(x, 1);
+  else PRINTvs_limit = vs_top;
+  if (PRINTpretty) {
+    reset_queue();
+    write_ch_fun = writec_queue;
+  } else {
+    write_ch_fun = writec_PRINTstream;
+  }
+  PRINTpackage = sSAprint_packageA->s.s_dbind != Cnil;
+  PRINTstructure = sSAprint_structureA->s.s_dbind != Cnil;
+}
+
+extern "C" void cleanupPRINT(void) {
+  vs_top = PRINTvs_top;
+  if (PRINTpretty) flush_queue(1);
+}
+
+// Circle use: true when only a back reference was printed.
+static bool circle_use(object x) {
+  if (!PRINTcircle) return false;
+  for (object *p = PRINTvs_top; p < PRINTvs_limit; p += 2)
+    if (p[0] == x) {
+      int32_t label = (int32_t)((p - PRINTvs_top) / 2);
+      write_ch('#');
+      write_decimal(label);
+      if (p[1] != Cnil) {
+        write_ch('#');
+        return true;
+      }
+      write_ch('=');
+      p[1] = Ct;
+      return false;
+    }
+  return false;
+}
+
+static object circle_pair(object x) {
+  if (!PRINTcircle) return OBJNULL;
+  for (object *p = PRINTvs_top; p < PRINTvs_limit; p += 2)
+    if (p[0] == x) return (object)p;
+  return OBJNULL;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Symbols
+ * ---------------------------------------------------------------------- */
+
+static inline bool digit_of(int c, int base) {
+  int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : c >= 'a' && c <= 'z' ? c - 'a' + 10 : 99;
+  return d < base;
+}
+
+extern "C" bool potential_number_p(object sym, int base) {
+  int32_t n = sym->s.s_fillp;
+  const unsigned char *s = (const unsigned char *)sym->s.s_self;
+  if (n == 0) return false;
+  if (!digit_of(s[0], base) && !strchr("+-^_", s[0])) return false;
+  if (s[n - 1] == '+' || s[n - 1] == '-') return false;
+  bool digit = digit_of(s[0], base);
+  for (int32_t i = 1; i < n; i++) {
+    if (digit_of(s[i], base)) digit = true;
+    else if (!s[i] || !strchr("+-./^_eEsSlL", s[i])) return false;
+  }
+  return digit;
+}
+
+extern "C" object standard_readtable;
+
+static bool needs_bars(const char *s, int32_t n, bool check_number, object sym) {
+  if (n == 0) return true;
+  bool dots = true;
+  for (int32_t i = 0; i < n; i++) {
+    unsigned char c = s[i];
+    if (RT_SELF(standard_readtable)[c].rte_chattrib != cat_constituent) return true;
+    if (c >= 'a' && c <= 'z') return true;
+    if (c == ':') return true;
+    if (c != '.') dots = false;
+  }
+  if (!check_number) return false;
+  return dots || potential_number_p(sym, PRINTbase);
+}
+
+static void write_cased(const char *s, int32_t n) {
+  bool word_start = true;
+  for (int32_t i = 0; i < n; i++) {
+    unsigned char c = s[i];
+    if (c >= 128) {
+      write_ch(c);
+      word_start = true;
+    } else if (c >= 'A' && c <= 'Z') {
+      if (PRINTcase == sKdowncase || (PRINTcase == sKcapitalize && !word_start)) c += 'a' - 'A';
+      write_ch(c);
+      word_start = false;
+    } else if (c >= 'a' && c <= 'z') {
+      write_ch(c);
+      word_start = false;
+    } else {
+      write_ch(c);
+      word_start = true;
+    }
+  }
+}
+
+static void write_name(const char *s, int32_t n, bool bars) {
+  if (!bars) {
+    write_cased(s, n);
+    return;
+  }
+  write_ch('|');
+  for (int32_t i = 0; i < n; i++) {
+    if (s[i] == '|' || s[i] == '\\') write_ch('\\');
+    write_ch((unsigned char)s[i]);
+  }
+  write_ch('|');
+}
+
+extern "C" object current_package_for_print(void) {
+  object p = sLApackageA->s.s_dbind;
+  return type_of(p) == t_package ? p : user_package;
+}
+
+static void write_symbol(object x) {
+  const char *s = x->s.s_self;
+  int32_t n = x->s.s_fillp;
+  if (!PRINTescape) {
+    write_cased(s, n);
+    return;
+  }
+  object pkg = x->s.s_hpack;
+  if (pkg == Cnil) {
+    if (circle_use(x)) return;
+    if (PRINTgensym) write_str("#:");
+  } else if (pkg == keyword_package) {
+    write_ch(':');
+  } else {
+    bool accessible = false;
+    if (!PRINTpackage) {
+      object found = find_symbol(x, current_package_for_print());
+      accessible = intern_flag != 0 && found == x;
+    }
+    if (!accessible) {
+      object pname = pkg->p.p_name;
+      write_name(pname->st.st_self, pname->st.st_fillp, needs_bars(pname->st.st_self, pname->st.st_fillp, false, pname));
+      object found = find_symbol(x, pkg);
+      if (found != x || intern_flag == 0) error("can't print symbol");
+      if (PRINTpackage || intern_flag == INTERNAL) write_str("::");
+      else if (intern_flag == EXTERNAL) write_ch(':');
+      else FEerror("Pathological symbol --- cannot print.", 0);
+    }
+  }
+  write_name(s, n, needs_bars(s, n, true, x));
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lists, vectors, arrays, strings, structures, characters
+ * ---------------------------------------------------------------------- */
+
+static void write_list(object x, int level) {
+  if (x->c.c_car == sSsharp_comma_sym) {
+    write_str("#.");
+    write_object(x->c.c_cdr, level);
+    return;
+  }
+  if (circle_use(x)) return;
+  if (PRINTpretty && consp(x->c.c_cdr) && x->c.c_cdr->c.c_cdr == Cnil) {
+    if (x->c.c_car == sLquote) {
+      write_ch('\'');
+      write_object(x->c.c_cdr->c.c_car, level);
+      return;
+    }
+    if (x->c.c_car == sLfunction) {
+      write_str("#'");
+      write_object(x->c.c_cdr->c.c_car, level);
+      return;
+    }
+  }
+  if (PRINTlevel >= 0 && level >= PRINTlevel) {
+    write_ch('#');
+    return;
+  }
+  write_ch(PP_OPEN);
+  write_ch('(');
+  write_ch(PP_SET_INDENT);
+  int32_t format = -1;
+  if (PRINTpretty && type_of(x->c.c_car) == t_symbol) {
+    object f = getf(x->c.c_car->s.s_plist, sSpretty_print_format, Cnil);
+    if (type_of(f) == t_fixnum) format = fix(f);
+  }
+  vs_push(x);
+  for (int32_t i = 0;; i++) {
+    if (PRINTlength >= 0 && i >= PRINTlength) {
+      write_str("...");
+      break;
+    }
+    object e = x->c.c_car;
+    if (format >= 0 && e == Cnil && i <= format) write_str("()");
+    else write_object(e, level + 1);
+    object rest = x->c.c_cdr;
+    if (rest == Cnil) break;
+    if (!consp(rest)) {
+      write_ch(PP_BLANK);
+      write_str(". ");
+      write_object(rest, level);
+      break;
+    }
+    if (format < 0) {
+      object pair = circle_pair(rest);
+      if (pair != OBJNULL) {
+        object *p = (object *)pair;
+        if (p[1] != Cnil) {
+          write_str(" . #");
+          write_decimal((int32_t)((p - PRINTvs_top) / 2));
+          write_ch('#');
+        } else {
+          write_ch(PP_BLANK);
+          write_str(". ");
+          write_object(rest, level);
+        }
+        break;
+      }
+      write_ch(i == 0 && type_of(e) == t_symbol && e != Cnil ? PP_OP_BLANK : PP_BLANK);
+    } else {
+      write_ch(i >= format ? PP_FORCED_BLANK : i == 0 ? PP_OP_BLANK : PP_BLANK);
+    }
+    x = rest;
+  }
+  vs_popp;
+  write_ch(')');
+  write_ch(PP_CLOSE);
+}
+
+static void write_vector(object x, int level) {
+  if (!PRINTarray) {
+    write_str("#<vector ");
+    write_addr((uintptr_t)x);
+    write_ch('>');
+    return;
+  }
+  if (circle_use(x)) return;
+  if (PRINTlevel >= 0 && level >= PRINTlevel) {
+    write_ch('#');
+    return;
+  }
+  write_ch('#');
+  write_ch(PP_OPEN);
+  write_ch('(');
+  write_ch(PP_SET_INDENT);
+  int32_t n = x->v.v_fillp;
+  vs_push(x);
+  if (n > 0) {
+    if (PRINTlength == 0) {
+      write_str("...");
+    } else {
+      for (int32_t i = 0; i < n; i++) {
+        if (i > 0) write_ch(PP_BLANK);
+        if (PRINTlength >= 0 && i >= PRINTlength) {
+          write_str("...");
+          break;
+        }
+        object e = fSaref1(vs_top[-1], i);
+        vs_push(e);
+        write_object(e, level + 1);
+        vs_popp;
+      }
+    }
+  }
+  vs_popp;
+  write_ch(')');
+  write_ch(PP_CLOSE);
+}
+
+static void write_array(object x, int level) {
+  if (!PRINTarray) {
+    write_str("#<array ");
+    write_addr((uintptr_t)x);
+    write_ch('>');
+    return;
+  }
+  if (circle_use(x)) return;
+  if (PRINTlevel >= 0 && level >= PRINTlevel) {
+    write_ch('#');
+    return;
+  }
+  int rank = x->a.a_rank;
+  write_ch('#');
+  write_decimal(rank);
+  write_ch('A');
+  vs_push(x);
+  if (rank == 0) {
+    object e = fSaref1(x, 0);
+    vs_push(e);
+    write_object(e, level);
+    vs_top -= 2;
+    return;
+  }
+  int shown = rank;
+  if (PRINTlevel >= 0 && level + rank >= PRINTlevel) shown = PRINTlevel - level;
+  if (shown < 0) shown = 0;
+  // Row-major walk with one counter per shown dimension.
+  int32_t counter[64] = {}, span[64];
+  int32_t *dims = x->a.a_dims;
+  span[rank] = 1;
+  for (int d = rank - 1; d >= 0; d--) span[d] = span[d + 1] * dims[d];
+  int32_t index = 0;
+  int d = 0;
+  write_ch(PP_OPEN);
+  write_ch('(');
+  write_ch(PP_SET_INDENT);
+  if (shown == 0) {
+    write_ch('#');
+  }
+  while (shown > 0) {
+    object a = vs_top[-1];
+    dims = a->a.a_dims;
+    if (dims[d] == 0 || counter[d] >= dims[d]) {
+      // This dimension is done.
+      write_ch(')');
+      write_ch(PP_CLOSE);
+      if (d == 0) break;
+      d--;
+      counter[d]++;
+      continue;
+    }
+    if (counter[d] > 0) write_ch(PP_BLANK);
+    if (PRINTlength >= 0 && counter[d] >= PRINTlength) {
+      write_str("...");
+      index += (dims[d] - counter[d]) * span[d + 1];
+      counter[d] = dims[d];
+      continue;
+    }
+    if (d + 1 < shown) {
+      d++;
+      counter[d] = 0;
+      write_ch(PP_OPEN);
+      write_ch('(');
+      write_ch(PP_SET_INDENT);
+      continue;
+    }
+    if (shown == rank) {
+      object e = fSaref1(a, index);
+      vs_push(e);
+      write_object(e, level + shown);
+      vs_popp;
+      index++;
+    } else {
+      write_ch('#');
+      index += span[d + 1];
+    }
+    counter[d]++;
+  }
+  if (shown == 0) {
+    write_ch(')');
+    write_ch(PP_CLOSE);
+  }
+  vs_popp;
+}
+
+static void write_string_object(object x) {
+  if (!PRINTescape) {
+    write_chars(x->st.st_self, x->st.st_fillp);
+    return;
+  }
+  write_ch('"');
+  for (int32_t i = 0; i < x->st.st_fillp; i++) {
+    char c = x->st.st_self[i];
+    if (c == '"' || c == '\\') write_ch('\\');
+    write_ch((unsigned char)c);
+  }
+  write_ch('"');
+}
+
+static void write_bitvector(object x) {
+  if (!PRINTarray) {
+    write_str("#<bit-vector ");
+    write_addr((uintptr_t)x);
+    write_ch('>');
+    return;
+  }
+  write_str("#*");
+  for (int32_t i = 0; i < x->bv.bv_fillp; i++) {
+    int32_t p = x->bv.bv_offset + i;
+    write_ch(x->bv.bv_self[p / 8] & (0x80 >> (p % 8)) ? '1' : '0');
+  }
+}
+
+static void write_character(object x) {
+  int c = char_code(x);
+  if (!PRINTescape) {
+    write_ch(c);
+    return;
+  }
+  write_str("#\\");
+  switch (c) {
+    case 8: write_str("Backspace"); return;
+    case 9: write_str("Tab"); return;
+    case 10: write_str("Newline"); return;
+    case 12: write_str("Page"); return;
+    case 13: write_str("Return"); return;
+    case 32: write_str("Space"); return;
+    case 127: write_str("Rubout"); return;
+  }
+  if (c >= 128) {
+    char buf[8];
+    snprintf(buf, sizeof buf, "\\%03o", c);
+    write_str(buf);
+  } else if (c < 32) {
+    write_ch('^');
+    write_ch(c + 64);
+  } else {
+    write_ch(c);
+  }
+}
+
+extern "C" void call_structure_print_function(object x, int level);
+
+static void write_structure(object x, int level) {
+  if (circle_use(x)) return;
+  if (PRINTlevel >= 0 && level >= PRINTlevel) {
+    write_ch('#');
+    return;
+  }
+  object def = x->str.str_def;
+  if (type_of(def) != t_structure) FEwrong_type_argument(make_ordinary("STRUCTURE"), def);
+  object pf = structure_ref(def, def->str.str_def, 6);
+  if (PRINTstructure || pf == Cnil) {
+    write_str("#S");
+    object l = structure_to_list(x);
+    vs_push(l);
+    write_object(l, level);
+    vs_popp;
+    return;
+  }
+  call_structure_print_function(x, level);
+}
+
+static void write_stream(object x) {
+  static const char *const files[] = {"#<input stream ", "#<output stream ", "#<io stream ", "#<probe stream "};
+  switch (x->sm.sm_mode) {
+    case smm_input: case smm_output: case smm_io: case smm_probe:
+      write_str(files[(int)x->sm.sm_mode]);
+      write_object(x->sm.sm_object1, 0);
+      break;
+    case smm_synonym:
+      write_str("#<synonym stream to ");
+      write_object(x->sm.sm_object0, 0);
+      break;
+    case smm_broadcast: case smm_concatenated: case smm_two_way: case smm_echo:
+    case smm_string_output: {
+      static const char *const names[] = {"#<broadcast stream ", "#<concatenated stream ",
+                                          "#<two-way stream ", "#<echo stream "};
+      write_str(x->sm.sm_mode == smm_string_output ? "#<string-output stream " : names[x->sm.sm_mode - smm_broadcast]);
+      write_addr((uintptr_t)x);
+      break;
+    }
+    case smm_string_input: {
+      write_str("#<string-input stream from \"");
+      object s = x->sm.sm_object0;
+      int32_t n = s->st.st_fillp;
+      write_chars(s->st.st_self, n < 16 ? n : 16);
+      if (n > 16) write_str("...");
+      write_ch('"');
+      break;
+    }
+    case smm_user_defined:
+      write_str("#<use-define stream");
+      write_addr((uintptr_t)x);
+      break;
+    case smm_socket:
+      write_str("#<socket stream ");
+      write_object(x->sm.sm_object0, 0);
+      break;
+    default: error("illegal stream mode");
+  }
+  write_ch('>');
+}
+
+static void write_function(object x, const char *what) {
+  write_str(what);
+  object name = x->cf.cf_name;
+  if (name == Cnil) write_addr((uintptr_t)x);
+  else write_object(name, 0);
+  write_ch('>');
+}
+
+extern "C" void write_object(object x, int level) {
+  if (x == OBJNULL) {
+    write_str("#<OBJNULL>");
+    return;
+  }
+  if (x->d.m == FREE) {
+    write_str("#<FREE OBJECT ");
+    write_addr((uintptr_t)x);
+    write_ch('>');
+    return;
+  }
+  switch (type_of(x)) {
+    case t_cons: write_list(x, level); return;
+    case t_fixnum: case t_bignum: case t_ratio: case t_shortfloat: case t_longfloat: case t_complex:
+      write_number(x, level);
+      return;
+    case t_character: write_character(x); return;
+    case t_symbol: write_symbol(x); return;
+    case t_package:
+      write_str("#<");
+      write_object(x->p.p_name, level);
+      write_str(" package>");
+      return;
+    case t_hashtable:
+      write_str("#<hash-table ");
+      write_addr((uintptr_t)x);
+      write_ch('>');
+      return;
+    case t_array: write_array(x, level); return;
+    case t_vector: write_vector(x, level); return;
+    case t_string: write_string_object(x); return;
+    case t_bitvector: write_bitvector(x); return;
+    case t_structure: write_structure(x, level); return;
+    case t_stream: write_stream(x); return;
+    case t_random:
+      write_str("#$");
+      write_object(make_fixnum((int32_t)x->rnd.rnd_value), level);
+      return;
+    case t_readtable:
+      write_str("#<readtable ");
+      write_addr((uintptr_t)x);
+      write_ch('>');
+      return;
+    case t_pathname: {
+      write_ch('#');
+      object s = namestring(x);
+      vs_push(s);
+      write_object(s, level);
+      vs_popp;
+      return;
+    }
+    case t_cfun: case t_sfun: case t_gfun: case t_vfun: case t_afun:
+      write_function(x, "#<compiled-function ");
+      return;
+    case t_cclosure: case t_closure: write_function(x, "#<compiled-closure "); return;
+    case t_spice: {
+      char buf[16];
+      snprintf(buf, sizeof buf, "#<@%08X>", (unsigned)(uintptr_t)x);
+      write_str(buf);
+      return;
+    }
+    default: error("illegal type --- cannot print");
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Structure print functions
+ * ---------------------------------------------------------------------- */
+
+extern "C" int signals_pending;
+
+extern "C" void call_structure_print_function(object x, int level) {
+  void (*sink)(int) = write_ch_fun;
+  object *vtop = PRINTvs_top, *vlimit = PRINTvs_limit;
+  int e = PRINTescape, r = PRINTradix, b = PRINTbase, c = PRINTcircle, p = PRINTpretty,
+      lv = PRINTlevel, ln = PRINTlength, g = PRINTgensym, a = PRINTarray;
+  if (PRINTpretty) flush_queue(1);
+  struct pp_record saved_queue = *printStructBufp;
+  vs_push(PRINTstream);
+  vs_push(PRINTcase);
+  vs_push(make_fixnum(level));
+  bds_ptr old_bds = bds_top;
+  auto flag = [](int v) { return v ? Ct : Cnil; };
+  auto limit = [](int v) { return v < 0 ? Cnil : make_fixnum(v); };
+  bds_bind(sLAprint_escapeA, flag(e));
+  bds_bind(sLAprint_radixA, flag(r));
+  bds_bind(sLAprint_baseA, make_fixnum(b));
+  bds_bind(sLAprint_circleA, flag(c));
+  bds_bind(sLAprint_prettyA, flag(p));
+  bds_bind(sLAprint_levelA, limit(lv));
+  bds_bind(sLAprint_lengthA, limit(ln));
+  bds_bind(sLAprint_gensymA, flag(g));
+  bds_bind(sLAprint_arrayA, flag(a));
+  bds_bind(sLAprint_caseA, PRINTcase);
+  object *volatile base = vs_top;
+  volatile bool passing = false;
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    nlj_active = false;
+    passing = true;
+  } else {
+    object def = x->str.str_def;
+    object pf = structure_ref(def, def->str.str_def, 6);
+    ifuncall(pf, 3, x, PRINTstream, vs_top[-1]);
+  }
+  frs_pop();
+  while (bds_top > old_bds) bds_unwind1;
+  *printStructBufp = saved_queue;
+  vs_top = base;
+  PRINTcase = vs_top[-2];
+  PRINTstream = vs_top[-3];
+  vs_top -= 3;
+  PRINTescape = e, PRINTradix = r, PRINTbase = b, PRINTcircle = c, PRINTpretty = p;
+  PRINTlevel = lv, PRINTlength = ln, PRINTgensym = g, PRINTarray = a;
+  write_ch_fun = sink;
+  PRINTvs_top = vtop;
+  PRINTvs_limit = vlimit;
+  if (passing) unwind(nlj_fr, nlj_tag);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Top-level printing
+ * ---------------------------------------------------------------------- */
+
+// A stream designator: NIL is *STANDARD-OUTPUT*, T is *TERMINAL-IO*.
+static object output_designator(object strm) {
+  if (strm == Cnil) strm = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
+  else if (strm == Ct) strm = symbol_value(make_ordinary("*TERMINAL-IO*"));
+  if (type_of(strm) != t_stream) FEerror("~S is not a stream.", 1, strm);
+  return strm;
+}
+
+// Print x with a pretty-printing record of its own.
+static void print_with_record(object x, object strm, int escape) {
+  struct pp_record record;
+  struct pp_record *saved = printStructBufp;
+  printStructBufp = &record;
+  setupPRINTdefault(x);
+  PRINTstream = strm;
+  PRINTescape = escape;
+  write_object(x, 0);
+  cleanupPRINT();
+  printStructBufp = saved;
+}
+
+static bool quick_print(object x, bool escape) {
+  if (x == OBJNULL) return true;
+  switch (type_of(x)) {
+    case t_character: case t_string: return true;
+    case t_symbol: return !escape;
+    default: return false;
+  }
+}
+
+static object print_to(object x, object strm, int escape) {
+  strm = output_designator(strm);
+  if (quick_print(x, escape)) {
+    if (x != OBJNULL && type_of(x) == t_symbol) {
+      PRINTcase = sLAprint_caseA->s.s_dbind;
+      PRINTpackage = sSAprint_packageA->s.s_dbind != Cnil;
+    }
+    PRINTstream = strm;
+    PRINTescape = escape;
+    write_ch_fun = writec_PRINTstream;
+    write_object(x, 0);
+  } else {
+    vs_push(x);
+    print_with_record(x, strm, escape);
+    vs_popp;
+  }
+  return x;
+}
+
+extern "C" object princ(object x, object strm) { return print_to(x, strm, 0); }
+
+extern "C" object prin1(object x, object strm) {
+  print_to(x, strm, 1);
+  flush_stream(PRINTstream);
+  return x;
+}
+
+extern "C" object terpri(object strm) {
+  strm = output_designator(strm);
+  writec_stream('\n', strm);
+  flush_stream(strm);
+  return Cnil;
+}
+
+extern "C" object print(object x, object strm) {
+  terpri(strm);
+  prin1(x, strm);
+  princ(code_char(' '), strm);
+  return x;
+}
+
+extern "C" void write_object_by_default(object x) {
+  struct pp_record record;
+  struct pp_record *saved = printStructBufp;
+  printStructBufp = &record;
+  setupPRINTdefault(x);
+  write_object(x, 0);
+  flush_stream(PRINTstream);
+  cleanupPRINT();
+  printStructBufp = saved;
+}
+
+extern "C" void terpri_by_default(void) {
+  object s = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
+  if (type_of(s) != t_stream) FEwrong_type_argument(make_ordinary("STREAM"), s);
+  writec_stream('\n', s);
+}
+
+extern "C" void write_string(object str, object strm) {
+  if (type_of(str) != t_string) FEwrong_type_argument(make_ordinary("STRING"), str);
+  check_stream(strm);
+  for (int32_t i = 0; i < str->st.st_fillp; i++) writec_stream((unsigned char)str->st.st_self[i], strm);
+  flush_stream(strm);
+}
+
+static object symbol_stream(object sym) {
+  object s = output_designator(symbol_value(sym));
+  return s;
+}
+
+extern "C" void princ_str(const char *s, object sym) { writestr_stream(s, symbol_stream(sym)); }
+
+extern "C" void princ_char(int c, object sym) {
+  object s = symbol_stream(sym);
+  writec_stream(c, s);
+  if (c == '\n') flush_stream(s);
+}
+
+extern "C" void pp(object x) {
+  princ(x, Cnil);
+  flush_stream(symbol_value(make_ordinary("*STANDARD-OUTPUT*")));
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions
+ * ---------------------------------------------------------------------- */
+
+static inline object opt(int i) { return i < vs_nargs ? vs_base[i] : Cnil; }
+
+static void Lprin1(void) {
+  check_arg_range(1, 2);
+  RETURN_VS1(prin1(vs_base[0], opt(1)));
+}
+
+static void Lprint(void) {
+  check_arg_range(1, 2);
+  RETURN_VS1(print(vs_base[0], opt(1)));
+}
+
+static void Lprinc(void) {
+  check_arg_range(1, 2);
+  RETURN_VS1(princ(vs_base[0], opt(1)));
+}
+
+static void Lterpri(void) {
+  check_arg_range(0, 1);
+  RETURN_VS1(terpri(opt(0)));
+}
+
+// (WRITE object &key :stream :escape :radix :base :circle :pretty :level
+// :length :case :gensym :array)
+static void Lwrite(void) {
+  if (vs_nargs < 1) check_arg_range(1, 23);
+  if ((vs_nargs - 1) % 2) FEerror("Keywords and values do not match.", 0);
+  object *vars[] = {&sLAprint_escapeA, &sLAprint_radixA, &sLAprint_baseA, &sLAprint_circleA,
+                    &sLAprint_prettyA, &sLAprint_levelA, &sLAprint_lengthA, &sLAprint_caseA,
+                    &sLAprint_gensymA, &sLAprint_arrayA};
+  object keys[] = {sKescape, sKradix, sKbase, sKcircle, sKpretty, sKlevel, sKlength, sKcase, sKgensym, sKarray};
+  object values[10];
+  for (int k = 0; k < 10; k++) values[k] = (*vars[k])->s.s_dbind;
+  object strm = Cnil;
+  for (int i = 1; i + 1 < vs_nargs; i += 2) {
+    object key = vs_base[i], v = vs_base[i + 1];
+    if (key == sKstream) {
+      strm = v;
+      continue;
+    }
+    for (int k = 0; k < 10; k++)
+      if (key == keys[k]) values[k] = v;
+  }
+  // Check the values as the set-up would, without changing the variables.
+  object b = values[2];
+  if (type_of(b) != t_fixnum || fix(b) < 2 || fix(b) > 36) FEerror("~S is an illegal PRINT-BASE.", 1, b);
+  object c = values[7];
+  if (c != sKupcase && c != sKdowncase && c != sKcapitalize) FEerror("~S is an illegal PRINT-CASE.", 1, c);
+  for (int k : {5, 6}) {
+    object v = values[k];
+    if (v != Cnil && !(type_of(v) == t_fixnum && fix(v) >= 0))
+      FEerror(k == 5 ? "~S is an illegal PRINT-LEVEL." : "~S is an illegal PRINT-LENGTH.", 1, v);
+  }
+  strm = output_designator(strm);
+  bds_ptr old = bds_top;
+  for (int k = 0; k < 10; k++) bds_bind(*vars[k], values[k]);
+  bds_bind(make_ordinary("*STANDARD-OUTPUT*"), strm);
+  struct pp_record record;
+  struct pp_record *saved = printStructBufp;
+  printStructBufp = &record;
+  setupPRINTdefault(vs_base[0]);
+  write_object(vs_base[0], 0);
+  cleanupPRINT();
+  flush_stream(PRINTstream);
+  printStructBufp = saved;
+  while (bds_top > old) bds_unwind1;
+  RETURN_VS1(vs_base[0]);
+}
+
+static void Lpprint(void) {
+  check_arg_range(1, 2);
+  object strm = output_designator(opt(1));
+  writec_stream('\n', strm);
+  struct pp_record record;
+  struct pp_record *saved = printStructBufp;
+  printStructBufp = &record;
+  setupPRINTdefault(vs_base[0]);
+  PRINTstream = strm;
+  PRINTescape = 1;
+  PRINTpretty = 1;
+  write_ch_fun = writec_queue;
+  reset_queue();
+  write_object(vs_base[0], 0);
+  vs_top = PRINTvs_top;
+  flush_queue(1);
+  flush_stream(strm);
+  printStructBufp = saved;
+  vs_top = vs_base;
+}
+
+static void Lwrite_char(void) {
+  check_arg_range(1, 2);
+  object c = vs_base[0];
+  object strm = output_designator(opt(1));
+  if (type_of(c) != t_character) FEwrong_type_argument(make_ordinary("CHARACTER"), c);
+  writec_stream(char_code(c), strm);
+  RETURN_VS1(c);
+}
+
+static void write_string_range(bool line) {
+  if (vs_nargs < 1) check_arg_range(1, 6);
+  object str = vs_base[0];
+  if (type_of(str) != t_string) FEwrong_type_argument(make_ordinary("STRING"), str);
+  object strm = output_designator(opt(1));
+  object start = Cnil, end = Cnil;
+  for (int i = 2; i + 1 < vs_nargs; i += 2) {
+    if (vs_base[i] == sKstart) start = vs_base[i + 1];
+    else if (vs_base[i] == sKend) end = vs_base[i + 1];
+  }
+  int32_t len = str->st.st_fillp;
+  int32_t s = start == Cnil ? 0 : type_of(start) == t_fixnum ? fix(start) : -1;
+  int32_t e = end == Cnil ? len : type_of(end) == t_fixnum ? fix(end) : -1;
+  if (s < 0 || e < s || e > len)
+    FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, start, end, str);
+  for (int32_t i = s; i < e; i++) writec_stream((unsigned char)vs_base[0]->st.st_self[i], strm);
+  if (line) writec_stream('\n', strm);
+  flush_stream(strm);
+  RETURN_VS1(vs_base[0]);
+}
+
+static void Lwrite_string(void) { write_string_range(false); }
+static void Lwrite_line(void) { write_string_range(true); }
+
+static void Lfresh_line(void) {
+  check_arg_range(0, 1);
+  object strm = output_designator(opt(0));
+  object owner = coerce_stream(strm, 1);
+  if (owner != Cnil) strm = owner;
+  if (file_column(strm) == 0) RETURN_VS1(Cnil);
+  writec_stream('\n', strm);
+  flush_stream(strm);
+  RETURN_VS1(Ct);
+}
+
+static void Lforce_output(void) {
+  check_arg_range(0, 1);
+  flush_stream(output_designator(opt(0)));
+  RETURN_VS1(Cnil);
+}
+
+static void Lclear_output(void) {
+  check_arg_range(0, 1);
+  output_designator(opt(0));
+  RETURN_VS1(Cnil);
+}
+
+static void Lwrite_byte(void) {
+  check_arg(2);
+  object n = vs_base[0];
+  if (type_of(n) != t_fixnum) FEerror("~S is not a byte.", 1, n);
+  check_stream(vs_base[1]);
+  writec_stream(fix(n), vs_base[1]);
+  RETURN_VS1(n);
+}
+
+static void siLset_line_length(void) {
+  check_arg(1);
+  object n = check_type_fixnum(&vs_base[0]);
+  line_length = fix(n);
+  RETURN_VS1(n);
+}
+
+extern "C" void init_print(void) {
+  travel_push_type[t_cons] = travel_push_type[t_array] = travel_push_type[t_vector] =
+      travel_push_type[t_structure] = 1;
+  PRINTstream = Cnil;
+  enter_mark_origin(&PRINTstream);
+  enter_mark_origin(&PRINTcase);
+  sKupcase = make_keyword("UPCASE");
+  sKdowncase = make_keyword("DOWNCASE");
+  sKcapitalize = make_keyword("CAPITALIZE");
+  PRINTescape = 1;
+  PRINTpretty = 0;
+  PRINTcircle = 0;
+  PRINTbase = 10;
+  PRINTradix = 0;
+  PRINTcase = sKupcase;
+  PRINTgensym = 1;
+  PRINTlevel = PRINTlength = -1;
+  PRINTarray = 0;
+  write_ch_fun = writec_PRINTstream;
+  sLAprint_escapeA = make_special("*PRINT-ESCAPE*", Ct);
+  sLAprint_prettyA = make_special("*PRINT-PRETTY*", Ct);
+  sLAprint_circleA = make_special("*PRINT-CIRCLE*", Cnil);
+  sLAprint_baseA = make_special("*PRINT-BASE*", make_fixnum(10));
+  sLAprint_radixA = make_special("*PRINT-RADIX*", Cnil);
+  sLAprint_caseA = make_special("*PRINT-CASE*", sKupcase);
+  sLAprint_gensymA = make_special("*PRINT-GENSYM*", Ct);
+  sLAprint_levelA = make_special("*PRINT-LEVEL*", Cnil);
+  sLAprint_lengthA = make_special("*PRINT-LENGTH*", Cnil);
+  sLAprint_arrayA = make_special("*PRINT-ARRAY*", Ct);
+  sSAprint_packageA = make_si_special("*PRINT-PACKAGE*", Cnil);
+  sSAprint_structureA = make_si_special("*PRINT-STRUCTURE*", Cnil);
+  make_si_special("*PRINT-NANS*", Cnil);
+  sSsharp_comma_sym = make_si_ordinary("#,");
+  sKstream = make_keyword("STREAM");
+  sKescape = make_keyword("ESCAPE");
+  sKradix = make_keyword("RADIX");
+  sKbase = make_keyword("BASE");
+  sKcircle = make_keyword("CIRCLE");
+  sKpretty = make_keyword("PRETTY");
+  sKlevel = make_keyword("LEVEL");
+  sKlength = make_keyword("LENGTH");
+  sKcase = make_keyword("CASE");
+  sKgensym = make_keyword("GENSYM");
+  sKarray = make_keyword("ARRAY");
+  sKstart = make_keyword("START");
+  sKend = make_keyword("END");
+}
+
+extern "C" void init_print_function(void) {
+  make_function("WRITE", Lwrite);
+  make_function("PRIN1", Lprin1);
+  make_function("PRINT", Lprint);
+  make_function("PRINC", Lprinc);
+  make_function("PPRINT", Lpprint);
+  make_function("WRITE-CHAR", Lwrite_char);
+  make_function("WRITE-STRING", Lwrite_string);
+  make_function("WRITE-LINE", Lwrite_line);
+  make_function("TERPRI", Lterpri);
+  make_function("FRESH-LINE", Lfresh_line);
+  make_function("FINISH-OUTPUT", Lforce_output);
+  make_function("FORCE-OUTPUT", Lforce_output);
+  make_function("CLEAR-OUTPUT", Lclear_output);
+  make_function("WRITE-BYTE", Lwrite_byte);
+  make_si_function("SET-LINE-LENGTH", siLset_line_length);
+}
+
+// Until pathnames exist no pathname object can be made to print.
+extern "C" __attribute__((weak)) object namestring(object x) { return make_simple_string(""); }

@@ -1,0 +1,266 @@
+// print_number.cpp: printing integers, ratios, complexes and floats.
+#include "io/print.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+extern "C" {
+object copy_big(object x);
+object big_minus(object x);
+int32_t div_int_big(int32_t i, object x);
+bool big_zerop(object x);
+object make_bignum_of(int64_t v);
+}
+
+static const char digit_chars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+extern "C" void write_base(void) {
+  switch (PRINTbase) {
+    case 2: write_str("#b"); return;
+    case 8: write_str("#o"); return;
+    case 16: write_str("#x"); return;
+    default:
+      write_ch_fun('#');
+      write_decimal(PRINTbase);
+      write_ch_fun('r');
+  }
+}
+
+static void write_magnitude_u64(uint64_t v, int base) {
+  char buf[72];
+  int n = 0;
+  do {
+    buf[n++] = digit_chars[v % base];
+    v /= base;
+  } while (v);
+  while (n) write_ch_fun(buf[--n]);
+}
+
+// The largest power of the base that fits a fixnum, and its exponent: the
+// bignum is divided by it so that each division yields several digits.
+static void chunk_of(int base, int32_t *chunk, int *digits) {
+  int64_t c = base;
+  int d = 1;
+  while (c * base <= 0x7fffffff) {
+    c *= base;
+    d++;
+  }
+  *chunk = (int32_t)c;
+  *digits = d;
+}
+
+static void write_bignum_magnitude(object x, int base) {
+  // x is a fresh non-negative copy, consumed here.
+  int32_t chunk;
+  int digits;
+  chunk_of(base, &chunk, &digits);
+  object *start = vs_top;
+  vs_push(x);
+  object *first = vs_top;
+  while (!big_zerop(start[0])) {
+    int32_t r = div_int_big(chunk, start[0]);
+    bool last = big_zerop(start[0]);
+    for (int k = 0; k < digits && (!last || r); k++) {
+      vs_push(make_fixnum(digit_chars[r % base]));
+      r /= base;
+    }
+  }
+  if (vs_top == first) vs_push(make_fixnum('0'));
+  while (vs_top > first) write_ch_fun(fix(vs_pop));
+  vs_top = start;
+}
+
+extern "C" void write_integer(object x) {
+  if (PRINTradix && PRINTbase != 10) write_base();
+  if (type_of(x) == t_fixnum) {
+    int64_t v = fix(x);
+    if (v < 0) {
+      write_ch_fun('-');
+      v = -v;
+    }
+    write_magnitude_u64((uint64_t)v, PRINTbase);
+  } else {
+    bool negative = (int32_t)x->big.big_self[1] < 0;
+    if (negative) write_ch_fun('-');
+    object m = negative ? big_minus(x) : copy_big(x);
+    if (type_of(m) == t_fixnum) write_magnitude_u64((uint64_t)(int64_t)fix(m), PRINTbase);
+    else write_bignum_magnitude(type_of(m) == t_bignum && m != x ? m : copy_big(m), PRINTbase);
+  }
+  if (PRINTradix && PRINTbase == 10) write_ch_fun('.');
+}
+
+extern "C" object sLAread_default_float_formatA_for_print(void);
+
+extern "C" void edit_double(int n, double d, int *sign, char *buf, int *exp) {
+  uint64_t bits;
+  memcpy(&bits, &d, sizeof bits);
+  if (((bits >> 52) & 0x7ff) == 0x7ff) {
+    object v = make_si_ordinary("*PRINT-NANS*")->s.s_dbind;
+    if (v == Cnil || v == OBJNULL) FEerror("Can't print a non-number.", 0);
+    snprintf(buf, 32, "%e", d);
+    *sign = 2;
+    return;
+  }
+  char s[48];
+  snprintf(s, sizeof s, "%*.*e", 24, 16, d);
+  if (s[19] != 'e') snprintf(s, sizeof s, "%*.*e", 23, 16, d);
+  const char *p = s;
+  while (*p == ' ') p++;
+  *sign = 1;
+  if (*p == '-') {
+    *sign = -1;
+    p++;
+  }
+  char digits[18];
+  digits[0] = p[0];
+  memcpy(digits + 1, p + 2, 16);
+  digits[17] = 0;
+  *exp = atoi(strchr(p, 'e') + 1);
+  if (n >= 17) {
+    memcpy(buf, digits, 17);
+    for (int i = 17; i < n; i++) buf[i] = '0';
+    buf[n] = 0;
+    return;
+  }
+  if (digits[n] >= '5') {
+    int i = n - 1;
+    for (; i >= 0; i--) {
+      if (digits[i] == '9') {
+        digits[i] = '0';
+      } else {
+        digits[i]++;
+        break;
+      }
+    }
+    if (i < 0) {
+      digits[0] = '1';
+      for (int k = 1; k < n; k++) digits[k] = '0';
+      (*exp)++;
+    }
+  }
+  memcpy(buf, digits, n);
+  buf[n] = 0;
+}
+
+// The fewest significant digits that read back as the same value: printing
+// the full 17 (or 9 for a short float) would show the binary value's
+// decimal tail, as in 0.1 printed 0.10000000000000001.
+static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
+  int sign;
+  for (int n = 1; n <= (shortp ? 9 : 17); n++) {
+    char tmp[32];
+    snprintf(tmp, sizeof tmp, "%.*e", n - 1, d);
+    bool same = shortp ? (float)strtod(tmp, nullptr) == (float)d : strtod(tmp, nullptr) == d;
+    if (same) {
+      edit_double(n, d, &sign, buf, exp);
+      return sign;
+    }
+  }
+  edit_double(17, d, &sign, buf, exp);
+  return sign;
+}
+
+static void write_exponent(int marker, int e) {
+  if (e == 0 && marker == 0) return;
+  write_ch_fun(marker ? marker : 'E');
+  if (e < 0) {
+    write_ch_fun('-');
+    e = -e;
+  }
+  write_decimal(e);
+}
+
+extern "C" void write_double(double d, int marker, int shortp) {
+  char buf[40];
+  int e, sign;
+  uint64_t bits;
+  memcpy(&bits, &d, sizeof bits);
+  if (((bits >> 52) & 0x7ff) == 0x7ff) {
+    edit_double(17, d, &sign, buf, &e);
+    write_str("#<");
+    write_str(buf);
+    write_ch_fun('>');
+    return;
+  }
+  if (d == 0.0) {
+    if (signbit(d)) write_ch_fun('-');
+    write_str("0.0");
+    write_exponent(marker, 0);
+    return;
+  }
+  sign = shortest_digits(d, shortp, buf, &e);
+  if (sign < 0) write_ch_fun('-');
+  int n = (int)strlen(buf);
+  while (n > 1 && buf[n - 1] == '0') n--;   // drop trailing zeros
+  if (e < -3 || e > 6) {
+    write_ch_fun(buf[0]);
+    write_ch_fun('.');
+    write_ch_fun(n > 1 ? buf[1] : '0');
+    for (int i = 2; i < n; i++) write_ch_fun(buf[i]);
+    write_exponent(marker, e);
+  } else if (e < 0) {
+    write_str("0.");
+    for (int i = 0; i < -e - 1; i++) write_ch_fun('0');
+    for (int i = 0; i < n; i++) write_ch_fun(buf[i]);
+    write_exponent(marker, 0);
+  } else {
+    for (int i = 0; i <= e; i++) write_ch_fun(i < n ? buf[i] : '0');
+    write_ch_fun('.');
+    write_ch_fun(e + 1 < n ? buf[e + 1] : '0');
+    for (int i = e + 2; i < n; i++) write_ch_fun(buf[i]);
+    write_exponent(marker, 0);
+  }
+}
+
+static object read_default_float_format(void) {
+  return make_ordinary("*READ-DEFAULT-FLOAT-FORMAT*")->s.s_dbind;
+}
+
+extern "C" void write_number(object x, int level) {
+  switch (type_of(x)) {
+    case t_fixnum:
+      if (fix(x) == INT32_MIN && PRINTradix && PRINTbase != 10) {
+        write_base();
+        write_ch_fun('-');
+        int saved = PRINTradix;
+        PRINTradix = 0;
+        write_magnitude_u64(2147483648u, PRINTbase);
+        PRINTradix = saved;
+        return;
+      }
+      write_integer(x);
+      return;
+    case t_bignum: write_integer(x); return;
+    case t_ratio: {
+      if (PRINTradix) write_base();
+      int saved = PRINTradix;
+      PRINTradix = 0;
+      write_object(x->rat.rat_num, level);
+      write_ch_fun('/');
+      write_object(x->rat.rat_den, level);
+      PRINTradix = saved;
+      return;
+    }
+    case t_complex:
+      write_str("#C(");
+      write_object(x->cmp.cmp_real, level);
+      write_ch_fun(' ');
+      write_object(x->cmp.cmp_imag, level);
+      write_ch_fun(')');
+      return;
+    case t_shortfloat: {
+      object f = read_default_float_format();
+      write_double(sf(x), f == make_ordinary("SHORT-FLOAT") ? 0 : 'S', 1);
+      return;
+    }
+    case t_longfloat: {
+      object f = read_default_float_format();
+      bool plain = f == make_ordinary("SINGLE-FLOAT") || f == make_ordinary("LONG-FLOAT") ||
+                   f == make_ordinary("DOUBLE-FLOAT");
+      write_double(lf(x), plain ? 0 : 'F', 0);
+      return;
+    }
+    default: return;
+  }
+}

@@ -1,0 +1,290 @@
+// read_number.cpp: number and token parsing for the reader, the radix
+// dispatch macros and PARSE-INTEGER.
+//
+// Digits accumulate natively while the value stays a fixnum; a longer
+// integer is accumulated again, exactly, in the bignum register.
+#include "io/read.h"
+
+#include <math.h>
+#include <string.h>
+
+extern "C" {
+extern uint32_t gzero[];
+void mul_int_big(int32_t i, object x);
+void add_int_big(int32_t i, object x);
+object normalize_big_to_object(object x);
+double big_to_double(object x);
+object make_ratio(object num, object den);
+object make_shortfloat(double d);
+object make_longfloat(double d);
+object number_negate(object x);
+}
+
+WORLD static object sKstart_, sKend_, sKradix_, sKjunk_allowed_;
+
+static inline int digit_weight(int c, int radix) {
+  int d;
+  if (c >= '0' && c <= '9') d = c - '0';
+  else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
+  else return -1;
+  return d < radix ? d : -1;
+}
+
+static void reset_register(void) {
+  big_register_0->big.big_self = gzero;
+  big_register_0->big.big_length = 2;
+}
+
+// The integer made of the digits s[from, to) in the radix, all digits of it.
+static object digits_value(const char *s, int from, int to, int radix) {
+  int32_t v = 0;
+  bool small = true;
+  for (int i = from; i < to; i++) {
+    int d = digit_weight(s[i], radix);
+    if (__builtin_mul_overflow(v, radix, &v) || __builtin_add_overflow(v, d, &v)) {
+      small = false;
+      break;
+    }
+  }
+  if (small) return make_fixnum(v);
+  reset_register();
+  for (int i = from; i < to; i++) {
+    mul_int_big(radix, big_register_0);
+    add_int_big(digit_weight(s[i], radix), big_register_0);
+  }
+  object r = normalize_big_to_object(big_register_0);
+  reset_register();
+  return r;
+}
+
+static double integer_to_double(object x) {
+  return type_of(x) == t_fixnum ? (double)fix(x) : big_to_double(x);
+}
+
+static inline bool exponent_marker(int c) { return c && strchr("eEsSfFdDlLbB", c) != nullptr; }
+
+static object make_float(double v, int marker) {
+  uint64_t bits;
+  memcpy(&bits, &v, sizeof bits);
+  if (((bits >> 52) & 0x7ff) == 0x7ff) FEerror("Floating-point overflow.", 0);
+  if (marker == 'E' || marker == 'e') marker = READdefault_float_format;
+  switch (marker) {
+    case 'S': case 's': return make_shortfloat(v);
+    case 'B': case 'b': return OBJNULL;
+    default: return make_longfloat(v);
+  }
+}
+
+extern "C" object parse_number(const char *s, int end, int *ep, int radix) {
+  if (end > 0 && s[end - 1] == '.') radix = 10;
+  object *base = vs_top;
+restart:
+  int i = 0;
+  bool negative = false;
+  if (i < end && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i >= end) {
+    *ep = i;
+    return OBJNULL;
+  }
+  int int_start = i;
+  double value;
+  int marker = 'E';
+  if (s[i] == '.') {
+    if (radix != 10) {
+      radix = 10;
+      goto restart;
+    }
+    i++;
+    value = 0.0;
+    goto fraction;
+  }
+  if (digit_weight(s[i], radix) < 0) {
+    *ep = i;
+    return OBJNULL;
+  }
+  while (i < end && digit_weight(s[i], radix) >= 0) i++;
+  if (i < end && s[i] == '.' && radix != 10) {
+    // A dot makes the token decimal: read it again in radix 10.
+    radix = 10;
+    goto restart;
+  }
+  if (i >= end || (s[i] != '/' && s[i] != '.' && !exponent_marker(s[i]))) {
+    *ep = i;
+    object n = digits_value(s, int_start, i, radix);
+    if (negative) n = number_negate(n);
+    vs_top = base;
+    return n;
+  }
+  if (s[i] == '/') {
+    int int_end = i++;
+    int den_start = i;
+    while (i < end && digit_weight(s[i], radix) >= 0) i++;
+    if (i == den_start) {
+      *ep = i;
+      return OBJNULL;
+    }
+    object num = digits_value(s, int_start, int_end, radix);
+    if (negative) num = number_negate(num);
+    vs_push(num);
+    object den = digits_value(s, den_start, i, radix);
+    vs_push(den);
+    *ep = i;
+    object r = make_ratio(num, den);
+    vs_top = base;
+    return r;
+  }
+  {
+    object n = digits_value(s, int_start, i, radix);
+    value = integer_to_double(n);
+  }
+  if (s[i] == '.') {
+    i++;
+    if (i >= end) {
+      // A trailing dot: a decimal integer.
+      *ep = i;
+      object n = digits_value(s, int_start, i - 1, 10);
+      if (negative) n = number_negate(n);
+      vs_top = base;
+      return n;
+    }
+    if (s[i] >= '0' && s[i] <= '9') goto fraction;
+    if (!exponent_marker(s[i])) {
+      *ep = i;
+      object n = digits_value(s, int_start, i - 1, 10);
+      if (negative) n = number_negate(n);
+      vs_top = base;
+      return n;
+    }
+  }
+  goto exponent;
+
+fraction: {
+  if (i >= end || s[i] < '0' || s[i] > '9') {
+    *ep = i;
+    return OBJNULL;
+  }
+  double frac = 0.0, scale = 1.0e9;
+  while (i < end && s[i] >= '0' && s[i] <= '9') {
+    int32_t g = 0;
+    int k = 0;
+    for (; k < 9 && i < end && s[i] >= '0' && s[i] <= '9'; k++, i++) g = g * 10 + (s[i] - '0');
+    for (; k < 9; k++) g *= 10;
+    frac += g / scale;
+    scale *= 1.0e9;
+  }
+  value += frac;
+  if (i >= end || !exponent_marker(s[i])) {
+    *ep = i;
+    object f = make_float(negative ? -value : value, marker);
+    vs_top = base;
+    return f;
+  }
+}
+
+exponent: {
+  marker = s[i++];
+  if (i >= end) {
+    *ep = i;
+    return OBJNULL;
+  }
+  bool eneg = false;
+  if (s[i] == '+' || s[i] == '-') {
+    eneg = s[i++] == '-';
+    if (i >= end) {
+      *ep = i;
+      return OBJNULL;
+    }
+  }
+  if (s[i] < '0' || s[i] > '9') {
+    *ep = i;
+    return OBJNULL;
+  }
+  uint32_t n = 0;
+  while (i < end && s[i] >= '0' && s[i] <= '9') n = n * 10 + (uint32_t)(s[i++] - '0');
+  int32_t e = eneg ? -(int32_t)n : (int32_t)n;
+  double p = pow(10.0, e);
+  if (p == 0.0) value = value * pow(10.0, e + 1) / 10.0;
+  else value *= p;
+  *ep = i;
+  object f = make_float(negative ? -value : value, marker);
+  vs_top = base;
+  return f;
+}
+}
+
+extern "C" object parse_integer(const char *s, int end, int *ep, int radix) {
+  int i = 0;
+  bool negative = false;
+  if (i < end && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int start = i;
+  while (i < end && digit_weight(s[i], radix) >= 0) i++;
+  *ep = i;
+  if (i == start) return OBJNULL;
+  object n = digits_value(s, start, i, radix);
+  return negative ? number_negate(n) : n;
+}
+
+// (PARSE-INTEGER string &key :start :end :radix :junk-allowed)
+static void Lparse_integer(void) {
+  if (vs_nargs < 1) check_arg_range(1, 9);
+  object str = check_type_string(&vs_base[0]);
+  object start = Cnil, end = Cnil, radix = Cnil, junk = Cnil;
+  bool radix_given = false;
+  if ((vs_nargs - 1) % 2) FEerror("Keywords and values do not match.", 0);
+  for (int i = 1; i + 1 < vs_nargs; i += 2) {
+    object k = vs_base[i];
+    if (k == sKstart_) start = vs_base[i + 1];
+    else if (k == sKend_) end = vs_base[i + 1];
+    else if (k == sKradix_) radix = vs_base[i + 1], radix_given = true;
+    else if (k == sKjunk_allowed_) junk = vs_base[i + 1];
+  }
+  int r = 10;
+  if (radix_given) {
+    if (type_of(radix) != t_fixnum || fix(radix) < 2 || fix(radix) > 36) FEerror("~S is an illegal radix.", 1, radix);
+    r = fix(radix);
+  }
+  int32_t len = str->st.st_fillp;
+  int32_t s = start == Cnil ? 0 : type_of(start) == t_fixnum ? fix(start) : -1;
+  int32_t e = end == Cnil ? len : type_of(end) == t_fixnum ? fix(end) : -1;
+  if (s < 0 || e < s || e > len)
+    FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, start, end, str);
+  setup_READtable();
+  const char *p = str->st.st_self;
+  int32_t i = s;
+  while (i < e && rtent_of(READtable, (unsigned char)p[i])->rte_chattrib == cat_whitespace) i++;
+  auto fail = [&](int32_t at) {
+    if (junk == Cnil) FEerror("Cannot parse an integer in the string ~S.", 1, str);
+    vs_base[0] = Cnil;
+    vs_base[1] = make_fixnum(at);
+    vs_top = vs_base + 2;
+  };
+  if (i >= e) return fail(i);
+  int stop;
+  object n = parse_integer(p + i, e - i, &stop, r);
+  if (n == OBJNULL) return fail(i + stop);
+  int32_t after = i + stop;
+  if (junk != Cnil) {
+    vs_base[0] = n;
+    vs_base[1] = make_fixnum(after);
+    vs_top = vs_base + 2;
+    return;
+  }
+  p = vs_base[0]->st.st_self;
+  for (int32_t k = after; k < e; k++)
+    if (rtent_of(READtable, (unsigned char)p[k])->rte_chattrib != cat_whitespace)
+      FEerror("Cannot parse an integer in the string ~S.", 1, vs_base[0]);
+  vs_base[0] = n;
+  vs_base[1] = make_fixnum(e);
+  vs_top = vs_base + 2;
+}
+
+extern "C" void init_read_number(void) {
+  big_register_0 = alloc_object(t_bignum);
+  reset_register();
+  sKstart_ = make_keyword("START");
+  sKend_ = make_keyword("END");
+  sKradix_ = make_keyword("RADIX");
+  sKjunk_allowed_ = make_keyword("JUNK-ALLOWED");
+  make_function("PARSE-INTEGER", Lparse_integer);
+}
