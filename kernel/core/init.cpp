@@ -9,6 +9,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 extern "C" void init_nil_and_t(void);
 extern "C" void init_blocks_function(void);
@@ -33,6 +34,7 @@ extern "C" void init_hash(void);
 extern "C" void init_pathname(void);
 extern "C" void init_pathname_function(void);
 extern "C" void init_unixfsys(void);
+extern "C" void init_load(void);
 
 // Rows whose units do not annotate them yet.
 LISP_SPECIAL(sLApackageA, "*PACKAGE*", lisp_package);
@@ -99,6 +101,7 @@ extern "C" void initlisp(void) {
   init_array_function();
   init_character_function();
   init_file_function();
+  init_load();
   init_list_function();
   init_package_function();
   init_pathname_function();
@@ -220,9 +223,18 @@ static void run_modules(const lisp_module *m, size_t n) {
   }
 }
 
-// A kernel without LOAD and without compiled-in modules has nothing to run.
+// The first source module is there to be loaded (a kernel built before the
+// library exists has none).
+static bool sources_present(const lisp_module *m, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (!m[i].init) return access(m[i].source, R_OK) == 0;
+  return false;
+}
+
+// A kernel without LOAD (or without the library's sources) and without
+// compiled-in modules has nothing to run.
 static bool can_run_modules(const lisp_module *m, size_t n) {
-  if (load_function() != OBJNULL) return true;
+  if (load_function() != OBJNULL && sources_present(m, n)) return true;
   for (size_t i = 0; i < n; i++)
     if (m[i].init) return true;
   return false;

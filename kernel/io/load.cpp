@@ -1,0 +1,171 @@
+// load.cpp: LOAD of source files and compiled modules, and the plain
+// `load` the start-up uses for its first source files.
+#include "io/pathname.h"
+
+#include "core/eval.h"
+#include "io/print.h"
+#include "io/read.h"
+#include "io/stream.h"
+
+extern object FASL_string, LSP_string;   // "o" and "lsp", made by the file unit
+
+WORLD object sLAload_verboseA, sSAload_pathnameA;
+WORLD static object sKverbose, sKprint, sKif_does_not_exist_l, sKerror_l;
+
+// The object-file loader; a kernel built without it refuses compiled
+// modules.
+extern "C" __attribute__((weak)) int fasload(object file) {
+  FEerror("Cannot load the compiled module ~A: this kernel has no object-file loader.", 1, file);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Reading and evaluating a stream's forms
+ * ---------------------------------------------------------------------- */
+
+// Read every form of in and evaluate it in a new empty lexical environment,
+// printing each first value when print_values.  A non-local exit out of the
+// loop closes the stream on its way.
+static void load_forms(object strm, bool print_values) {
+  volatile object in = strm;
+  object *volatile base = vs_top;
+  object *volatile old_lex = lex_env;
+  vs_push(in);
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    frame_ptr fr = nlj_fr;
+    object tag = nlj_tag;
+    nlj_active = 0;
+    frs_pop();
+    lex_env = old_lex;
+    close_stream(in);   // the exit's values stay where they are on the stack
+    unwind(fr, tag);
+  }
+  for (;;) {
+    preserving_whitespace_flag = false;
+    detect_eos_flag = true;
+    object form = read_object_non_recursive(in);
+    if (form == OBJNULL) break;
+    vs_push(form);
+    lex_new();
+    object value = ieval(form);
+    lex_env = old_lex;
+    vs_top = base + 1;
+    if (print_values) {
+      vs_push(value);
+      object out = symbol_value(sLAstandard_outputA);
+      prin1(value, out);
+      writec_stream('\n', out);
+      flush_stream(out);
+      vs_popp;
+    }
+  }
+  frs_pop();
+  lex_env = old_lex;
+  vs_top = base;
+  close_stream(in);
+}
+
+extern "C" void load(const char *path) {
+  object name = make_simple_string(path);
+  vs_push(name);
+  object in = open_stream(name, smm_input, Cnil, sKerror_l);
+  vs_push(in);
+  load_forms(in, false);
+  vs_top -= 2;
+}
+
+/* ---------------------------------------------------------------------- *
+ * LOAD
+ * ---------------------------------------------------------------------- */
+
+// "Loading " or "Finished loading " and a name, on a fresh line of the
+// default output.
+static void load_message(const char *what, object name) {
+  object out = symbol_value(sLAstandard_outputA);
+  if (file_column(out) != 0) writec_stream('\n', out);
+  writestr_stream(what, out);
+  princ(name, out);
+  writec_stream('\n', out);
+  flush_stream(out);
+}
+
+// The namestring of p with its type replaced by type (p is the fresh merged
+// pathname of LOAD's own, so it may be changed).
+static object with_type(object p, object type) {
+  p->pn.pn_type = type;
+  return namestring(p);
+}
+
+static void Lload(void) {
+  object *base = vs_base;
+  if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
+  parse_key(base + 1, 0, 0, 3, sKverbose, sKprint, sKif_does_not_exist_l);
+  // base: filespec, verbose, print, if-does-not-exist, and the three
+  // supplied-p flags.
+  check_type_or_pathname_string_symbol_stream(&base[0]);
+  bool verbose = (base[4] != Cnil ? base[1] : symbol_value(sLAload_verboseA)) != Cnil;
+  bool print_values = base[2] != Cnil;
+  object if_dne = base[6] != Cnil ? base[3] : sKerror_l;
+  if (if_dne != Cnil) if_dne = sKerror_l;
+  object p = coerce_to_pathname(base[0]);
+  vs_push(p);
+  object defaults = coerce_to_pathname(symbol_value(Vdefault_pathname_defaults));
+  object merged = merge_pathnames(p, defaults, sKwild);
+  vs_push(merged);
+  object t = merged->pn.pn_type;
+  object plain = namestring(merged);
+  vs_push(plain);
+  object object_name = Cnil, source_name = Cnil;
+  bool untyped = t == Cnil || t == sKwild;
+  if (untyped || (type_of(t) == t_string && string_eq(t, FASL_string))) {
+    object_name = with_type(merged, FASL_string);
+    vs_push(object_name);
+  }
+  if (untyped || (type_of(t) == t_string && string_eq(t, LSP_string))) {
+    source_name = with_type(merged, LSP_string);
+    vs_push(source_name);
+  }
+  if (object_name != Cnil && file_exists(object_name)) {
+    if (verbose) load_message("Loading ", object_name);
+    bds_ptr old_bds = bds_top;
+    bds_bind(sLApackageA, sLApackageA->s.s_dbind);
+    bds_bind(sSAload_pathnameA, object_name);
+    int size = fasload(object_name);
+    if (print_values) {
+      object out = symbol_value(sLAstandard_outputA);
+      if (file_column(out) != 0) writec_stream('\n', out);
+      writestr_stream("Fasload successfully ended.\n", out);
+      flush_stream(out);
+    }
+    bds_unwind(old_bds);
+    if (verbose) load_message("Finished loading ", object_name);
+    vs_base = base;
+    RETURN_VS1(make_fixnum(size));
+  }
+  object name = source_name != Cnil && file_exists(source_name) ? source_name : plain;
+  object in = open_stream(name, smm_input, Cnil, if_dne);
+  if (in == Cnil) {
+    vs_base = base;
+    RETURN_VS1(Cnil);
+  }
+  vs_push(in);
+  if (verbose) load_message("Loading ", name);
+  bds_ptr old_bds = bds_top;
+  bds_bind(sSAload_pathnameA, merged);
+  bds_bind(sLApackageA, sLApackageA->s.s_dbind);
+  bds_bind(sLAstandard_inputA, in);
+  load_forms(in, print_values);
+  bds_unwind(old_bds);
+  if (verbose) load_message("Finished loading ", name);
+  vs_base = base;
+  RETURN_VS1(Ct);
+}
+
+extern "C" void init_load(void) {
+  sKverbose = make_keyword("VERBOSE");
+  sKprint = make_keyword("PRINT");
+  sKif_does_not_exist_l = make_keyword("IF-DOES-NOT-EXIST");
+  sKerror_l = make_keyword("ERROR");
+  sLAload_verboseA = make_special("*LOAD-VERBOSE*", Ct);
+  sSAload_pathnameA = make_si_special("*LOAD-PATHNAME*", Cnil);
+  make_function("LOAD", Lload);
+}
