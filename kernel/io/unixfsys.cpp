@@ -144,7 +144,9 @@ extern "C" FILE *backup_fopen(char *name, const char *mode) {
   return fopen(name, mode);
 }
 
-extern "C" object fLdelete_file(object x) {
+// DELETE-FILE: the native entry, with its value-stack twin Ldelete_file.
+LISP_FUNCTION("DELETE-FILE", fLdelete_file, 513)(object x) {
+  check_type_or_pathname_string_symbol_stream(&x);
   char name[FILE_NAME_BUFFER];
   coerce_to_filename(x, name);
   if (unlink(name)) FEerror("Cannot delete the file ~S.", 1, x);
@@ -162,8 +164,6 @@ static object file_arg(void) {
 }
 
 static void Ltruename(void) { RETURN_VS1(truename(file_arg())); }
-
-static void Ldelete_file(void) { RETURN_VS1(fLdelete_file(file_arg())); }
 
 static void Lprobe_file(void) {
   object x = file_arg();
@@ -266,7 +266,6 @@ static void siLchdir(void) {
 extern "C" void init_unixfsys(void) {
   make_function("TRUENAME", Ltruename);
   make_function("RENAME-FILE", Lrename_file);
-  make_function("DELETE-FILE", Ldelete_file);
   make_function("PROBE-FILE", Lprobe_file);
   make_function("FILE-WRITE-DATE", Lfile_write_date);
   make_function("FILE-AUTHOR", Lfile_author);
