@@ -118,6 +118,9 @@ TEST(Fsys, ShellCharactersAreOrdinaryBytes) {
   EXPECT_EQ(eval_s("(mapcar #'namestring (directory " + q(g.path + "/") + "))"), "(" + printed(path) + ")");
   EXPECT_EQ(eval_s("(pathname-name (car (directory " + q(g.path + "/*.lisp") + ")))"),
             printed("a b;$(touch PWNED)'`touch PWNED`\"x"));
+  // OPEN takes the pathname DIRECTORY gave back.
+  EXPECT_EQ(eval_s("(let ((s (open (car (directory " + q(g.path + "/") + "))))) (prog1 (read-char s nil (quote eof)) (close s)))"),
+            "EOF");
   std::string renamed = "c d;$(touch PWNED)";
   EXPECT_EQ(eval_s("(namestring (rename-file (car (directory " + q(g.path + "/") + ")) (make-pathname :name " +
                    q(renamed) + ")))"),
