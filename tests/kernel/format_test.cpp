@@ -1,5 +1,5 @@
 // FORMAT: every directive, its parameters and modifiers, and the error reports.
-#include "support.h"
+#include "aggregates_support.h"
 #include "core/eval.h"
 #include "io/format.h"
 #include "io/stream.h"
@@ -147,6 +147,14 @@ TEST(Format, Iteration) {
       {"(format nil \" struct cons ~{STcons~a ~^,~};\" '(1 2))", " struct cons STcons1 ,STcons2 ;"},
       {"(format nil \"~1@{~A~}~A\" 1 2)", "12"},
       {"(format nil \"a~^b\")", "a"},
+      // ~^ in each construct: value 1 ends the run, value 2 the iteration.
+      {"(format nil \"~:@{~A~:^;~}\" '(1) '(2))", "1"},
+      {"(format nil \"~:@{~A~^;~}\" '(1) '(2))", "12"},
+      {"(format nil \"~:{~A~^;~}\" '((1) (2 3)))", "12;"},
+      {"(format nil \"~{~[~A~^x~]~}|\" '(0 5))", "5|"},
+      {"(format nil \"~?|\" \"a~^b\" nil)", "a|"},
+      {"(format nil \"~@?|\" \"~A~^b\" 1)", "1|"},
+      {"(format nil \"~@?|~A\" \"~A~^b\" 1 2)", "1b|2"},
       {"(format nil \"~A~1,1^b\" 1)", "1"},
       {"(format nil \"~A~1,2,3^b\" 1)", "1"},
       {"(format nil \"~A~3,2,1^b\" 1)", "1b"},
@@ -343,10 +351,48 @@ TEST(Format, ErrorsRestoreTheState) {
   EXPECT_EQ(signals_allowed, level);
 }
 
+// A structure type of one slot whose print function is pf, as the library
+// defines one: a definition of S-DATA (which describes itself) on the name.
+object define_printed_structure(const char *name, object pf) {
+  enum { S_DATA_LENGTH = 18 };
+  object sdata = get(ssym("S-DATA"), ssym("S-DATA"), Cnil);
+  if (sdata == Cnil) {
+    object raw = make_vec(S_DATA_LENGTH, aet_uchar);
+    fSaset1(raw, 1, make_fixnum(aet_fix));
+    fSaset1(raw, 9, make_fixnum(aet_fix));
+    object pos = make_vec(S_DATA_LENGTH, aet_ushort);
+    for (int i = 0; i < S_DATA_LENGTH; i++) fSaset1(pos, i, make_fixnum(8 * i));
+    object descs = Cnil;
+    for (int i = 0; i < S_DATA_LENGTH; i++) descs = make_cons(make_cons(lsym("SLOT"), Cnil), descs);
+    sdata = call_lisp("MAKE-S-DATA-STRUCTURE", {make_vec(S_DATA_LENGTH, aet_object), raw, pos, descs, Cnil});
+    putprop(ssym("S-DATA"), sdata, ssym("S-DATA"));
+  }
+  object raw = make_vec(1, aet_uchar);
+  fSaset1(raw, 0, make_fixnum(aet_object));
+  object pos = make_vec(1, aet_ushort);
+  fSaset1(pos, 0, make_fixnum(0));
+  object descs = make_cons(make_cons(lsym("SLOT"), Cnil), Cnil);
+  object def = call_lisp("MAKE-STRUCTURE", {ssym("S-DATA"), lsym(name), make_fixnum(1), raw, Cnil, Cnil, Cnil, pf,
+                                            descs, pos, make_fixnum(8), Ct, Cnil, Cnil, Cnil, Cnil, Cnil,
+                                            Cnil, Cnil});
+  putprop(lsym(name), def, ssym("S-DATA"));
+  return def;
+}
+
 // A directive measuring its output while the object being printed calls
 // FORMAT with a measuring directive of its own: each depth has its own
-// temporary stream.
+// temporary stream, so the outer text survives.
 TEST(Format, NestedMeasuringKeepsTheOuterText) {
+  object pf = ev("#'(lambda (x s d) (format s \"<~4@A>\" 'z))");
+  vs_push(pf);
+  define_printed_structure("FMT-NESTED", pf);
+  object x = call_lisp("MAKE-STRUCTURE", {lsym("FMT-NESTED"), Cnil});
+  vs_push(x);
+  make_ordinary("*FMT-NESTED*")->s.s_dbind = call_lisp("LIST", {make_fixnum(1), x});
+  EXPECT_EQ(ev_text("(let ((*print-pretty* nil)) (format nil \"~12A|~12@S|\" *fmt-nested* *fmt-nested*))"),
+            "(1 <   Z>)  |  (1 <   Z>)|");
+  vs_top -= 2;
+
   ev("(setf (get 'system::*indent-formatted-output* 33) "
      "#'(lambda (x s c a) (format s \"[~6A]\" (format nil \"~4@A\" x))))");
   EXPECT_EQ(ev_text("(format nil \"~5A|~!|~5A\" 'ab 'c 'de)"), "AB   |[   C  ]|DE   ");
