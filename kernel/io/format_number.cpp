@@ -610,7 +610,8 @@ extern "C" void fmt_dollars_float(int colon, int atsign) {
   bool negative = f.sign < 0;
   int32_t count = f.exp + d + 1;
   if (count > 0) {
-    generate(&f, count, v);
+    // Past 17 digits edit_double only adds zeros, which digit_at supplies.
+    generate(&f, count < 17 ? count : 17, v);
   } else if (count == 0 && f.buf[0] >= '5') {
     f.buf[0] = '1';
     f.buf[1] = 0;

@@ -235,8 +235,18 @@ TEST(Format, FloatDirectives) {
       {"(format nil \"~2,3$\" -2.5)", "-002.50"},
       {"(format nil \"~,,8$|~,,8:$|\" -2.5 -2.5)", "   -2.50|-   2.50|"},
       {"(format nil \"~@$\" 1)", "+1.00"},
+      {"(format nil \"~$\" 1d50)", "100000000000000010000000000000000000000000000000000.00"},
+      {"(format nil \"~$\" 1d120)", "1.00E+120"},
+      {"(format nil \"~F|~,2F|~8,2,,,'*F\" 1d200 1d-5 -3.5)", "1.0E200|0.00|***-3.50"},
+      {"(format nil \"~8,2E|~3,1,,,'xE|~,2,2,0E\" -1234.5d0 1234.5d0 5d0)", "-1.23E+3|xxx|.50E+01"},
+      {"(format nil \"~E|~F\" 0d0 0d0)", "0.0E+0|0.0"},
       {"(format nil \"~5D|~F\" #c(1 2) #c(1 2))", "#C(1 2)|#C(1 2)"},
   });
+}
+
+// ~$ wider than 100 columns goes to ~E with that width.
+TEST(Format, WideDollarsAsExponential) {
+  EXPECT_EQ(ev_text("(format nil \"~,,101$\" 1.5)"), std::string(94, ' ') + "1.50E+0");
 }
 
 TEST(Format, Destinations) {
