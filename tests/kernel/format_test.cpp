@@ -174,9 +174,13 @@ TEST(Format, Justification) {
       {"(format nil \"~8<~A~;~^~A~>|\" 1)", "       1|"},
       {"(format nil \"~8<~A~^~A~>|\" 1)", "|"},
   });
-  // The overflow text is written when the line would be too long.
-  EXPECT_EQ(ev_text("(format nil \"~%~,10:;~10<abc~>\")"), "\n       abc");
-  EXPECT_EQ(ev_text("(format nil \"~%;~5,10:;~10<abc~>\")"), "\n;       abc");
+  // The overflow text comes first when the line would be too long; ~:; at
+  // the top level only records its parameters.
+  EXPECT_EQ(ev_text("(format nil \"~10<~%;; ~,10:;abc~;def~>\")"), "\n;; abc    def");
+  EXPECT_EQ(ev_text("(format nil \"~10<~%;; ~,30:;abc~;def~>\")"), "abc    def");
+  EXPECT_EQ(ev_text("(format nil \"x~10<~%;; ~5,16:;abc~;def~>\")"), "x\n;; abc    def");
+  EXPECT_EQ(ev_text("(format nil \"x~10<~%;; ~5,17:;abc~;def~>\")"), "xabc    def");
+  EXPECT_EQ(ev_text("(format nil \"a~,10:;b\")"), "ab");
 }
 
 // Number directives.
