@@ -153,7 +153,19 @@ static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
     snprintf(tmp, sizeof tmp, "%.*e", n - 1, d);
     bool same = shortp ? (float)strtod(tmp, nullptr) == (float)d : strtod(tmp, nullptr) == d;
     if (same) {
-      edit_double(n, d, &sign, buf, exp);
+      // The digits of that very conversion: rounding the 17-digit string
+      // again could round twice.
+      const char *p = tmp;
+      sign = 1;
+      if (*p == '-') {
+        sign = -1;
+        p++;
+      }
+      int k = 0;
+      for (; *p && *p != 'e'; p++)
+        if (*p != '.') buf[k++] = *p;
+      buf[k] = 0;
+      *exp = atoi(p + 1);
       return sign;
     }
   }

@@ -6,6 +6,7 @@
 #include "io/read.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 extern "C" {
@@ -31,9 +32,11 @@ static inline int digit_weight(int c, int radix) {
   return d < radix ? d : -1;
 }
 
+// The register reads as zero and owns no body: the first digit gives it one
+// (the shared zero itself is never written).
 static void reset_register(void) {
   big_register_0->big.big_self = gzero;
-  big_register_0->big.big_length = 2;
+  big_register_0->big.big_length = 0;
 }
 
 // The integer made of the digits s[from, to) in the radix, all digits of it.
@@ -63,6 +66,18 @@ static double integer_to_double(object x) {
 }
 
 static inline bool exponent_marker(int c) { return c && strchr("eEsSfFdDlLbB", c) != nullptr; }
+
+// The correctly rounded value of the decimal float text s[0, n): the
+// digits are converted once, in one step, so that every float prints and
+// reads back to the same bits (summing digit groups in double precision
+// would be off in the last place).
+static double exact_value(const char *s, int n, int marker, bool shortp, double approx) {
+  char buf[512];
+  if (n >= (int)sizeof buf) return approx;
+  for (int i = 0; i < n; i++) buf[i] = s[i] == marker ? 'e' : s[i];
+  buf[n] = 0;
+  return shortp ? (double)strtof(buf, nullptr) : strtod(buf, nullptr);
+}
 
 static object make_float(double v, int marker) {
   uint64_t bits;
@@ -176,7 +191,10 @@ fraction: {
   value += frac;
   if (i >= end || !exponent_marker(s[i])) {
     *ep = i;
-    object f = make_float(negative ? -value : value, marker);
+    double v = negative ? -value : value;
+    int m = marker == 'E' ? READdefault_float_format : marker;
+    v = exact_value(s, i, 0, m == 'S' || m == 's', v);
+    object f = make_float(v, marker);
     vs_top = base;
     return f;
   }
@@ -207,7 +225,14 @@ exponent: {
   if (p == 0.0) value = value * pow(10.0, e + 1) / 10.0;
   else value *= p;
   *ep = i;
-  object f = make_float(negative ? -value : value, marker);
+  double v = negative ? -value : value;
+  uint64_t vb;
+  memcpy(&vb, &v, sizeof vb);
+  if (((vb >> 52) & 0x7ff) != 0x7ff) {
+    int m = marker == 'E' || marker == 'e' ? READdefault_float_format : marker;
+    v = exact_value(s, i, marker, m == 'S' || m == 's', v);
+  }
+  object f = make_float(v, marker);
   vs_top = base;
   return f;
 }

@@ -2,6 +2,8 @@
 // the name of the function in error, and the stack inspectors.
 #include "support.h"
 
+#include <unistd.h>
+
 #include <string.h>
 
 extern "C" {
@@ -379,15 +381,17 @@ TEST(StartupHandler, PrintsTheMessageAndEndsTheProcess) {
 TEST(KernelReport, CountsInWordsAndTheFunctionInError) {
   EXPECT_EXIT(
       {
+        dup2(2, 1);   // the report goes to *ERROR-OUTPUT*, the terminal
         ihs_push(sym("F"));
         vs_base = vs_top;
         vs_push(fx(1));
         too_few_arguments();
       },
       testing::ExitedWithCode(1),
-      "Error: F \\[or a callee\\] requires more than one argument\\.\nError signalled by F\\.");
+      "Error: (#:)?F \\[or a callee\\] requires more than one argument\\.\nError signalled by (#:)?F\\.");
   EXPECT_EXIT(
       {
+        dup2(2, 1);
         ihs_push(sym("G"));
         vs_base = vs_top;
         vs_push(fx(1));

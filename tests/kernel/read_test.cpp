@@ -1,0 +1,280 @@
+// The reader, backquote and the printer: text read and printed back.
+#include "support.h"
+#include "io/print.h"
+#include "io/read.h"
+#include "types/chars.h"
+
+#include <math.h>
+#include <string.h>
+
+namespace {
+
+object str(const char *s) { return make_simple_string(s); }
+
+std::string printed(object x, bool escape = true) {
+  object s = make_string_output_stream(64);
+  vs_push(s);
+  if (escape) prin1(x, s);
+  else princ(x, s);
+  std::string r = lisp_text(s->sm.sm_object0);
+  vs_popp;
+  return r;
+}
+
+// Read the text in the USER package and print the object with PRIN1.
+std::string round_trip(const char *text) {
+  bds_bind(sLApackageA, user_package);
+  object x = string_to_object(str(text));
+  std::string r = printed(x);
+  bds_unwind1;
+  return r;
+}
+
+std::string read_error(const char *text) {
+  static const char *t;
+  t = text;
+  lisp_error e;
+  bds_bind(sLApackageA, user_package);
+  bool err = signals_lisp_error([] { string_to_object(str(t)); }, &e);
+  bds_unwind1;
+  return err ? std::string(e.message) : std::string("no error");
+}
+
+struct pair {
+  const char *in, *out;
+};
+
+TEST(Reader, TokensNumbersAndSymbols) {
+  const pair cases[] = {
+      {"abc", "ABC"},           {"|abc|", "|abc|"},     {"ab\\c", "|ABc|"},
+      {":bar", ":BAR"},         {"a:b:c", "|A:B:C|"},   {"1+", "1+"},
+      {"1.2.3", "|1.2.3|"},     {"123.", "123"},        {".5", "0.5"},
+      {"1.e5", "100000.0"},     {"1.e", "|1.E|"},         {"-0", "0"},
+      {"+5", "5"},              {"+", "+"},             {"2/4", "1/2"},
+      {"4/2", "2"},             {"-2/4", "-1/2"},       {"-0/5", "0"},
+      {"1/-2", "|1/-2|"},       {"1.5", "1.5"},         {"1.5s0", "1.5S0"},
+      {"1.5b0", "1.5B0"},     {"1e-400", "0.0"},      {"0.1", "0.1"},
+      {"12345678901234567890", "12345678901234567890"},
+      {"-12345678901234567890", "-12345678901234567890"},
+      {"1.0e7", "1.0E7"},       {"0.001", "0.001"},     {"1.0e-4", "1.0E-4"},
+      {"1234567.0", "1234567.0"}, {"100.0", "100.0"},
+      {"\"a\\\"b\"", "\"a\\\"b\""}, {"||", "||"},       {"|...|", "|...|"},
+      {"+1", "1"},
+  };
+  for (const pair &c : cases) EXPECT_EQ(round_trip(c.in), c.out) << c.in;
+}
+
+TEST(Reader, ListsAndDispatchMacros) {
+  const pair cases[] = {
+      {"(a . b)", "(A . B)"},
+      {"(a b . c)", "(A B . C)"},
+      {") a", "A"},
+      {"#\\a", "#\\a"},
+      {"#\\Space", "#\\Space"},
+      {"#\\SPACE", "#\\Space"},
+      {"#\\^a", "#\\^A"},
+      {"#\\\\101", "#\\A"},
+      {"#3(a b)", "#(A B B)"},
+      {"#5*101", "#*10111"},
+      {"#*", "#*"},
+      {"#(1 2 3)", "#(1 2 3)"},
+      {"#xFF", "255"},
+      {"#b-101", "-5"},
+      {"#o17", "15"},
+      {"#3r12", "5"},
+      {"#c(1 2)", "#C(1 2)"},
+      {"#'car", "#'CAR"},
+      {"'x", "'X"},
+      {"#:foo", "#:FOO"},
+      {"#| a #| nested |# b |# c", "C"},
+      {"; comment\nd", "D"},
+      {"#.(car '(9))", "9"},
+      {"#$5", "#$5"},
+  };
+  for (const pair &c : cases) EXPECT_EQ(round_trip(c.in), c.out) << c.in;
+}
+
+TEST(Reader, Labels) {
+  bds_bind(sLApackageA, user_package);
+  object x = string_to_object(str("#1=(a . #1#)"));
+  EXPECT_EQ(x->c.c_cdr, x);
+  object y = string_to_object(str("(#2=(p q) #2#)"));
+  EXPECT_EQ(y->c.c_car, y->c.c_cdr->c.c_car);
+  bds_bind(make_ordinary("*PRINT-CIRCLE*"), Ct);
+  EXPECT_EQ(printed(x), "#0=(A . #0#)");
+  EXPECT_EQ(printed(y), "(#0=(P Q) #0#)");
+  bds_unwind1;
+  bds_unwind1;
+}
+
+TEST(Reader, Errors) {
+  const pair cases[] = {
+      {"( . b)", "A dot appeared after a left parenthesis."},
+      {"(a . b c)", "A dot appeared before a right parenthesis."},
+      {"..", "Dots appeared illegally."},
+      {"#1()", "Cannot fill the vector #()."},
+      {"#2(a b c)", "Too many elements in #(...)."},
+      {"#z", "The default dispatch macro signalled an error."},
+      {"(a b", "Unexpected end of ~S."},
+      {",a", "A comma has appeared out of a backquote."},
+      {"`,@x", ",@ or ,. has appeared in an illegal position."},
+      {"`(a . ,@x)", ",@ or ,. has appeared in an illegal position."},
+      {"#\\bogus", "~S is an illegal character name."},
+      {"nosuchpkg:x", "There is no package with the name ~A."},
+      {"1e400", "Floating-point overflow."},
+      {"1/0", "Zero denominator."},
+      {"#1# ", "#~D# is undefined."},
+      {"#xZZ", "Cannot parse the #X readmacro."},
+      {"#r1", "No radix was supplied in the #R readmacro."},
+  };
+  for (const pair &c : cases) EXPECT_EQ(read_error(c.in), c.out) << c.in;
+}
+
+TEST(Reader, ReadErrorsLeaveTheContextClean) {
+  // A reader error inside a macro must not leave labels, suppression or the
+  // backquote depth behind for the next read.
+  read_error("`(a #1=b ,@");
+  EXPECT_EQ(backq_level, 0);
+  EXPECT_EQ(round_trip("(#1=x #1#)"), "(X X)");
+  EXPECT_EQ(read_error(",a"), "A comma has appeared out of a backquote.");
+}
+
+TEST(Backquote, Expansions) {
+  const pair cases[] = {
+      {"`a", "'A"},
+      {"`5", "5"},
+      {"`:k", ":K"},
+      {"`(a ,b)", "(LIST 'A B)"},
+      {"`(a . ,b)", "(LIST* 'A B)"},
+      {"`(,@x)", "X"},
+      {"`(a ,@x)", "(LIST* 'A X)"},
+      {"`(,@x b)", "(APPEND X '(B))"},
+      {"`(,.x ,.y)", "(NCONC X Y)"},
+      {"`(a b)", "'(A B)"},
+      {"`(a , @x)", "(LIST 'A @X)"},
+      {"`#(a ,b)", "(APPLY 'VECTOR (LIST 'A B))"},
+  };
+  for (const pair &c : cases) EXPECT_EQ(round_trip(c.in), c.out) << c.in;
+}
+
+TEST(Printer, ControlVariables) {
+  bds_bind(sLApackageA, user_package);
+  object foo = string_to_object(str("foo-bar"));
+  bds_bind(make_ordinary("*PRINT-CASE*"), make_keyword("DOWNCASE"));
+  EXPECT_EQ(printed(foo), "foo-bar");
+  bds_unwind1;
+  bds_bind(make_ordinary("*PRINT-CASE*"), make_keyword("CAPITALIZE"));
+  EXPECT_EQ(printed(foo), "Foo-Bar");
+  bds_unwind1;
+  object l = string_to_object(str("(1 (2 (3 (4))) 5 6)"));
+  bds_bind(make_ordinary("*PRINT-LEVEL*"), make_fixnum(2));
+  EXPECT_EQ(printed(l), "(1 (2 #) 5 6)");
+  bds_unwind1;
+  bds_bind(make_ordinary("*PRINT-LENGTH*"), make_fixnum(2));
+  EXPECT_EQ(printed(l), "(1 (2 (3 (4))) ...)");
+  bds_unwind1;
+  bds_bind(make_ordinary("*PRINT-BASE*"), make_fixnum(16));
+  bds_bind(make_ordinary("*PRINT-RADIX*"), Ct);
+  EXPECT_EQ(printed(make_fixnum(255)), "#xFF");
+  EXPECT_EQ(printed(make_fixnum(-255)), "#x-FF");
+  EXPECT_EQ(printed(make_fixnum(INT32_MIN)), "#x-80000000");
+  bds_unwind1;
+  bds_unwind1;
+  bds_bind(make_ordinary("*PRINT-RADIX*"), Ct);
+  EXPECT_EQ(printed(make_fixnum(12)), "12.");
+  EXPECT_EQ(round_trip("1/2"), "#10r1/2");
+  bds_unwind1;
+  bds_bind(make_ordinary("*PRINT-PRETTY*"), Cnil);
+  EXPECT_EQ(round_trip("'x"), "(QUOTE X)");
+  bds_unwind1;
+  EXPECT_EQ(printed(code_char(0)), "#\\^@");
+  EXPECT_EQ(printed(code_char(127)), "#\\Rubout");
+  EXPECT_EQ(printed(code_char(200)), "#\\\\310");
+  EXPECT_EQ(printed(str("a\"b"), false), "a\"b");
+  lisp_error e;
+  static object bad;
+  bad = make_keyword("SIDEWAYS");
+  EXPECT_TRUE(signals_lisp_error([] {
+    bds_bind(make_ordinary("*PRINT-CASE*"), bad);
+    printed(make_fixnum(1000000));
+  }, &e));
+  EXPECT_STREQ(e.message, "~S is an illegal PRINT-CASE.");
+  bds_unwind1;
+}
+
+TEST(Printer, PrettyLayout) {
+  bds_bind(sLApackageA, user_package);
+  object form = string_to_object(str(
+      "(defun fact (n) (if (< n 2) 1 (* n (fact (- n 1)) (some-fn n n n) (other n))))"));
+  for (int width : {20, 80}) {
+    line_length = width;
+    std::string text = printed(form);
+    size_t start = 0;
+    for (size_t nl = text.find('\n'); ; nl = text.find('\n', start)) {
+      size_t end = nl == std::string::npos ? text.size() : nl;
+      // The closing parentheses of enclosing groups may run past the width.
+      size_t visible = end;
+      while (visible > start && text[visible - 1] == ')') visible--;
+      EXPECT_LE(visible - start, (size_t)width) << text;
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    // What was printed reads back as the same form.
+    object again = string_to_object(make_string_copy(text.data(), (int32_t)text.size()));
+    EXPECT_EQ(printed(again), text);
+  }
+  line_length = 72;
+  bds_unwind1;
+}
+
+}  // namespace
+
+namespace {
+
+// Printing then reading gives the same bits, for random doubles and singles
+// of every exponent (infinities and NaNs excepted).
+TEST(Printer, FloatsReadBackExactly) {
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  object s = make_string_output_stream(64);
+  vs_push(s);
+  int checked = 0;
+  for (int i = 0; i < 1000000; i++) {
+    uint64_t bits = next();
+    bool single = i & 1;
+    object x;
+    if (single) {
+      uint32_t b = (uint32_t)bits;
+      float f;
+      memcpy(&f, &b, 4);
+      if (!isfinite(f)) continue;
+      x = make_shortfloat(f);
+    } else {
+      double d;
+      memcpy(&d, &bits, 8);
+      if (!isfinite(d)) continue;
+      x = make_longfloat(d);
+    }
+    vs_push(x);
+    s->sm.sm_object0->st.st_fillp = 0;
+    prin1(x, s);
+    object back = string_to_object(s->sm.sm_object0);
+    bool same = single ? type_of(back) == t_shortfloat && memcmp(&sf(back), &sf(x), 4) == 0
+                       : type_of(back) == t_longfloat && memcmp(&lf(back), &lf(x), 8) == 0;
+    if (!same && !(single ? sf(x) == 0 : lf(x) == 0)) {
+      ADD_FAILURE() << lisp_text(s->sm.sm_object0);
+      break;
+    }
+    vs_popp;
+    checked++;
+  }
+  EXPECT_GT(checked, 990000);
+  vs_popp;
+}
+
+}  // namespace

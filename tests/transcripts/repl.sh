@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The kernel's read-eval-print loop through a pipe: values one per line,
+# error reports, end of input ends the process with status 0.
+set -u
+tarvi=$1
+out=$(printf '(+ 1 2)\n(car 5)\n(values 1 "two" #\\3)\n(defun sq (x) (* x x))\n(sq 12)\n' | "$tarvi" 2>&1)
+status=$?
+expected='3
+Error: 5 is not of type LIST.
+Error signalled by CAR.
+1
+"two"
+#\3
+SQ
+144'
+if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
+  echo "transcript differs (status $status):"
+  diff <(echo "$expected") <(echo "$out")
+  exit 1
+fi
+echo "1 passed, 0 failed"
