@@ -24,6 +24,7 @@ extern "C" void init_read(void);
 extern "C" void init_print(void);
 extern "C" void init_read_function(void);
 extern "C" void init_print_function(void);
+extern "C" void init_format(void);
 extern "C" void init_intkernel(void);
 extern "C" void init_number(void);
 extern "C" void init_cmac(void);
@@ -135,7 +136,7 @@ extern "C" void initlisp(void) {
   init_toplevel();
   // init_cmpaux();
   init_main();
-  // init_format();
+  init_format();
   init_links();
   // init_fat_string();
   init_cmac();

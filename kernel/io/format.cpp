@@ -1,0 +1,954 @@
+// format.cpp: the FORMAT interpreter and every directive but the numeric ones.
+//
+// The interpreter works directly on the control string.  Its state is a set
+// of globals; every construct that interprets a piece of the string again
+// saves the part it changes and restores it.  ~^ leaves the innermost
+// iteration (or the whole call) by a longjmp to fmt_jmp_bufp, with value 1,
+// or 2 for ~:^.  No object with a destructor lives in these frames.
+
+#include "io/format.h"
+
+#include <ctype.h>
+#include <string.h>
+
+#include "core/eval.h"
+
+extern "C" {
+
+WORLD object fmt_stream;
+WORLD object fmt_string;
+WORLD int32_t ctl_origin, ctl_index, ctl_end;
+WORLD object *fmt_base;
+WORLD int32_t fmt_index, fmt_end;
+WORLD jmp_buf *fmt_jmp_bufp;
+WORLD int32_t fmt_indents;
+WORLD struct fmt_param_entry fmt_param[FMT_MAX_PARAMS];
+WORLD struct fmt_param_entry *fmt_paramp;
+WORLD int32_t fmt_nparam;
+WORLD int32_t fmt_spare_spaces, fmt_line_length;
+
+// The temporary stream of the current FORMAT call.  Each nesting depth has a
+// stream of its own, so a print function that calls FORMAT while an outer
+// directive is measuring its text cannot empty that text.
+WORLD object fmt_temporary_stream;
+enum { FMT_TEMPORARY_DEPTH = 16 };
+WORLD object fmt_temporary_streams[FMT_TEMPORARY_DEPTH];
+WORLD int32_t fmt_depth;
+
+WORLD object sSAindent_formatted_outputA;
+
+}  // extern "C"
+
+/* ---------------------------------------------------------------------- *
+ * The state and its save records
+ * ---------------------------------------------------------------------- */
+
+namespace {
+
+// The control position and its stream.
+struct ctl_state {
+  object stream, string;
+  int32_t origin, index, end;
+};
+
+// The control position and the arguments.
+struct fmt_state {
+  ctl_state ctl;
+  object *base;
+  int32_t index, end;
+  int32_t indents;
+  jmp_buf *jmp;
+};
+
+inline void save_ctl(ctl_state *s) {
+  s->stream = fmt_stream;
+  s->string = fmt_string;
+  s->origin = ctl_origin;
+  s->index = ctl_index;
+  s->end = ctl_end;
+}
+
+inline void restore_ctl(const ctl_state *s) {
+  fmt_stream = s->stream;
+  fmt_string = s->string;
+  ctl_origin = s->origin;
+  ctl_index = s->index;
+  ctl_end = s->end;
+}
+
+inline void save_state(fmt_state *s) {
+  save_ctl(&s->ctl);
+  s->base = fmt_base;
+  s->index = fmt_index;
+  s->end = fmt_end;
+  s->indents = fmt_indents;
+  s->jmp = fmt_jmp_bufp;
+}
+
+inline void restore_state(const fmt_state *s) {
+  restore_ctl(&s->ctl);
+  fmt_base = s->base;
+  fmt_index = s->index;
+  fmt_end = s->end;
+  fmt_indents = s->indents;
+  fmt_jmp_bufp = s->jmp;
+}
+
+// Character i of the piece being interpreted.  The body is re-read each
+// time: an allocation may have moved it.
+inline int ctl_char(int32_t i) { return (unsigned char)fmt_string->st.st_self[ctl_origin + i]; }
+
+}  // namespace
+
+/* ---------------------------------------------------------------------- *
+ * Errors, arguments and parameters
+ * ---------------------------------------------------------------------- */
+
+extern "C" [[noreturn]] void fmt_error(const char *msg) {
+  object m = make_simple_string(msg);
+  vs_push(m);
+  FEerror("Format error: ~A.~%~V@TV~%\"~A\"~%", 3, m, make_fixnum(ctl_origin + ctl_index),
+          fmt_string);
+}
+
+static int ctl_advance(void) {
+  if (ctl_index >= ctl_end) fmt_error("unexpected end of control string");
+  return ctl_char(ctl_index++);
+}
+
+extern "C" object fmt_advance(void) {
+  if (fmt_index >= fmt_end) fmt_error("arguments exhausted");
+  return fmt_base[fmt_index++];
+}
+
+extern "C" void fmt_max_param(int n) {
+  if (fmt_nparam > n) fmt_error("too many parameters");
+}
+
+extern "C" void fmt_not_colon(int colon) {
+  if (colon) fmt_error("illegal :");
+}
+
+extern "C" void fmt_not_atsign(int atsign) {
+  if (atsign) fmt_error("illegal @");
+}
+
+extern "C" void fmt_not_colon_atsign(int colon, int atsign) {
+  if (colon && atsign) fmt_error("illegal :@");
+}
+
+static void fmt_no_modifiers(int colon, int atsign) {
+  fmt_not_colon_atsign(colon, atsign);
+  fmt_not_colon(colon);
+  fmt_not_atsign(atsign);
+}
+
+extern "C" bool fmt_set_param(int i, int32_t *var, int type, int32_t deflt) {
+  if (i < fmt_nparam && fmt_paramp[i].type != FMT_ABSENT) {
+    if (fmt_paramp[i].type != type) fmt_error("illegal parameter type");
+    *var = fmt_paramp[i].value;
+    return true;
+  }
+  *var = deflt;
+  return false;
+}
+
+extern "C" object fmt_reset_temporary(void) {
+  object t = fmt_temporary_stream;
+  t->sm.sm_object0->st.st_fillp = 0;
+  int col = file_column(fmt_stream);
+  STREAM_FILE_COLUMN(t) = col < 0 ? 0 : col;
+  return t;
+}
+
+extern "C" int fmt_tempstr(int32_t i) {
+  return (unsigned char)fmt_temporary_stream->sm.sm_object0->st.st_self[i];
+}
+
+extern "C" int32_t fmt_temporary_length(void) {
+  return fmt_temporary_stream->sm.sm_object0->st.st_fillp;
+}
+
+extern "C" void fmt_write_temporary(void) {
+  write_string(fmt_temporary_stream->sm.sm_object0, fmt_stream);
+}
+
+static void write_n(int c, int32_t n) {
+  for (int32_t i = 0; i < n; i++) writec_stream(c, fmt_stream);
+}
+
+// The pad count for a text of length len: minpad, grown by colinc while the
+// width is below mincol.  A colinc of 0 or less pads to mincol at once.
+static int32_t fmt_pad_count(int32_t len, int32_t mincol, int32_t colinc, int32_t minpad) {
+  int32_t pad = minpad < 0 ? 0 : minpad;
+  if (pad + len >= mincol) return pad;
+  if (colinc <= 0) return mincol - len;
+  int32_t need = mincol - len - pad;
+  return pad + (need + colinc - 1) / colinc * colinc;
+}
+
+/* ---------------------------------------------------------------------- *
+ * The interpreter loop and the nesting scan
+ * ---------------------------------------------------------------------- */
+
+static void format(object strm, int32_t origin, int32_t end);
+
+// Interpret a piece with a jump buffer of its own; the jump value (0 when
+// the piece ran to its end).
+static int fmt_run_piece(object strm, int32_t origin, int32_t len) {
+  jmp_buf buf;
+  jmp_buf *const outer = fmt_jmp_bufp;
+  int v = setjmp(buf);
+  if (v == 0) {
+    fmt_jmp_bufp = &buf;
+    format(strm, origin, len);
+  }
+  fmt_jmp_bufp = outer;
+  return v;
+}
+
+// A piece run by a construct that has no jump buffer of its own: ~^ inside it
+// leaves the enclosing construct.
+static void fmt_run_clause(int32_t start, int32_t end) {
+  ctl_state saved;
+  save_ctl(&saved);
+  format(fmt_stream, ctl_origin + start, end - start);
+  restore_ctl(&saved);
+}
+
+static bool is_skip_param_char(int c) {
+  return isdigit(c) || c == '#' || c == '+' || c == ',' || c == '-' || c == ':' || c == '@' ||
+         c == 'V' || c == 'v';
+}
+
+// The nesting scan from ctl_index: the index just after the directive
+// character that closes the current level, or a separator at depth 0.
+static int32_t fmt_skip(void) {
+  int depth = 0;
+  for (;;) {
+    int c = ctl_advance();
+    if (c != '~') continue;
+    for (;;) {
+      c = ctl_advance();
+      if (c == '\'') {
+        ctl_advance();
+        continue;
+      }
+      if (!is_skip_param_char(c)) break;
+    }
+    switch (c) {
+      case '(': case '<': case '[': case '{': depth++; break;
+      case ')': case '>': case ']': case '}':
+        if (depth == 0) return ctl_index;
+        depth--;
+        break;
+      case ';':
+        if (depth == 0) return ctl_index;
+        break;
+      default: break;
+    }
+  }
+}
+
+// The tilde of the directive whose character is at j - 1.
+static int32_t fmt_tilde_before(int32_t j) {
+  int32_t i = j - 1;
+  while (i > 0 && ctl_char(i) != '~') i--;
+  return i;
+}
+
+// The directive ending at j is exactly "~c".
+static bool fmt_exactly(int32_t j, int c) { return j >= 2 && ctl_char(j - 1) == c && ctl_char(j - 2) == '~'; }
+
+// The directive ending at j is exactly "~:c".
+static bool fmt_exactly_colon(int32_t j, int c) {
+  return j >= 3 && ctl_char(j - 1) == c && ctl_char(j - 2) == ':' && ctl_char(j - 3) == '~';
+}
+
+// Read the prefix parameters after a tilde; the character after them.
+static int fmt_read_params(void) {
+  int32_t n = 0;
+  for (;;) {
+    int c = ctl_advance();
+    struct fmt_param_entry p = {FMT_ABSENT, 0};
+    bool given = true;
+    if (isdigit(c) || c == '+' || c == '-') {
+      bool negative = c == '-';
+      if (c == '+' || c == '-') {
+        c = ctl_advance();
+        if (!isdigit(c)) fmt_error("digit expected");
+      }
+      uint32_t v = 0;
+      while (isdigit(c)) {
+        v = v * 10u + (uint32_t)(c - '0');
+        c = ctl_advance();
+      }
+      p.type = FMT_INT;
+      p.value = (int32_t)(negative ? 0u - v : v);
+    } else if (c == '\'') {
+      p.type = FMT_CHAR;
+      p.value = ctl_advance();
+      c = ctl_advance();
+    } else if (c == 'V' || c == 'v') {
+      object x = fmt_advance();
+      if (type_of(x) == t_fixnum) p = {FMT_INT, fix(x)};
+      else if (type_of(x) == t_character) p = {FMT_CHAR, char_code(x)};
+      else if (x != Cnil) fmt_error("illegal V parameter");
+      c = ctl_advance();
+    } else if (c == '#') {
+      p = {FMT_INT, fmt_end - fmt_index};
+      c = ctl_advance();
+    } else {
+      given = false;
+    }
+    if (c == ',' || given || n > 0) {
+      if (n >= FMT_MAX_PARAMS) fmt_error("too many parameters");
+      fmt_paramp[n++] = p;
+    }
+    if (c != ',') {
+      fmt_nparam = n;
+      return c;
+    }
+  }
+}
+
+static void fmt_directive(int c, int colon, int atsign);
+
+static void format(object strm, int32_t origin, int32_t end) {
+  int saved_signals = signals_allowed;
+  signals_allowed = 0;
+  fmt_paramp = fmt_param;
+  fmt_stream = strm;
+  ctl_origin = origin;
+  ctl_end = end;
+  ctl_index = 0;
+  while (ctl_index < ctl_end) {
+    int c = ctl_char(ctl_index++);
+    if (c != '~') {
+      writec_stream(c, fmt_stream);
+      continue;
+    }
+    c = fmt_read_params();
+    int colon = 0, atsign = 0;
+    if (c == ':') {
+      colon = 1;
+      c = ctl_advance();
+    }
+    if (c == '@') {
+      atsign = 1;
+      c = ctl_advance();
+    }
+    fmt_directive(c, colon, atsign);
+  }
+  signals_allowed = saved_signals;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Printing directives
+ * ---------------------------------------------------------------------- */
+
+// ~A and ~S.
+static void fmt_ascii(int colon, int atsign, int escape) {
+  int32_t mincol, colinc, minpad, padchar;
+  fmt_max_param(4);
+  fmt_set_param(0, &mincol, FMT_INT, 0);
+  fmt_set_param(1, &colinc, FMT_INT, 1);
+  fmt_set_param(2, &minpad, FMT_INT, 0);
+  fmt_set_param(3, &padchar, FMT_CHAR, ' ');
+  object t = fmt_reset_temporary();
+  object x = fmt_advance();
+  if (colon && x == Cnil) {
+    writestr_stream("()", t);
+  } else if (mincol != 0 || minpad != 0) {
+    if (escape) prin1(x, t);
+    else princ(x, t);
+  } else {
+    if (escape) prin1(x, fmt_stream);
+    else princ(x, fmt_stream);
+    return;
+  }
+  int32_t pad = fmt_pad_count(fmt_temporary_length(), mincol, colinc, minpad);
+  if (atsign) write_n(padchar, pad);
+  fmt_write_temporary();
+  if (!atsign) write_n(padchar, pad);
+}
+
+static void fmt_plural(int colon, int atsign) {
+  fmt_max_param(0);
+  if (colon) {
+    if (fmt_index == 0) fmt_error("can't back up");
+    fmt_index--;
+  }
+  object x = fmt_advance();
+  bool one = type_of(x) == t_fixnum && fix(x) == 1;
+  if (one) {
+    if (atsign) writec_stream('y', fmt_stream);
+  } else {
+    writestr_stream(atsign ? "ies" : "s", fmt_stream);
+  }
+}
+
+static void fmt_character(int colon, int atsign) {
+  fmt_max_param(0);
+  object x = fmt_advance();
+  if (type_of(x) != t_character) FEwrong_type_argument(make_ordinary("CHARACTER"), x);
+  object t = fmt_reset_temporary();
+  STREAM_FILE_COLUMN(t) = 0;
+  prin1(x, t);
+  int32_t n = fmt_temporary_length();
+  for (int32_t i = (atsign && !colon) ? 0 : 2; i < n; i++) writec_stream(fmt_tempstr(i), fmt_stream);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Layout directives
+ * ---------------------------------------------------------------------- */
+
+static int32_t fmt_count_param(int colon, int atsign) {
+  int32_t n;
+  fmt_max_param(1);
+  fmt_no_modifiers(colon, atsign);
+  fmt_set_param(0, &n, FMT_INT, 1);
+  return n;
+}
+
+static void fmt_newline_directive(int colon, int atsign) {
+  fmt_max_param(0);
+  fmt_not_colon_atsign(colon, atsign);
+  if (atsign) writec_stream('\n', fmt_stream);
+  while (ctl_index < ctl_end) {
+    int c = ctl_char(ctl_index);
+    if (!isspace(c)) break;
+    if (colon) writec_stream(c, fmt_stream);
+    ctl_index++;
+  }
+}
+
+static void fmt_tabulate(int colon, int atsign) {
+  int32_t colnum, colinc;
+  fmt_max_param(2);
+  fmt_not_colon(colon);
+  fmt_set_param(0, &colnum, FMT_INT, 1);
+  fmt_set_param(1, &colinc, FMT_INT, 1);
+  if (atsign) {
+    write_n(' ', colnum);
+    int c = file_column(fmt_stream);
+    if (c >= 0 && colinc > 0 && c % colinc != 0) write_n(' ', colinc - c % colinc);
+    return;
+  }
+  int c = file_column(fmt_stream);
+  if (c < 0) {
+    writestr_stream("  ", fmt_stream);
+    return;
+  }
+  if (c > colnum) {
+    if (colinc <= 0) return;
+    colnum += (c - colnum + colinc - 1) / colinc * colinc;
+  }
+  write_n(' ', colnum - c);
+}
+
+static void fmt_asterisk(int colon, int atsign) {
+  int32_t n;
+  fmt_max_param(1);
+  fmt_not_colon_atsign(colon, atsign);
+  if (atsign) {
+    fmt_set_param(0, &n, FMT_INT, 0);
+    if (n < 0 || n >= fmt_end) fmt_error("can't goto");
+    fmt_index = n;
+  } else if (colon) {
+    fmt_set_param(0, &n, FMT_INT, 1);
+    if (n > fmt_index) fmt_error("can't back up");
+    fmt_index -= n;
+  } else {
+    fmt_set_param(0, &n, FMT_INT, 1);
+    while (n-- > 0) fmt_advance();
+  }
+}
+
+// Push the elements of a proper list on the value stack; their count.
+static int32_t fmt_push_list(object l) {
+  int32_t n = 0;
+  for (; !endp1(l); l = l->c.c_cdr) {
+    vs_push(l->c.c_car);
+    n++;
+  }
+  return n;
+}
+
+static void fmt_indirection(int colon, int atsign) {
+  fmt_max_param(0);
+  fmt_not_colon(colon);
+  object s = fmt_advance();
+  if (type_of(s) != t_string) fmt_error("control string expected");
+  if (atsign) {
+    ctl_state saved;
+    save_ctl(&saved);
+    fmt_string = s;
+    int v = fmt_run_piece(fmt_stream, 0, s->st.st_fillp);
+    if (v > 1) fmt_error("illegal ~:^");
+    restore_ctl(&saved);
+    return;
+  }
+  object l = fmt_advance();
+  fmt_state saved;
+  save_state(&saved);
+  object *old_top = vs_top;
+  fmt_base = vs_top;
+  fmt_end = fmt_push_list(l);
+  fmt_index = 0;
+  fmt_string = s;
+  int v = fmt_run_piece(fmt_stream, 0, s->st.st_fillp);
+  if (v > 1) fmt_error("illegal ~:^");
+  vs_top = old_top;
+  restore_state(&saved);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Case conversion, conditionals, iteration, justification
+ * ---------------------------------------------------------------------- */
+
+static void fmt_case(int colon, int atsign) {
+  object out = make_string_output_stream(64);
+  vs_push(out);
+  int32_t start = ctl_index;
+  int32_t j = fmt_skip();
+  if (!fmt_exactly(j, ')')) fmt_error("~) expected");
+  fmt_state saved;
+  save_state(&saved);
+  int v = fmt_run_piece(out, ctl_origin + start, j - 2 - start);
+  int32_t index = fmt_index;
+  restore_state(&saved);
+  fmt_index = index;
+  object text = out->sm.sm_object0;
+  bool word_start = true, first = true;
+  for (int32_t i = 0; i < text->st.st_fillp; i++) {
+    int c = (unsigned char)text->st.st_self[i];
+    bool upper = c < 128 && isupper(c), lower = c < 128 && islower(c);
+    if (colon && atsign) {
+      if (lower) c = toupper(c);
+    } else if (colon) {
+      if (lower || upper) {
+        c = word_start ? toupper(c) : tolower(c);
+        word_start = false;
+      } else if (!(c < 128 && isdigit(c))) {
+        word_start = true;
+      }
+    } else if (atsign) {
+      if (lower || upper) {
+        c = first ? toupper(c) : tolower(c);
+        first = false;
+      }
+    } else if (upper) {
+      c = tolower(c);
+    }
+    writec_stream(c, fmt_stream);
+  }
+  vs_popp;
+  if (v != 0) longjmp(*fmt_jmp_bufp, v);
+}
+
+static void fmt_conditional(int colon, int atsign) {
+  fmt_not_colon_atsign(colon, atsign);
+  int32_t start = ctl_index;
+  if (colon) {
+    fmt_max_param(0);
+    int32_t j1 = fmt_skip();
+    if (!fmt_exactly(j1, ';')) fmt_error("~; expected");
+    int32_t j2 = fmt_skip();
+    if (!fmt_exactly(j2, ']')) fmt_error("~] expected");
+    if (fmt_advance() == Cnil) fmt_run_clause(start, j1 - 2);
+    else fmt_run_clause(j1, j2 - 2);
+    return;
+  }
+  if (atsign) {
+    int32_t j = fmt_skip();
+    if (!fmt_exactly(j, ']')) fmt_error("~] expected");
+    if (fmt_advance() != Cnil) {
+      fmt_index--;
+      fmt_run_clause(start, j - 2);
+    }
+    return;
+  }
+  fmt_max_param(1);
+  int32_t sel;
+  if (fmt_nparam > 0) {
+    fmt_set_param(0, &sel, FMT_INT, 0);
+  } else {
+    object x = fmt_advance();
+    if (type_of(x) != t_fixnum) fmt_error("illegal argument for conditional");
+    sel = fix(x);
+  }
+  for (int32_t i = 0;; i++) {
+    int32_t j = fmt_skip();
+    int d = ctl_char(j - 1);
+    if (d == ']') {
+      if (!fmt_exactly(j, ']')) fmt_error("~] expected");
+      if (i == sel) fmt_run_clause(start, j - 2);
+      return;
+    }
+    if (d != ';') fmt_error("~; or ~] expected");
+    if (fmt_exactly(j, ';')) {
+      if (i == sel) fmt_run_clause(start, j - 2);
+      start = j;
+      continue;
+    }
+    if (j < 2 || ctl_char(j - 2) != ':') fmt_error("~; or ~] expected");
+    if (!fmt_exactly_colon(j, ';')) fmt_error("~:; expected");
+    if (i == sel) fmt_run_clause(start, j - 3);
+    int32_t k = fmt_skip();
+    if (!fmt_exactly(k, ']')) fmt_error("~] expected");
+    if (sel < 0 || sel > i) fmt_run_clause(j, k - 2);
+    return;
+  }
+}
+
+static void fmt_iteration(int colon, int atsign) {
+  int32_t limit;
+  fmt_max_param(1);
+  fmt_set_param(0, &limit, FMT_INT, 1000000);
+  int32_t start = ctl_index;
+  int32_t j = fmt_skip();
+  if (ctl_char(j - 1) != '}') fmt_error("~} expected");
+  int32_t p = j - 2;
+  bool once = false;
+  if (p > start && ctl_char(p) == ':') {
+    once = true;
+    p--;
+  }
+  if (p < start || ctl_char(p) != '~') fmt_error("syntax error");
+  int32_t body = ctl_origin + start, len = p - start;
+  object *volatile old_top = vs_top;
+  fmt_state saved;
+  save_state(&saved);
+  int32_t count = 0;
+  if (!colon && !atsign) {
+    object l = fmt_advance();
+    saved.index = fmt_index;
+    fmt_base = vs_top;
+    fmt_end = fmt_push_list(l);
+    fmt_index = 0;
+    while ((fmt_index < fmt_end || (once && count == 0)) && count < limit) {
+      count++;
+      int v = fmt_run_piece(saved.ctl.stream, body, len);
+      if (v == 1) break;
+      if (v != 0) fmt_error("illegal ~:^");
+    }
+    restore_state(&saved);
+  } else if (colon && !atsign) {
+    object l = fmt_advance();
+    saved.index = fmt_index;
+    vs_push(l);
+    object *base = vs_top;
+    while ((!endp1(l) || (once && count == 0)) && count < limit) {
+      count++;
+      object sub = l == Cnil ? Cnil : l->c.c_car;
+      if (l != Cnil) l = l->c.c_cdr;
+      vs_top = base;
+      fmt_base = base;
+      fmt_end = fmt_push_list(sub);
+      fmt_index = 0;
+      int v = fmt_run_piece(saved.ctl.stream, body, len);
+      if (v == 2) break;
+    }
+    restore_state(&saved);
+  } else if (!colon) {
+    while ((fmt_index < fmt_end || (once && count == 0)) && count < limit) {
+      count++;
+      int v = fmt_run_piece(saved.ctl.stream, body, len);
+      if (v == 1) break;
+      if (v != 0) fmt_error("illegal ~:^");
+    }
+    int32_t index = fmt_index;
+    restore_state(&saved);
+    fmt_index = index;
+  } else {
+    while ((fmt_index < fmt_end || (once && count == 0)) && count < limit) {
+      count++;
+      object sub = fmt_index < fmt_end ? fmt_advance() : Cnil;
+      save_state(&saved);
+      fmt_base = vs_top;
+      fmt_end = fmt_push_list(sub);
+      fmt_index = 0;
+      int v = fmt_run_piece(saved.ctl.stream, body, len);
+      vs_top = old_top;
+      restore_state(&saved);
+      if (v == 2) break;
+    }
+  }
+  vs_top = old_top;
+}
+
+static void fmt_justification(int colon, int atsign) {
+  int32_t mincol, colinc, minpad, padchar;
+  fmt_max_param(4);
+  fmt_set_param(0, &mincol, FMT_INT, 0);
+  fmt_set_param(1, &colinc, FMT_INT, 1);
+  fmt_set_param(2, &minpad, FMT_INT, 0);
+  fmt_set_param(3, &padchar, FMT_CHAR, ' ');
+  object *volatile old_top = vs_top;
+  object *segments = vs_top;
+  int32_t nseg = 0;
+  bool overflow = false;
+  int32_t spare = 0, line = 72;
+  for (;;) {
+    if (nseg >= 100) fmt_error("too many fields");
+    int32_t start = ctl_index;
+    int32_t j = fmt_skip();
+    int d = ctl_char(j - 1);
+    int32_t tilde = fmt_tilde_before(j);
+    bool last = false;
+    if (d == '>') {
+      if (!fmt_exactly(j, '>')) fmt_error("~> expected");
+      last = true;
+    } else if (d == ';' && j >= 2 && ctl_char(j - 2) == ':') {
+      if (nseg != 0) fmt_error("illegal ~:;");
+    } else if (d != ';' || !fmt_exactly(j, ';')) {
+      fmt_error("~; expected");
+    }
+    object out = make_string_output_stream(64);
+    vs_push(out);
+    fmt_state saved;
+    save_state(&saved);
+    int v = fmt_run_piece(out, ctl_origin + start, tilde - start);
+    int32_t index = fmt_index;
+    restore_state(&saved);
+    fmt_index = index;
+    if (v == 1) {
+      vs_popp;
+      if (!last) {
+        for (;;) {
+          int32_t k = fmt_skip();
+          if (ctl_char(k - 1) == '>') break;
+        }
+      }
+      break;
+    }
+    if (v != 0) fmt_error("illegal ~:^");
+    nseg++;
+    if (d == ';' && ctl_char(j - 2) == ':') {
+      overflow = true;
+      fmt_spare_spaces = 0;
+      fmt_line_length = 72;
+      fmt_run_clause(tilde, j);
+      spare = fmt_spare_spaces;
+      line = fmt_line_length;
+    }
+    if (last) break;
+  }
+  int32_t first = overflow ? 1 : 0;
+  int32_t ntext = nseg - first, total = 0;
+  for (int32_t i = first; i < nseg; i++) total += segments[i]->sm.sm_object0->st.st_fillp;
+  int32_t gaps = ntext - 1 + (colon ? 1 : 0) + (atsign ? 1 : 0);
+  if (ntext <= 1 && !colon && !atsign) {
+    colon = 1;
+    gaps = ntext - 1 + 1;
+  }
+  if (gaps < 0) gaps = 0;
+  int32_t need = total + gaps * (minpad < 0 ? 0 : minpad);
+  int32_t width = mincol;
+  if (width < need) width = colinc <= 0 ? need : mincol + (need - mincol + colinc - 1) / colinc * colinc;
+  if (overflow) {
+    int col = file_column(fmt_stream);
+    if (col + width + spare >= line) princ(segments[0]->sm.sm_object0, fmt_stream);
+  }
+  int32_t pad = width - total;
+  for (int32_t i = first; i < nseg; i++) {
+    if (gaps > 0 && (i > first || colon)) {
+      int32_t n = pad / gaps;
+      write_n(padchar, n);
+      pad -= n;
+      gaps--;
+    }
+    princ(segments[i]->sm.sm_object0, fmt_stream);
+  }
+  if (atsign) write_n(padchar, pad);
+  vs_top = old_top;
+}
+
+static void fmt_up_and_out(int colon, int atsign) {
+  fmt_max_param(3);
+  fmt_not_atsign(atsign);
+  bool up;
+  int32_t a = fmt_paramp[0].value, b = fmt_paramp[1].value, c = fmt_paramp[2].value;
+  switch (fmt_nparam) {
+    case 0: up = fmt_index >= fmt_end; break;
+    case 1: up = fmt_paramp[0].type == FMT_ABSENT || a == 0; break;
+    case 2: up = a == b; break;
+    default: up = a <= b && b <= c; break;
+  }
+  if (up) longjmp(*fmt_jmp_bufp, colon ? 2 : 1);
+}
+
+static void fmt_semicolon(int colon, int atsign) {
+  fmt_max_param(2);
+  if (!colon) fmt_error("~:; expected");
+  fmt_not_atsign(atsign);
+  fmt_set_param(0, &fmt_spare_spaces, FMT_INT, 0);
+  fmt_set_param(1, &fmt_line_length, FMT_INT, 72);
+}
+
+// A directive of the user's: a function on the property list of
+// SYSTEM::*INDENT-FORMATTED-OUTPUT* under the character's code.
+static void fmt_user_directive(int c, int colon, int atsign) {
+  object f = getf(sSAindent_formatted_outputA->s.s_plist, make_fixnum(c), Cnil);
+  if (f == Cnil) fmt_error("illegal directive");
+  if (type_of(f) == t_symbol) f = symbol_function(f);
+  object x = fmt_advance();
+  object *old_base = vs_base, *old_top = vs_top;
+  vs_base = vs_top;
+  vs_push(x);
+  vs_push(fmt_stream);
+  vs_push(make_fixnum(colon));
+  vs_push(make_fixnum(atsign));
+  funcall(f);
+  vs_base = old_base;
+  vs_top = old_top;
+}
+
+static void fmt_directive(int c, int colon, int atsign) {
+  switch (c) {
+    case 'A': case 'a': fmt_ascii(colon, atsign, 0); return;
+    case 'S': case 's': fmt_ascii(colon, atsign, 1); return;
+    case 'D': case 'd': fmt_decimal(colon, atsign); return;
+    case 'B': case 'b': fmt_binary(colon, atsign); return;
+    case 'O': case 'o': fmt_octal(colon, atsign); return;
+    case 'X': case 'x': fmt_hexadecimal(colon, atsign); return;
+    case 'R': case 'r': fmt_radix(colon, atsign); return;
+    case 'P': case 'p': fmt_plural(colon, atsign); return;
+    case 'C': case 'c': fmt_character(colon, atsign); return;
+    case 'F': case 'f': fmt_fix_float(colon, atsign); return;
+    case 'E': case 'e': fmt_exponential_float(colon, atsign); return;
+    case 'G': case 'g': fmt_general_float(colon, atsign); return;
+    case '$': fmt_dollars_float(colon, atsign); return;
+    case '%': {
+      int32_t n = fmt_count_param(colon, atsign);
+      for (int32_t i = 0; i < n; i++) writec_stream('\n', fmt_stream);
+      if (n > 0) write_n(' ', fmt_indents);
+      return;
+    }
+    case '&': {
+      int32_t n = fmt_count_param(colon, atsign);
+      if (n > 0) {
+        if (file_column(fmt_stream) != 0) writec_stream('\n', fmt_stream);
+        write_n('\n', n - 1);
+      }
+      fmt_indents = 0;
+      return;
+    }
+    case '|': write_n(12, fmt_count_param(colon, atsign)); return;
+    case '~': write_n('~', fmt_count_param(colon, atsign)); return;
+    case '\n': case '\r': fmt_newline_directive(colon, atsign); return;
+    case 'T': case 't': fmt_tabulate(colon, atsign); return;
+    case '*': fmt_asterisk(colon, atsign); return;
+    case '?': fmt_indirection(colon, atsign); return;
+    case '(': fmt_case(colon, atsign); return;
+    case '[': fmt_conditional(colon, atsign); return;
+    case '{': fmt_iteration(colon, atsign); return;
+    case '<': fmt_justification(colon, atsign); return;
+    case '^': fmt_up_and_out(colon, atsign); return;
+    case ';': fmt_semicolon(colon, atsign); return;
+    default: fmt_user_directive(c, colon, atsign); return;
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * LISP::FORMAT
+ * ---------------------------------------------------------------------- */
+
+// The temporary stream of nesting depth d.  Depths beyond the table get a
+// fresh stream each time.
+static object fmt_temporary_for(int32_t d) {
+  if (d >= FMT_TEMPORARY_DEPTH) return make_string_output_stream(64);
+  if (fmt_temporary_streams[d] == Cnil) fmt_temporary_streams[d] = make_string_output_stream(64);
+  return fmt_temporary_streams[d];
+}
+
+// A string-output stream that adds to the string at its fill pointer.
+static object string_fill_stream(object s) {
+  vs_push(s);
+  object strm = make_string_output_stream(0);
+  strm->sm.sm_object0 = s;
+  STREAM_FILE_COLUMN(strm) = 0;
+  vs_popp;
+  return strm;
+}
+
+static void Lformat(void) {
+  int32_t nargs = vs_nargs;
+  if (nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
+  object volatile dest = vs_base[0];
+  object volatile result = Cnil;
+  object strm;
+  if (dest == Cnil) {
+    strm = make_string_output_stream(64);
+    result = strm->sm.sm_object0;
+  } else if (dest == Ct) {
+    strm = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
+  } else if (type_of(dest) == t_string) {
+    if (!dest->st.st_hasfillp) FEerror("The string ~S doesn't have a fill-pointer.", 1, dest);
+    strm = string_fill_stream(dest);
+    result = dest;
+  } else {
+    strm = dest;
+  }
+  if (type_of(strm) != t_stream) FEwrong_type_argument(make_ordinary("STREAM"), strm);
+  check_type_string(&vs_base[1]);
+  vs_push(strm);
+  vs_push(result);
+  object control = vs_base[1];
+  object *args = vs_base + 2;
+
+  fmt_state saved;
+  save_state(&saved);
+  object saved_temporary = fmt_temporary_stream;
+  struct fmt_param_entry *saved_paramp = fmt_paramp;
+  int32_t saved_depth = fmt_depth;
+  int saved_signals = signals_allowed;
+  volatile bool passing = false;
+  frs_push(FRS_PROTECT, Cnil);
+  if (nlj_active) {
+    nlj_active = false;
+    passing = true;
+  } else {
+    if (nargs - 2 > 64) FEerror("Too plong vl", 0);
+    fmt_temporary_stream = fmt_temporary_for(fmt_depth);
+    fmt_depth++;
+    fmt_base = args;
+    fmt_index = 0;
+    fmt_end = nargs - 2;
+    object indent = sSAindent_formatted_outputA->s.s_dbind;
+    fmt_indents = (indent == Cnil || indent == OBJNULL) ? 0 : file_column(strm);
+    if (fmt_indents < 0) fmt_indents = 0;
+    fmt_string = control;
+    fmt_jmp_bufp = nullptr;
+    int v = fmt_run_piece(strm, 0, control->st.st_fillp);
+    if (v > 1) fmt_error("illegal ~:^");
+    flush_stream(strm);
+  }
+  frs_pop();
+  restore_state(&saved);
+  fmt_temporary_stream = saved_temporary;
+  fmt_paramp = saved_paramp;
+  fmt_depth = saved_depth;
+  signals_allowed = saved_signals;
+  if (passing) unwind(nlj_fr, nlj_tag);
+  vs_base[0] = result;
+  vs_top = vs_base + 1;
+}
+
+extern "C" void init_format(void) {
+  for (auto &s : fmt_temporary_streams) {
+    s = Cnil;
+    enter_mark_origin(&s);
+  }
+  fmt_temporary_stream = Cnil;
+  enter_mark_origin(&fmt_temporary_stream);
+  fmt_stream = fmt_string = Cnil;
+  enter_mark_origin(&fmt_stream);
+  enter_mark_origin(&fmt_string);
+  fmt_temporary_streams[0] = make_string_output_stream(64);
+  fmt_paramp = fmt_param;
+  fmt_line_length = 72;
+  sSAindent_formatted_outputA = make_si_special("*INDENT-FORMATTED-OUTPUT*", Cnil);
+  make_function("FORMAT", Lformat);
+}
