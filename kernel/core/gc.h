@@ -49,3 +49,4 @@ void init_unixsys(void);
 
 extern "C" void perm_writable(char *p, int32_t n);
 extern "C" void sgc_flag_new_pages(char *from, int32_t n);
+extern "C" void install_default_signal_handlers(void);

@@ -48,9 +48,10 @@ inline object gct_displaced(object target, int32_t offset, int32_t n) {
   v->v.v_displaced = link;
   v->v.v_dim = v->v.v_fillp = n;
   v->v.v_offset = (int16_t)offset;
-  v->v.v_self = target->v.v_self + offset;
   object cell = make_cons(v, target->v.v_displaced->c.c_cdr);
   target->v.v_displaced->c.c_cdr = cell;
+  // Last, once nothing more is allocated: the target's body may have moved.
+  v->v.v_self = target->v.v_self + offset;
   vs_top -= 2;
   return v;
 }

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# SAVE-SYSTEM after collections writes a world that resumes with its values.
+set -euo pipefail
+tarvi=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+printf 'set KEPT value-before-save\ncall GBC 1\nsave-system %s/world\n' "$dir" | "$tarvi" >/dev/null
+out=$(printf 'show KEPT\n' | "$dir/world")
+[[ "$out" == *'"value-before-save"'* ]] || { echo "resumed world lost the value: $out"; exit 1; }
