@@ -4,6 +4,6 @@ set -euo pipefail
 tarvi=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-printf 'set KEPT value-before-save\ncall GBC 1\nsave-system %s/world\n' "$dir" | "$tarvi" >/dev/null
-out=$(printf 'show KEPT\n' | "$dir/world")
+printf '(setq kept "value-before-save")\n(gbc t)\n(si:save-system "%s/world")\n' "$dir" | "$tarvi" >/dev/null
+out=$(printf 'kept\n' | "$dir/world")
 [[ "$out" == *'"value-before-save"'* ]] || { echo "resumed world lost the value: $out"; exit 1; }
