@@ -108,6 +108,13 @@ object make_pathname(object name, object type) {
 
 // A structure whose definition names its type; the definition describes
 // itself.
+// A readtable header without entries, enough for type tests.
+object empty_readtable() {
+  object r = alloc_object(t_readtable);
+  r->rt.rt_self32 = 0;
+  return r;
+}
+
 object make_structure(object type_name) {
   object def = alloc_object(t_structure);
   def->str.str_def = def;
@@ -385,7 +392,7 @@ TEST(TypeOf, EveryType) {
       {make_structure(L("point")), "POINT"},
       {stream, "STREAM"},
       {alloc_object(t_random), "RANDOM-STATE"},
-      {alloc_object(t_readtable), "READTABLE"},
+      {empty_readtable(), "READTABLE"},
       {make_pathname(Cnil, Cnil), "PATHNAME"},
       {alloc_object(t_spice), "SPICE"},
   };
@@ -456,7 +463,7 @@ TEST(ArgumentChecks, EveryCheckerLoopsUntilAcceptable) {
       {check_type_bit_vector, make_vector({}), bits, "BIT-VECTOR"},
       {check_type_cons, Cnil, L("(1)"), "CONS"},
       {check_type_stream, Cnil, stream, "STREAM"},
-      {check_type_readtable, Cnil, alloc_object(t_readtable), "READTABLE"},
+      {check_type_readtable, Cnil, empty_readtable(), "READTABLE"},
       {check_type_or_Pathname_string_symbol, make_fixnum(1), pathname, "(OR PATHNAME STRING SYMBOL)"},
       {check_type_or_pathname_string_symbol_stream, make_fixnum(1), stream,
        "(OR PATHNAME STRING SYMBOL STREAM)"},
