@@ -90,20 +90,21 @@ static object find_external(const char *name, object pkg) {
   return OBJNULL;
 }
 
-extern "C" object make_ordinary(const char *name) { return make_external(name, lisp_package); }
-
-extern "C" object make_special(const char *name, object value) {
-  object s = make_ordinary(name);
-  s->s.s_stype = stp_special;
+// A special or constant symbol with its global value.
+static object with_value(object s, enum stype stype, object value) {
+  s->s.s_stype = stype;
   s->s.s_dbind = value;
   return s;
 }
 
+extern "C" object make_ordinary(const char *name) { return make_external(name, lisp_package); }
+
+extern "C" object make_special(const char *name, object value) {
+  return with_value(make_ordinary(name), stp_special, value);
+}
+
 extern "C" object make_constant(const char *name, object value) {
-  object s = make_ordinary(name);
-  s->s.s_stype = stp_constant;
-  s->s.s_dbind = value;
-  return s;
+  return with_value(make_ordinary(name), stp_constant, value);
 }
 
 extern "C" object make_si_ordinary(const char *name) {
@@ -114,17 +115,11 @@ extern "C" object make_si_ordinary(const char *name) {
 }
 
 extern "C" object make_si_special(const char *name, object value) {
-  object s = make_si_ordinary(name);
-  s->s.s_stype = stp_special;
-  s->s.s_dbind = value;
-  return s;
+  return with_value(make_si_ordinary(name), stp_special, value);
 }
 
 extern "C" object make_si_constant(const char *name, object value) {
-  object s = make_si_ordinary(name);
-  s->s.s_stype = stp_constant;
-  s->s.s_dbind = value;
-  return s;
+  return with_value(make_si_ordinary(name), stp_constant, value);
 }
 
 extern "C" object make_keyword(const char *name) {

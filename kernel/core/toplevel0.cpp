@@ -58,7 +58,7 @@ static void print_cardinal(object x, FILE *out) {
 // stand.
 static void print_message(object msg, object *args, int n, FILE *out) {
   int k = 0;
-  const char *s = msg->st.st_self;
+  const char *s = msg->st.st_self;   // refreshed after every print below
   int32_t len = msg->st.st_fillp;
   for (int32_t i = 0; i < len; i++) {
     if (s[i] != '~' || i + 1 >= len) {
@@ -82,6 +82,7 @@ static void print_message(object msg, object *args, int n, FILE *out) {
       if ((d == 'A' || d == 'a') && type_of(a) == t_string) fwrite(a->st.st_self, 1, a->st.st_fillp, out);
       else if (d == 'R' || d == 'r') print_cardinal(a, out);
       else print_crude(a, out);
+      s = msg->st.st_self;   // printing allocates: the body may have moved
     } else {
       fwrite(s + start, 1, (size_t)(i - start + (d != 0)), out);
     }

@@ -1,6 +1,7 @@
 // file.cpp: OPEN, CLOSE, the standard streams and the stream functions
 // that sit directly on the character-level operations.
 #include "io/stream.h"
+#include "types/chars.h"
 #include "io/pathname.h"
 
 #include <errno.h>
@@ -301,11 +302,8 @@ static void Lmake_string_input_stream(void) {
   object s = check_type_string(&vs_base[0]);
   object start = vs_nargs >= 2 ? vs_base[1] : Cnil;
   object end = vs_nargs >= 3 ? vs_base[2] : Cnil;
-  int32_t fp = s->st.st_fillp;
-  int32_t b = start == Cnil ? 0 : type_of(start) == t_fixnum ? fix(start) : -1;
-  int32_t e = end == Cnil ? fp : type_of(end) == t_fixnum ? fix(end) : -1;
-  if (b < 0 || e < 0 || b > e || e > fp)
-    FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, start, end, s);
+  int32_t b, e;
+  get_string_start_end(s, start, end, &b, &e);
   RETURN_VS1(make_string_input_stream(s, b, e));
 }
 

@@ -55,8 +55,11 @@ extern "C" void write_addr(uintptr_t n) {
   write_str(buf);
 }
 
-static void write_chars(const char *s, int32_t n) {
-  for (int32_t i = 0; i < n; i++) write_ch((unsigned char)s[i]);
+// The first n characters of a string or symbol name.  The body is read
+// again for every character: writing may allocate, and a collection may move
+// the body.
+static void write_chars(object x, int32_t n) {
+  for (int32_t i = 0; i < n; i++) write_ch((unsigned char)x->st.st_self[i]);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -241,10 +244,10 @@ static bool needs_bars(const char *s, int32_t n, bool check_number, object sym) 
   return dots || potential_number_p(sym, PRINTbase);
 }
 
-static void write_cased(const char *s, int32_t n) {
+static void write_cased(object x, int32_t n) {
   bool word_start = true;
   for (int32_t i = 0; i < n; i++) {
-    unsigned char c = s[i];
+    unsigned char c = x->st.st_self[i];
     if (c >= 128) {
       write_ch(c);
       word_start = true;
@@ -262,15 +265,16 @@ static void write_cased(const char *s, int32_t n) {
   }
 }
 
-static void write_name(const char *s, int32_t n, bool bars) {
+static void write_name(object x, int32_t n, bool bars) {
   if (!bars) {
-    write_cased(s, n);
+    write_cased(x, n);
     return;
   }
   write_ch('|');
   for (int32_t i = 0; i < n; i++) {
-    if (s[i] == '|' || s[i] == '\\') write_ch('\\');
-    write_ch((unsigned char)s[i]);
+    char c = x->st.st_self[i];
+    if (c == '|' || c == '\\') write_ch('\\');
+    write_ch((unsigned char)c);
   }
   write_ch('|');
 }
@@ -281,10 +285,9 @@ extern "C" object current_package_for_print(void) {
 }
 
 static void write_symbol(object x) {
-  const char *s = x->s.s_self;
   int32_t n = x->s.s_fillp;
   if (!PRINTescape) {
-    write_cased(s, n);
+    write_cased(x, n);
     return;
   }
   object pkg = x->s.s_hpack;
@@ -301,7 +304,7 @@ static void write_symbol(object x) {
     }
     if (!accessible) {
       object pname = pkg->p.p_name;
-      write_name(pname->st.st_self, pname->st.st_fillp, needs_bars(pname->st.st_self, pname->st.st_fillp, false, pname));
+      write_name(pname, pname->st.st_fillp, needs_bars(pname->st.st_self, pname->st.st_fillp, false, pname));
       object found = find_symbol(x, pkg);
       if (found != x || intern_flag == 0) error("can't print symbol");
       if (PRINTpackage || intern_flag == INTERNAL) write_str("::");
@@ -309,7 +312,7 @@ static void write_symbol(object x) {
       else FEerror("Pathological symbol --- cannot print.", 0);
     }
   }
-  write_name(s, n, needs_bars(s, n, true, x));
+  write_name(x, n, needs_bars(x->s.s_self, n, true, x));
 }
 
 /* ---------------------------------------------------------------------- *
@@ -518,7 +521,7 @@ static void write_array(object x, int level) {
 
 static void write_string_object(object x) {
   if (!PRINTescape) {
-    write_chars(x->st.st_self, x->st.st_fillp);
+    write_chars(x, x->st.st_fillp);
     return;
   }
   write_ch('"');
@@ -617,7 +620,7 @@ static void write_stream(object x) {
       write_str("#<string-input stream from \"");
       object s = x->sm.sm_object0;
       int32_t n = s->st.st_fillp;
-      write_chars(s->st.st_self, n < 16 ? n : 16);
+      write_chars(s, n < 16 ? n : 16);
       if (n > 16) write_str("...");
       write_ch('"');
       break;
@@ -992,11 +995,8 @@ static void write_string_range(bool line) {
     if (vs_base[i] == sKstart) start = vs_base[i + 1];
     else if (vs_base[i] == sKend) end = vs_base[i + 1];
   }
-  int32_t len = str->st.st_fillp;
-  int32_t s = start == Cnil ? 0 : type_of(start) == t_fixnum ? fix(start) : -1;
-  int32_t e = end == Cnil ? len : type_of(end) == t_fixnum ? fix(end) : -1;
-  if (s < 0 || e < s || e > len)
-    FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, start, end, str);
+  int32_t s, e;
+  get_string_start_end(str, start, end, &s, &e);
   for (int32_t i = s; i < e; i++) writec_stream((unsigned char)vs_base[0]->st.st_self[i], strm);
   if (line) writec_stream('\n', strm);
   flush_stream(strm);

@@ -4,6 +4,7 @@
 // Digits accumulate natively while the value stays a fixnum; a longer
 // integer is accumulated again, exactly, in the bignum register.
 #include "io/read.h"
+#include "types/chars.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -23,15 +24,6 @@ object number_negate(object x);
 
 WORLD static object sKstart_, sKend_, sKradix_, sKjunk_allowed_;
 
-static inline int digit_weight(int c, int radix) {
-  int d;
-  if (c >= '0' && c <= '9') d = c - '0';
-  else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
-  else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
-  else return -1;
-  return d < radix ? d : -1;
-}
-
 // The register reads as zero and owns no body: the first digit gives it one
 // (the shared zero itself is never written).
 static void reset_register(void) {
@@ -44,7 +36,7 @@ static object digits_value(const char *s, int from, int to, int radix) {
   int32_t v = 0;
   bool small = true;
   for (int i = from; i < to; i++) {
-    int d = digit_weight(s[i], radix);
+    int d = digitp(s[i], radix);
     if (__builtin_mul_overflow(v, radix, &v) || __builtin_add_overflow(v, d, &v)) {
       small = false;
       break;
@@ -54,7 +46,7 @@ static object digits_value(const char *s, int from, int to, int radix) {
   reset_register();
   for (int i = from; i < to; i++) {
     mul_int_big(radix, big_register_0);
-    add_int_big(digit_weight(s[i], radix), big_register_0);
+    add_int_big(digitp(s[i], radix), big_register_0);
   }
   object r = normalize_big_to_object(big_register_0);
   reset_register();
@@ -114,11 +106,11 @@ restart:
     value = 0.0;
     goto fraction;
   }
-  if (digit_weight(s[i], radix) < 0) {
+  if (digitp(s[i], radix) < 0) {
     *ep = i;
     return OBJNULL;
   }
-  while (i < end && digit_weight(s[i], radix) >= 0) i++;
+  while (i < end && digitp(s[i], radix) >= 0) i++;
   if (i < end && s[i] == '.' && radix != 10) {
     // A dot makes the token decimal: read it again in radix 10.
     radix = 10;
@@ -134,7 +126,7 @@ restart:
   if (s[i] == '/') {
     int int_end = i++;
     int den_start = i;
-    while (i < end && digit_weight(s[i], radix) >= 0) i++;
+    while (i < end && digitp(s[i], radix) >= 0) i++;
     if (i == den_start) {
       *ep = i;
       return OBJNULL;
@@ -243,7 +235,7 @@ extern "C" object parse_integer(const char *s, int end, int *ep, int radix) {
   bool negative = false;
   if (i < end && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   int start = i;
-  while (i < end && digit_weight(s[i], radix) >= 0) i++;
+  while (i < end && digitp(s[i], radix) >= 0) i++;
   *ep = i;
   if (i == start) return OBJNULL;
   object n = digits_value(s, start, i, radix);
@@ -269,11 +261,8 @@ static void Lparse_integer(void) {
     if (type_of(radix) != t_fixnum || fix(radix) < 2 || fix(radix) > 36) FEerror("~S is an illegal radix.", 1, radix);
     r = fix(radix);
   }
-  int32_t len = str->st.st_fillp;
-  int32_t s = start == Cnil ? 0 : type_of(start) == t_fixnum ? fix(start) : -1;
-  int32_t e = end == Cnil ? len : type_of(end) == t_fixnum ? fix(end) : -1;
-  if (s < 0 || e < s || e > len)
-    FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, start, end, str);
+  int32_t s, e;
+  get_string_start_end(str, start, end, &s, &e);
   setup_READtable();
   const char *p = str->st.st_self;
   int32_t i = s;
