@@ -619,22 +619,25 @@ static bool is_match_data(object v) {
 static inline bool string_or_symbol(object x) { return type_of(x) == t_string || type_of(x) == t_symbol; }
 
 // The compiled program of the pattern under the current folding: the
-// cached one when it is the same text, else a fresh one.
-static struct program *compiled(const char *text, int32_t len) {
-  if (cache_program && cache_len == len && cache_fold == case_fold_search && memcmp(cache_text, text, len) == 0)
+// cached one when it is the same text, else a fresh one.  The pattern's
+// text is read again after every allocation, since a collection may move it.
+static struct program *compiled(object pattern) {
+  int32_t len = pattern->st.st_fillp;
+  if (cache_program && cache_len == len && cache_fold == case_fold_search &&
+      memcmp(cache_text, pattern->st.st_self, len) == 0)
     return cache_program;
   if (cache_program) lisp_free(cache_program);
   cache_program = nullptr;
   cache_len = -1;
   const char *source;
   if (len < (int32_t)sizeof cache_text) {
-    memcpy(cache_text, text, len);
+    memcpy(cache_text, pattern->st.st_self, len);
     cache_text[len] = 0;
     source = cache_text;
   } else {
     if (long_pattern) lisp_free(long_pattern);
     long_pattern = (char *)lisp_malloc(len + 1);
-    memcpy(long_pattern, text, len);
+    memcpy(long_pattern, pattern->st.st_self, len);
     long_pattern[len] = 0;
     source = long_pattern;
   }
@@ -667,17 +670,19 @@ SI_FUNCTION("STRING-MATCH", fSstring_match, 34882)(object pattern, object string
   int32_t start = bounds[0] != Cnil ? fixnum_arg(bounds[0]) : 0;
   int32_t end = bounds[1] != Cnil ? fixnum_arg(bounds[1]) : len;
   if (start < 0 || end > len || start > end) FEerror("Bad start or end", 0);
-  int32_t *md = data->fixa.fixa_self;
   if (pattern->st.st_fillp == 0) {
+    int32_t *md = data->fixa.fixa_self;
     for (int i = 0; i < 2 * NSUBEXP; i++) md[i] = -1;
     md[0] = md[NSUBEXP] = 0;
     RETURN1((object)(intptr_t)0);
   }
   search_signals = begin_no_interrupt();
   case_fold_search = sSAcase_fold_searchA->s.s_dbind != Cnil;
-  struct program *r = compiled(pattern->st.st_self, pattern->st.st_fillp);
+  struct program *r = compiled(pattern);
   const char *s = string->st.st_self ? string->st.st_self : "";   // an empty string may have no body
   bool found = regexec(r, s + start, s, s + end);
+  // Compiling may have collected and moved the match data's body.
+  int32_t *md = data->fixa.fixa_self;
   if (found) {
     for (int i = 0; i < NSUBEXP; i++) {
       md[i] = r->startp[i] ? (int32_t)(r->startp[i] - s) : -1;

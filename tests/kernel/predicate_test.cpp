@@ -269,7 +269,7 @@ TEST(Predicates, TruthTable) {
   macro_symbol->s.s_mflag = 1;
   object displaced_string = make_simple_string("ab");
   displaced_string->st.st_displaced = make_cons(make_simple_string("xab"), Cnil);
-  std::vector<object> samples = {
+  object samples[] = {   // on the C stack, which the collector scans
       Cnil,                                        // 0
       Ct,                                          // 1
       L("(1)"),                                    // 2
@@ -326,7 +326,7 @@ TEST(Predicates, TruthTable) {
       {"FIXNUMP", {3}},
   };
   for (auto &row : rows)
-    for (int i = 0; i < (int)samples.size(); i++) {
+    for (int i = 0; i < (int)(sizeof samples / sizeof *samples); i++) {
       bool expected = false;
       for (int t : row.true_for) expected |= t == i;
       EXPECT_EQ(call_lisp(row.name, {samples[i]}), expected ? Ct : Cnil) << row.name << " of sample " << i;
