@@ -23,7 +23,7 @@
 // heap grows from its size at start-up.
 // Usage: gc_bench [runs [workload]]; with a workload name only that one runs
 // (for profiling).  GC_BENCH_NOTIFY=1 sets SYSTEM::*NOTIFY-GBC*, so that each
-// collection reports what it collected.  Two settings, off by default, help
+// collection reports what it collected.  Three settings, off by default, help
 // to see where collections come from: GC_BENCH_HOLE=N sets the hole (the
 // free pages kept below the relocatable area, whose exhaustion costs a
 // collection) to N pages, GC_BENCH_PERCENT_FREE=P makes the cons space grow
