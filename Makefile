@@ -16,7 +16,7 @@ check: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: all
-	cd bench && ./run
+	cd bench && BUILD=$(abspath $(BUILD)) ./run
 
 clean:
 	rm -rf $(BUILD) tarvi

@@ -559,6 +559,60 @@ static void mark_roots(void) {
   drain();
 }
 
+// True when some page of the n bytes at p was written in the mode.
+static bool body_written(const void *p, int64_t n) {
+  if (!p || n <= 0 || (const char *)p < DBEGIN || (const char *)p >= core_end) return false;
+  for (int32_t pg = page(p), last = page((const char *)p + n - 1); pg <= last; pg++)
+    if (sgc_page_writable(pg)) return true;
+  return false;
+}
+
+// Whether the object's body of references lies on a page written in the
+// mode.  Native code stores into bodies without touching their owners, so
+// the header's page says nothing about them.
+static bool references_written(object x) {
+  switch (type_of(x)) {
+    case t_vector: case t_array:
+      if (x->a.a_elttype != aet_object || displaced_to_another(x)) return false;
+      return body_written(x->a.a_self, array_body_bytes(x));
+    case t_hashtable: return body_written(x->ht.ht_self, (int64_t)x->ht.ht_size * sizeof(struct htent));
+    case t_structure: return body_written(x->str.str_self, structure_block_bytes(x));
+    case t_closure: return body_written(x->cl.cl_env, (int64_t)x->cl.cl_envdim * sizeof(object));
+    case t_cfdata: return body_written(x->cfd.cfd_self, (int64_t)x->cfd.cfd_fillp * sizeof(object));
+    case t_readtable: {
+      struct rtent *rt = RT_SELF(x);
+      if (!rt) return false;
+      if (body_written(rt, RTABSIZE * sizeof(struct rtent))) return true;
+      for (int i = 0; i < RTABSIZE; i++)
+        if (body_written(rt[i].rte_dtab, RTABSIZE * sizeof(object))) return true;
+      return false;
+    }
+    default: return false;
+  }
+}
+
+// Old objects on protected pages whose bodies were written are scanned
+// without being marked: their pages stay protected, and the sweep does not
+// visit them.
+static void scan_written_bodies(void) {
+  static constexpr enum type owners[] = {t_vector, t_array, t_hashtable, t_structure,
+                                         t_closure, t_cfdata, t_readtable};
+  bool holds[t_end] = {};
+  for (enum type t : owners) holds[tm_table[t].tm_type] = true;
+  for (int32_t pg = 1; pg < gc.maxpage; pg++) {
+    int t = cell_type_of_page(pg);
+    if (t >= t_end || !holds[t] || sgc_page_writable(pg)) continue;
+    const struct typemanager *tm = &tm_table[t];
+    char *p = pagetochar(pg);
+    for (int i = 0; i < tm->tm_nppage; i++) {
+      object x = (object)(p + i * tm->tm_size);
+      if (x->d.m == FREE || !references_written(x)) continue;
+      scan_object(x);
+      drain();
+    }
+  }
+}
+
 // In the stratified mode, every old object on a writable page may have
 // been written since the mode began, and so is a root.
 static void mark_old_writable(void) {
@@ -584,7 +638,10 @@ static void mark_phase(void) {
   mark_stack.top = mark_stack.base;
   mark_stack.overflow = false;
   gc.nstatic = 0;
-  if (gc.sgc) mark_old_writable();
+  if (gc.sgc) {
+    mark_old_writable();
+    scan_written_bodies();
+  }
   mark_roots();
   if (gc.debug) printf("mark ended (%d)\n", runtime() - gc_start);
 }

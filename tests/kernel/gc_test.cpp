@@ -293,6 +293,39 @@ TEST(Stratified, PagesGainedInTheModeAreReclaimed) {
   expect_free_lists_consistent();
 }
 
+// An old object whose header page is protected when the mode starts.
+object old_one(object pool) {
+  for (int32_t i = 0; i < pool->v.v_dim; i++)
+    if (!sgc_page_writable(page(pool->v.v_self[i]))) return pool->v.v_self[i];
+  return OBJNULL;
+}
+
+// Native code stores into the bodies of old vectors and hash tables
+// without touching their headers: what such a store makes reachable
+// survives collections in the mode.
+TEST(Stratified, StoresIntoOldBodiesAreSeen) {
+  object vectors = gct_vector(2000), tables = gct_vector(300);
+  vs_push(vectors);
+  vs_push(tables);
+  for (int32_t i = 0; i < 2000; i++) gct_set(vectors, i, gct_vector(8));
+  for (int32_t i = 0; i < 300; i++) gct_set(tables, i, call_lisp("MAKE-HASH-TABLE", {}));
+  sgc_start();
+  object v = old_one(vectors), h = old_one(tables);
+  ASSERT_TRUE(v && h) << "every page stratified";
+  for (int round = 0; round < 20; round++) {
+    v->v.v_self[round % 8] = make_simple_string("kept by an old vector");
+    call_lisp("HASH-SET", {make_fixnum(round), h, make_simple_string("kept by an old table")});
+    make_garbage(20000);
+    GBC(round % 3 == 0 ? t_relocatable : t_cons);
+    for (int i = 0; i <= round && i < 8; i++) ASSERT_EQ(lisp_text(v->v.v_self[i]), "kept by an old vector") << round;
+    for (int i = 0; i <= round; i++)
+      ASSERT_EQ(lisp_text(call_lisp("GETHASH", {make_fixnum(i), h})), "kept by an old table") << round;
+  }
+  EXPECT_FALSE(sgc_page_writable(page(v))) << "the collector left the header alone";
+  sgc_quit();
+  vs_top -= 2;
+}
+
 TEST(Stratified, AllocateSgcReturnsTheOldSettings) {
   struct typemanager *tm = tm_of(t_cons);
   int16_t sgc = tm->tm_sgc, max = tm->tm_sgc_max, minfree = tm->tm_sgc_minfree;
