@@ -19,105 +19,40 @@
 #include <string.h>
 
 
-// Print an object readably enough for the kernel's own reports.
 WORLD static object quit_tag;
 
-// An object as PRIN1 writes it.
-static void print_crude(object x, FILE *out) {
-  object s = make_string_output_stream(64);
-  vs_push(s);
-  prin1(x, s);
-  object text = s->sm.sm_object0;
-  fwrite(text->st.st_self, 1, text->st.st_fillp, out);
-  vs_popp;
-}
-
-// ~R of a small integer: its English name; larger ones in digits.
-static void print_cardinal(object x, FILE *out) {
-  static const char *const units[] = {"zero", "one", "two", "three", "four", "five", "six",
-                                      "seven", "eight", "nine", "ten", "eleven", "twelve",
-                                      "thirteen", "fourteen", "fifteen", "sixteen", "seventeen",
-                                      "eighteen", "nineteen"};
-  static const char *const tens[] = {"", "", "twenty", "thirty", "forty", "fifty", "sixty",
-                                     "seventy", "eighty", "ninety"};
-  if (type_of(x) != t_fixnum || fix(x) < 0 || fix(x) > 99) {
-    print_crude(x, out);
-    return;
-  }
-  int32_t n = fix(x);
-  if (n < 20) {
-    fputs(units[n], out);
-    return;
-  }
-  fputs(tens[n / 10], out);
-  if (n % 10) fprintf(out, "-%s", units[n % 10]);
-}
-
-// The error format with ~S, ~A, ~D, ~R, ~P and ~% filled in (with the
-// colon and at-sign modifiers of ~P); other directives are shown as they
-// stand.
-static void print_message(object msg, object *args, int n, FILE *out) {
-  int k = 0;
-  const char *s = msg->st.st_self;   // refreshed after every print below
-  int32_t len = msg->st.st_fillp;
-  for (int32_t i = 0; i < len; i++) {
-    if (s[i] != '~' || i + 1 >= len) {
-      fputc(s[i], out);
-      continue;
-    }
-    int32_t start = i++;
-    bool colon = false, at = false;
-    for (; i < len && (s[i] == ':' || s[i] == '@'); i++) (s[i] == ':' ? colon : at) = true;
-    char d = i < len ? s[i] : 0;
-    if (d == '%') {
-      fputc('\n', out);
-    } else if (d == '~') {
-      fputc('~', out);
-    } else if ((d == 'P' || d == 'p') && (colon ? k > 0 : k < n)) {
-      object a = colon ? args[k - 1] : args[k++];
-      bool one = type_of(a) == t_fixnum && fix(a) == 1;
-      fputs(at ? (one ? "y" : "ies") : (one ? "" : "s"), out);
-    } else if (strchr("SsAaDdRr", d) && d && k < n) {
-      object a = args[k++];
-      if ((d == 'A' || d == 'a') && type_of(a) == t_string) fwrite(a->st.st_self, 1, a->st.st_fillp, out);
-      else if (d == 'R' || d == 'r') print_cardinal(a, out);
-      else print_crude(a, out);
-      s = msg->st.st_self;   // printing allocates: the body may have moved
-    } else {
-      fwrite(s + start, 1, (size_t)(i - start + (d != 0)), out);
-    }
-  }
+// FORMAT of the control string with n arguments onto the stream.
+static void report_format(object stream, object control, object *args, int n) {
+  object *old_base = vs_base, *base = vs_top;
+  vs_push(stream);
+  vs_push(control);
+  for (int i = 0; i < n; i++) vs_push(args[i]);
+  vs_base = base;
+  funcall_vs(make_ordinary("FORMAT"));
+  vs_top = base;
+  vs_base = old_base;
 }
 
 // (UNIVERSAL-ERROR-HANDLER name correctable function continue format &rest
-// args): the report, then back to the top level, which cannot continue an
-// error without a break loop.
+// args): the report on *ERROR-OUTPUT*, then back to the top level, which
+// cannot continue an error without a break loop.
 static void siLkernel_error_handler(void) {
   int n = vs_nargs;
   if (n < 5) too_few_arguments();
   bool correctable = vs_base[1] != Cnil;
-  char *report = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&report, &size);
-  fputs(correctable ? "Correctable error: " : "Error: ", out);
-  print_message(vs_base[4], vs_base + 5, n - 5, out);
-  fputc('\n', out);
-  fputs("Error signalled by ", out);
-  print_crude(vs_base[2], out);
-  fputs(".\n", out);
-  if (correctable) {
-    fputs("If continued: ", out);
-    print_message(vs_base[3], vs_base + 5, n - 5, out);
-    fputc('\n', out);
-  }
-  fclose(out);
-  // The text is copied into the stream before the buffer goes: nothing may
-  // longjmp past a malloc'd block.
-  object text = make_string_copy(report, (int32_t)size);
-  ::free(report);
   object err = symbol_value(make_ordinary("*ERROR-OUTPUT*"));
   if (type_of(err) != t_stream) err = terminal_io;
-  for (int32_t i = 0; i < text->st.st_fillp; i++) writec_stream((unsigned char)text->st.st_self[i], err);
+  vs_push(err);
+  writestr_stream(correctable ? "Correctable error: " : "Error: ", err);
+  report_format(err, vs_base[4], vs_base + 5, n - 5);
+  writestr_stream("\nError signalled by ", err);
+  prin1(vs_base[2], err);
+  writestr_stream(".\n", err);
+  if (correctable) {
+    writestr_stream("If continued: ", err);
+    report_format(err, vs_base[3], vs_base + 5, n - 5);
+    writec_stream('\n', err);
+  }
   flush_stream(err);
   frame_ptr f = frs_sch(quit_tag);
   if (f) unwind(f, quit_tag);
