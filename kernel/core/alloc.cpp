@@ -7,6 +7,7 @@
 // as on a 32-bit machine (bignums, ratios, long floats, complexes and
 // structures on cons pages; streams on symbol pages; and so on).
 #include "core/kernel.h"
+#include "core/gc.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -112,13 +113,21 @@ extern "C" char *alloc_page(int32_t n) {
 }
 
 extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
-  type_map[page(p)] = (char)tm->tm_type;
+  int32_t pg = page(p);
+  type_map[pg] = (char)tm->tm_type;
+  // While the stratified collector runs, a page formatted for one of its
+  // managers is a stratified page whose cells may be reclaimed; the pages
+  // of the array manager are written by native code without a touch.
+  // The flags are set after the cells are written: a protected page faults
+  // on the first write and the fault handler unprotects it.
+  bool stratified = sgc_enabled && tm->tm_sgc > 0;
+  signed char s = stratified ? 1 : 0;
   int size = tm->tm_size;
   object f = tm->tm_free;
   for (int i = 0; i < tm->tm_nppage; i++) {
     object x = (object)(p + i * size);
     x->d.t = (unsigned char)tm->tm_type;
-    x->d.s = 0;
+    x->d.s = s;
     x->d.m = FREE;
     SET_F_LINK(x, f);
     f = x;
@@ -126,6 +135,10 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
   tm->tm_free = f;
   tm->tm_nfree += tm->tm_nppage;
   tm->tm_npage++;
+  if (stratified) {
+    sgc_type_map[pg] |= SGC_WRITABLE | SGC_PAGE;
+    if (tm == &tm_table[tm_table[t_array].tm_type]) sgc_type_map[pg] |= SGC_PERM_WRITABLE;
+  }
 }
 
 static void call_after_gbc_hook(object type_symbol) {

@@ -175,8 +175,20 @@ static void siLtop_level0(void) {
   vs_top = vs_base = base;
 }
 
+// (TERMINAL-INTERRUPT correctable): what the interrupt key does, called by
+// the SIGINT handler.  Without a break loop the report ends in the top level.
+static void siLterminal_interrupt0(void) {
+  check_arg(1);
+  if (vs_base[0] != Cnil)
+    CEerror("Console interrupt.", "Type :r to resume execution, or :q to quit to top level.", 0);
+  else
+    FEerror("Console interrupt -- cannot continue.", 0);
+  RETURN_VS1(Cnil);
+}
+
 extern "C" void init_toplevel0(void) {
   quit_tag = make_si_ordinary("*QUIT-TAG*");
   make_si_function("TOP-LEVEL", siLtop_level0);
+  make_si_function("TERMINAL-INTERRUPT", siLterminal_interrupt0);
   sSuniversal_error_handler->s.s_gfdef = make_cfun(siLkernel_error_handler, sSuniversal_error_handler, Cnil);
 }

@@ -269,6 +269,30 @@ TEST(Stratified, RelocatingAndContiguousCollectionsInTheMode) {
   vs_popp;
 }
 
+// A page the cons manager formats while the mode is on is a stratified
+// page: a collection in the mode reclaims the garbage on it.
+TEST(Stratified, PagesGainedInTheModeAreReclaimed) {
+  struct typemanager *tm = tm_of(t_cons);
+  sgc_start();
+  int32_t pages = tm->tm_npage;
+  // Kept alive, so that the manager must format a page.
+  vs_push(Cnil);
+  while (tm->tm_npage == pages) vs_head = make_cons(Cnil, vs_head);
+  object x = vs_head;
+  vs_head = Cnil;
+  vs_popp;
+  int32_t pg = page(x);
+  EXPECT_TRUE(sgc_type_map[pg] & SGC_PAGE);
+  EXPECT_EQ(x->d.s, 1);
+  uintptr_t volatile hidden = (uintptr_t)x ^ 0x5a5a5a5a;   // not a root
+  x = OBJNULL;
+  for (int i = 0; i < tm->tm_nppage; i++) make_cons(Cnil, Cnil);
+  GBC(t_cons);
+  EXPECT_EQ(((object)(hidden ^ 0x5a5a5a5a))->d.m, FREE) << "garbage on the new page is reclaimed";
+  sgc_quit();
+  expect_free_lists_consistent();
+}
+
 TEST(Stratified, AllocateSgcReturnsTheOldSettings) {
   struct typemanager *tm = tm_of(t_cons);
   int16_t sgc = tm->tm_sgc, max = tm->tm_sgc_max, minfree = tm->tm_sgc_minfree;
