@@ -39,27 +39,42 @@ extern "C" void writec_PRINTstream(int c) {
 
 static inline void write_ch(int c) { write_ch_fun(c); }
 
-extern "C" void write_str(const char *s) {
-  while (*s) write_ch((unsigned char)*s++);
+extern "C" void write_buf(const char *s, int32_t n) {
+  if (write_ch_fun == writec_PRINTstream) {
+    writes_stream(s, n, PRINTstream);
+    return;
+  }
+  for (int32_t i = 0; i < n; i++) write_ch((unsigned char)s[i]);
 }
+
+extern "C" void flush_run(struct print_run *r) {
+  write_buf(r->chars, r->n);
+  r->n = 0;
+}
+
+extern "C" void write_str(const char *s) { write_buf(s, (int32_t)strlen(s)); }
 
 extern "C" void write_decimal(int32_t n) {
   char buf[16];
-  snprintf(buf, sizeof buf, "%d", n);
-  write_str(buf);
+  write_buf(buf, snprintf(buf, sizeof buf, "%d", n));
 }
 
 extern "C" void write_addr(uintptr_t n) {
   char buf[16];
-  snprintf(buf, sizeof buf, "%08x", (unsigned)n);
-  write_str(buf);
+  write_buf(buf, snprintf(buf, sizeof buf, "%08x", (unsigned)n));
 }
 
-// The first n characters of a string or symbol name.  The body is read
-// again for every character: writing may allocate, and a collection may move
-// the body.
+// The first n characters of a string or symbol name, a run at a time.  The
+// body is read again for every run: writing may allocate, and a collection
+// may move the body.
 static void write_chars(object x, int32_t n) {
-  for (int32_t i = 0; i < n; i++) write_ch((unsigned char)x->st.st_self[i]);
+  print_run r;
+  for (int32_t i = 0; i < n;) {
+    int32_t k = n - i < PRINT_RUN ? n - i : PRINT_RUN;
+    memcpy(r.chars, x->st.st_self + i, (size_t)k);
+    write_buf(r.chars, k);
+    i += k;
+  }
 }
 
 /* ---------------------------------------------------------------------- *
@@ -246,37 +261,46 @@ static bool needs_bars(const char *s, int32_t n, bool check_number, object sym) 
 
 static void write_cased(object x, int32_t n) {
   bool word_start = true;
+  bool down = PRINTcase == sKdowncase, capitalize = PRINTcase == sKcapitalize;
+  if (!down && !capitalize) {
+    write_chars(x, n);
+    return;
+  }
+  print_run r;
   for (int32_t i = 0; i < n; i++) {
     unsigned char c = x->st.st_self[i];
     if (c >= 128) {
-      write_ch(c);
       word_start = true;
     } else if (c >= 'A' && c <= 'Z') {
-      if (PRINTcase == sKdowncase || (PRINTcase == sKcapitalize && !word_start)) c += 'a' - 'A';
-      write_ch(c);
+      if (down || !word_start) c += 'a' - 'A';
       word_start = false;
     } else if (c >= 'a' && c <= 'z') {
-      write_ch(c);
       word_start = false;
     } else {
-      write_ch(c);
       word_start = true;
     }
+    put_run(&r, (char)c);
   }
+  flush_run(&r);
+}
+
+// The characters of x between delimiters, with a backslash before each
+// delimiter or backslash among them.
+static void write_escaped(object x, int32_t n, char delim) {
+  print_run r;
+  put_run(&r, delim);
+  for (int32_t i = 0; i < n; i++) {
+    char c = x->st.st_self[i];
+    if (c == delim || c == '\\') put_run(&r, '\\');
+    put_run(&r, c);
+  }
+  put_run(&r, delim);
+  flush_run(&r);
 }
 
 static void write_name(object x, int32_t n, bool bars) {
-  if (!bars) {
-    write_cased(x, n);
-    return;
-  }
-  write_ch('|');
-  for (int32_t i = 0; i < n; i++) {
-    char c = x->st.st_self[i];
-    if (c == '|' || c == '\\') write_ch('\\');
-    write_ch((unsigned char)c);
-  }
-  write_ch('|');
+  if (bars) write_escaped(x, n, '|');
+  else write_cased(x, n);
 }
 
 extern "C" object current_package_for_print(void) {
@@ -524,13 +548,7 @@ static void write_string_object(object x) {
     write_chars(x, x->st.st_fillp);
     return;
   }
-  write_ch('"');
-  for (int32_t i = 0; i < x->st.st_fillp; i++) {
-    char c = x->st.st_self[i];
-    if (c == '"' || c == '\\') write_ch('\\');
-    write_ch((unsigned char)c);
-  }
-  write_ch('"');
+  write_escaped(x, x->st.st_fillp, '"');
 }
 
 static void write_bitvector(object x) {

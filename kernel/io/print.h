@@ -43,6 +43,9 @@ void princ_str(const char *s, object sym);
 void princ_char(int c, object sym);
 void pp(object x);
 void write_str(const char *s);
+// n characters of a C buffer through the sink, in one stream operation when
+// the sink is the stream itself.
+void write_buf(const char *s, int32_t n);
 void write_decimal(int32_t n);
 void write_addr(uintptr_t n);
 bool potential_number_p(object sym, int base);
@@ -58,6 +61,19 @@ void write_integer(object x);
 void edit_double(int n, double d, int *sign, char *buf, int *exp);
 void write_double(double d, int marker, int shortp);
 void write_number(object x, int level);
+
+// Characters gathered on the C stack and written through the sink a run at
+// a time.
+enum { PRINT_RUN = 256 };
+struct print_run {
+  char chars[PRINT_RUN];
+  int32_t n = 0;
+};
+void flush_run(struct print_run *r);
+static inline void put_run(struct print_run *r, char c) {
+  if (r->n == PRINT_RUN) flush_run(r);
+  r->chars[r->n++] = c;
+}
 
 void init_print(void);
 void init_print_function(void);

@@ -34,7 +34,9 @@ static void write_magnitude_u64(uint64_t v, int base) {
     buf[n++] = digit_chars[v % base];
     v /= base;
   } while (v);
-  while (n) write_ch_fun(buf[--n]);
+  print_run r;
+  while (n) r.chars[r.n++] = buf[--n];
+  flush_run(&r);
 }
 
 // The largest power of the base that fits a fixnum, and its exponent: the
@@ -48,6 +50,44 @@ static void chunk_of(int base, int32_t *chunk, int *digits) {
   }
   *chunk = (int32_t)c;
   *digits = d;
+}
+
+enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are converted on the C stack
+
+// The digits of a bignum's magnitude, when it is short enough to be divided
+// on the C stack: no allocation at all.
+static bool write_native_magnitude(object x, int base) {
+  GEN u = x->big.big_self;
+  int32_t n = (int32_t)(u[1] & 0xffffu) - 2;   // the words of the magnitude
+  if (n > NATIVE_WORDS) return false;
+  uint32_t words[NATIVE_WORDS];   // most significant first
+  memcpy(words, u + 2, (size_t)n * 4);
+  int32_t chunk;
+  int digits;
+  chunk_of(base, &chunk, &digits);
+  // Enough for every digit of a 4096-bit magnitude in base 2.
+  char buf[NATIVE_WORDS * 32 + 1];
+  int32_t k = sizeof buf;
+  int32_t top = 0;
+  while (top < n && words[top] == 0) top++;
+  while (top < n) {
+    uint64_t rem = 0;
+    for (int32_t w = top; w < n; w++) {
+      uint64_t t = (rem << 32) | words[w];
+      words[w] = (uint32_t)(t / (uint32_t)chunk);
+      rem = t % (uint32_t)chunk;
+    }
+    while (top < n && words[top] == 0) top++;
+    uint32_t r = (uint32_t)rem;
+    // Every chunk but the leading one has all its digits.
+    for (int d = 0; d < digits && (top < n || r); d++) {
+      buf[--k] = digit_chars[r % base];
+      r /= base;
+    }
+  }
+  if (k == (int32_t)sizeof buf) buf[--k] = '0';
+  write_buf(buf + k, (int32_t)sizeof buf - k);
+  return true;
 }
 
 static void write_bignum_magnitude(object x, int base) {
@@ -83,9 +123,11 @@ extern "C" void write_integer(object x) {
   } else {
     bool negative = (int32_t)x->big.big_self[1] < 0;
     if (negative) write_ch_fun('-');
-    object m = negative ? big_minus(x) : copy_big(x);
-    if (type_of(m) == t_fixnum) write_magnitude_u64((uint64_t)(int64_t)fix(m), PRINTbase);
-    else write_bignum_magnitude(type_of(m) == t_bignum && m != x ? m : copy_big(m), PRINTbase);
+    if (!write_native_magnitude(x, PRINTbase)) {
+      object m = negative ? big_minus(x) : copy_big(x);
+      if (type_of(m) == t_fixnum) write_magnitude_u64((uint64_t)(int64_t)fix(m), PRINTbase);
+      else write_bignum_magnitude(type_of(m) == t_bignum && m != x ? m : copy_big(m), PRINTbase);
+    }
   }
   if (PRINTradix && PRINTbase == 10) write_ch_fun('.');
 }
@@ -173,14 +215,12 @@ static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
   return sign;
 }
 
-static void write_exponent(int marker, int e) {
+static void put_exponent(print_run *r, int marker, int e) {
   if (e == 0 && marker == 0) return;
-  write_ch_fun(marker ? marker : 'E');
-  if (e < 0) {
-    write_ch_fun('-');
-    e = -e;
-  }
-  write_decimal(e);
+  put_run(r, (char)(marker ? marker : 'E'));
+  char digits[16];
+  int n = snprintf(digits, sizeof digits, "%d", e);
+  for (int i = 0; i < n; i++) put_run(r, digits[i]);
 }
 
 extern "C" void write_double(double d, int marker, int shortp) {
@@ -195,34 +235,38 @@ extern "C" void write_double(double d, int marker, int shortp) {
     write_ch_fun('>');
     return;
   }
+  print_run r;
   if (d == 0.0) {
-    if (signbit(d)) write_ch_fun('-');
-    write_str("0.0");
-    write_exponent(marker, 0);
+    if (signbit(d)) put_run(&r, '-');
+    for (const char *p = "0.0"; *p; p++) put_run(&r, *p);
+    put_exponent(&r, marker, 0);
+    flush_run(&r);
     return;
   }
   sign = shortest_digits(d, shortp, buf, &e);
-  if (sign < 0) write_ch_fun('-');
+  if (sign < 0) put_run(&r, '-');
   int n = (int)strlen(buf);
   while (n > 1 && buf[n - 1] == '0') n--;   // drop trailing zeros
   if (e < -3 || e > 6) {
-    write_ch_fun(buf[0]);
-    write_ch_fun('.');
-    write_ch_fun(n > 1 ? buf[1] : '0');
-    for (int i = 2; i < n; i++) write_ch_fun(buf[i]);
-    write_exponent(marker, e);
+    put_run(&r, buf[0]);
+    put_run(&r, '.');
+    put_run(&r, n > 1 ? buf[1] : '0');
+    for (int i = 2; i < n; i++) put_run(&r, buf[i]);
+    put_exponent(&r, marker, e);
   } else if (e < 0) {
-    write_str("0.");
-    for (int i = 0; i < -e - 1; i++) write_ch_fun('0');
-    for (int i = 0; i < n; i++) write_ch_fun(buf[i]);
-    write_exponent(marker, 0);
+    put_run(&r, '0');
+    put_run(&r, '.');
+    for (int i = 0; i < -e - 1; i++) put_run(&r, '0');
+    for (int i = 0; i < n; i++) put_run(&r, buf[i]);
+    put_exponent(&r, marker, 0);
   } else {
-    for (int i = 0; i <= e; i++) write_ch_fun(i < n ? buf[i] : '0');
-    write_ch_fun('.');
-    write_ch_fun(e + 1 < n ? buf[e + 1] : '0');
-    for (int i = e + 2; i < n; i++) write_ch_fun(buf[i]);
-    write_exponent(marker, 0);
+    for (int i = 0; i <= e; i++) put_run(&r, i < n ? buf[i] : '0');
+    put_run(&r, '.');
+    put_run(&r, e + 1 < n ? buf[e + 1] : '0');
+    for (int i = e + 2; i < n; i++) put_run(&r, buf[i]);
+    put_exponent(&r, marker, 0);
   }
+  flush_run(&r);
 }
 
 static object read_default_float_format(void) {

@@ -229,9 +229,13 @@ static int call_macro(object fn, int nargs, object *args) {
   return n;
 }
 
-// A string header over part of the token (no copy).
-static object token_part(int from, int to) {
-  object s = alloc_simple_string(0);
+// A string header over part of the token (no copy).  A package-qualified
+// token needs two at once; the reader reuses the same two for every token,
+// so that reading a symbol allocates nothing when it is already interned.
+WORLD static object token_parts[2];
+
+static object token_part(int which, int from, int to) {
+  object s = token_parts[which];
   s->st.st_self = token->st.st_self + from;
   s->st.st_fillp = s->st.st_dim = to - from;
   return s;
@@ -306,15 +310,15 @@ static void read_token(int c, object in, bool colons_mean_packages, int *state, 
 
 static object token_symbol(int state, int colon) {
   int len = token->st.st_fillp;
-  if (state == 1 && colon == 0) return intern_token(token_part(1, len), keyword_package);
+  if (state == 1 && colon == 0) return intern_token(token_part(0, 1, len), keyword_package);
   if (state == 1 || state == 2) {
-    object pname = token_part(0, colon);
+    object pname = token_part(0, 0, colon);
     vs_push(pname);
     object pkg = find_package(pname);
     if (pkg == Cnil) FEerror("There is no package with the name ~A.", 1, make_string_copy(pname->st.st_self, colon));
     vs_push(pkg);
     int from = colon + (state == 2 ? 2 : 1);
-    object name = token_part(from, len);
+    object name = token_part(1, from, len);
     vs_push(name);
     object sym;
     if (state == 2) {
@@ -1330,6 +1334,10 @@ extern "C" void init_read(void) {
   enter_mark_origin(&default_dispatch_macro);
   enter_mark_origin(&siSsharp_comma);
   enter_mark_origin(&big_register_0);
+  for (object &part : token_parts) {
+    enter_mark_origin(&part);
+    part = alloc_simple_string(0);
+  }
   delimiting_char = OBJNULL;
   dispatch_reader = reader_fn("DISPATCH-READER", Ldispatch_reader);
   default_dispatch_macro = reader_fn("DEFAULT-DISPATCH-MACRO", Ldefault_dispatch_macro);

@@ -31,8 +31,15 @@ static void reset_register(void) {
   big_register_0->big.big_length = 0;
 }
 
-// The integer made of the digits s[from, to) in the radix, all digits of it.
-static object digits_value(const char *s, int from, int to, int radix) {
+enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are built on the C stack
+
+// The integer made of the digits s[from, to) in the radix, negated when
+// negative.  Digits accumulate natively while the value fits a fixnum; a
+// longer magnitude is built in 32-bit words on the C stack, several digits
+// per multiply-add, and copied once into the result, so that reading a
+// bignum leaves no intermediate bodies behind.  Longer still, the bignum
+// register accumulates it digit by digit.
+static object digits_value(const char *s, int from, int to, int radix, bool negative) {
   int32_t v = 0;
   bool small = true;
   for (int i = from; i < to; i++) {
@@ -42,7 +49,45 @@ static object digits_value(const char *s, int from, int to, int radix) {
       break;
     }
   }
-  if (small) return make_fixnum(v);
+  if (small) return make_fixnum(negative ? -v : v);
+  // The largest power of the radix below 2^32 and its number of digits.
+  uint32_t chunk_scale = (uint32_t)radix;
+  int chunk_digits = 1;
+  while ((uint64_t)chunk_scale * (uint32_t)radix <= 0xffffffffu) {
+    chunk_scale *= (uint32_t)radix;
+    chunk_digits++;
+  }
+  uint32_t words[NATIVE_WORDS + 2];   // least significant first
+  int32_t n = 0;
+  for (int i = from; i < to;) {
+    uint32_t scale = 1, group = 0;
+    for (int k = 0; k < chunk_digits && i < to; k++, i++) {
+      scale *= (uint32_t)radix;
+      group = group * (uint32_t)radix + (uint32_t)digitp(s[i], radix);
+    }
+    uint64_t carry = group;
+    for (int32_t w = 0; w < n; w++) {
+      uint64_t t = (uint64_t)words[w] * scale + carry;
+      words[w] = (uint32_t)t;
+      carry = t >> 32;
+    }
+    if (carry) {
+      if (n == NATIVE_WORDS) {
+        n = -1;
+        break;
+      }
+      words[n++] = (uint32_t)carry;
+    }
+  }
+  if (n >= 0) {
+    // The kernel's integer layout: code word, sign and length, then the
+    // magnitude most significant word first.
+    uint32_t u[NATIVE_WORDS + 2];
+    u[0] = 0x01000000u | (uint32_t)(n + 2);
+    u[1] = (negative ? 0xff000000u : 0x01000000u) | (uint32_t)(n + 2);
+    for (int32_t w = 0; w < n; w++) u[2 + w] = words[n - 1 - w];
+    return make_integer(u);
+  }
   reset_register();
   for (int i = from; i < to; i++) {
     mul_int_big(radix, big_register_0);
@@ -50,7 +95,7 @@ static object digits_value(const char *s, int from, int to, int radix) {
   }
   object r = normalize_big_to_object(big_register_0);
   reset_register();
-  return r;
+  return negative ? number_negate(r) : r;
 }
 
 static double integer_to_double(object x) {
@@ -118,8 +163,7 @@ restart:
   }
   if (i >= end || (s[i] != '/' && s[i] != '.' && !exponent_marker(s[i]))) {
     *ep = i;
-    object n = digits_value(s, int_start, i, radix);
-    if (negative) n = number_negate(n);
+    object n = digits_value(s, int_start, i, radix, negative);
     vs_top = base;
     return n;
   }
@@ -131,10 +175,9 @@ restart:
       *ep = i;
       return OBJNULL;
     }
-    object num = digits_value(s, int_start, int_end, radix);
-    if (negative) num = number_negate(num);
+    object num = digits_value(s, int_start, int_end, radix, negative);
     vs_push(num);
-    object den = digits_value(s, den_start, i, radix);
+    object den = digits_value(s, den_start, i, radix, false);
     vs_push(den);
     *ep = i;
     object r = make_ratio(num, den);
@@ -142,7 +185,7 @@ restart:
     return r;
   }
   {
-    object n = digits_value(s, int_start, i, radix);
+    object n = digits_value(s, int_start, i, radix, false);
     value = integer_to_double(n);
   }
   if (s[i] == '.') {
@@ -150,16 +193,14 @@ restart:
     if (i >= end) {
       // A trailing dot: a decimal integer.
       *ep = i;
-      object n = digits_value(s, int_start, i - 1, 10);
-      if (negative) n = number_negate(n);
+      object n = digits_value(s, int_start, i - 1, 10, negative);
       vs_top = base;
       return n;
     }
     if (s[i] >= '0' && s[i] <= '9') goto fraction;
     if (!exponent_marker(s[i])) {
       *ep = i;
-      object n = digits_value(s, int_start, i - 1, 10);
-      if (negative) n = number_negate(n);
+      object n = digits_value(s, int_start, i - 1, 10, negative);
       vs_top = base;
       return n;
     }
@@ -238,8 +279,7 @@ extern "C" object parse_integer(const char *s, int end, int *ep, int radix) {
   while (i < end && digitp(s[i], radix) >= 0) i++;
   *ep = i;
   if (i == start) return OBJNULL;
-  object n = digits_value(s, start, i, radix);
-  return negative ? number_negate(n) : n;
+  return digits_value(s, start, i, radix, negative);
 }
 
 // (PARSE-INTEGER string &key :start :end :radix :junk-allowed)

@@ -139,20 +139,24 @@ static int read_file_char(object strm) {
   return c;
 }
 
-static void append_to_string(object strm, int c) {
-  object s = strm->sm.sm_object0;
-  if (s->st.st_fillp < s->st.st_dim) {
-    s->st.st_self[s->st.st_fillp++] = (char)c;
-    return;
-  }
-  if (!s->st.st_adjustable) FEerror("The string ~S is not adjustable.", 1, s);
-  int64_t dim = 2 * (int64_t)s->st.st_dim + 16;
-  if (dim > MAX_STRING_DIM) FEerror("Can't extend the string.", 0);
+// Give a string output stream's string a fresh body of dim characters.
+static void regrow_string(object strm, int64_t dim) {
   char *body = alloc_contblock((int32_t)dim);
-  s = strm->sm.sm_object0;   // the allocation may have moved the old body
+  object s = strm->sm.sm_object0;   // the allocation may have moved the old body
   memcpy(body, s->st.st_self, s->st.st_fillp);
   s->st.st_self = body;
   s->st.st_dim = (int32_t)dim;
+}
+
+static void append_to_string(object strm, int c) {
+  object s = strm->sm.sm_object0;
+  if (s->st.st_fillp >= s->st.st_dim) {
+    if (!s->st.st_adjustable) FEerror("The string ~S is not adjustable.", 1, s);
+    int64_t dim = 2 * (int64_t)s->st.st_dim + 16;
+    if (dim > MAX_STRING_DIM) FEerror("Can't extend the string.", 0);
+    regrow_string(strm, dim);
+    s = strm->sm.sm_object0;
+  }
   s->st.st_self[s->st.st_fillp++] = (char)c;
 }
 
@@ -274,8 +278,55 @@ extern "C" int writec_stream(int c, object strm) {
   }
 }
 
-extern "C" void writestr_stream(const char *s, object strm) {
-  while (*s) writec_stream((unsigned char)*s++, strm);
+extern "C" void writestr_stream(const char *s, object strm) { writes_stream(s, (int32_t)strlen(s), strm); }
+
+// The dimension a string output stream's string reaches when characters
+// are appended one at a time until it holds need of them, or -1 when one of
+// those steps would pass the largest string.
+static int64_t grown_dim(int64_t dim, int64_t need) {
+  while (dim < need) {
+    dim = 2 * dim + 16;
+    if (dim > MAX_STRING_DIM) return -1;
+  }
+  return dim;
+}
+// n characters at once, as n calls of writec_stream would write them.  The
+// characters must not lie in the heap: writing may allocate.
+extern "C" void writes_stream(const char *s, int32_t n, object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_output:
+      case smm_io:
+      case smm_socket: {
+        FILE *fp = open_fp(strm);
+        for (int32_t i = 0; i < n; i++) advance_column(strm, (unsigned char)s[i]);
+        fwrite(s, 1, (size_t)n, fp);
+        return;
+      }
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_two_way:
+      case smm_echo: strm = strm->sm.sm_object1; continue;
+      case smm_string_output: {
+        object str = strm->sm.sm_object0;
+        int64_t need = str->st.st_fillp + (int64_t)n;
+        if (need > str->st.st_dim) {
+          // A string that cannot grow so far gives its error where writing
+          // character by character would.
+          int64_t dim = str->st.st_adjustable ? grown_dim(str->st.st_dim, need) : -1;
+          if (dim < 0) break;
+          regrow_string(strm, dim);
+          str = strm->sm.sm_object0;
+        }
+        for (int32_t i = 0; i < n; i++) advance_column(strm, (unsigned char)s[i]);
+        memcpy(str->st.st_self + str->st.st_fillp, s, (size_t)n);
+        str->st.st_fillp += n;
+        return;
+      }
+      default: break;
+    }
+    for (int32_t i = 0; i < n; i++) writec_stream((unsigned char)s[i], strm);
+    return;
+  }
 }
 
 extern "C" void flush_stream(object strm) {

@@ -14,6 +14,7 @@ int readc_stream(object strm);
 void unreadc_stream(int c, object strm);
 int writec_stream(int c, object strm);
 void writestr_stream(const char *s, object strm);
+void writes_stream(const char *s, int32_t n, object strm);
 void flush_stream(object strm);
 int stream_at_end(object strm);
 int listen_stream(object strm);

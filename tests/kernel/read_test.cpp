@@ -64,6 +64,87 @@ TEST(Reader, TokensNumbersAndSymbols) {
   for (const pair &c : cases) EXPECT_EQ(round_trip(c.in), c.out) << c.in;
 }
 
+// Integers past the fixnum range in every radix, at the edges of the word
+// sizes, with signs and leading zeros.
+TEST(Reader, IntegersInEveryRadix) {
+  const pair cases[] = {
+      {"2147483647", "2147483647"},
+      {"2147483648", "2147483648"},
+      {"-2147483648", "-2147483648"},
+      {"-2147483649", "-2147483649"},
+      {"4294967296", "4294967296"},
+      {"-18446744073709551616", "-18446744073709551616"},
+      {"-0000000000000000000000000000012", "-12"},
+      {"00000000000000000000000000004294967297", "4294967297"},
+      {"123456789012345678901234567890/7", "17636684144620811271604938270"},
+      {"-123456789012345678901234567890/11", "-123456789012345678901234567890/11"},
+      {"-24691357802469135780246913578/2", "-12345678901234567890123456789"},
+      {"10000000000000000000.", "10000000000000000000"},
+      {"#b1111111111111111111111111111111111111111111111111111111111111111", "18446744073709551615"},
+      {"#36rZZZZZZZZZZZZZZ", "6140942214464815497215"},
+      {"#x-80000000", "-2147483648"},
+      {"#x-80000001", "-2147483649"},
+  };
+  for (const pair &c : cases) EXPECT_EQ(round_trip(c.in), c.out) << c.in;
+}
+
+// Long magnitudes print back to the digits they were read from, in the
+// radix they were written in and through decimal.
+TEST(Printer, LongIntegersInEveryRadix) {
+  bds_bind(sLApackageA, user_package);
+  struct {
+    int base;
+    const char *prefix;
+    char digit;
+    int count;
+  } cases[] = {{16, "#x", 'F', 1024}, {16, "#x-", 'F', 1023}, {2, "#b", '1', 4000},
+               {8, "#o", '7', 1300},  {10, "", '9', 1200},   {36, "#36r", 'Z', 700}};
+  for (auto &c : cases) {
+    std::string text = std::string(c.prefix) + std::string(c.count, c.digit);
+    object x = string_to_object(make_string_copy(text.data(), (int32_t)text.size()));
+    vs_push(x);
+    bds_bind(make_ordinary("*PRINT-BASE*"), make_fixnum(c.base));
+    std::string digits = printed(x);
+    bds_unwind1;
+    bool negative = text.find('-') != std::string::npos;
+    EXPECT_EQ(digits, (negative ? "-" : "") + std::string(c.count, c.digit)) << text;
+    std::string decimal = printed(x);
+    object again = string_to_object(make_string_copy(decimal.data(), (int32_t)decimal.size()));
+    EXPECT_EQ(number_compare(again, x), 0) << decimal;
+    vs_popp;
+  }
+  bds_unwind1;
+}
+
+// Names and strings longer than the printer's runs, escapes falling on the
+// run boundaries.
+TEST(Printer, LongNamesAndStrings) {
+  std::string text, escaped = "\"";
+  for (int i = 0; i < 700; i++) {
+    char c = i % 7 == 0 ? '"' : i % 11 == 0 ? '\\' : (char)('a' + i % 26);
+    text += c;
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  escaped += '"';
+  object s = make_string_copy(text.data(), (int32_t)text.size());
+  vs_push(s);
+  EXPECT_EQ(printed(s), escaped);
+  EXPECT_EQ(printed(s, false), text);
+  vs_popp;
+  std::string name(600, 'Q'), bars = "|" + std::string(299, 'Q') + "\\|" + std::string(300, 'Q') + "|";
+  name[299] = '|';
+  object sym = make_symbol(make_string_copy(name.data(), (int32_t)name.size()));
+  vs_push(sym);
+  bds_bind(make_ordinary("*PRINT-GENSYM*"), Cnil);
+  EXPECT_EQ(printed(sym), bars);
+  bds_bind(make_ordinary("*PRINT-CASE*"), make_keyword("CAPITALIZE"));
+  EXPECT_EQ(printed(sym, false), "Q" + std::string(298, 'q') + "|Q" + std::string(299, 'q'));
+  bds_unwind1;
+  bds_unwind1;
+  vs_popp;
+}
+
 TEST(Reader, ListsAndDispatchMacros) {
   const pair cases[] = {
       {"(a . b)", "(A . B)"},

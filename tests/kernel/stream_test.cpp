@@ -124,6 +124,35 @@ TEST(Streams, StringOutputPositionsAndGrowth) {
   EXPECT_EQ(s->sm.sm_object0->st.st_fillp, 0);
 }
 
+// A run written at once leaves the string, its dimension and the column as
+// the same characters written one at a time do.
+TEST(Streams, RunsWriteAsCharactersOneAtATime) {
+  std::string text;
+  for (int i = 0; i < 1000; i++) text += i % 37 == 0 ? '\n' : i % 13 == 0 ? '\t' : (char)('a' + i % 26);
+  for (int32_t n : {0, 1, 63, 64, 65, 200, 1000}) {
+    object runs = make_string_output_stream(64);
+    vs_push(runs);
+    object chars = make_string_output_stream(64);
+    vs_push(chars);
+    writes_stream("ab", 2, runs);
+    writestr_stream("ab", chars);
+    writes_stream(text.data(), n, runs);
+    for (int32_t i = 0; i < n; i++) writec_stream((unsigned char)text[i], chars);
+    EXPECT_EQ(runs->sm.sm_object0->st.st_dim, chars->sm.sm_object0->st.st_dim) << n;
+    EXPECT_EQ(file_column(runs), file_column(chars)) << n;
+    EXPECT_EQ(lisp_text(get_output_stream_string(runs)), lisp_text(get_output_stream_string(chars)));
+    vs_top -= 2;
+  }
+  // A string that cannot grow takes what fits, then the error comes.
+  static object fixed;
+  fixed = make_string_output_stream(8);
+  fixed->sm.sm_object0->st.st_adjustable = 0;
+  lisp_error e;
+  EXPECT_TRUE(signals_lisp_error([] { writes_stream("0123456789", 10, fixed); }, &e));
+  EXPECT_STREQ(e.message, "The string ~S is not adjustable.");
+  EXPECT_EQ(lisp_text(fixed->sm.sm_object0), "01234567");
+}
+
 TEST(Streams, CompositeConstructorsCheckDirections) {
   static object out, in;
   out = make_string_output_stream(64);
