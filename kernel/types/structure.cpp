@@ -177,15 +177,20 @@ static void siLmake_structure(void) {
 
 // (SYSTEM::MAKE-S-DATA-STRUCTURE body raw slot-position slot-descriptions
 // staticp): the definition of S-DATA, which describes itself.  Its slot
-// block is the body of the given vector.  The library's layout must be the
-// kernel's view of the first eleven slots.
+// block is the body of the given vector, which must have raw elements: the
+// block holds raw slots (LENGTH, SIZE) that the collector would take for
+// objects in the body of a general vector.  The library's layout must be
+// the kernel's view of the first eleven slots.
 static void siLmake_s_data_structure(void) {
   check_arg(5);
   object body = vs_base[0], raw = vs_base[1], pos = vs_base[2];
-  if (type_of(body) != t_vector || type_of(raw) != t_vector || type_of(pos) != t_vector)
+  if (!is_vector_type(body) || type_of(raw) != t_vector || type_of(pos) != t_vector)
     FEwrong_type_argument(agg_sLvector, body);
   int32_t length = raw->v.v_dim;
-  if (length < S_DATA_SLOTS || pos->v.v_dim < length || body->v.v_dim * 8 < length * 8)
+  int code = array_elttype(body);
+  int64_t body_bytes = code == aet_bit ? array_total_size(body) / 8
+                                       : (int64_t)array_total_size(body) * aet_sizes[code];
+  if (code == aet_object || length < S_DATA_SLOTS || pos->v.v_dim < length || body_bytes < 8 * (int64_t)length)
     FEerror("Bad S-DATA layout", 0);
   for (int32_t i = 0; i < S_DATA_SLOTS; i++)
     if (((const uint16_t *)pos->v.v_self)[i] != 8 * i) FEerror("Bad S-DATA layout", 0);

@@ -22,7 +22,7 @@ std::string error_message(F &&f, lisp_error *e = nullptr) {
 }
 
 // A call by name that is expected to signal; gives the message.
-inline std::string call_error(const char *name, const std::vector<object> &args, lisp_error *e = nullptr) {
+inline std::string call_error(const char *name, const lisp_args &args, lisp_error *e = nullptr) {
   return error_message([&] { values_of(name, args); }, e);
 }
 

@@ -18,8 +18,8 @@ void move_body(object a) {
   int32_t bytes = a->a.a_elttype == aet_bit || type_of(a) == t_bitvector
                       ? (array_total_size(a) + 31) / 32 * 4
                       : array_total_size(a) * aet_sizes[Iarray_element_type(a)];
+  char *fresh = alloc_relblock(bytes);   // may collect and move the body
   char *old = array_body(a);
-  char *fresh = alloc_relblock(bytes);
   memcpy(fresh, old, bytes);
   memset(old, 0x5a, bytes);
   adjust_displaced(a, fresh - old);

@@ -378,7 +378,9 @@ object define_printed_structure(const char *name, object pf) {
     for (int i = 0; i < S_DATA_LENGTH; i++) fSaset1(pos, i, make_fixnum(8 * i));
     object descs = Cnil;
     for (int i = 0; i < S_DATA_LENGTH; i++) descs = make_cons(make_cons(lsym("SLOT"), Cnil), descs);
-    sdata = call_lisp("MAKE-S-DATA-STRUCTURE", {make_vec(S_DATA_LENGTH, aet_object), raw, pos, descs, Cnil});
+    // The slot block, with raw slots, is the body of a static byte vector.
+    object body = make_vector1(8 * S_DATA_LENGTH, aet_uchar, Ct, Cnil, Cnil, Cnil, Cnil);
+    sdata = call_lisp("MAKE-S-DATA-STRUCTURE", {body, raw, pos, descs, Cnil});
     putprop(ssym("S-DATA"), sdata, ssym("S-DATA"));
   }
   object raw = make_vec(1, aet_uchar);

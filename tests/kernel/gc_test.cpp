@@ -151,9 +151,14 @@ TEST(Collector, StructureSlotsAndHashTableEntriesAreMarked) {
   vs_push(s);
   object h = gct_hashtable(8);
   vs_push(h);
-  s->str.str_self[1] = fresh_list(100);
-  h->ht.ht_self[3].hte_key = make_fixnum(100000);
-  h->ht.ht_self[3].hte_value = fresh_list(200);
+  // Each value is made before the body is addressed: the compiler may read
+  // the body pointer before an allocating call on the right of a store.
+  object slot = fresh_list(100);
+  s->str.str_self[1] = slot;
+  object key = make_fixnum(100000);
+  h->ht.ht_self[3].hte_key = key;
+  object value = fresh_list(200);
+  h->ht.ht_self[3].hte_value = value;
   make_garbage(100000);
   GBC(t_relocatable);
   make_garbage(100000);

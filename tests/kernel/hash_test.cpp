@@ -174,7 +174,7 @@ TEST(HashTables, RandomUpdatesAgreeWithAMap) {
 
 TEST(HashTables, IllegalArguments) {
   struct row {
-    std::vector<object> args;
+    lisp_args args;
     const char *message;
   } rows[] = {
       {{kw("SIZE"), fx(0)}, "~S is an illegal hash-table size."},

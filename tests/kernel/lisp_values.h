@@ -5,6 +5,7 @@
 #include "support.h"
 #include "types/chars.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -24,11 +25,34 @@ inline object list_of(std::initializer_list<object> xs) {
   return l;
 }
 
-// Every value of a call of the LISP or SYSTEM function of that name.
-inline std::vector<object> values_of(const char *name, const std::vector<object> &args) {
-  object sym = find_symbol(str(name), system_package);
+// The arguments of a call by name, and of a table of cases.  A plain array
+// rather than a std::vector: the collector scans the C stack, where such
+// tables live, but not the free store, and these are often the only
+// references to the fresh objects they hold.
+struct lisp_args {
+  static constexpr int32_t max = 12;
+  object a[max];
+  int32_t n;
+  lisp_args(std::initializer_list<object> xs) : a{}, n(0) {
+    for (object x : xs) push(x);
+  }
+  lisp_args(const std::vector<object> &xs) : a{}, n(0) {
+    for (object x : xs) push(x);
+  }
+  void push(object x) {
+    if (n == max) abort();
+    a[n++] = x;
+  }
+  const object *begin() const { return a; }
+  const object *end() const { return a + n; }
+};
+
+// Every value of a call of the LISP or SYSTEM function of that name.  The
+// arguments go on the value stack before the name is made.
+inline std::vector<object> values_of(const char *name, const lisp_args &args) {
   object *old = vs_base, *base = vs_top;
   for (object a : args) vs_push(a);
+  object sym = find_symbol(str(name), system_package);
   vs_base = base;
   funcall_vs(sym);
   std::vector<object> r(vs_base, vs_top);
@@ -38,7 +62,7 @@ inline std::vector<object> values_of(const char *name, const std::vector<object>
 }
 
 // The error a call signals; the test fails when it signals none.
-inline lisp_error error_of(const char *name, const std::vector<object> &args) {
+inline lisp_error error_of(const char *name, const lisp_args &args) {
   lisp_error e;
   bool signalled = signals_lisp_error([&] { values_of(name, args); }, &e);
   EXPECT_TRUE(signalled) << name << " signalled no error";

@@ -45,7 +45,7 @@ object sym(const char *name) { return L(name); }
 TEST_F(ListSearch, MemberTestsAndKeys) {
   object car_fn = sym("car");
   struct {
-    std::vector<object> args;
+    object args[6];       // unused ones null; on the C stack, where the collector looks
     const char *result;
   } cases[] = {
       {{make_fixnum(2), L("(1 2 3)")}, "(2 3)"},
@@ -62,7 +62,8 @@ TEST_F(ListSearch, MemberTestsAndKeys) {
   };
   for (auto &c : cases) {
     object *base = vs_top;
-    for (object a : c.args) vs_push(a);
+    for (object a : c.args)
+      if (a) vs_push(a);
     object *old = vs_base;
     vs_base = base;
     funcall_vs(make_ordinary("MEMBER"));

@@ -10,12 +10,22 @@ using namespace sexp;
 
 namespace {
 
-/* Objects of the types whose constructors belong to other units. */
+/* Objects of the types whose constructors belong to other units.  Every
+   field the collector follows is filled before the next allocation. */
+
+// A cell of type t whose fields are all zero: null pointers, which the
+// collector passes over.
+object blank_object(enum type t) {
+  object x = alloc_object(t);
+  memset((char *)x + 4, 0, (size_t)tm_of(t)->tm_size - 4);
+  return x;
+}
 
 object make_ratio(int32_t num, int32_t den) {
+  object n = make_fixnum(num), d = make_fixnum(den);
   object r = alloc_object(t_ratio);
-  r->rat.rat_num = make_fixnum(num);
-  r->rat.rat_den = make_fixnum(den);
+  r->rat.rat_num = n;
+  r->rat.rat_den = d;
   return r;
 }
 
@@ -27,8 +37,9 @@ object raw_complex(object re, object im) {
 }
 
 // A general vector (element type T) or one of another element type whose
-// raw elements are given as doubles.
-object make_vector(std::vector<object> elts) {
+// raw elements are given as doubles.  The elements come in an initializer
+// list, whose array is on the caller's stack where the collector sees it.
+object make_vector(std::initializer_list<object> elts) {
   object v = alloc_object(t_vector);
   v->v.v_displaced = Cnil;
   v->v.v_hasfillp = 0;
@@ -40,7 +51,8 @@ object make_vector(std::vector<object> elts) {
   vs_push(v);
   v->v.v_self = (object *)alloc_relblock((int32_t)(8 * elts.size() + 8));
   vs_popp;
-  for (size_t i = 0; i < elts.size(); i++) v->v.v_self[i] = elts[i];
+  object *body = v->v.v_self;
+  for (object x : elts) *body++ = x;
   return v;
 }
 
@@ -63,9 +75,9 @@ object make_raw_vector(int elttype, std::vector<double> elts) {
 }
 
 // A bit-vector of n bits starting at bit position offset of the given bytes.
-object make_bitvector(const char *bytes, int nbytes, int32_t offset, int32_t n, object displaced = Cnil) {
+object make_bitvector(const char *bytes, int nbytes, int32_t offset, int32_t n) {
   object b = alloc_object(t_bitvector);
-  b->bv.bv_displaced = displaced;
+  b->bv.bv_displaced = Cnil;
   b->bv.bv_hasfillp = 0;
   b->bv.bv_elttype = aet_bit;
   b->bv.bv_self = nullptr;
@@ -79,7 +91,7 @@ object make_bitvector(const char *bytes, int nbytes, int32_t offset, int32_t n, 
   return b;
 }
 
-object make_array(int rank, std::vector<int32_t> dims, std::vector<object> elts) {
+object make_array(int rank, std::vector<int32_t> dims, std::initializer_list<object> elts) {
   object a = alloc_object(t_array);
   a->a.a_displaced = Cnil;
   a->a.a_rank = (int16_t)rank;
@@ -94,7 +106,8 @@ object make_array(int rank, std::vector<int32_t> dims, std::vector<object> elts)
   a->a.a_self = (object *)alloc_relblock((int32_t)(8 * elts.size() + 8));
   vs_popp;
   for (int i = 0; i < rank; i++) a->a.a_dims[i] = dims[i];
-  for (size_t i = 0; i < elts.size(); i++) a->a.a_self[i] = elts[i];
+  object *body = a->a.a_self;
+  for (object x : elts) *body++ = x;
   return a;
 }
 
@@ -120,8 +133,12 @@ object make_structure(object type_name) {
   def->str.str_def = def;
   def->str.str_self = nullptr;
   vs_push(def);
-  def->str.str_self = (object *)alloc_relblock(8 * 18);
-  def->str.str_self[0] = type_name;
+  object *block = (object *)alloc_relblock(8 * 18);
+  for (int i = 0; i < 18; i++) block[i] = Cnil;
+  block[0] = type_name;
+  block[9] = nullptr;
+  *(int32_t *)&block[9] = 8 * 18;    // the size of its own block
+  def->str.str_self = block;
   object s = alloc_object(t_structure);
   s->str.str_def = def;
   s->str.str_self = nullptr;
@@ -180,7 +197,7 @@ TEST(Equality, EqualAndEqualpTable) {
   static const char bits101[] = {(char)0xa0};
   static const char bits_at3[] = {(char)0x14, (char)0xff};   // 000 101 00, then ones
   object displaced_bits =
-      make_bitvector(bits_at3, 2, 3, 3, make_cons(make_bitvector(bits_at3, 2, 0, 16), make_fixnum(3)));
+      make_vector1(3, aet_bit, Cnil, Cnil, Cnil, make_bitvector(bits_at3, 2, 0, 16), make_fixnum(3));
   struct {
     const char *what;
     object x, y;
@@ -267,8 +284,7 @@ TEST(Predicates, TruthTable) {
   object macro_symbol = L("test-macro-symbol");
   macro_symbol->s.s_gfdef = make_cfun(nullptr, macro_symbol, Cnil);
   macro_symbol->s.s_mflag = 1;
-  object displaced_string = make_simple_string("ab");
-  displaced_string->st.st_displaced = make_cons(make_simple_string("xab"), Cnil);
+  object displaced_string = make_vector1(2, aet_ch, Cnil, Cnil, Cnil, make_simple_string("xab"), make_fixnum(1));
   object samples[] = {   // on the C stack, which the collector scans
       Cnil,                                        // 0
       Ct,                                          // 1
@@ -357,8 +373,8 @@ TEST(Predicates, ContainsSharpComma) {
 }
 
 TEST(TypeOf, EveryType) {
-  object hash = alloc_object(t_hashtable);
-  object stream = alloc_object(t_stream);
+  object hash = blank_object(t_hashtable);
+  object stream = blank_object(t_stream);
   stream->sm.sm_mode = smm_output;
   struct {
     object x;
@@ -400,7 +416,7 @@ TEST(TypeOf, EveryType) {
   object spice_type = call_lisp("TYPE-OF", {alloc_object(t_spice)});
   EXPECT_EQ(spice_type->s.s_hpack, system_package);
   for (int t = t_cfun; t <= t_closure; t++) {
-    object f = alloc_object((enum type)t);
+    object f = blank_object((enum type)t);
     EXPECT_EQ(call("TYPE-OF", {f}), "COMPILED-FUNCTION") << t;
   }
   EXPECT_EQ(error_of([] { call_lisp("TYPE-OF", {Cnil, Cnil}); }), "ERROR: Expected ~S args but received ~S args 1 2");
@@ -434,7 +450,7 @@ object with_replies(std::vector<object> r, F f) {
 }
 
 TEST(ArgumentChecks, EveryCheckerLoopsUntilAcceptable) {
-  object stream = alloc_object(t_stream);
+  object stream = blank_object(t_stream);
   object pathname = make_pathname(Cnil, Cnil);
   object bits = make_bitvector("\x80", 1, 0, 1);
   struct {
@@ -468,7 +484,7 @@ TEST(ArgumentChecks, EveryCheckerLoopsUntilAcceptable) {
       {check_type_or_pathname_string_symbol_stream, make_fixnum(1), stream,
        "(OR PATHNAME STRING SYMBOL STREAM)"},
       {check_type_random_state, Cnil, alloc_object(t_random), "RANDOM-STATE"},
-      {check_type_hash_table, Cnil, alloc_object(t_hashtable), "HASH-TABLE"},
+      {check_type_hash_table, Cnil, blank_object(t_hashtable), "HASH-TABLE"},
       {check_type_array, L("(1)"), make_array(2, {1, 1}, {Cnil}), "ARRAY"},
       {check_type_vector, make_array(2, {1, 1}, {Cnil}), bits, "VECTOR"},
       {check_type_fixnum, make_bignum(1, {1, 0}), make_fixnum(7), "FIXNUM"},

@@ -119,7 +119,7 @@ TEST(Sequences, Errors) {
   object v = make_vec(5, aet_object, Cnil, fx(2));
   struct row {
     const char *fn;
-    std::vector<object> args;
+    lisp_args args;
     const char *message;
   } rows[] = {
       {"ELT", {str("abc"), fx(3)}, "The index, ~D, is too large"},

@@ -31,7 +31,8 @@ object s_data() {
   fSaset1(raw, 9, fx(aet_fix));
   object pos = make_vec(S_DATA_LENGTH, aet_ushort);
   for (int i = 0; i < S_DATA_LENGTH; i++) fSaset1(pos, i, fx(8 * i));
-  object body = make_vec(S_DATA_LENGTH, aet_object);
+  // The slot block, with its raw slots, is the body of a static byte vector.
+  object body = make_vector1(8 * S_DATA_LENGTH, aet_uchar, Ct, Cnil, Cnil, Cnil, Cnil);
   object descs = descriptions({"NAME", "LENGTH", "RAW", "INCLUDED", "INCLUDES", "STATICP", "PRINT-FUNCTION",
                                "SLOT-DESCRIPTIONS", "SLOT-POSITION", "SIZE", "HAS-HOLES", "FROZEN",
                                "DOCUMENTATION", "CONSTRUCTORS", "OFFSET", "NAMED", "TYPE", "CONC-NAME"});
@@ -61,9 +62,14 @@ TEST(Structures, SDataDescribesItself) {
   EXPECT_EQ(call_lisp("STRUCTURE-REF1", {def, fx(17)}), Cnil);
   // A library layout other than the kernel's view is refused.
   object pos = byte_vector(aet_ushort, {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64, 68});
-  EXPECT_EQ(call_error("MAKE-S-DATA-STRUCTURE",
-                       {make_vec(S_DATA_LENGTH, aet_object), make_vec(S_DATA_LENGTH, aet_uchar), pos, Cnil, Cnil}),
+  object bytes = make_vec(8 * S_DATA_LENGTH, aet_uchar);
+  EXPECT_EQ(call_error("MAKE-S-DATA-STRUCTURE", {bytes, make_vec(S_DATA_LENGTH, aet_uchar), pos, Cnil, Cnil}),
             "Bad S-DATA layout");
+  // So is a body of objects, or one too small for the slots.
+  object good_pos = call_lisp("STRUCTURE-REF", {def, ssym("S-DATA"), fx(8)});
+  object raw = call_lisp("STRUCTURE-REF", {def, ssym("S-DATA"), fx(2)});
+  for (object b : {make_vec(S_DATA_LENGTH, aet_object), make_vec(8 * S_DATA_LENGTH - 1, aet_uchar)})
+    EXPECT_EQ(call_error("MAKE-S-DATA-STRUCTURE", {b, raw, good_pos, Cnil, Cnil}), "Bad S-DATA layout");
 }
 
 TEST(Structures, SlotsOfEveryRawType) {

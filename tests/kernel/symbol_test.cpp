@@ -73,12 +73,12 @@ TEST(Symbols, GetAndGetf) {
   };
   for (const plist_case &c : cases) {
     SCOPED_TRACE(std::string(c.plist) + " / " + c.indicator);
-    static object plist, ind;
-    plist = plist_of(c.plist);
-    ind = user(c.indicator);
+    // Locals, on the stack the collector scans (static ones it does not see).
+    object plist = plist_of(c.plist);
+    object ind = user(c.indicator);
     lisp_error e;
-    static object result;
-    bool err = signals_lisp_error([] { result = call_lisp("GETF", {plist, ind, user("DEFAULT")}); }, &e);
+    object result = Cnil;
+    bool err = signals_lisp_error([&] { result = call_lisp("GETF", {plist, ind, user("DEFAULT")}); }, &e);
     if (c.expect[0] >= 'A' && strchr(c.expect, ' ')) {
       ASSERT_TRUE(err);
       EXPECT_STREQ(e.message, c.expect);
