@@ -247,7 +247,7 @@ TEST(MakingPackages, NicknamesAndRenaming) {
 
 struct error_case {
   const char *fn;
-  std::vector<object> args;
+  lisp_args args;   // on the stack, where the collector sees it
   const char *message;
   int nargs;
 };
