@@ -30,6 +30,25 @@ TEST(Signals, InterruptWaitsForASafePointThenReachesTerminalInterrupt) {
   sym->s.s_gfdef = saved;
 }
 
+// Code that never reaches a safe point is still interrupted: the alarm set
+// when the signal was deferred delivers it about a second later.
+TEST(Signals, InterruptReachesALoopThatNeverAllocatesThroughTheAlarm) {
+  install_default_signal_handlers();
+  object sym = make_si_ordinary("TERMINAL-INTERRUPT");
+  object saved = sym->s.s_gfdef;
+  sym->s.s_gfdef = make_cfun(count_interrupt, sym, Cnil);
+  interrupts = 0;
+  signals_allowed = sig_normal;
+  kill(getpid(), SIGINT);
+  EXPECT_EQ(interrupts, 0) << "deferred at the normal level";
+  time_t start = time(nullptr);
+  while (!*(volatile int *)&interrupts && time(nullptr) - start < 5) {
+  }
+  EXPECT_EQ(interrupts, 1);
+  EXPECT_LE(time(nullptr) - start, 3);
+  sym->s.s_gfdef = saved;
+}
+
 TEST(Signals, SecondFloatingPointExceptionIsHandled) {
   install_default_signal_handlers();
   for (int round = 0; round < 2; round++) {
