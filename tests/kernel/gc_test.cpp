@@ -151,9 +151,14 @@ TEST(Collector, StructureSlotsAndHashTableEntriesAreMarked) {
   vs_push(s);
   object h = gct_hashtable(8);
   vs_push(h);
-  s->str.str_self[1] = fresh_list(100);
-  h->ht.ht_self[3].hte_key = make_fixnum(100000);
-  h->ht.ht_self[3].hte_value = fresh_list(200);
+  // Each new object is made before the body it goes in is read: the
+  // compiler may read the body pointer before a call on the right of "=".
+  object l100 = fresh_list(100);
+  s->str.str_self[1] = l100;
+  object key = make_fixnum(100000);
+  h->ht.ht_self[3].hte_key = key;
+  object l200 = fresh_list(200);
+  h->ht.ht_self[3].hte_value = l200;
   make_garbage(100000);
   GBC(t_relocatable);
   make_garbage(100000);
