@@ -378,7 +378,13 @@ object define_printed_structure(const char *name, object pf) {
     for (int i = 0; i < S_DATA_LENGTH; i++) fSaset1(pos, i, make_fixnum(8 * i));
     object descs = Cnil;
     for (int i = 0; i < S_DATA_LENGTH; i++) descs = make_cons(make_cons(lsym("SLOT"), Cnil), descs);
-    sdata = call_lisp("MAKE-S-DATA-STRUCTURE", {make_vec(S_DATA_LENGTH, aet_object), raw, pos, descs, Cnil});
+    object body = make_vec(S_DATA_LENGTH, aet_object);
+    sdata = call_lisp("MAKE-S-DATA-STRUCTURE", {body, raw, pos, descs, Cnil});
+    // The block is the definition's now, raw words and all: a vector still
+    // claiming it, found by the collector in a stale stack word, would have
+    // the raw words marked as objects.
+    body->v.v_self = nullptr;
+    body->v.v_dim = body->v.v_fillp = 0;
     putprop(ssym("S-DATA"), sdata, ssym("S-DATA"));
   }
   object raw = make_vec(1, aet_uchar);
