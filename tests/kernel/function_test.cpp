@@ -187,11 +187,15 @@ struct fake_module {
     vector->v.v_displaced = Cnil;
     vector->v.v_hasfillp = 0;
     vector->v.v_elttype = aet_fix;
-    vector->v.v_self = (object *)alloc_contblock(n * (int32_t)sizeof(object));
+    vector->v.v_self = nullptr;
     vector->v.v_fillp = vector->v.v_dim = n;
     vector->v.v_adjustable = vector->v.v_offset = 0;
+    vs_push(vector);
+    uint32_t *words = (uint32_t *)alloc_contblock(n * 4);   // fixnum elements
+    vs_popp;
     int i = 0;
-    for (void *p : entries) vector->v.v_self[i++] = (object)p;
+    for (void *p : entries) words[i++] = (uint32_t)(uintptr_t)p;
+    vector->v.v_self = (object *)words;
     vs_push(vector);
     old_bds = bds_top;
     bds_bind(sSPinitP, vector);
