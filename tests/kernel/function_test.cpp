@@ -60,6 +60,8 @@ TEST(FunctionObjects, DataBlockRule) {
   object block = alloc_object(t_cfdata);
   block->cfd.cfd_start = nullptr;
   block->cfd.cfd_size = 0;
+  block->cfd.cfd_fillp = 0;
+  block->cfd.cfd_self = nullptr;
   static char code[64];
   object f = make_cfun(dummy_vs, Cnil, block, code, 64);
   EXPECT_EQ(f->cf.cf_data, block);
