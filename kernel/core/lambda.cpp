@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include "core/lambda.h"
+#include "types/chars.h"
 
 #include <stdarg.h>
 
@@ -114,7 +115,7 @@ static object check_param(object var) {
 }
 
 static object keyword_of(object var) {
-  object name = make_string_copy(var->s.s_self, var->s.s_fillp);
+  object name = copy_simple_string(var);   // the name bytes may move while it is made
   vs_push(name);
   object k = intern(name, keyword_package);
   vs_popp;

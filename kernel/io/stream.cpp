@@ -5,6 +5,7 @@
 // standard-I/O FILE with a private 8192-byte buffer; composite streams
 // forward to other streams; string streams read from or append to a string.
 #include "io/stream.h"
+#include "types/chars.h"
 
 #include <poll.h>
 #include <string.h>
@@ -697,8 +698,8 @@ extern "C" object make_string_output_stream(int32_t n) {
 
 extern "C" object get_output_stream_string(object strm) {
   object s = strm->sm.sm_object0;
-  object r = make_string_copy(s->st.st_self, s->st.st_fillp);
-  strm->sm.sm_object0->st.st_fillp = 0;
+  object r = copy_simple_string(s);     // copies once the new string is made
+  s->st.st_fillp = 0;
   return r;
 }
 

@@ -94,11 +94,16 @@ TEST(Managers, MillionConsesAndManyStrings) {
 
 TEST(Managers, FreshPageHandsOutHighestCellFirst) {
   struct typemanager *tm = tm_of(t_cons);
-  while (tm->tm_nfree) make_cons(Cnil, Cnil);
+  // The cells taken are kept, so that a collection on the way gives none
+  // back and the free list does run dry.
+  object *base = vs_top;
+  vs_push(Cnil);
+  while (tm->tm_nfree) vs_head = make_cons(Cnil, vs_head);
   object first = make_cons(Cnil, Cnil);
   object second = make_cons(Cnil, Cnil);
   EXPECT_GT((char *)first, (char *)second);
   EXPECT_EQ(page(first), page(second));
+  vs_top = base;
 }
 
 object sym(const char *name) { return make_ordinary(name); }

@@ -47,12 +47,22 @@ struct expected {
   int nargs;
 };
 
-static object the_datum, the_type, the_list;
+// The values the signalling cases pass, in globals the collector sees, as
+// the cases are lambdas without captures.
+static object the_datum = OBJNULL, the_type, the_list;
 
-TEST(Signalling, EveryOperationReachesTheHandlerWithItsMessage) {
+static void make_the_values() {
+  if (the_datum != OBJNULL) return;
+  enter_mark_origin(&the_datum);
+  enter_mark_origin(&the_type);
+  enter_mark_origin(&the_list);
   the_datum = fx(3);
   the_type = make_ordinary("STRING");
   the_list = make_cons(fx(1), Cnil);
+}
+
+TEST(Signalling, EveryOperationReachesTheHandlerWithItsMessage) {
+  make_the_values();
   expected cases[] = {
       {"wrong type", [] { FEwrong_type_argument(the_type, the_datum); }, "WRONG-TYPE-ARGUMENT",
        "~S is not of type ~S.", 2},
@@ -117,6 +127,7 @@ TEST(Signalling, EveryOperationReachesTheHandlerWithItsMessage) {
 }
 
 TEST(Signalling, ArgumentsInTheirOrder) {
+  make_the_values();
   object fn = sym("F");
   lisp_error e;
   inside(fn, [&] { signals_lisp_error([] { FEwrong_type_argument(the_type, the_datum); }, &e); });
@@ -177,6 +188,7 @@ TEST(Signalling, FEerrorPassesOnlyWhatTheMessageUses) {
 }
 
 TEST(Signalling, CorrectableErrorsReturnTheHandlersValue) {
+  make_the_values();
   object reply = fx(77);
   object r = OBJNULL;
   lisp_error e;
@@ -242,6 +254,7 @@ TEST(Signalling, ErrorAndCerrorNameTheCaller) {
 }
 
 TEST(FunctionName, SearchAndEntryNames) {
+  make_the_values();
   object f = sym("BLOCK-NAME"), g = sym("CLOSURE-NAME");
   object special = sym("A-SPECIAL-FORM");
   special->s.s_sfdef = [](object) {};

@@ -60,6 +60,8 @@ TEST(FunctionObjects, DataBlockRule) {
   object block = alloc_object(t_cfdata);
   block->cfd.cfd_start = nullptr;
   block->cfd.cfd_size = 0;
+  block->cfd.cfd_fillp = 0;
+  block->cfd.cfd_self = nullptr;
   static char code[64];
   object f = make_cfun(dummy_vs, Cnil, block, code, 64);
   EXPECT_EQ(f->cf.cf_data, block);
@@ -187,11 +189,15 @@ struct fake_module {
     vector->v.v_displaced = Cnil;
     vector->v.v_hasfillp = 0;
     vector->v.v_elttype = aet_fix;
-    vector->v.v_self = (object *)alloc_contblock(n * (int32_t)sizeof(object));
+    vector->v.v_self = nullptr;
     vector->v.v_fillp = vector->v.v_dim = n;
     vector->v.v_adjustable = vector->v.v_offset = 0;
+    vs_push(vector);
+    uint32_t *words = (uint32_t *)alloc_contblock(n * 4);   // fixnum elements
+    vs_popp;
     int i = 0;
-    for (void *p : entries) vector->v.v_self[i++] = (object)p;
+    for (void *p : entries) words[i++] = (uint32_t)(uintptr_t)p;
+    vector->v.v_self = (object *)words;
     vs_push(vector);
     old_bds = bds_top;
     bds_bind(sSPinitP, vector);

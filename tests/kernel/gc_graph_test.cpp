@@ -108,7 +108,8 @@ object make_struct_node(int32_t seed) {
   object d = struct_defs[1 + (seed & 1)];
   object x = gct_structure(d);
   vs_push(x);
-  x->str.str_self[0] = seed_object(seed);
+  object s = seed_object(seed);     // before the body is read: it may move
+  x->str.str_self[0] = s;
   vs_popp;
   return x;
 }

@@ -25,6 +25,14 @@ std::string read_file(const std::string &path) {
 
 void write_file(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
 
+// Makes static slots roots of the collector, once per slot: the values the
+// capture-less lambdas below read live there.
+template <typename... S>
+bool root_slots(S &...slots) {
+  (enter_mark_origin(&slots), ...);
+  return true;
+}
+
 // A fresh directory for file tests, removed afterwards.
 struct scratch_dir {
   std::string path;
@@ -55,6 +63,8 @@ TEST(Streams, StringInputReadsSignedBytes) {
   EXPECT_TRUE(stream_at_end(s));
   lisp_error e;
   static object strm;
+  static bool rooted = root_slots(strm);
+  (void)rooted;
   strm = s;
   EXPECT_TRUE(signals_lisp_error([] { readc_stream(strm); }, &e));
   EXPECT_STREQ(e.message, "Unexpected end of ~S.");
@@ -72,6 +82,8 @@ TEST(Streams, FileStreamReadsUnsignedBytes) {
   call_lisp("CLOSE", {s});
   call_lisp("CLOSE", {s});   // closing twice is harmless
   static object strm;
+  static bool rooted = root_slots(strm);
+  (void)rooted;
   strm = s;
   lisp_error e;
   EXPECT_TRUE(signals_lisp_error([] { readc_stream(strm); }, &e));
@@ -83,6 +95,8 @@ TEST(Streams, ConcatenatedDropsStreamsAsTheyRunDry) {
   object b = make_string_input_stream(str(""), 0, 0);
   object c = make_string_input_stream(str("c"), 0, 1);
   static object cat;
+  static bool rooted = root_slots(cat);
+  (void)rooted;
   cat = call_lisp("MAKE-CONCATENATED-STREAM", {a, b, c});
   std::string got;
   for (int i = 0; i < 3; i++) got += (char)readc_stream(cat);
@@ -155,6 +169,8 @@ TEST(Streams, RunsWriteAsCharactersOneAtATime) {
 
 TEST(Streams, CompositeConstructorsCheckDirections) {
   static object out, in;
+  static bool rooted = root_slots(out, in);
+  (void)rooted;
   out = make_string_output_stream(64);
   in = make_string_input_stream(str("a"), 0, 1);
   lisp_error e;
@@ -232,6 +248,12 @@ TEST(Open, OptionMatrix) {
     if (!strcmp(r.file, "unreadable")) chmod(path.c_str(), 0200);
     static object args[8];
     static int nargs;
+    static object result;
+    static bool rooted = [] {
+      for (object &a : args) root_slots(a);
+      return root_slots(result);
+    }();
+    (void)rooted;
     nargs = 0;
     args[nargs++] = str(path.c_str());
     args[nargs++] = kw("DIRECTION");
@@ -243,7 +265,6 @@ TEST(Open, OptionMatrix) {
     };
     option("IF-EXISTS", r.if_exists);
     option("IF-DOES-NOT-EXIST", r.if_dne);
-    static object result;
     lisp_error e;
     bool err = signals_lisp_error(
         [] {
@@ -367,6 +388,8 @@ TEST(Open, FilePositionRereads) {
   EXPECT_EQ(readc_stream(s), 'a');
   EXPECT_EQ(fix(call_lisp("FILE-LENGTH", {s})), 3);
   static object strm;
+  static bool rooted = root_slots(strm);
+  (void)rooted;
   strm = s;
   lisp_error e;
   EXPECT_TRUE(signals_lisp_error([] { call_lisp("FILE-POSITION", {strm, make_fixnum(-1)}); }, &e));
