@@ -9,13 +9,15 @@
 
 namespace {
 
-int interrupts;
+volatile int interrupts;
 void count_interrupt(void) {
   interrupts++;
   RETURN_VS1(Cnil);
 }
 
-TEST(Signals, InterruptWaitsForASafePointThenReachesTerminalInterrupt) {
+// A SIGINT sent at the normal level, with SYSTEM::TERMINAL-INTERRUPT
+// counting its calls, then wait() run until it has been called.
+void interrupt_while(void (*wait)()) {
   install_default_signal_handlers();
   object sym = make_si_ordinary("TERMINAL-INTERRUPT");
   object saved = sym->s.s_gfdef;
@@ -24,29 +26,27 @@ TEST(Signals, InterruptWaitsForASafePointThenReachesTerminalInterrupt) {
   signals_allowed = sig_normal;
   kill(getpid(), SIGINT);
   EXPECT_EQ(interrupts, 0) << "deferred at the normal level";
-  for (int i = 0; i < 1000 && !interrupts; i++) make_cons(Cnil, Cnil);   // safe points
+  wait();
   EXPECT_EQ(interrupts, 1);
   alarm(0);
   sym->s.s_gfdef = saved;
 }
 
+TEST(Signals, InterruptWaitsForASafePointThenReachesTerminalInterrupt) {
+  interrupt_while([] {
+    for (int i = 0; i < 1000 && !interrupts; i++) make_cons(Cnil, Cnil);   // safe points
+  });
+}
+
 // Code that never reaches a safe point is still interrupted: the alarm set
 // when the signal was deferred delivers it about a second later.
 TEST(Signals, InterruptReachesALoopThatNeverAllocatesThroughTheAlarm) {
-  install_default_signal_handlers();
-  object sym = make_si_ordinary("TERMINAL-INTERRUPT");
-  object saved = sym->s.s_gfdef;
-  sym->s.s_gfdef = make_cfun(count_interrupt, sym, Cnil);
-  interrupts = 0;
-  signals_allowed = sig_normal;
-  kill(getpid(), SIGINT);
-  EXPECT_EQ(interrupts, 0) << "deferred at the normal level";
-  time_t start = time(nullptr);
-  while (!*(volatile int *)&interrupts && time(nullptr) - start < 5) {
-  }
-  EXPECT_EQ(interrupts, 1);
-  EXPECT_LE(time(nullptr) - start, 3);
-  sym->s.s_gfdef = saved;
+  interrupt_while([] {
+    time_t start = time(nullptr);
+    while (!interrupts && time(nullptr) - start < 5) {
+    }
+    EXPECT_LE(time(nullptr) - start, 3);
+  });
 }
 
 TEST(Signals, SecondFloatingPointExceptionIsHandled) {
