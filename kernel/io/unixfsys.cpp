@@ -150,7 +150,7 @@ LISP_FUNCTION("DELETE-FILE", fLdelete_file, 513)(object x) {
   char name[FILE_NAME_BUFFER];
   coerce_to_filename(x, name);
   if (unlink(name)) FEerror("Cannot delete the file ~S.", 1, x);
-  return Ct;
+  RETURN1(Ct);
 }
 
 /* ---------------------------------------------------------------------- *

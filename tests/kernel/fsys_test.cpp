@@ -102,6 +102,7 @@ TEST(Fsys, DirectoryTruenameAndRename) {
   EXPECT_STREQ(e.message, "Cannot rename the file ~S to ~S.");
   e = error_s("(delete-file " + q(G + "/zz") + ")");
   EXPECT_STREQ(e.message, "Cannot delete the file ~S.");
+  fcall.nvalues = MULTIPLE_VALUES_LIMIT;   // left by an earlier call of many values
   EXPECT_EQ(eval_s("(delete-file " + q(G + "/n.lisp") + ")"), "T");
   EXPECT_FALSE(exists(g / "n.lisp"));
 }
