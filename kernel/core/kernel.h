@@ -230,6 +230,7 @@ extern object TSor_symbol_string, TSor_string_symbol, TSor_symbol_string_package
 int eql(object x, object y);
 int equal(object x, object y);
 int equalp(object x, object y);
+int structure_equalp(object x, object y);   // two structures, slot by slot
 int contains_sharp_comma(object x);
 void check_type(object x, int t);
 object check_type_integer(object *p);

@@ -276,6 +276,7 @@ extern "C" int equalp(object x, object y) {
         y = y->c.c_cdr;
         continue;
       case t_character: return fold(x->ch.ch_code) == fold(y->ch.ch_code);
+      case t_structure: return structure_equalp(x, y);
       case t_pathname: return pathnames_equal(x, y);
       default: return 0;
     }

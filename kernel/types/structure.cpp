@@ -82,6 +82,43 @@ static object slot_ref(object x, int32_t i) {
   }
 }
 
+// EQUALP of two structures: the same type, then slot by slot: object slots
+// EQUALP, float slots as floats, and any other raw slot at a position that
+// is a multiple of 4 as the 32-bit word there (so small raw slots packed
+// into one word are compared together).
+extern "C" int structure_equalp(object x, object y) {
+  object def = x->str.str_def;
+  if (def != y->str.str_def) return 0;
+  int32_t n = S_DATA(def)->length, size = S_DATA(def)->size;
+  for (int32_t i = 0; i < n; i++) {
+    int32_t pos = slot_pos(def, i);
+    const char *a = (const char *)x->str.str_self + pos, *b = (const char *)y->str.str_self + pos;
+    switch (slot_type(def, i)) {
+      case aet_object:
+        if (!equalp(*(const object *)a, *(const object *)b)) return 0;
+        break;
+      case aet_sf: {
+        float u, v;
+        memcpy(&u, a, 4);
+        memcpy(&v, b, 4);
+        if (u != v) return 0;
+        break;
+      }
+      case aet_lf: {
+        double u, v;
+        memcpy(&u, a, 8);
+        memcpy(&v, b, 8);
+        if (u != v) return 0;
+        break;
+      }
+      default:
+        if (pos % 4 == 0 && memcmp(a, b, (size_t)(size - pos < 4 ? size - pos : 4)) != 0) return 0;
+        break;
+    }
+  }
+  return 1;
+}
+
 // The value in the raw form of the slot; not checked against the slot's
 // type (the compiled accessors pass values of that type).
 static void slot_store(object x, int32_t i, object v) {

@@ -113,6 +113,32 @@ TEST(Structures, SlotsOfEveryRawType) {
   EXPECT_EQ(call_error("MAKE-STRUCTURE", {lsym("RAWY"), fx(1), fx(2)}), "Bad make_structure args for type ~a");
 }
 
+// EQUALP compares structures of one type slot by slot: object slots by
+// EQUALP, float slots as numbers, other raw slots by their bytes.
+TEST(Structures, EqualpComparesSlotBySlot) {
+  object raw = byte_vector(aet_uchar, {aet_object, aet_lf, aet_uchar, aet_uchar});
+  object pos = byte_vector(aet_ushort, {0, 8, 16, 17});
+  define("PAIRY", raw, pos, descriptions({"O", "L", "A", "B"}), 24);
+  define("OTHER", raw, pos, descriptions({"O", "L", "A", "B"}), 24);
+  auto make = [](const char *type, const char *text, double l, int a, int b) {
+    return call_lisp("MAKE-STRUCTURE", {lsym(type), make_simple_string(text), aggregate_make_longfloat(l), fx(a), fx(b)});
+  };
+  object x = make("PAIRY", "Ab", 0.0, 1, 2);
+  vs_push(x);
+  struct { object y; bool equalp; } cases[] = {
+      {make("PAIRY", "aB", -0.0, 1, 2), true},     // strings ignore case, zeros are equal
+      {make("PAIRY", "Ab", 0.0, 1, 3), false},     // a small raw slot in the same word
+      {make("PAIRY", "Abc", 0.0, 1, 2), false},
+      {make("PAIRY", "Ab", 1.0, 1, 2), false},
+      {make("OTHER", "Ab", 0.0, 1, 2), false},     // another type with the same slots
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(call_lisp("EQUALP", {x, c.y}), c.equalp ? Ct : Cnil);
+    EXPECT_EQ(call_lisp("EQUAL", {x, c.y}), Cnil);
+  }
+  vs_popp;
+}
+
 TEST(Structures, IncludedTypesPassTheTypeTest) {
   object a = define("A-TYPE", byte_vector(aet_uchar, {0}), byte_vector(aet_ushort, {0}), descriptions({"X"}), 8);
   define("B-TYPE", byte_vector(aet_uchar, {0, 0}), byte_vector(aet_ushort, {0, 8}), descriptions({"X", "Y"}), 16, a);
