@@ -82,6 +82,14 @@ static object slot_ref(object x, int32_t i) {
   }
 }
 
+template <typename F>
+static bool same_float(const char *a, const char *b) {
+  F u, v;
+  memcpy(&u, a, sizeof u);
+  memcpy(&v, b, sizeof v);
+  return u == v;
+}
+
 // EQUALP of two structures: the same type, then slot by slot: object slots
 // EQUALP, float slots as floats, and any other raw slot at a position that
 // is a multiple of 4 as the 32-bit word there (so small raw slots packed
@@ -97,20 +105,12 @@ extern "C" int structure_equalp(object x, object y) {
       case aet_object:
         if (!equalp(*(const object *)a, *(const object *)b)) return 0;
         break;
-      case aet_sf: {
-        float u, v;
-        memcpy(&u, a, 4);
-        memcpy(&v, b, 4);
-        if (u != v) return 0;
+      case aet_sf:
+        if (!same_float<float>(a, b)) return 0;
         break;
-      }
-      case aet_lf: {
-        double u, v;
-        memcpy(&u, a, 8);
-        memcpy(&v, b, 8);
-        if (u != v) return 0;
+      case aet_lf:
+        if (!same_float<double>(a, b)) return 0;
         break;
-      }
       default:
         if (pos % 4 == 0 && memcmp(a, b, (size_t)(size - pos < 4 ? size - pos : 4)) != 0) return 0;
         break;
