@@ -414,6 +414,10 @@ extern "C" void init_string_function(void) {
   make_si_function("CHAR-SET", siLchar_set);
   make_function("SCHAR", Lchar);
   make_si_function("SCHAR-SET", siLchar_set);
+  // The update functions SETF uses for CHAR and SCHAR.
+  object update = make_si_ordinary("SETF-UPDATE-FN");
+  putprop(make_ordinary("CHAR"), make_si_ordinary("CHAR-SET"), update);
+  putprop(make_ordinary("SCHAR"), make_si_ordinary("SCHAR-SET"), update);
   make_function("STRING=", Lstring_eq);
   make_function("STRING-EQUAL", Lstring_equal);
   make_function("STRING<", Lstring_l);

@@ -132,6 +132,10 @@ TEST(StringFunctions, CharAndMakeString) {
   EXPECT_STREQ(error_of("SCHAR-SET", {s, fx(-1), chr('x')}).message, "~S is an illegal index to ~S.");
   EXPECT_EQ(call_lisp("CHAR-SET", {s, fx(0), chr('x')}), chr('x'));
   EXPECT_EQ(call_lisp("SCHAR", {s, fx(0)}), chr('x'));
+  // SETF of CHAR and SCHAR goes through these setters.
+  object update = make_si_ordinary("SETF-UPDATE-FN");
+  EXPECT_EQ(get(make_ordinary("CHAR"), update, Cnil), make_si_ordinary("CHAR-SET"));
+  EXPECT_EQ(get(make_ordinary("SCHAR"), update, Cnil), make_si_ordinary("SCHAR-SET"));
   // Bytes above 127 read as the unsigned code's character.
   EXPECT_EQ(call_lisp("CHAR", {str("\xe9"), fx(0)}), chr(0xe9));
 
