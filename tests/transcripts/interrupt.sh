@@ -20,32 +20,40 @@ lines() {
   return 1
 }
 
+# Each loop announces itself before it starts, so the interrupt finds it
+# running.
+announce='(progn (princ "looping") (terpri) (finish-output))'
 printf '(defun spin () (tagbody top (go top)))\n' >&3
 lines 1
-printf '(loop)\n' >&3
-sleep 0.5
+printf '(progn %s (loop))\n' "$announce" >&3
+lines 2
 kill -INT $pid
-lines 4
-printf '(+ 1 2)\n' >&3
 lines 5
-printf '(spin)\n' >&3
-sleep 0.5
+printf '(+ 1 2)\n' >&3
+lines 6
+printf '(progn %s (spin))\n' "$announce" >&3
+lines 7
 kill -INT $pid
-lines 8
+lines 10
 printf '(+ 3 4)\n' >&3
-lines 9
+lines 11
 kill -INT $pid
-lines 12
+lines 14
 printf '(+ 5 6)\n' >&3
-lines 13
+lines 15
 exec 3>&-
+# End of input ends the process; one that is still looping is killed.
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -9 $pid 2>/dev/null
 wait $pid
 status=$?
 expected='SPIN
+looping
 Correctable error: Console interrupt.
-Error signalled by SYSTEM:TOP-LEVEL.
+Error signalled by PROGN.
 If continued: Type :r to resume execution, or :q to quit to top level.
 3
+looping
 Correctable error: Console interrupt.
 Error signalled by TAGBODY.
 If continued: Type :r to resume execution, or :q to quit to top level.
