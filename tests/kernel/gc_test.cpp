@@ -309,11 +309,14 @@ object old_one(object pool) {
 // without touching their headers: what such a store makes reachable
 // survives collections in the mode.
 TEST(Stratified, StoresIntoOldBodiesAreSeen) {
-  object vectors = gct_vector(2000), tables = gct_vector(300);
+  // Enough of each that some fill whole pages, whatever the heap held before.
+  enum { VECTORS = 20000, TABLES = 3000 };
+  object vectors = gct_vector(VECTORS), tables = gct_vector(TABLES);
   vs_push(vectors);
   vs_push(tables);
-  for (int32_t i = 0; i < 2000; i++) gct_set(vectors, i, gct_vector(8));
-  for (int32_t i = 0; i < 300; i++) gct_set(tables, i, call_lisp("MAKE-HASH-TABLE", {}));
+  for (int32_t i = 0; i < VECTORS; i++) gct_set(vectors, i, gct_vector(8));
+  for (int32_t i = 0; i < TABLES; i++)
+    gct_set(tables, i, call_lisp("MAKE-HASH-TABLE", {make_keyword("SIZE"), make_fixnum(4)}));
   sgc_start();
   object v = old_one(vectors), h = old_one(tables);
   ASSERT_TRUE(v && h) << "every page stratified";
