@@ -7,6 +7,7 @@
 #include "io/stream.h"
 #include "types/chars.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -122,7 +123,13 @@ extern "C" int getOneChar(FILE *fp) {
     fprintf(stderr, "in getOneChar, ch= %c,%d\n", ch, ch);
     fflush(stderr);
     if (signals_pending) deliver_pending_signals();
-    if (ch == -1 && !feof(fp)) continue;
+    if (ch == -1 && !feof(fp)) {
+      // A read cut short by a signal is tried again; any other read error
+      // would fail the same way for ever, so the stream ends there.
+      if (errno != EINTR && errno != EAGAIN) return -1;
+      clearerr(fp);
+      continue;
+    }
     return ch;
   }
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,15 @@ TEST(Streams, ColumnsFollowTabsAndNewlines) {
   EXPECT_EQ(file_column(s), 16);
   writec_stream('\n', s);
   EXPECT_EQ(file_column(s), 0);
+}
+
+// A read that fails for a reason other than a signal ends the wait for a
+// character instead of retrying for ever (a directory cannot be read).
+TEST(Streams, ReadErrorEndsTheWaitForACharacter) {
+  FILE *fp = fdopen(open("/", O_RDONLY | O_DIRECTORY), "r");
+  ASSERT_NE(fp, nullptr);
+  EXPECT_EQ(getOneChar(fp), -1);
+  fclose(fp);
 }
 
 TEST(Streams, StringInputReadsSignedBytes) {
