@@ -417,18 +417,26 @@ static void write_list(object x, int level) {
   write_ch(PP_CLOSE);
 }
 
-static void write_vector(object x, int level) {
+// What a vector or array prints instead of its elements: an unreadable
+// header when *PRINT-ARRAY* is NIL, a circle label, or # below
+// *PRINT-LEVEL*; false when the elements are to be printed.
+static bool array_printed_short(object x, int level, const char *header) {
   if (!PRINTarray) {
-    write_str("#<vector ");
+    write_str(header);
     write_addr((uintptr_t)x);
     write_ch('>');
-    return;
+    return true;
   }
-  if (circle_use(x)) return;
+  if (circle_use(x)) return true;
   if (PRINTlevel >= 0 && level >= PRINTlevel) {
     write_ch('#');
-    return;
+    return true;
   }
+  return false;
+}
+
+static void write_vector(object x, int level) {
+  if (array_printed_short(x, level, "#<vector ")) return;
   write_ch('#');
   write_ch(PP_OPEN);
   write_ch('(');
@@ -458,17 +466,7 @@ static void write_vector(object x, int level) {
 }
 
 static void write_array(object x, int level) {
-  if (!PRINTarray) {
-    write_str("#<array ");
-    write_addr((uintptr_t)x);
-    write_ch('>');
-    return;
-  }
-  if (circle_use(x)) return;
-  if (PRINTlevel >= 0 && level >= PRINTlevel) {
-    write_ch('#');
-    return;
-  }
+  if (array_printed_short(x, level, "#<array ")) return;
   int rank = x->a.a_rank;
   write_ch('#');
   write_decimal(rank);
