@@ -1,6 +1,7 @@
 // num_co.cpp: conversion between the kinds of numbers, the rounding
 // functions and the decoding of floats.  Short floats are IEEE singles,
 // long floats IEEE doubles.
+#include <bit>
 #include <math.h>
 #include <string.h>
 
@@ -8,26 +9,10 @@
 
 WORLD object plus_half, minus_half;
 
-static inline uint64_t double_bits(double d) {
-  uint64_t u;
-  memcpy(&u, &d, 8);
-  return u;
-}
-static inline double bits_double(uint64_t u) {
-  double d;
-  memcpy(&d, &u, 8);
-  return d;
-}
-static inline uint32_t float_bits(float f) {
-  uint32_t u;
-  memcpy(&u, &f, 4);
-  return u;
-}
-static inline float bits_float(uint32_t u) {
-  float f;
-  memcpy(&f, &u, 4);
-  return f;
-}
+static inline uint64_t double_bits(double d) { return std::bit_cast<uint64_t>(d); }
+static inline double bits_double(uint64_t u) { return std::bit_cast<double>(u); }
+static inline uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
+static inline float bits_float(uint32_t u) { return std::bit_cast<float>(u); }
 
 static object float_of_format(object proto, double d) {
   return type_of(proto) == t_shortfloat ? make_shortfloat(d) : make_longfloat(d);
