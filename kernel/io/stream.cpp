@@ -134,9 +134,49 @@ extern "C" int getOneChar(FILE *fp) {
   }
 }
 
+extern "C" int signals_allowed;
+
+// Nothing is left in the stream's own buffer, so the next getc would read
+// from the descriptor.
+static bool input_buffer_empty(FILE *fp) { return fp->_IO_read_ptr >= fp->_IO_read_end; }
+
+// Wait until the descriptor has input, taking the signals that arrive
+// meanwhile.  A keyboard interrupt may enter a break loop that reads the
+// same stream; it must find the stream's buffer at rest, never in the middle
+// of a getc, so the wait is here and the getc that follows never blocks.
+// While it waits, a keyboard interrupt is handled at once (the level of a
+// blocking read).
+static void wait_for_input(FILE *fp) {
+  struct pollfd p = {fileno(fp), POLLIN, 0};
+  for (;;) {
+    if (signals_pending) deliver_pending_signals();
+    int saved = signals_allowed;
+    signals_allowed = 4;   // sig_at_read
+    int r = poll(&p, 1, 200);
+    signals_allowed = saved;
+    if (r > 0 || (r < 0 && errno != EINTR)) return;
+  }
+}
+
+// getc with every signal held back until it returns.
+static int getc_undisturbed(FILE *fp) {
+  int saved = signals_allowed;
+  signals_allowed = 0;
+  int c = getc(fp);
+  signals_allowed = saved;
+  if (signals_pending) deliver_pending_signals();
+  return c;
+}
+
 static int read_file_char(object strm) {
   FILE *fp = open_fp(strm);
-  int c = getc(fp);
+  int c;
+  if (input_buffer_empty(fp)) {
+    wait_for_input(fp);
+    c = getc_undisturbed(fp);
+  } else {
+    c = getc(fp);
+  }
   if (likely(c != EOF)) return c;
   if (feof(fp)) {
     if (!is_terminal_input(fp) || !ignore_eof_on_terminal()) end_of_stream(strm);
@@ -362,10 +402,13 @@ extern "C" void flush_stream(object strm) {
 
 static int file_at_end(object strm) {
   FILE *fp = open_fp(strm);
-  int saved = signals_allowed;
-  signals_allowed = 4;   // sig_at_read: a keyboard interrupt is handled at once
-  int c = getc(fp);
-  signals_allowed = saved;
+  int c;
+  if (input_buffer_empty(fp)) {
+    wait_for_input(fp);
+    c = getc_undisturbed(fp);
+  } else {
+    c = getc(fp);
+  }
   if (c == EOF && feof(fp)) {
     if (is_terminal_input(fp) && ignore_eof_on_terminal()) {
       reopen_console(fp);
