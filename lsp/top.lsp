@@ -92,7 +92,7 @@
 ;;;; Start-up and the command line
 
 (defun process-some-args (args)
-  (do ((l args (cdr l)))
+  (do ((l (args-before-script args) (cdr l)))
       ((endp l) nil)
     (cond ((and (equal (car l) "-load") (cdr l))
            (load (cadr l))
@@ -102,7 +102,7 @@
            (setq l (cdr l))))))
 
 (defun get-command-arg (flag &optional val-if-there)
-  (let ((tail (member flag (cdr *command-args*) :test #'equal)))
+  (let ((tail (member flag (cdr (args-before-script *command-args*)) :test #'equal)))
     (cond ((null tail) nil)
           (val-if-there val-if-there)
           ((null (cdr tail)) t)
@@ -120,7 +120,7 @@
 ;;; Report every argument before the script's name that looks like an
 ;;; option and is none of ours; it is ignored.
 (defun check-options (args)
-  (do ((l (cdr args) (cdr l)))
+  (do ((l (cdr (args-before-script args)) (cdr l)))
       ((endp l))
     (let ((a (car l)))
       (cond ((member a *value-options* :test #'equal)
@@ -130,14 +130,14 @@
             ((and (stringp a) (> (length a) 1) (eql (char a 0) #\-))
              (format *error-output* "Unknown option ~a is ignored.~%" a))))))
 
-;;; The command line from argv; a script's own arguments follow its name and
-;;; are not looked at as options.
+;;; The command line from argv.
 (defun command-line ()
   (let ((args nil))
     (dotimes (i (argc)) (push (argv i) args))
     (nreverse args)))
 
-;;; The arguments up to and including the script's name, when there is one.
+;;; The arguments up to and including a script's name: the script's own
+;;; arguments after it are not options.
 (defun args-before-script (args)
   (do ((l args (cdr l)) (r nil (cons (car l) r)))
       ((endp l) args)
@@ -145,26 +145,29 @@
       (return (nreverse (list* (cadr l) (car l) r))))))
 
 (defun set-up-top-level ()
-  (let* ((args (command-line))
-         (*command-args* (args-before-script args))
-         (old-lib *lib-directory*)
-         (env (getenv "TARVI_LIBDIR")))
-    (check-options *command-args*)
+  (setq *command-args* (command-line))
+  (let ((before (args-before-script *command-args*)))
+    (when (or (member "-batch" before :test #'equal)
+              (member "-f" before :test #'equal)
+              (member "-compile" before :test #'equal))
+      (setq *non-interactive* t)))
+  (check-options *command-args*)
+  (let ((old-lib *lib-directory*)
+        (env (getenv "TARVI_LIBDIR")))
     (when (and (null (set-dir '*lib-directory* "-libdir")) env)
       (setq *lib-directory* (coerce-slash-terminated env)))
-    (when (or (null *load-path*) (not (equal *lib-directory* old-lib)))
+    (when (and *lib-directory*
+               (or (null *load-path*) (not (equal *lib-directory* old-lib))))
       (push (string-concatenate *lib-directory* "lsp/") *load-path*)
-      (push (string-concatenate *lib-directory* "tarvi-tk/") *load-path*))
-    (set-dir '*system-directory* "-dir")
-    (multiple-value-bind (file rest) (get-command-arg "-f")
-      (when (and rest (stringp file))
-        (let ((*load-verbose* nil)) (process-some-args *command-args*))
-        (setq *command-args* (nthcdr (- (length args) (length rest)) args))
-        (do-f file))
-      (setq *command-args* args))))
+      (push (string-concatenate *lib-directory* "tarvi-tk/") *load-path*)))
+  (set-dir '*system-directory* "-dir")
+  (multiple-value-bind (file rest) (get-command-arg "-f")
+    (when (and rest (stringp file))
+      (let ((*load-verbose* nil)) (process-some-args *command-args*))
+      (setq *command-args* (cdr (member "-f" *command-args* :test #'equal)))
+      (do-f file))))
 
 (defun do-f (file)
-  (setq *non-interactive* t)
   (let ((*break-enable* nil))
     (catch *quit-tag*
       (let ((s (open file)))
@@ -189,7 +192,6 @@
 
 ;;; -compile: the compiler's error flag is the exit status.
 (defun do-compile (file)
-  (setq *non-interactive* t)
   (unless (fboundp 'compile-file)
     (format t "The compiler is not yet built.~%")
     (bye 1))
@@ -212,7 +214,6 @@
           (let ((file (get-command-arg "-compile")))
             (when file (do-compile (if (stringp file) file ""))))
           (cond ((get-command-arg "-batch")
-                 (setq *non-interactive* t)
                  (setq *top-level-hook* 'batch-exit))
                 ((get-command-arg "-f"))
                 (t (print-banner))))))
@@ -920,3 +921,7 @@ add a new one, add a 'si::break-command property:")
              (when (eq item (cadr l))
                (rplacd l (cddr l))
                (return list))))))
+
+;;; The world starts through TARVI-TOP-LEVEL; the loop is kept as the value
+;;; of *OLD-TOP-LEVEL*.
+(fset 'top-level (symbol-function 'tarvi-top-level))

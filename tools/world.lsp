@@ -10,3 +10,8 @@
 
 ;; From here on a macro definition of a special form replaces it.
 (setq si::*inhibit-macro-special* t)
+
+;; The library directory of this world is the source tree, which has the
+;; lsp/ subdirectory; the load path is made from it at start-up.
+(setq si::*lib-directory* (namestring (truename "../")))
+(setq si::*load-path* nil)

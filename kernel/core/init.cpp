@@ -173,9 +173,9 @@ static const lisp_module first_modules[] = {
     {nullptr, nullptr, "../lsp/boot.lsp"},
     SOURCE_MODULE("../lsp/", "defmacro"),
     SOURCE_MODULE("../lsp/", "evalmacros"),
-    // SOURCE_MODULE("../lsp/", "top"),
+    SOURCE_MODULE("../lsp/", "top"),
     SOURCE_MODULE("../lsp/", "module"),
-    // {nullptr, nullptr, "../lsp/autoload.lsp"},
+    {nullptr, nullptr, "../lsp/autoload.lsp"},
     {},
 };
 
@@ -193,7 +193,7 @@ static const lisp_module system_modules[] = {
     // SOURCE_MODULE("../lsp/", "packlib"),
     // SOURCE_MODULE("../lsp/", "seq"),
     // SOURCE_MODULE("../lsp/", "seqlib"),
-    // SOURCE_MODULE("../lsp/", "trace"),
+    SOURCE_MODULE("../lsp/", "trace"),
     // SOURCE_MODULE("../lsp/", "sloop"),
     // SOURCE_MODULE("../lsp/", "serror"),
     // SOURCE_MODULE("../cmp/", "cmpinline"),

@@ -168,15 +168,16 @@ static int getc_undisturbed(FILE *fp) {
   return c;
 }
 
+// getc, leaving the stream's buffer at rest while it waits for input.
+static int getc_at_rest(FILE *fp) {
+  if (!input_buffer_empty(fp)) return getc(fp);
+  wait_for_input(fp);
+  return getc_undisturbed(fp);
+}
+
 static int read_file_char(object strm) {
   FILE *fp = open_fp(strm);
-  int c;
-  if (input_buffer_empty(fp)) {
-    wait_for_input(fp);
-    c = getc_undisturbed(fp);
-  } else {
-    c = getc(fp);
-  }
+  int c = getc_at_rest(fp);
   if (likely(c != EOF)) return c;
   if (feof(fp)) {
     if (!is_terminal_input(fp) || !ignore_eof_on_terminal()) end_of_stream(strm);
@@ -402,13 +403,7 @@ extern "C" void flush_stream(object strm) {
 
 static int file_at_end(object strm) {
   FILE *fp = open_fp(strm);
-  int c;
-  if (input_buffer_empty(fp)) {
-    wait_for_input(fp);
-    c = getc_undisturbed(fp);
-  } else {
-    c = getc(fp);
-  }
+  int c = getc_at_rest(fp);
   if (c == EOF && feof(fp)) {
     if (is_terminal_input(fp) && ignore_eof_on_terminal()) {
       reopen_console(fp);
@@ -799,6 +794,9 @@ extern "C" void restart_streams(void) {
   }
   in->sm.sm_fp = stdin;
   out->sm.sm_fp = stdout;
+  // A new process's output starts at the beginning of a line, whatever the
+  // saving process had written.
+  STREAM_FILE_COLUMN(out) = 0;
 }
 
 extern "C" void init_file(void) {

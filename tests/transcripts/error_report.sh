@@ -1,18 +1,35 @@
 #!/bin/bash
-# The kernel's own error report: the message with its arguments, the
-# function in error, the continue message of a correctable error, and the
-# top level going on with the next command.
+# The error report: the message with its arguments, the function in error,
+# the continue message of a correctable error, and the top level going on
+# after :q from an error and :r from a correctable one.
 set -u
 tarvi=$1
-out=$(printf '(si:argv 99)\n(si:argv)\n(cerror "go" "~S~:P" 2)\n(identity 4)\n' | "$tarvi" 2>&1)
-expected='Error: Illegal argument index: 99.
-Error signalled by SYSTEM:TOP-LEVEL.
+out=$(printf '(si:argv 99)\n:q\n(si:argv)\n:q\n(cerror "go" "~S~:P" 2)\n:r\n(identity 4)\n' | "$tarvi" 2>&1 | tail -n +4)
+expected='
+>
+Error: Illegal argument index: 99.
+Error signalled by EVAL.
+Broken at SYSTEM:ARGV.  Type :H for Help.
+>>
+Top level.
+>
 Error: Expected 1 args but received 0 args
 Error signalled by SYSTEM:ARGV.
+Broken at SYSTEM:ARGV.  Type :H for Help.
+>>
+Top level.
+>
 Correctable error: 2s
-Error signalled by SYSTEM:TOP-LEVEL.
+Signalled by EVAL.
 If continued: go
-4'
+Broken at CERROR.  Type :H for Help.
+>>
+NIL
+
+>
+4
+
+>'
 if [ "$out" != "$expected" ]; then
   echo "report differs:"
   diff <(echo "$expected") <(echo "$out")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The interrupt key (SIGINT) breaks a running loop into the top level, which
-# goes on reading: a loop of the top level's own, a loop in a function, and
-# the top level waiting for input.
+# The interrupt key (SIGINT) breaks a running loop into a break level, from
+# which :q goes back to the top level, which goes on reading: a loop of the
+# top level's own, a loop in a function, and the top level waiting for
+# input.  Through a pipe; tests/transcripts/terminal.py does it on a
+# terminal, with :r as well.
 set -u
 tarvi=$1
 dir=$(mktemp -d)
@@ -11,10 +13,10 @@ mkfifo "$dir/in"
 pid=$!
 exec 3>"$dir/in"
 
-# Wait until the output holds n lines (at most ten seconds).
-lines() {
+# Wait until the output holds TEXT n times (at most ten seconds).
+seen() {
   for _ in $(seq 100); do
-    [ "$(wc -l <"$dir/out")" -ge "$1" ] && return 0
+    [ "$(grep -c -F -- "$1" "$dir/out")" -ge "$2" ] && return 0
     sleep 0.1
   done
   return 1
@@ -24,45 +26,69 @@ lines() {
 # running.
 announce='(progn (princ "looping") (terpri) (finish-output))'
 printf '(defun spin () (tagbody top (go top)))\n' >&3
-lines 1
+seen SPIN 1
 printf '(progn %s (loop))\n' "$announce" >&3
-lines 2
+seen looping 1
 kill -INT $pid
-lines 5
-printf '(+ 1 2)\n' >&3
-lines 6
+seen '>>' 1
+printf ':q\n(+ 1 2)\n' >&3
+seen 3 1
 printf '(progn %s (spin))\n' "$announce" >&3
-lines 7
+seen looping 2
 kill -INT $pid
-lines 10
-printf '(+ 3 4)\n' >&3
-lines 11
+seen '>>' 2
+printf ':q\n(+ 3 4)\n' >&3
+seen 7 1
+sleep 0.3
 kill -INT $pid
-lines 14
-printf '(+ 5 6)\n' >&3
-lines 15
+seen '>>' 3
+printf ':q\n(+ 5 6)\n' >&3
+seen 11 1
 exec 3>&-
 # End of input ends the process; one that is still looping is killed.
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -9 $pid 2>/dev/null
 wait $pid
 status=$?
-expected='SPIN
-looping
+expected='
+>
+SPIN
+
+>looping
+
 Correctable error: Console interrupt.
-Error signalled by PROGN.
+Signalled by IF.
 If continued: Type :r to resume execution, or :q to quit to top level.
+Broken at LOOP.  Type :H for Help.
+>>
+Top level.
+>
 3
-looping
+
+>looping
+
 Correctable error: Console interrupt.
-Error signalled by TAGBODY.
+Signalled by IF.
 If continued: Type :r to resume execution, or :q to quit to top level.
+Broken at TAGBODY.  Type :H for Help.
+>>
+Top level.
+>
 7
+
+>
 Correctable error: Console interrupt.
-Error signalled by NIL.
+Signalled by IF.
 If continued: Type :r to resume execution, or :q to quit to top level.
-11'
-out=$(cat "$dir/out")
+Broken at READ.  Type :H for Help.
+>>
+Top level.
+>
+11
+
+>'
+# SPIN is stopped in its TAGBODY or in its GO, as the signal falls.
+out=$(tail -n +4 "$dir/out" | sed -E 's/^Broken at GO\./Broken at TAGBODY./')
 if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
   echo "transcript differs (status $status):"
   diff <(echo "$expected") <(echo "$out")

@@ -1,7 +1,8 @@
 #!/bin/bash
-# LOAD of a source file of definitions from the top level: the messages
-# around it, the definitions usable afterwards, *PACKAGE* restored, and a
-# file whose name holds shell characters loaded like any other.
+# LOAD of a source file of definitions from the top level, after the
+# banner: the messages around it, the definitions usable afterwards,
+# *PACKAGE* restored, and a file whose name holds shell characters loaded
+# like any other.
 set -u
 tarvi=$1
 dir=$(mktemp -d /tmp/tarvi-load-XXXXXX)
@@ -12,14 +13,26 @@ cat > "$file" <<'LISP'
 (defun fact (n) (if (< n 2) 1 (* n (fact (- n 1)))))
 (setq *package* (find-package "SYSTEM"))
 LISP
-out=$(cd "$dir" && printf '(load "%s")\n(twice 21)\n(fact 10)\n(package-name *package*)\n(load "%s/none" :if-does-not-exist nil)\n' "$file" "$dir" | "$tarvi" 2>&1)
-expected="Loading $file
+out=$(cd "$dir" && printf '(load "%s")\n(twice 21)\n(fact 10)\n(package-name *package*)\n(load "%s/none" :if-does-not-exist nil)\n' "$file" "$dir" | "$tarvi" 2>&1 | tail -n +4)
+expected="
+>
+Loading $file
 Finished loading $file
 T
+
+>
 42
+
+>
 3628800
+
+>
 \"USER\"
-NIL"
+
+>
+NIL
+
+>"
 status=0
 if [ "$out" != "$expected" ]; then
   echo "transcript differs:"

@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# The kernel's read-eval-print loop through a pipe: values one per line,
-# error reports, end of input ends the process with status 0.
+# The read-eval-print loop through a pipe, after the banner: values one per
+# line after each prompt, an error report that enters a break level where
+# the next forms are evaluated, and end of input ending the process with
+# status 0.
 set -u
 tarvi=$1
-out=$(printf '(+ 1 2)\n(car 5)\n(values 1 "two" #\\3)\n(defun sq (x) (* x x))\n(sq 12)\n' | "$tarvi" 2>&1)
+out=$(printf '(+ 1 2)\n(car 5)\n(values 1 "two" #\\3)\n(defun sq (x) (* x x))\n(sq 12)\n' | "$tarvi" 2>&1 | tail -n +4;
+      exit "${PIPESTATUS[1]}")
 status=$?
-expected='3
+expected='
+>
+3
+
+>
 Error: 5 is not of type LIST.
 Error signalled by CAR.
+Broken at CAR.  Type :H for Help.
+>>
 1
 "two"
 #\3
+>>
 SQ
-144'
+>>
+144
+>>'
 if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
   echo "transcript differs (status $status):"
   diff <(echo "$expected") <(echo "$out")

@@ -11,28 +11,39 @@ expect() {   # expect NAME EXPECTED ACTUAL
   [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
 }
 
-out=$(printf '(setq x "hello")\n(si:putprop (quote x) "red" (quote color))\n(si:putprop (quote x) "big" (quote size))\n(save "%s/w1")\n' "$dir" | "$tarvi" 2>&1)
+# values WORLD: runs WORLD on this standard input and prints what it printed
+# without the banner, the prompts and the empty lines around them; the
+# status is WORLD's.
+values() {
+  local out status
+  out=$("$1" 2>&1)
+  status=$?
+  printf '%s\n' "$out" | sed -e '/^TARVI Common Lisp/,+2d' -e 's/^>//' | grep -v -x ''
+  return $status
+}
+
+out=$(printf '(setq x "hello")\n(si:putprop (quote x) "red" (quote color))\n(si:putprop (quote x) "big" (quote size))\n(save "%s/w1")\n' "$dir" | values "$tarvi")
 status=$?
 expect "first save status" 0 $status
 expect "first save output" $'"hello"\n"red"\n"big"' "$out"
 [ -x "$dir/w1" ] || fail "w1 is not executable"
 
 for i in 1 2 3; do
-  out=$(printf '(list x (symbol-plist (quote x)))\n' | "$dir/w1" 2>&1)
+  out=$(printf '(list x (symbol-plist (quote x)))\n' | values "$dir/w1")
   expect "run $i status" 0 $?
   expect "run $i output" '("hello" (SIZE "big" COLOR "red"))' "$out"
 done
 
 # Started under another name, from another directory, and saved again.
 cp "$dir/w1" "$dir/copy"
-out=$(cd / && printf '(setq y "again")\n(si:save-system "%s/w2")\n' "$dir" | "$dir/copy" 2>&1)
+out=$(cd / && printf '(setq y "again")\n(si:save-system "%s/w2")\n' "$dir" | values "$dir/copy")
 expect "second save status" 0 $?
-out=$(printf '(list x (symbol-plist (quote x)))\n(list y (symbol-plist (quote y)))\n' | "$dir/w2" 2>&1)
+out=$(printf '(list x (symbol-plist (quote x)))\n(list y (symbol-plist (quote y)))\n' | values "$dir/w2")
 expect "second world" $'("hello" (SIZE "big" COLOR "red"))\n("again" NIL)' "$out"
 [ "$(stat -c %s "$dir/w2")" -lt $(( $(stat -c %s "$dir/w1") * 2 )) ] || fail "a re-save must not nest the old world"
 
 # A save into a directory that cannot be written reports and exits 1.
-out=$(printf '(save "%s/missing/w3")\n' "$dir" | "$dir/w1" 2>&1)
+out=$(printf '(save "%s/missing/w3")\n' "$dir" | values "$dir/w1")
 expect "failed save status" 1 $?
 expect "failed save message" "Can't creat ($dir/missing/w3): errno 2" "$out"
 [ -e "$dir/missing/w3" ] && fail "a failed save left a file"
@@ -40,9 +51,9 @@ ls -A "$dir" | grep -q '^\.tarvi-save' && fail "a failed save left a temporary f
 
 # A save over an existing file replaces it whole or not at all.
 printf 'keep me\n' > "$dir/existing"
-out=$(printf '(save "%s/existing")\n' "$dir" | "$dir/w1" 2>&1)
+out=$(printf '(save "%s/existing")\n' "$dir" | values "$dir/w1")
 expect "save over a file" 0 $?
-out=$(printf '(list x (symbol-plist (quote x)))\n' | "$dir/existing" 2>&1)
+out=$(printf '(list x (symbol-plist (quote x)))\n' | values "$dir/existing")
 expect "replaced file runs" '("hello" (SIZE "big" COLOR "red"))' "$out"
 
 # A damaged or foreign world is refused before anything runs.
@@ -55,14 +66,14 @@ foreign = bytearray(data); foreign[t + 24] ^= 0xff
 open(sys.argv[2], 'wb').write(damaged); open(sys.argv[3], 'wb').write(foreign)
 PY
 chmod +x "$dir/damaged" "$dir/foreign"
-out=$(printf '(list x (symbol-plist (quote x)))\n' | "$dir/damaged" 2>&1)
+out=$(printf '(list x (symbol-plist (quote x)))\n' | values "$dir/damaged")
 expect "damaged status" 1 $?
 expect "damaged message" "The saved world in /proc/self/exe is damaged." "$out"
-out=$(printf '(list x (symbol-plist (quote x)))\n' | "$dir/foreign" 2>&1)
+out=$(printf '(list x (symbol-plist (quote x)))\n' | values "$dir/foreign")
 expect "foreign status" 1 $?
 expect "foreign message" "The saved world in /proc/self/exe belongs to another kernel." "$out"
 
 # The exit status of BYE.
-printf '(bye 3)\n' | "$dir/w1"
+printf '(bye 3)\n' | "$dir/w1" >/dev/null
 expect "bye status" 3 $?
 echo "1 passed, 0 failed"

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""The standard top level through a pipe, byte for byte.
+
+reference.py TARVI: runs every case of the table below in a fresh directory
+(HOME there too, TARVI_LIBDIR unset) with the case's arguments, files and
+standard input, and compares standard output, the exit status and an empty
+standard error.  A case that prints the banner gives only what follows it.
+Where a frame name depends on how the environment itself is compiled, the
+case masks it: "Signalled by", "Broken at" and "Backtrace:" lines then
+compare with the name replaced by <NAME>.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+BANNER_LINES = 3
+
+FACT = "(defun fact (n) (if (= n 0) 1 (* n (fact (1- n)))))\n"
+
+HELP = """
+Break-loop Command Summary ([] indicates optional arg)
+--------------------------
+
+:bl [j]     show local variables and their values, or segment of vs if compiled
+              in j stack frames starting at the current one.
+:bt [n]     BACKTRACE [n steps]
+:down [i]   DOWN i frames (one if no i)
+:env        describe ENVIRONMENT of this stack frame (for interpreted).
+:fr [n]     show frame n
+:loc [i]    return i'th local of this frame if its function is compiled (si::loc i)
+:r          RESUME (return from the current break loop).
+:up [i]     UP i frames (one if no i)
+
+Example: print a bactrace of the last 4 frames
+
+>>:bt 4
+
+Note:  (use-fast-links nil) makes all non system function calls
+be recorded in the stack.   (use-fast-links t) is the default
+
+Low level commands:
+------------------
+:p [i]           make current the i'th PREVIOUS frame (in list show by :b)
+:n [i]           make current the i'th NEXT frame (in list show by :b)
+:go [ihs-index]  make current the frame corresponding ihs-index
+:m               print the last break message.
+:c               show function of the current ihs frame.
+:q [i]           quit to top level
+:r               resume from this break loop.
+:b               full backtrace of all functions and special forms.
+:bs [name]       backward search for frame named 'name'
+:fs  [name]      search for frame named 'name'
+:vs [from] [to]  Show value stack between FROM and TO
+:ihs [from] [to] Show Invocation History Stack
+
+:bds ['v1 'v2 ..]Show previous special bindings of v1, v2,.. or all if no v1
+
+
+Here is a COMPLETE list of bindings.   Too
+add a new one, add a 'si::break-command property:"""
+
+CAR5 = ("\n>\nError: 5 is not of type LIST.\nError signalled by CAR.\n"
+        "Broken at CAR.  Type :H for Help.\n>>")
+
+NAME_LINES = re.compile(r"^(Signalled by |Error signalled by |Broken at )[^ \n]+?\.", re.M)
+BACKTRACE = re.compile(r"^Backtrace: .*$", re.M)
+
+
+def mask(text):
+    text = NAME_LINES.sub(lambda m: m.group(1) + "<NAME>.", text)
+    return BACKTRACE.sub("Backtrace: <NAME>", text)
+
+
+# Each case: name, arguments, standard input, expected output, status, and
+# optionally files to create and whether names are masked.
+CASES = [
+    # The top level: values, no values, the history.
+    dict(name="T1 values and +", stdin="(+ 1 2)\n(values 1 2)\n(values)\n+\n",
+         out="\n>\n3\n\n>\n1\n2\n\n>\n\n>\n(VALUES)\n\n>"),
+    dict(name="A2 * and /", stdin="(values 1 2)\n(list * /)\n",
+         out="\n>\n1\n2\n\n>\n(1 (1 2))\n\n>"),
+    dict(name="A3 pretty quote, plain report", stdin="(list 'quote 'x)\n(error \"~S\" ''x)\n",
+         out="\n>\n'X\n\n>\nError: (QUOTE X)\nError signalled by EVAL.\n"
+             "Broken at ERROR.  Type :H for Help.\n>>"),
+    dict(name="A4 no commands at the top level", stdin=":q\n", out="\n>\n:Q\n\n>"),
+    dict(name="A5 package in the prompts", stdin="(in-package \"SYSTEM\")\n(car 5)\n:q\n",
+         out="\n>\n#<\"SYSTEM\" package>\n\nSYSTEM>\nError: 5 is not of type LIST.\n"
+             "Error signalled by CAR.\nBroken at CAR.  Type :H for Help.\nSYSTEM>>\n"
+             "Top level.\nSYSTEM>"),
+    dict(name="A7 init.lsp", files={"init.lsp": "(setq *x* 5)\n"}, stdin="*x*\n",
+         out="Loading init.lsp\nFinished loading init.lsp\n\n>\n5\n\n>"),
+    # Error reports.
+    dict(name="T2 error then :q", stdin="(car 5)\n:q\n(+ 1 1)\n",
+         out=CAR5 + "\nTop level.\n>\n2\n\n>"),
+    dict(name="A10 message lines indented", stdin="(error \"a~%b\")\n",
+         out="\n>\nError: a\n       b\nError signalled by EVAL.\n"
+             "Broken at ERROR.  Type :H for Help.\n>>"),
+    dict(name="A11 level and length 3",
+         stdin="(error \"~S\" '(1 (2 (3 (4)))))\n:q\n(error \"~S\" '(1 2 3 4 5))\n",
+         out="\n>\nError: (1 (2 (3 #)))\nError signalled by EVAL.\n"
+             "Broken at ERROR.  Type :H for Help.\n>>\nTop level.\n>\n"
+             "Error: (1 2 3 ...)\nError signalled by EVAL.\n"
+             "Broken at ERROR.  Type :H for Help.\n>>"),
+    dict(name="A12 WARN", stdin="(warn \"w ~S\" '(1 2 3 4 5 6))\n",
+         out="\n>\nWarning: w (1 2 3 4 ...)\nNIL\n\n>"),
+    dict(name="T5 cerror then :r", stdin="(cerror \"Use ~S.\" \"Bad ~S.\" 7)\n:r\n", mask=True,
+         out="\n>\nCorrectable error: Bad 7.\nSignalled by <NAME>.\nIf continued: Use 7.\n"
+             "Broken at <NAME>.  Type :H for Help.\n>>\nNIL\n\n>"),
+    # The break loop.
+    dict(name="T3 inside a level", stdin="(car 5)\n5\n:xyz\n(car 6)\n(break)\n:r\n:r\n",
+         out=CAR5 + "\n5\n>>\n XYZ is not break command\nNIL\n>>\n"
+             "Error: 6 is not of type LIST.\nError signalled by CAR.\nBacktrace: CAR\n\n"
+             "Broken at CAR.\n>>\nBreak.\nBroken at EVALHOOK.\n>>>\nNIL\n>>\nTop level.\n>"),
+    dict(name="T3 not unique", stdin="(car 5)\n:e\n",
+         out=CAR5 + "\nNot unique with property break-command: :env, :enable.\nNIL\n>>"),
+    dict(name="A16 nested breaks and :q 1", stdin="(break)\n(break)\n(break)\n:q 1\n:q\n", mask=True,
+         out="\n>\nBreak.\nBroken at <NAME>.  Type :H for Help.\n>>\nBreak.\nBroken at <NAME>.\n>>>\n"
+             "Break.\nBroken at <NAME>.\n>>>>\nBroken at <NAME>.\n>>\nTop level.\n>"),
+    dict(name="A17 help text", stdin="(car 5)\n:h\n", prefix=CAR5 + HELP),
+    dict(name="A17 a new command",
+         stdin="(setf (get :zz 'si::break-command) 'si::break-message)\n(car 5)\n:zz\n",
+         out="\n>\nSYSTEM::BREAK-MESSAGE\n" + CAR5 + "5 is not of type LIST.\n>>"),
+    dict(name="A18 both spellings, empty lines", stdin="(car 5)\n:b\n(:b)\n\n\n:m\n",
+         out=CAR5 + "Backtrace: CAR\n>>Backtrace: CAR\n>>5 is not of type LIST.\n>>"),
+    dict(name="A19 env and backtrace of a frame",
+         stdin="(defun g (a b c) (break))\n(g 1 2 3)\n:env\n:b\n:q\n(car 5)\n:env\n",
+         out="\n>\nG\n\n>\nBreak.\nBroken at G.  Type :H for Help.\n>>"
+             "Local variables: C, B, and A.\nLocal functions: none.\nLocal blocks: G.\n"
+             "Local tags: none.\nNIL\n>>Backtrace: G\n>>\nTop level.\n>\n"
+             "Error: 5 is not of type LIST.\nError signalled by CAR.\n"
+             "Broken at CAR.  Type :H for Help.\n>>\nError: bad env", mask_from="Error: bad env"),
+    dict(name="break commands with wrong arguments", stdin="(car 5)\n:q \"a\"\n:q foo\n:q\n", mask=True,
+         out=mask(CAR5) + "Broken at CAR.\n>>\nError: The variable FOO is unbound.\n"
+             "Error signalled by <NAME>.\nBacktrace: <NAME>\n\nBroken at <NAME>.\n>>\nTop level.\n>"),
+    # The load path.
+    dict(name="A20 slash and search",
+         stdin="(si::coerce-slash-terminated \"\")\n"
+               "(let ((s \"a/\")) (eq s (si::coerce-slash-terminated s)))\n"
+               "(si::file-search \"nosuch\" '(\"/tmp/\") '(\".lsp\") nil)\n"
+               "(si::coerce-slash-terminated 5)\n", mask=True,
+         out="\n>\n\"/\"\n\n>\nT\n\n>\nNIL\n\n>\nError: not a string 5\n"
+             "Error signalled by <NAME>.\nBroken at <NAME>.  Type :H for Help.\n>>"),
+    dict(name="A21 failed lookup resumed",
+         stdin="(let ((si::*load-path* (list \"/nonexistent/\"))) (si::file-search \"zz\"))\n"
+               "(setq si::*path* \"/tmp/zz.lsp\")\n:r\n", mask=True,
+         out="\n>\nCorrectable error: Lookup failed in directories:(\"/nonexistent/\") for name "
+             "\"zz\" with extensions (\".o\" \".lsp\" \".lisp\")\nSignalled by <NAME>.\n"
+             "If continued: Do (setq si::*path* \"pathname\") for path to use then :r to continue\n"
+             "Broken at <NAME>.  Type :H for Help.\n>>\n\"/tmp/zz.lsp\"\n>>\n\"/tmp/zz.lsp\"\n\n>"),
+    # TRACE and STEP.
+    dict(name="T6 trace", stdin=FACT + "(trace fact)\n(fact 3)\n",
+         out="\n>\nFACT\n\n>\n(FACT)\n\n>\n  1> (FACT 3)\n    2> (FACT 2)\n      3> (FACT 1)\n"
+             "        4> (FACT 0)\n        <4 (FACT 1)\n      <3 (FACT 1)\n    <2 (FACT 2)\n"
+             "  <1 (FACT 6)\n6\n\n>"),
+    dict(name="A29 trace options",
+         stdin=FACT + "(trace (fact :depth 2))\n(fact 3)\n(untrace fact)\n(untrace fact)\n(trace when)\n",
+         out="\n>\nFACT\n\n>\n(FACT)\n\n>\n  1> (FACT 3)\n    2> (FACT 2)\n    <2 (FACT 2)\n"
+             "  <1 (FACT 6)\n6\n\n>\n(FACT)\n\n>The function FACT is not traced.\nNIL\n\n>"
+             "WHEN is a special form.\nNIL\n\n>"),
+    dict(name="A29 bad trace specs", stdin=FACT + "(trace (fact :depth 0))\n(trace (fact :entry))\n",
+         mask=True,
+         prefix="\n>\nFACT\n\n>\nError: \nSpecified depth should be a positive integer, but\n0 is not.\n\n"
+             "Error signalled by <NAME>.\nBroken at <NAME>.  Type :H for Help.\n>>\n"
+             "Error: A trace spec must have odd length, but (FACT :ENTRY) does not.\n\n"),
+    dict(name="T7 step", stdin="(step (+ 1 2))\nn\nn\nn\n",
+         out="\n>Type ? and a newline for help.\n  (+ 1 ...) 1 2   = 3\n3\n\n>"),
+    dict(name="A30 step r", stdin="(step (list 1 2))\nr 42\n",
+         out="\n>Type ? and a newline for help.\n  (LIST 1 ...)   = 42\n42\n\n>"),
+    # Scripts and options.
+    dict(name="T8 -batch -eval", args=["-batch", "-eval", "(princ (+ 1 2))"], out="3"),
+    dict(name="T8 bye status", args=["-batch", "-eval", "(bye 7)"], out="", status=7),
+    dict(name="T8 -batch reads no input", args=["-batch"], stdin="(bye 5)\n", out=""),
+    dict(name="T8 -eval and -load in order", args=["-batch", "-eval", "(princ 1)", "-load", "a.lsp"],
+         files={"a.lsp": "(princ 2)"}, out="12"),
+    dict(name="T8 -load before -eval", args=["-batch", "-load", "a.lsp", "-eval", "(princ 1)"],
+         files={"a.lsp": "(princ 2)"}, out="21"),
+    dict(name="T8 script", args=["-f", "s.lsp", "x", "y"],
+         files={"s.lsp": "(princ 0)\n(prin1 (cdr si::*command-args*))\n(car 5)\n(princ 9)\n"},
+         out="(\"x\" \"y\")\nError: 5 is not of type LIST.\nError signalled by CAR.\n"
+             "Backtrace: CAR\n", status=1),
+    dict(name="script arguments are the script's", args=["-f", "s.lsp", "-eval", "(bye 9)"],
+         files={"s.lsp": "\n(prin1 si::*command-args*)\n"},
+         out="(\"s.lsp\" \"-eval\" \"(bye 9)\")"),
+    dict(name="T8 missing script", args=["-f", "nosuch.lsp"], prefix="\nError: Cannot open the file ",
+         contains="Backtrace: ", status=1),
+    dict(name="T8 batch error", args=["-batch", "-eval", "(car 5)"], out=CAR5[2:], status=1),
+    dict(name="-compile without a compiler", args=["-compile", "nosuch"],
+         out="The compiler is not yet built.\n", status=1),
+    dict(name="unknown option", args=["-batch", "-frob", "-eval", "(princ 1)"],
+         out="Unknown option -frob is ignored.\n1"),
+    dict(name="-libdir without a value", args=["-batch", "-libdir"], mask=True,
+         out="\nError: not a string T\nError signalled by <NAME>.\n"
+             "Broken at <NAME>.  Type :H for Help.\n>>", status=1),
+    dict(name="unreadable init.lsp", files={"init.lsp": "(car"}, args=["-batch"], status=1,
+         prefix="Loading init.lsp\n\nError: "),
+    dict(name="end of input in a script's break", args=["-f", "s.lsp"], files={"s.lsp": "\n(break)\n"},
+         mask=True, out="\nBreak.\nBroken at <NAME>.  Type :H for Help.\n>>", status=1),
+]
+
+def run(tarvi, case):
+    with tempfile.TemporaryDirectory() as d:
+        for name, text in case.get("files", {}).items():
+            with open(os.path.join(d, name), "w") as f:
+                f.write(text)
+        env = dict(os.environ, HOME=d)
+        env.pop("TARVI_LIBDIR", None)
+        p = subprocess.run([tarvi] + case.get("args", []), input=case.get("stdin", "").encode(),
+                           cwd=d, env=env, capture_output=True, timeout=60)
+    out = p.stdout.decode(errors="replace")
+    if not case.get("args") or "-batch" not in case["args"] and "-f" not in case["args"] \
+            and "-compile" not in case["args"]:
+        out = out.split("\n", BANNER_LINES)[-1]
+    return out, p.returncode, p.stderr.decode(errors="replace")
+
+
+def check(case, out, status, err):
+    problems = []
+    if case.get("mask"):
+        out = mask(out)
+    if "mask_from" in case:
+        i = out.find(case["mask_from"])
+        out = out if i < 0 else out[:i + len(case["mask_from"])]
+    if "out" in case and out != case["out"]:
+        problems.append("output differs:\n  expected %r\n  got      %r" % (case["out"], out))
+    if "prefix" in case and not out.startswith(case["prefix"]):
+        problems.append("output does not begin with %r:\n  got %r" % (case["prefix"], out[:400]))
+    if "contains" in case and case["contains"] not in out:
+        problems.append("output lacks %r:\n  got %r" % (case["contains"], out))
+    if status != case.get("status", 0):
+        problems.append("status %d, expected %d" % (status, case.get("status", 0)))
+    if err:
+        problems.append("standard error is not empty: %r" % err)
+    return problems
+
+
+def main():
+    tarvi = os.path.abspath(sys.argv[1])
+    failed = 0
+    for case in CASES:
+        try:
+            problems = check(case, *run(tarvi, case))
+        except subprocess.TimeoutExpired:
+            problems = ["no end: the run was stopped after 60 seconds"]
+        if problems:
+            failed += 1
+            print("FAIL %s" % case["name"])
+            for p in problems:
+                print("  " + p)
+    print("%d passed, %d failed" % (len(CASES) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
