@@ -161,6 +161,9 @@ def file_streams(lisp):
     closed = free_port()
     check("socket-open to a closed port", lisp.ask('(si::socket-open "127.0.0.1" %d)' % closed), "NIL")
     check("socket-open to an unknown service", lisp.ask('(si::socket-open "127.0.0.1" "no-such-service")'), "NIL")
+    busy, busy_port = listener()
+    check("socket-accept on a port in use", lisp.ask("(si::socket-accept %d 1)" % busy_port), "NIL")
+    busy.close()
     check("no descriptor left by failed opens", lisp.fds(), base)
 
     port = free_port()
