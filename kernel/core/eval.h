@@ -2,7 +2,8 @@
 // and non-local jumps, the binders and the calls between them.
 #pragma once
 
-#include "core/kernel.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <setjmp.h>
 

@@ -1,6 +1,7 @@
 // socket.cpp: socket stream input.  Until TCP socket streams exist no
 // stream has the socket mode, so these are never reached with one.
-#include "io/stream.h"
+#include "io/io.h"
+#include "host/host.h"
 
 extern "C" int getCharTarviSocket(object strm, object block) {
   FEerror("Socket streams are not available: ~S.", 1, strm);

@@ -15,7 +15,7 @@
 // string keeps its body and length, so the name functions below take either.
 #pragma once
 
-#include "core/kernel.h"
+#include "types/types.h"
 
 // The limits of the character set, as the compiler's header names them.
 #define CHCODELIM 256
