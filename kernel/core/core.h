@@ -65,7 +65,7 @@
 //   KEYWORD(sKerror, "ERROR");                              make_keyword
 //
 // The value expression of a special or constant is evaluated inside NewInit,
-// at its row: it may use only what kernel.h declares and the globals of rows
+// at its row: it may use only what the area headers declare and the globals of rows
 // above it (or call make_ordinary and its kin itself).
 //
 // An initialiser that must run at a given point of the table:

@@ -57,7 +57,7 @@ int char_capitalize(int c, int *word_start);
 void init_string_function(void);
 
 /* ---------------------------------------------------------------------- *
- * Packages (beyond the entry points in kernel.h)
+ * Packages (beyond the entry points in types.h)
  * ---------------------------------------------------------------------- */
 
 extern object uninterned_list;
