@@ -101,7 +101,7 @@ extern "C" void initlisp(void) {
   // init_cfun();
   init_unixfsys();
   init_unixtime();
-  // init_unixsock_function();
+  init_unixsock_function();
   init_eval();
   init_lex();
   init_prog();

@@ -66,5 +66,6 @@ void init_unixsys(void);
 // Sockets.
 int getCharTarviSocket(object strm, object block);
 void ungetCharTarviSocket(int c, object strm);
+void init_unixsock_function(void);
 
 }  // extern "C"
