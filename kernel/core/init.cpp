@@ -163,8 +163,8 @@ static const lisp_module first_modules[] = {
 };
 
 static const lisp_module system_modules[] = {
-    // SOURCE_MODULE("../lsp/", "predlib"),
-    // SOURCE_MODULE("../lsp/", "setf"),
+    SOURCE_MODULE("../lsp/", "predlib"),
+    SOURCE_MODULE("../lsp/", "setf"),
     // SOURCE_MODULE("../lsp/", "arraylib"),
     // SOURCE_MODULE("../lsp/", "assert"),
     // SOURCE_MODULE("../lsp/", "defstruct"),
