@@ -15,7 +15,6 @@
 #include <time.h>
 #include <unistd.h>
 
-extern char **environ;
 
 enum { UNITS_PER_SECOND = 100 };
 static constexpr int64_t UNIVERSAL_TIME_OFFSET = 2208988800;   // 1900-01-01 to 1970-01-01
