@@ -3,3 +3,7 @@
 
 ;; The shipped world's integer scratch space: 25 times the kernel's 400 bytes.
 (si:multiply-bignum-stack 25)
+
+;; Compressed source files load as they are; local time is six hours west.
+(setq si::*allow-gzipped-file* t)
+(setq si::*default-time-zone* 6)

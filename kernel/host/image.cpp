@@ -8,6 +8,9 @@
 // back, so every object keeps its address and nothing is rebuilt.
 #include "core/kernel.h"
 
+// The profiler's counters: a string whose body the sampling fills.
+SI_SPECIAL(sSAprofile_arrayA, "*PROFILE-ARRAY*", Cnil);
+
 #include <errno.h>
 #include <fcntl.h>
 #include <libgen.h>
