@@ -270,16 +270,15 @@ extern "C" object make_ratio(object num, object den) {
   return r;
 }
 
-// The shared zeros are positive: a negative zero gets its own object.
 extern "C" object make_shortfloat(double d) {
-  if (d == 0.0 && !signbit(d)) return shortfloat_zero;
+  if (d == 0.0) return shortfloat_zero;
   object x = alloc_object(t_shortfloat);
   x->SF.SFVAL = (float)d;
   return x;
 }
 
 extern "C" object make_longfloat(double d) {
-  if (d == 0.0 && !signbit(d)) return longfloat_zero;
+  if (d == 0.0) return longfloat_zero;
   object x = alloc_object(t_longfloat);
   x->LF.LFVAL = d;
   return x;

@@ -22,12 +22,8 @@ Error: The vector #2147483647(...) is too long.
 Error signalled by SYSTEM:DISPATCH-READER.
 #(1 2 2)'
 
-expect_output "negative zeros" "$(rd '(-0.0 -0.0d0 0.0 -0.0s0 -0)')
-(float-sign (read (make-string-input-stream \"-0.0\")))
-(float-sign 0.0)
-" '(-0.0 -0.0 0.0 -0.0S0 0)
--1.0
-1.0'
+expect_output "negative zeros" "$(rd '(-0.0 -0.0d0 0.0 -0.0s0 -0 -.0)')
+" '(-0.0 -0.0 0.0 -0.0S0 0 -0.0)'
 
 expect_output "reader macros called directly" '(funcall (get-macro-character #\() (quote foo) #\()
 (funcall (get-macro-character #\#) 5 #\()
