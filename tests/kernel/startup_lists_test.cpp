@@ -39,7 +39,7 @@ const variable variables[] = {
     {true, "*AFTER-GBC-HOOK*", "NIL"},         {true, "*IGNORE-MAXIMUM-PAGES*", "T"},
     {true, "*NOTIFY-GBC*", "NIL"},             {true, "*GBC-MESSAGE*", "NIL"},
     {true, "*BREAK-POINTS*", "NIL"},           {true, "*BREAK-STEP*", "NIL"},
-    {false, "*MACROEXPAND-HOOK*", "FUNCALL"},  {true, "*INHIBIT-MACRO-SPECIAL*", nullptr},
+    {false, "*MACROEXPAND-HOOK*", "FUNCALL"},  {true, "*INHIBIT-MACRO-SPECIAL*", "NIL"},
     {false, "*PACKAGE*", nullptr},             {true, "*MATCH-DATA*", nullptr},
     {true, "*CASE-FOLD-SEARCH*", "NIL"},       {true, "*ALLOW-GZIPPED-FILE*", "NIL"},
     {false, "*STANDARD-INPUT*", nullptr},      {false, "*STANDARD-OUTPUT*", nullptr},
