@@ -19,6 +19,7 @@ extern "C" void init_file_function(void);
 extern "C" void init_GBC(void);
 extern "C" void init_unixsys(void);
 extern "C" void init_unixtime(void);
+extern "C" void init_unixsock_function(void);
 extern "C" void init_signals(void);
 extern "C" void init_read(void);
 extern "C" void init_print(void);
@@ -118,7 +119,7 @@ extern "C" void initlisp(void) {
   // init_cfun();
   init_unixfsys();
   init_unixtime();
-  // init_unixsock_function();
+  init_unixsock_function();
   init_eval();
   init_lex();
   init_prog();
