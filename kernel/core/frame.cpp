@@ -9,7 +9,6 @@ WORLD int nlj_active;
 WORLD frame_ptr nlj_fr;
 WORLD object nlj_tag;
 
-enum { SIG_NORMAL = 1 };
 
 extern "C" void bds_unwind(bds_ptr to) {
   while (bds_top > to) bds_unwind1;
@@ -18,7 +17,7 @@ extern "C" void bds_unwind(bds_ptr to) {
 // Jump to fr carrying tag; the values travel between vs_base and vs_top.
 // The jump stops first at any PROTECT or CATCHALL frame above the target.
 extern "C" void unwind(frame_ptr fr, object tag) {
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   nlj_fr = fr;
   nlj_tag = tag;
   nlj_active = 1;
@@ -27,7 +26,7 @@ extern "C" void unwind(frame_ptr fr, object tag) {
   ihs_top = frs_top->frs_ihs;
   bds_unwind(frs_top->frs_bds_top);
   in_signal_handler = frs_top->frs_in_signal_handler;
-  signals_allowed = SIG_NORMAL;
+  signals_allowed = sig_normal;
   _longjmp(frs_top->frs_jmpbuf, 1);
 }
 

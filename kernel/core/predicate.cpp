@@ -4,7 +4,9 @@
 // The checks come in two strengths.  The correctable loops check_type_*
 // ask the error handler for a replacement until the place holds an
 // acceptable object; check_type is the plain kernel-internal check.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <string.h>
 

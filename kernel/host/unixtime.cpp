@@ -15,7 +15,6 @@
 #include <time.h>
 #include <unistd.h>
 
-extern char **environ;
 
 // Hours west of Greenwich, for the library's time conversions.
 SI_SPECIAL(sSAdefault_time_zoneA, "*DEFAULT-TIME-ZONE*", make_fixnum(-9));

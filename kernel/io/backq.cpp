@@ -246,8 +246,8 @@ extern "C" void init_backq(void) {
   sLnconc = make_ordinary("NCONC");
   struct rtent *e = rtent_of(standard_readtable, '`');
   e->rte_chattrib = cat_terminating;
-  e->rte_macro = make_cfun(Lbackquote_reader, make_si_ordinary("BACKQUOTE-READER"), Cnil);
+  e->rte_macro = make_cfun(Lbackquote_reader, make_si_ordinary("BACKQUOTE-READER"), Cnil, nullptr, 0);
   e = rtent_of(standard_readtable, ',');
   e->rte_chattrib = cat_terminating;
-  e->rte_macro = make_cfun(Lcomma_reader, make_si_ordinary("COMMA-READER"), Cnil);
+  e->rte_macro = make_cfun(Lcomma_reader, make_si_ordinary("COMMA-READER"), Cnil, nullptr, 0);
 }

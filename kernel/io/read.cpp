@@ -9,6 +9,7 @@
 #include "io/read.h"
 #include "core/eval.h"
 #include "types/chars.h"
+#include "io/pathname.h"
 
 #include <initializer_list>
 
@@ -32,8 +33,6 @@ WORLD static object sLAread_default_float_formatA, sLAread_baseA, sLAread_suppre
     sKradix, sKjunk_allowed, sSsharp_a_reader, sSsharp_s_reader, sLsharp_plus_reader,
     sLsharp_minus_reader;
 
-extern "C" object coerce_to_pathname(object x);
-extern "C" object make_random_state_from(uint32_t v);
 
 static inline int syntax_of(int c) { return rtent_of(READtable, c)->rte_chattrib; }
 
@@ -248,7 +247,7 @@ static object intern_token(object name, object pkg) {
   if (intern_flag == 0 && sym->s.s_self >= token->st.st_self &&
       sym->s.s_self < token->st.st_self + token->st.st_dim) {
     int saved = signals_allowed;
-    signals_allowed = 0;
+    signals_allowed = sig_none;
     vs_push(sym);
     char *body = alloc_relblock(sym->s.s_fillp);
     memcpy(body, sym->s.s_self, sym->s.s_fillp);
@@ -569,7 +568,6 @@ static void Lsharp_single_quote_reader(void) {
   RETURN_VS1(list2(sLfunction, READsuppress ? Cnil : x));
 }
 
-extern "C" object sSY;
 
 static void Lsharp_left_parenthesis_reader(void) {
   MACRO_ARGS(3);
@@ -618,7 +616,7 @@ static void Lsharp_left_parenthesis_reader(void) {
   }
   if ((int64_t)n * (int64_t)sizeof(object) > INT32_MAX) FEerror("The vector #~D(...) is too long.", 1, make_fixnum(n));
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   object v = alloc_simple_vector(n, aet_object);
   vs_push(v);
   v->v.v_self = (object *)alloc_relblock(n * (int32_t)sizeof(object));
@@ -659,7 +657,7 @@ static void Lsharp_asterisk_reader(void) {
     n = len;
   }
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   object v = alloc_simple_bitvector(n);
   vs_push(v);
   int32_t bytes = (n + 7) / 8;
@@ -808,7 +806,7 @@ static void Lsharp_eq_reader(void) {
 }
 
 static void Lsharp_sharp_reader(void) {
-  MACRO_ARGS(3);
+  check_arg(3);   // the stream is not read: ## only looks up its label
   object a = vs_base[2];
   if (READsuppress) RETURN_VS1(Cnil);
   if (a == Cnil) FEerror("The ## readmacro requires an argument.", 0);
@@ -964,7 +962,7 @@ static object new_readtable(void) {
 
 extern "C" object copy_readtable(object from, object to) {
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   vs_push(from);
   if (to == Cnil) to = new_readtable();
   vs_push(to);
@@ -1231,7 +1229,7 @@ static void Lset_syntax_from_char(void) {
   object to_rt = readtable_arg(2);
   object from_rt = vs_nargs >= 4 && vs_base[3] != Cnil ? check_type_readtable(&vs_base[3]) : standard_readtable;
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   struct rtent f = *rtent_of(from_rt, from_c);
   if (f.rte_dtab) f.rte_dtab = new_dispatch_table(f.rte_dtab);
   *rtent_of(to_rt, to_c) = f;
@@ -1265,7 +1263,7 @@ static void Lmake_dispatch_macro_character(void) {
   int c = char_code(check_type_character(&vs_base[0]));
   object rt = readtable_arg(2);
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   struct rtent *e = rtent_of(rt, c);
   e->rte_chattrib = opt(1, Cnil) != Cnil ? cat_non_terminating : cat_terminating;
   object *t = new_dispatch_table(nullptr);
@@ -1323,7 +1321,7 @@ static void siLstandard_readtable(void) {
  * Start-up
  * ---------------------------------------------------------------------- */
 
-static object reader_fn(const char *name, vs_fn f) { return make_cfun(f, make_si_ordinary(name), Cnil); }
+static object reader_fn(const char *name, vs_fn f) { return make_cfun(f, make_si_ordinary(name), Cnil, nullptr, 0); }
 
 static void set_macro(int c, enum chattrib syntax, object fn) {
   struct rtent *e = rtent_of(standard_readtable, c);

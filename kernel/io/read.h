@@ -1,10 +1,11 @@
 // read.h: the reader's entry points and its per-read state.
 #pragma once
 
-#include "io/stream.h"
+#include "io/io.h"
 
 extern "C" {
 
+extern object sSY;   // the symbol SYSTEM::Y
 extern object standard_readtable, READtable, delimiting_char, dispatch_reader,
     default_dispatch_macro, siSsharp_comma, big_register_0, Vreadtable;
 extern int READdefault_float_format, READbase, backq_level;

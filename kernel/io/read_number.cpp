@@ -5,22 +5,12 @@
 // integer is accumulated again, exactly, in the bignum register.
 #include "io/read.h"
 #include "types/chars.h"
+#include "types/num.h"
 
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
-extern "C" {
-extern uint32_t gzero[];
-void mul_int_big(int32_t i, object x);
-void add_int_big(int32_t i, object x);
-object normalize_big_to_object(object x);
-double big_to_double(object x);
-object make_ratio(object num, object den);
-object make_shortfloat(double d);
-object make_longfloat(double d);
-object number_negate(object x);
-}
 
 WORLD static object sKstart_, sKend_, sKradix_, sKjunk_allowed_;
 

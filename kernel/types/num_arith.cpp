@@ -452,7 +452,6 @@ static void Lminusp(void) { predicate(NK_REAL, number_minusp); }
 static void Loddp(void) { predicate(NK_INTEGER, number_oddp); }
 static void Levenp(void) { predicate(NK_INTEGER, number_evenp); }
 
-extern "C" void init_num_pred_registers(void);
 
 extern "C" void init_num_pred(void) {
   init_num_pred_registers();

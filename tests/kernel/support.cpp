@@ -41,7 +41,7 @@ bool signals_lisp_error(void (*fn)(void *), void *arg, lisp_error *out, object r
                         void (*before_reply)()) {
   static object handler = OBJNULL;
   if (handler == OBJNULL) {
-    handler = make_cfun(test_error_handler, sSuniversal_error_handler, Cnil);
+    handler = make_cfun(test_error_handler, sSuniversal_error_handler, Cnil, nullptr, 0);
     enter_mark_origin(&handler);
   }
   object saved_handler = sSuniversal_error_handler->s.s_gfdef;

@@ -1,7 +1,9 @@
 // support.h: running kernel code under test and catching its Lisp errors.
 #pragma once
 
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <gtest/gtest.h>
 
