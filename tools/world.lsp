@@ -15,3 +15,7 @@
 ;; lsp/ subdirectory; the load path is made from it at start-up.
 (setq si::*lib-directory* (namestring (truename "../")))
 (setq si::*load-path* nil)
+
+;; Compressed source files load as they are; local time is six hours west.
+(setq si::*allow-gzipped-file* t)
+(setq si::*default-time-zone* 6)

@@ -530,11 +530,17 @@ extern "C" object ImakeStructure(int n, object *base) {
 
 // The characters of a string or symbol and a NUL, in buf when it is large
 // enough, else in a new block of the runtime's malloc.
+// Allocates when the text does not fit buf; the body is read only after
+// that allocation, which can move it.
 extern "C" char *lisp_copy_to_null_terminated(object x, char *buf, int size) {
   if (type_of(x) != t_string && type_of(x) != t_symbol) FEerror("Need to give symbol or string", 0);
   int32_t n = type_of(x) == t_string ? x->st.st_fillp : x->s.s_fillp;
+  if (n + 1 > size) {
+    vs_push(x);
+    buf = (char *)lisp_malloc((size_t)n + 1);
+    vs_popp;
+  }
   const char *src = type_of(x) == t_string ? x->st.st_self : x->s.s_self;
-  if (n + 1 > size) buf = (char *)lisp_malloc((size_t)n + 1);
   memcpy(buf, src, (size_t)n);
   buf[n] = 0;
   return buf;

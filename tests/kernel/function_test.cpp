@@ -309,6 +309,23 @@ TEST(CompiledCodeChecks, ReturnTheirArgumentOrSignal) {
   EXPECT_STREQ(big, "abc");
 }
 
+// The copy is made after the buffer is allocated, which can move the body.
+TEST(NativeCalls, CopyToNullTerminatedUnderCollection) {
+  for (int every = 1; every <= 13; every++) {
+    with_gc_stress(every, [] {
+      object garbage = make_simple_string("garbage that frees room below the text");
+      (void)garbage;
+      object text = make_simple_string("a text longer than the buffer it is given");
+      vs_push(text);
+      char small[4];
+      char *copy = lisp_copy_to_null_terminated(text, small, sizeof small);
+      EXPECT_STREQ(copy, "a text longer than the buffer it is given");
+      lisp_free(copy);
+      vs_popp;
+    });
+  }
+}
+
 TEST(NativeCalls, FromTheValueStack) {
   object x = fx(42);
   EXPECT_EQ(call_lisp("IDENTITY", {x}), x);
