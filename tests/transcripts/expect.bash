@@ -1,5 +1,6 @@
 # Shared by the transcripts: run the world on some input and compare what it
-# prints, standard output and error together, and its exit status.
+# prints, standard output and error together, after the top level's
+# three-line banner, and its exit status.
 #
 #   expect_output NAME INPUT EXPECTED [STATUS]
 #
@@ -9,7 +10,7 @@ failed=0
 
 expect_output() {
   local name=$1 input=$2 expected=$3 want=${4:-0} out status
-  out=$(printf '%s' "$input" | "$tarvi" 2>&1)
+  out=$(printf '%s' "$input" | "$tarvi" 2>&1 | sed -e '/^TARVI Common Lisp/,+2d'; exit "${PIPESTATUS[1]}")
   status=$?
   if [ "$out" == "$expected" ] && [ "$status" -eq "$want" ]; then
     passed=$((passed + 1))

@@ -7,8 +7,15 @@ tarvi=$1
 expect_output "SIGUSR1 handler" '(defun si::sigusr1-interrupt (x) (princ "usr1 handled") (terpri))
 (progn (si::system (format nil "kill -USR1 ~D" (si::getpid))) (quote sent))
 (+ 1 2)
-' 'SYSTEM:SIGUSR1-INTERRUPT
-usr1 handled
+' '
+>
+SYSTEM:SIGUSR1-INTERRUPT
+
+>usr1 handled
 SENT
-3'
+
+>
+3
+
+>'
 report
