@@ -3,3 +3,7 @@
 
 ;; The shipped world's integer scratch space: 25 times the kernel's 400 bytes.
 (si:multiply-bignum-stack 25)
+
+;; The table of the executable's own symbols, so that loading a compiled
+;; module never needs the symbol-table program.
+(si::build-symbol-table)

@@ -343,8 +343,8 @@ extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data
  * A module's top-level forms run while SYSTEM::%INIT holds its data vector
  * and SYSTEM::%MEMORY its data block.  By then do_init has exchanged the
  * vector's elements with the module's VV and marked the vector as holding
- * raw words (element type fixnum): the element at an index is the 32-bit
- * address of a native function or key descriptor.  Outside such
+ * raw words (element type fixnum, two elements per word): the word at an
+ * index is the address of a native function or key descriptor.  Outside such
  * an initialisation, or with an index outside the vector, a definer refuses
  * to run, since it would jump to whatever the word holds.
  * ---------------------------------------------------------------------- */
@@ -362,10 +362,9 @@ static void *init_entry(object who, object index) {
   check_type(index, t_fixnum);
   check_vs_sane();
   int32_t i = fix(index);
-  if (i < 0 || i >= vec->v.v_fillp) illegal_index(vec, index);
-  // A fixnum vector's elements are 4 bytes; every address the system
-  // uses fits in one.
-  return (void *)(uintptr_t)((const uint32_t *)vec->v.v_self)[i];
+  // The raw view: 8-byte words, two fixnum elements each.
+  if (i < 0 || i >= vec->v.v_fillp / 2) illegal_index(vec, index);
+  return (void *)((const uintptr_t *)vec->v.v_self)[i];
 }
 
 SI_FUNCTION("MF", fSmf, 1026)(object name, object index) {

@@ -5,6 +5,7 @@
 // its result and runs none of it.
 #include "core/kernel.h"
 #include "core/eval.h"
+#include "host/fasl.h"
 #include "types/chars.h"
 
 #include <stdio.h>
@@ -94,7 +95,7 @@ extern "C" void initlisp(void) {
   init_pathname();
   init_print();
   init_GBC();
-  // init_unixfasl();
+  init_unixfasl();
   init_unixsys();
   init_unixsave();
   init_alloc_function();
@@ -134,11 +135,11 @@ extern "C" void initlisp(void) {
   init_mapfun();
   init_iteration();
   init_toplevel();
-  // init_cmpaux();
+  init_cmpaux();
   init_main();
   init_format();
   init_links();
-  // init_fat_string();
+  init_fat_string();
   init_cmac();
   // The kernel's own top level and error report, until the environment's.
   init_toplevel0();
