@@ -62,10 +62,12 @@ static void check_vs_sane(void) {
  * Constructors
  * ---------------------------------------------------------------------- */
 
-// A module's data block takes the code block's bounds; only a data block
-// can, so a size with any other data is a bad call.
+// A module's data block takes the code block's bounds when they are given;
+// only a data block can, so a size with any other data is a bad call.  A
+// function made without bounds leaves the block's alone: they keep a loaded
+// module's code alive.
 static void note_code_block(object data, char *start, int32_t size, const char *bad_call) {
-  if (is_cfdata(data)) {
+  if (is_cfdata(data) && (start != nullptr || size != 0)) {
     data->cfd.cfd_start = start;
     data->cfd.cfd_size = size;
   } else if (size != 0) {
@@ -326,14 +328,8 @@ extern "C" void MFvfun(object sym, native_fn self, int32_t argd, object data) {
   define(sym, make_vfun(sym, self, argd, data), 0);
 }
 
-// Keyword descriptors belong to lambda-list binding; until it provides the
-// conversion this stand-in refuses.
-extern "C" __attribute__((weak)) void set_key_struct(void *keyd, object data) {
-  FEerror("Keyword descriptors cannot be prepared in this kernel.", 0);
-}
-
 extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data, void *keyd) {
-  if (data != OBJNULL) set_key_struct(keyd, data);
+  if (data != OBJNULL) set_key_struct((struct key *)keyd, data);
   MFvfun(sym, self, argd, data);
 }
 
@@ -408,7 +404,7 @@ SI_FUNCTION("MFVFUN-KEY", fSmfvfun_key, 2052)(object name, object index, object 
 }
 
 SI_FUNCTION("SET-KEY-STRUCT", fSset_key_struct, 513)(object key_index) {
-  set_key_struct(init_entry(sSPinitP, key_index), sSPmemoryP->s.s_dbind);
+  set_key_struct((struct key *)init_entry(sSPinitP, key_index), sSPmemoryP->s.s_dbind);
   RETURN1(Cnil);
 }
 
