@@ -223,10 +223,6 @@ extern "C" char *object_to_string(object x) {
 SI_SYMBOL(sSvariable_documentation, "VARIABLE-DOCUMENTATION");
 SI_SYMBOL(sSdebug, "DEBUG");
 
-SI_FUNCTION("SPECIALP", fSspecialp, 513)(object sym) {
-  RETURN1(type_of(sym) == t_symbol && sym->s.s_stype == stp_special ? Ct : Cnil);
-}
-
 SI_FUNCTION("DEFVAR1", fSdefvar1, 1602)(object sym, object value, ...) {
   int n = VFUN_NARGS;
   if (n < 2 || n > 3) check_arg_range(2, 3);

@@ -729,7 +729,7 @@ static object fasd_patch_sharp_top(object x) {
 }
 
 /* ---------------------------------------------------------------------- *
- * The Lisp functions
+ * The Lisp functions (registered by init_fat_string)
  * ---------------------------------------------------------------------- */
 
 static void install(object fasd) {
@@ -748,7 +748,7 @@ static object fasd_stream_of(object stream, bool output) {
   return s;
 }
 
-SI_FUNCTION("OPEN-FASD", fSopen_fasd, 2052)(object stream, object direction, object eof, object table) {
+extern "C" object fSopen_fasd(object stream, object direction, object eof, object table) {
   bool output = direction == sKoutput_fasd;
   if (!output && direction != sKinput_fasd) FEerror("bad value for open slot of fasd", 0);
   object s = fasd_stream_of(stream, output);
@@ -794,7 +794,7 @@ static void check_fasd(object fasd) {
     FEwrong_type_argument(make_ordinary("VECTOR"), fasd);
 }
 
-SI_FUNCTION("WRITE-FASD-TOP", fSwrite_fasd_top, 1026)(object x, object fasd) {
+extern "C" object fSwrite_fasd_top(object x, object fasd) {
   check_fasd(fasd);
   if (fasd->v.v_self[fasd_direction] != sKoutput_fasd) FEerror("bad value for open slot of fasd", 0);
   install(fasd);
@@ -803,7 +803,7 @@ SI_FUNCTION("WRITE-FASD-TOP", fSwrite_fasd_top, 1026)(object x, object fasd) {
   RETURN1(x);
 }
 
-SI_FUNCTION("READ-FASD-TOP", fSread_fasd_top, 513)(object fasd) {
+extern "C" object fSread_fasd_top(object fasd) {
   check_fasd(fasd);
   volatile object saved = current_fasd;
   FILE *volatile saved_stream = fas_stream;
@@ -847,7 +847,7 @@ SI_FUNCTION("READ-FASD-TOP", fSread_fasd_top, 513)(object fasd) {
   RETURN1(r);
 }
 
-SI_FUNCTION("CLOSE-FASD", fSclose_fasd, 513)(object fasd) {
+extern "C" object fSclose_fasd(object fasd) {
   check_fasd(fasd);
   object *e = fasd->v.v_self;
   object table = e[fasd_table];
@@ -874,7 +874,7 @@ SI_FUNCTION("CLOSE-FASD", fSclose_fasd, 513)(object fasd) {
   RETURN1(fasd);
 }
 
-SI_FUNCTION("FIND-SHARING-TOP", fSfind_sharing_top, 1026)(object x, object table) {
+extern "C" object fSfind_sharing_top(object x, object table) {
   if (type_of(table) != t_hashtable) FEwrong_type_argument(make_ordinary("HASH-TABLE"), table);
   find_sharing(x, table);
   RETURN1(Ct);

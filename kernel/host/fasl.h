@@ -45,6 +45,13 @@ void call_init(int32_t offset, object block, object data, void (*entry)(void));
 object read_fasl_vector(object stream);      // allocates
 object read_fasl_vector1(object stream);     // the text form; allocates
 
+// OPEN-FASD, WRITE-FASD-TOP, READ-FASD-TOP, CLOSE-FASD, FIND-SHARING-TOP.
+object fSopen_fasd(object stream, object direction, object eof, object table);
+object fSwrite_fasd_top(object x, object fasd);
+object fSread_fasd_top(object fasd);
+object fSclose_fasd(object fasd);
+object fSfind_sharing_top(object x, object table);
+
 void init_fat_string(void);
 void init_cmpaux(void);
 void init_unixfasl(void);
