@@ -220,8 +220,6 @@ extern "C" char *object_to_string(object x) {
  * Lisp functions for compiled top-level forms
  * ---------------------------------------------------------------------- */
 
-SI_SYMBOL(sSvariable_documentation, "VARIABLE-DOCUMENTATION");
-SI_SYMBOL(sSdebug, "DEBUG");
 
 SI_FUNCTION("DEFVAR1", fSdefvar1, 1602)(object sym, object value, ...) {
   int n = VFUN_NARGS;

@@ -16,7 +16,7 @@
 #include "io/pathname.h"
 #include "io/print.h"
 #include "io/read.h"
-#include "io/stream.h"
+#include "io/io.h"
 #include "types/aggregates.h"
 #include "types/num.h"
 

@@ -2,7 +2,7 @@
 // executable's own symbols, the fast data dump and the profiler's tables.
 #pragma once
 
-#include "core/kernel.h"
+#include "core/core.h"
 
 extern "C" {
 
@@ -61,4 +61,5 @@ void init_unixfasl(void);
 extern "C" {
 void Lbuild_symbol_table(void);
 extern object sLAload_verboseA;   // LISP::*LOAD-VERBOSE*, made by the LOAD unit
+extern object sSAprofile_arrayA;  // SYSTEM::*PROFILE-ARRAY*, the profiler's counters
 }

@@ -17,7 +17,7 @@
 
 #include "core/eval.h"
 #include "io/pathname.h"
-#include "io/stream.h"
+#include "io/io.h"
 
 #include <elf.h>
 #include <errno.h>

@@ -6,7 +6,7 @@
 
 #include "core/eval.h"
 #include "io/print.h"
-#include "io/stream.h"
+#include "io/io.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -16,7 +16,6 @@ WORLD struct node_table combined_table;
 WORLD static uintptr_t prof_start;
 WORLD static char *c_table_names;   // the block of c_table's names
 
-SI_SPECIAL(sSAprofile_arrayA, "*PROFILE-ARRAY*", Cnil);
 
 /* ---------------------------------------------------------------------- *
  * The symbol file
