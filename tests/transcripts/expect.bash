@@ -26,3 +26,9 @@ report() {
   [ "$failed" -eq 0 ]
   exit
 }
+
+# The values and messages a session printed: its output without the banner,
+# the prompts and the empty lines the prompts bring.
+repl_output() {
+  sed -e '/^TARVI Common Lisp/,+2d' -e 's/^>//' | grep -v -x ''
+}

@@ -6,6 +6,7 @@
 set -u
 tarvi=$1
 . "$(dirname "$0")/../modules/helpers.sh"
+. "$(dirname "$0")/expect.bash"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -28,7 +29,7 @@ cp "$dir/hello.text" "$dir/sibling/hello.data"
 printf '(this source must not be read)\n' >"$dir/fasd/hello.lsp"
 
 for form in fasd text sibling; do
-  out=$(cd "$dir/$form" && printf '(integerp (load "hello" :verbose nil))\n%s\n' "$calls" | "$tarvi" 2>&1 | sed 's/^start address -T [0-9a-f]* //')
+  out=$(cd "$dir/$form" && printf '(integerp (load "hello" :verbose nil))\n%s\n' "$calls" | "$tarvi" 2>&1 | sed 's/^>*start address -T [0-9a-f]* //' | repl_output)
   expect "$form load" "T
 $results" "$out"
 done
@@ -36,7 +37,7 @@ done
 # The messages, a code size for the result, and the object found before
 # the source.
 out=$(cd "$dir/fasd" && printf '(setq n (load "hello"))\n(and (integerp n) (> n 0))\n' | "$tarvi" 2>&1 |
-      sed 's/^start address -T [0-9a-f]* //; s/^[0-9][0-9]*$/SIZE/')
+      sed 's/^>*start address -T [0-9a-f]* //' | repl_output | sed 's/^[0-9][0-9]*$/SIZE/')
 expect "messages" "Loading hello.o
 Finished loading hello.o
 SIZE
@@ -45,7 +46,7 @@ T" "$out"
 # The first call through a link cell patches it: the link array grows by
 # one, and later calls leave it alone.
 out=$(cd "$dir/fasd" && printf '(load "hello" :verbose nil)\n(setq n (length *link-array*))\n(hello-format 1 2)\n(- (length *link-array*) n)\n(hello-format 3 4)\n(- (length *link-array*) n)\n' |
-      "$tarvi" 2>&1 | tail -4)
+      "$tarvi" 2>&1 | repl_output | tail -4)
 link_grew=$(echo "$out" | sed -n 2p)
 [ "$link_grew" != "0" ] || fail "the call through the link cell was not linked: $out"
 expect "fast link kept" "$link_grew" "$(echo "$out" | sed -n 4p)"
@@ -55,7 +56,7 @@ expect "linked call" '"3-4"' "$(echo "$out" | sed -n 3p)"
 out=$(cd "$dir/fasd" && printf '(load "hello" :verbose nil)\n(hello-format 0 0)\n(si::save-system "%s/w")\n' "$dir" | "$tarvi" 2>&1)
 [ -x "$dir/w" ] || fail "no saved world: $out"
 for i in 1 2; do
-  out=$(cd / && printf '%s\n*hello-loaded*\n' "$calls" | "$dir/w" 2>&1)
+  out=$(cd / && printf '%s\n*hello-loaded*\n' "$calls" | "$dir/w" 2>&1 | repl_output)
   expect "saved world run $i" "$results
 T" "$out"
 done
@@ -64,7 +65,7 @@ done
 mkdir "$dir/debug"
 compile "$src/hello.c" "$dir/debug/hello-code.o" -g
 cat "$dir/debug/hello-code.o" "$dir/hello.fasd" >"$dir/debug/hello.o"
-out=$(cd "$dir/debug" && printf '(integerp (load "hello" :verbose nil))\n(hello-kw 2 4 :c 9)\n' | "$tarvi" 2>&1 | sed 's/^start address -T [0-9a-f]* //')
+out=$(cd "$dir/debug" && printf '(integerp (load "hello" :verbose nil))\n(hello-kw 2 4 :c 9)\n' | "$tarvi" 2>&1 | sed 's/^>*start address -T [0-9a-f]* //' | repl_output)
 expect "debug object" 'T
 (2 4 9)' "$out"
 exit 0

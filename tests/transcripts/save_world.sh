@@ -6,6 +6,7 @@ tarvi=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/expect.bash"
 
 expect() {   # expect NAME EXPECTED ACTUAL
   [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
@@ -18,7 +19,7 @@ values() {
   local out status
   out=$("$1" 2>&1)
   status=$?
-  printf '%s\n' "$out" | sed -e '/^TARVI Common Lisp/,+2d' -e 's/^>//' | grep -v -x ''
+  printf '%s\n' "$out" | repl_output
   return $status
 }
 
