@@ -67,7 +67,14 @@ if there is and automatic declare")
  ((sloop for x in '(1 2 3) sloop (for y in '(a b) when (eq y 'b) do (local-finish) collect (list x y)))
   ((1 a) (2 a) (3 a)))
  ((sloop for i below 2 sloop (for j below 2 collect (list i j))) ((0 0) (0 1) (1 0) (1 1)))
- ((sloop for i below 3 collect (sloop for j below i collect j)) (nil (0) (0 1))))
+ ((sloop for i below 3 collect (sloop for j below i collect j)) (nil (0) (0 1)))
+ ;; A nested loop over a FOR path iterates by that path itself.
+ ((sloop for i below 2 sloop (for x in-carefully '(1 2 . 3) collect (list i x)))
+  ((0 1) (0 2) (1 1) (1 2)))
+ ((sloop for i below 2 sloop (for x = i then (+ x 1) while (< x 3) collect (list i x)))
+  ((0 0) (0 1) (0 2) (1 1) (1 2)))
+ ((sloop for i below 2 sloop (for (e j) in-array "abc" from 1 collect (list i j e)) collect i)
+  ((0 1 #\b) (0 2 #\c) 0 (1 1 #\b) (1 2 #\c) 1)))
 
 ;;; The values an unbounded count went through before its guard stopped it.
 (defvar *seen* nil)
