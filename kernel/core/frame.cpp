@@ -170,15 +170,21 @@ SI_FUNCTION("INTERNAL-SUPER-GO", fSinternal_super_go, 1539)(object tag, object x
  * Multiple values
  * ---------------------------------------------------------------------- */
 
+// Values are made only here and by native returns through fcall, which
+// holds MULTIPLE_VALUES_LIMIT of them: both keep the first that many, so a
+// caller sees the same values on every path (CATCH, BLOCK, function
+// returns).
 static void Lvalues(void) {
   if (vs_nargs == 0) vs_base[0] = Cnil;
+  if (vs_nargs > MULTIPLE_VALUES_LIMIT) vs_top = vs_base + MULTIPLE_VALUES_LIMIT;
 }
 
 static void Lvalues_list(void) {
   check_arg(1);
   object list = vs_base[0];
   vs_top = vs_base;
-  for (; type_of(list) == t_cons; list = cdr(list)) vs_push(car(list));
+  for (; type_of(list) == t_cons && vs_nargs < MULTIPLE_VALUES_LIMIT; list = cdr(list))
+    vs_push(car(list));
   if (vs_top == vs_base) vs_base[0] = Cnil;
 }
 

@@ -18,6 +18,14 @@ WORLD object TSor_symbol_string, TSor_string_symbol, TSor_symbol_string_package,
     TSor_pathname_string_symbol, TSor_pathname_string_symbol_stream;
 static WORLD object sSsharp_comma;                  // SYSTEM::#, heads a load-time form
 static WORLD object type_of_names[t_end];           // TYPE-OF's answer per type
+// Type names that TYPE-OF does not give but type specifiers use.
+LISP_SYMBOL(sLsimple_array, "SIMPLE-ARRAY");
+LISP_SYMBOL(sLsimple_vector, "SIMPLE-VECTOR");
+LISP_SYMBOL(sLsimple_bit_vector, "SIMPLE-BIT-VECTOR");
+LISP_SYMBOL(sLsimple_string, "SIMPLE-STRING");
+LISP_SYMBOL(sLnumber, "NUMBER");
+LISP_SYMBOL(sLsigned_byte, "SIGNED-BYTE");
+LISP_SYMBOL(sLunsigned_byte, "UNSIGNED-BYTE");
 static WORLD object sLstandard_char, sLstring_char, sLkeyword;
 
 static inline void cs_check_here(void) {

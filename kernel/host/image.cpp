@@ -10,6 +10,9 @@
 #include "host/host.h"
 #include "types/types.h"
 
+// The profiler's counters: a string whose body the sampling fills.
+SI_SPECIAL(sSAprofile_arrayA, "*PROFILE-ARRAY*", Cnil);
+
 #include <errno.h>
 #include <fcntl.h>
 #include <libgen.h>

@@ -225,11 +225,13 @@ extern "C" object fLcomma_reader(object stream, object ch) {
 
 static void Lbackquote_reader(void) {
   check_arg(2);
+  check_type_stream(&vs_base[0]);
   RETURN_VS1(fLbackquote_reader(vs_base[0], vs_base[1]));
 }
 
 static void Lcomma_reader(void) {
   check_arg(2);
+  check_type_stream(&vs_base[0]);
   RETURN_VS1(fLcomma_reader(vs_base[0], vs_base[1]));
 }
 

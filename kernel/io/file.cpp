@@ -462,6 +462,10 @@ static void init_stream_keywords(void) {
   sKend = make_keyword("END");
 }
 
+// Keywords of the file and pathname functions' arguments.
+KEYWORD(sKdefault, "DEFAULT");
+KEYWORD(sKset_default_pathname, "SET-DEFAULT-PATHNAME");
+
 // The standard streams and the variables that hold them.
 extern "C" void init_file_streams(void) {
   sLstring_char = make_ordinary("STRING-CHAR");

@@ -399,7 +399,12 @@ extern "C" object read_object(object in) {
  * Macro characters
  * ---------------------------------------------------------------------- */
 
-#define MACRO_ARGS(n) check_arg(n); object in = vs_base[0]
+// A reader-macro function's arguments: a stream, then the character (and
+// the numeric argument), checked, since a user may call one directly.
+#define MACRO_ARGS(n)                                         \
+  check_arg(n);                                               \
+  object in = check_type_stream(&vs_base[0]);                 \
+  check_type_character(&vs_base[1])
 #define RETURN_NONE() do { vs_top = vs_base; return; } while (0)
 
 extern "C" void read_string(int delim, object in) {
@@ -491,12 +496,16 @@ static void Ldispatch_reader(void) {
   int c = next_char(in);
   object arg = Cnil;
   if (c >= '0' && c <= '9') {
-    uint32_t n = 0;
+    // The argument is a fixnum: more digits are an error, found once the
+    // whole argument is read (they are ignored while reading is suppressed).
+    int64_t n = 0;
     while (c >= '0' && c <= '9') {
-      n = n * 10 + (uint32_t)(c - '0');
+      if (n <= INT32_MAX) n = n * 10 + (c - '0');
       c = next_char(in);
     }
-    arg = make_fixnum((int32_t)n);
+    if (n > INT32_MAX && !READsuppress)
+      FEerror("The numeric argument of the #~C readmacro is too large.", 1, code_char(c));
+    arg = make_fixnum(n > INT32_MAX ? INT32_MAX : (int32_t)n);
   }
   object fn = rtent_of(READtable, dc)->rte_dtab[(unsigned char)c];
   object args[3] = {in, code_char(c), arg};
@@ -605,6 +614,7 @@ static void Lsharp_left_parenthesis_reader(void) {
   } else {
     n = len;
   }
+  if ((int64_t)n * (int64_t)sizeof(object) > INT32_MAX) FEerror("The vector #~D(...) is too long.", 1, make_fixnum(n));
   int saved = signals_allowed;
   signals_allowed = sig_none;
   object v = alloc_simple_vector(n, aet_object);
@@ -1194,7 +1204,8 @@ static object readtable_arg(int i) {
 
 static void Lcopy_readtable(void) {
   check_arg_range(0, 2);
-  object from = vs_nargs >= 1 ? vs_base[0] : current_readtable();
+  if (vs_nargs == 0) vs_push(current_readtable());
+  object from = vs_base[0];
   object to = opt(1, Cnil);
   if (to != Cnil) check_type_readtable(&vs_base[1]);
   if (from == Cnil) {

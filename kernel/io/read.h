@@ -34,9 +34,12 @@ void too_long_string(void);
 [[noreturn]] void extra_argument(int c);
 
 // Number parsing: the number the characters begin, or OBJNULL; *ep gets
-// the index where parsing stopped.
+// the index where parsing stopped.  Both allocate.  parse_number reads the
+// token, whose body never moves; parse_integer's text lies in the body of
+// owner (derived again after each allocation) or, with owner OBJNULL, in
+// text that never moves.
 object parse_number(const char *s, int end, int *ep, int radix);
-object parse_integer(const char *s, int end, int *ep, int radix);
+object parse_integer(object owner, const char *s, int end, int *ep, int radix);
 void init_read_number(void);
 
 // Backquote.

@@ -576,6 +576,11 @@ static void Llcm(void) {
   num_check_args(NK_INTEGER);
   object r = vs_base[0];
   for (object *p = vs_base + 1; p < vs_top; p++) {
+    if (number_zerop(r) || number_zerop(*p)) {
+      // The multiple of nothing but zero: no gcd to divide by.
+      r = small_fixnum(0);
+      continue;
+    }
     object prod = number_times(r, *p);
     vs_push(prod);
     object g = get_gcd(r, *p);
