@@ -81,6 +81,7 @@ if there is and automatic declare")
 (defvar *product-for* nil)            ; set by a nested SLOOP
 (defvar *inner-sloop* nil)            ; true while a nested SLOOP's state is active
 (defvar *type-test-limit* nil)        ; template of a bound check over THE-VALUE
+(defvar *for-path-end* nil)           ; UNSET, or where the first FOR path's tokens end
 
 ;;;; The dispatch macro
 
@@ -292,7 +293,7 @@ recompile."))
         (*loop-increment* nil) (*loop-epilogue* nil) (*loop-name* nil)
         (*loop-map* nil) (*loop-map-declares* nil) (*loop-collect-var* nil)
         (*loop-collect-pointers* nil) (*no-declare* nil) (*product-for* nil)
-        (*inner-sloop* nil) (*type-test-limit* nil)
+        (*inner-sloop* nil) (*type-test-limit* nil) (*for-path-end* nil)
         (*automatic-declarations* *automatic-declarations*)
         (finish 'finish-loop))
     (when (or (null (car *loop-form*)) (not (symbolp (car *loop-form*))))
@@ -333,14 +334,24 @@ recompile."))
 (defun parse-loop-clauses ()
   (do ((token (loop-pop) (loop-pop)))
       ((and (null token) (null *loop-form*)))
-    (lcase token
-      (:no-body)
-      (for (parse-loop-for))
-      (while (push `(or ,(loop-pop-form) (local-finish)) *loop-body*))
-      (until (push `(and ,(loop-pop-form) (local-finish)) *loop-body*))
-      (do (setq *loop-body* (append (parse-loop-do) *loop-body*)))
-      ((when unless) (setq *loop-body* (append (parse-loop-when) *loop-body*)))
-      (:collect (setq *loop-body* (append (parse-loop-collect) *loop-body*))))))
+    (parse-loop-clause token)))
+
+;;; The clauses up to END, a tail of the stream; the clauses stop short of
+;;; the end of the stream when one of them reads past END.
+(defun parse-loop-clauses-to (end)
+  (do () ((or (null *loop-form*) (eq *loop-form* end) (not (tailp end *loop-form*))))
+    (parse-loop-clause (loop-pop))))
+
+;;; One clause of the main loop, TOKEN being its word.
+(defun parse-loop-clause (token)
+  (lcase token
+    (:no-body)
+    (for (parse-loop-for))
+    (while (push `(or ,(loop-pop-form) (local-finish)) *loop-body*))
+    (until (push `(and ,(loop-pop-form) (local-finish)) *loop-body*))
+    (do (setq *loop-body* (append (parse-loop-do) *loop-body*)))
+    ((when unless) (setq *loop-body* (append (parse-loop-when) *loop-body*)))
+    (:collect (setq *loop-body* (append (parse-loop-collect) *loop-body*)))))
 
 ;;;; Clauses that add nothing to the body
 
@@ -645,9 +656,25 @@ otherwise nil"
            (when (< (length *loop-form*) (required-count args)) (error "empty clause"))
            (setq tokens *loop-form* *loop-form* nil))
           (t (setq tokens (loop-take-tokens (length args) (required-count args)))))
-    (setq *loop-form*
-          (append (apply (get word kind) (if (eq kind :sloop-for) (cons var tokens) tokens))
-                  *loop-form*))))
+    (let ((result (apply (get word kind) (if (eq kind :sloop-for) (cons var tokens) tokens))))
+      ;; A path given all the remaining tokens hands back those it did not
+      ;; use at the end of its result; its own tokens end there.
+      (when (and (eq kind :sloop-for) (eq *for-path-end* 'unset))
+        (setq *for-path-end* (if *loop-form* *loop-form* (unused-tokens result tokens))))
+      (setq *loop-form* (if *loop-form* (append result *loop-form*) result)))))
+
+;;; The longest tail of RESULT whose elements are the last ones of TOKENS.
+(defun unused-tokens (result tokens)
+  (let ((n (length tokens)))
+    (do ((tail result (cdr tail))
+         (len (length result) (1- len)))
+        ((atom tail) nil)
+      (when (and (<= len n)
+                 (do ((a tail (cdr a))
+                      (b (nthcdr (- n len) tokens) (cdr b)))
+                     ((null a) t)
+                   (unless (eq (car a) (car b)) (return nil))))
+        (return tail)))))
 
 (defun parse-loop-map (word var)
   (when *loop-map* (error "Sorry only one allowed loop-map per sloop"))
@@ -763,7 +790,12 @@ Order based order function *collate-order*"
        (setq *product-for* t)
        (loop-pop)
        (sloop-swap)
-       (parse-loop-for)
+       ;; The tokens of a FOR path make up the nested loop's own iteration
+       ;; as well, so they are parsed into its state too.
+       (let ((*for-path-end* 'unset))
+         (parse-loop-for)
+         (unless (eq *for-path-end* 'unset)
+           (parse-loop-clauses-to *for-path-end*)))
        (sloop-swap)
        (do () ((null *loop-form*))
          (catch 'collect
