@@ -16,18 +16,21 @@ check() {
 }
 
 printf '(progn (print 1) (print 2) (loop (print 3)))\n' |
-  { timeout 20 "$tarvi" 2>"$dir/err"; echo $? >"$dir/status"; } | head -2 >"$dir/out"
-out=$(cat "$dir/out")
+  { timeout 20 "$tarvi" 2>"$dir/err"; echo $? >"$dir/status"; } | head -6 >"$dir/out"
+out=$(tail -n +4 "$dir/out")   # after the banner
 status=$(cat "$dir/status")
 check "broken stdout output" "$out" "
+>
 1 "
 check "broken stdout status" "$status" 141
 check "broken stdout errors" "$(cat "$dir/err")" ""
 
-out=$(timeout 20 "$tarvi" <"$dir" 2>&1)
-check "directory stdin" "$out (status $?)" " (status 0)"
-out=$(timeout 20 "$tarvi" <&- 2>&1)
-check "closed stdin" "$out (status $?)" " (status 0)"
+out=$(timeout 20 "$tarvi" <"$dir" 2>&1 | tail -n +4; exit "${PIPESTATUS[0]}")
+check "directory stdin" "$out (status $?)" "
+> (status 0)"
+out=$(timeout 20 "$tarvi" <&- 2>&1 | tail -n +4; exit "${PIPESTATUS[0]}")
+check "closed stdin" "$out (status $?)" "
+> (status 0)"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
