@@ -591,9 +591,7 @@ static object read_array(int op) {
     object dims = list_vector(rank, base);
     vs_top = base;
     vs_push(dims);
-    int saved = begin_no_interrupt();
-    x = ifuncall(make_ordinary("MAKE-ARRAY"), 3, dims, make_keyword("ELEMENT-TYPE"), aet_type_symbol(code));
-    end_no_interrupt(saved);
+    x = fSmake_array1(code, Cnil, Cnil, Cnil, 0, dims);
     vs_top = base;
   }
   vs_push(x);
