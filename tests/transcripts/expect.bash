@@ -30,5 +30,5 @@ report() {
 # The values and messages a session printed: its output without the banner,
 # the prompts and the empty lines the prompts bring.
 repl_output() {
-  sed -e '/^TARVI Common Lisp/,+2d' -e 's/^>//' | grep -v -x ''
+  sed -e '/^TARVI Common Lisp/,+2d' -e 's/^>*//' | grep -v -x ''
 }

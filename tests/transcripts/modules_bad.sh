@@ -12,7 +12,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 expect() { [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"; }
-strip_address() { sed 's/start address -T [0-9a-f]* //'; }
+. "$(dirname "$0")/expect.bash"
+strip_address() { sed 's/>*start address -T [0-9a-f]* //' | repl_output; }
 
 compile "$src/hello.c" "$dir/hello-code.o"
 fasd_data "$HELLO_DATA" "$dir/hello.fasd"
@@ -64,7 +65,7 @@ cat "$dir/undef-code.o" "$dir/undef.text" >"$dir/undef.o"
 out=$(printf '(integerp (load "%s" :verbose nil))\n(undef-call)\n(+ 1 2)\n' "$dir/undef.o" | "$tarvi" 2>&1 | strip_address)
 expect "undefined C function" 'symbol "no_such_fn" is not in base image'"T
 Error: C function no_such_fn is not in the base image
-3" "$(echo "$out" | grep -v '^Error signalled by')"
+3" "$(echo "$out" | grep -v -e '^Error signalled by' -e '^Broken at')"
 
 # A world without the symbol table builds it at the first load only.
 out=$(cd "$dir" && printf '(integerp (load "good" :verbose nil))\n(integerp (load "good" :verbose nil))\n(hello-kw 1 2 :c 3)\n' |

@@ -8,6 +8,7 @@ tarvi=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/expect.bash"
 expect() { [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"; }
 
 out=$(printf '(si::function-start (function si::open-fasd))\n(si::display-profile 0 0)\n' | "$tarvi" 2>&1 | grep '^Error: ')
@@ -23,7 +24,7 @@ out=$(cd "$dir" && printf '%s\n' '(integerp (load "prof" :verbose nil))' \
   '(setq start (si::function-start (function prof-hot)))' \
   '(prof-start start 256)' '(prof-hot 300000000)' '(prof-cold)' '(prof-stop)' \
   '(progn (setq total 0) (dotimes (i 32768) (setq total (+ total (char-code (char si::*profile-array* (* 2 i))) (* 256 (char-code (char si::*profile-array* (+ 1 (* 2 i)))))))) total)' \
-  '(si::set-up-combined)' '(progn (si::display-profile start 256) (terpri) nil)' | "$tarvi" 2>&1 | sed 's/start address -T [0-9a-f]* //')
+  '(si::set-up-combined)' '(progn (si::display-profile start 256) (terpri) nil)' | "$tarvi" 2>&1 | sed 's/^>*start address -T [0-9a-f]* //' | repl_output)
 echo "$out" | grep -q '^Error' && fail "profiling: $out"
 lines=$(echo "$out" | grep '^ *[0-9.]*% (')
 first=$(echo "$lines" | head -1)
