@@ -63,7 +63,8 @@ compile "$src/undef.c" "$dir/undef-code.o"
 text_data '#(nil (si::%init . #((si::mf (quote undef-call) 0))))' "$dir/undef.text"
 cat "$dir/undef-code.o" "$dir/undef.text" >"$dir/undef.o"
 out=$(printf '(integerp (load "%s" :verbose nil))\n(undef-call)\n(+ 1 2)\n' "$dir/undef.o" | "$tarvi" 2>&1 | strip_address)
-expect "undefined C function" 'symbol "no_such_fn" is not in base image'"T
+expect "undefined C function" 'symbol "no_such_fn" is not in base image'"
+T
 Error: C function no_such_fn is not in the base image
 3" "$(echo "$out" | grep -v -e '^Error signalled by' -e '^Broken at')"
 
