@@ -184,7 +184,7 @@ static const lisp_module system_modules[] = {
     // SOURCE_MODULE("../lsp/", "setf"),
     SOURCE_MODULE("../lsp/", "arraylib"),
     // SOURCE_MODULE("../lsp/", "assert"),
-    // SOURCE_MODULE("../lsp/", "defstruct"),
+    SOURCE_MODULE("../lsp/", "defstruct"),
     // SOURCE_MODULE("../lsp/", "describe"),
     SOURCE_MODULE("../lsp/", "iolib"),
     SOURCE_MODULE("../lsp/", "listlib"),
