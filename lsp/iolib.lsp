@@ -13,21 +13,21 @@
     (invalid-macro-call name))
   spec)
 
-(defmacro with-open-stream (spec &rest body)
+(defmacro with-open-stream (&optional spec &rest body)
   (scope-spec 'with-open-stream spec 1 1)
   (multiple-value-bind (decls forms) (find-declarations body)
     `(let ((,(car spec) ,(cadr spec)))
        ,@decls
        (unwind-protect (progn ,@forms) (close ,(car spec))))))
 
-(defmacro with-open-file (spec &rest body)
+(defmacro with-open-file (&optional spec &rest body)
   (scope-spec 'with-open-file spec 1 nil)
   (multiple-value-bind (decls forms) (find-declarations body)
     `(let ((,(car spec) (open ,@(cdr spec))))
        ,@decls
        (unwind-protect (progn ,@forms) (if ,(car spec) (close ,(car spec)))))))
 
-(defmacro with-input-from-string (spec &rest body)
+(defmacro with-input-from-string (&optional spec &rest body)
   (scope-spec 'with-input-from-string spec 1 nil)
   (let ((var (car spec)) (string (cadr spec)) index start end)
     (do ((l (cddr spec) (cddr l))) ((endp l))
@@ -46,7 +46,7 @@
                (setf ,index (get-string-input-stream-index ,var)))))
         `(let ((,var (make-string-input-stream ,string ,start ,end))) ,@body))))
 
-(defmacro with-output-to-string (spec &rest body)
+(defmacro with-output-to-string (&optional spec &rest body)
   (scope-spec 'with-output-to-string spec 0 1)
   (if (cdr spec)
       `(let ((,(car spec) (make-string-output-stream-from-string ,(cadr spec))))
@@ -91,7 +91,7 @@
             ((string-equal (symbol-name answer) no) (return nil))))))
 
 (defun read-answer (stream)
-  (let ((*readtable* (copy-readtable)))
+  (let ((*readtable* (copy-readtable *readtable*)))
     (set-dispatch-macro-character
      #\# #\. #'(lambda (s c n) (declare (ignore s c n)) (error "#. is not allowed in an answer.")))
     (read stream)))

@@ -32,7 +32,7 @@
       (go ,next)
       ,end)))
 
-(defmacro do-symbols (spec &rest body)
+(defmacro do-symbols (&optional spec &rest body)
   (symbol-iteration-spec 'do-symbols spec 3)
   (let ((var (car spec)) (package (if (cdr spec) (cadr spec) '*package*))
         (result (caddr spec))
@@ -48,7 +48,7 @@
                                        (package-external ,pkg (- ,i ,int)))
                             forms)))))))
 
-(defmacro do-external-symbols (spec &rest body)
+(defmacro do-external-symbols (&optional spec &rest body)
   (symbol-iteration-spec 'do-external-symbols spec 3)
   (let ((var (car spec)) (package (if (cdr spec) (cadr spec) '*package*))
         (result (caddr spec))
@@ -59,7 +59,7 @@
          (dotimes (,i (package-size ,pkg) (progn (setq ,var nil) ,result))
            ,@(bucket-walk var l `(package-external ,pkg ,i) forms))))))
 
-(defmacro do-all-symbols (spec &rest body)
+(defmacro do-all-symbols (&optional spec &rest body)
   (symbol-iteration-spec 'do-all-symbols spec 2)
   `(dolist (.v (list-all-packages) ,(cadr spec))
      (do-symbols (,(car spec) .v) ,@body)))

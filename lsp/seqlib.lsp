@@ -436,7 +436,7 @@
       (dotimes (i n result)
         (setf (elt result i) (apply function (elements-at i cursors)))))))
 
-(defmacro with-hash-table-iterator (spec &rest body)
+(defmacro with-hash-table-iterator (&optional spec &rest body)
   (unless (and (consp spec) (consp (cdr spec)) (null (cddr spec)))
     (invalid-macro-call 'with-hash-table-iterator))
   (let ((tv (gensym)) (iv (gensym "ind")))
