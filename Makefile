@@ -10,9 +10,12 @@ all: $(BUILD)/CMakeCache.txt
 	cp -f $(BUILD)/tarvi tarvi
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DTARVI_WERROR=ON
 
-check: all
+# The checked build: warnings are errors.
+check:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DTARVI_WERROR=ON >/dev/null
+	$(MAKE) all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: all

@@ -10,3 +10,7 @@
 
 ;; From here on a macro definition of a special form replaces it.
 (setq si::*inhibit-macro-special* t)
+
+;; Compressed source files load as they are; local time is six hours west.
+(setq si::*allow-gzipped-file* t)
+(setq si::*default-time-zone* 6)

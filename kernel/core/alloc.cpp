@@ -6,7 +6,9 @@
 // at least as large.  Cell sizes are padded so that the sharing is the same
 // as on a 32-bit machine (bignums, ratios, long floats, complexes and
 // structures on cons pages; streams on symbol pages; and so on).
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 #include "core/gc.h"
 
 #include <stdlib.h>
@@ -23,8 +25,6 @@ WORLD int32_t page_multiple, reserve_pages_for_signal_handler = 30;
 SI_SPECIAL(sSAafter_gbc_hookA, "*AFTER-GBC-HOOK*", Cnil);
 SI_SPECIAL(sSAignore_maximum_pagesA, "*IGNORE-MAXIMUM-PAGES*", Ct);
 
-extern "C" void sgc_flag_new_pages(char *from, int32_t n);   // stratified collector
-extern "C" int sgc_enabled;
 
 static inline bool ignore_maximum_pages() {
   // Until the variable exists (early start-up) limits are ignored.
@@ -218,8 +218,6 @@ static object refill(enum type t, bool cons_rule) {
   }
 }
 
-extern "C" void deliver_pending_signals(void);
-extern "C" int signals_pending;
 
 static inline object take_cell(enum type t, bool cons_rule) {
   if (unlikely(signals_pending)) deliver_pending_signals();
@@ -343,8 +341,6 @@ static void sync_block_managers() {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
-extern "C" object fSallocate_contiguous_pages(object n, object really);
-extern "C" object fSallocate_relocatable_pages(object n, object really);
 
 static int32_t int_arg(object x) {
   if (type_of(x) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), x);
@@ -376,7 +372,6 @@ SI_FUNCTION("ALLOCATE", fSallocate, 1602)(object type, object count, object real
   RETURN1(Ct);
 }
 
-extern "C" int32_t contiguous_free_bytes(void);
 
 // (ALLOCATED type): six values of the manager that serves the type.
 SI_FUNCTION("ALLOCATED", fSallocated, 513)(object type) {

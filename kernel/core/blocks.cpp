@@ -5,7 +5,9 @@
 // increasing order of size.  Relocatable blocks are taken by bumping a
 // pointer in the area above the hole; the collector compacts that area.
 // Blocks are rounded to 8 bytes so that object and double bodies align.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <string.h>
 #include <unistd.h>
@@ -19,9 +21,6 @@ WORLD object malloc_list;
 
 static inline int32_t round_block(int32_t n) { return (n + 7) & ~7; }
 
-extern "C" void deliver_pending_signals(void);
-extern "C" int signals_pending;
-extern "C" void perm_writable(char *p, int32_t n);
 
 extern "C" void insert_contblock(char *p, int32_t s) {
   if (s < CBMINSIZE) return;

@@ -2,7 +2,8 @@
 // and non-local jumps, the binders and the calls between them.
 #pragma once
 
-#include "core/kernel.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <setjmp.h>
 
@@ -16,7 +17,7 @@ extern object Vevalhook, Vapplyhook;
 extern int eval1;
 extern object three_nils[3], six_nils[6];
 // Also used: sLquote, sLfunction, sLlambda and its kin, sLspecial and
-// sSlambda_block_expanded (kernel.h).
+// sSlambda_block_expanded (core.h).
 extern object sLmacro, sLtag, sLblock, sLdeclare,
     sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAinhibit_macro_specialA,
     sSfunction_documentation, sSpretty_print_format, sStraced, sSdefmacroA, sLtypep, sLwarn,

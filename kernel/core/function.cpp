@@ -16,7 +16,9 @@
 //
 // Kernel functions have no data block: NIL, or a null pointer for those made
 // outside a module initialisation.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <stdarg.h>
 #include <stdlib.h>
@@ -147,7 +149,7 @@ extern "C" void IsetClosure(object x, int n, object *env) {
   if (x == OBJNULL || type_of(x) != t_closure) FEerror("Not a closure", 0);
   if (x->cl.cl_envdim < n) {
     int saved = signals_allowed;
-    signals_allowed = 0;
+    signals_allowed = sig_none;
     object *block = (object *)alloc_contblock((int32_t)(n * sizeof(object)));
     signals_allowed = saved;
     x->cl.cl_env = block;
@@ -192,7 +194,7 @@ extern "C" void turbo_closure(object x) {
   int32_t n = 0;
   for (object l = x->cc.cc_env; l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr) n++;
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   object *block = (object *)alloc_contblock((int32_t)((n + 1) * sizeof(object)));
   signals_allowed = saved;
   block[0] = make_fixnum(n);
@@ -214,12 +216,12 @@ static object set_function_cell(object sym, object fn, int mflag) {
 
 extern "C" object make_function(const char *name, vs_fn self) {
   object sym = make_ordinary(name);
-  return set_function_cell(sym, make_cfun(self, sym, Cnil), 0);
+  return set_function_cell(sym, make_cfun(self, sym, Cnil, nullptr, 0), 0);
 }
 
 extern "C" object make_si_function(const char *name, vs_fn self) {
   object sym = make_si_ordinary(name);
-  return set_function_cell(sym, make_cfun(self, sym, Cnil), 0);
+  return set_function_cell(sym, make_cfun(self, sym, Cnil, nullptr, 0), 0);
 }
 
 extern "C" object make_si_sfun(const char *name, native_fn self, int32_t argd) {
@@ -297,12 +299,12 @@ static void definer_check_symbol(object sym) {
 extern "C" void MF(object sym, vs_fn self, char *start, int32_t size, object data) {
   note_code_block(data, start, size, "Bad call to make_cfun");
   definer_check_symbol(sym);
-  define(sym, make_cfun(self, sym, data), 0);
+  define(sym, make_cfun(self, sym, data, nullptr, 0), 0);
 }
 
 extern "C" void MFnew(object sym, vs_fn self, object data) {
   definer_check_symbol(sym);
-  define(sym, make_cfun(self, sym, data), 0);
+  define(sym, make_cfun(self, sym, data, nullptr, 0), 0);
 }
 
 extern "C" void MM(object sym, vs_fn self, char *start, int32_t size, object data) {
@@ -311,7 +313,7 @@ extern "C" void MM(object sym, vs_fn self, char *start, int32_t size, object dat
     data->cfd.cfd_size = size;
   }
   definer_check_symbol(sym);
-  define(sym, make_cfun(self, sym, data), 1);
+  define(sym, make_cfun(self, sym, data, nullptr, 0), 1);
 }
 
 extern "C" void MFsfun(object sym, native_fn self, int32_t argd, object data) {
@@ -377,7 +379,7 @@ SI_FUNCTION("MF", fSmf, 1026)(object name, object index) {
 SI_FUNCTION("MM", fSmm, 1026)(object name, object index) {
   vs_fn self = (vs_fn)init_entry(name, index);
   definer_check_symbol(name);
-  define(name, make_cfun(self, name, sSPmemoryP->s.s_dbind), 1);
+  define(name, make_cfun(self, name, sSPmemoryP->s.s_dbind, nullptr, 0), 1);
   RETURN1(name);
 }
 
@@ -528,11 +530,17 @@ extern "C" object ImakeStructure(int n, object *base) {
 
 // The characters of a string or symbol and a NUL, in buf when it is large
 // enough, else in a new block of the runtime's malloc.
+// Allocates when the text does not fit buf; the body is read only after
+// that allocation, which can move it.
 extern "C" char *lisp_copy_to_null_terminated(object x, char *buf, int size) {
   if (type_of(x) != t_string && type_of(x) != t_symbol) FEerror("Need to give symbol or string", 0);
   int32_t n = type_of(x) == t_string ? x->st.st_fillp : x->s.s_fillp;
+  if (n + 1 > size) {
+    vs_push(x);
+    buf = (char *)lisp_malloc((size_t)n + 1);
+    vs_popp;
+  }
   const char *src = type_of(x) == t_string ? x->st.st_self : x->s.s_self;
-  if (n + 1 > size) buf = (char *)lisp_malloc((size_t)n + 1);
   memcpy(buf, src, (size_t)n);
   buf[n] = 0;
   return buf;

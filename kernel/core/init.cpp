@@ -3,39 +3,22 @@
 //
 // All of this runs once, when a world is built; a saved world already holds
 // its result and runs none of it.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 #include "core/eval.h"
 #include "types/chars.h"
+#include "core/gc.h"
+#include "io/read.h"
+#include "io/print.h"
+#include "io/format.h"
+#include "io/pathname.h"
+#include "types/num.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
-extern "C" void init_nil_and_t(void);
-extern "C" void init_blocks_function(void);
-extern "C" void NewInit(void);   // generated from the registration annotations
-extern "C" void init_file_streams(void);
-extern "C" void init_file_function(void);
-extern "C" void init_GBC(void);
-extern "C" void init_unixsys(void);
-extern "C" void init_unixtime(void);
-extern "C" void init_signals(void);
-extern "C" void init_read(void);
-extern "C" void init_print(void);
-extern "C" void init_read_function(void);
-extern "C" void init_print_function(void);
-extern "C" void init_format(void);
-extern "C" void init_intkernel(void);
-extern "C" void init_number(void);
-extern "C" void init_cmac(void);
-extern "C" void init_array_function(void);
-extern "C" void init_sequence_function(void);
-extern "C" void init_structure_function(void);
-extern "C" void init_hash(void);
-extern "C" void init_pathname(void);
-extern "C" void init_pathname_function(void);
-extern "C" void init_unixfsys(void);
-extern "C" void init_load(void);
 
 // Rows whose units do not annotate them yet.
 LISP_SPECIAL(sLApackageA, "*PACKAGE*", lisp_package);
@@ -118,7 +101,7 @@ extern "C" void initlisp(void) {
   // init_cfun();
   init_unixfsys();
   init_unixtime();
-  // init_unixsock_function();
+  init_unixsock_function();
   init_eval();
   init_lex();
   init_prog();
@@ -180,8 +163,8 @@ static const lisp_module first_modules[] = {
 };
 
 static const lisp_module system_modules[] = {
-    // SOURCE_MODULE("../lsp/", "predlib"),
-    // SOURCE_MODULE("../lsp/", "setf"),
+    SOURCE_MODULE("../lsp/", "predlib"),
+    SOURCE_MODULE("../lsp/", "setf"),
     SOURCE_MODULE("../lsp/", "arraylib"),
     // SOURCE_MODULE("../lsp/", "assert"),
     SOURCE_MODULE("../lsp/", "defstruct"),

@@ -123,7 +123,9 @@ TEST(Stacks, FeaturesInOrder) {
 
 namespace {
 
-void fault() { *(volatile int *)16 = 1; }
+// An address no mapping holds, hidden from the compiler's bounds checks.
+volatile uintptr_t unmapped_address = 16;
+void fault() { *reinterpret_cast<volatile int *>(unmapped_address) = 1; }
 
 TEST(Fatal, FirstSegmentationFaultIsALispError) {
   catch_fatal = 1;
