@@ -571,6 +571,46 @@ object fplus(int32_t a, int32_t b);
 object fminus(int32_t a, int32_t b);
 int32_t dblrem(int32_t a, int32_t b, int32_t c);
 
+/* ======================================================================
+ * Compiled modules: initialisation and the run-time helpers
+ * ====================================================================== */
+
+/* A module's initialiser calls do_init with its VV: VV receives the
+ * constants, and the module's top-level forms run. */
+void do_init(object *VV);
+void set_VV(object *VV, int32_t n, object block);
+void set_VV_data(object *VV, int32_t n, object block, char *start, int32_t size);
+int ifloor(int x, int y);
+int imod(int x, int y);
+char object_to_char(object x);
+int object_to_int(object x);
+float object_to_float(object x);
+double object_to_double(object x);
+char *object_to_string(object x);
+object make_simple_string(const char *s);
+
+/* Calls through link cells: the first call patches the cell to the
+ * callee's entry while fast links are on. */
+void call_or_link(object sym, void **cell);
+void call_or_link_closure(object sym, void **cell, void **turbo_slot);
+object call_proc(object sym, void **cell, int32_t argd, uintptr_t *args);
+object call_vproc(object sym, void **cell, uintptr_t *args);
+object call_proc0(object sym, void **cell);
+
+/* Keyword arguments of native-argument functions.  The compiler writes a
+ * descriptor with data-vector indexes in place of the keys and defaults;
+ * they become objects when the module loads. */
+struct key {
+  int16_t n;                  /* number of keys */
+  int16_t allow_other_keys;   /* non-zero with &ALLOW-OTHER-KEYS */
+  object *defaults;           /* n defaults, or Cstd_key_defaults */
+  object keys[1];             /* n keyword symbols */
+};
+extern object Cstd_key_defaults[15];
+void parse_key_new(int count, object *base, struct key *kd, ...);
+void parse_key_rest(object list, int count, object *base, struct key *kd, ...);
+void set_key_struct(struct key *kd, object data);
+
 #ifdef __cplusplus
 }
 #endif

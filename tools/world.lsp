@@ -8,6 +8,10 @@
 ;; The shipped world's integer scratch space: 25 times the kernel's 400 bytes.
 (si:multiply-bignum-stack 25)
 
+;; The table of the executable's own symbols, so that loading a compiled
+;; module never needs the symbol-table program.
+(si::build-symbol-table)
+
 ;; From here on a macro definition of a special form replaces it.
 (setq si::*inhibit-macro-special* t)
 

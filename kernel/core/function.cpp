@@ -64,10 +64,12 @@ static void check_vs_sane(void) {
  * Constructors
  * ---------------------------------------------------------------------- */
 
-// A module's data block takes the code block's bounds; only a data block
-// can, so a size with any other data is a bad call.
+// A module's data block takes the code block's bounds when they are given;
+// only a data block can, so a size with any other data is a bad call.  A
+// function made without bounds leaves the block's alone: they keep a loaded
+// module's code alive.
 static void note_code_block(object data, char *start, int32_t size, const char *bad_call) {
-  if (is_cfdata(data)) {
+  if (is_cfdata(data) && (start != nullptr || size != 0)) {
     data->cfd.cfd_start = start;
     data->cfd.cfd_size = size;
   } else if (size != 0) {
@@ -328,14 +330,8 @@ extern "C" void MFvfun(object sym, native_fn self, int32_t argd, object data) {
   define(sym, make_vfun(sym, self, argd, data), 0);
 }
 
-// Keyword descriptors belong to lambda-list binding; until it provides the
-// conversion this stand-in refuses.
-extern "C" __attribute__((weak)) void set_key_struct(void *keyd, object data) {
-  FEerror("Keyword descriptors cannot be prepared in this kernel.", 0);
-}
-
 extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data, void *keyd) {
-  if (data != OBJNULL) set_key_struct(keyd, data);
+  if (data != OBJNULL) set_key_struct((struct key *)keyd, data);
   MFvfun(sym, self, argd, data);
 }
 
@@ -345,8 +341,8 @@ extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data
  * A module's top-level forms run while SYSTEM::%INIT holds its data vector
  * and SYSTEM::%MEMORY its data block.  By then do_init has exchanged the
  * vector's elements with the module's VV and marked the vector as holding
- * raw words (element type fixnum): the element at an index is the 32-bit
- * address of a native function or key descriptor.  Outside such
+ * raw words (element type fixnum, two elements per word): the word at an
+ * index is the address of a native function or key descriptor.  Outside such
  * an initialisation, or with an index outside the vector, a definer refuses
  * to run, since it would jump to whatever the word holds.
  * ---------------------------------------------------------------------- */
@@ -364,10 +360,9 @@ static void *init_entry(object who, object index) {
   check_type(index, t_fixnum);
   check_vs_sane();
   int32_t i = fix(index);
-  if (i < 0 || i >= vec->v.v_fillp) illegal_index(vec, index);
-  // A fixnum vector's elements are 4 bytes; every address the system
-  // uses fits in one.
-  return (void *)(uintptr_t)((const uint32_t *)vec->v.v_self)[i];
+  // The raw view: 8-byte words, two fixnum elements each.
+  if (i < 0 || i >= vec->v.v_fillp / 2) illegal_index(vec, index);
+  return (void *)((const uintptr_t *)vec->v.v_self)[i];
 }
 
 SI_FUNCTION("MF", fSmf, 1026)(object name, object index) {
@@ -411,7 +406,7 @@ SI_FUNCTION("MFVFUN-KEY", fSmfvfun_key, 2052)(object name, object index, object 
 }
 
 SI_FUNCTION("SET-KEY-STRUCT", fSset_key_struct, 513)(object key_index) {
-  set_key_struct(init_entry(sSPinitP, key_index), sSPmemoryP->s.s_dbind);
+  set_key_struct((struct key *)init_entry(sSPinitP, key_index), sSPmemoryP->s.s_dbind);
   RETURN1(Cnil);
 }
 

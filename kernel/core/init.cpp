@@ -7,6 +7,7 @@
 #include "host/host.h"
 #include "types/types.h"
 #include "core/eval.h"
+#include "host/fasl.h"
 #include "types/chars.h"
 #include "core/gc.h"
 #include "io/read.h"
@@ -77,7 +78,7 @@ extern "C" void initlisp(void) {
   init_pathname();
   init_print();
   init_GBC();
-  // init_unixfasl();
+  init_unixfasl();
   init_unixsys();
   init_unixsave();
   init_alloc_function();
@@ -117,11 +118,11 @@ extern "C" void initlisp(void) {
   init_mapfun();
   init_iteration();
   init_toplevel();
-  // init_cmpaux();
+  init_cmpaux();
   init_main();
   init_format();
   init_links();
-  // init_fat_string();
+  init_fat_string();
   init_cmac();
   // The kernel's own top level and error report, until the environment's.
   init_toplevel0();

@@ -267,6 +267,9 @@ static void call_top_level(void) {
 
 // Everything main does before it first calls the top level.  The fresh
 // road returns after the initialisers; the saved road never returns.
+// The buffer the system directory is kept in until the heap exists.
+constexpr size_t DIRBUF_SIZE = 512;
+
 static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_origin) {
   reserve_heap();
   restore_world();
@@ -291,7 +294,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
     }
     // The directory must outlive argv and survive a save: initlisp copies
     // it into the heap once the heap exists.
-    if (len >= sizeof dirbuf) len = sizeof dirbuf - 1;
+    if (len >= DIRBUF_SIZE) len = DIRBUF_SIZE - 1;
     memcpy(dirbuf, dir, len);
     dirbuf[len] = 0;
     system_directory = dirbuf;
@@ -353,7 +356,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
 }
 
 extern "C" int lisp_main(int argc, char **argv, char **envp) {
-  char dirbuf[512];
+  char dirbuf[DIRBUF_SIZE];
   boot(argc, argv, envp, dirbuf, (char *)__builtin_frame_address(0));
   call_top_level();
   return 0;
@@ -363,7 +366,7 @@ extern "C" int lisp_main(int argc, char **argv, char **envp) {
 // what the kernel unit tests run in.  The native stack is scanned from the
 // caller's frame, which must outlive every test.
 extern "C" void lisp_boot_for_tests(int argc, char **argv, char **envp, void *stack_origin) {
-  char dirbuf[512];
+  char dirbuf[DIRBUF_SIZE];
   boot(argc, argv, envp, dirbuf, (char *)stack_origin);
 }
 

@@ -28,7 +28,6 @@ void init_hash(void);
 
 // Strings.
 object alloc_simple_string(int32_t len);
-object make_simple_string(const char *s);
 object make_string_copy(const char *s, int32_t len);
 int string_eq(object a, object b);
 char *object_to_cstring(object x, char *buf, size_t size);

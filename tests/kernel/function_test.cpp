@@ -177,13 +177,14 @@ struct fake_module {
     vector->v.v_hasfillp = 0;
     vector->v.v_elttype = aet_fix;
     vector->v.v_self = nullptr;
-    vector->v.v_fillp = vector->v.v_dim = n;
+    // As do_init leaves it: 8-byte words, two fixnum elements each.
+    vector->v.v_fillp = vector->v.v_dim = 2 * n;
     vector->v.v_adjustable = vector->v.v_offset = 0;
     vs_push(vector);
-    uint32_t *words = (uint32_t *)alloc_contblock(n * 4);   // fixnum elements
+    uintptr_t *words = (uintptr_t *)alloc_contblock(n * 8);
     vs_popp;
     int i = 0;
-    for (void *p : entries) words[i++] = (uint32_t)(uintptr_t)p;
+    for (void *p : entries) words[i++] = (uintptr_t)p;
     vector->v.v_self = (object *)words;
     vs_push(vector);
     old_bds = bds_top;

@@ -66,7 +66,9 @@ TEST(StartupLists, SpecialVariables) {
     ASSERT_NE(sym, OBJNULL) << v.name;
     EXPECT_EQ(sym->s.s_stype, stp_special) << v.name;
     ASSERT_NE(sym->s.s_dbind, OBJNULL) << v.name << " is unbound";
-    if (v.value) EXPECT_EQ(printed(sym->s.s_dbind), v.value) << v.name;
+    if (v.value) {
+      EXPECT_EQ(printed(sym->s.s_dbind), v.value) << v.name;
+    }
   }
 }
 
