@@ -29,6 +29,8 @@
  ((rational 0.5) 1/2)
  ((rational -0.75d0) -3/4)
  ((rational 3/4) 3/4)
+ ((rational 'a) (:error "The value of SYSTEM::X, A, is 
+neither a float nor a rational."))
  ((complexp (asin 2.0d0)) t)
  ((asin 0.5d0) 0.5235987755982989)
  ((zerop (acos 1.0d0)) t)
