@@ -280,12 +280,7 @@ union lispunion {
 };
 
 #define type_of(x)    ((enum type)((x)->d.t))
-#define fix(x)        ((x)->FIX.FIXVAL)
-#define sf(x)         ((x)->SF.SFVAL)
-#define lf(x)         ((x)->LF.LFVAL)
-#define char_code(x)  ((x)->ch.ch_code)
-#define car(x)        ((x)->c.c_car)
-#define cdr(x)        ((x)->c.c_cdr)
+
 
 /* An address that is null or outside the low 2 GiB is not a heap object:
  * the machine stack and the C library's mappings lie far above. */
@@ -305,6 +300,36 @@ extern struct symbol Cnil_body, Ct_body;
 #define listp(x)  (type_of(x) == t_cons)
 #define atom(x)   (!consp(x))
 #define symbolp(x) (type_of(x) == t_symbol)
+
+/* The field accessors.  A checked build (TARVI_CHECKED_ACCESSORS, a build
+ * option that the release build leaves off) checks the type tag on every
+ * access: a wrong tag is a kernel bug and ends the process with the place.
+ * car and cdr also accept NIL, whose record keeps NIL in both places. */
+#ifdef TARVI_CHECKED_ACCESSORS
+__attribute__((noreturn)) void tarvi_tag_fault(object x, int expected, const char *file, int line);
+static inline object tarvi_checked(object x, int expected, const char *file, int line) {
+  if (x == OBJNULL || (int)type_of(x) != expected) tarvi_tag_fault(x, expected, file, line);
+  return x;
+}
+static inline object tarvi_checked_list(object x, const char *file, int line) {
+  if (x != Cnil) return tarvi_checked(x, t_cons, file, line);
+  return x;
+}
+#define TARVI_CHECKED(x, t) tarvi_checked((x), (t), __FILE__, __LINE__)
+#define fix(x)        (TARVI_CHECKED((x), t_fixnum)->FIX.FIXVAL)
+#define sf(x)         (TARVI_CHECKED((x), t_shortfloat)->SF.SFVAL)
+#define lf(x)         (TARVI_CHECKED((x), t_longfloat)->LF.LFVAL)
+#define char_code(x)  (TARVI_CHECKED((x), t_character)->ch.ch_code)
+#define car(x)        (tarvi_checked_list((x), __FILE__, __LINE__)->c.c_car)
+#define cdr(x)        (tarvi_checked_list((x), __FILE__, __LINE__)->c.c_cdr)
+#else
+#define fix(x)        ((x)->FIX.FIXVAL)
+#define sf(x)         ((x)->SF.SFVAL)
+#define lf(x)         ((x)->LF.LFVAL)
+#define char_code(x)  ((x)->ch.ch_code)
+#define car(x)        ((x)->c.c_car)
+#define cdr(x)        ((x)->c.c_cdr)
+#endif
 
 /* ======================================================================
  * Heap layout

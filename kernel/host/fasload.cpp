@@ -354,7 +354,7 @@ static void write_stub(struct loader *l, int slot, const char *name, char *name_
   memset(p + 12, 0xcc, 4);
 }
 
-static const char *init_symbol_prefix = "init";
+static constexpr char init_symbol_prefix[] = "init";
 
 // Give every symbol its address S; returns the initialiser's entry.
 static uintptr_t relocate_symbols(struct loader *l) {

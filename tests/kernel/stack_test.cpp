@@ -151,4 +151,19 @@ TEST(FatalDeathTest, UnarmedFaultAborts) {
       "Unrecoverable error: Segmentation violation\\.");
 }
 
+#ifdef TARVI_CHECKED_ACCESSORS
+// The checked build: an accessor of the wrong type names the place and ends
+// the process; NIL passes car and cdr.
+volatile object wrong_type_datum;
+TEST(CheckedAccessorsDeathTest, WrongTagEndsWithThePlace) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EQ(car(Cnil), Cnil);
+  EXPECT_EQ(cdr(Cnil), Cnil);
+  wrong_type_datum = Cnil;
+  EXPECT_DEATH((void)fix(wrong_type_datum), "stack_test.cpp:[0-9]+: an object of type 8 at .* where type 1 was expected");
+  wrong_type_datum = make_fixnum(5000);
+  EXPECT_DEATH((void)car(wrong_type_datum), "where type 0 was expected");
+}
+#endif
+
 }  // namespace
