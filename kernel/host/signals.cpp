@@ -9,6 +9,7 @@
 // interrupted code may be in the middle of taking one.
 #include "core/gc.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -285,7 +286,17 @@ static void sigfpe(int sig) {
   FEerror("Floating-point exception.", 0);
 }
 
+// A broken standard output ends the process as the signal's default
+// would, quietly: nothing more can be shown, and reporting an error there
+// would only break the pipe again.
 static void sigpipe(int sig) {
+  struct pollfd out = {1, POLLOUT, 0};
+  if (poll(&out, 1, 0) == 1 && (out.revents & POLLERR)) {
+    signal(SIGPIPE, SIG_DFL);
+    unblock_signals(SIGPIPE);
+    raise(SIGPIPE);
+    _exit(141);
+  }
   tarvi_signal(SIGPIPE, sigpipe);
   unblock_signals(SIGPIPE);
   perror("");

@@ -4,6 +4,7 @@
 #include "host/host.h"
 #include "types/chars.h"
 #include "io/pathname.h"
+#include "types/num.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -132,7 +133,14 @@ static object open_input(object fn, const char *name, enum smmode smm, object if
   if (!fp) {
     if (if_does_not_exist == sKerror_key) cannot_open(fn);
     if (if_does_not_exist == sKcreate) {
-      fclose(open_or_create(name, "w", fn));
+      // Only a file that does not exist is made; one that exists but
+      // cannot be read is left as it is.
+      int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) cannot_open(fn);
+        cannot_create(fn);
+      }
+      close(fd);
       fp = fopen(name, "r");
       if (!fp) cannot_open(fn);
     } else if (if_does_not_exist == Cnil) {
@@ -237,14 +245,16 @@ static void Lfile_position(void) {
   check_arg_range(1, 2);
   object strm = check_type_stream(&vs_base[0]);
   if (vs_nargs == 1 || vs_base[1] == Cnil) {
-    int32_t p = file_position(strm);
-    RETURN_VS1(p < 0 ? Cnil : make_fixnum(p));
+    int64_t p = file_position(strm);
+    RETURN_VS1(p < 0 ? Cnil : make_integer_int64(p));
   }
   object pos = vs_base[1];
-  int32_t disp;
+  int64_t disp;
   if (pos == sKstart) disp = 0;
   else if (pos == sKend) disp = file_length(strm);
   else if (type_of(pos) == t_fixnum && fix(pos) >= 0) disp = fix(pos);
+  else if (type_of(pos) == t_bignum && number_plusp(pos) && number_to_double(pos) < 0x1p62)
+    disp = (int64_t)number_to_double(pos);   // exact: file offsets stay below 2^53
   else FEerror("~S is an illegal file position~%for the file-stream ~S.", 2, pos, strm);
   RETURN_VS1(file_position_set(strm, disp) == 0 ? Ct : Cnil);
 }
@@ -255,8 +265,8 @@ static void Lfile_length(void) {
   while (strm->sm.sm_mode == smm_synonym) strm = symbol_value(strm->sm.sm_object0);
   if (strm->sm.sm_mode == smm_user_defined) error("illegal stream mode");
   if (strm->sm.sm_mode > smm_io) RETURN_VS1(Cnil);
-  int32_t n = file_length(strm);
-  RETURN_VS1(n < 0 ? Cnil : make_fixnum(n));
+  int64_t n = file_length(strm);
+  RETURN_VS1(n < 0 ? Cnil : make_integer_int64(n));
 }
 
 static void Lmake_synonym_stream(void) {

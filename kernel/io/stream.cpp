@@ -105,29 +105,26 @@ extern "C" int feof1(FILE *fp) {
 }
 
 
-// Wait for one character after getc failed without end of file.
+// Wait for one character after getc failed without end of file; EOF when
+// there is none.  A read cut short by a signal is tried again; any other
+// read error (a directory, a closed descriptor) would fail the same way
+// for ever, so the stream ends there, as at end of file.
 extern "C" int getOneChar(FILE *fp) {
   int fd = fileno(fp);
-  fprintf(stderr, "in getOneChar, fd=%d,fp=0x%x", fd, (unsigned)(uintptr_t)fp);
-  fflush(stderr);
-  if (fd == 0) return -1;
+  int err = errno;
   for (;;) {
+    if (err != EINTR && err != EAGAIN) return EOF;
+    clearerr(fp);
     if (signals_pending) deliver_pending_signals();
     struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    fprintf(stderr, "in getOneChar, fd=%d,fp=0x%x", fd, (unsigned)(uintptr_t)fp);
+    int ready = poll(&p, 1, 200);
+    if (ready < 0 && errno != EINTR) return EOF;
+    err = EINTR;
+    if (ready <= 0) continue;
     int ch = getc(fp);
-    fprintf(stderr, "in getOneChar, ch= %c,%d\n", ch, ch);
-    fflush(stderr);
     if (signals_pending) deliver_pending_signals();
-    if (ch == -1 && !feof(fp)) {
-      // A read cut short by a signal is tried again; any other read error
-      // would fail the same way for ever, so the stream ends there.
-      if (errno != EINTR && errno != EAGAIN) return -1;
-      clearerr(fp);
-      continue;
-    }
-    return ch;
+    if (ch != EOF || feof(fp)) return ch;
+    err = errno;
   }
 }
 
@@ -332,12 +329,27 @@ extern "C" void writes_stream(const char *s, int32_t n, object strm) {
   }
 }
 
+// A write to a file that failed (a full disk, /dev/full) is an error when
+// the stream's output is delivered.  The standard output and error are
+// left alone: their error report would fail the same way.
+static void check_delivered(object strm, FILE *fp, int flushed) {
+  if (flushed == 0 && !ferror(fp)) return;
+  int err = errno;
+  clearerr(fp);
+  if (fp == stdout || fp == stderr) return;
+  FEerror("Cannot write to ~S: ~A.", 2, strm, make_simple_string(strerror(err)));
+}
+
 extern "C" void flush_stream(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
       case smm_output:
       case smm_io:
-      case smm_socket: fflush(open_fp(strm)); return;
+      case smm_socket: {
+        FILE *fp = open_fp(strm);
+        check_delivered(strm, fp, fflush(fp));
+        return;
+      }
       case smm_input:
       case smm_probe:
       case smm_concatenated:
@@ -361,7 +373,8 @@ static int file_at_end(object strm) {
   signals_allowed = sig_at_read;   // a keyboard interrupt is handled at once
   int c = getc(fp);
   signals_allowed = saved;
-  if (c == EOF && feof(fp)) {
+  if (c == EOF && !feof(fp)) c = getOneChar(fp);   // a read error ends the stream
+  if (c == EOF) {
     if (is_terminal_input(fp) && ignore_eof_on_terminal()) {
       reopen_console(fp);
       return 0;
@@ -447,12 +460,12 @@ extern "C" int64_t file_len(FILE *fp) {
   return st.st_size;
 }
 
-extern "C" int32_t file_position(object strm) {
+extern "C" int64_t file_position(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
       case smm_input:
       case smm_output:
-      case smm_io: return (int32_t)ftell(open_fp(strm));
+      case smm_io: return ftello(open_fp(strm));
       case smm_synonym: strm = synonym_target(strm); continue;
       case smm_string_output: return strm->sm.sm_object0->st.st_fillp;
       case smm_user_defined: illegal_mode();
@@ -461,16 +474,16 @@ extern "C" int32_t file_position(object strm) {
   }
 }
 
-extern "C" int file_position_set(object strm, int32_t disp) {
+extern "C" int file_position_set(object strm, int64_t disp) {
   for (;;) {
     switch (strm->sm.sm_mode) {
       case smm_input:
       case smm_output:
-      case smm_io: return fseek(open_fp(strm), disp, SEEK_SET) ? -1 : 0;
+      case smm_io: return fseeko(open_fp(strm), disp, SEEK_SET) ? -1 : 0;
       case smm_synonym: strm = synonym_target(strm); continue;
       case smm_string_output: {
         // A position that is not a place in the text cannot be set.
-        if (disp < 0) return -1;
+        if (disp < 0 || disp > MAX_STRING_DIM) return -1;
         object s = strm->sm.sm_object0;
         if (disp < s->st.st_fillp) {
           s->st.st_fillp = disp;
@@ -479,19 +492,19 @@ extern "C" int file_position_set(object strm, int32_t disp) {
         }
         return 0;
       }
-      case smm_socket: return fseek(open_fp(strm), disp, SEEK_SET) ? -1 : 0;
+      case smm_socket: return fseeko(open_fp(strm), disp, SEEK_SET) ? -1 : 0;
       case smm_user_defined: illegal_mode();
       default: return -1;
     }
   }
 }
 
-extern "C" int32_t file_length(object strm) {
+extern "C" int64_t file_length(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
       case smm_input:
       case smm_output:
-      case smm_io: return (int32_t)file_len(open_fp(strm));
+      case smm_io: return file_len(open_fp(strm));
       case smm_synonym: strm = synonym_target(strm); continue;
       case smm_user_defined: illegal_mode();
       default: return -1;
@@ -596,7 +609,11 @@ extern "C" void deallocate_stream_buffer(object strm) {
 static void close_file(object strm) {
   FILE *fp = strm->sm.sm_fp;
   if (!fp) return;
-  fclose(fp);
+  bool failed = fflush(fp) != 0 || ferror(fp);
+  int err = errno;
+  failed = fclose(fp) != 0 || failed;
+  if (!failed) err = 0;
+  else if (errno) err = errno;
   strm->sm.sm_fp = nullptr;
   if (strm->sm.sm_buffer) deallocate_stream_buffer(strm);
   object et = strm->sm.sm_object0;
@@ -605,6 +622,7 @@ static void close_file(object strm) {
     char name[8192];
     unlink(object_to_cstring(et->c.c_cdr, name, sizeof name));
   }
+  if (failed) FEerror("Cannot write to ~S: ~A.", 2, strm, make_simple_string(strerror(err)));
 }
 
 extern "C" void close_stream(object strm) {

@@ -35,8 +35,10 @@ static struct passwd *home_entry(object n, int32_t len) {
   return getpwnam(user);
 }
 
+// A NUL would end the name early and name another file: refused.
 extern "C" void expand_file_name(object n, char *buf, size_t size) {
   int32_t len = n->st.st_fillp;
+  if (memchr(n->st.st_self, 0, (size_t)len)) FEerror("The file name ~S holds a NUL character.", 1, n);
   if (len == 0 || n->st.st_self[0] != '~') {
     object_to_cstring(n, buf, size);
     return;
