@@ -55,6 +55,20 @@ SI_SYMBOL(sSmake_structure_fasd, "MAKE-STRUCTURE");
 
 static inline object &F(int i) { return current_fasd->v.v_self[i]; }
 
+// The file whose module data is being read, named by every error of the
+// read; NIL otherwise.
+WORLD static object fasd_file;
+
+[[noreturn]] static void fasd_error(const char *msg, int n = 0, object a = OBJNULL, object b = OBJNULL) {
+  object file = fasd_file;
+  if (file == OBJNULL || file == Cnil) FEerror(msg, n, a, b);
+  char buf[200];
+  snprintf(buf, sizeof buf, "%s in ~a", msg);
+  if (n == 0) FEerror(buf, 1, file);
+  if (n == 1) FEerror(buf, 2, a, file);
+  FEerror(buf, 3, a, b, file);
+}
+
 /* ---------------------------------------------------------------------- *
  * Bytes
  * ---------------------------------------------------------------------- */
@@ -67,7 +81,7 @@ static void put_bytes(uint32_t v, int n) {
 
 static int get_byte(void) {
   int c = getc(fas_stream);
-  if (c == EOF) FEerror("Unexpected end of file", 0);
+  if (c == EOF) fasd_error("Unexpected end of file", 0);
   return c;
 }
 
@@ -149,7 +163,7 @@ static void write_index(int32_t i) {
   else if (i <= 465) put_byte(d_index_1), put_byte(i - 211);
   else if (i <= 65024) put_byte(d_index_2), put_bytes((uint32_t)i, 2);
   else if (i <= FASD_MAX_INDEX) put_byte(d_index_3), put_bytes((uint32_t)i, 3);
-  else FEerror("too large an index", 0);
+  else fasd_error("too large an index", 0);
 }
 
 static int32_t sharing_state(object x, bool *present) {
@@ -294,7 +308,7 @@ static void write_fasd(object x) {
       vs_push(l);
       int32_t n = 0;
       for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr) n++;
-      if (n >= 255) FEerror("Only dump structures whose length < ~a", 1, make_fixnum(255));
+      if (n >= 255) fasd_error("Only dump structures whose length < ~a", 1, make_fixnum(255));
       put_byte(d_structure);
       put_byte(n);
       write_fasd(l->c.c_car);
@@ -354,7 +368,7 @@ static void grow_index_table(object tab, int32_t need) {
 
 static object index_entry(int32_t i) {
   object tab = F(fasd_table);
-  if (i >= tab->v.v_dim) FEerror("bad spice ref", 0);
+  if (i >= tab->v.v_dim) fasd_error("bad spice ref", 0);
   object x = tab->v.v_self[i];
   if (x != OBJNULL) return x;
   object p = alloc_object(t_spice);
@@ -393,7 +407,7 @@ static object read_list(int op) {
     if (b == d_end_of_list) break;
     if (b == d_dot) {
       object tail = read_next();
-      if (last == Cnil) FEerror("Illegal op at top level", 0);
+      if (last == Cnil) fasd_error("Illegal op at top level", 0);
       last->c.c_cdr = tail;
       break;
     }
@@ -414,7 +428,7 @@ static object read_name(int32_t n, object pkg) {
   char *buf = (char *)lisp_malloc((size_t)n + 1);
   if (n > 0 && fread(buf, 1, (size_t)n, fas_stream) != (size_t)n) {
     lisp_free(buf);
-    FEerror("Unexpected end of file", 0);
+    fasd_error("Unexpected end of file", 0);
   }
   object name = make_string_copy(buf, n);
   lisp_free(buf);
@@ -429,7 +443,7 @@ static object read_name(int32_t n, object pkg) {
 static object read_string_body(int32_t n) {
   object s = alloc_simple_string(n);
   if (n > 0 && fread(s->st.st_self, 1, (size_t)n, fas_stream) != (size_t)n)
-    FEerror("Unexpected end of file", 0);
+    fasd_error("Unexpected end of file", 0);
   return s;
 }
 
@@ -461,7 +475,7 @@ static object read_fasd1(int op) {
       vs_top -= 2;
       return v;
     }
-    case d_end_of_list: case d_dot: FEerror("Illegal op at top level", 0);
+    case d_end_of_list: case d_dot: fasd_error("Illegal op at top level", 0);
     case d_enter_vector: return read_enter_vector();
     case d_cons: {
       object a = read_next();
@@ -493,14 +507,14 @@ static object read_fasd1(int op) {
     case d_short_string: return read_string_body(get_byte());
     case d_string: {
       uint32_t n = get_bytes(4);
-      if (n > 0x7fffffff) FEerror("Unexpected end of file", 0);
+      if (n > 0x7fffffff) fasd_error("Unexpected end of file", 0);
       return read_string_body((int32_t)n);
     }
     case d_short_fixnum: return make_fixnum((int8_t)get_byte());
     case d_fixnum: return make_fixnum((int32_t)get_bytes(4));
     case d_bignum: {
       uint32_t n = get_bytes(4);
-      if (n < 2 || n > 65535) FEerror("Unexpected end of file", 0);
+      if (n < 2 || n > 65535) fasd_error("Unexpected end of file", 0);
       uint32_t *w = (uint32_t *)lisp_malloc(n * 4);
       for (uint32_t i = 0; i < n; i++) w[i] = get_bytes(4);
       object b = make_bignum(w);
@@ -520,7 +534,7 @@ static object read_fasd1(int op) {
       object name = read_next();
       vs_push(name);
       object p = type_of(name) == t_string ? find_package(name) : Cnil;
-      if (p == Cnil) FEerror("The package named ~a, does not exist", 1, name);
+      if (p == Cnil) fasd_error("The package named ~a, does not exist", 1, name);
       vs_popp;
       return p;
     }
@@ -532,7 +546,7 @@ static object read_fasd1(int op) {
     case d_general_type: {
       object x = read_object_non_recursive(F(fasd_stream));
       vs_push(x);
-      if (readc_stream(F(fasd_stream)) != ')') FEerror("general type not followed by ')'", 0);
+      if (readc_stream(F(fasd_stream)) != ')') fasd_error("general type not followed by ')'", 0);
       vs_popp;
       return x;
     }
@@ -553,14 +567,14 @@ static object read_fasd1(int op) {
     case d_index_1: return index_entry(211 + get_byte());
     default:
       if (op >= d_index_0) return index_entry(op - d_index_0);
-      FEerror("Op reserved for future use", 0);
+      fasd_error("Op reserved for future use", 0);
   }
 }
 
 static object read_array(int op) {
   int32_t n = (int32_t)get_bytes(4);
   int code = get_byte();
-  if (n < 0 || code >= aet_last) FEerror("Unexpected end of file", 0);
+  if (n < 0 || code >= aet_last) fasd_error("Unexpected end of file", 0);
   object x;
   if (op == d_vector) {
     x = make_vector1(n, code, Cnil, Cnil, Cnil, Cnil, Cnil);
@@ -573,13 +587,11 @@ static object read_array(int op) {
       total *= d;
       vs_push(make_fixnum(d));
     }
-    if (total != n || total > 0x7fffffff) FEerror("Unexpected end of file", 0);
+    if (total != n || total > 0x7fffffff) fasd_error("Unexpected end of file", 0);
     object dims = list_vector(rank, base);
     vs_top = base;
     vs_push(dims);
-    int saved = begin_no_interrupt();
-    x = ifuncall(make_ordinary("MAKE-ARRAY"), 3, dims, make_keyword("ELEMENT-TYPE"), aet_type_symbol(code));
-    end_no_interrupt(saved);
+    x = fSmake_array1(code, Cnil, Cnil, Cnil, 0, dims);
     vs_top = base;
   }
   vs_push(x);
@@ -592,7 +604,7 @@ static object read_array(int op) {
 // an initialisation, printed.
 static object read_enter_vector(void) {
   object block = sSPmemoryP->s.s_dbind;
-  if (block != Cnil && (block == OBJNULL || type_of(block) != t_cfdata)) FEerror("bad VectorToEnter", 0);
+  if (block != Cnil && (block == OBJNULL || type_of(block) != t_cfdata)) fasd_error("bad VectorToEnter", 0);
   int32_t capacity = block == Cnil ? 0 : block->cfd.cfd_fillp, i = 0;
   object out = symbol_value(sLAstandard_outputA);
   for (;;) {
@@ -619,7 +631,7 @@ static object read_enter_vector(void) {
       vs_popp;
       continue;
     }
-    if (i >= capacity) FEerror("cfd too small", 0);
+    if (i >= capacity) fasd_error("cfd too small", 0);
     block->cfd.cfd_self[i++] = x;
   }
   if (block == Cnil) return Cnil;
@@ -629,13 +641,13 @@ static object read_enter_vector(void) {
 
 static object read_header(void) {
   int v = get_byte();
-  if (v != FASD_VERSION) FEerror("This file was dumped with FASD version ~a not ~a.", 2, make_fixnum(v), make_fixnum(FASD_VERSION));
+  if (v != FASD_VERSION) fasd_error("This file was dumped with FASD version ~a not ~a.", 2, make_fixnum(v), make_fixnum(FASD_VERSION));
   F(fasd_count) = make_fixnum((int32_t)get_bytes(4));
-  if (get_byte() != d_package) FEerror("expected package", 0);
+  if (get_byte() != d_package) fasd_error("expected package", 0);
   object name = read_next();
   vs_push(name);
   object p = type_of(name) == t_string ? find_package(name) : Cnil;
-  if (p == Cnil && name != Cnil) FEerror("The package named ~a, does not exist", 1, name);
+  if (p == Cnil && name != Cnil) fasd_error("The package named ~a, does not exist", 1, name);
   F(fasd_package) = p;
   vs_popp;
   return F(fasd_table);
@@ -669,7 +681,7 @@ static object fasd_patch_sharp(object x, int depth, object seen) {
   if (type_of(x) == t_spice) {
     object tab = F(fasd_table);
     int32_t i = x->spc.spc_dummy;
-    if (i < 0 || i >= tab->v.v_dim) FEerror("bad spice ref", 0);
+    if (i < 0 || i >= tab->v.v_dim) fasd_error("bad spice ref", 0);
     return tab->v.v_self[i];
   }
   if (depth + 1 > DEPTH_LIMIT) return x;
@@ -750,7 +762,7 @@ static object fasd_stream_of(object stream, bool output) {
 
 extern "C" object fSopen_fasd(object stream, object direction, object eof, object table) {
   bool output = direction == sKoutput_fasd;
-  if (!output && direction != sKinput_fasd) FEerror("bad value for open slot of fasd", 0);
+  if (!output && direction != sKinput_fasd) fasd_error("bad value for open slot of fasd", 0);
   object s = fasd_stream_of(stream, output);
   vs_push(s);
   if (table == Cnil) {
@@ -780,7 +792,7 @@ extern "C" object fSopen_fasd(object stream, object direction, object eof, objec
     object pkg = F(fasd_package);
     write_string_item(pkg->p.p_name);
   } else {
-    if (getc(fas_stream) != d_begin_dump) FEerror("not positioned at beginning of a dump", 0);
+    if (getc(fas_stream) != d_begin_dump) fasd_error("not positioned at beginning of a dump", 0);
     read_header();
   }
   F(fasd_index) = make_fixnum(dump_index);
@@ -796,7 +808,7 @@ static void check_fasd(object fasd) {
 
 extern "C" object fSwrite_fasd_top(object x, object fasd) {
   check_fasd(fasd);
-  if (fasd->v.v_self[fasd_direction] != sKoutput_fasd) FEerror("bad value for open slot of fasd", 0);
+  if (fasd->v.v_self[fasd_direction] != sKoutput_fasd) fasd_error("bad value for open slot of fasd", 0);
   install(fasd);
   write_fasd(x);
   F(fasd_index) = make_fixnum(dump_index);
@@ -836,7 +848,7 @@ extern "C" object fSread_fasd_top(object fasd) {
   } else if (dir == Cnil) {
     r = fasd->v.v_self[fasd_eof];
   } else {
-    FEerror("Stream not open for input", 0);
+    fasd_error("Stream not open for input", 0);
   }
   frs_pop();
   vs_top = base - 1;
@@ -890,11 +902,11 @@ extern "C" object fSfind_sharing_top(object x, object table) {
 extern "C" object read_fasl_vector1(object in) {
   int c;
   while ((c = readc_stream(in)) != '(')
-    if (c == EOF) FEerror("Bad fasd stream ~a", 1, in);
+    if (c == EOF) fasd_error("Bad fasd stream ~a", 1, in);
   object *base = vs_top;
   for (;;) {
     c = readc_stream(in);
-    if (c == EOF) FEerror("Bad fasd stream ~a", 1, in);
+    if (c == EOF) fasd_error("Bad fasd stream ~a", 1, in);
     if (c == ')') break;
     if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') continue;
     unreadc_stream(c, in);
@@ -921,7 +933,32 @@ static bool init_vector_p(object v) {
 
 // The loader's reader of a module's constants: after the object code on
 // in, or, when in is at its end, in the sibling file of type "data".
+static object read_fasl_vector2(object in);
+
+// Errors of the read name the module's file; the name is put back on
+// every way out.
 extern "C" object read_fasl_vector(object in) {
+  volatile object saved = fasd_file;
+  vs_push(saved);
+  object *volatile base = vs_top;
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    frame_ptr fr = nlj_fr;
+    object tag = nlj_tag;
+    nlj_active = 0;
+    frs_pop();
+    fasd_file = saved;
+    unwind(fr, tag);
+  }
+  object name = stream_file_name(in);
+  fasd_file = name == OBJNULL ? Cnil : name;
+  object v = read_fasl_vector2(in);
+  frs_pop();
+  fasd_file = saved;
+  vs_top = base - 1;
+  return v;
+}
+
+static object read_fasl_vector2(object in) {
   object *base = vs_top;
   object sibling = Cnil;
   if (stream_at_end(in)) {
@@ -931,7 +968,7 @@ extern "C" object read_fasl_vector(object in) {
     object q = namestring(p);
     vs_push(q);
     sibling = open_stream(q, smm_input, Cnil, Cnil);
-    if (sibling == Cnil) FEerror("Can't open file ~s", 1, q);
+    if (sibling == Cnil) fasd_error("Can't open file ~s", 1, q);
     vs_push(sibling);
     in = sibling;
   }
@@ -939,7 +976,7 @@ extern "C" object read_fasl_vector(object in) {
   int c;
   for (;;) {
     c = readc_stream(in);
-    if (c == EOF) FEerror("Bad fasd stream ~a", 1, in);
+    if (c == EOF) fasd_error("Bad fasd stream ~a", 1, in);
     if (c == '#' || c == d_begin_dump) break;
   }
   object v;
@@ -953,7 +990,7 @@ extern "C" object read_fasl_vector(object in) {
     // remaining bytes must be able to hold.
     int32_t count = fix(fasd->v.v_self[fasd_count]);
     int32_t left = file_length(in) - file_position(in);
-    if (count < 0 || count > left) FEerror("Bad fasd stream ~a", 1, in);
+    if (count < 0 || count > left) fasd_error("Bad fasd stream ~a", 1, in);
     object table = fasd->v.v_self[fasd_table];
     object *body = (object *)alloc_contblock((int32_t)((count ? count : 1) * sizeof(object)));
     for (int32_t i = 0; i < count; i++) body[i] = Cnil;
@@ -961,10 +998,10 @@ extern "C" object read_fasl_vector(object in) {
     table->v.v_dim = table->v.v_fillp = count;
     v = fSread_fasd_top(fasd);
     vs_push(v);
-    if (!init_vector_p(v)) FEerror("Bad fasd stream ~a", 1, in);
+    if (!init_vector_p(v)) fasd_error("Bad fasd stream ~a", 1, in);
     fSclose_fasd(fasd);
   }
-  if (!init_vector_p(v)) FEerror("Bad fasd stream ~a", 1, in);
+  if (!init_vector_p(v)) fasd_error("Bad fasd stream ~a", 1, in);
   if (sibling != Cnil) close_stream(sibling);
   vs_top = base;
   return v;

@@ -215,8 +215,12 @@ extern "C" object fSprofile(object start, object scale) {
     memcpy(body, a->st.st_self, (size_t)a->st.st_dim);
     a->st.st_self = body;
   }
-  int r = profil((unsigned short *)a->st.st_self, (size_t)a->st.st_dim, (size_t)(uint32_t)fix(start),
-                 (unsigned)fix(scale) * 256);
+  // The C library stops on a null buffer, not on a scale of 0 (its header
+  // does not admit the null buffer its documentation gives).
+  unsigned short *volatile none = nullptr;
+  int r = fix(scale) == 0 ? profil(none, 0, 0, 0)
+                          : profil((unsigned short *)a->st.st_self, (size_t)a->st.st_dim,
+                                   (size_t)(uint32_t)fix(start), (unsigned)fix(scale) * 256);
   return make_fixnum(r);
 }
 
