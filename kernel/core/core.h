@@ -262,6 +262,12 @@ object terminal_interrupt(int correctable);
 object LVerror(object format, ...);
 void check_arg(int n);
 void check_arg_range(int lo, int hi);
+// The keyword arguments of a kernel function, by the binder's scan (may
+// signal; allocates nothing): the key/value pairs from base to vs_top, with
+// its errors.  values[i] receives the value of keys[i], or OBJNULL when it is
+// not given; the leftmost occurrence wins.  The values stay reachable on the
+// value stack, which then ends at base + 2n.
+void parse_keys(object *base, int n, const object *keys, object *values);
 object check_type_string(object *p);
 object check_type_symbol(object *p);
 object check_type_fixnum(object *p);

@@ -375,12 +375,7 @@ enum { STYPE_EXPECTED = 10, STYPE_SEEN = 11 };
 // keeps the scan linear.  Everything that allocates (the rest list) is done
 // before the symbols are tagged, and they are restored before any error
 // is signalled, so no interrupt or error ever sees a tagged keyword.
-extern "C" void parse_key(object *base, int rest, int allow, int n, ...) {
-  object keys[KEY_ARGS_LIMIT];
-  va_list ap;
-  va_start(ap, n);
-  for (int i = 0; i < n && i < KEY_ARGS_LIMIT; i++) keys[i] = va_arg(ap, object);
-  va_end(ap);
+static void parse_key_array(object *base, int rest, int allow, int n, const object *keys) {
   int nargs = (int)(vs_top - base);
   object *slots = base + (rest ? 1 : 0);
   vs_reserve((rest ? 1 : 0) + 2 * n - nargs);
@@ -453,6 +448,20 @@ extern "C" void parse_key(object *base, int rest, int allow, int n, ...) {
   vs_top = slots + 2 * n;
   if (not_keyword != OBJNULL) FEerror("~S is not a keyword.", 1, not_keyword);
   if (unknown != OBJNULL && !allow) FEerror("The keyword ~S is not allowed.", 1, unknown);
+}
+
+extern "C" void parse_key(object *base, int rest, int allow, int n, ...) {
+  object keys[KEY_ARGS_LIMIT];
+  va_list ap;
+  va_start(ap, n);
+  for (int i = 0; i < n && i < KEY_ARGS_LIMIT; i++) keys[i] = va_arg(ap, object);
+  va_end(ap);
+  parse_key_array(base, rest, allow, n, keys);
+}
+
+extern "C" void parse_keys(object *base, int n, const object *keys, object *values) {
+  parse_key_array(base, 0, 0, n, keys);
+  for (int i = 0; i < n; i++) values[i] = base[n + i] != Cnil ? base[i] : OBJNULL;
 }
 
 extern "C" void check_other_key(object l, int n, ...) {

@@ -1,5 +1,5 @@
-// argcheck.h: the argument checks and the keyword scan that the character,
-// string and package functions share.
+// argcheck.h: the argument checks that the character, string and package
+// functions share (their keyword arguments go through parse_keys, core.h).
 //
 // A correctable check loops: while the place holds an unacceptable object it
 // asks the error handler for a replacement (:WRONG-TYPE-ARGUMENT, correctable)
@@ -59,12 +59,6 @@ inline void check_arg_count(int lo, int hi) {
   if (vs_nargs > hi) FEtoo_many_arguments(vs_base, vs_top);
 }
 
-// The keyword/value pairs from base to vs_top: values[i] receives the value
-// given for keys[i], or OBJNULL when none is given; the leftmost occurrence
-// wins.  An odd count, a key that is not a keyword and a keyword that is not
-// in keys (unless :ALLOW-OTHER-KEYS is given true) are errors.  Allocates
-// nothing before it signals.
-void scan_keys(object *base, int n, const object *keys, object *values);
 
 // The value of a keyword argument, with the default for a missing one.
 inline object key_or(object v, object deflt) { return v == OBJNULL ? deflt : v; }

@@ -238,7 +238,7 @@ static inline bool is_float(object x) { return type_of(x) == t_shortfloat || typ
 static void Lmake_hash_table(void) {
   const object keys[4] = {sKhash_test, sKhash_size, sKrehash_size, sKrehash_threshold};
   object v[4];
-  scan_keys(vs_base, 4, keys, v);
+  parse_keys(vs_base, 4, keys, v);
   object test = v[0] == OBJNULL ? sLeql : v[0];
   object size = v[1] == OBJNULL ? make_fixnum(1024) : v[1];
   object rhsize = v[2] == OBJNULL ? aggregate_make_shortfloat(1.5f) : v[2];

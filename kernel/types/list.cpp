@@ -40,35 +40,6 @@ extern "C" void FEwrong_type_list(object x) {
 [[noreturn]] static void negative_index(int32_t n) { FEerror("Negative index: ~D.", 1, make_fixnum(n)); }
 
 /* ---------------------------------------------------------------------- *
- * Keyword arguments
- * ---------------------------------------------------------------------- */
-
-void parse_key_local(object *base, int nkeys, const object *keys, object *values) {
-  for (int i = 0; i < nkeys; i++) values[i] = OBJNULL;
-  if ((vs_top - base) & 1) FEerror("Odd number of arguments for keywords.", 0);
-  bool allow = false;
-  object not_keyword = OBJNULL, unknown = OBJNULL;
-  for (object *p = base; p < vs_top; p += 2) {
-    object k = p[0];
-    if (!keywordp(k)) {
-      not_keyword = k;
-      continue;
-    }
-    int i = 0;
-    while (i < nkeys && keys[i] != k) i++;
-    if (i < nkeys) {
-      if (values[i] == OBJNULL) values[i] = p[1];
-    } else if (k == sKallow_other_keys) {
-      if (p[1] != Cnil) allow = true;
-    } else if (unknown == OBJNULL) {
-      unknown = k;
-    }
-  }
-  if (not_keyword != OBJNULL) FEerror("~S is not a keyword.", 1, not_keyword);
-  if (unknown != OBJNULL && !allow) FEerror("The keyword ~S is not allowed.", 1, unknown);
-}
-
-/* ---------------------------------------------------------------------- *
  * Access
  * ---------------------------------------------------------------------- */
 
@@ -340,7 +311,7 @@ static void LlistA(void) {
 static void Lmake_list(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object initial;
-  parse_key_local(vs_base + 1, 1, &sKinitial_element, &initial);
+  parse_keys(vs_base + 1, 1, &sKinitial_element, &initial);
   if (initial == OBJNULL) initial = Cnil;
   vs_top = vs_base + 1;
   vs_push(initial);    // kept on the stack while consing

@@ -31,12 +31,6 @@ static inline void cs_check_here(void) {
   if (unlikely(&here < cs_limit)) cs_overflow();
 }
 
-// Keyword arguments of a value-stack function, parsed without touching the
-// keyword symbols.  The arguments from base to vs_top are key/value pairs;
-// values[i] gets the value of keys[i] (leftmost occurrence wins) or OBJNULL
-// when absent.  Errors as the lambda-list binder reports them.  To be
-// replaced by the binder's parse_key once it exists.
-void parse_key_local(object *base, int nkeys, const object *keys, object *values);
 
 // The n value-stack words from base consed, in order, onto tail (which the
 // caller keeps reachable); the words are overwritten.

@@ -70,7 +70,7 @@ static void search_setup(list_test *t, int nfixed, object item) {
   if (vs_nargs < nfixed) FEtoo_few_arguments(vs_base, vs_top);
   const object keys[3] = {sKtest, sKtest_not, sKkey};
   object v[3];
-  parse_key_local(vs_base + nfixed, 3, keys, v);
+  parse_keys(vs_base + nfixed, 3, keys, v);
   list_test_init(t, item, v[0], v[1], v[2]);
 }
 
@@ -434,7 +434,7 @@ void Ltree_equal(void) {
   if (vs_nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
   const object keys[2] = {sKtest, sKtest_not};
   object v[2];
-  parse_key_local(vs_base + 2, 2, keys, v);
+  parse_keys(vs_base + 2, 2, keys, v);
   list_test t;
   list_test_init(&t, Cnil, v[0], v[1], Cnil);
   RETURN_VS1(tree_equal_with(&t, vs_base[0], vs_base[1]) ? Ct : Cnil);

@@ -514,7 +514,7 @@ static int bucket_count(object v) {
 static void package_maker(object (*maker)(object, object, object, int, int), bool always_use_lisp) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object keys[4] = {kw_nicknames, kw_use, kw_internal, kw_external}, v[4];
-  scan_keys(vs_base + 1, 4, keys, v);
+  parse_keys(vs_base + 1, 4, keys, v);
   object name = ensure_string_or_symbol(&vs_base[0]);
   object uses = v[1];
   if (uses == OBJNULL)

@@ -12,7 +12,7 @@
 #include <string.h>
 
 WORLD object sKstart1, sKend1, sKstart2, sKend2, sKstart, sKend;
-WORLD static object kw_initial_element, kw_allow_other_keys;
+WORLD static object kw_initial_element;
 
 // Constructors and package updates run with Lisp-level signal handlers held
 // off; the previous level comes back on the way out.
@@ -186,39 +186,6 @@ extern "C" int char_capitalize(int c, int *word_start) {
   return c;
 }
 
-/* ---------------------------------------------------------------------- *
- * Keyword arguments
- * ---------------------------------------------------------------------- */
-
-static object allow_other_keys_keyword(void) {
-  if (!kw_allow_other_keys) kw_allow_other_keys = make_keyword("ALLOW-OTHER-KEYS");
-  return kw_allow_other_keys;
-}
-
-void scan_keys(object *base, int n, const object *keys, object *values) {
-  for (int i = 0; i < n; i++) values[i] = OBJNULL;
-  if ((vs_top - base) & 1) FEerror("Odd number of arguments for keywords.", 0);
-  object allow_key = allow_other_keys_keyword();
-  object not_keyword = OBJNULL, unknown = OBJNULL;
-  bool allow = false;
-  for (object *p = base; p < vs_top; p += 2) {
-    object k = p[0];
-    if (!keywordp(k)) {
-      not_keyword = k;
-      continue;
-    }
-    if (k == allow_key && p[1] != Cnil) allow = true;
-    int j = 0;
-    while (j < n && keys[j] != k) j++;
-    if (j < n) {
-      if (values[j] == OBJNULL) values[j] = p[1];
-    } else if (unknown == OBJNULL) {
-      unknown = k;
-    }
-  }
-  if (not_keyword) FEerror("~S is not a keyword.", 1, not_keyword);
-  if (unknown && !allow) FEerror("The keyword ~S is not allowed.", 1, unknown);
-}
 
 /* ---------------------------------------------------------------------- *
  * CHAR and SCHAR
@@ -259,7 +226,7 @@ struct two_ranges { object s1, s2; int32_t b1, e1, b2, e2; };
 static two_ranges comparison_args(void) {
   if (vs_nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
   object keys[4] = {sKstart1, sKend1, sKstart2, sKend2}, v[4];
-  scan_keys(vs_base + 2, 4, keys, v);
+  parse_keys(vs_base + 2, 4, keys, v);
   two_ranges r;
   r.s1 = vs_base[0] = coerce_to_string(vs_base[0]);
   r.s2 = vs_base[1] = coerce_to_string(vs_base[1]);
@@ -324,7 +291,7 @@ static void Lstring_not_equal(void) { strings_ordered(0, 1, true); }
 static void Lmake_string(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object v[1];
-  scan_keys(vs_base + 1, 1, &kw_initial_element, v);
+  parse_keys(vs_base + 1, 1, &kw_initial_element, v);
   while (type_of(vs_base[0]) != t_fixnum || fix(vs_base[0]) < 0)
     vs_base[0] = ask_replacement(vs_base[0], type_non_negative_integer());
   object c = key_or(v[0], code_char(' '));
@@ -360,7 +327,7 @@ static int downcase_byte(int c, int *) { return char_downcase(c); }
 static void change_case(int (*f)(int, int *), bool in_place) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object keys[2] = {sKstart, sKend}, v[2];
-  scan_keys(vs_base + 1, 2, keys, v);
+  parse_keys(vs_base + 1, 2, keys, v);
   object s = in_place ? ensure_string(&vs_base[0]) : (vs_base[0] = coerce_to_string(vs_base[0]));
   int32_t b, e;
   get_string_start_end(s, key_or(v[0], Cnil), key_or(v[1], Cnil), &b, &e);
@@ -410,7 +377,6 @@ extern "C" void init_string_function(void) {
   kw_initial_element = make_keyword("INITIAL-ELEMENT");
   sKstart = make_keyword("START");
   sKend = make_keyword("END");
-  allow_other_keys_keyword();
   make_function("CHAR", Lchar);
   make_si_function("CHAR-SET", siLchar_set);
   make_function("SCHAR", Lchar);

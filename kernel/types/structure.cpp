@@ -119,20 +119,52 @@ extern "C" int structure_equalp(object x, object y) {
   return 1;
 }
 
-// The value in the raw form of the slot; not checked against the slot's
-// type (the compiled accessors pass values of that type).
+static bool is_real(object v) {
+  switch (type_of(v)) {
+    case t_fixnum: case t_bignum: case t_ratio: case t_shortfloat: case t_longfloat: return true;
+    default: return false;
+  }
+}
+
+// Signals unless the slot of raw element type code can hold v: a character
+// for a character slot, a fixnum for an integer slot (a narrow slot keeps
+// its low bits), any real for a float slot (converted), or NIL, the value
+// of a slot without a default, which stores zero.  So an instance never
+// holds a raw slot made from the bits of an object of another type.
+static void check_raw_value(int code, object v) {
+  if (code == aet_object || v == Cnil) return;
+  switch (code) {
+    case aet_ch:
+      if (type_of(v) != t_character) FEwrong_type_argument(aet_type_symbol(code), v);
+      break;
+    case aet_bit: case aet_char: case aet_uchar: case aet_fix: case aet_short: case aet_ushort:
+      if (type_of(v) != t_fixnum) FEwrong_type_argument(aet_type_symbol(code), v);
+      break;
+    case aet_sf: case aet_lf:
+      if (!is_real(v)) FEwrong_type_argument(aet_type_symbol(code), v);
+      break;
+    default: FEerror("Bad raw struct type", 0);
+  }
+}
+
+// The value in the raw form of the slot, after check_raw_value.
 static void slot_store(object x, int32_t i, object v) {
   object def = x->str.str_def;
+  int code = slot_type(def, i);
   char *p = (char *)x->str.str_self + slot_pos(def, i);
-  switch (slot_type(def, i)) {
+  check_raw_value(code, v);
+  if (code != aet_object && v == Cnil) {
+    memset(p, 0, aet_sizes[code]);
+    return;
+  }
+  switch (code) {
     case aet_object: *(object *)p = v; break;
     case aet_ch: *p = (char)char_code(v); break;
     case aet_bit: case aet_char: case aet_uchar: *p = (char)fix(v); break;
     case aet_fix: { int32_t w = fix(v); memcpy(p, &w, 4); break; }
-    case aet_sf: { float w = sf(v); memcpy(p, &w, 4); break; }
-    case aet_lf: { double w = lf(v); memcpy(p, &w, 8); break; }
+    case aet_sf: { float w = (float)number_to_double(v); memcpy(p, &w, 4); break; }
+    case aet_lf: { double w = number_to_double(v); memcpy(p, &w, 8); break; }
     case aet_short: case aet_ushort: { int16_t w = (int16_t)fix(v); memcpy(p, &w, 2); break; }
-    default: FEerror("Bad raw struct type", 0);
   }
 }
 
@@ -204,6 +236,7 @@ static void siLmake_structure(void) {
   object def = lookup_type(type);
   if (type_of(def) != t_structure || vs_nargs - 1 != S_DATA(def)->length)
     FEerror("Bad make_structure args for type ~a", 1, type);
+  for (int32_t i = 0; i < S_DATA(def)->length; i++) check_raw_value(slot_type(def, i), vs_base[1 + i]);
   int saved = begin_no_interrupt();
   struct s_data *d = S_DATA(def);
   object x = new_structure(def, d->staticp != Cnil, S_DATA(def)->has_holes != Cnil);

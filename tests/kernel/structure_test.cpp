@@ -113,6 +113,29 @@ TEST(Structures, SlotsOfEveryRawType) {
   EXPECT_EQ(call_error("MAKE-STRUCTURE", {lsym("RAWY"), fx(1), fx(2)}), "Bad make_structure args for type ~a");
 }
 
+// A raw slot takes only what its type can hold: an object of another type
+// is a wrong-type error (before any slot is stored), a real goes into a
+// float slot converted, and NIL stores zero.
+TEST(Structures, RawSlotValuesAreChecked) {
+  object raw = byte_vector(aet_uchar, {aet_fix, aet_lf, aet_ch, aet_sf});
+  object pos = byte_vector(aet_ushort, {0, 8, 16, 20});
+  define("RAWZ", raw, pos, descriptions({"F", "L", "C", "S"}), 24);
+  lisp_error e;
+  for (object bad : {lsym("CAR"), aggregate_make_longfloat(1.5)}) {
+    EXPECT_TRUE(signals_lisp_error([&] { call_lisp("MAKE-STRUCTURE", {lsym("RAWZ"), bad, Cnil, Cnil, Cnil}); }, &e));
+    EXPECT_STREQ(e.name, "WRONG-TYPE-ARGUMENT");
+  }
+  EXPECT_TRUE(signals_lisp_error([&] { call_lisp("MAKE-STRUCTURE", {lsym("RAWZ"), fx(1), Cnil, fx(65), Cnil}); }, &e));
+  EXPECT_STREQ(e.name, "WRONG-TYPE-ARGUMENT");
+  EXPECT_TRUE(signals_lisp_error([&] { call_lisp("MAKE-STRUCTURE", {lsym("RAWZ"), fx(1), lsym("CAR"), Cnil, Cnil}); }, &e));
+  object x = call_lisp("MAKE-STRUCTURE", {lsym("RAWZ"), Cnil, fx(3), chr('a'), aggregate_make_longfloat(0.5)});
+  EXPECT_EQ(fix(structure_ref(x, lsym("RAWZ"), 0)), 0);
+  EXPECT_EQ(lf(structure_ref(x, lsym("RAWZ"), 1)), 3.0);
+  EXPECT_EQ(sf(structure_ref(x, lsym("RAWZ"), 3)), 0.5f);
+  EXPECT_TRUE(signals_lisp_error([&] { structure_set(x, lsym("RAWZ"), 0, lsym("CAR")); }, &e));
+  EXPECT_EQ(fix(structure_ref(x, lsym("RAWZ"), 0)), 0);
+}
+
 // EQUALP compares structures of one type slot by slot: object slots by
 // EQUALP, float slots as numbers, other raw slots by their bytes.
 TEST(Structures, EqualpComparesSlotBySlot) {

@@ -1,0 +1,86 @@
+;;; The stream macros, string input and output, the yes-or-no questions and
+;;; the reader's #nA, #+ and #-.
+
+(:cases
+ ((multiple-value-list (read-from-string "(a b) c")) ((a b) 5))
+ ((multiple-value-list (read-from-string "a b" t nil :start 2)) (b 3))
+ ((multiple-value-list (read-from-string "" nil :eof)) (:eof 0))
+ ((multiple-value-list (read-from-string "abc d" t nil :end 2)) (ab 2))
+ ((multiple-value-list (read-from-string "x y" t nil :preserve-whitespace t)) (x 1))
+ ((read-from-string "") (:error "Unexpected end of #<string-input stream from \"\">."))
+ ((with-output-to-string (s) (princ 1 s)) "1")
+ ((let ((str (make-array 0 :element-type 'string-char :adjustable t :fill-pointer 0)))
+    (list (with-output-to-string (s str) (princ "ab" s) 7) str))
+  (7 "ab"))
+ ((with-input-from-string (s "12 34" :start 3) (read s)) 34)
+ ((let (i) (list (with-input-from-string (s "12 34" :index i) (read s)) i)) (12 3))
+ ((let (i) (catch 'out (with-input-from-string (s "12 34" :index i) (read s) (throw 'out nil))) i) 3)
+ ((macroexpand-1 '(with-input-from-string (s "x" :bad 1)))
+  (:error "WITH-INPUT-FROM-STRING does not allow the keyword :BAD."))
+ ((with-open-stream (s (make-string-input-stream "q")) (read s)) q)
+ ((write-to-string 10 :base 2) "1010")
+ ((write-to-string '(a "b") :escape nil) "(A b)")
+ ((prin1-to-string "a") "\"a\"")
+ ((princ-to-string "a") "a")
+ ((macroexpand '(with-open-file)) (:error "Invalid macro call to WITH-OPEN-FILE."))
+ ((macroexpand '(with-open-stream (s))) (:error "Invalid macro call to WITH-OPEN-STREAM.")))
+
+;;; Files.
+(defvar *file* (format nil "/tmp/tarvi-iolib-~D.txt" (si::getpid)))
+(:cases
+ ((progn (with-open-file (s *file* :direction :output) (prin1 '(1 2) s))
+         (with-open-file (s *file*) (read s)))
+  (1 2))
+ ((with-open-file (s "/no/such/dir/x" :if-does-not-exist nil) s) nil)
+ ((progn (delete-file *file*) (probe-file *file*)) nil))
+
+;;; Questions.
+(:cases
+ ((runner:continuing "y" (let ((*query-io* (make-two-way-stream *standard-input* *standard-output*)))
+                           (y-or-n-p "Go ~A?" 'on)))
+  ("Go ON?  (Y or N) " t))
+ ((runner:continuing "foo n" (let ((*query-io* (make-two-way-stream *standard-input* *standard-output*)))
+                               (y-or-n-p "Go?")))
+  ("Go?  (Y or N) 
+Go?  (Y or N) " nil))
+ ((runner:continuing "No" (let ((*query-io* (make-two-way-stream *standard-input* *standard-output*)))
+                            (yes-or-no-p)))
+  ("" nil))
+ ((runner:continuing "YES" (let ((*query-io* (make-two-way-stream *standard-input* *standard-output*)))
+                             (yes-or-no-p "Sure")))
+  ("Sure  (Yes or No) " t))
+ ((runner:continuing "1" (let ((*query-io* (make-two-way-stream *standard-input* *standard-output*)))
+                           (y-or-n-p)))
+  (:error "1 is not of type SYMBOL."))
+ ((runner:continuing "#.(setq *asked* 1)" (let ((*query-io* (make-two-way-stream *standard-input* *standard-output*)))
+                                           (y-or-n-p)))
+  (:error "#. is not allowed in an answer.")))
+
+;;; DRIBBLE's errors; the transcript itself is tested through a pipe.
+(:cases
+ ((dribble) (:error "Not in dribble.")))
+
+;;; Reader extensions.
+(:cases
+ ((multiple-value-list (read-from-string "#+(or) x y")) (y 10))
+ ((read-from-string "#-(or) x") x)
+ ((let ((*features* '(:foo))) (read-from-string "#+foo 1 2")) 1)
+ ((let ((*features* '(:foo))) (read-from-string "#-foo 1 2")) 2)
+ ((let ((*features* '(:foo :bar))) (read-from-string "(#+(and foo (not baz)) a #+(or baz) b c)")) (a c))
+ ((let ((*features* '(foo))) (read-from-string "#+:FOO 1 2")) 1)
+ ((let ((*features* (list (make-symbol "X12")))) (read-from-string "#+x12 1 2")) 1)
+ ((let ((*features* '(3))) (read-from-string "#+3 1 2")) 1)
+ ((read-from-string "#+(foo bar) 1") (:error "(FOO BAR) is not a feature expression."))
+ ((eval-feature '(not)) (:error "(NOT) is not a feature expression."))
+ ((list (eval-feature '(and)) (eval-feature '(or))) (t nil))
+ ((aref (read-from-string "#2A((1 2) (3 4))") 1 0) 3)
+ ((array-rank (read-from-string "#0A5")) 0)
+ ((aref (read-from-string "#0A5")) 5)
+ ((array-dimensions (read-from-string "#2a(() ())")) (2 0))
+ ((read-from-string "#1A(1 2)") #(1 2))
+ ((let ((*read-suppress* t)) (read-from-string "#2A((1 2) (3 4))")) nil)
+ ((read-from-string "#+(or) #2A((1 2)) 5") 5)
+ ((list (get-dispatch-macro-character #\# #\+) (get-dispatch-macro-character #\# #\-)
+        (get-dispatch-macro-character #\# #\a)
+        (get-dispatch-macro-character #\# #\+ (system::standard-readtable)))
+  (sharp-+-reader sharp---reader system::sharp-a-reader sharp-+-reader)))

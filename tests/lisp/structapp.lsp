@@ -1,0 +1,101 @@
+;;; Structures as an application uses them: a small hierarchy with
+;;; :INCLUDE, read-only slots, a print function and raw typed slots, kept in
+;;; hash tables, sorted and searched with the sequence functions, printed
+;;; with PRIN1 and read back through #S.  CTest runs this file a second time
+;;; with the collector in its stress mode.
+
+(defun print-shape (o s d)
+  (declare (ignore d))
+  (format s "#<~A ~D>" (shape-name o) (shape-id o)))
+
+(defstruct (shape (:print-function print-shape))
+  (id 0 :type fixnum :read-only t)
+  (name "shape")
+  (area 0.0 :type long-float))
+
+(defstruct (circle (:include shape (name "circle")))
+  (radius 1 :type fixnum)
+  (tag #\c :type string-char)
+  (flags 0 :type unsigned-char))
+
+(defstruct (rect (:include shape (name "rect")) (:constructor make-rect (id w h &aux (area (* w h)))))
+  (w 0 :type signed-short)
+  (h 0 :type unsigned-short))
+
+(defvar *shapes* nil)
+(defvar *by-id* (make-hash-table))
+(defvar *by-name* (make-hash-table :test #'equal))
+
+(dotimes (i 300)
+  (let ((s (if (evenp i)
+               (make-circle :id i :radius (mod (* i 7) 50) :flags (mod i 256)
+                            :area (* 3.0d0 (mod (* i 7) 50) (mod (* i 7) 50)))
+               (make-rect i (mod i 40) (mod (* i 3) 70)))))
+    (push s *shapes*)
+    (setf (gethash i *by-id*) s)
+    (push s (gethash (shape-name s) *by-name*))))
+(setq *shapes* (nreverse *shapes*))
+
+(:cases
+ ((length *shapes*) 300)
+ ((list (count-if #'circle-p *shapes*) (count-if #'rect-p *shapes*) (count-if #'shape-p *shapes*))
+  (150 150 300))
+ ((prin1-to-string (gethash 7 *by-id*)) "#<rect 7>")
+ ((length (gethash "circle" *by-name*)) 150)
+ ((let ((c (gethash 10 *by-id*)))
+    (list (circle-radius c) (circle-tag c) (circle-flags c) (shape-area c)))
+  (20 #\c 10 1200.0))
+ ((let ((r (gethash 9 *by-id*))) (list (rect-w r) (rect-h r) (shape-area r) (rect-area r)))
+  (9 27 243.0 243.0))
+ ;; Updates through SETF, the raw slots keeping their kinds.
+ ((let ((c (gethash 4 *by-id*)))
+    (setf (circle-radius c) 123456 (circle-tag c) #\z (circle-flags c) 255 (shape-area c) 2.5d0)
+    (incf (circle-radius c))
+    (list (circle-radius c) (circle-tag c) (circle-flags c) (shape-area c) (shape-id c)))
+  (123457 #\z 255 2.5 4))
+ ((let ((r (gethash 5 *by-id*))) (setf (rect-w r) -300) (rect-w r)) -300)
+ ;; Bad stores are errors and leave the instance as it was.
+ ((let ((c (gethash 6 *by-id*))) (setf (circle-radius c) 'big)) (:error "BIG is not of type FIXNUM."))
+ ((circle-radius (gethash 6 *by-id*)) 42)
+ ((setf (shape-id (gethash 6 *by-id*)) 1)
+  (:error "Cannot expand the SETF form (SHAPE-ID (GETHASH 6 *BY-ID*))."))
+ ;; Sorted and searched.
+ ((let ((v (sort (remove-if-not #'circle-p *shapes*) #'< :key #'circle-radius)))
+    (list (circle-radius (first v)) (circle-radius (car (last v)))
+          (every #'(lambda (a b) (<= (circle-radius a) (circle-radius b))) v (cdr v))))
+  (0 123457 t))
+ ((let ((v (stable-sort (coerce *shapes* 'vector) #'> :key #'shape-area)))
+    (list (length v) (shape-area (aref v 0))
+          (every #'(lambda (a b) (or (> (shape-area a) (shape-area b))
+                                     (and (= (shape-area a) (shape-area b)) (< (shape-id a) (shape-id b)))))
+                 v (subseq v 1))))
+  (300 6912.0 t))
+ ((shape-id (find 28 *shapes* :key #'shape-id)) 28)
+ ((position-if #'(lambda (s) (and (rect-p s) (> (rect-h s) 60))) *shapes*) 21)
+ ((length (remove-duplicates *shapes* :key #'shape-name :test #'string=)) 2)
+ ((let ((ids (mapcar #'shape-id (subseq *shapes* 0 5))))
+    (mapcar #'shape-id (delete 2 (subseq *shapes* 0 5) :key #'shape-id)))
+  (0 1 3 4))
+ ;; PRIN1 and #S give the instances back.
+ ((let ((system::*print-structure* t))
+    (every #'(lambda (s) (equalp (read-from-string (prin1-to-string s)) s)) *shapes*))
+  t)
+ ((let ((system::*print-structure* t)) (prin1-to-string (gethash 3 *by-id*)))
+  "#S(RECT ID 3 NAME \"rect\" AREA 27.0 W 3 H 9)")
+ ((let ((c (read-from-string "#S(CIRCLE :ID 900 :RADIUS 3)")))
+    (list (circle-p c) (shape-name c) (circle-tag c) (shape-area c)))
+  (t "circle" #\c 0.0))
+ ((read-from-string "#S(CIRCLE :ID 1 :RADIUS 1.5)") (:error "1.5 is not of type FIXNUM."))
+ ((read-from-string "#S(CIRCLE :COLOUR 1)") (:error "Other-keys are not allowed."))
+ ;; A copy is a fresh instance with the same slots.
+ ((let* ((c (gethash 8 *by-id*)) (d (copy-circle c)))
+    (setf (circle-radius d) 0)
+    (list (circle-radius c) (circle-radius d) (equalp c d)))
+  (6 0 nil))
+ ;; Redefining a type with another layout leaves the old instances intact.
+ ((let ((old (gethash 9 *by-id*)))
+    (runner:output-of (defstruct (rect (:include shape (name "rect"))) (w 0 :type fixnum) h depth))
+    (list (rect-w old) (rect-h old) (rect-p old) (rect-p (make-rect :depth 3))
+          (rect-depth (make-rect :depth 3))))
+  (9 27 nil t 3))
+ ((rect-depth (gethash 9 *by-id*)) (:error "Structure ref out of bounds")))
