@@ -31,8 +31,7 @@
  ((let ((old (rec 'foo)) (x (make-foo :a 1 :b 2)))
     (list (runner:output-of (defstruct foo a (b 1)))
           (eq old (rec 'foo)) (foo-b x) (foo-b (make-foo))))
-  ("Warning: structure FOO is changing
-" nil 2 1))
+  ("Warning: structure FOO is changing" nil 2 1))
  ((progn (defstruct bar (x 0 :type unsigned-char) y)
          (let ((r (rec 'bar)))
            (list (coerce (system::s-data-slot-position r) 'list) (system::s-data-size r)
@@ -136,8 +135,7 @@
  ((list (slot-one (make-nocn :slot-one 1)) (is-nocn (make-nocn)) (fboundp 'copy-nocn)) (1 t nil))
  ((list (system::freeze-defstruct 'a) (system::s-data-frozen (rec 'a)) (system::freeze-defstruct 'nosuch))
   (t t nil))
- ((runner:output-of (defstruct (a2 (:include a)) z)) "Warning:  A was frozen but now included
-")
+ ((runner:output-of (defstruct (a2 (:include a)) z)) "Warning:  A was frozen but now included")
  ((progn (defstruct (doc1) "Documented." s) (get 'doc1 'system::structure-documentation)) "Documented.")
  ((macroexpand '(defstruct (bad (:include ro (k 2))) x))
   (:error "((K 2 NIL NIL 0)) is an illegal include slot-description."))

@@ -12,13 +12,33 @@ out=$(printf '(dribble "%s")\n(+ 1 2)\n(dribble "%s")\n(princ "hi")\n(dribble)\n
 status=$?
 # The start notice carries the date and time.
 out=$(printf '%s\n' "$out" | sed -E 's|\([0-9]+/[0-9]+/[0-9]+, [0-9]+:[0-9]+:[0-9]+\)|(DATE)|')
-expected="Starts dribbling to $log (DATE).3
+expected="TARVI Common Lisp, TARVI-2-3
+Standard top level of a plain world.
+Type (bye) or end the input to leave; :h in a break loop for help.
+
+>
+Starts dribbling to $log (DATE).
+
+>
+3
+
+>
 Error: Already in dribble (to $log).
 Error signalled by WHEN.
-hi\"hi\"
-Finished dribbling to $log.Error: Not in dribble.
+Broken at ERROR.  Type :H for Help.
+>>hi
+\"hi\"
+>>
+Finished dribbling to $log.
+>>
+Error: Not in dribble.
 Error signalled by UNLESS.
-7"
+Backtrace: dribble > if > progn > unless > ERROR
+
+Broken at ERROR.
+>>
+7
+>>"
 fail=0
 if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
   echo "terminal output differs (status $status):"
@@ -26,14 +46,22 @@ if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
   fail=1
 fi
 transcript=$(sed -E 's|\([0-9]+/[0-9]+/[0-9]+, [0-9]+:[0-9]+:[0-9]+\)|(DATE)|' "$log")
-expected_transcript="Starts dribbling to $log (DATE).
-(+ 1 2)3
+expected_transcript="
+Starts dribbling to $log (DATE).
 
-(dribble \"$log\")Error: Already in dribble (to $log).
+>
+(+ 1 2)
+3
+
+>
+(dribble \"$log\")
+Error: Already in dribble (to $log).
 Error signalled by WHEN.
-
-(princ \"hi\")hi\"hi\"
-
+Broken at ERROR.  Type :H for Help.
+>>
+(princ \"hi\")hi
+\"hi\"
+>>
 (dribble)"
 if [ "$transcript" != "$expected_transcript" ]; then
   echo "transcript differs:"
