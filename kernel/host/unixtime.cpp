@@ -144,11 +144,12 @@ static void Lsleep(void) {
   RETURN_VS1(Cnil);
 }
 
-// Run the command with /bin/sh -c and wait for it; returns the status word
-// as system(3) would.  The child starts with the default dispositions and
-// an empty mask, so the terminal's interrupt reaches it, while this process
-// waits at sig_at_read and handles the interrupt itself.
-static int run_shell_command(const char *cmd) {
+// Run the program with its argument vector and wait for it; returns the
+// status word as system(3) would.  With search the program is looked for
+// in PATH.  The child starts with the default dispositions and an empty
+// mask, so the terminal's interrupt reaches it, while this process waits at
+// sig_at_read and handles the interrupt itself.
+static int run_program(const char *program, char *const argv[], bool search) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -159,11 +160,10 @@ static int run_shell_command(const char *cmd) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  char sh[] = "/bin/sh", dash_c[] = "-c";
-  char *argv[] = {sh, dash_c, (char *)cmd, nullptr};
   pid_t pid;
   fflush(stdout);
-  int e = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+  int e = search ? posix_spawnp(&pid, program, nullptr, &attr, argv, environ)
+                 : posix_spawn(&pid, program, nullptr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   if (e) return e == ENOENT || e == EACCES ? 127 << 8 : -1;
   int status = 0;
@@ -171,6 +171,51 @@ static int run_shell_command(const char *cmd) {
     if (errno != EINTR) return -1;
   }
   return status;
+}
+
+// Run the command with /bin/sh -c and wait for it.
+static int run_shell_command(const char *cmd) {
+  char sh[] = "/bin/sh", dash_c[] = "-c";
+  char *argv[] = {sh, dash_c, (char *)cmd, nullptr};
+  return run_program("/bin/sh", argv, false);
+}
+
+// The two values of a status word: the exit code and the signal.
+static void return_status(int w) {
+  vs_top = vs_base;
+  vs_push(make_fixnum(w >> 8));
+  vs_push(make_fixnum(w & 255));
+}
+
+// (SYSTEM::RUN-PROGRAM program args): runs program, found in PATH, with
+// the strings of args as its arguments, no shell between, and returns the
+// exit code and the signal as SYSTEM does.  A program or argument that
+// holds a NUL character is refused.
+static void siLrun_program(void) {
+  enum { MAX_ARGS = 64, MAX_TEXT = 65536 };
+  check_arg(2);
+  char text[MAX_TEXT];
+  char *argv[MAX_ARGS + 2];
+  int argc = 0;
+  int32_t used = 0;
+  object args = vs_base[1];
+  for (object x = vs_base[0];; x = args->c.c_car, args = args->c.c_cdr) {
+    x = check_type_string(&x);
+    int32_t n = x->st.st_fillp;
+    if (argc > MAX_ARGS || used + n + 1 > MAX_TEXT) FEerror("Too long command line: ~S.", 1, vs_base[1]);
+    if (memchr(x->st.st_self, 0, (size_t)n)) FEerror("~S holds a NUL character.", 1, x);
+    argv[argc++] = text + used;
+    memcpy(text + used, x->st.st_self, (size_t)n);
+    used += n;
+    text[used++] = 0;
+    if (type_of(args) != t_cons) break;
+  }
+  argv[argc] = nullptr;
+  int saved = signals_allowed;
+  signals_allowed = sig_at_read;
+  int w = run_program(argv[0], argv, true);
+  signals_allowed = saved;
+  return_status(w);
 }
 
 static void Lsystem(void) {
@@ -184,9 +229,7 @@ static void Lsystem(void) {
   signals_allowed = sig_at_read;
   int w = run_shell_command(buf);
   signals_allowed = saved;
-  vs_top = vs_base;
-  vs_push(make_fixnum(w >> 8));
-  vs_push(make_fixnum(w & 255));
+  return_status(w);
 }
 
 static void siLgetpid(void) {
@@ -203,4 +246,7 @@ extern "C" void init_unixtime(void) {
   make_si_function("GETPID", siLgetpid);
 }
 
-extern "C" void init_unixsys(void) { make_function("SYSTEM", Lsystem); }
+extern "C" void init_unixsys(void) {
+  make_function("SYSTEM", Lsystem);
+  make_si_function("RUN-PROGRAM", siLrun_program);
+}

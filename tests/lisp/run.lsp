@@ -20,10 +20,15 @@
 ;;; what the forms print on *STANDARD-OUTPUT* and *ERROR-OUTPUT*, as a
 ;;; string, and (RUNNER:CONTINUING "input" form...) evaluates the forms with
 ;;; correctable errors continued and "input" as *STANDARD-INPUT*, giving the
-;;; list of what they printed and the value of the last.
+;;; list of what they printed and the value of the last.  RUNNER:*FILE* is
+;;; the case file's absolute name while it runs.
 
 (in-package "RUNNER" :use '("LISP"))
-(export '(run-file output-of continuing))
+(export '(run-file output-of continuing *file*))
+
+;; The case file being run, as an absolute name, for cases that find
+;; fixtures beside it.
+(defvar *file* nil)
 
 (defvar *continue-correctable* nil)
 
@@ -119,7 +124,7 @@
                   file (printed form) (describe-outcome got))))))
 
 (defun run-file (file)
-  (let ((*cases* 0) (*failures* 0) (*package* (find-package "USER")) (in (open file)))
+  (let ((*file* file) (*cases* 0) (*failures* 0) (*package* (find-package "USER")) (in (open file)))
     (unwind-protect
          (do ((eof '#:eof)) (nil)
            (let ((form (call-catching #'(lambda () (list :form (read in nil eof))))))
