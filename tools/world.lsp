@@ -1,5 +1,12 @@
 ;;; What the kernel does before it saves the world users run.  Read by the
-;;; fresh kernel's top level; build-world adds the SAVE-SYSTEM call.
+;;; fresh kernel's top level, which has already loaded the first library
+;;; modules; build-world adds the SAVE-SYSTEM call.
+
+;; The rest of the library.
+(si:init-system)
 
 ;; The shipped world's integer scratch space: 25 times the kernel's 400 bytes.
 (si:multiply-bignum-stack 25)
+
+;; From here on a macro definition of a special form replaces it.
+(setq si::*inhibit-macro-special* t)

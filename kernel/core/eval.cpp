@@ -634,7 +634,7 @@ extern "C" void init_eval(void) {
   root(&sSAbreak_pointsA, make_si_special("*BREAK-POINTS*", Cnil));
   root(&sSAbreak_stepA, make_si_special("*BREAK-STEP*", Cnil));
   root(&sLAmacroexpand_hookA, make_special("*MACROEXPAND-HOOK*", Cnil));
-  root(&sSAinhibit_macro_specialA, make_si_special("*INHIBIT-MACRO-SPECIAL*", Ct));
+  root(&sSAinhibit_macro_specialA, make_si_special("*INHIBIT-MACRO-SPECIAL*", Cnil));
   root(&sSfunction_documentation, make_si_ordinary("FUNCTION-DOCUMENTATION"));
   root(&sSpretty_print_format, make_si_ordinary("PRETTY-PRINT-FORMAT"));
   root(&sStraced, make_si_ordinary("TRACED"));

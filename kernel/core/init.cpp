@@ -19,6 +19,7 @@ extern "C" void init_file_function(void);
 extern "C" void init_GBC(void);
 extern "C" void init_unixsys(void);
 extern "C" void init_unixtime(void);
+extern "C" void init_unixsock_function(void);
 extern "C" void init_signals(void);
 extern "C" void init_read(void);
 extern "C" void init_print(void);
@@ -118,7 +119,7 @@ extern "C" void initlisp(void) {
   // init_cfun();
   init_unixfsys();
   init_unixtime();
-  // init_unixsock_function();
+  init_unixsock_function();
   init_eval();
   init_lex();
   init_prog();
@@ -164,37 +165,65 @@ struct lisp_module {
 
 #define SOURCE_MODULE(dir, name) {nullptr, dir name ".o", dir name ".lsp"}
 
+// A module whose source is not written yet is left out (its line stays, as a
+// comment, in its place); adding a module is adding its line.  Each list ends
+// with an empty entry.
 static const lisp_module first_modules[] = {
     {nullptr, nullptr, "../lsp/export.lsp"},
+    // The stand-ins for what the environment and the compiler define later.
+    {nullptr, nullptr, "../lsp/boot.lsp"},
     SOURCE_MODULE("../lsp/", "defmacro"),
     SOURCE_MODULE("../lsp/", "evalmacros"),
-    SOURCE_MODULE("../lsp/", "top"),
+    // SOURCE_MODULE("../lsp/", "top"),
     SOURCE_MODULE("../lsp/", "module"),
-    {nullptr, nullptr, "../lsp/autoload.lsp"},
+    // {nullptr, nullptr, "../lsp/autoload.lsp"},
+    {},
 };
 
 static const lisp_module system_modules[] = {
-    SOURCE_MODULE("../lsp/", "predlib"),  SOURCE_MODULE("../lsp/", "setf"),
-    SOURCE_MODULE("../lsp/", "arraylib"), SOURCE_MODULE("../lsp/", "assert"),
-    SOURCE_MODULE("../lsp/", "defstruct"), SOURCE_MODULE("../lsp/", "describe"),
-    SOURCE_MODULE("../lsp/", "iolib"),    SOURCE_MODULE("../lsp/", "listlib"),
-    SOURCE_MODULE("../lsp/", "mislib"),   SOURCE_MODULE("../lsp/", "numlib"),
-    SOURCE_MODULE("../lsp/", "packlib"),  SOURCE_MODULE("../lsp/", "seq"),
-    SOURCE_MODULE("../lsp/", "seqlib"),   SOURCE_MODULE("../lsp/", "trace"),
-    SOURCE_MODULE("../lsp/", "sloop"),    SOURCE_MODULE("../lsp/", "serror"),
-    SOURCE_MODULE("../cmp/", "cmpinline"), SOURCE_MODULE("../cmp/", "cmputil"),
-    SOURCE_MODULE("../lsp/", "debug"),    SOURCE_MODULE("../lsp/", "info"),
-    SOURCE_MODULE("../cmp/", "cmptype"),  SOURCE_MODULE("../cmp/", "cmpbind"),
-    SOURCE_MODULE("../cmp/", "cmpblock"), SOURCE_MODULE("../cmp/", "cmpcall"),
-    SOURCE_MODULE("../cmp/", "cmpcatch"), SOURCE_MODULE("../cmp/", "cmpenv"),
-    SOURCE_MODULE("../cmp/", "cmpeval"),  SOURCE_MODULE("../cmp/", "cmpflet"),
-    SOURCE_MODULE("../cmp/", "cmpfun"),   SOURCE_MODULE("../cmp/", "cmpif"),
-    SOURCE_MODULE("../cmp/", "cmplabel"), SOURCE_MODULE("../cmp/", "cmplam"),
-    SOURCE_MODULE("../cmp/", "cmplet"),   SOURCE_MODULE("../cmp/", "cmploc"),
-    SOURCE_MODULE("../cmp/", "cmpmap"),   SOURCE_MODULE("../cmp/", "cmpmulti"),
-    SOURCE_MODULE("../cmp/", "cmpspecial"), SOURCE_MODULE("../cmp/", "cmptag"),
-    SOURCE_MODULE("../cmp/", "cmptop"),   SOURCE_MODULE("../cmp/", "cmpvar"),
-    SOURCE_MODULE("../cmp/", "cmpvs"),    SOURCE_MODULE("../cmp/", "cmpwt"),
+    SOURCE_MODULE("../lsp/", "predlib"),
+    SOURCE_MODULE("../lsp/", "setf"),
+    // SOURCE_MODULE("../lsp/", "arraylib"),
+    // SOURCE_MODULE("../lsp/", "assert"),
+    // SOURCE_MODULE("../lsp/", "defstruct"),
+    // SOURCE_MODULE("../lsp/", "describe"),
+    // SOURCE_MODULE("../lsp/", "iolib"),
+    // SOURCE_MODULE("../lsp/", "listlib"),
+    // SOURCE_MODULE("../lsp/", "mislib"),
+    // SOURCE_MODULE("../lsp/", "numlib"),
+    // SOURCE_MODULE("../lsp/", "packlib"),
+    // SOURCE_MODULE("../lsp/", "seq"),
+    // SOURCE_MODULE("../lsp/", "seqlib"),
+    // SOURCE_MODULE("../lsp/", "trace"),
+    // SOURCE_MODULE("../lsp/", "sloop"),
+    // SOURCE_MODULE("../lsp/", "serror"),
+    // SOURCE_MODULE("../cmp/", "cmpinline"),
+    // SOURCE_MODULE("../cmp/", "cmputil"),
+    // SOURCE_MODULE("../lsp/", "debug"),
+    // SOURCE_MODULE("../lsp/", "info"),
+    // SOURCE_MODULE("../cmp/", "cmptype"),
+    // SOURCE_MODULE("../cmp/", "cmpbind"),
+    // SOURCE_MODULE("../cmp/", "cmpblock"),
+    // SOURCE_MODULE("../cmp/", "cmpcall"),
+    // SOURCE_MODULE("../cmp/", "cmpcatch"),
+    // SOURCE_MODULE("../cmp/", "cmpenv"),
+    // SOURCE_MODULE("../cmp/", "cmpeval"),
+    // SOURCE_MODULE("../cmp/", "cmpflet"),
+    // SOURCE_MODULE("../cmp/", "cmpfun"),
+    // SOURCE_MODULE("../cmp/", "cmpif"),
+    // SOURCE_MODULE("../cmp/", "cmplabel"),
+    // SOURCE_MODULE("../cmp/", "cmplam"),
+    // SOURCE_MODULE("../cmp/", "cmplet"),
+    // SOURCE_MODULE("../cmp/", "cmploc"),
+    // SOURCE_MODULE("../cmp/", "cmpmap"),
+    // SOURCE_MODULE("../cmp/", "cmpmulti"),
+    // SOURCE_MODULE("../cmp/", "cmpspecial"),
+    // SOURCE_MODULE("../cmp/", "cmptag"),
+    // SOURCE_MODULE("../cmp/", "cmptop"),
+    // SOURCE_MODULE("../cmp/", "cmpvar"),
+    // SOURCE_MODULE("../cmp/", "cmpvs"),
+    // SOURCE_MODULE("../cmp/", "cmpwt"),
+    {},
 };
 
 // LOAD, once the kernel has one.
@@ -217,41 +246,37 @@ extern "C" __attribute__((weak)) void init_or_load1(void (*init)(void), const ch
   FEerror("Compiled modules cannot be initialised in this kernel.", 0);
 }
 
-static void run_modules(const lisp_module *m, size_t n) {
-  for (size_t i = 0; i < n; i++) {
-    if (m[i].init) init_or_load1(m[i].init, m[i].object);
-    else load1(m[i].source);
+static bool is_end(const lisp_module *m) { return !m->init && !m->source; }
+
+static void run_modules(const lisp_module *m) {
+  for (; !is_end(m); m++) {
+    if (m->init) init_or_load1(m->init, m->object);
+    else load1(m->source);
   }
 }
 
-// The first source module is there to be loaded (a kernel built before the
-// library exists has none).
-static bool sources_present(const lisp_module *m, size_t n) {
-  for (size_t i = 0; i < n; i++)
-    if (!m[i].init) return access(m[i].source, R_OK) == 0;
-  return false;
-}
-
-// A kernel without LOAD (or without the library's sources) and without
-// compiled-in modules has nothing to run.
-static bool can_run_modules(const lisp_module *m, size_t n) {
-  if (load_function() != OBJNULL && sources_present(m, n)) return true;
-  for (size_t i = 0; i < n; i++)
-    if (m[i].init) return true;
+// Something to run: a compiled-in module, or LOAD and the first source
+// module on disk (a kernel run away from the sources, as the kernel's own
+// tests are, or built before the library existed, loads nothing).
+static bool can_run_modules(const lisp_module *m) {
+  bool source_seen = false;
+  for (; !is_end(m); m++) {
+    if (m->init) return true;
+    if (!source_seen && load_function() != OBJNULL && access(m->source, R_OK) == 0) return true;
+    source_seen = true;
+  }
   return false;
 }
 
 extern "C" void init_init(void) {
-  size_t n = sizeof first_modules / sizeof *first_modules;
-  if (can_run_modules(first_modules, n)) run_modules(first_modules, n);
+  if (can_run_modules(first_modules)) run_modules(first_modules);
 }
 
 // A build that adds its own modules runs them here.
 extern "C" void user_init(void) {}
 
 extern "C" void init_system(void) {
-  size_t n = sizeof system_modules / sizeof *system_modules;
-  if (can_run_modules(system_modules, n)) run_modules(system_modules, n);
+  if (can_run_modules(system_modules)) run_modules(system_modules);
   sLApackageA->s.s_dbind = user_package;
   user_init();
 }

@@ -321,6 +321,7 @@ void check_socket(object x);
 void ck_larg_at_least(int n, object args);
 void ck_larg_exactly(int n, object args);
 object terminal_interrupt(int correctable);
+object fLfunctionp(object x);
 object fLerror(object format, ...);
 object fLcerror(object continue_format, object format, ...);
 object LVerror(object format, ...);

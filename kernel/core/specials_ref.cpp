@@ -213,7 +213,7 @@ static object setf1(object place, object form) {
       vs_push(form);
     }
   }
-  object whole = make_cons(place, cons_list2(form, Cnil));
+  object whole = cons_list2(place, form);
   vs_push(whole);
   whole = make_cons(sLsetf, whole);
   vs_push(whole);

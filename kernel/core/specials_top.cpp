@@ -88,6 +88,12 @@ static void siLAmake_special(void) {
   RETURN_VS1(s);
 }
 
+static void siLspecialp(void) {
+  check_arg(1);
+  object s = vs_base[0];
+  RETURN_VS1(type_of(s) == t_symbol && s->s.s_stype == stp_special ? Ct : Cnil);
+}
+
 static void siLAmake_constant(void) {
   check_arg(2);
   object s = check_type_symbol(&vs_base[0]);
@@ -203,6 +209,7 @@ extern "C" void init_toplevel(void) {
   make_special_form("DECLARE", Fdeclare);
   make_special_form("LOCALLY", Flocally);
   make_si_function("*MAKE-SPECIAL", siLAmake_special);
+  make_si_function("SPECIALP", siLspecialp);
   make_si_function("*MAKE-CONSTANT", siLAmake_constant);
   sLif = make_ordinary("IF");
   sLprogn = make_ordinary("PROGN");

@@ -96,7 +96,7 @@ static void backup_file(const char *name, object fn) {
   if (rename(name, bak)) cannot_create(fn);
 }
 
-static object file_stream(enum smmode smm, FILE *fp, object fn, object element_type) {
+extern "C" object file_stream(enum smmode smm, FILE *fp, object fn, object element_type) {
   vs_push(fn);
   vs_push(element_type);
   object x = make_stream(smm);

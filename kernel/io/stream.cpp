@@ -630,12 +630,12 @@ extern "C" void close_stream(object strm) {
       if (strm->sm.sm_fd <= 1) {
         fprintf(stderr, "tried Clsing %d ! as scoket \n", strm->sm.sm_fd);
         fflush(stderr);
-      } else {
-        // Deliver what the FILE still holds before its descriptor goes.
-        if (strm->sm.sm_fp) fflush(strm->sm.sm_fp);
+      } else if (!strm->sm.sm_fp) {
         close(strm->sm.sm_fd);
-        strm->sm.sm_fd = -1;
       }
+      // A side with a FILE owns its descriptor: fclose delivers what the
+      // FILE holds and closes it once.
+      strm->sm.sm_fd = -1;
       close_file(strm);
       return;
     case smm_synonym: close_stream(synonym_target(strm)); return;

@@ -38,6 +38,8 @@ object coerce_stream(object strm, int output_p);
 int feof1(FILE *fp);
 int getOneChar(FILE *fp);
 object open_stream(object fn, enum smmode smm, object if_exists, object if_does_not_exist);
+// A file stream over fp with its own buffer.  Allocates.
+object file_stream(enum smmode smm, FILE *fp, object fn, object element_type);
 void check_stream(object x);
 
 [[noreturn]] void end_of_stream(object strm);

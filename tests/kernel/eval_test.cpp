@@ -194,6 +194,10 @@ TEST(Macros, MacroexpandHookSeesEveryExpansion) {
 }
 
 TEST(Macros, RedefiningSpecialForms) {
+  // The rules of a built world; a fresh kernel lets the library give special
+  // forms expanders.
+  EXPECT_EQ(eval_print("si::*inhibit-macro-special*"), "NIL");
+  eval_print("(setq si::*inhibit-macro-special* t)");
   lisp_error e = eval_error("(defmacro if (a) a)");
   EXPECT_STREQ(e.message, "~S, a special form, cannot be redefined.");
   make_dual_form("dual-when");

@@ -221,6 +221,8 @@ TEST(Special, TopLevel) {
 
 // One row or more per special form, with what the handler receives.
 TEST(Special, Errors) {
+  // The redefinition rules of a built world.
+  eval_print("(setq si::*inhibit-macro-special* t)");
   const char *few = "Too few arguments.";
   const char *many = "Too many arguments.";
   const error_case cases[] = {
@@ -343,6 +345,7 @@ TEST(Special, ArgumentCountErrorsCarryTheList) {
 }
 
 TEST(Special, RedefinitionRules) {
+  eval_print("(setq si::*inhibit-macro-special* t)");
   make_dual_form("dual-1");
   make_dual_form("dual-2");
   EXPECT_EQ(eval_all("(fmakunbound 'dual-1) (list (special-form-p 'dual-1) (fboundp 'dual-1))"), "(NIL NIL)");
