@@ -235,14 +235,37 @@ static bool exhausted(const struct typemanager *tm) {
   return (int64_t)tm->tm_nfree * 100 < percent * total;
 }
 
-// Collect for the manager; true when it is still exhausted.  When the
-// stratified mode cannot free enough among its young cells, a full
-// collection promotes the survivors and the mode starts over on fresh pages.
+// In the stratified mode: the last collection freed less than half of the
+// young cells, which are then mostly survivors.
+static bool young_short(const struct typemanager *tm) {
+  return (int64_t)tm->tm_nfree * 2 < (int64_t)tm->tm_nppage * stratified_pages(tm);
+}
+
+// The free cells the manager can use (in the stratified mode: its young
+// ones) and the pages still allowed under the limit are less than the
+// percent-free setting of its pages.
+static bool heap_short(const struct typemanager *tm) {
+  int32_t percent = tm->tm_percent_free ? tm->tm_percent_free : 10;
+  int64_t room = (int64_t)tm->tm_nfree;
+  if (tm->tm_maxpage > tm->tm_npage) room += (int64_t)(tm->tm_maxpage - tm->tm_npage) * tm->tm_nppage;
+  return room * 100 < percent * (int64_t)tm->tm_npage * tm->tm_nppage;
+}
+
+// Collect for the manager; true when it is still exhausted.  In the
+// stratified mode, when a collection leaves the young cells mostly
+// survivors, they are made old by starting the mode over on fresh pages;
+// when that leaves too little young space under the limit, a full
+// collection follows (it also compacts the old relocatable bodies), so the
+// mode never reports exhaustion that a full collection would cure.
 static bool collect_for(struct typemanager *tm) {
   GBC(tm->tm_type);
-  if (!sgc_enabled || !exhausted(tm)) return exhausted(tm);
+  if (!sgc_enabled) return exhausted(tm);
+  if (!young_short(tm)) return false;
   sgc_quit();
-  GBC(tm->tm_type);
+  sgc_start();
+  if (!heap_short(tm)) return false;
+  sgc_quit();
+  GBC(t_relocatable);
   bool still = exhausted(tm);
   sgc_start();
   return still;

@@ -55,7 +55,7 @@ static int32_t area_room(void) {
 
 // Grow the relocatable area by between need and want pages; false when not
 // even need pages are left.
-static bool grow_relocatable_area(int32_t need, int32_t want) {
+extern "C" bool grow_relocatable_area(int32_t need, int32_t want) {
   int32_t room = area_room();
   if (need > room) return false;
   int32_t d = want < room ? want : room;
@@ -91,10 +91,12 @@ extern "C" void size_blocks_after_collection(int64_t all_live, bool relocated, b
 extern "C" int32_t hole_after_collection(int32_t wanted) {
   if (wanted < new_holepage) wanted = new_holepage;
   int32_t room = real_maxpage - page(heap_end) - 2 * nrbpage - real_maxpage / 32;
-  int64_t want = page(heap_end);     // the heap may double
-  if (!ignore_maximum_pages() || want < wanted) want = wanted;
-  if (want > room / 2 && room / 2 >= wanted) want = room / 2;
-  return (int32_t)(want > wanted ? want : wanted);
+  int32_t want = ignore_maximum_pages() && page(heap_end) > wanted ? page(heap_end) : wanted;
+  if (want > room / 2) {
+    int32_t fits = wanted < room ? wanted : room;
+    want = room / 2 > fits ? room / 2 : fits;
+  }
+  return want < new_holepage ? new_holepage : want;
 }
 
 // A contiguous block of size bytes.  Allocates (may collect).

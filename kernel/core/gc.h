@@ -58,6 +58,7 @@ int64_t live_pages_total(void);
 void size_managers_after_collection(int64_t all_live);
 void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous);
 int32_t hole_after_collection(int32_t wanted);
+bool grow_relocatable_area(int32_t need, int32_t want);   // false when no room
 void run_after_gbc_hook(enum type t);      // allocates
 void enter_mark_origin_block(object *p, int n);
 int32_t contiguous_free_bytes(void);

@@ -189,9 +189,12 @@ extern "C" int sgc_start(void) {
         if ((unsigned char)type_map[pg] == t) sgc_type_map[pg] &= SGC_PERM_WRITABLE;
     }
   }
-  // New relocatable bodies are taken above the old ones, which stay put.
+  // New relocatable bodies are taken above the old ones, which stay put;
+  // the area grows for them rather than being compacted.
   int32_t n = (int32_t)((rb_end - rb_pointer) / PAGESIZE);
   int32_t want = tm_table[t_relocatable].tm_sgc;
+  if (n < want + 1 && !saving_system && ignore_maximum_pages() && grow_relocatable_area(want + 1 - n, want + 1 - n))
+    n = (int32_t)((rb_end - rb_pointer) / PAGESIZE);
   int32_t x = n < want ? want : n > 3 ? n - 2 : n;
   old_rb_start = rb_start;
   if (!saving_system) {
@@ -225,6 +228,12 @@ extern "C" int sgc_start(void) {
     tm->tm_alt_free = aside;
     tm->tm_alt_nfree = total - kept;
   }
+  // The hole and the free end of the relocatable area hold nothing old: they
+  // stay writable, so that pages taken from them do not fault.
+  for (int32_t pg = page(heap_end); pg < page(heap_end) + holepage && pg < MAXPAGE; pg++)
+    sgc_type_map[pg] |= SGC_WRITABLE;
+  for (int32_t pg = page(rb_pointer + PAGESIZE - 1); pg < page(core_end) && pg < MAXPAGE; pg++)
+    sgc_type_map[pg] |= SGC_WRITABLE;
   memory_protect(1);
   sgc_enabled = 1;
   if (notify()) {

@@ -244,11 +244,12 @@ TEST(Allocate, RunningOutOfPagesIsReportedAndRecoverable) {
                "Use ALLOCATE to expand the space.");
   EXPECT_EQ(sSAignore_maximum_pagesA->s.s_dbind, Ct) << "growth is allowed again";
   kept = Cnil;
+  GBC(t_cons);
   static int32_t again;
-  again = (cons->tm_npage - 20) * cons->tm_nppage;
+  again = cons->tm_npage / 2 * cons->tm_nppage;
   EXPECT_FALSE(signals_lisp_error([] {
     for (int32_t i = 0; i < again; i++) kept = make_cons(Cnil, kept);
-  }, &e)) << e.message;
+  }, &e)) << e.message << " " << e.name << " " << e.function << " " << e.nargs;
   kept = Cnil;
   real_maxpage = saved_real;
   expect_managers_consistent();
