@@ -280,12 +280,7 @@ union lispunion {
 };
 
 #define type_of(x)    ((enum type)((x)->d.t))
-#define fix(x)        ((x)->FIX.FIXVAL)
-#define sf(x)         ((x)->SF.SFVAL)
-#define lf(x)         ((x)->LF.LFVAL)
-#define char_code(x)  ((x)->ch.ch_code)
-#define car(x)        ((x)->c.c_car)
-#define cdr(x)        ((x)->c.c_cdr)
+
 
 /* An address that is null or outside the low 2 GiB is not a heap object:
  * the machine stack and the C library's mappings lie far above. */
@@ -305,6 +300,36 @@ extern struct symbol Cnil_body, Ct_body;
 #define listp(x)  (type_of(x) == t_cons)
 #define atom(x)   (!consp(x))
 #define symbolp(x) (type_of(x) == t_symbol)
+
+/* The field accessors.  A checked build (TARVI_CHECKED_ACCESSORS, a build
+ * option that the release build leaves off) checks the type tag on every
+ * access: a wrong tag is a kernel bug and ends the process with the place.
+ * car and cdr also accept NIL, whose record keeps NIL in both places. */
+#ifdef TARVI_CHECKED_ACCESSORS
+__attribute__((noreturn)) void tarvi_tag_fault(object x, int expected, const char *file, int line);
+static inline object tarvi_checked(object x, int expected, const char *file, int line) {
+  if (x == OBJNULL || (int)type_of(x) != expected) tarvi_tag_fault(x, expected, file, line);
+  return x;
+}
+static inline object tarvi_checked_list(object x, const char *file, int line) {
+  if (x != Cnil) return tarvi_checked(x, t_cons, file, line);
+  return x;
+}
+#define TARVI_CHECKED(x, t) tarvi_checked((x), (t), __FILE__, __LINE__)
+#define fix(x)        (TARVI_CHECKED((x), t_fixnum)->FIX.FIXVAL)
+#define sf(x)         (TARVI_CHECKED((x), t_shortfloat)->SF.SFVAL)
+#define lf(x)         (TARVI_CHECKED((x), t_longfloat)->LF.LFVAL)
+#define char_code(x)  (TARVI_CHECKED((x), t_character)->ch.ch_code)
+#define car(x)        (tarvi_checked_list((x), __FILE__, __LINE__)->c.c_car)
+#define cdr(x)        (tarvi_checked_list((x), __FILE__, __LINE__)->c.c_cdr)
+#else
+#define fix(x)        ((x)->FIX.FIXVAL)
+#define sf(x)         ((x)->SF.SFVAL)
+#define lf(x)         ((x)->LF.LFVAL)
+#define char_code(x)  ((x)->ch.ch_code)
+#define car(x)        ((x)->c.c_car)
+#define cdr(x)        ((x)->c.c_cdr)
+#endif
 
 /* ======================================================================
  * Heap layout
@@ -570,6 +595,46 @@ object cdifference(object x, object y);
 object fplus(int32_t a, int32_t b);
 object fminus(int32_t a, int32_t b);
 int32_t dblrem(int32_t a, int32_t b, int32_t c);
+
+/* ======================================================================
+ * Compiled modules: initialisation and the run-time helpers
+ * ====================================================================== */
+
+/* A module's initialiser calls do_init with its VV: VV receives the
+ * constants, and the module's top-level forms run. */
+void do_init(object *VV);
+void set_VV(object *VV, int32_t n, object block);
+void set_VV_data(object *VV, int32_t n, object block, char *start, int32_t size);
+int ifloor(int x, int y);
+int imod(int x, int y);
+char object_to_char(object x);
+int object_to_int(object x);
+float object_to_float(object x);
+double object_to_double(object x);
+char *object_to_string(object x);
+object make_simple_string(const char *s);
+
+/* Calls through link cells: the first call patches the cell to the
+ * callee's entry while fast links are on. */
+void call_or_link(object sym, void **cell);
+void call_or_link_closure(object sym, void **cell, void **turbo_slot);
+object call_proc(object sym, void **cell, int32_t argd, uintptr_t *args);
+object call_vproc(object sym, void **cell, uintptr_t *args);
+object call_proc0(object sym, void **cell);
+
+/* Keyword arguments of native-argument functions.  The compiler writes a
+ * descriptor with data-vector indexes in place of the keys and defaults;
+ * they become objects when the module loads. */
+struct key {
+  int16_t n;                  /* number of keys */
+  int16_t allow_other_keys;   /* non-zero with &ALLOW-OTHER-KEYS */
+  object *defaults;           /* n defaults, or Cstd_key_defaults */
+  object keys[1];             /* n keyword symbols */
+};
+extern object Cstd_key_defaults[15];
+void parse_key_new(int count, object *base, struct key *kd, ...);
+void parse_key_rest(object list, int count, object *base, struct key *kd, ...);
+void set_key_struct(struct key *kd, object data);
 
 #ifdef __cplusplus
 }

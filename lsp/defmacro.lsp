@@ -35,17 +35,20 @@
 (defun dm-nth (n v)
   (list (case (mod n 4) (0 'car) (1 'cadr) (2 'caddr) (t 'cadddr)) (dm-cddddrs n v)))
 
+;; A parameter that is neither a symbol nor a nested list is refused here,
+;; at definition time.
 (defun dm-v (v init)
-  (if (symbolp v)
-      (push (if init (list v init) v) *dl*)
-      (let ((g (gensym)))
-        (push (if init (list g init) g) *dl*)
-        (dm-vl v g nil))))
+  (cond ((symbolp v) (push (if init (list v init) v) *dl*))
+        ((consp v)
+         (let ((g (gensym)))
+           (push (if init (list g init) g) *dl*)
+           (dm-vl v g nil)))
+        (t (dm-bad-key v))))
 
 ;; A key parameter: var, (var [init [svar]]) or ((keyword var) [init [svar]]).
 (defun dm-key-parameter (v rest-var)
   (let* ((spec (if (consp v) v (list v)))
-         (name (car spec))
+         (name (if (or (symbolp (car spec)) (consp (car spec))) (car spec) (dm-bad-key (car spec))))
          (keyword (if (consp name) (car name) (intern (string name) "KEYWORD")))
          (var (if (consp name) (cadr name) name))
          (temp (gensym))
@@ -100,6 +103,7 @@
            (setq n (1+ n) vl (cdr vl))))))
     (when vl
       (when rest (dm-bad-key '&rest))
+      (unless (symbolp vl) (dm-bad-key vl))
       (push (list vl (dm-nth-cdr n whole)) *dl*)
       (setq no-check t))
     (when (and rest-var (not allow-other-keys))

@@ -8,5 +8,13 @@
 ;; The shipped world's integer scratch space: 25 times the kernel's 400 bytes.
 (si:multiply-bignum-stack 25)
 
+;; The table of the executable's own symbols, so that loading a compiled
+;; module never needs the symbol-table program.
+(si::build-symbol-table)
+
 ;; From here on a macro definition of a special form replaces it.
 (setq si::*inhibit-macro-special* t)
+
+;; Compressed source files load as they are; local time is six hours west.
+(setq si::*allow-gzipped-file* t)
+(setq si::*default-time-zone* 6)

@@ -34,6 +34,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cmpinclude.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -105,7 +107,6 @@ extern const int32_t lontyp[30];
 #endif
 void bignum_err(int code);
 const char *bignum_error_message(int code);
-void FEerror(const char *s, int num, ...);
 
 /* Allocation and copying. */
 GEN cgeti(int32_t n);

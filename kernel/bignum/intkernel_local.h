@@ -7,7 +7,7 @@
 #pragma once
 
 #include "bignum/intkernel.h"
-#include "core/kernel.h"
+#include "core/core.h"
 
 namespace intkernel {
 

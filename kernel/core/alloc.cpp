@@ -6,7 +6,9 @@
 // at least as large.  Cell sizes are padded so that the sharing is the same
 // as on a 32-bit machine (bignums, ratios, long floats, complexes and
 // structures on cons pages; streams on symbol pages; and so on).
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 #include "core/gc.h"
 
 #include <stdlib.h>
@@ -326,8 +328,6 @@ static void refill(enum type t) {
   }
 }
 
-extern "C" void deliver_pending_signals(void);
-extern "C" int signals_pending;
 
 static inline object take_cell(enum type t) {
   if (unlikely(signals_pending)) deliver_pending_signals();
@@ -457,8 +457,6 @@ static void sync_block_managers() {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
-extern "C" object fSallocate_contiguous_pages(object n, object really);
-extern "C" object fSallocate_relocatable_pages(object n, object really);
 
 static int32_t int_arg(object x) {
   if (type_of(x) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), x);
@@ -490,7 +488,6 @@ SI_FUNCTION("ALLOCATE", fSallocate, 1602)(object type, object count, object real
   RETURN1(Ct);
 }
 
-extern "C" int32_t contiguous_free_bytes(void);
 
 // (ALLOCATED type): six values of the manager that serves the type.
 SI_FUNCTION("ALLOCATED", fSallocated, 513)(object type) {

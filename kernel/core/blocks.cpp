@@ -5,7 +5,9 @@
 // increasing order of size.  Relocatable blocks are taken by bumping a
 // pointer in the area above the hole; the collector compacts that area.
 // Blocks are rounded to 8 bytes so that object and double bodies align.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 #include "core/gc.h"
 
 #include <string.h>
@@ -21,7 +23,6 @@ WORLD object malloc_list;
 // Sizes are rounded in 64 bits: a request just under 2^31 must not wrap.
 static inline int64_t round_block(int64_t n) { return (n + 7) & ~(int64_t)7; }
 
-extern "C" void deliver_pending_signals(void);
 
 extern "C" void insert_contblock(char *p, int32_t s) {
   if (s < CBMINSIZE) return;

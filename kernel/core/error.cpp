@@ -17,7 +17,9 @@
 // entry from the top downward that names a function.  ERROR and CERROR (and
 // FEerror and CEerror, built on them) start one entry below the top, since
 // the top entry of an interpreted call of ERROR is ERROR's own.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <stdarg.h>
 #include <stdlib.h>
@@ -25,9 +27,6 @@
 
 WORLD object null_string;
 
-extern "C" void Lerror(void);
-extern "C" void Lcerror(void);
-extern "C" void siLihs_top(void);
 
 KEYWORD(sKerror, "ERROR");
 KEYWORD(sKwrong_type_argument, "WRONG-TYPE-ARGUMENT");
@@ -251,7 +250,7 @@ extern "C" object LVerror(object format, ...) {
   for (int i = 1; i < n; i++) *vs_top++ = va_arg(ap, object);
   va_end(ap);
   vs_base = base;
-  object fn = make_cfun(Lerror, Cnil, Cnil);
+  object fn = make_cfun(Lerror, Cnil, Cnil, nullptr, 0);
   fcall.fun = fn;
   ihs_push(fn);
   Lerror();
@@ -415,7 +414,7 @@ extern "C" void ck_larg_exactly(int n, object args) {
 // A keyboard interrupt: run SYSTEM::TERMINAL-INTERRUPT at the normal signal
 // level; its value is the result.
 extern "C" object terminal_interrupt(int correctable) {
-  signals_allowed = 1;  // the normal level
+  signals_allowed = sig_normal;
   return ifuncall(sSterminal_interrupt, 1, correctable ? Ct : Cnil);
 }
 

@@ -13,6 +13,12 @@
 
 
 WORLD object Vevalhook, Vapplyhook;
+// Property indicators the environment and the compiler file definitions
+// under: variable documentation, the debugger's data and a function's C
+// definition.
+SI_SYMBOL(sSvariable_documentation, "VARIABLE-DOCUMENTATION");
+SI_SYMBOL(sSdebug, "DEBUG");
+SI_SYMBOL(sScdefn, "CDEFN");
 WORLD int eval1;
 WORLD object three_nils[3], six_nils[6];
 WORLD object sLmacro, sLtag, sLblock, sLdeclare,

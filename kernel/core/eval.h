@@ -2,7 +2,8 @@
 // and non-local jumps, the binders and the calls between them.
 #pragma once
 
-#include "core/kernel.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <setjmp.h>
 
@@ -16,10 +17,11 @@ extern object Vevalhook, Vapplyhook;
 extern int eval1;
 extern object three_nils[3], six_nils[6];
 // Also used: sLquote, sLfunction, sLlambda and its kin, sLspecial and
-// sSlambda_block_expanded (kernel.h).
+// sSlambda_block_expanded (core.h).
 extern object sLmacro, sLtag, sLblock, sLdeclare,
     sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAinhibit_macro_specialA,
-    sSfunction_documentation, sSpretty_print_format, sStraced, sSdefmacroA, sLtypep, sLwarn,
+    sSfunction_documentation, sSvariable_documentation, sSdebug, sSpretty_print_format, sStraced,
+    sSdefmacroA, sLtypep, sLwarn,
     sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
 
 void eval(object form);                 // values left between vs_base and vs_top
@@ -119,11 +121,6 @@ object Ifuncall_n(object fun, int n, ...);
 object Iapply_fun_n(object fun, int n, int m, ...);
 object Iapply_ap(native_fn f, word *args);
 object imfuncall(object fun, int n, ...);
-void call_or_link(object sym, void **cell);
-void call_or_link_closure(object sym, void **cell, void **turbo_slot);
-object call_proc(object sym, void **cell, int32_t argd, word *args);
-object call_vproc(object sym, void **cell, word *args);
-object call_proc0(object sym, void **cell);
 object Icall_proc(object sym, int32_t argd, void **cell, word *args);
 void clear_stack(object *from, object *to);
 void print_fargd(int32_t argd);

@@ -9,7 +9,6 @@ WORLD int nlj_active;
 WORLD frame_ptr nlj_fr;
 WORLD object nlj_tag;
 
-enum { SIG_NORMAL = 1 };
 
 extern "C" void bds_unwind(bds_ptr to) {
   while (bds_top > to) bds_unwind1;
@@ -18,7 +17,7 @@ extern "C" void bds_unwind(bds_ptr to) {
 // Jump to fr carrying tag; the values travel between vs_base and vs_top.
 // The jump stops first at any PROTECT or CATCHALL frame above the target.
 extern "C" void unwind(frame_ptr fr, object tag) {
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   nlj_fr = fr;
   nlj_tag = tag;
   nlj_active = 1;
@@ -27,7 +26,7 @@ extern "C" void unwind(frame_ptr fr, object tag) {
   ihs_top = frs_top->frs_ihs;
   bds_unwind(frs_top->frs_bds_top);
   in_signal_handler = frs_top->frs_in_signal_handler;
-  signals_allowed = SIG_NORMAL;
+  signals_allowed = sig_normal;
   _longjmp(frs_top->frs_jmpbuf, 1);
 }
 
@@ -171,15 +170,21 @@ SI_FUNCTION("INTERNAL-SUPER-GO", fSinternal_super_go, 1539)(object tag, object x
  * Multiple values
  * ---------------------------------------------------------------------- */
 
+// Values are made only here and by native returns through fcall, which
+// holds MULTIPLE_VALUES_LIMIT of them: both keep the first that many, so a
+// caller sees the same values on every path (CATCH, BLOCK, function
+// returns).
 static void Lvalues(void) {
   if (vs_nargs == 0) vs_base[0] = Cnil;
+  if (vs_nargs > MULTIPLE_VALUES_LIMIT) vs_top = vs_base + MULTIPLE_VALUES_LIMIT;
 }
 
 static void Lvalues_list(void) {
   check_arg(1);
   object list = vs_base[0];
   vs_top = vs_base;
-  for (; type_of(list) == t_cons; list = cdr(list)) vs_push(car(list));
+  for (; type_of(list) == t_cons && vs_nargs < MULTIPLE_VALUES_LIMIT; list = cdr(list))
+    vs_push(car(list));
   if (vs_top == vs_base) vs_base[0] = Cnil;
 }
 

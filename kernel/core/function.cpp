@@ -16,7 +16,9 @@
 //
 // Kernel functions have no data block: NIL, or a null pointer for those made
 // outside a module initialisation.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <stdarg.h>
 #include <stdlib.h>
@@ -62,10 +64,12 @@ static void check_vs_sane(void) {
  * Constructors
  * ---------------------------------------------------------------------- */
 
-// A module's data block takes the code block's bounds; only a data block
-// can, so a size with any other data is a bad call.
+// A module's data block takes the code block's bounds when they are given;
+// only a data block can, so a size with any other data is a bad call.  A
+// function made without bounds leaves the block's alone: they keep a loaded
+// module's code alive.
 static void note_code_block(object data, char *start, int32_t size, const char *bad_call) {
-  if (is_cfdata(data)) {
+  if (is_cfdata(data) && (start != nullptr || size != 0)) {
     data->cfd.cfd_start = start;
     data->cfd.cfd_size = size;
   } else if (size != 0) {
@@ -147,7 +151,7 @@ extern "C" void IsetClosure(object x, int n, object *env) {
   if (x == OBJNULL || type_of(x) != t_closure) FEerror("Not a closure", 0);
   if (x->cl.cl_envdim < n) {
     int saved = signals_allowed;
-    signals_allowed = 0;
+    signals_allowed = sig_none;
     object *block = (object *)alloc_contblock((int32_t)(n * sizeof(object)));
     signals_allowed = saved;
     x->cl.cl_env = block;
@@ -192,7 +196,7 @@ extern "C" void turbo_closure(object x) {
   int32_t n = 0;
   for (object l = x->cc.cc_env; l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr) n++;
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   object *block = (object *)alloc_contblock((int32_t)((n + 1) * sizeof(object)));
   signals_allowed = saved;
   block[0] = make_fixnum(n);
@@ -214,12 +218,12 @@ static object set_function_cell(object sym, object fn, int mflag) {
 
 extern "C" object make_function(const char *name, vs_fn self) {
   object sym = make_ordinary(name);
-  return set_function_cell(sym, make_cfun(self, sym, Cnil), 0);
+  return set_function_cell(sym, make_cfun(self, sym, Cnil, nullptr, 0), 0);
 }
 
 extern "C" object make_si_function(const char *name, vs_fn self) {
   object sym = make_si_ordinary(name);
-  return set_function_cell(sym, make_cfun(self, sym, Cnil), 0);
+  return set_function_cell(sym, make_cfun(self, sym, Cnil, nullptr, 0), 0);
 }
 
 extern "C" object make_si_sfun(const char *name, native_fn self, int32_t argd) {
@@ -297,12 +301,12 @@ static void definer_check_symbol(object sym) {
 extern "C" void MF(object sym, vs_fn self, char *start, int32_t size, object data) {
   note_code_block(data, start, size, "Bad call to make_cfun");
   definer_check_symbol(sym);
-  define(sym, make_cfun(self, sym, data), 0);
+  define(sym, make_cfun(self, sym, data, nullptr, 0), 0);
 }
 
 extern "C" void MFnew(object sym, vs_fn self, object data) {
   definer_check_symbol(sym);
-  define(sym, make_cfun(self, sym, data), 0);
+  define(sym, make_cfun(self, sym, data, nullptr, 0), 0);
 }
 
 extern "C" void MM(object sym, vs_fn self, char *start, int32_t size, object data) {
@@ -311,7 +315,7 @@ extern "C" void MM(object sym, vs_fn self, char *start, int32_t size, object dat
     data->cfd.cfd_size = size;
   }
   definer_check_symbol(sym);
-  define(sym, make_cfun(self, sym, data), 1);
+  define(sym, make_cfun(self, sym, data, nullptr, 0), 1);
 }
 
 extern "C" void MFsfun(object sym, native_fn self, int32_t argd, object data) {
@@ -326,14 +330,8 @@ extern "C" void MFvfun(object sym, native_fn self, int32_t argd, object data) {
   define(sym, make_vfun(sym, self, argd, data), 0);
 }
 
-// Keyword descriptors belong to lambda-list binding; until it provides the
-// conversion this stand-in refuses.
-extern "C" __attribute__((weak)) void set_key_struct(void *keyd, object data) {
-  FEerror("Keyword descriptors cannot be prepared in this kernel.", 0);
-}
-
 extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data, void *keyd) {
-  if (data != OBJNULL) set_key_struct(keyd, data);
+  if (data != OBJNULL) set_key_struct((struct key *)keyd, data);
   MFvfun(sym, self, argd, data);
 }
 
@@ -343,8 +341,8 @@ extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data
  * A module's top-level forms run while SYSTEM::%INIT holds its data vector
  * and SYSTEM::%MEMORY its data block.  By then do_init has exchanged the
  * vector's elements with the module's VV and marked the vector as holding
- * raw words (element type fixnum): the element at an index is the 32-bit
- * address of a native function or key descriptor.  Outside such
+ * raw words (element type fixnum, two elements per word): the word at an
+ * index is the address of a native function or key descriptor.  Outside such
  * an initialisation, or with an index outside the vector, a definer refuses
  * to run, since it would jump to whatever the word holds.
  * ---------------------------------------------------------------------- */
@@ -362,10 +360,9 @@ static void *init_entry(object who, object index) {
   check_type(index, t_fixnum);
   check_vs_sane();
   int32_t i = fix(index);
-  if (i < 0 || i >= vec->v.v_fillp) illegal_index(vec, index);
-  // A fixnum vector's elements are 4 bytes; every address the system
-  // uses fits in one.
-  return (void *)(uintptr_t)((const uint32_t *)vec->v.v_self)[i];
+  // The raw view: 8-byte words, two fixnum elements each.
+  if (i < 0 || i >= vec->v.v_fillp / 2) illegal_index(vec, index);
+  return (void *)((const uintptr_t *)vec->v.v_self)[i];
 }
 
 SI_FUNCTION("MF", fSmf, 1026)(object name, object index) {
@@ -377,7 +374,7 @@ SI_FUNCTION("MF", fSmf, 1026)(object name, object index) {
 SI_FUNCTION("MM", fSmm, 1026)(object name, object index) {
   vs_fn self = (vs_fn)init_entry(name, index);
   definer_check_symbol(name);
-  define(name, make_cfun(self, name, sSPmemoryP->s.s_dbind), 1);
+  define(name, make_cfun(self, name, sSPmemoryP->s.s_dbind, nullptr, 0), 1);
   RETURN1(name);
 }
 
@@ -409,7 +406,7 @@ SI_FUNCTION("MFVFUN-KEY", fSmfvfun_key, 2052)(object name, object index, object 
 }
 
 SI_FUNCTION("SET-KEY-STRUCT", fSset_key_struct, 513)(object key_index) {
-  set_key_struct(init_entry(sSPinitP, key_index), sSPmemoryP->s.s_dbind);
+  set_key_struct((struct key *)init_entry(sSPinitP, key_index), sSPmemoryP->s.s_dbind);
   RETURN1(Cnil);
 }
 
@@ -528,11 +525,17 @@ extern "C" object ImakeStructure(int n, object *base) {
 
 // The characters of a string or symbol and a NUL, in buf when it is large
 // enough, else in a new block of the runtime's malloc.
+// Allocates when the text does not fit buf; the body is read only after
+// that allocation, which can move it.
 extern "C" char *lisp_copy_to_null_terminated(object x, char *buf, int size) {
   if (type_of(x) != t_string && type_of(x) != t_symbol) FEerror("Need to give symbol or string", 0);
   int32_t n = type_of(x) == t_string ? x->st.st_fillp : x->s.s_fillp;
+  if (n + 1 > size) {
+    vs_push(x);
+    buf = (char *)lisp_malloc((size_t)n + 1);
+    vs_popp;
+  }
   const char *src = type_of(x) == t_string ? x->st.st_self : x->s.s_self;
-  if (n + 1 > size) buf = (char *)lisp_malloc((size_t)n + 1);
   memcpy(buf, src, (size_t)n);
   buf[n] = 0;
   return buf;
@@ -545,6 +548,17 @@ extern "C" void fatal(const char *format, ...) {
   va_end(ap);
   exit(1);
 }
+
+#ifdef TARVI_CHECKED_ACCESSORS
+// A checked accessor met an object of another type: a kernel bug, reported
+// with the place and ended at once.
+extern "C" void tarvi_tag_fault(object x, int expected, const char *file, int line) {
+  if (x == OBJNULL)
+    fatal("%s:%d: a null object where type %d was expected\n", file, line, expected);
+  fatal("%s:%d: an object of type %d at %p where type %d was expected\n", file, line, (int)type_of(x),
+        (void *)x, expected);
+}
+#endif
 
 extern "C" void Ineed_in_image(void) {}
 

@@ -1,8 +1,10 @@
-// gc.h: what the collector, the stratified collector and the signal code
-// share among themselves.
+// gc.h: the collector and the stratified collector, for the units that
+// manage the heap.
 #pragma once
 
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 extern "C" {
 
@@ -20,31 +22,14 @@ static inline bool sgc_page_writable(int32_t pg) {
 int sgc_start(void);
 void sgc_quit(void);
 void make_writable(int32_t first, int32_t end);
+void sgc_flag_new_pages(char *from, int32_t n);
+extern int sgc_fault_count;
 
 // The collector.
 extern int32_t gc_time;
 extern object sSAnotify_gbcA, sSAgbc_messageA;
-void init_GBC(void);
-int32_t runtime(void);                  // user processor time in clock ticks
 void gc_stress_setup(void);             // reads TARVI_GC_STRESS
 void gc_stress_tick(void);
-
-// Signals.
-enum signals_allowed_values {
-  sig_none = 0, sig_normal = 1, sig_try_to_delay = 2, sig_safe = 3, sig_at_read = 4,
-  sig_use_signals_allowed_value = 5
-};
-// Bit 0 of signals_pending is no signal: it asks the allocators to call
-// deliver_pending_signals on every allocation, which the collector's stress
-// mode uses to count allocations.
-enum { GC_STRESS_BIT = 1u };
-extern int signals_pending;
-void raise_pending_signals(int level);
-void init_signals(void);
-void register_interrupt_global(void *p, int32_t size);
-
-void init_unixtime(void);
-void init_unixsys(void);
 
 // Growth (alloc.cpp).  Until *IGNORE-MAXIMUM-PAGES* exists (early start-up)
 // limits are ignored.
@@ -61,9 +46,5 @@ int32_t hole_after_collection(int32_t wanted);
 bool grow_relocatable_area(int32_t need, int32_t want);   // false when no room
 void run_after_gbc_hook(enum type t);      // allocates
 void enter_mark_origin_block(object *p, int n);
-int32_t contiguous_free_bytes(void);
 }
 
-extern "C" void perm_writable(char *p, int32_t n);
-extern "C" void sgc_flag_new_pages(char *from, int32_t n);
-extern "C" void install_default_signal_handlers(void);

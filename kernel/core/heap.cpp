@@ -5,7 +5,9 @@
 // run and a saved world can be mapped back where it was.  The window is
 // reserved inaccessible; the break of the heap is emulated inside it by
 // making pages accessible as the core grows.  Page 0 stays a guard page.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <errno.h>
 #include <stdlib.h>

@@ -3,40 +3,23 @@
 //
 // All of this runs once, when a world is built; a saved world already holds
 // its result and runs none of it.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 #include "core/eval.h"
+#include "host/fasl.h"
 #include "types/chars.h"
+#include "core/gc.h"
+#include "io/read.h"
+#include "io/print.h"
+#include "io/format.h"
+#include "io/pathname.h"
+#include "types/num.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
-extern "C" void init_nil_and_t(void);
-extern "C" void init_blocks_function(void);
-extern "C" void NewInit(void);   // generated from the registration annotations
-extern "C" void init_file_streams(void);
-extern "C" void init_file_function(void);
-extern "C" void init_GBC(void);
-extern "C" void init_unixsys(void);
-extern "C" void init_unixtime(void);
-extern "C" void init_unixsock_function(void);
-extern "C" void init_signals(void);
-extern "C" void init_read(void);
-extern "C" void init_print(void);
-extern "C" void init_read_function(void);
-extern "C" void init_print_function(void);
-extern "C" void init_format(void);
-extern "C" void init_intkernel(void);
-extern "C" void init_number(void);
-extern "C" void init_cmac(void);
-extern "C" void init_array_function(void);
-extern "C" void init_sequence_function(void);
-extern "C" void init_structure_function(void);
-extern "C" void init_hash(void);
-extern "C" void init_pathname(void);
-extern "C" void init_pathname_function(void);
-extern "C" void init_unixfsys(void);
-extern "C" void init_load(void);
 
 // Rows whose units do not annotate them yet.
 LISP_SPECIAL(sLApackageA, "*PACKAGE*", lisp_package);
@@ -95,7 +78,7 @@ extern "C" void initlisp(void) {
   init_pathname();
   init_print();
   init_GBC();
-  // init_unixfasl();
+  init_unixfasl();
   init_unixsys();
   init_unixsave();
   init_alloc_function();
@@ -135,11 +118,11 @@ extern "C" void initlisp(void) {
   init_mapfun();
   init_iteration();
   init_toplevel();
-  // init_cmpaux();
+  init_cmpaux();
   init_main();
   init_format();
   init_links();
-  // init_fat_string();
+  init_fat_string();
   init_cmac();
   // The kernel's own top level and error report, until the environment's.
   init_toplevel0();
@@ -184,7 +167,7 @@ static const lisp_module system_modules[] = {
     SOURCE_MODULE("../lsp/", "predlib"),
     SOURCE_MODULE("../lsp/", "setf"),
     // SOURCE_MODULE("../lsp/", "arraylib"),
-    // SOURCE_MODULE("../lsp/", "assert"),
+    SOURCE_MODULE("../lsp/", "assert"),
     // SOURCE_MODULE("../lsp/", "defstruct"),
     // SOURCE_MODULE("../lsp/", "describe"),
     // SOURCE_MODULE("../lsp/", "iolib"),
@@ -195,7 +178,7 @@ static const lisp_module system_modules[] = {
     // SOURCE_MODULE("../lsp/", "seq"),
     // SOURCE_MODULE("../lsp/", "seqlib"),
     // SOURCE_MODULE("../lsp/", "trace"),
-    // SOURCE_MODULE("../lsp/", "sloop"),
+    SOURCE_MODULE("../lsp/", "sloop"),
     // SOURCE_MODULE("../lsp/", "serror"),
     // SOURCE_MODULE("../cmp/", "cmpinline"),
     // SOURCE_MODULE("../cmp/", "cmputil"),

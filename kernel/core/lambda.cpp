@@ -418,7 +418,7 @@ extern "C" void parse_key(object *base, int rest, int allow, int n, ...) {
   }
   object not_keyword = OBJNULL, unknown = OBJNULL;
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   for (int i = 0; i < n; i++) {
     keys[i]->s.s_stype = STYPE_EXPECTED;
     keys[i]->s.s_dbind = Cnil;

@@ -1,4 +1,6 @@
 // main.cpp: the process's entry point.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 int main(int argc, char **argv, char **envp) { return lisp_main(argc, argv, envp); }

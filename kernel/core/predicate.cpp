@@ -4,7 +4,9 @@
 // The checks come in two strengths.  The correctable loops check_type_*
 // ask the error handler for a replacement until the place holds an
 // acceptable object; check_type is the plain kernel-internal check.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <string.h>
 
@@ -16,6 +18,14 @@ WORLD object TSor_symbol_string, TSor_string_symbol, TSor_symbol_string_package,
     TSor_pathname_string_symbol, TSor_pathname_string_symbol_stream;
 static WORLD object sSsharp_comma;                  // SYSTEM::#, heads a load-time form
 static WORLD object type_of_names[t_end];           // TYPE-OF's answer per type
+// Type names that TYPE-OF does not give but type specifiers use.
+LISP_SYMBOL(sLsimple_array, "SIMPLE-ARRAY");
+LISP_SYMBOL(sLsimple_vector, "SIMPLE-VECTOR");
+LISP_SYMBOL(sLsimple_bit_vector, "SIMPLE-BIT-VECTOR");
+LISP_SYMBOL(sLsimple_string, "SIMPLE-STRING");
+LISP_SYMBOL(sLnumber, "NUMBER");
+LISP_SYMBOL(sLsigned_byte, "SIGNED-BYTE");
+LISP_SYMBOL(sLunsigned_byte, "UNSIGNED-BYTE");
 static WORLD object sLstandard_char, sLstring_char, sLkeyword;
 
 static inline void cs_check_here(void) {

@@ -198,7 +198,7 @@ static void Xdecf(void) { incf_decf(sLminus); }
 static void stand_in_macro(const char *name, vs_fn f) {
   object sym = make_ordinary(name);
   if (sym->s.s_gfdef != OBJNULL) return;
-  sym->s.s_gfdef = make_cfun(f, sym, Cnil);
+  sym->s.s_gfdef = make_cfun(f, sym, Cnil, nullptr, 0);
   sym->s.s_mflag = 1;
 }
 

@@ -4,8 +4,11 @@
 // main takes one of two roads.  A saved world (initflag stored as 1) only
 // re-creates what the image writer removed, sets up the stacks and signals
 // and calls SYSTEM::TOP-LEVEL.  A bare kernel runs every initialiser first.
-#include "core/kernel.h"
-#include "io/stream.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
+#include "io/io.h"
+#include "core/gc.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -61,8 +64,6 @@ static char stdin_buf[8200], stdout_buf[8200];
  * The fatal-error path
  * ---------------------------------------------------------------------- */
 
-extern "C" void sgc_quit(void);
-extern "C" int sgc_enabled;
 
 // Damaged internal state.  The first time, while the catch is armed and
 // the world can take Lisp errors, it becomes a Lisp error; otherwise abort.
@@ -139,7 +140,6 @@ extern "C" void cs_overflow(void) {
 
 extern "C" void reset_stack_limits(void) {
   if (catch_fatal < 0) catch_fatal = 1;
-  extern int sgc_fault_count;
   sgc_fault_count = 0;
   if (vs_top < vs_org + (intptr_t)stack_multiple * VSSIZE) vs_limit = vs_org + (intptr_t)stack_multiple * VSSIZE;
   else error("can't reset vs_limit");
@@ -246,8 +246,6 @@ extern "C" void install_segmentation_catcher(void) {
  * main
  * ---------------------------------------------------------------------- */
 
-extern "C" void install_default_signal_handlers(void);
-extern "C" void init_init(void);
 
 static void push_base_frame(void) {
   vs_base = vs_top;
@@ -269,6 +267,9 @@ static void call_top_level(void) {
 
 // Everything main does before it first calls the top level.  The fresh
 // road returns after the initialisers; the saved road never returns.
+// The buffer the system directory is kept in until the heap exists.
+constexpr size_t DIRBUF_SIZE = 512;
+
 static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_origin) {
   reserve_heap();
   restore_world();
@@ -293,7 +294,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
     }
     // The directory must outlive argv and survive a save: initlisp copies
     // it into the heap once the heap exists.
-    if (len >= sizeof dirbuf) len = sizeof dirbuf - 1;
+    if (len >= DIRBUF_SIZE) len = DIRBUF_SIZE - 1;
     memcpy(dirbuf, dir, len);
     dirbuf[len] = 0;
     system_directory = dirbuf;
@@ -355,7 +356,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
 }
 
 extern "C" int lisp_main(int argc, char **argv, char **envp) {
-  char dirbuf[512];
+  char dirbuf[DIRBUF_SIZE];
   boot(argc, argv, envp, dirbuf, (char *)__builtin_frame_address(0));
   call_top_level();
   return 0;
@@ -365,7 +366,7 @@ extern "C" int lisp_main(int argc, char **argv, char **envp) {
 // what the kernel unit tests run in.  The native stack is scanned from the
 // caller's frame, which must outlive every test.
 extern "C" void lisp_boot_for_tests(int argc, char **argv, char **envp, void *stack_origin) {
-  char dirbuf[512];
+  char dirbuf[DIRBUF_SIZE];
   boot(argc, argv, envp, dirbuf, (char *)stack_origin);
 }
 
@@ -432,7 +433,6 @@ static void siLreset_stack_limits(void) {
   RETURN_VS1(Cnil);
 }
 
-extern "C" void init_system(void);
 
 static void siLinit_system(void) {
   check_arg(0);
@@ -480,14 +480,12 @@ LISP_FUNCTION("LISP-IMPLEMENTATION-VERSION", fLlisp_implementation_version, 0)(v
   RETURN1(make_simple_string("April 1994"));
 }
 
-extern "C" void save_system(object file);
 
 static void siLsave_system(void) {
   check_arg(1);
   save_system(vs_base[0]);
 }
 
-extern "C" void Lbye(void);   // BYE's value-stack twin
 
 extern "C" void init_main(void) {
   make_function("BY", Lbye);

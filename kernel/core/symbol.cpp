@@ -3,7 +3,9 @@
 // NIL and T are static records outside the heap.  NIL's value and
 // special-form slots sit where a cons keeps its cdr and car and both hold
 // NIL, so code that reads the car or cdr of NIL without a test reads NIL.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -220,7 +222,7 @@ extern "C" object symbol_name(object x) {
   for (object l = x->s.s_plist; consp(l) && consp(l->c.c_cdr); l = l->c.c_cdr->c.c_cdr)
     if (l->c.c_car == sSpname) return l->c.c_cdr->c.c_car;
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   vs_push(x);
   object s;
   if (x->s.s_self < heap_end) {
@@ -347,7 +349,7 @@ static void Lgensym(void) {
     }
   }
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   object name = numbered_name(gensym_prefix, gensym_counter);
   vs_push(name);
   object sym = make_symbol(name);

@@ -7,7 +7,9 @@
 // input is a terminal.  An error prints its report on *ERROR-OUTPUT* and
 // throws back to the top level, which cannot continue an error without a
 // break loop.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 #include "core/eval.h"
 #include "io/print.h"
 #include "io/read.h"
@@ -125,5 +127,5 @@ extern "C" void init_toplevel0(void) {
   quit_tag = make_si_ordinary("*QUIT-TAG*");
   make_si_function("TOP-LEVEL", siLtop_level0);
   make_si_function("TERMINAL-INTERRUPT", siLterminal_interrupt0);
-  sSuniversal_error_handler->s.s_gfdef = make_cfun(siLkernel_error_handler, sSuniversal_error_handler, Cnil);
+  sSuniversal_error_handler->s.s_gfdef = make_cfun(siLkernel_error_handler, sSuniversal_error_handler, Cnil, nullptr, 0);
 }

@@ -6,7 +6,12 @@
 // kernel looks for the trailer at the end of its own file; when it is there
 // the heap pages are mapped back at their addresses and the globals read
 // back, so every object keeps its address and nothing is rebuilt.
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
+
+// The profiler's counters: a string whose body the sampling fills.
+SI_SPECIAL(sSAprofile_arrayA, "*PROFILE-ARRAY*", Cnil);
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,7 +22,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" char __start_lispworld[], __stop_lispworld[];
 
 namespace {
 
@@ -250,7 +254,6 @@ extern "C" void save_system(object file) {
   for (int t = t_start; t < t_end; t++) tm_table[t].tm_gbccount = 0;
   tm_table[t_relocatable].tm_gbccount = 0;
   // Pending signals and the collector's stress mode belong to this process.
-  extern int signals_pending;
   signals_pending = 0;
   save_world(name);
   saving_system = 0;

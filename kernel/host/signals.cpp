@@ -302,12 +302,15 @@ static void sigalrm(int sig) {
   raise_pending_signals(sig_try_to_delay);
 }
 
-static void call_interrupt_function(const char *name) {
-  ifuncall(make_si_ordinary(name), 1, Cnil);
-}
+// The functions a user defines to answer SIGUSR1 and SIGIO; made at
+// start-up, so a user's definition and the handler name the same symbol.
+SI_SYMBOL(sSsigusr1_interrupt, "SIGUSR1-INTERRUPT");
+SI_SYMBOL(sSsigio_interrupt, "SIGIO-INTERRUPT");
+// Whether the environment's interrupt handling is on.
+SI_SPECIAL(sSAinterrupt_enableA, "*INTERRUPT-ENABLE*", Ct);
 
-static void sigusr1(int sig) { call_interrupt_function("SIGUSR1-INTERRUPT"); }
-static void sigio(int sig) { call_interrupt_function("SIGIO-INTERRUPT"); }
+static void sigusr1(int sig) { ifuncall(sSsigusr1_interrupt, 1, Cnil); }
+static void sigio(int sig) { ifuncall(sSsigio_interrupt, 1, Cnil); }
 
 extern "C" void install_default_signal_handlers(void) {
   tarvi_signal(SIGFPE, sigfpe);

@@ -10,7 +10,8 @@
 // has a time-out the caller can see.
 #include "core/eval.h"
 #include "core/gc.h"
-#include "io/stream.h"
+#include "io/io.h"
+#include "host/host.h"
 #include "types/chars.h"
 
 #include <arpa/inet.h>

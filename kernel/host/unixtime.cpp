@@ -15,7 +15,9 @@
 #include <time.h>
 #include <unistd.h>
 
-extern char **environ;
+
+// Hours west of Greenwich, for the library's time conversions.
+SI_SPECIAL(sSAdefault_time_zoneA, "*DEFAULT-TIME-ZONE*", make_fixnum(-9));
 
 enum { UNITS_PER_SECOND = 100 };
 static constexpr int64_t UNIVERSAL_TIME_OFFSET = 2208988800;   // 1900-01-01 to 1970-01-01

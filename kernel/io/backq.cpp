@@ -225,11 +225,13 @@ extern "C" object fLcomma_reader(object stream, object ch) {
 
 static void Lbackquote_reader(void) {
   check_arg(2);
+  check_type_stream(&vs_base[0]);
   RETURN_VS1(fLbackquote_reader(vs_base[0], vs_base[1]));
 }
 
 static void Lcomma_reader(void) {
   check_arg(2);
+  check_type_stream(&vs_base[0]);
   RETURN_VS1(fLcomma_reader(vs_base[0], vs_base[1]));
 }
 
@@ -244,8 +246,8 @@ extern "C" void init_backq(void) {
   sLnconc = make_ordinary("NCONC");
   struct rtent *e = rtent_of(standard_readtable, '`');
   e->rte_chattrib = cat_terminating;
-  e->rte_macro = make_cfun(Lbackquote_reader, make_si_ordinary("BACKQUOTE-READER"), Cnil);
+  e->rte_macro = make_cfun(Lbackquote_reader, make_si_ordinary("BACKQUOTE-READER"), Cnil, nullptr, 0);
   e = rtent_of(standard_readtable, ',');
   e->rte_chattrib = cat_terminating;
-  e->rte_macro = make_cfun(Lcomma_reader, make_si_ordinary("COMMA-READER"), Cnil);
+  e->rte_macro = make_cfun(Lcomma_reader, make_si_ordinary("COMMA-READER"), Cnil, nullptr, 0);
 }

@@ -1,6 +1,7 @@
 // file.cpp: OPEN, CLOSE, the standard streams and the stream functions
 // that sit directly on the character-level operations.
-#include "io/stream.h"
+#include "io/io.h"
+#include "host/host.h"
 #include "types/chars.h"
 #include "io/pathname.h"
 
@@ -13,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 
 enum { MAX_FILE_NAME = 8191 };
 
@@ -68,7 +68,7 @@ static object decompress(const char *gzname) {
   pid_t pid;
   int status = -1;
   int saved = signals_allowed;
-  signals_allowed = 4;   // sig_at_read
+  signals_allowed = sig_at_read;
   if (posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ) == 0) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -461,6 +461,10 @@ static void init_stream_keywords(void) {
   sKstart = make_keyword("START");
   sKend = make_keyword("END");
 }
+
+// Keywords of the file and pathname functions' arguments.
+KEYWORD(sKdefault, "DEFAULT");
+KEYWORD(sKset_default_pathname, "SET-DEFAULT-PATHNAME");
 
 // The standard streams and the variables that hold them.
 extern "C" void init_file_streams(void) {

@@ -316,7 +316,7 @@ static void fmt_directive(int c, int colon, int atsign);
 
 static void format(object strm, int32_t origin, int32_t end) {
   int saved_signals = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   fmt_paramp = fmt_param;
   fmt_stream = strm;
   ctl_origin = origin;
@@ -878,7 +878,7 @@ static void Lformat(void) {
   if (nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
   object volatile dest = vs_base[0];
   object volatile result = Cnil;
-  object strm;
+  object volatile strm;   // read after the protect frame's jump back
   if (dest == Cnil) {
     strm = make_string_output_stream(64);
     result = strm->sm.sm_object0;

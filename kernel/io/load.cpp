@@ -5,9 +5,8 @@
 #include "core/eval.h"
 #include "io/print.h"
 #include "io/read.h"
-#include "io/stream.h"
+#include "io/io.h"
 
-extern object FASL_string, LSP_string;   // "o" and "lsp", made by the file unit
 
 WORLD object sLAload_verboseA, sSAload_pathnameA;
 WORLD static object sKverbose, sKprint, sKif_does_not_exist_l, sKerror_l;

@@ -7,7 +7,7 @@
 #include "io/pathname.h"
 
 #include "core/eval.h"
-#include "io/stream.h"
+#include "io/io.h"
 #include "types/chars.h"
 
 #include <string.h>
@@ -152,7 +152,7 @@ extern "C" object coerce_to_namestring(object x) {
       case t_string: return y;
       case t_symbol: {
         int saved = signals_allowed;
-        signals_allowed = 0;
+        signals_allowed = sig_none;
         object s = pn_substring(y, 0, y->s.s_fillp);
         signals_allowed = saved;
         return s;

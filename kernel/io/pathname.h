@@ -2,7 +2,7 @@
 // file arguments.
 #pragma once
 
-#include "core/kernel.h"
+#include "types/types.h"
 
 extern "C" {
 
@@ -19,6 +19,7 @@ object default_device(void);
 object merge_pathnames(object p, object defaults, object default_version);
 object namestring(object p);
 object coerce_to_namestring(object x);
+object parse_host_name(object s);   // allocates
 void init_pathname(void);
 void init_pathname_function(void);
 
@@ -35,7 +36,6 @@ void expand_file_name(object n, char *buf, size_t size);
 object truename(object x);
 int file_exists(object x);
 FILE *backup_fopen(char *name, const char *mode);
-object fLdelete_file(object x);
 void init_unixfsys(void);
 
 // LOAD.

@@ -6,6 +6,9 @@
 #include "io/print.h"
 #include "core/eval.h"
 #include "types/chars.h"
+#include "io/pathname.h"
+#include "io/read.h"
+#include "host/host.h"
 
 #include <initializer_list>
 
@@ -26,7 +29,6 @@ WORLD static object sLAprint_escapeA, sLAprint_prettyA, sLAprint_circleA, sLApri
     sLAprint_arrayA, sSAprint_packageA, sSAprint_structureA, sSsharp_comma_sym, sKstream, sKescape, sKradix, sKbase, sKcircle, sKpretty,
     sKlevel, sKlength, sKcase, sKgensym, sKarray, sKstart, sKend;
 
-extern "C" object namestring(object x);
 
 /* ---------------------------------------------------------------------- *
  * Sinks and small writers
@@ -243,7 +245,6 @@ extern "C" bool potential_number_p(object sym, int base) {
   return digit;
 }
 
-extern "C" object standard_readtable;
 
 static bool needs_bars(const char *s, int32_t n, bool check_number, object sym) {
   if (n == 0) return true;
@@ -591,7 +592,6 @@ static void write_character(object x) {
   }
 }
 
-extern "C" void call_structure_print_function(object x, int level);
 
 static void write_structure(object x, int level) {
   if (circle_use(x)) return;
@@ -731,7 +731,6 @@ extern "C" void write_object(object x, int level) {
  * Structure print functions
  * ---------------------------------------------------------------------- */
 
-extern "C" int signals_pending;
 
 extern "C" void call_structure_print_function(object x, int level) {
   void (*sink)(int) = write_ch_fun;

@@ -1,7 +1,7 @@
 // print.h: the printer's control state and entry points.
 #pragma once
 
-#include "io/stream.h"
+#include "io/io.h"
 
 extern "C" {
 
@@ -29,6 +29,7 @@ struct pp_record {
 extern struct pp_record *printStructBufp;
 
 void write_object(object x, int level);
+void call_structure_print_function(object x, int level);   // calls Lisp
 void setupPRINTdefault(object x);
 void setupPRINTcircle(object x, int dogensyms);
 void cleanupPRINT(void);

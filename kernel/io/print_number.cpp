@@ -1,17 +1,11 @@
 // print_number.cpp: printing integers, ratios, complexes and floats.
 #include "io/print.h"
+#include "types/num.h"
 
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
-extern "C" {
-object copy_big(object x);
-object big_minus(object x);
-int32_t div_int_big(int32_t i, object x);
-bool big_zerop(object x);
-object make_bignum_of(int64_t v);
-}
 
 static const char digit_chars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -132,7 +126,6 @@ extern "C" void write_integer(object x) {
   if (PRINTradix && PRINTbase == 10) write_ch_fun('.');
 }
 
-extern "C" object sLAread_default_float_formatA_for_print(void);
 
 extern "C" void edit_double(int n, double d, int *sign, char *buf, int *exp) {
   uint64_t bits;

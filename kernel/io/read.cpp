@@ -9,6 +9,7 @@
 #include "io/read.h"
 #include "core/eval.h"
 #include "types/chars.h"
+#include "io/pathname.h"
 
 #include <initializer_list>
 
@@ -32,8 +33,6 @@ WORLD static object sLAread_default_float_formatA, sLAread_baseA, sLAread_suppre
     sKradix, sKjunk_allowed, sSsharp_a_reader, sSsharp_s_reader, sLsharp_plus_reader,
     sLsharp_minus_reader;
 
-extern "C" object coerce_to_pathname(object x);
-extern "C" object make_random_state_from(uint32_t v);
 
 static inline int syntax_of(int c) { return rtent_of(READtable, c)->rte_chattrib; }
 
@@ -248,7 +247,7 @@ static object intern_token(object name, object pkg) {
   if (intern_flag == 0 && sym->s.s_self >= token->st.st_self &&
       sym->s.s_self < token->st.st_self + token->st.st_dim) {
     int saved = signals_allowed;
-    signals_allowed = 0;
+    signals_allowed = sig_none;
     vs_push(sym);
     char *body = alloc_relblock(sym->s.s_fillp);
     memcpy(body, sym->s.s_self, sym->s.s_fillp);
@@ -400,7 +399,12 @@ extern "C" object read_object(object in) {
  * Macro characters
  * ---------------------------------------------------------------------- */
 
-#define MACRO_ARGS(n) check_arg(n); object in = vs_base[0]
+// A reader-macro function's arguments: a stream, then the character (and
+// the numeric argument), checked, since a user may call one directly.
+#define MACRO_ARGS(n)                                         \
+  check_arg(n);                                               \
+  object in = check_type_stream(&vs_base[0]);                 \
+  check_type_character(&vs_base[1])
 #define RETURN_NONE() do { vs_top = vs_base; return; } while (0)
 
 extern "C" void read_string(int delim, object in) {
@@ -492,12 +496,16 @@ static void Ldispatch_reader(void) {
   int c = next_char(in);
   object arg = Cnil;
   if (c >= '0' && c <= '9') {
-    uint32_t n = 0;
+    // The argument is a fixnum: more digits are an error, found once the
+    // whole argument is read (they are ignored while reading is suppressed).
+    int64_t n = 0;
     while (c >= '0' && c <= '9') {
-      n = n * 10 + (uint32_t)(c - '0');
+      if (n <= INT32_MAX) n = n * 10 + (c - '0');
       c = next_char(in);
     }
-    arg = make_fixnum((int32_t)n);
+    if (n > INT32_MAX && !READsuppress)
+      FEerror("The numeric argument of the #~C readmacro is too large.", 1, code_char(c));
+    arg = make_fixnum(n > INT32_MAX ? INT32_MAX : (int32_t)n);
   }
   object fn = rtent_of(READtable, dc)->rte_dtab[(unsigned char)c];
   object args[3] = {in, code_char(c), arg};
@@ -560,7 +568,6 @@ static void Lsharp_single_quote_reader(void) {
   RETURN_VS1(list2(sLfunction, READsuppress ? Cnil : x));
 }
 
-extern "C" object sSY;
 
 static void Lsharp_left_parenthesis_reader(void) {
   MACRO_ARGS(3);
@@ -607,8 +614,9 @@ static void Lsharp_left_parenthesis_reader(void) {
   } else {
     n = len;
   }
+  if ((int64_t)n * (int64_t)sizeof(object) > INT32_MAX) FEerror("The vector #~D(...) is too long.", 1, make_fixnum(n));
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   object v = alloc_simple_vector(n, aet_object);
   vs_push(v);
   v->v.v_self = (object *)alloc_relblock(n * (int32_t)sizeof(object));
@@ -649,7 +657,7 @@ static void Lsharp_asterisk_reader(void) {
     n = len;
   }
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   object v = alloc_simple_bitvector(n);
   vs_push(v);
   int32_t bytes = (n + 7) / 8;
@@ -798,7 +806,7 @@ static void Lsharp_eq_reader(void) {
 }
 
 static void Lsharp_sharp_reader(void) {
-  MACRO_ARGS(3);
+  check_arg(3);   // the stream is not read: ## only looks up its label
   object a = vs_base[2];
   if (READsuppress) RETURN_VS1(Cnil);
   if (a == Cnil) FEerror("The ## readmacro requires an argument.", 0);
@@ -954,7 +962,7 @@ static object new_readtable(void) {
 
 extern "C" object copy_readtable(object from, object to) {
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   vs_push(from);
   if (to == Cnil) to = new_readtable();
   vs_push(to);
@@ -1196,7 +1204,8 @@ static object readtable_arg(int i) {
 
 static void Lcopy_readtable(void) {
   check_arg_range(0, 2);
-  object from = vs_nargs >= 1 ? vs_base[0] : current_readtable();
+  if (vs_nargs == 0) vs_push(current_readtable());
+  object from = vs_base[0];
   object to = opt(1, Cnil);
   if (to != Cnil) check_type_readtable(&vs_base[1]);
   if (from == Cnil) {
@@ -1220,7 +1229,7 @@ static void Lset_syntax_from_char(void) {
   object to_rt = readtable_arg(2);
   object from_rt = vs_nargs >= 4 && vs_base[3] != Cnil ? check_type_readtable(&vs_base[3]) : standard_readtable;
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   struct rtent f = *rtent_of(from_rt, from_c);
   if (f.rte_dtab) f.rte_dtab = new_dispatch_table(f.rte_dtab);
   *rtent_of(to_rt, to_c) = f;
@@ -1254,7 +1263,7 @@ static void Lmake_dispatch_macro_character(void) {
   int c = char_code(check_type_character(&vs_base[0]));
   object rt = readtable_arg(2);
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   struct rtent *e = rtent_of(rt, c);
   e->rte_chattrib = opt(1, Cnil) != Cnil ? cat_non_terminating : cat_terminating;
   object *t = new_dispatch_table(nullptr);
@@ -1312,7 +1321,7 @@ static void siLstandard_readtable(void) {
  * Start-up
  * ---------------------------------------------------------------------- */
 
-static object reader_fn(const char *name, vs_fn f) { return make_cfun(f, make_si_ordinary(name), Cnil); }
+static object reader_fn(const char *name, vs_fn f) { return make_cfun(f, make_si_ordinary(name), Cnil, nullptr, 0); }
 
 static void set_macro(int c, enum chattrib syntax, object fn) {
   struct rtent *e = rtent_of(standard_readtable, c);

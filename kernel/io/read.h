@@ -1,10 +1,11 @@
 // read.h: the reader's entry points and its per-read state.
 #pragma once
 
-#include "io/stream.h"
+#include "io/io.h"
 
 extern "C" {
 
+extern object sSY;   // the symbol SYSTEM::Y
 extern object standard_readtable, READtable, delimiting_char, dispatch_reader,
     default_dispatch_macro, siSsharp_comma, big_register_0, Vreadtable;
 extern int READdefault_float_format, READbase, backq_level;
@@ -33,9 +34,12 @@ void too_long_string(void);
 [[noreturn]] void extra_argument(int c);
 
 // Number parsing: the number the characters begin, or OBJNULL; *ep gets
-// the index where parsing stopped.
+// the index where parsing stopped.  Both allocate.  parse_number reads the
+// token, whose body never moves; parse_integer's text lies in the body of
+// owner (derived again after each allocation) or, with owner OBJNULL, in
+// text that never moves.
 object parse_number(const char *s, int end, int *ep, int radix);
-object parse_integer(const char *s, int end, int *ep, int radix);
+object parse_integer(object owner, const char *s, int end, int *ep, int radix);
 void init_read_number(void);
 
 // Backquote.

@@ -5,22 +5,12 @@
 // integer is accumulated again, exactly, in the bignum register.
 #include "io/read.h"
 #include "types/chars.h"
+#include "types/num.h"
 
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
-extern "C" {
-extern uint32_t gzero[];
-void mul_int_big(int32_t i, object x);
-void add_int_big(int32_t i, object x);
-object normalize_big_to_object(object x);
-double big_to_double(object x);
-object make_ratio(object num, object den);
-object make_shortfloat(double d);
-object make_longfloat(double d);
-object number_negate(object x);
-}
 
 WORLD static object sKstart_, sKend_, sKradix_, sKjunk_allowed_;
 
@@ -38,8 +28,13 @@ enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are built on the C 
 // longer magnitude is built in 32-bit words on the C stack, several digits
 // per multiply-add, and copied once into the result, so that reading a
 // bignum leaves no intermediate bodies behind.  Longer still, the bignum
-// register accumulates it digit by digit.
-static object digits_value(const char *s, int from, int to, int radix, bool negative) {
+// register accumulates it digit by digit.  Allocates.
+//
+// The text either does not move (owner OBJNULL: the reader's token lives in
+// a contiguous block) or is the body of the string owner, which the caller
+// keeps reachable; the bignum steps can move that body, so s is derived
+// again from owner after each of them.
+static object digits_value(object owner, const char *s, int from, int to, int radix, bool negative) {
   int32_t v = 0;
   bool small = true;
   for (int i = from; i < to; i++) {
@@ -88,10 +83,13 @@ static object digits_value(const char *s, int from, int to, int radix, bool nega
     for (int32_t w = 0; w < n; w++) u[2 + w] = words[n - 1 - w];
     return make_integer(u);
   }
+  intptr_t offset = owner == OBJNULL ? 0 : s - owner->st.st_self;
   reset_register();
   for (int i = from; i < to; i++) {
+    if (owner != OBJNULL) s = owner->st.st_self + offset;
+    int d = digitp(s[i], radix);
     mul_int_big(radix, big_register_0);
-    add_int_big(digitp(s[i], radix), big_register_0);
+    add_int_big(d, big_register_0);
   }
   object r = normalize_big_to_object(big_register_0);
   reset_register();
@@ -116,18 +114,34 @@ static double exact_value(const char *s, int n, int marker, bool shortp, double 
   return shortp ? (double)strtof(buf, nullptr) : strtod(buf, nullptr);
 }
 
+// Allocates.  A negative zero is read as itself: the float makers give
+// the shared positive zero for every zero, so it gets an object of its own.
 static object make_float(double v, int marker) {
   uint64_t bits;
   memcpy(&bits, &v, sizeof bits);
   if (((bits >> 52) & 0x7ff) == 0x7ff) FEerror("Floating-point overflow.", 0);
   if (marker == 'E' || marker == 'e') marker = READdefault_float_format;
+  bool negative_zero = v == 0.0 && signbit(v);
   switch (marker) {
-    case 'S': case 's': return make_shortfloat(v);
+    case 'S': case 's': {
+      if (!negative_zero) return make_shortfloat(v);
+      object x = alloc_object(t_shortfloat);
+      x->SF.SFVAL = -0.0f;
+      return x;
+    }
     case 'B': case 'b': return OBJNULL;
-    default: return make_longfloat(v);
+    default: {
+      if (!negative_zero) return make_longfloat(v);
+      object x = alloc_object(t_longfloat);
+      x->LF.LFVAL = -0.0;
+      return x;
+    }
   }
 }
 
+// The reader's number parser: s is the token's body, a contiguous block
+// that no collection moves, so it is read directly across the allocations
+// that build the number.
 extern "C" object parse_number(const char *s, int end, int *ep, int radix) {
   if (end > 0 && s[end - 1] == '.') radix = 10;
   object *base = vs_top;
@@ -163,7 +177,7 @@ restart:
   }
   if (i >= end || (s[i] != '/' && s[i] != '.' && !exponent_marker(s[i]))) {
     *ep = i;
-    object n = digits_value(s, int_start, i, radix, negative);
+    object n = digits_value(OBJNULL, s, int_start, i, radix, negative);
     vs_top = base;
     return n;
   }
@@ -175,9 +189,9 @@ restart:
       *ep = i;
       return OBJNULL;
     }
-    object num = digits_value(s, int_start, int_end, radix, negative);
+    object num = digits_value(OBJNULL, s, int_start, int_end, radix, negative);
     vs_push(num);
-    object den = digits_value(s, den_start, i, radix, false);
+    object den = digits_value(OBJNULL, s, den_start, i, radix, false);
     vs_push(den);
     *ep = i;
     object r = make_ratio(num, den);
@@ -185,7 +199,7 @@ restart:
     return r;
   }
   {
-    object n = digits_value(s, int_start, i, radix, false);
+    object n = digits_value(OBJNULL, s, int_start, i, radix, false);
     value = integer_to_double(n);
   }
   if (s[i] == '.') {
@@ -193,14 +207,14 @@ restart:
     if (i >= end) {
       // A trailing dot: a decimal integer.
       *ep = i;
-      object n = digits_value(s, int_start, i - 1, 10, negative);
+      object n = digits_value(OBJNULL, s, int_start, i - 1, 10, negative);
       vs_top = base;
       return n;
     }
     if (s[i] >= '0' && s[i] <= '9') goto fraction;
     if (!exponent_marker(s[i])) {
       *ep = i;
-      object n = digits_value(s, int_start, i - 1, 10, negative);
+      object n = digits_value(OBJNULL, s, int_start, i - 1, 10, negative);
       vs_top = base;
       return n;
     }
@@ -271,7 +285,9 @@ exponent: {
 }
 }
 
-extern "C" object parse_integer(const char *s, int end, int *ep, int radix) {
+// Allocates.  s points into the body of owner (a string the caller keeps
+// reachable) or, when owner is OBJNULL, into text that does not move.
+extern "C" object parse_integer(object owner, const char *s, int end, int *ep, int radix) {
   int i = 0;
   bool negative = false;
   if (i < end && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -279,7 +295,7 @@ extern "C" object parse_integer(const char *s, int end, int *ep, int radix) {
   while (i < end && digitp(s[i], radix) >= 0) i++;
   *ep = i;
   if (i == start) return OBJNULL;
-  return digits_value(s, start, i, radix, negative);
+  return digits_value(owner, s, start, i, radix, negative);
 }
 
 // (PARSE-INTEGER string &key :start :end :radix :junk-allowed)
@@ -315,7 +331,7 @@ static void Lparse_integer(void) {
   };
   if (i >= e) return fail(i);
   int stop;
-  object n = parse_integer(p + i, e - i, &stop, r);
+  object n = parse_integer(str, p + i, e - i, &stop, r);
   if (n == OBJNULL) return fail(i + stop);
   int32_t after = i + stop;
   if (junk != Cnil) {

@@ -4,8 +4,9 @@
 // each operation is one switch over the thirteen modes.  File streams wrap a
 // standard-I/O FILE with a private 8192-byte buffer; composite streams
 // forward to other streams; string streams read from or append to a string.
-#include "io/stream.h"
+#include "io/io.h"
 #include "types/chars.h"
+#include "host/host.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -18,8 +19,6 @@ enum { STREAM_BUFFER_SIZE = 8192, MAX_STRING_DIM = 16777215 };
 
 WORLD object terminal_io, standard_io;
 
-extern "C" void perm_writable(char *p, int32_t n);
-extern "C" object ifuncall(object fun, int n, ...);
 
 [[noreturn]] static void illegal_mode() {
   error("illegal stream mode");
@@ -105,8 +104,6 @@ extern "C" int feof1(FILE *fp) {
   return 1;
 }
 
-extern "C" void deliver_pending_signals(void);
-extern "C" int signals_pending;
 
 // Wait for one character after getc failed without end of file.
 extern "C" int getOneChar(FILE *fp) {
@@ -210,7 +207,6 @@ extern "C" int readc_stream(object strm) {
         illegal_mode();
       }
       case smm_socket: {
-        extern int getCharTarviSocket(object, object);
         return getCharTarviSocket(strm, Ct);
       }
       default: illegal_mode();
@@ -246,7 +242,6 @@ extern "C" void unreadc_stream(int c, object strm) {
         else ifuncall(user_slot(strm, 7), 1, strm);
         return;
       case smm_socket: {
-        extern void ungetCharTarviSocket(int, object);
         ungetCharTarviSocket(c, strm);
         return;
       }
@@ -363,7 +358,7 @@ extern "C" void flush_stream(object strm) {
 static int file_at_end(object strm) {
   FILE *fp = open_fp(strm);
   int saved = signals_allowed;
-  signals_allowed = 4;   // sig_at_read: a keyboard interrupt is handled at once
+  signals_allowed = sig_at_read;   // a keyboard interrupt is handled at once
   int c = getc(fp);
   signals_allowed = saved;
   if (c == EOF && feof(fp)) {
@@ -436,7 +431,6 @@ extern "C" int listen_stream(object strm) {
       case smm_echo: strm = strm->sm.sm_object0; continue;
       case smm_string_input: return strm->sm.sm_int0 < strm->sm.sm_int1;
       case smm_socket: {
-        extern int getCharTarviSocket(object, object);
         int c = getCharTarviSocket(strm, Cnil);
         if (c == -1) return 0;
         unreadc_stream(c, strm);

@@ -6,7 +6,8 @@
 // directory never changes behind the caller's back.
 #include "io/pathname.h"
 
-#include "io/stream.h"
+#include "io/io.h"
+#include "host/host.h"
 
 #include <errno.h>
 #include <glob.h>
@@ -17,8 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" object unix_time_to_universal_time(int64_t t);
-object parse_host_name(object s);
 
 /* ---------------------------------------------------------------------- *
  * File names

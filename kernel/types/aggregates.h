@@ -2,7 +2,8 @@
 // regular-expression units share among themselves.
 #pragma once
 
-#include "core/kernel.h"
+#include "host/host.h"
+#include "types/types.h"
 #include "types/chars.h"
 
 #include <string.h>
@@ -65,15 +66,6 @@ static inline void set_bit(char *body, int32_t i, int b) {
   else body[i >> 3] = (char)(body[i >> 3] & ~mask);
 }
 
-// Lisp-level signal handlers stay out while a constructor runs; the
-// previous level comes back on the normal way out.
-static inline int begin_no_interrupt() {
-  int saved = signals_allowed;
-  signals_allowed = 0;
-  return saved;
-}
-static inline void end_no_interrupt(int saved) { signals_allowed = saved; }
-
 // Small stand-ins for the float constructors of the number unit, used
 // until that unit is on main.
 static inline object aggregate_make_shortfloat(float f) {
@@ -99,8 +91,6 @@ extern object agg_sLlist, agg_sLsequence, agg_sLstructure, agg_sLhash_table, agg
 extern "C" {
 // Native-argument entries: the optional arguments of MAKE-VECTOR1 come with
 // their count in VFUN_NARGS; GET-AELTTYPE's code comes back as an int word.
-object fSmake_vector1(int32_t n, int32_t code, object staticp, ...);
-object fSget_aelttype(object type);
 int32_t get_aelttype(object type);
 int32_t Iarray_element_type(object x);
 void gset(void *body, const void *raw, int32_t count, int code);

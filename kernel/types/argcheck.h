@@ -8,7 +8,7 @@
 // differ so that both can live in one kernel.
 #pragma once
 
-#include "core/kernel.h"
+#include "types/types.h"
 
 // Signal the correctable wrong-type error for datum against type and return
 // the replacement the handler gives.  Allocates; calls Lisp.

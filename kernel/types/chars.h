@@ -15,7 +15,7 @@
 // string keeps its body and length, so the name functions below take either.
 #pragma once
 
-#include "core/kernel.h"
+#include "types/types.h"
 
 // The limits of the character set, as the compiler's header names them.
 #define CHCODELIM 256
@@ -57,7 +57,7 @@ int char_capitalize(int c, int *word_start);
 void init_string_function(void);
 
 /* ---------------------------------------------------------------------- *
- * Packages (beyond the entry points in kernel.h)
+ * Packages (beyond the entry points in types.h)
  * ---------------------------------------------------------------------- */
 
 extern object uninterned_list;

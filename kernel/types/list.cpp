@@ -8,6 +8,7 @@
 // final atom.  NIL's value and special-form slots lie where a cons keeps its
 // cdr and car, so the fields of NIL read as NIL without a test.
 #include "types/list.h"
+#include "host/host.h"
 
 #include <stdarg.h>
 
@@ -16,8 +17,6 @@ WORLD void *alloca_val;                 // the caller's block for the on-stack b
 static WORLD object sKallow_other_keys;
 static WORLD object sLlist, sLcons;     // the expected types of the list errors
 
-extern "C" void deliver_pending_signals(void);
-extern "C" int signals_pending;
 
 static object type_symbol(object *cell, const char *name) {
   if (*cell == OBJNULL) *cell = make_ordinary(name);
@@ -220,7 +219,7 @@ static inline object take_conses(int32_t n, Next next) {
   struct typemanager *tm = tm_of(t_cons);
   if (tm->tm_nfree < n) return OBJNULL;
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   tm->tm_nfree -= n;
   tm->tm_nused += n;
   object head = tm->tm_free, x = head;

@@ -1,7 +1,7 @@
 // list.h: what the list units (list.cpp, listsearch.cpp) share among themselves.
 #pragma once
 
-#include "core/kernel.h"
+#include "types/types.h"
 
 // The list end test, in line: NIL ends a list, a cons continues it, and any
 // other object is a wrong-type error against LIST naming that object.

@@ -2,7 +2,7 @@
 // arithmetic, conversions and the argument checks of the number units.
 #pragma once
 
-#include "core/kernel.h"
+#include "types/types.h"
 #include "bignum/intkernel.h"
 
 extern "C" {
@@ -52,6 +52,11 @@ object alloc_bignum_static(int32_t n);
 GEN bcopy_body(GEN x, GEN b);
 
 void init_number(void);
+void init_num_pred_registers(void);
+// Bit-vector AND and IOR into r, exported under the C names bitand and
+// bitior (the first is a C++ keyword).
+object bitvector_and(object x, object y, object r) __asm__("bitand");
+object bitvector_ior(object x, object y, object r) __asm__("bitior");
 
 // ---------------------------------------------------------------------------
 // Arithmetic, comparison, predicates (num_arith.cpp)

@@ -452,7 +452,6 @@ static void Lminusp(void) { predicate(NK_REAL, number_minusp); }
 static void Loddp(void) { predicate(NK_INTEGER, number_oddp); }
 static void Levenp(void) { predicate(NK_INTEGER, number_evenp); }
 
-extern "C" void init_num_pred_registers(void);
 
 extern "C" void init_num_pred(void) {
   init_num_pred_registers();
@@ -577,6 +576,11 @@ static void Llcm(void) {
   num_check_args(NK_INTEGER);
   object r = vs_base[0];
   for (object *p = vs_base + 1; p < vs_top; p++) {
+    if (number_zerop(r) || number_zerop(*p)) {
+      // The multiple of nothing but zero: no gcd to divide by.
+      r = small_fixnum(0);
+      continue;
+    }
     object prod = number_times(r, *p);
     vs_push(prod);
     object g = get_gcd(r, *p);

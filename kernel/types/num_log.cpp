@@ -424,9 +424,6 @@ static void bitand_words(object x, object y, object r, bool_op f) {
   for (int32_t i = 0; i < words; i++) rw[i] = f(yw[i], xw[i]);
 }
 
-// Exported under the C names bitand and bitior (the first is a C++ keyword).
-extern "C" object bitvector_and(object x, object y, object r) __asm__("bitand");
-extern "C" object bitvector_ior(object x, object y, object r) __asm__("bitior");
 
 extern "C" object bitvector_and(object x, object y, object r) {
   bitand_words(x, y, r, and_op);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "types/num.h"
+#include "host/host.h"
 
 WORLD object shortfloat_zero, longfloat_zero;
 // A collector root whose body pointer holds the source a bignum constructor
@@ -58,7 +59,7 @@ static inline uint32_t body_code_word(int32_t nwords) { return 0x01010000u | (ui
 // while the object and the body are allocated, and is read back after.
 static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   object reg = big_register_1;
   reg->big.big_self = u;
   reg->big.big_length = lg(u);
@@ -422,7 +423,6 @@ extern "C" GEN bcopy_body(GEN x, GEN b) {
 // ---------------------------------------------------------------------------
 // Initialisation
 
-extern "C" void init_fixnum_function(void);
 
 extern "C" void init_number(void) {
   init_fixnum();

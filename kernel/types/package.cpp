@@ -15,6 +15,7 @@
 // Package names compare with string_equal (ASCII case ignored), symbol
 // names exactly.  A name may be given as a string or a symbol.
 #include "types/chars.h"
+#include "host/host.h"
 
 #include "types/argcheck.h"
 
@@ -41,7 +42,7 @@ extern "C" int32_t suitable_package_size(int32_t n) {
 // handler may intern; every way out restores the previous level.
 static inline int defer_signals(void) {
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   return saved;
 }
 

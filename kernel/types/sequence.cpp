@@ -57,10 +57,10 @@ static object fresh_like(object x, int32_t n) {
 
 // The cons that holds element i of a list.
 static object nth_cons(object l, int32_t i) {
-  for (;;) {
+  for (int32_t k = i;; k--) {
     if (l == Cnil) index_too_large(i);
     if (type_of(l) != t_cons) not_a_list(l);
-    if (i-- == 0) return l;
+    if (k == 0) return l;
     l = cdr(l);
   }
 }

@@ -5,6 +5,7 @@
 // terminating NUL.  Bodies move when the collector compacts, so a body
 // pointer is read again after every allocation.
 #include "types/chars.h"
+#include "host/host.h"
 
 #include "types/argcheck.h"
 
@@ -17,7 +18,7 @@ WORLD static object kw_initial_element, kw_allow_other_keys;
 // off; the previous level comes back on the way out.
 static inline int defer_signals(void) {
   int saved = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   return saved;
 }
 

@@ -1,29 +1,12 @@
 // Kernel error signalling: what reaches the handler for every operation,
 // the name of the function in error, and the stack inspectors.
 #include "support.h"
+#include "host/host.h"
 
 #include <unistd.h>
 
 #include <string.h>
 
-extern "C" {
-object fSihs_top(void);
-object fSihs_fun(object i);
-object fSihs_vs(object i);
-object fSfrs_top(void);
-object fSfrs_vs(object i);
-object fSfrs_bds(object i);
-object fSfrs_tag(object i);
-object fSfrs_ihs(object i);
-object fSfrs_class(object i);
-object fSbds_top(void);
-object fSbds_var(object i);
-object fSbds_val(object i);
-object fSvs_top(void);
-object fSvs(object i);
-object fSsch_frs_base(object fr, object ih);
-object fSuniversal_error_handler(object name, object correctable, object fname, object cont, object format, ...);
-}
 
 static object fx(int32_t i) { return make_fixnum(i); }
 static object sym(const char *name) { return make_symbol(make_simple_string(name)); }
@@ -217,7 +200,7 @@ static void recording_handler(void) {
 
 TEST(Signalling, ErrorAndCerrorNameTheCaller) {
   object saved = sSuniversal_error_handler->s.s_gfdef;
-  sSuniversal_error_handler->s.s_gfdef = make_cfun(recording_handler, sSuniversal_error_handler, Cnil);
+  sSuniversal_error_handler->s.s_gfdef = make_cfun(recording_handler, sSuniversal_error_handler, Cnil, nullptr, 0);
   object f = sym("F");
   object format = make_simple_string("x ~S");
   object r = OBJNULL;
@@ -268,7 +251,7 @@ TEST(FunctionName, SearchAndEntryNames) {
     object name;
   } cases[] = {
       {f, f},
-      {make_cfun(recording_handler, g, Cnil), g},
+      {make_cfun(recording_handler, g, Cnil, nullptr, 0), g},
       {list({sLlambda, Cnil}), sLlambda},
       {list({sLlambda_closure, Cnil, Cnil, Cnil, Cnil}), sLlambda_closure},
       {list({sLlambda_block, f, Cnil}), f},
@@ -416,11 +399,11 @@ TEST(KernelReport, CountsInWordsAndTheFunctionInError) {
 
 TEST(Signalling, TerminalInterruptRunsTheHookAtTheNormalLevel) {
   object saved = sSterminal_interrupt->s.s_gfdef;
-  sSterminal_interrupt->s.s_gfdef = make_cfun(recording_handler, sSterminal_interrupt, Cnil);
+  sSterminal_interrupt->s.s_gfdef = make_cfun(recording_handler, sSterminal_interrupt, Cnil, nullptr, 0);
   int level = signals_allowed;
-  signals_allowed = 0;
+  signals_allowed = sig_none;
   EXPECT_EQ(terminal_interrupt(1), fx(99));
-  EXPECT_EQ(signals_allowed, 1);
+  EXPECT_EQ(signals_allowed, sig_normal);
   ASSERT_EQ(handler_nargs, 1);
   EXPECT_EQ(handler_args[0], Ct);
   terminal_interrupt(0);

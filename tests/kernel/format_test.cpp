@@ -2,7 +2,7 @@
 #include "aggregates_support.h"
 #include "core/eval.h"
 #include "io/format.h"
-#include "io/stream.h"
+#include "io/io.h"
 
 #include <string.h>
 

@@ -30,7 +30,7 @@ void Lcheck_depths() {
 
 TEST(Frames, HundredThousandMixedExitsLeaveTheStacksAtTheirBase) {
   object sym = read_sexp("check-depths");
-  sym->s.s_gfdef = make_cfun(Lcheck_depths, sym, Cnil);
+  sym->s.s_gfdef = make_cfun(Lcheck_depths, sym, Cnil, nullptr, 0);
   eval_all(
       "(setq *cleanups* 0 *results* nil)"
       "(defun one-step (k)"

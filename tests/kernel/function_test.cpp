@@ -4,19 +4,6 @@
 
 #include <string.h>
 
-extern "C" {
-object fSmf(object name, object index);
-object fSmm(object name, object index);
-object fSmfsfun(object name, object index, object argd);
-object fSmfvfun(object name, object index, object argd);
-object fSmc(object name, object index);
-object fSmfvfun_key(object name, object index, object argd, object key_index);
-object fSinitfun(object name, object index, object argd, ...);
-object fSinitmacro(object name, object index, object argd, ...);
-object fSinvoke(object index, ...);
-object fScompiled_function_name(object fn);
-object fSturbo_closure(object x);
-}
 
 static object fx(int32_t i) { return make_fixnum(i); }
 
@@ -33,7 +20,7 @@ TEST(FunctionObjects, KindsFollowTheDescriptors) {
     object fn;
     enum type kind;
   } cases[] = {
-      {make_cfun(dummy_vs, Cnil, Cnil), t_cfun},
+      {make_cfun(dummy_vs, Cnil, Cnil, nullptr, 0), t_cfun},
       {make_cclosure_new(dummy_vs, Cnil, Cnil, Cnil), t_cclosure},
       {make_sfun(Cnil, NATIVE_FN(dummy_native), 3, Cnil), t_sfun},
       {make_sfun(Cnil, NATIVE_FN(dummy_native), 15, Cnil), t_sfun},
@@ -155,7 +142,7 @@ TEST(Registration, KernelRegistrationStoresTheFunction) {
 TEST(Registration, DefinersClearASpecialFormOnlyWhenItIsAlsoAMacro) {
   object dual = fresh_symbol("DUAL");
   dual->s.s_sfdef = dummy_special;
-  dual->s.s_gfdef = make_cfun(dummy_vs, dual, Cnil);
+  dual->s.s_gfdef = make_cfun(dummy_vs, dual, Cnil, nullptr, 0);
   dual->s.s_mflag = 1;
   MFnew(dual, dummy_vs, Cnil);
   EXPECT_EQ(dual->s.s_sfdef, NOT_SPECIAL);
@@ -190,13 +177,14 @@ struct fake_module {
     vector->v.v_hasfillp = 0;
     vector->v.v_elttype = aet_fix;
     vector->v.v_self = nullptr;
-    vector->v.v_fillp = vector->v.v_dim = n;
+    // As do_init leaves it: 8-byte words, two fixnum elements each.
+    vector->v.v_fillp = vector->v.v_dim = 2 * n;
     vector->v.v_adjustable = vector->v.v_offset = 0;
     vs_push(vector);
-    uint32_t *words = (uint32_t *)alloc_contblock(n * 4);   // fixnum elements
+    uintptr_t *words = (uintptr_t *)alloc_contblock(n * 8);
     vs_popp;
     int i = 0;
-    for (void *p : entries) words[i++] = (uint32_t)(uintptr_t)p;
+    for (void *p : entries) words[i++] = (uintptr_t)p;
     vector->v.v_self = (object *)words;
     vs_push(vector);
     old_bds = bds_top;
@@ -320,6 +308,23 @@ TEST(CompiledCodeChecks, ReturnTheirArgumentOrSignal) {
   char big[16];
   EXPECT_EQ(lisp_copy_to_null_terminated(make_simple_string("abc"), big, sizeof big), big);
   EXPECT_STREQ(big, "abc");
+}
+
+// The copy is made after the buffer is allocated, which can move the body.
+TEST(NativeCalls, CopyToNullTerminatedUnderCollection) {
+  for (int every = 1; every <= 13; every++) {
+    with_gc_stress(every, [] {
+      object garbage = make_simple_string("garbage that frees room below the text");
+      (void)garbage;
+      object text = make_simple_string("a text longer than the buffer it is given");
+      vs_push(text);
+      char small[4];
+      char *copy = lisp_copy_to_null_terminated(text, small, sizeof small);
+      EXPECT_STREQ(copy, "a text longer than the buffer it is given");
+      lisp_free(copy);
+      vs_popp;
+    });
+  }
 }
 
 TEST(NativeCalls, FromTheValueStack) {

@@ -104,7 +104,7 @@ TEST(HashTables, SlotOrderDeletionAndReuse) {
   EXPECT_EQ(lookup(h, fx(15)).second, Cnil);
   put(h, fx(35), Ct);          // takes slot 5, the first deleted one on its path
   seen.clear();
-  object f = make_cfun(collect_key, lsym("COLLECT"), Cnil);
+  object f = make_cfun(collect_key, lsym("COLLECT"), Cnil, nullptr, 0);
   EXPECT_EQ(call_lisp("MAPHASH", {f, h}), Cnil);
   std::vector<int32_t> order;
   for (object k : seen) order.push_back(fix(k));

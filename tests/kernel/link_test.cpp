@@ -77,7 +77,7 @@ class Links : public testing::Test {
   void SetUp() override {
     define_test_fixtures();
     VV[0] = read_sexp("double-it");
-    VV[0]->s.s_gfdef = make_cfun(Ldouble_it, VV[0], Cnil);
+    VV[0]->s.s_gfdef = make_cfun(Ldouble_it, VV[0], Cnil, nullptr, 0);
     VV[0]->s.s_mflag = 0;
     VV[1] = read_sexp("fx-add");
     function_object(t_sfun, VV[1], (void *)fx_add, 2);
@@ -103,7 +103,7 @@ TEST_F(Links, ValueStackCellPatchesOnFirstCallAndIsRestored) {
 TEST_F(Links, RedefinitionRestoresTheCell) {
   call_through_Lnk0(1);
   ASSERT_EQ((void *)Lnk0, (void *)Ldouble_it);
-  object fresh = make_cfun(Ltriple_it, VV[0], Cnil);
+  object fresh = make_cfun(Ltriple_it, VV[0], Cnil, nullptr, 0);
   object *base = vs_top;
   vs_push(VV[0]);
   vs_push(fresh);

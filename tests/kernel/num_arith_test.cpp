@@ -192,6 +192,8 @@ TEST_F(Numbers, GcdAndLcm) {
       {"(GCD 12 18 -8)", "2"},
       {"(LCM 4 -6)", "12"},
       {"(LCM 0 5)", "0"},
+      {"(LCM 0 0)", "0"},
+      {"(LCM 3 0 5)", "0"},
       {"(LCM -7)", "7"},
       {"(LCM 4294967296 6)", "12884901888"},
   };
@@ -205,7 +207,6 @@ TEST_F(Numbers, ArithmeticErrors) {
       {"(/ 5 0.0)", "ERROR: Zero divisor."},
       {"(/ 5 #C(0.0 0.0))", "ERROR: Zero divisor."},
       {"(/ 0)", "ERROR: Zero divisor."},
-      {"(LCM 0 0)", "ERROR: Zero divisor."},
       {"(+ 1 A)", "WRONG-TYPE-ARGUMENT: ~S is not of type ~S. [A NUMBER]"},
       {"(= A)", "WRONG-TYPE-ARGUMENT: ~S is not of type ~S. [A NUMBER]"},
       {"(< 1 #C(1 2))", "WRONG-TYPE-ARGUMENT: ~S is not of type ~S. [#C(1 2) (OR RATIONAL FLOAT)]"},

@@ -282,7 +282,7 @@ TEST(Equality, LongListsAndDeepCarChains) {
 
 TEST(Predicates, TruthTable) {
   object macro_symbol = L("test-macro-symbol");
-  macro_symbol->s.s_gfdef = make_cfun(nullptr, macro_symbol, Cnil);
+  macro_symbol->s.s_gfdef = make_cfun(nullptr, macro_symbol, Cnil, nullptr, 0);
   macro_symbol->s.s_mflag = 1;
   object displaced_string = make_vector1(2, aet_ch, Cnil, Cnil, Cnil, make_simple_string("xab"), make_fixnum(1));
   object samples[] = {   // on the C stack, which the collector scans
@@ -303,7 +303,7 @@ TEST(Predicates, TruthTable) {
       make_raw_vector(aet_fix, {1}),               // 14
       make_array(2, {1, 1}, {Cnil}),               // 15
       lisp_package,                                // 16
-      make_cfun(nullptr, Cnil, Cnil),              // 17
+      make_cfun(nullptr, Cnil, Cnil, nullptr, 0),              // 17
       alloc_object(t_spice),                       // 18
       L("car"),                                    // 19
       L("(lambda (x) x)"),                         // 20
@@ -443,7 +443,7 @@ object with_replies(std::vector<object> r, F f) {
   handler_calls = 0;
   first_error.clear();
   object saved = sSuniversal_error_handler->s.s_gfdef;
-  sSuniversal_error_handler->s.s_gfdef = make_cfun(replying_handler, sSuniversal_error_handler, Cnil);
+  sSuniversal_error_handler->s.s_gfdef = make_cfun(replying_handler, sSuniversal_error_handler, Cnil, nullptr, 0);
   object x = f();
   sSuniversal_error_handler->s.s_gfdef = saved;
   return x;

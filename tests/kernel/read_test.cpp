@@ -145,6 +145,83 @@ TEST(Printer, LongNamesAndStrings) {
   vs_popp;
 }
 
+// PARSE-INTEGER's two values printed, or its error message.
+std::string parse_integer_result(object text, std::initializer_list<object> keys) {
+  static const std::initializer_list<object> *args_of;
+  static object text_of;
+  static std::string out;
+  args_of = &keys;
+  text_of = text;
+  out.clear();
+  lisp_error e;
+  bool err = signals_lisp_error([] {
+    object *old_base = vs_base, *base = vs_top;
+    vs_push(text_of);
+    for (object a : *args_of) vs_push(a);
+    vs_base = base;
+    funcall_vs(make_ordinary("PARSE-INTEGER"));
+    out = printed(vs_base[0]) + " " + printed(vs_base[1]);
+    vs_top = base;
+    vs_base = old_base;
+  }, &e);
+  return err ? std::string("error: ") + e.message : out;
+}
+
+TEST(Reader, ParseInteger) {
+  object radix = make_keyword("RADIX"), junk = make_keyword("JUNK-ALLOWED"),
+         start = make_keyword("START"), end = make_keyword("END");
+  struct {
+    const char *text;
+    std::initializer_list<object> keys;
+    const char *result;
+  } cases[] = {
+      {"123", {}, "123 3"},
+      {"  -45  ", {}, "-45 7"},
+      {"+7", {}, "7 2"},
+      {"-0", {}, "0 2"},
+      {"2147483648", {}, "2147483648 10"},
+      {"-18446744073709551616", {}, "-18446744073709551616 21"},
+      {"ff", {radix, make_fixnum(16)}, "255 2"},
+      {"-zz", {radix, make_fixnum(36)}, "-1295 3"},
+      {"102", {radix, make_fixnum(2)}, "error: Cannot parse an integer in the string ~S."},
+      {"1", {radix, make_fixnum(37)}, "error: ~S is an illegal radix."},
+      {"1", {radix, make_fixnum(1)}, "error: ~S is an illegal radix."},
+      {"12abc", {junk, Ct}, "12 2"},
+      {"abc", {junk, Ct}, "NIL 0"},
+      {"", {junk, Ct}, "NIL 0"},
+      {"   ", {junk, Ct}, "NIL 3"},
+      {"-", {junk, Ct}, "NIL 1"},
+      {" 12 3", {junk, Ct}, "12 3"},
+      {"12 3", {}, "error: Cannot parse an integer in the string ~S."},
+      {"", {}, "error: Cannot parse an integer in the string ~S."},
+      {"+", {}, "error: Cannot parse an integer in the string ~S."},
+      {"xx123yy", {start, make_fixnum(2), end, make_fixnum(5)}, "123 5"},
+      {"xx123yy", {start, make_fixnum(2), end, Cnil, junk, Ct}, "123 5"},
+      {"12", {start, make_fixnum(3)}, "error: ~S and ~S are illegal as :START and :END~%for the string ~S."},
+  };
+  for (auto &c : cases)
+    EXPECT_EQ(parse_integer_result(str(c.text), c.keys), c.result) << '"' << c.text << '"';
+}
+
+// Digits past the native accumulator go through allocating bignum steps:
+// the string's body may move under them.
+TEST(Reader, ParseIntegerOfHugeInputs) {
+  for (int every : {0, 5, 13}) {
+    for (int ndigits : {2000, 3001, 6000}) {
+      std::string digits;
+      for (int i = 0; i < ndigits; i++) digits += (char)('1' + (i * 7 + i / 10) % 9);
+      std::string padded = "  -" + digits + " ";
+      with_gc_stress(every, [&] {
+        object text = str(padded.c_str());
+        vs_push(text);
+        EXPECT_EQ(parse_integer_result(text, {}), "-" + digits + " " + std::to_string(padded.size()))
+            << ndigits << " digits, stress " << every;
+        vs_popp;
+      });
+    }
+  }
+}
+
 TEST(Reader, ListsAndDispatchMacros) {
   const pair cases[] = {
       {"(a . b)", "(A . B)"},

@@ -3,6 +3,7 @@
 // pattern tree (written here, independently of the node program), with and
 // without case folding; long subjects end in a result or an error.
 #include "aggregates_support.h"
+#include "host/host.h"
 
 #include <functional>
 #include <memory>

@@ -167,7 +167,7 @@ void define_test_fixtures() {
   define_if_absent("NUMBERP", Fnumberp);
   define_if_absent("LENGTH", Flength);
   object rec = read_sexp("record");
-  rec->s.s_gfdef = make_cfun(Frecord, rec, Cnil);
+  rec->s.s_gfdef = make_cfun(Frecord, rec, Cnil, nullptr, 0);
   object var = read_sexp("*record*");
   var->s.s_stype = stp_special;
   var->s.s_dbind = Cnil;

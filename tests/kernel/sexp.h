@@ -211,9 +211,8 @@ std::string error_of(F f, object reply = OBJNULL) {
 // recursion reaches it with small data.
 template <typename F>
 void with_small_stack(F f) {
-  char here;
   char *saved = cs_limit;
-  cs_limit = &here - 200000;
+  cs_limit = static_cast<char *>(__builtin_frame_address(0)) - 200000;
   f();
   cs_limit = saved;
 }

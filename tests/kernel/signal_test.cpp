@@ -11,7 +11,7 @@ namespace {
 
 volatile int interrupts;
 void count_interrupt(void) {
-  interrupts++;
+  interrupts = interrupts + 1;
   RETURN_VS1(Cnil);
 }
 
@@ -21,7 +21,7 @@ void interrupt_while(void (*wait)()) {
   install_default_signal_handlers();
   object sym = make_si_ordinary("TERMINAL-INTERRUPT");
   object saved = sym->s.s_gfdef;
-  sym->s.s_gfdef = make_cfun(count_interrupt, sym, Cnil);
+  sym->s.s_gfdef = make_cfun(count_interrupt, sym, Cnil, nullptr, 0);
   interrupts = 0;
   signals_allowed = sig_normal;
   kill(getpid(), SIGINT);

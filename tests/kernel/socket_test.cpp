@@ -2,7 +2,7 @@
 // reading through the push-back string, against a listener of the test's
 // own on 127.0.0.1.
 #include "support.h"
-#include "io/stream.h"
+#include "io/io.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -123,7 +123,9 @@ TEST(Stacks, FeaturesInOrder) {
 
 namespace {
 
-void fault() { *(volatile int *)16 = 1; }
+// An address no mapping holds, hidden from the compiler's bounds checks.
+volatile uintptr_t unmapped_address = 16;
+void fault() { *reinterpret_cast<volatile int *>(unmapped_address) = 1; }
 
 TEST(Fatal, FirstSegmentationFaultIsALispError) {
   catch_fatal = 1;
@@ -148,5 +150,20 @@ TEST(FatalDeathTest, UnarmedFaultAborts) {
       },
       "Unrecoverable error: Segmentation violation\\.");
 }
+
+#ifdef TARVI_CHECKED_ACCESSORS
+// The checked build: an accessor of the wrong type names the place and ends
+// the process; NIL passes car and cdr.
+volatile object wrong_type_datum;
+TEST(CheckedAccessorsDeathTest, WrongTagEndsWithThePlace) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EQ(car(Cnil), Cnil);
+  EXPECT_EQ(cdr(Cnil), Cnil);
+  wrong_type_datum = Cnil;
+  EXPECT_DEATH((void)fix(wrong_type_datum), "stack_test.cpp:[0-9]+: an object of type 8 at .* where type 1 was expected");
+  wrong_type_datum = make_fixnum(5000);
+  EXPECT_DEATH((void)car(wrong_type_datum), "where type 0 was expected");
+}
+#endif
 
 }  // namespace

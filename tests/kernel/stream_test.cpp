@@ -1,6 +1,6 @@
 // Streams: the per-mode operations, OPEN's option matrix, string streams.
 #include "support.h"
-#include "io/stream.h"
+#include "io/io.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,7 +1,10 @@
 // support.cpp: the error catcher used by the kernel tests.
 #include "support.h"
 
+#include "core/gc.h"
+
 #include <setjmp.h>
+#include <stdlib.h>
 #include <string.h>
 
 static jmp_buf *catcher;
@@ -38,7 +41,7 @@ bool signals_lisp_error(void (*fn)(void *), void *arg, lisp_error *out, object r
                         void (*before_reply)()) {
   static object handler = OBJNULL;
   if (handler == OBJNULL) {
-    handler = make_cfun(test_error_handler, sSuniversal_error_handler, Cnil);
+    handler = make_cfun(test_error_handler, sSuniversal_error_handler, Cnil, nullptr, 0);
     enter_mark_origin(&handler);
   }
   object saved_handler = sSuniversal_error_handler->s.s_gfdef;
@@ -96,4 +99,22 @@ object call_lisp(const char *name, std::initializer_list<object> args) {
   vs_top = base;
   vs_base = old;
   return r;
+}
+
+void set_gc_stress(int every) {
+  static std::string saved;
+  static bool have_saved = false;
+  if (every > 0) {
+    if (!have_saved) {
+      const char *e = getenv("TARVI_GC_STRESS");
+      saved = e ? e : "";
+      have_saved = true;
+    }
+    setenv("TARVI_GC_STRESS", std::to_string(every).c_str(), 1);
+  } else if (have_saved) {
+    if (saved.empty()) unsetenv("TARVI_GC_STRESS");
+    else setenv("TARVI_GC_STRESS", saved.c_str(), 1);
+    have_saved = false;
+  }
+  gc_stress_setup();
 }

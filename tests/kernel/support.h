@@ -1,7 +1,9 @@
 // support.h: running kernel code under test and catching its Lisp errors.
 #pragma once
 
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 #include <gtest/gtest.h>
 
@@ -35,3 +37,13 @@ std::string lisp_text(object x);
 // Call a Lisp function by name (a LISP or SYSTEM symbol) with arguments on
 // the value stack; returns the first value.
 object call_lisp(const char *name, std::initializer_list<object> args);
+
+// Run fn() with a collection every `every` allocations (the collector's
+// stress mode), then return to the mode the environment asks for.
+void set_gc_stress(int every);   // 0: the environment's mode
+template <typename F>
+void with_gc_stress(int every, F &&fn) {
+  set_gc_stress(every);
+  fn();
+  set_gc_stress(0);
+}

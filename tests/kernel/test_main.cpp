@@ -1,7 +1,9 @@
 // Entry of the kernel unit tests: a kernel initialised on the fresh road.
 #include <gtest/gtest.h>
 
-#include "core/kernel.h"
+#include "core/core.h"
+#include "host/host.h"
+#include "types/types.h"
 
 int main(int argc, char **argv, char **envp) {
   testing::InitGoogleTest(&argc, argv);

@@ -47,6 +47,10 @@
  ((defmacro m4 (&aux a &optional b) nil) (:error "Defmacro-lambda-list contains illegal use of &OPTIONAL."))
  ((defmacro m4 (&rest a . b) nil) (:error "Defmacro-lambda-list contains illegal use of &REST."))
  ((defmacro m4 5 nil) (:error "The defmacro-lambda-list 5 is not a list."))
+ ((defmacro m4 (5) nil) (:error "Defmacro-lambda-list contains illegal use of 5."))
+ ((defmacro m4 (a . 5) nil) (:error "Defmacro-lambda-list contains illegal use of 5."))
+ ((defmacro m4 ((a . "x")) nil) (:error "Defmacro-lambda-list contains illegal use of \"x\"."))
+ ((defmacro m4 (&key (5 1)) nil) (:error "Defmacro-lambda-list contains illegal use of 5."))
  ;; the access forms and the definition record
  ((system::dm-nth 5 'w) (cadr (cddddr w)))
  ((system::dm-nth 0 'w) (car w))

@@ -115,4 +115,10 @@
  ((defconstant *ev-a* 3) (:error "The argument *EV-A* to DEFCONSTANT is a special variable."))
  ((progn (defun ev-f (x) "the doc" (* x 2)) (list (ev-f 4) (documentation 'ev-f 'function)))
   (8 "the doc"))
- ((progn (declaim (special *ev-d*)) (si::specialp '*ev-d*)) t))
+ ((progn (declaim (special *ev-d*)) (si::specialp '*ev-d*)) t)
+ ;; the expansions of the defining forms define as the special forms do
+ ((progn (eval (macroexpand '(defun ev-f2 (x) "d2" (* x 3)))) (list (ev-f2 2) (documentation 'ev-f2 'function)))
+  (6 "d2"))
+ ((progn (eval (macroexpand '(defmacro ev-m2 (a &body b) "md" (list* 'list a b))))
+         (list (ev-m2 1 2) (documentation 'ev-m2 'function) (get 'ev-m2 'system::pretty-print-format)))
+  ((1 2) "md" 1)))

@@ -40,6 +40,8 @@
  ((typep 1 '(or symbol integer)) t)
  ((typep 1 '(not integer)) nil)
  ((typep 1 t) t)
+ ((typep (system::make-vector t 3 nil 0 nil nil nil) 'simple-array) nil)
+ ((typep (system::make-vector t 3 nil nil nil nil nil) 'simple-array) t)
  ((typep 1 nil) nil)
  ((typep 200 'byte8) t)
  ((typep 300 'byte8) nil)

@@ -11,7 +11,7 @@ python=$(python3 -c 'import sys; print(sys.executable)')   # once: the launcher 
 run() {   # run NAME EXPECTED-STATUS PATTERN TEXT
   mkdir -p "$dir/$1/kernel"
   printf '%s\n' "$4" > "$dir/$1/kernel/unit.cpp"
-  out=$("$python" "$gen" --root "$dir/$1" --out "$dir/$1/newinit.cpp" "$dir/$1/kernel/unit.cpp" 2>&1)
+  out=$("$python" "$gen" --root "$dir/$1" --out "$dir/$1/newinit.cpp" --header "$dir/$1/registered.h" "$dir/$1/kernel/unit.cpp" 2>&1)
   status=$?
   if [ $status -ne "$2" ] || ! grep -q -- "$3" <<<"$out"; then
     echo "$1: status $status, output: $out"
@@ -27,6 +27,8 @@ KEYWORD(sKkey, "KEY");
 static const char *text = "KEYWORD(";'
 grep -q 'sLAvarA = make_special("\*VAR\*", make_cons(Cnil, Cnil));' "$dir/good/newinit.cpp" || { echo "good: row"; fail=1; }
 grep -q 'void siLone(void)' "$dir/good/newinit.cpp" || { echo "good: twin"; fail=1; }
+grep -q '^object fSone(object x);$' "$dir/good/registered.h" || { echo "good: declaration"; fail=1; }
+grep -q '^void siLone(void);$' "$dir/good/registered.h" || { echo "good: twin declaration"; fail=1; }
 
 run range 1 'unit.cpp:1: descriptor 3: least arguments 3 above most 0' 'SI_FUNCTION("R", fSr, 3)(object a, object b, object c) {}'
 run count-flag 1 'needs the count flag' 'SI_FUNCTION("R", fSr, 1025)(object a, object b) {}'

@@ -1,4 +1,11 @@
-// kernel.h: what the kernel's units share beyond cmpinclude.h.
+// core.h: the kernel's foundation: world state and the registration
+// annotations, start-up, the heap and its type managers, symbols, function
+// objects, calls into Lisp, argument checks and error signalling.
+//
+// Every other area's header includes this one.  The functions that Lisp
+// calls by name (the LISP_FUNCTION and SI_FUNCTION annotations) and their
+// value-stack twins are declared once, by the generator, in registered.h,
+// which this header includes at its end.
 #pragma once
 
 #include "cmpinclude.h"
@@ -58,7 +65,7 @@
 //   KEYWORD(sKerror, "ERROR");                              make_keyword
 //
 // The value expression of a special or constant is evaluated inside NewInit,
-// at its row: it may use only what kernel.h declares and the globals of rows
+// at its row: it may use only what the area headers declare and the globals of rows
 // above it (or call make_ordinary and its kin itself).
 //
 // An initialiser that must run at a given point of the table:
@@ -97,7 +104,7 @@ enum newinit_kind {
 struct newinit_row { int kind; const char *name; int32_t argd; };
 extern const struct newinit_row newinit_rows[];
 extern const int newinit_row_count;
-void NewInit(void);
+void NewInit(void);            // generated from the annotations
 
 // Start-up and process state.
 extern int ARGC;
@@ -109,17 +116,17 @@ extern int stack_multiple;
 extern object stack_space;
 extern char *cs_org, *cs_limit;
 extern intptr_t cssize;
-extern int in_signal_handler;
-extern int signals_allowed;
 
 int lisp_main(int argc, char **argv, char **envp);
 void lisp_boot_for_tests(int argc, char **argv, char **envp, void *stack_origin);
 void init_main(void);
 object multiply_stacks(int m);
 void reset_stack_limits(void);
-void install_segmentation_catcher(void);
 [[noreturn]] void end_of_file(void);
 void initlisp(void);
+void init_init(void);
+void init_system(void);
+void init_nil_and_t(void);
 
 // The heap window and its pseudo-break.
 void reserve_heap(void);
@@ -127,6 +134,8 @@ char *heap_brk(void);                 // the current pseudo-break
 int heap_set_brk(char *new_brk);      // 0 on success
 void heap_adopt_brk(char *brk);
 extern char *heap_window_end;
+// The stratified collector keeps the pages of n bytes from p writable.
+void perm_writable(char *p, int32_t n);
 
 // Type managers.
 extern int32_t page_multiple, reserve_pages_for_signal_handler;
@@ -136,6 +145,8 @@ struct contblock { int32_t cb_size; struct contblock *cb_link; };
 extern struct contblock *cb_pointer;
 void init_alloc(void);
 void init_alloc_function(void);
+void init_blocks_function(void);
+int32_t contiguous_free_bytes(void);
 void set_maxpage(void);
 void add_page_to_freelist(char *p, struct typemanager *tm);
 int32_t available_pages(void);
@@ -152,76 +163,6 @@ extern object sSpname;
 void init_symbol(void);
 void init_symbol_function(void);
 int32_t set_up_string_register(const char *s);
-
-// Packages.
-extern object lisp_package, user_package, keyword_package, system_package;
-extern struct package *pack_pointer;
-extern int intern_flag;
-enum { INTERNAL = 1, EXTERNAL = 2, INHERITED = 3 };
-uint32_t pack_hash(object name);
-object make_package(object name, object nicknames, object uses, int isize, int esize);
-object intern(object name, object pkg);
-object find_symbol(object name, object pkg);
-object find_package(object name);
-void export_symbol(object sym, object pkg);
-void import_symbol(object sym, object pkg);
-void init_package(void);
-
-// Strings.
-object alloc_simple_string(int32_t len);
-object make_simple_string(const char *s);
-object make_string_copy(const char *s, int32_t len);
-int string_eq(object a, object b);
-char *object_to_cstring(object x, char *buf, size_t size);
-
-// Lists.  The checked car and cdr are declared in parentheses: cmpinclude.h
-// has unchecked macros of the same names.
-extern object sKtest, sKtest_not, sKkey, sKinitial_element;
-extern void *alloca_val;
-[[noreturn]] void FEwrong_type_list(object x);
-int endp1(object x);
-object (car)(object x);
-object (cdr)(object x);
-object kar(object x);
-object kdr(object x);
-object caar(object), cadr(object), cdar(object), cddr(object), caaar(object), caadr(object),
-    cadar(object), caddr(object), cdaar(object), cdadr(object), cddar(object), cdddr(object),
-    caaaar(object), caaadr(object), caadar(object), caaddr(object), cadaar(object),
-    cadadr(object), caddar(object), cadddr(object), cdaaar(object), cdaadr(object),
-    cdadar(object), cdaddr(object), cddaar(object), cddadr(object), cdddar(object),
-    cddddr(object);
-object nth(int32_t n, object x);
-object nthcdr(int32_t n, object x);
-object fLnth(int n, object x);
-object list(int n, ...);
-object listA(int n, ...);
-object list_vector(int n, object *v);
-object make_list(int32_t n);
-void stack_cons(void);
-object append(object x, object y);
-object nconc(object x, object y);
-object copy_list(object x);
-object copy_alist(object x);
-void copy_tree(object x);                 // leaves the copy on the value stack
-object on_stack_list(int n, ...);
-object on_stack_list_vector(int n, object *v);
-object on_stack_make_list(int n);
-object copy_off_stack_tree(object x);
-void init_list_function(void);
-
-// List searching.  The installed test (setupTEST) serves the native entries
-// tree_equal to nsublis; their callers save and restore it around use.
-int member_eq(object x, object l);
-void delete_eq(object x, object *lp);
-int eq(object x, object y);
-object sublis1(object alist, object tree, int (*tst)(object, object));
-void check_alist(object l);
-void setupTEST(object item, object test, object test_not, object key);
-int tree_equal(object x, object y);
-void subst(object new_obj, object tree);        // leaves the result on the value stack
-void nsubst(object new_obj, object *place);
-void sublis(object alist, object tree);         // leaves the result on the value stack
-void nsublis(object alist, object *place);
 
 // Predicates, equality and argument checks.
 extern object TSor_symbol_string, TSor_string_symbol, TSor_symbol_string_package,
@@ -260,12 +201,7 @@ object check_type_vector(object *p);
 void init_predicate_function(void);
 void init_typespec_function(void);
 
-// Numbers (the least the foundation needs).
-object make_fixnum(int32_t i);
-void init_fixnum(void);
-
 // Function objects.
-object make_cfun(vs_fn self, object name, object data, char *start = nullptr, int32_t size = 0);
 object make_function(const char *name, vs_fn self);
 object make_si_function(const char *name, vs_fn self);
 object make_special_form(const char *name, sfdef_fn self);
@@ -286,6 +222,8 @@ extern object sLquote, sLfunction, sLlambda, sLlambda_block, sLlambda_closure,
     sLlambda_block_closure, sLspecial;
 
 // Calling Lisp from the kernel (value-stack protocol).
+void init_GBC(void);
+
 void funcall_vs(object fun);              // arguments already between vs_base and vs_top
 object ifuncall(object fun, int n, ...);  // first value
 
@@ -321,9 +259,6 @@ void check_socket(object x);
 void ck_larg_at_least(int n, object args);
 void ck_larg_exactly(int n, object args);
 object terminal_interrupt(int correctable);
-object fLfunctionp(object x);
-object fLerror(object format, ...);
-object fLcerror(object continue_format, object format, ...);
 object LVerror(object format, ...);
 void check_arg(int n);
 void check_arg_range(int lo, int hi);
@@ -336,29 +271,6 @@ object Icall_error_handler_v(object name, object correctable, object cont, objec
 // The placeholder top level used until the environment's own exists.
 void init_toplevel0(void);
 
-// The image writer.
-void init_unixsave(void);
-int restore_world(void);          // 1 when a saved world was mapped back
-[[noreturn]] void save_world(const char *file);
-
-// Arrays, sequences, hash tables and structures: the entries other units use
-// (types/aggregates.h has the rest).
-object fSaref1(object x, int32_t i);
-object fSaset1(object x, int32_t i, object v);
-object make_vector1(int32_t n, int32_t code, object staticp, object fillp, object initial,
-                    object displaced_to, object offset);
-void array_allocself(object a, int staticp, object initial);   // initial OBJNULL: no fill
-void adjust_displaced(object a, intptr_t delta);   // a's body moved by delta bytes
-object alloc_simple_vector(int32_t n, int code);   // header only, no body
-object alloc_simple_bitvector(int32_t n);
-uint32_t hash_eql(object x);
-uint32_t hash_equal(object x, int depth);
-struct htent *gethash(object key, object table);
-void sethash(object key, object table, object value);
-object structure_ref(object x, object type, int32_t i);
-object structure_set(object x, object type, int32_t i, object v);
-object structure_to_list(object x);
-
 }  // extern "C"
 
 // Keep an object reachable while more is allocated: push it on the value stack.
@@ -369,3 +281,6 @@ struct vs_mark { object *saved; };
 // Value-stack argument access.
 #define vs_nargs ((int)(vs_top - vs_base))
 #define RETURN_VS1(x) do { object r_ = (x); vs_top = vs_base + 1; vs_base[0] = r_; return; } while (0)
+
+
+#include "registered.h"

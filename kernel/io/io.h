@@ -1,7 +1,9 @@
-// stream.h: the character-level stream operations every I/O unit uses.
+// io.h: streams and their character-level operations, the I/O area's entry
+// points for the other areas.  The reader, the printer, FORMAT and the file
+// names add their own headers (read.h, print.h, format.h, pathname.h).
 #pragma once
 
-#include "core/kernel.h"
+#include "types/types.h"
 
 extern "C" {
 
@@ -40,7 +42,6 @@ int getOneChar(FILE *fp);
 object open_stream(object fn, enum smmode smm, object if_exists, object if_does_not_exist);
 // A file stream over fp with its own buffer.  Allocates.
 object file_stream(enum smmode smm, FILE *fp, object fn, object element_type);
-void check_stream(object x);
 
 [[noreturn]] void end_of_stream(object strm);
 [[noreturn]] void closed_stream(object strm);
@@ -55,6 +56,8 @@ object stream_file_name(object strm);
 int64_t file_len(FILE *fp);
 
 void init_file(void);
+void init_file_streams(void);
+extern object FASL_string, LSP_string;   // "o" and "lsp", the types LOAD tries
 void init_file_function(void);
 // A restarted world points its standard streams at this process's FILEs and
 // forgets every other file stream's FILE, which belonged to the saving

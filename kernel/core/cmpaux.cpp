@@ -1,0 +1,265 @@
+// cmpaux.cpp: what compiled modules need at run time: starting a module's
+// initialiser with its data vector, installing the constants in its VV and
+// running its top-level forms, and the small helpers generated C calls for
+// variables, integer division and conversion to native values.
+#include "core/eval.h"
+#include "host/fasl.h"
+#include "io/pathname.h"
+#include "types/num.h"
+
+#include <stdarg.h>
+#include <string.h>
+
+// A module's data vector: constants 0..n-1, then (SYSTEM::%INIT . forms).
+static bool current_form_p(object data) {
+  int32_t n = data->v.v_fillp;
+  if (n < 1) return false;
+  object last = data->v.v_self[n - 1];
+  return last != OBJNULL && consp(last) && last->c.c_car == sSPinitP;
+}
+
+// Runs a loaded module's initialiser: with the entry given, or at offset in
+// its code block.  A module of the current form finds its data through
+// %INIT and %MEMORY; one of the old form gets them as arguments.
+extern "C" void call_init(int32_t offset, object block, object data, void (*entry)(void)) {
+  check_type(data, t_vector);
+  check_type(block, t_cfdata);
+  if (entry == nullptr) entry = (void (*)(void))(block->cfd.cfd_start + offset);
+  if (current_form_p(data)) {
+    bds_bind(sSPinitP, data);
+    bds_bind(sSPmemoryP, block);
+    entry();
+    bds_unwind1;
+    bds_unwind1;
+  } else {
+    block->cfd.cfd_self = data->v.v_self;
+    block->cfd.cfd_fillp = data->v.v_fillp;
+    ((void (*)(char *, int32_t, object))entry)(block->cfd.cfd_start, block->cfd.cfd_size, block);
+  }
+}
+
+// A new module data block, empty (allocates).
+extern "C" object make_cfdata(void) {
+  object x = alloc_object(t_cfdata);
+  x->cfd.cfd_start = nullptr;
+  x->cfd.cfd_size = 0;
+  x->cfd.cfd_fillp = 0;
+  x->cfd.cfd_self = nullptr;
+  return x;
+}
+
+// At a fresh start: initialise a module linked into the executable (its
+// constants in the data file named), or load a source file.
+extern "C" void init_or_load1(void (*entry)(void), const char *file) {
+  size_t len = strlen(file);
+  if (len > 0 && file[len - 1] == 'o') {
+    object block = make_cfdata();
+    vs_push(block);
+    printf("Initializing %s\n", file);
+    fflush(stdout);
+    object data = read_fasl_data(file);
+    vs_push(data);
+    block->cfd.cfd_start = (char *)entry;
+    call_init(0, block, data, entry);
+    vs_top -= 2;
+  } else {
+    printf("loading %s\n", file);
+    fflush(stdout);
+    load(file);
+  }
+}
+
+// Called by a module's initialiser with its VV.  The data vector and VV
+// trade their words: VV receives the constants, and the vector the native
+// addresses the compiler put in VV, which the definers among the top-level
+// forms read back by index.  From then on the vector holds raw 8-byte
+// words, not objects: it becomes a fixnum vector of twice the length, so
+// that its body keeps its size for the collector and nothing traces the
+// words as objects.
+extern "C" void do_init(object *VV) {
+  object data = sSPinitP->s.s_dbind;
+  object block = sSPmemoryP->s.s_dbind;
+  check_type(data, t_vector);
+  check_type(block, t_cfdata);
+  int32_t n = data->v.v_fillp - 1;
+  object last = n >= 0 ? data->v.v_self[n] : Cnil;
+  if (!consp(last)) check_type(last, t_cons);
+  object forms = last->c.c_cdr;
+  vs_push(forms);
+  object *self = data->v.v_self;
+  for (int32_t i = 0; i <= n; i++) {
+    object w = self[i];
+    self[i] = VV[i];
+    VV[i] = w;
+  }
+  data->v.v_elttype = aet_fix;
+  data->v.v_dim *= 2;
+  data->v.v_fillp = 2 * (n + 1);
+  block->cfd.cfd_self = VV;
+  block->cfd.cfd_fillp = n + 1;
+  VV[n] = block;
+  if (forms != Cnil && type_of(forms) == t_vector) {
+    object *old_lex = lex_env;
+    object *base = vs_top;
+    for (int32_t i = 0; i < forms->v.v_fillp; i++) {
+      lex_new();
+      eval(forms->v.v_self[i]);
+      lex_env = old_lex;
+      vs_top = base;
+    }
+  }
+  vs_popp;
+}
+
+// Old-form modules: VV takes the first n constants of the data block.
+extern "C" void set_VV(object *VV, int32_t n, object block) {
+  object *v = block->cfd.cfd_self;
+  for (int32_t i = 0; i < n; i++) VV[i] = v[i];
+  block->cfd.cfd_self = VV;
+}
+
+extern "C" void set_VV_data(object *VV, int32_t n, object block, char *start, int32_t size) {
+  set_VV(VV, n, block);
+  block->cfd.cfd_start = start;
+  block->cfd.cfd_size = size;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Integer division with the sign of the divisor
+ * ---------------------------------------------------------------------- */
+
+// Computed in 64 bits, so that the most negative int divides without a
+// trap; the result of ifloor(INT_MIN, -1) wraps as the C int it returns.
+extern "C" int ifloor(int x, int y) {
+  if (y == 0) FEerror("Zero divizor", 0);
+  int64_t a = x, b = y;
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+  return (int)(int32_t)(uint32_t)q;
+}
+
+extern "C" int imod(int x, int y) {
+  if (y == 0) FEerror("Zero divizor", 0);
+  int64_t a = x, b = y;
+  int64_t r = a % b;
+  if (r != 0 && ((r < 0) != (b < 0))) r += b;
+  return (int)r;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp objects as native values
+ * ---------------------------------------------------------------------- */
+
+// The least significant word of a bignum's magnitude.
+static uint32_t big_low_word(object x) {
+  GEN u = x->big.big_self;
+  return lgef(u) > 2 ? u[lgef(u) - 1] : 0;
+}
+
+static double ratio_to_double(object x) { return number_to_double(x); }
+
+extern "C" char object_to_char(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return (char)(signed char)(fix(x) & 0xff);
+    case t_bignum: return (char)(signed char)(big_low_word(x) & 0xff);
+    case t_character: return (char)(signed char)char_code(x);
+    default: FEerror("~S cannot be coerce to a C char.", 1, x);
+  }
+}
+
+extern "C" int object_to_int(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return fix(x);
+    case t_bignum: return (int)(int32_t)(big_low_word(x) * (uint32_t)signe(x->big.big_self));
+    case t_ratio: return (int)(int64_t)ratio_to_double(x);
+    case t_shortfloat: return (int)(int64_t)sf(x);
+    case t_longfloat: return (int)(int64_t)lf(x);
+    case t_character: return char_code(x);
+    default: FEerror("~S cannot be coerce to a C int.", 1, x);
+  }
+}
+
+extern "C" float object_to_float(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return (float)fix(x);
+    case t_character: return (float)char_code(x);
+    case t_bignum: case t_ratio: return (float)number_to_double(x);
+    case t_shortfloat: return sf(x);
+    case t_longfloat: return (float)lf(x);
+    default: FEerror("~S cannot be coerce to a C float.", 1, x);
+  }
+}
+
+extern "C" double object_to_double(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return fix(x);
+    case t_character: return char_code(x);
+    case t_bignum: case t_ratio: return number_to_double(x);
+    case t_shortfloat: return sf(x);
+    case t_longfloat: return lf(x);
+    default: FEerror("~S cannot be coerce to a C double.", 1, x);
+  }
+}
+
+// A NUL-terminated view of a string's characters.  The string's own body
+// serves when it already has a NUL after the last character; otherwise the
+// characters are copied into a block of the runtime's malloc, which the
+// caller owns (allocates).  The body is never written: it may be shared
+// with another string or be a kernel name.
+extern "C" char *object_to_string(object x) {
+  if (type_of(x) != t_string) FEwrong_type_argument(make_ordinary("STRING"), x);
+  int32_t f = x->st.st_fillp, d = x->st.st_dim;
+  if (f > 0 && d > f && x->st.st_self[f] == 0) return x->st.st_self;
+  char *s = (char *)lisp_malloc((size_t)f + 1);
+  memcpy(s, x->st.st_self, (size_t)f);
+  s[f] = 0;
+  return s;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Lisp functions for compiled top-level forms
+ * ---------------------------------------------------------------------- */
+
+
+SI_FUNCTION("DEFVAR1", fSdefvar1, 1602)(object sym, object value, ...) {
+  int n = VFUN_NARGS;
+  if (n < 2 || n > 3) check_arg_range(2, 3);
+  object doc = OBJNULL;
+  if (n == 3) {
+    va_list ap;
+    va_start(ap, value);
+    doc = va_arg(ap, object);
+    va_end(ap);
+  }
+  if (type_of(sym) != t_symbol) not_a_symbol(sym);
+  sym->s.s_stype = stp_special;
+  if (sym->s.s_dbind == OBJNULL) sym->s.s_dbind = value;
+  if (doc != OBJNULL) putprop(sym, doc, sSvariable_documentation);
+  RETURN1(sym);
+}
+
+SI_FUNCTION("DEBUG", fSdebug, 1026)(object sym, object value) {
+  putprop(sym, value, sSdebug);
+  RETURN1(sym);
+}
+
+SI_FUNCTION("SETVV", fSsetvv, 1026)(object index, object value) {
+  object block = sSPmemoryP->s.s_dbind;
+  if (block == OBJNULL || type_of(block) != t_cfdata) FEerror("setvv called outside %init", 0);
+  check_type(index, t_fixnum);
+  int32_t i = fix(index);
+  if (i < 0 || i >= block->cfd.cfd_fillp) FEerror("~S is an illegal index for the module's data.", 1, index);
+  block->cfd.cfd_self[i] = value;
+  RETURN1(index);
+}
+
+// The library defines its own WARN-VERSION later; until then it returns its
+// argument, as IDENTITY does.
+static void Lwarn_version(void) {
+  check_arg(1);
+  vs_top = vs_base + 1;
+}
+
+extern "C" void init_cmpaux(void) {
+  make_si_function("WARN-VERSION", Lwarn_version);
+}

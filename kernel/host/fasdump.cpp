@@ -1,0 +1,971 @@
+// fasdump.cpp: the fast data dump, a compact binary form of Lisp objects that
+// keeps shared and circular structure.  Compiled modules carry their
+// constants in it; Lisp code reaches it through OPEN-FASD, WRITE-FASD-TOP,
+// READ-FASD-TOP, CLOSE-FASD and FIND-SHARING-TOP.
+//
+// A dump is a header (op 28, the version, a 4-byte item count, the dump's
+// package), top-level items and the end op 24.  Conses, symbols, packages,
+// vectors, arrays and structures reached more than once (as FIND-SHARING-TOP
+// marked them) are given indexes when first written (op 33) and referred to
+// by index afterwards; a reference to an object still being read becomes a
+// placeholder that a patch pass replaces.  Multi-byte integers are
+// little-endian.
+#include "host/fasl.h"
+
+#include "core/eval.h"
+#include "io/pathname.h"
+#include "io/print.h"
+#include "io/read.h"
+#include "io/io.h"
+#include "types/aggregates.h"
+#include "types/num.h"
+
+#include <string.h>
+
+enum fasd_op : int {
+  d_nil = 0, d_eval = 1, d_end_of_list = 2, d_enter_vector = 3, d_cons = 4, d_dot = 5,
+  d_list = 6, d_list1 = 7, d_list4 = 10, d_eval_skip = 11, d_short_symbol = 12,
+  d_short_string = 13, d_short_fixnum = 14, d_short_symbol_and_package = 15, d_bignum = 16,
+  d_fixnum = 17, d_string = 18, d_objnull = 19, d_structure = 20, d_package = 21, d_symbol = 22,
+  d_symbol_and_package = 23, d_end_of_file = 24, d_standard_character = 25, d_vector = 26,
+  d_array = 27, d_begin_dump = 28, d_general_type = 29, d_define = 33, d_multiple_defines = 34,
+  d_reset_index = 35, d_reserved_first = 30, d_reserved_last = 40, d_index_3 = 41, d_index_2 = 42,
+  d_index_1 = 43, d_index_0 = 44,
+};
+
+constexpr int FASD_VERSION = 2;
+constexpr int32_t FASD_MAX_INDEX = 16581374;
+constexpr int DEPTH_LIMIT = 1000;
+
+// The fasd record's elements.
+enum { fasd_stream, fasd_table, fasd_eof, fasd_direction, fasd_package, fasd_index,
+       fasd_filepos, fasd_count, fasd_evald, fasd_size };
+
+// The dump in use: its record and the working copies of its stream and
+// next index.
+WORLD static object current_fasd;
+WORLD static FILE *fas_stream;
+WORLD static int32_t dump_index;
+WORLD static bool needs_patching;
+
+KEYWORD(sKinput_fasd, "INPUT");
+KEYWORD(sKoutput_fasd, "OUTPUT");
+SI_SYMBOL(sSsharp_comma_fasd, "SHARP-COMMA");
+SI_SYMBOL(sSmake_structure_fasd, "MAKE-STRUCTURE");
+
+static inline object &F(int i) { return current_fasd->v.v_self[i]; }
+
+/* ---------------------------------------------------------------------- *
+ * Bytes
+ * ---------------------------------------------------------------------- */
+
+static void put_byte(int b) { putc(b & 0xff, fas_stream); }
+
+static void put_bytes(uint32_t v, int n) {
+  for (int i = 0; i < n; i++) put_byte((int)(v >> (8 * i)));
+}
+
+static int get_byte(void) {
+  int c = getc(fas_stream);
+  if (c == EOF) FEerror("Unexpected end of file", 0);
+  return c;
+}
+
+static uint32_t get_bytes(int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; i++) v |= (uint32_t)get_byte() << (8 * i);
+  return v;
+}
+
+/* ---------------------------------------------------------------------- *
+ * The sharing pass
+ * ---------------------------------------------------------------------- */
+
+static bool indexable(object x) {
+  switch (type_of(x)) {
+    case t_cons: case t_package: case t_array: case t_vector: case t_structure: return true;
+    case t_symbol: return x != Cnil;
+    default: return false;
+  }
+}
+
+static bool element_type_t(object x) {
+  return (type_of(x) == t_vector || type_of(x) == t_array) && x->a.a_elttype == aet_object;
+}
+
+static int32_t array_total(object x) {
+  return type_of(x) == t_vector ? x->v.v_fillp : x->a.a_dim;
+}
+
+// Record in table each indexable object reached from x: -1 seen once, one
+// less for each further sighting.
+static void find_sharing(object x, object table) {
+  cs_check;
+  for (;;) {
+    if (x == OBJNULL || !indexable(x)) return;
+    struct htent *e = gethash(x, table);
+    if (e && e->hte_key != OBJNULL) {
+      int32_t v = fix(e->hte_value);
+      if (v < 0) e->hte_value = make_fixnum(v - 1);
+      return;
+    }
+    sethash(x, table, small_fixnum(-1));
+    switch (type_of(x)) {
+      case t_cons:
+        find_sharing(x->c.c_car, table);
+        x = x->c.c_cdr;
+        continue;
+      case t_array: case t_vector:
+        if (element_type_t(x)) {
+          int32_t n = array_total(x);
+          for (int32_t i = 0; i < n; i++) find_sharing(x->a.a_self[i], table);
+        }
+        return;
+      case t_structure: {
+        object l = structure_to_list(x);
+        vs_push(l);
+        int32_t n = 0;
+        for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr) n++;
+        object *slots = vs_top;
+        for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr)
+          vs_push(p->c.c_cdr->c.c_car);
+        for (int32_t i = n - 1; i >= 0; i--) find_sharing(slots[i], table);
+        vs_top = slots - 1;
+        return;
+      }
+      default: return;
+    }
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Writing
+ * ---------------------------------------------------------------------- */
+
+enum hash_result { h_plain, h_define, h_done };
+
+static void write_index(int32_t i) {
+  if (i <= 210) put_byte(d_index_0 + i);
+  else if (i <= 465) put_byte(d_index_1), put_byte(i - 211);
+  else if (i <= 65024) put_byte(d_index_2), put_bytes((uint32_t)i, 2);
+  else if (i <= FASD_MAX_INDEX) put_byte(d_index_3), put_bytes((uint32_t)i, 3);
+  else FEerror("too large an index", 0);
+}
+
+static int32_t sharing_state(object x, bool *present) {
+  struct htent *e = gethash(x, F(fasd_table));
+  *present = e && e->hte_key != OBJNULL;
+  return *present ? fix(e->hte_value) : 0;
+}
+
+static hash_result do_hash(object x, int prefix) {
+  bool present;
+  int32_t v = sharing_state(x, &present);
+  if (!present) {
+    if (type_of(x) != t_package) return h_plain;
+    sethash(x, F(fasd_table), make_fixnum(dump_index++));
+    put_byte(d_define);
+    return h_define;
+  }
+  if (v == -1) return h_plain;
+  if (prefix) put_byte(prefix);
+  if (v < -1) {
+    sethash(x, F(fasd_table), make_fixnum(dump_index++));
+    put_byte(d_define);
+    return h_define;
+  }
+  write_index(v);
+  return h_done;
+}
+
+// A cons of a list's chain that the sharing pass saw more than once ends
+// the list there: it is written after the byte 5 as a reference or a
+// definition.
+static bool shared_cons(object x) {
+  bool present;
+  int32_t v = sharing_state(x, &present);
+  return present && v != -1;
+}
+
+static void write_fasd(object x);
+
+static void write_string_item(object s) {
+  int32_t n = s->st.st_fillp;
+  if (n <= 254) put_byte(d_short_string), put_byte(n);
+  else put_byte(d_string), put_bytes((uint32_t)n, 4);
+  fwrite(s->st.st_self, 1, (size_t)n, fas_stream);
+}
+
+static void write_list(object x) {
+  // The conses after the first one, up to the end or a shared cons.
+  int32_t n = 0;
+  object y = x->c.c_cdr;
+  for (; consp(y) && !shared_cons(y); y = y->c.c_cdr) n++;
+  bool proper = y == Cnil;
+  if (proper && n <= 3) {
+    put_byte(d_list1 + n);
+  } else if (n == 0) {
+    put_byte(d_cons);
+    write_fasd(x->c.c_car);
+    write_fasd(x->c.c_cdr);
+    return;
+  } else {
+    put_byte(d_list);
+  }
+  write_fasd(x->c.c_car);
+  for (y = x->c.c_cdr; consp(y); y = y->c.c_cdr) {
+    hash_result r = do_hash(y, d_dot);
+    if (r == h_done) return;
+    if (r == h_define) {
+      put_byte(d_cons);
+      write_fasd(y->c.c_car);
+      write_fasd(y->c.c_cdr);
+      return;
+    }
+    write_fasd(y->c.c_car);
+  }
+  if (y != Cnil) {
+    put_byte(d_dot);
+    write_fasd(y);
+  } else if (!(proper && n <= 3)) {
+    put_byte(d_end_of_list);
+  }
+}
+
+static void write_symbol(object x) {
+  int32_t n = x->s.s_fillp;
+  bool home = x->s.s_hpack == F(fasd_package);
+  if (home) {
+    if (n <= 254) put_byte(d_short_symbol), put_byte(n);
+    else put_byte(d_symbol), put_bytes((uint32_t)n, 4);
+  } else {
+    if (n <= 254) put_byte(d_short_symbol_and_package), put_byte(n);
+    else put_byte(d_symbol_and_package), put_bytes((uint32_t)n, 4);
+    write_fasd(x->s.s_hpack);
+  }
+  fwrite(x->s.s_self, 1, (size_t)n, fas_stream);
+}
+
+static void write_fasd(object x) {
+  cs_check;
+  if (x == Cnil) {
+    put_byte(d_nil);
+    return;
+  }
+  if (x == OBJNULL) {
+    put_byte(d_objnull);
+    return;
+  }
+  if (indexable(x) && do_hash(x, 0) == h_done) return;
+  switch (type_of(x)) {
+    case t_cons:
+      if (x->c.c_car == sSsharp_comma_fasd) {
+        put_byte(d_eval_skip);
+        write_fasd(x->c.c_cdr);
+      } else {
+        write_list(x);
+      }
+      return;
+    case t_symbol: write_symbol(x); return;
+    case t_package:
+      put_byte(d_package);
+      write_string_item(x->p.p_name);
+      return;
+    case t_string: write_string_item(x); return;
+    case t_fixnum: {
+      int32_t i = fix(x);
+      if (i >= -126 && i <= 126) put_byte(d_short_fixnum), put_byte(i);
+      else put_byte(d_fixnum), put_bytes((uint32_t)i, 4);
+      return;
+    }
+    case t_bignum: {
+      int32_t n = x->big.big_length;
+      put_byte(d_bignum);
+      put_bytes((uint32_t)n, 4);
+      for (int32_t i = 0; i < n; i++) put_bytes(x->big.big_self[i], 4);
+      return;
+    }
+    case t_character:
+      put_byte(d_standard_character);
+      put_byte(char_code(x));
+      return;
+    case t_structure: {
+      object l = structure_to_list(x);
+      vs_push(l);
+      int32_t n = 0;
+      for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr) n++;
+      if (n >= 255) FEerror("Only dump structures whose length < ~a", 1, make_fixnum(255));
+      put_byte(d_structure);
+      put_byte(n);
+      write_fasd(l->c.c_car);
+      for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr)
+        write_fasd(p->c.c_cdr->c.c_car);
+      vs_popp;
+      return;
+    }
+    case t_vector: {
+      int32_t n = x->v.v_fillp;
+      put_byte(d_vector);
+      put_bytes((uint32_t)n, 4);
+      put_byte(x->v.v_elttype);
+      for (int32_t i = 0; i < n; i++) write_fasd(fSaref1(x, i));
+      return;
+    }
+    case t_array: {
+      int32_t n = x->a.a_dim;
+      put_byte(d_array);
+      put_bytes((uint32_t)n, 4);
+      put_byte(x->a.a_elttype);
+      put_byte(x->a.a_rank);
+      for (int i = 0; i < x->a.a_rank; i++) put_bytes((uint32_t)x->a.a_dims[i], 4);
+      for (int32_t i = 0; i < n; i++) write_fasd(fSaref1(x, i));
+      return;
+    }
+    default:
+      put_byte(d_general_type);
+      prin1(x, F(fasd_stream));
+      flush_stream(F(fasd_stream));
+      put_byte(')');
+      return;
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * Reading
+ * ---------------------------------------------------------------------- */
+
+static object read_fasd1(int op);
+static object fasd_patch_sharp_top(object x);
+static object read_enter_vector(void);
+static object read_array(int op);
+
+static object read_next(void) { return read_fasd1(get_byte()); }
+
+// The table of objects by index grows by half when full.
+static void grow_index_table(object tab, int32_t need) {
+  int32_t old = tab->v.v_dim;
+  int32_t n = old + old / 2 + 16;
+  if (n <= need) n = need + 16;
+  object *body = (object *)alloc_contblock((int32_t)(n * sizeof(object)));
+  for (int32_t i = 0; i < n; i++) body[i] = i < old ? tab->v.v_self[i] : Cnil;
+  tab->v.v_self = body;
+  tab->v.v_dim = tab->v.v_fillp = n;
+}
+
+static object index_entry(int32_t i) {
+  object tab = F(fasd_table);
+  if (i >= tab->v.v_dim) FEerror("bad spice ref", 0);
+  object x = tab->v.v_self[i];
+  if (x != OBJNULL) return x;
+  object p = alloc_object(t_spice);
+  p->spc.spc_dummy = i;
+  tab->v.v_self[i] = p;
+  needs_patching = true;
+  return p;
+}
+
+// Evaluate a form met in the dump, keeping the dump's state around it.
+static object eval_in_dump(object form) {
+  object saved = current_fasd;
+  FILE *saved_stream = fas_stream;
+  int32_t saved_index = dump_index;
+  bool saved_patch = needs_patching;
+  vs_push(saved);
+  object *old_lex = lex_env;
+  lex_new();
+  object v = ieval(form);
+  lex_env = old_lex;
+  vs_popp;
+  current_fasd = saved;
+  fas_stream = saved_stream;
+  dump_index = saved_index;
+  needs_patching = saved_patch;
+  return v;
+}
+
+static object read_list(int op) {
+  int32_t limit = op == d_list ? INT32_MAX : op - d_list1 + 1;
+  object *base = vs_top;
+  vs_push(Cnil);   // the head
+  object last = Cnil;
+  for (int32_t k = 0; k < limit; k++) {
+    int b = get_byte();
+    if (b == d_end_of_list) break;
+    if (b == d_dot) {
+      object tail = read_next();
+      if (last == Cnil) FEerror("Illegal op at top level", 0);
+      last->c.c_cdr = tail;
+      break;
+    }
+    object e = read_fasd1(b);
+    object c = make_cons(e, Cnil);
+    if (last == Cnil) base[0] = c;
+    else last->c.c_cdr = c;
+    last = c;
+  }
+  object r = base[0];
+  vs_top = base;
+  return r;
+}
+
+static object read_name(int32_t n, object pkg) {
+  object s = alloc_simple_string(n);
+  vs_push(s);
+  char *buf = (char *)lisp_malloc((size_t)n + 1);
+  if (n > 0 && fread(buf, 1, (size_t)n, fas_stream) != (size_t)n) {
+    lisp_free(buf);
+    FEerror("Unexpected end of file", 0);
+  }
+  object name = make_string_copy(buf, n);
+  lisp_free(buf);
+  vs_top[-1] = name;
+  int saved = begin_no_interrupt();
+  object sym = pkg == Cnil ? make_symbol(name) : intern(name, pkg);
+  end_no_interrupt(saved);
+  vs_popp;
+  return sym;
+}
+
+static object read_string_body(int32_t n) {
+  object s = alloc_simple_string(n);
+  if (n > 0 && fread(s->st.st_self, 1, (size_t)n, fas_stream) != (size_t)n)
+    FEerror("Unexpected end of file", 0);
+  return s;
+}
+
+static object read_package_item(void) {
+  object p = read_next();
+  return p;
+}
+
+static object read_header(void);
+
+static object read_fasd1(int op) {
+  cs_check;
+  switch (op) {
+    case d_nil: return Cnil;
+    case d_eval: {
+      object form = read_next();
+      if (needs_patching) form = fasd_patch_sharp_top(form);
+      vs_push(form);
+      eval_in_dump(form);
+      vs_popp;
+      return read_next();
+    }
+    case d_eval_skip: {
+      object form = read_next();
+      vs_push(form);
+      object v = eval_in_dump(form);
+      vs_push(v);
+      F(fasd_evald) = make_cons(v, F(fasd_evald));
+      vs_top -= 2;
+      return v;
+    }
+    case d_end_of_list: case d_dot: FEerror("Illegal op at top level", 0);
+    case d_enter_vector: return read_enter_vector();
+    case d_cons: {
+      object a = read_next();
+      object c = make_cons(a, Cnil);
+      vs_push(c);
+      c->c.c_cdr = read_next();
+      vs_popp;
+      return c;
+    }
+    case d_list: case d_list1: case d_list1 + 1: case d_list1 + 2: case d_list4: return read_list(op);
+    case d_short_symbol: return read_name(get_byte(), F(fasd_package));
+    case d_symbol: return read_name((int32_t)get_bytes(4), F(fasd_package));
+    case d_short_symbol_and_package: {
+      int32_t n = get_byte();
+      object p = read_package_item();
+      vs_push(p);
+      object s = read_name(n, p);
+      vs_popp;
+      return s;
+    }
+    case d_symbol_and_package: {
+      int32_t n = (int32_t)get_bytes(4);
+      object p = read_package_item();
+      vs_push(p);
+      object s = read_name(n, p);
+      vs_popp;
+      return s;
+    }
+    case d_short_string: return read_string_body(get_byte());
+    case d_string: {
+      uint32_t n = get_bytes(4);
+      if (n > 0x7fffffff) FEerror("Unexpected end of file", 0);
+      return read_string_body((int32_t)n);
+    }
+    case d_short_fixnum: return make_fixnum((int8_t)get_byte());
+    case d_fixnum: return make_fixnum((int32_t)get_bytes(4));
+    case d_bignum: {
+      uint32_t n = get_bytes(4);
+      if (n < 2 || n > 65535) FEerror("Unexpected end of file", 0);
+      uint32_t *w = (uint32_t *)lisp_malloc(n * 4);
+      for (uint32_t i = 0; i < n; i++) w[i] = get_bytes(4);
+      object b = make_bignum(w);
+      lisp_free(w);
+      return b;
+    }
+    case d_standard_character: return code_char(get_byte());
+    case d_objnull: return OBJNULL;
+    case d_structure: {
+      int n = get_byte();
+      object *base = vs_top;
+      vs_push(read_next());
+      for (int i = 0; i < n; i++) vs_push(read_next());
+      return ImakeStructure(n + 1, base);
+    }
+    case d_package: {
+      object name = read_next();
+      vs_push(name);
+      object p = type_of(name) == t_string ? find_package(name) : Cnil;
+      if (p == Cnil) FEerror("The package named ~a, does not exist", 1, name);
+      vs_popp;
+      return p;
+    }
+    case d_end_of_file:
+      F(fasd_direction) = Cnil;
+      return F(fasd_eof);
+    case d_vector: case d_array: return read_array(op);
+    case d_begin_dump: return read_header();
+    case d_general_type: {
+      object x = read_object_non_recursive(F(fasd_stream));
+      vs_push(x);
+      if (readc_stream(F(fasd_stream)) != ')') FEerror("general type not followed by ')'", 0);
+      vs_popp;
+      return x;
+    }
+    case d_define: {
+      object tab = F(fasd_table);
+      int32_t i = dump_index++;
+      if (i >= tab->v.v_dim) grow_index_table(tab, i);
+      tab->v.v_self[i] = OBJNULL;
+      object x = read_next();
+      tab->v.v_self[i] = x;
+      return x;
+    }
+    case d_reset_index:
+      dump_index = 0;
+      return read_next();
+    case d_index_3: return index_entry((int32_t)get_bytes(3));
+    case d_index_2: return index_entry((int32_t)get_bytes(2));
+    case d_index_1: return index_entry(211 + get_byte());
+    default:
+      if (op >= d_index_0) return index_entry(op - d_index_0);
+      FEerror("Op reserved for future use", 0);
+  }
+}
+
+static object read_array(int op) {
+  int32_t n = (int32_t)get_bytes(4);
+  int code = get_byte();
+  if (n < 0 || code >= aet_last) FEerror("Unexpected end of file", 0);
+  object x;
+  if (op == d_vector) {
+    x = make_vector1(n, code, Cnil, Cnil, Cnil, Cnil, Cnil);
+  } else {
+    int rank = get_byte();
+    object *base = vs_top;
+    int64_t total = 1;
+    for (int i = 0; i < rank; i++) {
+      int32_t d = (int32_t)get_bytes(4);
+      total *= d;
+      vs_push(make_fixnum(d));
+    }
+    if (total != n || total > 0x7fffffff) FEerror("Unexpected end of file", 0);
+    object dims = list_vector(rank, base);
+    vs_top = base;
+    vs_push(dims);
+    int saved = begin_no_interrupt();
+    x = ifuncall(make_ordinary("MAKE-ARRAY"), 3, dims, make_keyword("ELEMENT-TYPE"), aet_type_symbol(code));
+    end_no_interrupt(saved);
+    vs_top = base;
+  }
+  vs_push(x);
+  for (int32_t i = 0; i < n; i++) fSaset1(x, i, read_next());
+  vs_popp;
+  return x;
+}
+
+// Op 3: items into the data block of the module initialising, or, outside
+// an initialisation, printed.
+static object read_enter_vector(void) {
+  object block = sSPmemoryP->s.s_dbind;
+  if (block != Cnil && (block == OBJNULL || type_of(block) != t_cfdata)) FEerror("bad VectorToEnter", 0);
+  int32_t capacity = block == Cnil ? 0 : block->cfd.cfd_fillp, i = 0;
+  object out = symbol_value(sLAstandard_outputA);
+  for (;;) {
+    int b = get_byte();
+    if (b == d_end_of_list) break;
+    bool evaluated = b == d_eval;
+    object x;
+    if (evaluated) {
+      object form = read_next();
+      vs_push(form);
+      x = eval_in_dump(form);
+      vs_popp;
+    } else {
+      x = read_fasd1(b);
+    }
+    if (block == Cnil) {
+      vs_push(x);
+      if (evaluated) writestr_stream("#!", out);
+      else if (b == d_eval_skip) writestr_stream("#.", out);
+      prin1(x, out);
+      char buf[32];
+      snprintf(buf, sizeof buf, ";%d\n", (int)i++);
+      writestr_stream(buf, out);
+      vs_popp;
+      continue;
+    }
+    if (i >= capacity) FEerror("cfd too small", 0);
+    block->cfd.cfd_self[i++] = x;
+  }
+  if (block == Cnil) return Cnil;
+  block->cfd.cfd_fillp = i;
+  return block;
+}
+
+static object read_header(void) {
+  int v = get_byte();
+  if (v != FASD_VERSION) FEerror("This file was dumped with FASD version ~a not ~a.", 2, make_fixnum(v), make_fixnum(FASD_VERSION));
+  F(fasd_count) = make_fixnum((int32_t)get_bytes(4));
+  if (get_byte() != d_package) FEerror("expected package", 0);
+  object name = read_next();
+  vs_push(name);
+  object p = type_of(name) == t_string ? find_package(name) : Cnil;
+  if (p == Cnil && name != Cnil) FEerror("The package named ~a, does not exist", 1, name);
+  F(fasd_package) = p;
+  vs_popp;
+  return F(fasd_table);
+}
+
+/* ---------------------------------------------------------------------- *
+ * The patch pass
+ *
+ * Placeholders stand for objects whose definition was still being read.
+ * The pass replaces each by its object, walking every object once (a
+ * table of those already walked keeps it from running round a cycle that
+ * earlier replacements closed).
+ * ---------------------------------------------------------------------- */
+
+static bool evaluated_value(object x) {
+  for (object l = F(fasd_evald); consp(l); l = l->c.c_cdr)
+    if (l->c.c_car == x) return true;
+  return false;
+}
+
+static bool first_visit(object x, object seen) {
+  struct htent *e = gethash(x, seen);
+  if (e && e->hte_key != OBJNULL) return false;
+  sethash(x, seen, Ct);
+  return true;
+}
+
+static object fasd_patch_sharp(object x, int depth, object seen) {
+  cs_check;
+  if (x == OBJNULL) return x;
+  if (type_of(x) == t_spice) {
+    object tab = F(fasd_table);
+    int32_t i = x->spc.spc_dummy;
+    if (i < 0 || i >= tab->v.v_dim) FEerror("bad spice ref", 0);
+    return tab->v.v_self[i];
+  }
+  if (depth + 1 > DEPTH_LIMIT) return x;
+  switch (type_of(x)) {
+    case t_cons: case t_vector: case t_array: case t_structure: break;
+    default: return x;
+  }
+  if (evaluated_value(x) || !first_visit(x, seen)) return x;
+  switch (type_of(x)) {
+    case t_cons: {
+      object y = x;
+      for (;;) {
+        y->c.c_car = fasd_patch_sharp(y->c.c_car, depth + 2, seen);
+        object d = y->c.c_cdr;
+        if (consp(d) && !evaluated_value(d) && first_visit(d, seen)) {
+          y = d;
+          continue;
+        }
+        if (!consp(d)) y->c.c_cdr = fasd_patch_sharp(d, depth + 2, seen);
+        return x;
+      }
+    }
+    case t_vector: case t_array:
+      if (element_type_t(x)) {
+        int32_t n = array_total(x);
+        for (int32_t i = 0; i < n; i++) x->a.a_self[i] = fasd_patch_sharp(x->a.a_self[i], depth + 1, seen);
+      }
+      return x;
+    case t_structure: {
+      object l = structure_to_list(x);
+      vs_push(l);
+      int32_t k = 0;
+      for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr, k++) {
+        object v = p->c.c_cdr->c.c_car;
+        object nv = fasd_patch_sharp(v, depth + 1, seen);
+        if (nv != v) structure_set(x, l->c.c_car, k, nv);
+      }
+      vs_popp;
+      return x;
+    }
+    default: return x;
+  }
+}
+
+static object make_eq_table(void) {
+  return ifuncall(make_ordinary("MAKE-HASH-TABLE"), 2, make_keyword("TEST"), make_ordinary("EQ"));
+}
+
+static object fasd_patch_sharp_top(object x) {
+  vs_push(x);
+  object seen = make_eq_table();
+  vs_push(seen);
+  x = fasd_patch_sharp(x, 0, seen);
+  vs_top -= 2;
+  needs_patching = false;
+  return x;
+}
+
+/* ---------------------------------------------------------------------- *
+ * The Lisp functions (registered by init_fat_string)
+ * ---------------------------------------------------------------------- */
+
+static void install(object fasd) {
+  current_fasd = fasd;
+  object s = F(fasd_stream);
+  fas_stream = s->sm.sm_fp;
+  dump_index = fix(F(fasd_index));
+}
+
+static object fasd_stream_of(object stream, bool output) {
+  check_type_stream(&stream);
+  object s = coerce_stream(stream, output);
+  if (s->sm.sm_mode != smm_input && s->sm.sm_mode != smm_output && s->sm.sm_mode != smm_io)
+    FEwrong_type_argument(make_ordinary("STREAM"), stream);
+  if (s->sm.sm_fp == nullptr) closed_stream(s);
+  return s;
+}
+
+extern "C" object fSopen_fasd(object stream, object direction, object eof, object table) {
+  bool output = direction == sKoutput_fasd;
+  if (!output && direction != sKinput_fasd) FEerror("bad value for open slot of fasd", 0);
+  object s = fasd_stream_of(stream, output);
+  vs_push(s);
+  if (table == Cnil) {
+    table = output ? make_eq_table() : make_vector1(0, aet_object, Ct, Cnil, Cnil, Cnil, Cnil);
+  } else if (output ? type_of(table) != t_hashtable : type_of(table) != t_vector) {
+    FEwrong_type_argument(make_ordinary(output ? "HASH-TABLE" : "VECTOR"), table);
+  }
+  vs_push(table);
+  object fasd = make_vector1(fasd_size, aet_object, Ct, Cnil, Cnil, Cnil, Cnil);
+  vs_push(fasd);
+  object *e = fasd->v.v_self;
+  e[fasd_stream] = s;
+  e[fasd_table] = table;
+  e[fasd_eof] = eof;
+  e[fasd_direction] = direction;
+  e[fasd_package] = symbol_value(sLApackageA);
+  e[fasd_index] = make_fixnum(0);
+  e[fasd_filepos] = make_fixnum(file_position(s));
+  e[fasd_count] = make_fixnum(0);
+  e[fasd_evald] = Cnil;
+  install(fasd);
+  if (output) {
+    put_byte(d_begin_dump);
+    put_byte(FASD_VERSION);
+    put_bytes(0, 4);
+    put_byte(d_package);
+    object pkg = F(fasd_package);
+    write_string_item(pkg->p.p_name);
+  } else {
+    if (getc(fas_stream) != d_begin_dump) FEerror("not positioned at beginning of a dump", 0);
+    read_header();
+  }
+  F(fasd_index) = make_fixnum(dump_index);
+  vs_top -= 3;
+  RETURN1(fasd);
+}
+
+static void check_fasd(object fasd) {
+  if (fasd == OBJNULL || type_of(fasd) != t_vector || fasd->v.v_elttype != aet_object ||
+      fasd->v.v_fillp != fasd_size)
+    FEwrong_type_argument(make_ordinary("VECTOR"), fasd);
+}
+
+extern "C" object fSwrite_fasd_top(object x, object fasd) {
+  check_fasd(fasd);
+  if (fasd->v.v_self[fasd_direction] != sKoutput_fasd) FEerror("bad value for open slot of fasd", 0);
+  install(fasd);
+  write_fasd(x);
+  F(fasd_index) = make_fixnum(dump_index);
+  RETURN1(x);
+}
+
+extern "C" object fSread_fasd_top(object fasd) {
+  check_fasd(fasd);
+  volatile object saved = current_fasd;
+  FILE *volatile saved_stream = fas_stream;
+  volatile int32_t saved_index = dump_index;
+  volatile bool saved_patch = needs_patching;
+  vs_push(saved);
+  object *volatile base = vs_top;
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    frame_ptr fr = nlj_fr;
+    object tag = nlj_tag;
+    nlj_active = 0;
+    frs_pop();
+    current_fasd = saved;
+    fas_stream = saved_stream;
+    dump_index = saved_index;
+    needs_patching = saved_patch;
+    unwind(fr, tag);
+  }
+  object dir = fasd->v.v_self[fasd_direction];
+  object r;
+  if (dir == sKinput_fasd) {
+    install(fasd);
+    needs_patching = false;
+    r = read_next();
+    if (needs_patching && r != OBJNULL) {
+      vs_push(r);
+      r = fasd_patch_sharp_top(r);
+    }
+    fasd->v.v_self[fasd_index] = make_fixnum(dump_index);
+  } else if (dir == Cnil) {
+    r = fasd->v.v_self[fasd_eof];
+  } else {
+    FEerror("Stream not open for input", 0);
+  }
+  frs_pop();
+  vs_top = base - 1;
+  current_fasd = saved;
+  fas_stream = saved_stream;
+  dump_index = saved_index;
+  needs_patching = saved_patch;
+  RETURN1(r);
+}
+
+extern "C" object fSclose_fasd(object fasd) {
+  check_fasd(fasd);
+  object *e = fasd->v.v_self;
+  object table = e[fasd_table];
+  if (e[fasd_direction] == sKinput_fasd || type_of(table) == t_vector) {
+    if (type_of(table) == t_vector) {
+      int32_t n = fix(e[fasd_index]);
+      for (int32_t i = 0; i < n && i < table->v.v_dim; i++) table->v.v_self[i] = Cnil;
+    }
+  } else if (e[fasd_direction] == sKoutput_fasd) {
+    install(fasd);
+    for (int32_t i = 0; i < table->ht.ht_size; i++) {
+      table->ht.ht_self[i].hte_key = OBJNULL;
+      table->ht.ht_self[i].hte_value = OBJNULL;
+    }
+    table->ht.ht_nent = 0;
+    put_byte(d_end_of_file);
+    long here = ftell(fas_stream);
+    fseek(fas_stream, fix(e[fasd_filepos]) + 2, SEEK_SET);
+    put_bytes((uint32_t)dump_index, 4);
+    fseek(fas_stream, here, SEEK_SET);
+    fflush(fas_stream);
+  }
+  e[fasd_direction] = Cnil;
+  RETURN1(fasd);
+}
+
+extern "C" object fSfind_sharing_top(object x, object table) {
+  if (type_of(table) != t_hashtable) FEwrong_type_argument(make_ordinary("HASH-TABLE"), table);
+  find_sharing(x, table);
+  RETURN1(Ct);
+}
+
+/* ---------------------------------------------------------------------- *
+ * A module's data vector
+ * ---------------------------------------------------------------------- */
+
+// The text form: anything up to '#', anything up to '(', then objects up to
+// the matching ')', each read with the standard reader settings.  One
+// general vector read is the data vector itself; other objects become one.
+extern "C" object read_fasl_vector1(object in) {
+  int c;
+  while ((c = readc_stream(in)) != '(')
+    if (c == EOF) FEerror("Bad fasd stream ~a", 1, in);
+  object *base = vs_top;
+  for (;;) {
+    c = readc_stream(in);
+    if (c == EOF) FEerror("Bad fasd stream ~a", 1, in);
+    if (c == ')') break;
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') continue;
+    unreadc_stream(c, in);
+    object x = standard_read_object_non_recursive(in);
+    vs_push(x);
+  }
+  int32_t n = (int32_t)(vs_top - base);
+  object v;
+  if (n == 1 && type_of(base[0]) == t_vector && base[0]->v.v_elttype == aet_object) {
+    v = base[0];
+  } else {
+    v = make_vector1(n, aet_object, Cnil, Cnil, Cnil, Cnil, Cnil);
+    for (int32_t i = 0; i < n; i++) v->v.v_self[i] = base[i];
+  }
+  vs_top = base;
+  return v;
+}
+
+static bool init_vector_p(object v) {
+  if (v == OBJNULL || type_of(v) != t_vector || v->v.v_elttype != aet_object || v->v.v_fillp < 1) return false;
+  object last = v->v.v_self[v->v.v_fillp - 1];
+  return consp(last) && last->c.c_car == sSPinitP;
+}
+
+// The loader's reader of a module's constants: after the object code on
+// in, or, when in is at its end, in the sibling file of type "data".
+extern "C" object read_fasl_vector(object in) {
+  object *base = vs_top;
+  object sibling = Cnil;
+  if (stream_at_end(in)) {
+    object p = coerce_to_pathname(stream_file_name(in));
+    vs_push(p);
+    p->pn.pn_type = make_simple_string("data");
+    object q = namestring(p);
+    vs_push(q);
+    sibling = open_stream(q, smm_input, Cnil, Cnil);
+    if (sibling == Cnil) FEerror("Can't open file ~s", 1, q);
+    vs_push(sibling);
+    in = sibling;
+  }
+  vs_push(in);
+  int c;
+  for (;;) {
+    c = readc_stream(in);
+    if (c == EOF) FEerror("Bad fasd stream ~a", 1, in);
+    if (c == '#' || c == d_begin_dump) break;
+  }
+  object v;
+  if (c == '#') {
+    v = read_fasl_vector1(in);
+  } else {
+    unreadc_stream(c, in);
+    object fasd = fSopen_fasd(in, sKinput_fasd, OBJNULL, Cnil);
+    vs_push(fasd);
+    // The index table: exactly the header's count, which the file's
+    // remaining bytes must be able to hold.
+    int32_t count = fix(fasd->v.v_self[fasd_count]);
+    int32_t left = file_length(in) - file_position(in);
+    if (count < 0 || count > left) FEerror("Bad fasd stream ~a", 1, in);
+    object table = fasd->v.v_self[fasd_table];
+    object *body = (object *)alloc_contblock((int32_t)((count ? count : 1) * sizeof(object)));
+    for (int32_t i = 0; i < count; i++) body[i] = Cnil;
+    table->v.v_self = body;
+    table->v.v_dim = table->v.v_fillp = count;
+    v = fSread_fasd_top(fasd);
+    vs_push(v);
+    if (!init_vector_p(v)) FEerror("Bad fasd stream ~a", 1, in);
+    fSclose_fasd(fasd);
+  }
+  if (!init_vector_p(v)) FEerror("Bad fasd stream ~a", 1, in);
+  if (sibling != Cnil) close_stream(sibling);
+  vs_top = base;
+  return v;
+}

@@ -1,0 +1,71 @@
+// host.h: the kernel's interface to the operating system: signal levels and
+// deferred signals, the image writer, time, sockets and the process
+// environment.
+//
+// A routed signal runs at once only when signals_allowed reaches the level
+// the signal needs (safety_required); otherwise it is recorded in
+// signals_pending and runs at the next safe point.  Code that must not be
+// interrupted lowers the level for the length of a critical section and
+// puts it back afterwards.
+#pragma once
+
+#include "core/core.h"
+
+extern "C" {
+
+// Signal levels, the values of signals_allowed.
+enum signals_allowed_values {
+  sig_none = 0,                        // nothing runs: every signal waits
+  sig_normal = 1,                      // the ordinary level of running Lisp
+  sig_try_to_delay = 2,
+  sig_safe = 3,                        // at a safe point: every routed signal runs
+  sig_at_read = 4,                     // waiting for input: a keyboard interrupt runs at once
+  sig_use_signals_allowed_value = 5
+};
+extern int signals_allowed;
+extern int in_signal_handler;
+
+// A critical section: Lisp-level signal handlers stay out between the two
+// calls; a signal that comes meanwhile waits until the level is restored and
+// the next safe point.  On a non-local exit the catcher restores the level.
+static inline int begin_no_interrupt(void) {
+  int saved = signals_allowed;
+  signals_allowed = sig_none;
+  return saved;
+}
+static inline void end_no_interrupt(int saved) { signals_allowed = saved; }
+// Bit 0 of signals_pending is no signal: it asks the allocators to call
+// deliver_pending_signals on every allocation, which the collector's stress
+// mode uses to count allocations.
+enum { GC_STRESS_BIT = 1u };
+extern int signals_pending;
+void deliver_pending_signals(void);     // may run Lisp: the pending handlers
+void raise_pending_signals(int level);  // may run Lisp
+void init_signals(void);
+void init_safety(void);
+void install_default_signal_handlers(void);
+void install_segmentation_catcher(void);
+void register_interrupt_global(void *p, int32_t size);
+void unblock_signals(int signo);
+void unblock_sigusr_sigio(void);
+
+// The image writer.
+void init_unixsave(void);
+int restore_world(void);          // 1 when a saved world was mapped back
+[[noreturn]] void save_world(const char *file);
+void save_system(object file);
+// The bounds of the lispworld section, from the linker.
+extern char __start_lispworld[], __stop_lispworld[];
+
+// Time and the shell.
+int32_t runtime(void);                  // user processor time in clock ticks
+object unix_time_to_universal_time(int64_t t);   // allocates
+void init_unixtime(void);
+void init_unixsys(void);
+
+// Sockets.
+int getCharTarviSocket(object strm, object block);
+void ungetCharTarviSocket(int c, object strm);
+void init_unixsock_function(void);
+
+}  // extern "C"

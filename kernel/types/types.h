@@ -1,0 +1,103 @@
+// types.h: the Lisp data types as the other areas use them: packages,
+// strings, lists and their searches, fixnums, arrays, sequences, hash tables
+// and structures.  The units of the area share more among themselves in
+// chars.h, list.h, num.h, aggregates.h and argcheck.h.
+#pragma once
+
+#include "core/core.h"
+
+extern "C" {
+
+// Packages.
+extern object lisp_package, user_package, keyword_package, system_package;
+extern struct package *pack_pointer;
+extern int intern_flag;
+enum { INTERNAL = 1, EXTERNAL = 2, INHERITED = 3 };
+uint32_t pack_hash(object name);
+object make_package(object name, object nicknames, object uses, int isize, int esize);
+object intern(object name, object pkg);
+object find_symbol(object name, object pkg);
+object find_package(object name);
+void export_symbol(object sym, object pkg);
+void import_symbol(object sym, object pkg);
+void init_package(void);
+void init_array_function(void);
+void init_sequence_function(void);
+void init_structure_function(void);
+void init_hash(void);
+
+// Strings.
+object alloc_simple_string(int32_t len);
+object make_string_copy(const char *s, int32_t len);
+int string_eq(object a, object b);
+char *object_to_cstring(object x, char *buf, size_t size);
+
+// Lists.  The checked car and cdr are declared in parentheses: cmpinclude.h
+// has unchecked macros of the same names.
+extern object sKtest, sKtest_not, sKkey, sKinitial_element;
+extern void *alloca_val;
+[[noreturn]] void FEwrong_type_list(object x);
+int endp1(object x);
+object (car)(object x);
+object (cdr)(object x);
+object kar(object x);
+object kdr(object x);
+object caar(object), cadr(object), cdar(object), cddr(object), caaar(object), caadr(object),
+    cadar(object), caddr(object), cdaar(object), cdadr(object), cddar(object), cdddr(object),
+    caaaar(object), caaadr(object), caadar(object), caaddr(object), cadaar(object),
+    cadadr(object), caddar(object), cadddr(object), cdaaar(object), cdaadr(object),
+    cdadar(object), cdaddr(object), cddaar(object), cddadr(object), cdddar(object),
+    cddddr(object);
+object nth(int32_t n, object x);
+object nthcdr(int32_t n, object x);
+object list(int n, ...);
+object listA(int n, ...);
+object list_vector(int n, object *v);
+object make_list(int32_t n);
+void stack_cons(void);
+object append(object x, object y);
+object nconc(object x, object y);
+object copy_list(object x);
+object copy_alist(object x);
+void copy_tree(object x);                 // leaves the copy on the value stack
+object on_stack_list(int n, ...);
+object on_stack_list_vector(int n, object *v);
+object on_stack_make_list(int n);
+object copy_off_stack_tree(object x);
+void init_list_function(void);
+
+// List searching.  The installed test (setupTEST) serves the native entries
+// tree_equal to nsublis; their callers save and restore it around use.
+int member_eq(object x, object l);
+void delete_eq(object x, object *lp);
+int eq(object x, object y);
+object sublis1(object alist, object tree, int (*tst)(object, object));
+void check_alist(object l);
+void setupTEST(object item, object test, object test_not, object key);
+int tree_equal(object x, object y);
+void subst(object new_obj, object tree);        // leaves the result on the value stack
+void nsubst(object new_obj, object *place);
+void sublis(object alist, object tree);         // leaves the result on the value stack
+void nsublis(object alist, object *place);
+
+// Numbers (the least the foundation needs).
+void init_fixnum(void);
+void init_fixnum_function(void);
+
+// Arrays, sequences, hash tables and structures: the entries other units use
+// (types/aggregates.h has the rest).
+object make_vector1(int32_t n, int32_t code, object staticp, object fillp, object initial,
+                    object displaced_to, object offset);
+void array_allocself(object a, int staticp, object initial);   // initial OBJNULL: no fill
+void adjust_displaced(object a, intptr_t delta);   // a's body moved by delta bytes
+object alloc_simple_vector(int32_t n, int code);   // header only, no body
+object alloc_simple_bitvector(int32_t n);
+uint32_t hash_eql(object x);
+uint32_t hash_equal(object x, int depth);
+struct htent *gethash(object key, object table);
+void sethash(object key, object table, object value);
+object structure_ref(object x, object type, int32_t i);
+object structure_set(object x, object type, int32_t i, object v);
+object structure_to_list(object x);
+
+}  // extern "C"

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The shipped world starts with the library: defining forms, places and the
+# checking macros at the top level, their reports as the user sees them.
+set -u
+tarvi=$1
+out=$(printf '%s\n' '(defvar *v* (si::make-vector t 2 nil nil nil nil nil))' \
+  '(progn (setf (aref *v* 0) 1) (incf (aref *v* 0)) *v*)' \
+  '(let ((p (list :a 1))) (setf (getf p :k) 1) p)' \
+  '(defparameter *p* 2)' '(defconstant +k+ 3)' '(list *p* +k+)' \
+  '(let ((x "s")) (check-type x integer))' \
+  "(ecase 'z (a 1) (b 2))" \
+  '(etypecase 1.5 (integer 1) (string 2))' \
+  "(macroexpand '(return 1 2))" | "$tarvi" 2>&1)
+status=$?
+expected='*V*
+#(2 NIL)
+(:K 1 :A 1)
+*P*
++K+
+(2 3)
+Correctable error: The value of X, "S", is not INTEGER.
+Error signalled by DO.
+If continued: 
+Error: The value of '"'"'Z, Z, is neither A nor B.
+Error signalled by LET.
+Error: The value of 1.5, 1.5, is 
+neither an integer nor a string.
+Error signalled by IF.
+Error: Invalid macro call to RETURN.
+Error signalled by RETURN.'
+if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
+  echo "transcript differs (status $status):"
+  diff <(echo "$expected") <(echo "$out")
+  exit 1
+fi

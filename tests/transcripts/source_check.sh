@@ -1,0 +1,44 @@
+#!/bin/bash
+# The source check: a tree without faults passes; each kind of local
+# declaration, a repeated header declaration and a numeric signal level fail
+# the build, naming the file and line.
+set -u
+check="$(cd "$(dirname "$0")/../.." && pwd)/tools/check-sources.py"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+python=$(python3 -c 'import sys; print(sys.executable)')
+
+run() {   # run NAME EXPECTED-STATUS PATTERN FILE TEXT
+  rm -rf "$dir/$1"
+  mkdir -p "$dir/$1/kernel/core" "$dir/$1/include"
+  printf 'void make_cons(void);\n' > "$dir/$1/include/cmpinclude.h"
+  printf '%s\n' "$5" > "$dir/$1/$4"
+  out=$("$python" "$check" --root "$dir/$1" 2>&1)
+  status=$?
+  if [ $status -ne "$2" ] || ! grep -q -- "$3" <<<"$out"; then
+    echo "$1: status $status, output: $out"
+    fail=1
+  fi
+}
+
+run good 0 '' kernel/core/unit.cpp '
+#include "core/core.h"
+static int helper(int x);
+extern "C" int defined(int x) { return helper(x); }
+extern "C" const char version[] = "1";
+WORLD void (*hook)(void);
+static int helper(int x) { signals_allowed = sig_none; return x; }
+// extern "C" void in_a_comment(void);
+static const char *text = "extern int in_a_string;";'
+run prototype 1 'unit.cpp:2: a local prototype of other' kernel/core/unit.cpp '
+object other(object x);'
+run extern-c 1 'unit.cpp:1: a local extern declaration' kernel/core/unit.cpp 'extern "C" void init_other(void);'
+run block 1 'unit.cpp:2: a local prototype of inner' kernel/core/unit.cpp 'extern "C" {
+int inner(int);
+}'
+run variable 1 'unit.cpp:1: a local extern declaration' kernel/core/unit.cpp 'void f(void) { extern int counter; counter++; }'
+run level 1 'unit.cpp:1: a signal level as a number' kernel/core/unit.cpp 'void f(void) { signals_allowed = 4; }'
+run repeated 1 'kernel/core/area.h:2: make_cons is already declared at include/cmpinclude.h:1' kernel/core/area.h '#pragma once
+void make_cons(void);'
+exit $fail

@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Check the kernel's sources for what the compiler does not reject.
+
+    check-sources.py --root SRC [--generated HEADER]
+
+Rejects, with the file and line of each:
+  - in a .cpp file (kernel and kernel tests): an `extern` declaration that is
+    not a definition, and a file-scope prototype of a function that is not
+    static (both belong in the owning area's header);
+  - in the headers (include/cmpinclude.h, kernel/**/*.h and the generated
+    registration header): a function or variable declared in two of them, or
+    twice in one;
+  - anywhere in the kernel and its tests: a signal level written as a number
+    (signals_allowed is set and compared by the names in host/host.h).
+Exits with status 1 when anything is found.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+STRIP = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
+def strip(text):
+    """Comments and literals blanked (newlines kept, so lines stay put)."""
+    def blank(m):
+        s = m.group(0)
+        if s.startswith('"'):
+            return '""'
+        return re.sub(r"[^\n]", " ", s)
+    return STRIP.sub(blank, text)
+
+
+def statements(code):
+    """Yield (line, text, at_namespace_scope) for each statement: the text
+    from the end of the previous one to a ';' or '{'.  An `extern "C" {`
+    block counts as namespace scope; the bodies of functions, structs and
+    enums do not."""
+    start, scopes, paren = 0, [], 0
+    i, n = 0, len(code)
+    line_of = LineIndex(code)
+    while i < n:
+        c = code[i]
+        if c == "(":
+            paren += 1
+        elif c == ")":
+            paren -= 1
+        elif c in "{;" and paren == 0:
+            head = code[start:i]
+            text = head.strip()
+            if text:
+                pos = start + len(head) - len(head.lstrip())
+                yield (line_of(pos), text + c, all(scopes))
+            if c == "{":
+                scopes.append(re.fullmatch(r'\s*extern\s*""\s*', head) is not None)
+            start = i + 1
+        elif c == "}" and paren == 0:
+            if scopes:
+                scopes.pop()
+            start = i + 1
+        elif c == "#" and (i == 0 or code[i - 1] == "\n"):
+            j = i
+            while True:  # a preprocessor line, with its continuations
+                j = code.find("\n", j)
+                if j < 0:
+                    j = n
+                    break
+                if code[j - 1] != "\\":
+                    break
+                j += 1
+            i = start = j
+            continue
+        i += 1
+
+
+class LineIndex:
+    """Line numbers of offsets into one text."""
+    def __init__(self, text):
+        self.starts = [0] + [m.end() for m in re.finditer("\n", text)]
+
+    def __call__(self, pos):
+        import bisect
+        return bisect.bisect_right(self.starts, pos)
+
+
+DECL_NAME = re.compile(r"\(?\s*\*?\s*([A-Za-z_]\w*)\s*\)?\s*(\(|\[|=|;|,|__asm__|$)")
+SKIP = re.compile(r"^(static|typedef|using|namespace|template|struct|union|enum|class|return|inline|constexpr|"
+                  r"static_assert|friend|#)\b")
+
+
+def prototype_name(stmt):
+    """The name a namespace-scope statement declares as an external function
+    without defining it, or None."""
+    s = re.sub(r"\s+", " ", stmt).strip()
+    if not s.endswith(";") or SKIP.match(s) or "=" in s.split("(")[0] or re.search(r"\(\s*\*", s):
+        return None
+    s = re.sub(r'^extern ""\s*', "", s)
+    s = re.sub(r"^(\[\[[^\]]*\]\]\s*|__attribute__\(\([^)]*\)\)\s*|LISP_NORETURN\s*)+", "", s)
+    if SKIP.match(s):
+        return None
+    m = re.match(r"[\w\s\*&:<>,]*?[\s\*&](?:\(\s*)?\**\s*([A-Za-z_]\w*)\s*\)?\s*\(", s)
+    if not m or m.group(1) in ("WORLD", "__attribute__", "alignas", "sizeof", "decltype"):
+        return None
+    return m.group(1)
+
+
+def extern_decl(stmt):
+    """True for an `extern` declaration that defines nothing."""
+    s = re.sub(r"\s+", " ", stmt).strip()
+    if not re.match(r'extern\b', s) or s.endswith("{"):
+        return False
+    body = re.sub(r'^extern ""\s*', "", s)
+    return "=" not in body
+
+
+def declared_names(stmt):
+    """The functions and variables a header statement declares (not defines)."""
+    s = re.sub(r"\s+", " ", stmt).strip()
+    if not s.endswith(";") or SKIP.match(s):
+        return []
+    s = re.sub(r'^extern ""\s*', "", s)
+    s = re.sub(r"^(\[\[[^\]]*\]\]\s*|__attribute__\(\([^)]*\)\)\s*|LISP_NORETURN\s*)+", "", s)
+    if SKIP.match(s) or s.startswith("#"):
+        return []
+    if s.startswith("extern "):
+        body = s[len("extern "):].rstrip(";")
+        names = []
+        for part in split_top(body):
+            m = re.search(r"\(?\**\s*([A-Za-z_]\w*)\s*\)?\s*(\[[^\]]*\])*\s*(\(.*\))?\s*$", part.split("=")[0])
+            if m:
+                names.append(m.group(1))
+        return names
+    if "(" not in s:
+        return []
+    names = []
+    for k, part in enumerate(split_top(s.rstrip(";"))):
+        part = part.strip() if k == 0 else "T " + part.strip()
+        m = re.match(r"[\w\s\*&:<>]*?[\s\*&](?:\(\s*)?\**\s*([A-Za-z_]\w*)\s*\)?\s*\(", part)
+        if m and m.group(1) not in ("__attribute__", "alignas", "decltype"):
+            names.append(m.group(1))
+    return names
+
+
+def split_top(s):
+    """s split at the commas outside parentheses."""
+    parts, depth, start = [], 0, 0
+    for i, c in enumerate(s):
+        if c in "([<":
+            depth += 1
+        elif c in ")]>":
+            depth -= 1
+        elif c == "," and depth == 0:
+            parts.append(s[start:i])
+            start = i + 1
+    parts.append(s[start:])
+    return parts
+
+
+def walk(root, subdir, suffix):
+    base = os.path.join(root, subdir)
+    for d, _, files in os.walk(base):
+        for f in sorted(files):
+            if f.endswith(suffix):
+                yield os.path.join(d, f)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--generated", action="append", default=[])
+    a = ap.parse_args()
+    faults = []
+
+    def rel(p):
+        return os.path.relpath(p, a.root)
+
+    for sub in ("kernel", os.path.join("tests", "kernel")):
+        for path in sorted(walk(a.root, sub, ".cpp")):
+            code = strip(open(path, encoding="utf-8").read())
+            for line, stmt, outer in statements(code):
+                if extern_decl(stmt):
+                    faults.append(f"{rel(path)}:{line}: a local extern declaration: declare it in its area's header")
+                    continue
+                name = prototype_name(stmt) if outer else None
+                if name:
+                    faults.append(f"{rel(path)}:{line}: a local prototype of {name}: declare it in its area's header")
+
+    level = re.compile(r"\bsignals_allowed\s*(=|==|!=|<=|>=|<|>)\s*-?\d|\bsignals_allowed\s*,\s*-?\d")
+    for sub in ("kernel", os.path.join("tests", "kernel")):
+        for path in sorted(walk(a.root, sub, ".cpp")) + sorted(walk(a.root, sub, ".h")):
+            code = strip(open(path, encoding="utf-8").read())
+            for m in level.finditer(code):
+                line = code.count("\n", 0, m.start()) + 1
+                faults.append(f"{rel(path)}:{line}: a signal level as a number: use its name (host/host.h)")
+
+    headers = [os.path.join(a.root, "include", "cmpinclude.h")] + sorted(walk(a.root, "kernel", ".h"))
+    headers += a.generated
+    seen = {}
+    for path in headers:
+        if not os.path.exists(path):
+            continue
+        code = strip(open(path, encoding="utf-8").read())
+        for line, stmt, outer in statements(code):
+            if not outer:
+                continue
+            for name in declared_names(stmt):
+                where = f"{rel(path)}:{line}"
+                if name in seen:
+                    faults.append(f"{where}: {name} is already declared at {seen[name]}")
+                else:
+                    seen[name] = where
+    for f in faults:
+        print(f"check-sources: {f}", file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
