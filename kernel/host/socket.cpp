@@ -552,21 +552,22 @@ static void send_packet(struct connection_state *st, const char *buf, int32_t n)
   write_all(st, pkt, len);
 }
 
-static int32_t read1(struct connection_state *st, char *buf, int32_t n, int32_t timeout);
+static int32_t read1(struct connection_state *st, object s, int32_t off, int32_t n, int32_t timeout);
 
-// Send n bytes as packets, first waiting for the peer's acknowledgements
-// while too much is unacknowledged.  Returns n.
-static int32_t write1(struct connection_state *st, const char *buf, int32_t n) {
+// Send n bytes of the string s from off as packets, first waiting for the
+// peer's acknowledgements while too much is unacknowledged.  Returns n.
+// Waiting may allocate, so the body is found anew for each packet.
+static int32_t write1(struct connection_state *st, object s, int32_t off, int32_t n) {
   int32_t total = n;
   do {
     while (st->unacknowledged > st->high_water) {
       int32_t before = st->unacknowledged;
-      read1(st, nullptr, 0, st->timeout);
+      read1(st, nullptr, 0, 0, st->timeout);
       if (st->unacknowledged >= before) write_timeout_error("");
     }
     int32_t payload = n > PACKET_MAX - PACKET_HEADER ? PACKET_MAX - PACKET_HEADER : n;
-    send_packet(st, buf, payload);
-    buf += payload;
+    send_packet(st, s->st.st_self + off, payload);
+    off += payload;
     n -= payload;
   } while (n > 0);
   return total;
@@ -632,10 +633,11 @@ static int32_t receive(struct connection_state *st) {
   return (int32_t)r;
 }
 
-// Deliver n payload bytes into buf: n, 0 at end of file, -1 on an error or
-// a time-out.  With n = 0, take in what the socket holds until a packet is
-// pending and return 0.  The time-out is the state's own.
-static int32_t read1(struct connection_state *st, char *buf, int32_t n, int32_t) {
+// Deliver n payload bytes into the string s from off: n, 0 at end of file,
+// -1 on an error or a time-out.  With n = 0, take in what the socket holds
+// until a packet is pending and return 0.  The time-out is the state's own.
+// Receiving may allocate, so the body is found anew for each copy.
+static int32_t read1(struct connection_state *st, object s, int32_t off, int32_t n, int32_t) {
   int32_t done = 0;
   bool receive_first = n == 0;
   for (;;) {
@@ -644,7 +646,7 @@ static int32_t read1(struct connection_state *st, char *buf, int32_t n, int32_t)
         if (st->rest > 0) {
           if (n == 0) return 0;
           int32_t k = n - done < st->rest ? n - done : st->rest;
-          memcpy(buf + done, st->read_pos, (size_t)k);
+          memcpy(s->st.st_self + off + done, st->read_pos, (size_t)k);
           st->read_pos += k;
           st->buffered -= k;
           st->rest -= k;
@@ -808,26 +810,25 @@ SI_FUNCTION("CONNECTION-STATE-FD", fSconnection_state_fd, 33281)(object state) {
   RETURN1((object)(intptr_t)state_of(state)->fd);
 }
 
-// The bytes [start, start + count) of a string's body, checked.
-static char *string_bytes(object s, int32_t start, int32_t count) {
+// Check that [start, start + count) lies in the string's body.
+static object string_bytes(object s, int32_t start, int32_t count) {
   check_type_string(&s);
   if (start < 0 || count < 0 || (int64_t)start + count > s->st.st_dim)
     FEerror("The bytes ~D to ~D are outside ~S.", 3, make_fixnum(start), make_fixnum(start + count), s);
-  return s->st.st_self + start;
+  return s;
 }
 
 SI_FUNCTION("OUR-WRITE", fSour_write, 2131459)(object state, object s, int32_t count) {
   struct connection_state *st = state_of(state);
-  // Writing may read (acknowledgements), never allocate: the body stays put.
-  const char *p = string_bytes(s, 0, count);
-  RETURN1((object)(intptr_t)write1(st, p, count));
+  s = string_bytes(s, 0, count);
+  RETURN1((object)(intptr_t)write1(st, s, 0, count));
 }
 
 SI_FUNCTION("OUR-READ-WITH-OFFSET", fSour_read_with_offset, 44075525)(object state, object s, int32_t offset,
                                                                       int32_t count, int32_t timeout) {
   struct connection_state *st = state_of(state);
-  char *p = string_bytes(s, offset, count);
-  RETURN1((object)(intptr_t)read1(st, p, count, timeout));
+  s = string_bytes(s, offset, count);
+  RETURN1((object)(intptr_t)read1(st, s, offset, count, timeout));
 }
 
 SI_FUNCTION("SET-SIGIO-FOR-FD", fSset_sigio_for_fd, 131585)(int32_t) {
