@@ -337,7 +337,7 @@ static inline object tarvi_checked_list(object x, const char *file, int line) {
 
 #define PAGESIZE 4096
 #define PAGEWIDTH 12
-#define MAXPAGE 32768
+#define MAXPAGE 262144  /* 1 GiB of 4096-byte pages from DBEGIN, below the kernel text */
 #define DBEGIN ((char *)0x08000000)
 #define page(p)   ((int32_t)(((char *)(p) - DBEGIN) >> PAGEWIDTH))
 #define pagetochar(x) (DBEGIN + ((intptr_t)(x) << PAGEWIDTH))

@@ -22,7 +22,7 @@
 // then the wall and collector milliseconds of the first run, in which the
 // heap grows from its size at start-up.
 // Usage: gc_bench [runs [workload]]; with a workload name only that one runs
-// (for profiling).  GC_BENCH_NOTIFY=1 sets SYSTEM::*NOTIFY-GBC*, so that each
+// (for profiling).  gc_bench 1 scale MB is the scaling run (bench/scaling).  GC_BENCH_NOTIFY=1 sets SYSTEM::*NOTIFY-GBC*, so that each
 // collection reports what it collected.  Three settings, off by default, help
 // to see where collections come from: GC_BENCH_HOLE=N sets the hole (the
 // free pages kept below the relocatable area, whose exhaustion costs a
@@ -148,6 +148,45 @@ uint32_t ring(void) {
   return check;
 }
 
+// The scaling run: build and keep a list of about mb megabytes of conses
+// and strings (each element a cons whose car is a fresh 16-character
+// string: cons, string header and body), then report the live megabytes,
+// the wall and collector milliseconds, the collections and the peak
+// resident size of the process in megabytes.
+long peak_rss_kb(void) {
+  FILE *f = fopen("/proc/self/status", "r");
+  long kb = 0;
+  char line[256];
+  while (f && fgets(line, sizeof line, f))
+    if (sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  if (f) fclose(f);
+  return kb;
+}
+
+void scale(int32_t mb) {
+  const int64_t element = 2 * tm_of(t_cons)->tm_size + tm_of(t_string)->tm_size + 16;
+  int64_t n = ((int64_t)mb << 20) / element;
+  long rss0 = peak_rss_kb();
+  gc_clock.total = 0;
+  gc_clock.count = 0;
+  double t0 = now_ms();
+  object *base = vs_top;
+  vs_push(Cnil);
+  for (int64_t i = 0; i < n; i++) {
+    object s = alloc_simple_string(16);
+    memset(s->st.st_self, 'a' + (int)(i % 26), 16);
+    vs_push(s);
+    base[0] = make_cons(make_cons(s, Cnil), base[0]);
+    vs_popp;
+  }
+  double t = now_ms() - t0;
+  int64_t length = 0;
+  for (object l = base[0]; l != Cnil; l = l->c.c_cdr) length++;
+  vs_top = base;
+  printf("scale %d %.1f %.1f %.1f %d %.1f %lld\n", mb, (double)(n * element) / 1048576.0, t, gc_clock.total,
+         gc_clock.count, (peak_rss_kb() - rss0) / 1024.0, (long long)length);
+}
+
 object gbc_time_symbol(void) { return make_si_ordinary("GBC-TIME"); }
 
 void measure(const char *name, uint32_t (*work)(void), int32_t runs) {
@@ -197,6 +236,10 @@ int main(int argc, char **argv, char **envp) {
   GBC_exit_hook = on_gc_exit;
   printf("heap %d MB maximum (%d pages of %d bytes)\n", (int)((int64_t)real_maxpage * PAGESIZE >> 20),
          real_maxpage, PAGESIZE);
+  if (argc > 2 && strcmp(argv[2], "scale") == 0) {
+    scale(argc > 3 ? atoi(argv[3]) : 10);
+    return 0;
+  }
   static const struct { const char *name; uint32_t (*work)(void); } workloads[] = {
       {"conses", conses}, {"tree", tree}, {"ring", ring}};
   for (const auto &w : workloads)

@@ -25,10 +25,22 @@ WORLD int32_t page_multiple, reserve_pages_for_signal_handler = 30;
 SI_SPECIAL(sSAafter_gbc_hookA, "*AFTER-GBC-HOOK*", Cnil);
 SI_SPECIAL(sSAignore_maximum_pagesA, "*IGNORE-MAXIMUM-PAGES*", Ct);
 
+// Set when the kernel itself cleared *IGNORE-MAXIMUM-PAGES* because the pages
+// ran out, so that the exhaustion report can give the user growth back.
+static WORLD bool ignore_cleared_by_kernel;
 
-static inline bool ignore_maximum_pages() {
-  // Until the variable exists (early start-up) limits are ignored.
-  return sSAignore_maximum_pagesA == OBJNULL || sSAignore_maximum_pagesA->s.s_dbind != Cnil;
+extern "C" void pages_ran_out(void) {
+  if (sSAignore_maximum_pagesA == OBJNULL || sSAignore_maximum_pagesA->s.s_dbind == Cnil) return;
+  sSAignore_maximum_pagesA->s.s_dbind = Cnil;
+  ignore_cleared_by_kernel = true;
+}
+
+// Called just before an exhaustion error is signalled: the heap keeps
+// growing once the user has dropped data, instead of staying at its limits.
+extern "C" void restore_ignore_maximum_pages(void) {
+  if (!ignore_cleared_by_kernel) return;
+  ignore_cleared_by_kernel = false;
+  if (sSAignore_maximum_pagesA != OBJNULL) sSAignore_maximum_pagesA->s.s_dbind = Ct;
 }
 
 extern "C" int32_t available_pages(void) {
@@ -141,90 +153,188 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
   }
 }
 
-static void call_after_gbc_hook(object type_symbol) {
+// The after-collection hook, called with the manager's type name as found or
+// interned in SYSTEM (LISP::CONS for conses, SYSTEM::RELOCATABLE-BLOCKS, ...).
+// Allocates.
+extern "C" void run_after_gbc_hook(enum type t) {
   if (sSAafter_gbc_hookA == OBJNULL) return;
   object hook = sSAafter_gbc_hookA->s.s_dbind;
-  if (hook != Cnil && hook != OBJNULL) ifuncall(hook, 1, type_symbol);
-}
-
-// The symbol the after-collection hook receives: the manager's type name as
-// found or interned in SYSTEM.
-static object gbc_hook_symbol(enum type t) {
-  if (sSAafter_gbc_hookA == OBJNULL || sSAafter_gbc_hookA->s.s_dbind == Cnil) return Cnil;
+  if (hook == Cnil || hook == OBJNULL) return;
+  vs_push(hook);
   object name = type_name(t);
   vs_push(name);
   object sym = intern(name, system_package);
-  vs_popp;
-  return sym;
+  vs_top -= 2;
+  ifuncall(hook, 1, sym);
 }
 
-static inline int32_t grown(struct typemanager *tm, int32_t limit) {
-  int32_t percent = tm->tm_growth_percent ? tm->tm_growth_percent : 50;
-  int32_t lo = tm->tm_min_grow ? tm->tm_min_grow : 1;
-  int32_t hi = tm->tm_max_grow ? tm->tm_max_grow : 1000;
-  int32_t d = (int32_t)((int64_t)limit * percent / 100);
+/* ---------------------------------------------------------------------- *
+ * Growth
+ *
+ * Collection costs time in proportion to the live data, so the space a
+ * manager may fill before its next collection is a fixed fraction of what
+ * survived: the growth percent (100 when 0) of the manager's own live pages,
+ * and never less than an eighth of that percent of all live data, so that a
+ * small manager that churns does not make a large heap collect often.  The
+ * minimum and maximum growth settings bound the step when given; limits only
+ * ever rise, so ALLOCATE's value is a lower bound.  While
+ * *IGNORE-MAXIMUM-PAGES* is NIL the limits are the user's and stay put.
+ * ---------------------------------------------------------------------- */
+
+constexpr int64_t DEFAULT_GROWTH_PERCENT = 100;
+
+extern "C" int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_live) {
+  int64_t percent = tm->tm_growth_percent ? tm->tm_growth_percent : DEFAULT_GROWTH_PERCENT;
+  int64_t d = live * percent / 100;
+  int64_t share = all_live * percent / 800;
+  if (d < share) d = share;
+  int64_t lo = tm->tm_min_grow ? tm->tm_min_grow : 1;
   if (d < lo) d = lo;
-  if (d > hi) d = hi;
-  return limit + d;
+  if (tm->tm_max_grow && d > tm->tm_max_grow) d = tm->tm_max_grow;
+  return d > MAXPAGE ? MAXPAGE : (int32_t)d;
+}
+
+static inline int64_t live_pages_of(const struct typemanager *tm) {
+  int64_t used = (int64_t)tm->tm_npage * tm->tm_nppage - tm->tm_nfree;
+  return (used + tm->tm_nppage - 1) / tm->tm_nppage;
+}
+
+// All live data in pages, as the last collection left it.
+extern "C" int64_t live_pages_total(void) {
+  int64_t n = 0;
+  for (int t = t_start; t < t_end; t++)
+    if (tm_table[t].tm_type == t && tm_table[t].tm_nppage) n += live_pages_of(&tm_table[t]);
+  n += (rb_pointer - rb_start + PAGESIZE - 1) / PAGESIZE;
+  return n + ncbpage;
+}
+
+static void raise_limit(struct typemanager *tm, int64_t all_live) {
+  int64_t live = live_pages_of(tm);
+  int64_t want = live + growth_pages(tm, live, all_live);
+  if (want > tm->tm_maxpage) tm->tm_maxpage = want > MAXPAGE ? MAXPAGE : (int32_t)want;
+}
+
+// After a full collection: every cell manager's limit.
+extern "C" void size_managers_after_collection(int64_t all_live) {
+  if (!ignore_maximum_pages()) return;
+  for (int t = t_start; t < t_end; t++)
+    if (tm_table[t].tm_type == t && tm_table[t].tm_nppage) raise_limit(&tm_table[t], all_live);
+}
+
+static int32_t stratified_pages(const struct typemanager *tm) {
+  int32_t n = 0, end = page(heap_end);
+  for (int32_t pg = first_protectable_page; pg < end; pg++)
+    if ((unsigned char)type_map[pg] == tm->tm_type && (sgc_type_map[pg] & SGC_PAGE)) n++;
+  return n;
+}
+
+// Less than the manager's percent-free setting (10 when 0) of its cells are
+// free: of all its pages, or of its stratified pages in the stratified mode.
+static bool exhausted(const struct typemanager *tm) {
+  if (tm->tm_nfree == 0) return true;
+  int32_t percent = tm->tm_percent_free ? tm->tm_percent_free : 10;
+  int64_t total = (int64_t)tm->tm_nppage * (sgc_enabled ? stratified_pages(tm) : tm->tm_npage);
+  return (int64_t)tm->tm_nfree * 100 < percent * total;
+}
+
+// In the stratified mode: the last collection freed less than half of the
+// young cells, which are then mostly survivors.
+static bool young_short(const struct typemanager *tm) {
+  return (int64_t)tm->tm_nfree * 2 < (int64_t)tm->tm_nppage * stratified_pages(tm);
+}
+
+// The free cells the manager can use (in the stratified mode: its young
+// ones) and the pages still allowed under the limit are less than the
+// percent-free setting of its pages.
+static bool heap_short(const struct typemanager *tm) {
+  int32_t percent = tm->tm_percent_free ? tm->tm_percent_free : 10;
+  int64_t room = (int64_t)tm->tm_nfree;
+  if (tm->tm_maxpage > tm->tm_npage) room += (int64_t)(tm->tm_maxpage - tm->tm_npage) * tm->tm_nppage;
+  return room * 100 < percent * (int64_t)tm->tm_npage * tm->tm_nppage;
+}
+
+// Collect for the manager; true when it is still exhausted.  In the
+// stratified mode, when a collection leaves the young cells mostly
+// survivors, they are made old by starting the mode over on fresh pages;
+// when that leaves too little young space under the limit, a full
+// collection follows (it also compacts the old relocatable bodies), so the
+// mode never reports exhaustion that a full collection would cure.
+static bool collect_for(struct typemanager *tm) {
+  GBC(tm->tm_type);
+  if (!sgc_enabled) return exhausted(tm);
+  if (!young_short(tm)) return false;
+  sgc_quit();
+  sgc_start();
+  if (!heap_short(tm)) return false;
+  sgc_quit();
+  GBC(t_relocatable);
+  bool still = exhausted(tm);
+  sgc_start();
+  return still;
+}
+
+static object type_name_string(int t);
+
+// The exhaustion error, correctable; continuing retries the allocation.  Its
+// arguments are made before it is signalled: the type's name exists already
+// (no string cell is needed to report that the strings ran out).  Allocates.
+static void report_exhausted(struct typemanager *tm) {
+  restore_ignore_maximum_pages();
+  // Signalling and reporting need a few cells of their own: a page from the
+  // hole's slack, past the limit, when the collection left almost none.
+  if (tm->tm_nfree < tm->tm_nppage && holepage - reserve_pages_for_signal_handler > 1)
+    add_page_to_freelist(alloc_page(1), tm);
+  object pages = make_fixnum(tm->tm_npage);
+  vs_push(pages);
+  if (tm->tm_type == t_cons) {
+    CEerror("The storage for CONS is exhausted.~%Currently, ~D pages are allocated.~%"
+            "Use ALLOCATE to expand the space.",
+            "Continues execution.", 1, pages);
+  } else {
+    object name = type_name_string(tm->tm_type);
+    vs_push(name);
+    CEerror("The storage for ~A is exhausted.~%Currently, ~D pages are allocated.~%"
+            "Use ALLOCATE to expand the space.",
+            "Continues execution.", 2, name, pages);
+    vs_popp;
+  }
+  vs_popp;
 }
 
 // The slow path of alloc_object and make_cons: pages, collection, growth.
-static object refill(enum type t, bool cons_rule) {
+static void refill(enum type t) {
   struct typemanager *tm = tm_of(t);
   for (;;) {
-    if (tm->tm_free != OBJNULL) return OBJNULL;   // caller pops
-    bool collect = tm->tm_npage >= tm->tm_maxpage;
-    if (!collect) {
-      if (available_pages() <= 0) {
-        if (sSAignore_maximum_pagesA != OBJNULL) sSAignore_maximum_pagesA->s.s_dbind = Cnil;
-        collect = true;
-      } else {
+    if (tm->tm_free != OBJNULL) return;   // caller pops
+    if (tm->tm_npage < tm->tm_maxpage) {
+      if (available_pages() > 0) {
         add_page_to_freelist(alloc_page(1), tm);
         if (tm->tm_npage < tm->tm_maxpage) continue;
-        collect = true;
-      }
-    }
-    GBC(tm->tm_type);
-    int32_t percent = tm->tm_percent_free ? tm->tm_percent_free : 10;
-    int64_t total = (int64_t)tm->tm_nppage * (sgc_enabled ? tm->tm_sgc : tm->tm_npage);
-    bool exhausted = tm->tm_nfree == 0 || (int64_t)tm->tm_nfree * 100 < percent * total;
-    if (exhausted) {
-      if (ignore_maximum_pages()) {
-        if (cons_rule) {
-          tm->tm_maxpage = grown(tm, tm->tm_maxpage);
-        } else {
-          int32_t d = tm->tm_maxpage / 2;
-          tm->tm_maxpage += d ? d : 1;
-        }
-      } else if (cons_rule) {
-        CEerror("The storage for CONS is exhausted.~%Currently, ~D pages are allocated.~%"
-                "Use ALLOCATE to expand the space.",
-                "Continues execution.", 1, make_fixnum(tm->tm_npage));
       } else {
-        int saved = GBC_enable;
-        GBC_enable = 0;
-        object name = type_name(tm->tm_type);
-        vs_push(name);
-        object pages = make_fixnum(tm->tm_npage);
-        vs_push(pages);
-        GBC_enable = saved;
-        CEerror("The storage for ~A is exhausted.~%Currently, ~D pages are allocated.~%"
-                "Use ALLOCATE to expand the space.",
-                "Continues execution.", 2, name, pages);
-        vs_top -= 2;
+        pages_ran_out();
       }
     }
-    call_after_gbc_hook(gbc_hook_symbol(tm->tm_type));
+    if (collect_for(tm)) {
+      if (ignore_maximum_pages()) {
+        // Room for the growth policy's step even when the last collection
+        // was a stratified one or the limit is the user's.
+        int32_t d = growth_pages(tm, live_pages_of(tm), live_pages_total());
+        if (tm->tm_maxpage < tm->tm_npage + d) tm->tm_maxpage = tm->tm_npage + d;
+      } else {
+        report_exhausted(tm);
+      }
+    }
+    run_after_gbc_hook(tm->tm_type);
   }
 }
 
 
-static inline object take_cell(enum type t, bool cons_rule) {
+static inline object take_cell(enum type t) {
   if (unlikely(signals_pending)) deliver_pending_signals();
   struct typemanager *tm = tm_of(t);
   object x = tm->tm_free;
   if (unlikely(x == OBJNULL)) {
-    refill(t, cons_rule);
+    refill(t);
     x = tm->tm_free;
   }
   tm->tm_free = F_LINK(x);
@@ -235,10 +345,10 @@ static inline object take_cell(enum type t, bool cons_rule) {
   return x;
 }
 
-extern "C" object alloc_object(enum type t) { return take_cell(t, false); }
+extern "C" object alloc_object(enum type t) { return take_cell(t); }
 
 extern "C" object make_cons(object a, object d) {
-  object x = take_cell(t_cons, true);
+  object x = take_cell(t_cons);
   x->c.c_car = a;
   x->c.c_cdr = d;
   return x;
@@ -254,6 +364,12 @@ extern "C" object on_stack_cons(object a, object d, void *space) {
 }
 
 extern "C" object type_name(int t) { return make_simple_string(tm_table[t].tm_name + 1); }
+
+// The type names made once at start-up, for the exhaustion report, which
+// must not need a fresh string when the strings are what ran out.
+static WORLD object type_names[32];
+
+static object type_name_string(int t) { return type_names[t] ? type_names[t] : type_name(t); }
 
 // The first type, in number order, whose name begins with the given name.
 extern "C" int t_from_type(object type) {
@@ -446,4 +562,9 @@ SI_FUNCTION("STATICP", fSstaticp, 513)(object x) {
 }
 
 // The Lisp functions of this unit come from the registration table.
-extern "C" void init_alloc_function(void) {}
+// Allocates.
+extern "C" void init_alloc_function(void) {
+  enter_mark_origin_block(type_names, 32);
+  for (int t = 0; t < 32; t++)
+    if (tm_table[t].tm_name) type_names[t] = type_name(t);
+}

@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "host/host.h"
 #include "types/types.h"
+#include "core/gc.h"
 
 #include <string.h>
 #include <unistd.h>
@@ -19,7 +20,8 @@ WORLD struct contblock *cb_pointer;
 WORLD int32_t ncb, ncbpage, maxcbpage;
 WORLD object malloc_list;
 
-static inline int32_t round_block(int32_t n) { return (n + 7) & ~7; }
+// Sizes are rounded in 64 bits: a request just under 2^31 must not wrap.
+static inline int64_t round_block(int64_t n) { return (n + 7) & ~(int64_t)7; }
 
 
 extern "C" void insert_contblock(char *p, int32_t s) {
@@ -39,29 +41,68 @@ extern "C" int32_t contiguous_free_bytes(void) {
   return n;
 }
 
-static inline bool ignore_maximum_pages() {
-  return sSAignore_maximum_pagesA == OBJNULL || sSAignore_maximum_pagesA->s.s_dbind != Cnil;
+static inline int32_t pages_for(int64_t bytes) {
+  int64_t p = (bytes + PAGESIZE - 1) / PAGESIZE;
+  return p > MAXPAGE ? MAXPAGE + 1 : (int32_t)p;
 }
 
-static void after_gbc_hook(const char *name) {
-  if (sSAafter_gbc_hookA == OBJNULL) return;
-  object hook = sSAafter_gbc_hookA->s.s_dbind;
-  if (hook == Cnil || hook == OBJNULL) return;
-  ifuncall(hook, 1, make_si_ordinary(name));
+// Pages the relocatable area may still grow by: it is counted twice (a
+// relocating collection copies it), beside the hole and the mark table.
+static int32_t area_room(void) {
+  int32_t hole = holepage > new_holepage ? holepage : new_holepage;
+  int32_t room = real_maxpage - page(heap_end) - hole - 2 * nrbpage - real_maxpage / 32;
+  return room > 0 ? room / 2 : 0;
 }
 
-static int32_t grow_limit(struct typemanager *tm, int32_t limit) {
-  int32_t percent = tm->tm_growth_percent ? tm->tm_growth_percent : 50;
-  int32_t lo = tm->tm_min_grow ? tm->tm_min_grow : 1;
-  int32_t hi = tm->tm_max_grow ? tm->tm_max_grow : 1000;
-  int32_t d = (int32_t)((int64_t)limit * percent / 100);
-  if (d < lo) d = lo;
-  if (d > hi) d = hi;
-  return limit + d;
+// Grow the relocatable area by between need and want pages; false when not
+// even need pages are left.
+extern "C" bool grow_relocatable_area(int32_t need, int32_t want) {
+  int32_t room = area_room();
+  if (need > room) return false;
+  int32_t d = want < room ? want : room;
+  if (d < need) d = need;
+  if (d <= 0) return true;
+  nrbpage += d;
+  rb_end += (intptr_t)d * PAGESIZE;
+  rb_limit = rb_end - 1024;
+  if (rb_end != heap_end + (intptr_t)(holepage + nrbpage) * PAGESIZE) FEerror("bad rb_end", 0);
+  alloc_page(-(holepage + nrbpage));
+  return true;
 }
 
-extern "C" char *alloc_contblock(int32_t n) {
-  n = round_block(n);
+// The growth policy's step for the relocatable area and the contiguous
+// pages after a collection that compacted or swept them.
+extern "C" void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous) {
+  if (!ignore_maximum_pages()) return;
+  if (relocated) {
+    int64_t used = pages_for(rb_pointer - rb_start + 1024);
+    int64_t want = used + growth_pages(&tm_table[t_relocatable], used, all_live);
+    if (want > nrbpage) grow_relocatable_area(0, (int32_t)(want - nrbpage));
+  }
+  if (contiguous) {
+    int64_t used = ncbpage - contiguous_free_bytes() / PAGESIZE;
+    int64_t want = used + growth_pages(&tm_table[t_contiguous], used, all_live);
+    if (want > maxcbpage) maxcbpage = want > MAXPAGE ? MAXPAGE : (int32_t)want;
+  }
+}
+
+// The hole a relocating collection leaves: at least what was asked for and
+// the user's hole size, and room for the heap to grow by the growth policy's
+// fraction before the area has to move again, within what the memory holds.
+extern "C" int32_t hole_after_collection(int32_t wanted) {
+  if (wanted < new_holepage) wanted = new_holepage;
+  int32_t room = real_maxpage - page(heap_end) - 2 * nrbpage - real_maxpage / 32;
+  int32_t want = ignore_maximum_pages() && page(heap_end) > wanted ? page(heap_end) : wanted;
+  if (want > room / 2) {
+    int32_t fits = wanted < room ? wanted : room;
+    want = room / 2 > fits ? room / 2 : fits;
+  }
+  return want < new_holepage ? new_holepage : want;
+}
+
+// A contiguous block of size bytes.  Allocates (may collect).
+extern "C" char *alloc_contblock(int32_t size) {
+  int64_t n = round_block(size < 0 ? 0 : size);
   bool collected = false;
   for (;;) {
     if (unlikely(signals_pending)) deliver_pending_signals();
@@ -70,40 +111,46 @@ extern "C" char *alloc_contblock(int32_t n) {
       if (b->cb_size >= n) {
         *place = b->cb_link;
         ncb--;
-        insert_contblock((char *)b + n, b->cb_size - n);
+        insert_contblock((char *)b + n, (int32_t)(b->cb_size - n));
         return (char *)b;
       }
     }
-    int32_t m = (n + PAGESIZE - 1) / PAGESIZE;
+    int32_t m = pages_for(n);
     if (sSAignore_maximum_pagesA == OBJNULL ||
-        (ncbpage + m <= maxcbpage && available_pages() >= m)) {
+        ((int64_t)ncbpage + m <= maxcbpage && available_pages() >= m)) {
       char *p = alloc_page(m);
       for (int32_t i = 0; i < m; i++) type_map[page(p) + i] = t_contiguous;
       ncbpage += m;
-      insert_contblock(p + n, m * PAGESIZE - n);
+      insert_contblock(p + n, (int32_t)((int64_t)m * PAGESIZE - n));
       return p;
     }
-    if (available_pages() < m) sSAignore_maximum_pagesA->s.s_dbind = Cnil;
+    if (available_pages() < m) pages_ran_out();
     if (!collected) {
       GBC(t_contiguous);
       collected = true;
-      after_gbc_hook("CONTIGUOUS-BLOCKS");
+      run_after_gbc_hook(t_contiguous);
       continue;
     }
-    if (ignore_maximum_pages())
-      maxcbpage = grow_limit(&tm_table[t_contiguous], maxcbpage);
-    else
+    if (ignore_maximum_pages()) {
+      int32_t d = growth_pages(&tm_table[t_contiguous], ncbpage, live_pages_total());
+      if (d < m) d = m;
+      maxcbpage = (int64_t)ncbpage + d > MAXPAGE ? MAXPAGE : ncbpage + d;
+    } else {
+      restore_ignore_maximum_pages();
       CEerror("Contiguous blocks exhausted.~%Currently, ~D pages are allocated.~%"
               "Use ALLOCATE-CONTIGUOUS-PAGES to expand the space.",
               "Continues execution.", 1, make_fixnum(ncbpage));
+    }
     collected = false;
-    after_gbc_hook("CONTIGUOUS-BLOCKS");
+    run_after_gbc_hook(t_contiguous);
   }
 }
 
-extern "C" char *alloc_relblock(int32_t n) {
-  n = round_block(n);
-  bool collected = false;
+// A relocatable block of size bytes.  Allocates (may collect and move
+// relocatable bodies).
+extern "C" char *alloc_relblock(int32_t size) {
+  int64_t n = round_block(size < 0 ? 0 : size);
+  bool collected = false, full = false;
   for (;;) {
     if (unlikely(signals_pending)) deliver_pending_signals();
     if (likely(rb_limit - rb_pointer >= n)) {
@@ -116,34 +163,42 @@ extern "C" char *alloc_relblock(int32_t n) {
       GBC(t_relocatable);
       collected = true;
       int32_t percent = tm->tm_percent_free ? tm->tm_percent_free : 10;
-      if ((int64_t)(rb_limit - rb_pointer) * 100 >= (int64_t)percent * (rb_limit - rb_start)) {
-        after_gbc_hook("RELOCATABLE-BLOCKS");
+      if (rb_limit - rb_pointer >= n &&
+          (int64_t)(rb_limit - rb_pointer) * 100 >= (int64_t)percent * (rb_limit - rb_start)) {
+        run_after_gbc_hook(t_relocatable);
         continue;
       }
     }
-    int32_t old = nrbpage;
+    int32_t need = pages_for(rb_pointer + n + 1024 - rb_end);
+    if (need < 1) need = 1;
     if (ignore_maximum_pages()) {
-      nrbpage = grow_limit(tm, nrbpage);
-      if (available_pages() < 0) {
-        nrbpage = old;
-      } else {
-        rb_end += (intptr_t)(nrbpage - old) * PAGESIZE;
-        rb_limit = rb_end - 1024;
-        if (rb_end != heap_end + (intptr_t)(holepage + nrbpage) * PAGESIZE)
-          FEerror("bad rb_end", 0);
-        alloc_page(-(holepage + nrbpage));
+      int64_t used = pages_for(rb_pointer - rb_start + n);
+      int32_t want = growth_pages(tm, used, live_pages_total());
+      if (grow_relocatable_area(need, want > need ? want : need)) {
         collected = false;
-        after_gbc_hook("RELOCATABLE-BLOCKS");
+        run_after_gbc_hook(t_relocatable);
         continue;
       }
+    }
+    // The stratified mode keeps old bodies where they are: a full
+    // collection compacts them too before the area counts as exhausted.
+    if (sgc_enabled && !full && !in_signal_handler) {
+      full = true;
+      sgc_quit();
+      GBC(t_relocatable);
+      sgc_start();
+      collected = true;
+      run_after_gbc_hook(t_relocatable);
+      continue;
     }
     if (rb_limit > rb_end - 1024) error("relocatable blocks exhausted");
     rb_limit += 512;
+    restore_ignore_maximum_pages();
     CEerror("Relocatable blocks exhausted.~%Currently, ~D pages are allocated.~%"
             "Use ALLOCATE-RELOCATABLE-PAGES to expand the space.",
             "Continues execution.", 1, make_fixnum(nrbpage));
-    collected = false;
-    after_gbc_hook("RELOCATABLE-BLOCKS");
+    collected = full = false;
+    run_after_gbc_hook(t_relocatable);
   }
 }
 
@@ -279,10 +334,10 @@ SI_FUNCTION("MAXIMUM-CONTIGUOUS-PAGES", fSmaximum_contiguous_pages, 0)(void) {
 SI_FUNCTION("ALLOCATE-RELOCATABLE-PAGES", fSallocate_relocatable_pages, 1089)(object count, object really_allocate) {
   int32_t n = int_arg(count);
   if (n <= 0) FEerror("Requires positive arg", 0);
-  char *new_end = rb_start + (intptr_t)n * PAGESIZE;
-  int32_t without_area = available_pages() + 2 * nrbpage;
-  if (new_end - 1024 < rb_pointer || without_area < 2 * n)
+  int64_t without_area = (int64_t)available_pages() + 2 * (int64_t)nrbpage;
+  if (rb_start + (int64_t)n * PAGESIZE - 1024 < rb_pointer || without_area < 2 * (int64_t)n)
     FEerror("Can't set the limit for relocatable blocks to ~D.", 1, count);
+  char *new_end = rb_start + (intptr_t)n * PAGESIZE;
   rb_end = new_end;
   rb_limit = rb_end - 1024;
   nrbpage = n;

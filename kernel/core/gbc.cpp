@@ -741,7 +741,7 @@ static void prepare_relocation(void) {
   gc.lo = rb_start;
   gc.hi = rb_pointer;
   intptr_t used = rb_pointer - rb_start;
-  if (!sgc_enabled && holepage < new_holepage) holepage = new_holepage;
+  if (!sgc_enabled && !saving_system) holepage = hole_after_collection(holepage);
   int32_t half = (real_maxpage - page(heap_end) - holepage - real_maxpage / 32) / 2;
   if (nrbpage > half) {
     if (used > (intptr_t)half * PAGESIZE) error("Can't allocate.  Good-bye!.");
@@ -967,7 +967,14 @@ extern "C" void GBC(enum type t) {
   mark_phase();
   sweep_phase();
   if (gc.mark_table) contblock_sweep_phase();
+  bool relocated = gc.relocate;
   if (gc.relocate) finish_relocation();
+  if (!gc.sgc && !saving_system) {
+    // Free space for the next round, in proportion to what survived.
+    int64_t live = live_pages_total();
+    size_managers_after_collection(live);
+    size_blocks_after_collection(live, relocated, gc.mark_table != nullptr);
+  }
   if (gc.debug) {
     printf("type map\n");
     for (int32_t pg = 0; pg < gc.maxpage; pg++) {

@@ -31,5 +31,20 @@ extern object sSAnotify_gbcA, sSAgbc_messageA;
 void gc_stress_setup(void);             // reads TARVI_GC_STRESS
 void gc_stress_tick(void);
 
+// Growth (alloc.cpp).  Until *IGNORE-MAXIMUM-PAGES* exists (early start-up)
+// limits are ignored.
+static inline bool ignore_maximum_pages(void) {
+  return sSAignore_maximum_pagesA == OBJNULL || sSAignore_maximum_pagesA->s.s_dbind != Cnil;
+}
+void pages_ran_out(void);                  // the pages ran out: limits become hard
+void restore_ignore_maximum_pages(void);   // before an exhaustion report
+int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_live);
+int64_t live_pages_total(void);
+void size_managers_after_collection(int64_t all_live);
+void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous);
+int32_t hole_after_collection(int32_t wanted);
+bool grow_relocatable_area(int32_t need, int32_t want);   // false when no room
+void run_after_gbc_hook(enum type t);      // allocates
+void enter_mark_origin_block(object *p, int n);
 }
 

@@ -17,6 +17,10 @@
 #define MAP_FIXED_NOREPLACE 0x100000
 #endif
 
+static_assert((MAXPAGE & (MAXPAGE - 1)) == 0, "MAXPAGE is a power of two");
+static_assert(0x08000000ull + (unsigned long long)MAXPAGE * PAGESIZE <= 0x5FF00000ull,
+              "the heap window ends below the kernel text");
+
 // Process state, not world state: the window is reserved anew at each start.
 char *heap_window_end;
 static char *pseudo_brk;

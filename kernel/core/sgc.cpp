@@ -147,7 +147,7 @@ static bool notify(void) {
 // it collected, so that the choice must be made again.
 static bool choose_pages(int t, uint16_t *free_on_page) {
   struct typemanager *tm = &tm_table[t];
-  memset(free_on_page, 0, sizeof(uint16_t) * MAXPAGE);
+  memset(free_on_page, 0, sizeof(uint16_t) * (size_t)page(heap_end));
   int32_t n = 0, top = 0;
   for (object x = tm->tm_free; x != OBJNULL; x = F_LINK(x)) {
     int32_t pg = page(x);
@@ -180,8 +180,8 @@ extern "C" int sgc_start(void) {
   perm_writable((char *)sgc_type_map, (int32_t)sizeof sgc_type_map);
   if (sgc_enabled) return 1;
   for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++) sgc_type_map[pg] &= SGC_PERM_WRITABLE;
-  static_assert(sizeof(uint16_t) * MAXPAGE <= 65536, "per-page counts fit the stack");
-  uint16_t free_on_page[MAXPAGE];
+  // Scratch for the per-page free counts: process memory, not world state.
+  static uint16_t free_on_page[MAXPAGE];
   for (int t = t_start; t < t_end; t++) {
     if (!takes_part(t)) continue;
     for (int tries = 0; tries < 4 && !choose_pages(t, free_on_page); tries++) {
@@ -189,9 +189,12 @@ extern "C" int sgc_start(void) {
         if ((unsigned char)type_map[pg] == t) sgc_type_map[pg] &= SGC_PERM_WRITABLE;
     }
   }
-  // New relocatable bodies are taken above the old ones, which stay put.
+  // New relocatable bodies are taken above the old ones, which stay put;
+  // the area grows for them rather than being compacted.
   int32_t n = (int32_t)((rb_end - rb_pointer) / PAGESIZE);
   int32_t want = tm_table[t_relocatable].tm_sgc;
+  if (n < want + 1 && !saving_system && ignore_maximum_pages() && grow_relocatable_area(want + 1 - n, want + 1 - n))
+    n = (int32_t)((rb_end - rb_pointer) / PAGESIZE);
   int32_t x = n < want ? want : n > 3 ? n - 2 : n;
   old_rb_start = rb_start;
   if (!saving_system) {
@@ -225,6 +228,12 @@ extern "C" int sgc_start(void) {
     tm->tm_alt_free = aside;
     tm->tm_alt_nfree = total - kept;
   }
+  // The hole and the free end of the relocatable area hold nothing old: they
+  // stay writable, so that pages taken from them do not fault.
+  for (int32_t pg = page(heap_end); pg < page(heap_end) + holepage && pg < MAXPAGE; pg++)
+    sgc_type_map[pg] |= SGC_WRITABLE;
+  for (int32_t pg = page(rb_pointer + PAGESIZE - 1); pg < page(core_end) && pg < MAXPAGE; pg++)
+    sgc_type_map[pg] |= SGC_WRITABLE;
   memory_protect(1);
   sgc_enabled = 1;
   if (notify()) {

@@ -140,7 +140,7 @@ TEST(Allocate, LimitsAndTypeNames) {
   EXPECT_STREQ(e.message, "Unrecognized type");
   EXPECT_TRUE(signals_lisp_error([] { call_lisp("ALLOCATE", {sym("CONS"), fx(0)}); }, &e));
   EXPECT_STREQ(e.message, "Allocate takes positive argument.");
-  EXPECT_TRUE(signals_lisp_error([] { call_lisp("ALLOCATE", {sym("CONS"), fx(100000), Ct}); }, &e));
+  EXPECT_TRUE(signals_lisp_error([] { call_lisp("ALLOCATE", {sym("CONS"), fx(MAXPAGE), Ct}); }, &e));
   EXPECT_STREQ(e.message, "Can't allocate ~D pages for ~A.");
   ASSERT_EQ(e.nargs, 2);
   EXPECT_EQ(lisp_text(e.args[1]), "CONS");
@@ -185,6 +185,73 @@ TEST(Allocate, ExhaustionIsCorrectable) {
                "The storage for CONS is exhausted.~%Currently, ~D pages are allocated.~%"
                "Use ALLOCATE to expand the space.");
   sSAignore_maximum_pagesA->s.s_dbind = Ct;
+  expect_managers_consistent();
+}
+
+// Running out of string cells is reported like any other type, although
+// the report's own arguments include a string.
+TEST(Allocate, StringExhaustionReportNeedsNoFreshString) {
+  struct typemanager *tm = tm_of(t_string);
+  int32_t saved_limit = tm->tm_maxpage;
+  tm->tm_maxpage = tm->tm_npage;
+  sSAignore_maximum_pagesA->s.s_dbind = Cnil;
+  lisp_error e;
+  bool signalled = signals_lisp_error(
+      [] {
+        // Every string cell reachable, so that a collection frees none.
+        struct typemanager *tm = tm_of(t_string);
+        int32_t n = tm->tm_npage * tm->tm_nppage + 10;
+        vs_push(Cnil);
+        for (int32_t i = 0; i < n; i++) vs_head = make_cons(alloc_simple_string(0), vs_head);
+        vs_popp;
+      },
+      &e);
+  sSAignore_maximum_pagesA->s.s_dbind = Ct;
+  tm->tm_maxpage = saved_limit > tm->tm_npage ? saved_limit : tm->tm_npage;
+  ASSERT_TRUE(signalled);
+  EXPECT_TRUE(e.correctable);
+  EXPECT_STREQ(e.message,
+               "The storage for ~A is exhausted.~%Currently, ~D pages are allocated.~%"
+               "Use ALLOCATE to expand the space.");
+  ASSERT_EQ(e.nargs, 2);
+  EXPECT_EQ(lisp_text(e.args[0]), "STRING");
+}
+
+// When the memory itself runs out, the limits hold only until the error is
+// reported: *IGNORE-MAXIMUM-PAGES* is T again, and once the data is dropped
+// the same allocation succeeds.  The memory is made to run out by lowering
+// the page limit to just above the heap in use.
+TEST(Allocate, RunningOutOfPagesIsReportedAndRecoverable) {
+  GBC(t_contiguous);
+  int32_t saved_real = real_maxpage;
+  struct typemanager *cons = tm_of(t_cons);
+  int32_t room = 40;
+  while (available_pages() > room) real_maxpage -= available_pages() - room;
+  ASSERT_LE(available_pages(), room);
+  ASSERT_GT(available_pages(), room - 3);
+  static object kept;
+  kept = Cnil;
+  enter_mark_origin(&kept);
+  auto fill = [] {
+    int32_t n = (tm_of(t_cons)->tm_npage + 80) * tm_of(t_cons)->tm_nppage;
+    for (int32_t i = 0; i < n; i++) kept = make_cons(Cnil, kept);
+  };
+  lisp_error e;
+  EXPECT_TRUE(signals_lisp_error([&] { fill(); }, &e));
+  EXPECT_TRUE(e.correctable);
+  EXPECT_STREQ(e.message,
+               "The storage for CONS is exhausted.~%Currently, ~D pages are allocated.~%"
+               "Use ALLOCATE to expand the space.");
+  EXPECT_EQ(sSAignore_maximum_pagesA->s.s_dbind, Ct) << "growth is allowed again";
+  kept = Cnil;
+  GBC(t_cons);
+  static int32_t again;
+  again = cons->tm_npage / 2 * cons->tm_nppage;
+  EXPECT_FALSE(signals_lisp_error([] {
+    for (int32_t i = 0; i < again; i++) kept = make_cons(Cnil, kept);
+  }, &e)) << e.message << " " << e.name << " " << e.function << " " << e.nargs;
+  kept = Cnil;
+  real_maxpage = saved_real;
   expect_managers_consistent();
 }
 
