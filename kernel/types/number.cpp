@@ -58,8 +58,7 @@ static inline uint32_t body_code_word(int32_t nwords) { return 0x01010000u | (ui
 // words of u.  u may lie in the relocatable area: it sits in big_register_1
 // while the object and the body are allocated, and is read back after.
 static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   object reg = big_register_1;
   reg->big.big_self = u;
   reg->big.big_length = lg(u);
@@ -74,7 +73,7 @@ static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
   x->big.big_length = capacity;
   reg->big.big_self = gzero;
   reg->big.big_length = 2;
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   return x;
 }
 
