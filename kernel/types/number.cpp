@@ -252,7 +252,7 @@ extern "C" object make_ratio(object num, object den) {
     vs_popp;
     return r;
   }
-  VS_SAVE(m);
+  object *const base = vs_top;
   if (integer_sign(den) < 0) {
     num = number_negate(num);
     vs_push(num);
@@ -266,7 +266,7 @@ extern "C" object make_ratio(object num, object den) {
   den = integer_divide1(den, g);
   vs_push(den);
   object r = (type_of(den) == t_fixnum && fix(den) == 1) ? num : alloc_ratio(num, den);
-  VS_RESTORE(m);
+  vs_top = base;
   return r;
 }
 
@@ -302,7 +302,7 @@ extern "C" object make_complex(object re, object im) {
     if (ti == t_fixnum && fix(im) == 0) return re;
     return alloc_complex(re, im);
   }
-  VS_SAVE(m);
+  object *const base = vs_top;
   if (tr != want) {
     re = want == t_longfloat ? make_longfloat(number_to_double(re)) : make_shortfloat(number_to_double(re));
     vs_push(re);
@@ -312,7 +312,7 @@ extern "C" object make_complex(object re, object im) {
     vs_push(im);
   }
   object c = alloc_complex(re, im);
-  VS_RESTORE(m);
+  vs_top = base;
   return c;
 }
 
