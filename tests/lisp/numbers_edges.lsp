@@ -41,3 +41,12 @@
  ((sqrt (expt 10 400)) 1.0E200)
  ((sqrt (* 2 (expt 10 400))) 1.4142135623730951E200)
  ((< (expt 10 400) 1d300) nil))
+
+;; Float slots of a structure hold their values raw: a value out of the
+;; slot's range is the same error.
+(defstruct floats (s 0.0s0 :type short-float) (d 0.0 :type long-float))
+(:cases
+ ((setf (floats-s (make-floats)) 1d300) (:error "Floating-point overflow."))
+ ((setf (floats-d (make-floats)) (expt 10 400)) (:error "Floating-point overflow."))
+ ((let ((x (make-floats))) (setf (floats-s x) 1d-300) (floats-s x)) 0.0S0)
+ ((let ((x (make-floats))) (setf (floats-d x) 3) (floats-d x)) 3.0))
