@@ -191,6 +191,15 @@ extern "C" object number_sqrt(object x) {
 
 extern "C" object number_atan2(object y, object x) {
   double dy = number_to_double(y), dx = number_to_double(x);
+  if (!__builtin_isfinite(dy) && !__builtin_isfinite(dx)) {
+    // Two rationals beyond the double range: only their ratio counts.
+    int32_t ey, ex;
+    dy = rational_scaled(y, &ey);
+    dx = rational_scaled(x, &ex);
+    int32_t e = ey > ex ? ey : ex;
+    dy = ldexp(dy, ey - e);
+    dx = ldexp(dx, ex - e);
+  }
   double r;
   if (dx > 0) {
     r = dy > 0 ? atan(dy / dx) : dy == 0 ? 0.0 : -atan(-dy / dx);

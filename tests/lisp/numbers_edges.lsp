@@ -40,6 +40,8 @@
  ((log (- (expt 10 400))) #C(921.0340371976182 3.141592653589793))
  ((sqrt (expt 10 400)) 1.0E200)
  ((sqrt (* 2 (expt 10 400))) 1.4142135623730951E200)
+ ((atan (expt 10 400) (expt 10 400)) 0.7853981633974483)
+ ((< (abs (- (atan (- (expt 10 400)) (expt 10 401)) (atan -1 10))) 1d-15) t)
  ((< (expt 10 400) 1d300) nil))
 
 ;; Float slots of a structure hold their values raw: a value out of the
