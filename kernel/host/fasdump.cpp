@@ -773,7 +773,7 @@ extern "C" object fSopen_fasd(object stream, object direction, object eof, objec
   vs_push(table);
   object fasd = make_vector1(fasd_size, aet_object, Ct, Cnil, Cnil, Cnil, Cnil);
   vs_push(fasd);
-  object *e = fasd->v.v_self;
+  object *e = fasd->v.v_self;   // a static body (staticp T): it stays put across the allocations below
   e[fasd_stream] = s;
   e[fasd_table] = table;
   e[fasd_eof] = eof;

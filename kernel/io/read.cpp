@@ -68,6 +68,12 @@ static inline void push_back(int c, object in) { unreadc_stream(c, in); }
 
 /* ---------------------------------------------------------------------- *
  * The token buffer
+ *
+ * The token's body is a contiguous block (alloc_contblock), which the
+ * collector never moves.  The reader relies on that: it hands
+ * token->st.st_self to calls that allocate (make_string_copy, intern,
+ * parse_number) and reads it afterwards.  Growing the token is the one place
+ * the body changes, and only between tokens' characters.
  * ---------------------------------------------------------------------- */
 
 extern "C" void too_long_token(void) {
