@@ -1,5 +1,5 @@
 // The evaluator, lambda lists, macros and the calls between them.
-#include "sexp.h"
+#include "forms.h"
 
 #include "core/eval.h"
 
@@ -144,13 +144,13 @@ TEST(Lambda, Errors) {
 // Compiled functions' keyword parsing: the tagging of key symbols must
 // leave every keyword as it was, also when an error is signalled.
 TEST(Lambda, ParseKeyRestoresKeywords) {
-  object ka = read_sexp(":a"), kb = read_sexp(":b"), kc = read_sexp(":c");
+  object ka = read_form(":a"), kb = read_form(":b"), kc = read_form(":c");
   object *base = vs_top;
   for (object x : {ka, make_fixnum(1), kc, make_fixnum(3), ka, make_fixnum(9)}) vs_push(x);
   parse_key(base, 1, 1, 2, ka, kb);
-  EXPECT_EQ(print_sexp(base[0]), "(:A 1 :C 3 :A 9)");
-  EXPECT_EQ(print_sexp(base[1]), "1");
-  EXPECT_EQ(print_sexp(base[2]), "NIL");
+  EXPECT_EQ(print_form(base[0]), "(:A 1 :C 3 :A 9)");
+  EXPECT_EQ(print_form(base[1]), "1");
+  EXPECT_EQ(print_form(base[2]), "NIL");
   EXPECT_EQ(base[3], Ct);
   EXPECT_EQ(base[4], Cnil);
   vs_top = base;
