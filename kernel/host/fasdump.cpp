@@ -120,7 +120,12 @@ static void find_sharing(object x, object table) {
     struct htent *e = gethash(x, table);
     if (e && e->hte_key != OBJNULL) {
       int32_t v = fix(e->hte_value);
-      if (v < 0) e->hte_value = make_fixnum(v - 1);
+      if (v < 0) {
+        // A count past the preallocated fixnums is allocated, which can
+        // move the table's entries: the entry is found again.
+        object count = make_fixnum(v - 1);
+        gethash(x, table)->hte_value = count;
+      }
       return;
     }
     sethash(x, table, small_fixnum(-1));
