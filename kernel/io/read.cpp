@@ -1430,8 +1430,3 @@ extern "C" void init_read_function(void) {
   make_si_function("STRING-TO-OBJECT", siLstring_to_object);
   make_si_function("STANDARD-READTABLE", siLstandard_readtable);
 }
-
-// Until pathnames exist, #"..." has nothing to make.
-extern "C" __attribute__((weak)) object coerce_to_pathname(object x) {
-  FEerror("~S cannot be coerced to a pathname.", 1, x);
-}
