@@ -175,10 +175,11 @@
      ,@(let ((k -1))
          (mapcar #'(lambda (form) `(set-mv ,(incf k) ,form)) more))))
 
-(defmacro mv-setq ((variable &rest variables) form)
-  `(prog1 (setf ,variable ,form)
-     ,@(let ((k -1))
-         (mapcar #'(lambda (v) `(setf ,v (mv-ref ,(incf k)))) variables))))
+(defexpander mv-setq nil (2 2) (form env)
+  (let ((variables (cadr form)) (k -1))
+    (unless (consp variables) (invalid-macro-call 'mv-setq))
+    `(prog1 (setf ,(car variables) ,(caddr form))
+       ,@(mapcar #'(lambda (v) `(setf ,v (mv-ref ,(incf k)))) (cdr variables)))))
 
 ;;; A stop: the break level runs what the user types with the evaluator's
 ;;; hooks consulted again.
