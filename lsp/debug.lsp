@@ -52,7 +52,8 @@
   (set-macro-character #\Newline (symbol-function 'newline) nil *line-info-readtable*)
   (set-macro-character #\; (symbol-function 'new-semi-colon-reader) nil *line-info-readtable*)
   (set-macro-character #\( 'left-parenthesis-reader nil *line-info-readtable*)
-  (set-macro-character #\" 'quotation-reader nil *line-info-readtable*))
+  (set-macro-character #\" 'quotation-reader nil *line-info-readtable*)
+  (set-dispatch-macro-character #\# #\| 'block-comment-reader *line-info-readtable*))
 
 (defun note-line-start (stream)
   (setq *at-newline* (if (eql (peek-char nil stream nil nil) #\() :all t)))
@@ -90,6 +91,23 @@
   (let ((string (funcall *quotation-reader* stream char)))
     (incf (instream-line (get-instream stream)) (count #\Newline string))
     string))
+
+;;; #|...|#, nested, counting the line ends it passes over.
+(defun block-comment-reader (stream subchar arg)
+  (declare (ignore subchar arg))
+  (let ((record (get-instream stream)) (depth 1) (prev nil))
+    (loop
+      (let ((c (read-char stream t nil t)))
+        (cond ((and (eql prev #\|) (eql c #\#))
+               (when (zerop (decf depth)) (return))
+               (setq c nil))
+              ((and (eql prev #\#) (eql c #\|))
+               (incf depth)
+               (setq c nil))
+              ((eql c #\Newline)
+               (incf (instream-line record))))
+        (setq prev c)))
+    (values)))
 
 (defun left-parenthesis-reader (stream char)
   (let* ((flag *at-newline*)

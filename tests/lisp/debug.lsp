@@ -28,6 +28,16 @@
          (let ((v (get 'dbg-b 'si::line-info)))
            (list (length v) (cdr (aref v 0)) (aref v 1))))
   (2 1 (1+ x)))
+ ;; The line ends inside strings and block comments count.
+ ((progn (nload-quietly "; first
+(defun dbg-d ()
+  #| a #| nested |#
+  b |# \"x
+y\"
+  (list 1))")
+         (let ((v (get 'dbg-d 'si::line-info)))
+           (list (cdr (aref v 0)) (length v))))
+  (5 2))
  ;; A definition that is not read by NLOAD keeps the vector; a compiled one
  ;; takes it away.
  ((progn (defun dbg-b (x) x) (length (get 'dbg-b 'si::line-info))) 2)
