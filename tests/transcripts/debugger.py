@@ -115,18 +115,16 @@ CASES = [
                "(find-symbol \"ZZ-NO-SUCH-FN\" \"KEYWORD\")\n(si::break-function 'foo 99 t)\n"
                "(si::break-function 'foo 0)\n(si::break-function 'foo 'x)\n(si::break-function \"foo\")\n"
                "(si::nload \"nosuch.lsp\")\n",
-         out=loaded("g.lsp") + "\n>CAR has no line information\nNo line info for CAR\nNIL\n"
+         prefix=loaded("g.lsp") + "\n>CAR has no line information\nNo line info for CAR\nNIL\n"
              "\n>ZZ-NO-SUCH-FN has no line information\nNo line info for ZZ-NO-SUCH-FN\nNIL\n\n>\nNIL\nNIL\n"
              "\n>\nline out of bounds for FOO\nNIL\n\n>\nline out of bounds for FOO\nNIL\n"
              "\n>\nline out of bounds for FOO\nNIL\n\n>\nNo line info for foo\nNIL\n"
-             "\n>\nError: Cannot open the file <DIR>/nosuch.lsp.\n",
-         mask_from="Error: Cannot open the file <DIR>/nosuch.lsp.\n"),
+             "\n>\nError: Cannot open the file <DIR>/nosuch.lsp.\n"),
     dict(name="bad input: wrong arguments to the frame and break point commands", files={"g.lsp": G},
          stdin="(si::nload \"g.lsp\")\n(si::break-function 'foo 4 t)\n(foo 1)\n:delete 99\n:enable 'x\n"
                ":bt 'x\n",
-         out=loaded("g.lsp") + "\n>Bkpt 0:(g.lsp line 4)(line 2 of FOO)\n\n>" + stop(0, 4)
-             + "\ndbl:>>\ndbl:>>\nError: X is not a number of frames.\n",
-         mask_from="Error: X is not a number of frames.\n"),
+         prefix=loaded("g.lsp") + "\n>Bkpt 0:(g.lsp line 4)(line 2 of FOO)\n\n>" + stop(0, 4)
+             + "\ndbl:>>\ndbl:>>\nError: X is not a number of frames.\n"),
 ]
 
 IHS = re.compile(r"\[ihs=\d+\]")

@@ -48,7 +48,6 @@ CASES = [
                   " - Special Form: PROGN &rest FORMS\n"
                   "     Evaluates FORMS in order and returns the values of the last.\n" + DASHES + "\n"),
     dict(name="A27 the #u syntax", stdin="(length #u\"a\\tb\")\n(char #u\"a\\tb\" 1)\n#u\"\\q\"\n#ux\n",
-         mask=True,
          out="\n>\n3\n\n>\n#\\Tab\n\n>\n\"q\"\n\n>\nError: sharp-u-reader reader needs a \" right after it\n"
              "Error signalled by <NAME>.\nBroken at <NAME>.  Type :H for Help.\n>>"),
     dict(name="A28 INFO choices over two files", files=INFO_TREE,
