@@ -182,7 +182,7 @@ static const lisp_module system_modules[] = {
     SOURCE_MODULE("../lsp/", "serror"),
     // SOURCE_MODULE("../cmp/", "cmpinline"),
     // SOURCE_MODULE("../cmp/", "cmputil"),
-    // SOURCE_MODULE("../lsp/", "debug"),
+    SOURCE_MODULE("../lsp/", "debug"),
     SOURCE_MODULE("../lsp/", "info"),
     // SOURCE_MODULE("../cmp/", "cmptype"),
     // SOURCE_MODULE("../cmp/", "cmpbind"),
@@ -221,12 +221,6 @@ extern "C" void load1(const char *path) {
   object load = load_function();
   if (load == OBJNULL) FEundefined_function(make_ordinary("LOAD"));
   ifuncall(load, 1, make_simple_string(path));
-}
-
-// Initialises a compiled-in module, once the runtime support for compiled
-// modules is linked in; a weak stand-in until then.
-extern "C" __attribute__((weak)) void init_or_load1(void (*init)(void), const char *file) {
-  FEerror("Compiled modules cannot be initialised in this kernel.", 0);
 }
 
 static bool is_end(const lisp_module *m) { return !m->init && !m->source; }
