@@ -122,6 +122,7 @@ void lisp_boot_for_tests(int argc, char **argv, char **envp, void *stack_origin)
 void init_main(void);
 object multiply_stacks(int m);
 void reset_stack_limits(void);
+void take_back_stack_reserves(void);
 [[noreturn]] void end_of_file(void);
 void initlisp(void);
 void init_init(void);
