@@ -294,6 +294,7 @@ static void push_base_frame(void) {
 }
 
 static void call_top_level(void) {
+  remember_error_handler();
   object *base = vs_top;
   vs_base = base;
   funcall_vs(sStop_level);
