@@ -121,9 +121,10 @@ static void ensure_error_handler(void) {
   if ((sym->s.s_gfdef != OBJNULL && !sym->s.s_mflag) || standard_handler == OBJNULL) return;
   sym->s.s_gfdef = standard_handler;
   sym->s.s_mflag = 0;
-  writestr_stream("\nSYSTEM:UNIVERSAL-ERROR-HANDLER was undefined: the standard error handler is restored.\n",
-                  terminal_io);
-  flush_stream(terminal_io);
+  object out = terminal_io->sm.sm_object1;
+  if (file_column(out) != 0) writec_stream('\n', out);
+  writestr_stream("SYSTEM:UNIVERSAL-ERROR-HANDLER was undefined: the standard error handler is restored.\n", out);
+  flush_stream(out);
 }
 
 static object call_handler(object name, object correctable, object fname, object cont, object msg,

@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "host/host.h"
 #include "types/types.h"
+#include "types/chars.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -56,8 +56,6 @@
       (close s)))
   (t 5000000000 #.(code-char 0) t 5368709120)))
 
-(si::system (format nil "rm -rf ~A" *dir*))
-
 ;;; LOAD and DIRECTORY take every name OPEN takes: a string holding blanks
 ;;; as it stands, symbols, pathnames and file streams; what OPEN refuses
 ;;; they refuse with its message.
@@ -80,3 +78,5 @@
  ((load (make-string-input-stream "x")) (:error "#<string-input stream from \"x\"> cannot be coerced to a namestring."))
  ((directory (make-string-input-stream "x")) (:error "#<string-input stream from \"x\"> cannot be coerced to a namestring."))
  ((open (make-string-input-stream "x")) (:error "#<string-input stream from \"x\"> cannot be coerced to a namestring.")))
+
+(si::system (format nil "rm -rf ~A" *dir*))

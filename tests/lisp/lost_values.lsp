@@ -12,6 +12,6 @@
  ((progn (makunbound '*readtable*) (read-from-string "x")) (:error "The variable *READTABLE* is unbound."))
  ((readtablep *readtable*) t)
  ((progn (setq *terminal-io* 5) (print 1)) (:error "The value of *TERMINAL-IO*, 5, was not a stream."))
- ((two-way-stream-p *terminal-io*) t)
+ ((eql (search "#<two-way stream" (prin1-to-string *terminal-io*)) 0) t)
  ((progn (makunbound '*terminal-io*) (print 1)) (:error "The variable *TERMINAL-IO* is unbound."))
- ((two-way-stream-p *terminal-io*) t))
+ ((eql (search "#<two-way stream" (prin1-to-string *terminal-io*)) 0) t))

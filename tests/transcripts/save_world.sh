@@ -53,13 +53,14 @@ for save in save si:save-system; do
   out=$(printf '(%s "%s/missing/w3")\n:q\n(%s "%s/in-the-way")\n:q\n(list x (length (make-list 100000)))\n' \
           $save "$dir" $save "$dir" | values "$dir/w1")
   expect "failed $save status" 0 $?
-  what=$(echo $save | tr a-z A-Z)
+  what=SAVE
+  [ $save == save ] || what=SYSTEM:SAVE-SYSTEM
   expect "failed $save report" "Error: Can't creat ($dir/missing/w3): errno 2
-Error signalled by $what.
+Error signalled by EVAL.
 Broken at $what.  Type :H for Help.
 Top level.
 Error: Can't creat ($dir/in-the-way): errno 21
-Error signalled by $what.
+Error signalled by EVAL.
 Broken at $what.  Type :H for Help.
 Top level.
 (\"hello\" 100000)" "$out"
@@ -68,7 +69,7 @@ Top level.
           values "$dir/w1") )
   expect "$save past the size limit" 0 $?
   expect "$save past the size limit report" "Error: Can't write ($dir/kept): errno 27
-Error signalled by $what.
+Error signalled by EVAL.
 Broken at $what.  Type :H for Help.
 Top level.
 T
