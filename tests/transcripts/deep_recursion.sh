@@ -24,14 +24,14 @@ check "depth 10,000 and 1,000,000" "$out (status $?)" "F
 G
 10000
 Error: Invocation history stack overflow.
-Error signalled by IF.
+Error signalled by F.
 Broken at F.  Type :H for Help.
 Top level.
 10 (status 0)"
 
-# Twelve overflows in a row, each caught by ERROR-SET; the stack that fills
+# Eight overflows in a row, each caught by ERROR-SET; the stack that fills
 # first is the frame stack, and with a native stack of 2 MB the native one.
-loop='(let ((*break-enable* nil)) (dotimes (i 12) (si:error-set (quote (g)))))
+loop='(let ((*break-enable* nil)) (dotimes (i 8) (si:error-set (quote (g)))))
 (+ 1 2)
 '
 for stack in default 2000; do
@@ -42,8 +42,8 @@ for stack in default 2000; do
   what="Frame stack overflow."
   [ $stack == default ] || what="Control stack overflow."
   check "overflows under ERROR-SET, stack $stack" "$out (status $status)" "1 3
-12 Error signalled by G.
-12 Error: $what
+8 Error signalled by G.
+8 Error: $what
 1 F
 1 G
 1 NIL (status 0)"

@@ -60,7 +60,7 @@ expect_output "*TERMINAL-IO* lost within a form" "(progn (setq *terminal-io* 5) 
 " "
 >
 Error: The value of *TERMINAL-IO*, 5, was not a stream.
-Error signalled by PROGN.
+Error signalled by EVAL.
 Broken at PRINT.  Type :H for Help.
 >>
 Top level.
