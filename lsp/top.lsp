@@ -50,6 +50,33 @@
 (defun end-status ()
   (if (and *non-interactive* (or *error-seen* *break-level*)) 1 0))
 
+;;;; The standard values the top level relies on
+
+;;; The terminal stream the world was started with, and one synonym stream
+;;; on *TERMINAL-IO* for the standard stream variables.
+(defvar *standard-terminal-io* *terminal-io*)
+(defvar *standard-synonym-io* (make-synonym-stream '*terminal-io*))
+
+;;; VAR gets the value STANDARD makes when it is unbound or its value fails
+;;; OKP, with a notice on the terminal naming what it held.
+(defun restore-standard-value (var okp what standard)
+  (cond ((not (boundp var))
+         (set var (funcall standard))
+         (format *terminal-io* "~&~S was unbound: the standard value is restored.~%" var))
+        ((not (funcall okp (symbol-value var)))
+         (let ((was (symbol-value var)))
+           (set var (funcall standard))
+           (format *terminal-io* "~&The value of ~S, ~S, was not ~A: the standard value is restored.~%"
+                   var was what)))))
+
+(defun restore-standard-values ()
+  "Give *TERMINAL-IO*, *PACKAGE* and the standard stream variables their standard values again where they hold no stream or package."
+  (restore-standard-value '*terminal-io* #'streamp "a stream" #'(lambda () *standard-terminal-io*))
+  (restore-standard-value '*package* #'packagep "a package" #'(lambda () (find-package "USER")))
+  (dolist (var '(*standard-input* *standard-output* *error-output* *query-io* *debug-io*
+                 *trace-output*))
+    (restore-standard-value var #'streamp "a stream" #'(lambda () *standard-synonym-io*))))
+
 ;;;; The read-eval-print loop
 
 ;;; The history variables after one evaluation that gave VALUES.
@@ -71,6 +98,7 @@
       (when (functionp *top-level-hook*) (funcall *top-level-hook*)))
     (loop
       (setq +++ ++ ++ + + -)
+      (restore-standard-values)
       (if *no-prompt*
           (setq *no-prompt* nil)
           (format t "~%~a>" (if (eq *package* (find-package "USER")) "" (package-name *package*))))
@@ -80,6 +108,7 @@
               (setq - (read *standard-input* nil *top-eof*))
               (when (eq - *top-eof*) (bye (end-status)))
               (record-values (multiple-value-list (eval -)))
+              (restore-standard-values)
               (fresh-line)
               (dolist (v /) (prin1 v) (terpri))
               nil)
@@ -230,6 +259,7 @@
 (defun universal-error-handler (error-name correctable function-name
                                 continue-format-string error-format-string
                                 &rest args)
+  (restore-standard-values)
   (setq *error-seen* t)
   (let ((message ""))
     (let ((*print-pretty* nil)

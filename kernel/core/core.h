@@ -122,6 +122,9 @@ void lisp_boot_for_tests(int argc, char **argv, char **envp, void *stack_origin)
 void init_main(void);
 object multiply_stacks(int m);
 void reset_stack_limits(void);
+void take_back_stack_reserves(void);
+void remember_error_handler(void);
+[[noreturn]] void standard_value_lost(object sym, object standard, const char *message);
 [[noreturn]] void end_of_file(void);
 void initlisp(void);
 void init_init(void);

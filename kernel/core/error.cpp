@@ -20,6 +20,7 @@
 #include "core/core.h"
 #include "host/host.h"
 #include "types/types.h"
+#include "io/io.h"
 
 #include <stdarg.h>
 #include <stdlib.h>
@@ -105,6 +106,27 @@ extern "C" object ihs_top_function_name(ihs_ptr h) {
  * Calling the handler
  * ---------------------------------------------------------------------- */
 
+// The handler the top level was started with, put back when the symbol's
+// definition is gone: an error with no handler to call would signal again
+// for ever.
+WORLD static object standard_handler;
+
+extern "C" void remember_error_handler(void) {
+  object h = sSuniversal_error_handler->s.s_gfdef;
+  if (h != OBJNULL && !sSuniversal_error_handler->s.s_mflag) standard_handler = h;
+}
+
+static void ensure_error_handler(void) {
+  object sym = sSuniversal_error_handler;
+  if ((sym->s.s_gfdef != OBJNULL && !sym->s.s_mflag) || standard_handler == OBJNULL) return;
+  sym->s.s_gfdef = standard_handler;
+  sym->s.s_mflag = 0;
+  object out = terminal_io->sm.sm_object1;
+  if (file_column(out) != 0) writec_stream('\n', out);
+  writestr_stream("SYSTEM:UNIVERSAL-ERROR-HANDLER was undefined: the standard error handler is restored.\n", out);
+  flush_stream(out);
+}
+
 static object call_handler(object name, object correctable, object fname, object cont, object msg,
                            int n, object *args) {
   // Before init_error has made the empty string, a fresh one stands in.
@@ -119,6 +141,7 @@ static object call_handler(object name, object correctable, object fname, object
   *vs_top++ = msg;
   for (int i = 0; i < n; i++) *vs_top++ = args[i];
   vs_base = base;
+  ensure_error_handler();
   funcall_vs(sSuniversal_error_handler);
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_top = base;
@@ -370,6 +393,17 @@ extern "C" void FEunbound_variable(object sym) {
   signal_error(sKunbound_variable, "The variable ~S is unbound.", 1, sym);
 }
 
+// A variable the system cannot work without (the current package, readtable
+// or terminal stream) holds no usable value: it gets its standard value
+// back first, so that the report can be read and printed, and the error
+// says what it held (or that it was unbound).  May signal: always does.
+extern "C" void standard_value_lost(object sym, object standard, const char *message) {
+  object was = sym->s.s_dbind;
+  sym->s.s_dbind = standard;
+  if (was == OBJNULL) FEunbound_variable(sym);
+  FEerror(message, 1, was);
+}
+
 extern "C" void FEinvalid_variable(const char *s, object obj) { signal_error(sKinvalid_variable, s, 1, obj); }
 
 extern "C" void not_a_symbol(object obj) { signal_error(sKinvalid_variable, "~S is not a symbol.", 1, obj); }
@@ -517,6 +551,7 @@ SI_FUNCTION("SCH-FRS-BASE", fSsch_frs_base, 1026)(object fr, object ih) {
 extern "C" void init_error(void) {
   null_string = make_simple_string("");
   enter_mark_origin(&null_string);
+  enter_mark_origin(&standard_handler);
   make_function("ERROR", Lerror);
   make_function("CERROR", Lcerror);
   make_si_function("IHS-TOP", siLihs_top);

@@ -139,6 +139,7 @@ SI_FUNCTION("ERROR-SET", fSerror_set, 513)(object form) {
     lex_env = old_lex;
     vs_top = top;
     vs_base = old_base;
+    take_back_stack_reserves();
     RETURN1(nlj_tag);
   }
   lex_new();

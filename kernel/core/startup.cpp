@@ -17,9 +17,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-// Normal stack sizes in entries, and the overflow reserve of each.
+// Normal stack sizes in entries, and the overflow reserve of each.  The
+// sizes let interpreted recursion go some 20,000 calls deep (each call
+// takes about 8 value-stack words, 3 history entries and a frame).
 enum {
-  VSSIZE = 8192, BDSSIZE = 1024, FRSSIZE = 1024, IHSSIZE = 1024,
+  VSSIZE = 8192 * 32, BDSSIZE = 1024 * 32, FRSSIZE = 1024 * 32, IHSSIZE = 1024 * 64,
   VS_RESERVE = 384, BDS_RESERVE = 120, FRS_RESERVE = 48, IHS_RESERVE = 96,
   VS_GAP = 512, BDS_GAP = 160, FRS_GAP = 64, IHS_GAP = 128,
   // What lies beyond each reserve, in the static arrays and in the gaps.
@@ -38,10 +40,19 @@ WORLD object *vs_marker;
 WORLD char *cs_org, *cs_limit;
 WORLD intptr_t cssize;
 
-WORLD object value_stack[VSSIZE + VS_GAP];
-WORLD struct bds_bd bind_stack[BDSSIZE + BDS_GAP];
-WORLD struct frame frame_stack[FRSSIZE + FRS_GAP];
-WORLD struct invocation_history ihs_stack[IHSSIZE + IHS_GAP];
+// The stacks hold nothing across a save (main empties them at every start),
+// so their static arrays are process state, outside the saved world.
+static object value_stack[VSSIZE + VS_GAP];
+static struct bds_bd bind_stack[BDSSIZE + BDS_GAP];
+static struct frame frame_stack[FRSSIZE + FRS_GAP];
+static struct invocation_history ihs_stack[IHSSIZE + IHS_GAP];
+
+// The native stack the kernel asks for: deep interpreted recursion needs
+// far more than the usual 8 MB soft limit.  The native-stack reserve a
+// control-stack overflow releases, and the margin beyond it that a fatal
+// error turned into a Lisp error runs on.
+constexpr rlim_t CS_WANTED = (rlim_t)64 << 20;
+enum { CS_RESERVE = 16000, CS_MARGIN = 16000 };
 
 WORLD object *vs_org, *vs_limit, *vs_base, *vs_top;
 WORLD bds_ptr bds_org, bds_limit, bds_top;
@@ -123,35 +134,59 @@ static void open_margin(T *org, T *&limit, int normal, int reserve, int margin) 
   if (limit == org + (intptr_t)stack_multiple * normal + reserve) limit += margin;
 }
 
+// The native stack's handler gets a margin too: a second control-stack
+// overflow would otherwise run the handler with no stack left at all.
 static void open_margins(void) {
   open_margin(vs_org, vs_limit, VSSIZE, VS_RESERVE, VS_MARGIN);
   open_margin(bds_org, bds_limit, BDSSIZE, BDS_RESERVE, BDS_MARGIN);
   open_margin(frs_org, frs_limit, FRSSIZE, FRS_RESERVE, FRS_MARGIN);
   open_margin(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, IHS_MARGIN);
+  if (cs_limit == cs_org - cssize - CS_RESERVE) cs_limit -= CS_MARGIN;
 }
 
 extern "C" void cs_overflow(void) {
   if (cs_limit >= cs_org - cssize) {
-    cs_limit -= 16000;
+    cs_limit -= CS_RESERVE;
     FEerror("Control stack overflow.", 0);
   }
   error("control stack overflow");
 }
 
+// Take a stack's limit back to its normal size when its top lies below it.
+template <typename T>
+static bool take_back(T *org, T *top, T *&limit, int normal) {
+  T *normal_limit = org + (intptr_t)stack_multiple * normal;
+  if (top >= normal_limit) return false;
+  limit = normal_limit;
+  return true;
+}
+
+__attribute__((noinline)) static bool take_back_cs(void) {
+  char here;
+  if (&here <= cs_org - cssize + 64) return false;
+  cs_limit = cs_org - cssize;
+  return true;
+}
+
 extern "C" void reset_stack_limits(void) {
   if (catch_fatal < 0) catch_fatal = 1;
   sgc_fault_count = 0;
-  if (vs_top < vs_org + (intptr_t)stack_multiple * VSSIZE) vs_limit = vs_org + (intptr_t)stack_multiple * VSSIZE;
-  else error("can't reset vs_limit");
-  if (bds_top < bds_org + (intptr_t)stack_multiple * BDSSIZE) bds_limit = bds_org + (intptr_t)stack_multiple * BDSSIZE;
-  else error("can't reset bds_limit");
-  if (frs_top < frs_org + (intptr_t)stack_multiple * FRSSIZE) frs_limit = frs_org + (intptr_t)stack_multiple * FRSSIZE;
-  else error("can't reset frs_limit");
-  if (ihs_top < ihs_org + (intptr_t)stack_multiple * IHSSIZE) ihs_limit = ihs_org + (intptr_t)stack_multiple * IHSSIZE;
-  else error("can't reset ihs_limit");
-  char here;
-  if (&here > cs_org - cssize + 64) cs_limit = cs_org - cssize;
-  else error("can't reset cs_limit");
+  if (!take_back(vs_org, vs_top, vs_limit, VSSIZE)) error("can't reset vs_limit");
+  if (!take_back(bds_org, bds_top, bds_limit, BDSSIZE)) error("can't reset bds_limit");
+  if (!take_back(frs_org, frs_top, frs_limit, FRSSIZE)) error("can't reset frs_limit");
+  if (!take_back(ihs_org, ihs_top, ihs_limit, IHSSIZE)) error("can't reset ihs_limit");
+  if (!take_back_cs()) error("can't reset cs_limit");
+}
+
+// An exit that ERROR-SET caught has ended the handler of any overflow below
+// it: every stack now back within its normal size gets its reserve again,
+// so the next overflow is the stack's own Lisp error, not the fatal path.
+extern "C" void take_back_stack_reserves(void) {
+  take_back(vs_org, vs_top, vs_limit, VSSIZE);
+  take_back(bds_org, bds_top, bds_limit, BDSSIZE);
+  take_back(frs_org, frs_top, frs_limit, FRSSIZE);
+  take_back(ihs_org, ihs_top, ihs_limit, IHSSIZE);
+  take_back_cs();
 }
 
 static void set_stacks_static(void) {
@@ -259,10 +294,28 @@ static void push_base_frame(void) {
 }
 
 static void call_top_level(void) {
+  remember_error_handler();
   object *base = vs_top;
   vs_base = base;
   funcall_vs(sStop_level);
   vs_top = vs_base = base;
+}
+
+// Raise the soft stack limit towards CS_WANTED, as far as the hard limit
+// allows; the main stack grows on demand up to whatever the limit is when
+// it grows.  Returns the native stack size to plan for.
+static rlim_t raise_stack_limit(void) {
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_STACK, &rl) != 0) return 8 << 20;
+  if (rl.rlim_cur == RLIM_INFINITY) return CS_WANTED;
+  if (rl.rlim_cur < CS_WANTED) {
+    rlim_t want = rl.rlim_max == RLIM_INFINITY || rl.rlim_max > CS_WANTED ? CS_WANTED : rl.rlim_max;
+    if (want > rl.rlim_cur) {
+      struct rlimit raised = {want, rl.rlim_max};
+      if (setrlimit(RLIMIT_STACK, &raised) == 0) rl.rlim_cur = want;
+    }
+  }
+  return rl.rlim_cur;
 }
 
 // Everything main does before it first calls the top level.  The fresh
@@ -312,9 +365,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
   cs_org = stack_origin;
   cssize = 80000;
   install_segmentation_catcher();
-  struct rlimit rl;
-  getrlimit(RLIMIT_STACK, &rl);
-  intptr_t soft = rl.rlim_cur == RLIM_INFINITY ? 8 << 20 : (intptr_t)rl.rlim_cur;
+  intptr_t soft = (intptr_t)raise_stack_limit();
   cssize = soft - 64000;
   cs_limit = cs_org - cssize;
   set_maxpage();

@@ -6,6 +6,7 @@
 #include "core/core.h"
 #include "host/host.h"
 #include "types/types.h"
+#include "types/chars.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -360,7 +361,7 @@ static void Lgensym(void) {
 static void Lgentemp(void) {
   check_arg_range(0, 2);
   object prefix = vs_nargs >= 1 ? check_type_string(&vs_base[0]) : gentemp_prefix;
-  object pkg = vs_nargs >= 2 ? vs_base[1] : sLApackageA->s.s_dbind;
+  object pkg = vs_nargs >= 2 ? vs_base[1] : current_package();
   if (type_of(pkg) != t_package) FEwrong_type_argument(make_ordinary("PACKAGE"), pkg);
   for (;;) {
     object name = numbered_name(prefix, gentemp_counter);

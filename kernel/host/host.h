@@ -64,7 +64,7 @@ void unblock_sigusr_sigio(void);
 // The image writer.
 void init_unixsave(void);
 int restore_world(void);          // 1 when a saved world was mapped back
-[[noreturn]] void save_world(const char *file);
+[[noreturn]] void save_world(const char *file);   // a failure is a Lisp error
 void save_system(object file);
 // The bounds of the lispworld section, from the linker.
 extern char __start_lispworld[], __stop_lispworld[];

@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "host/host.h"
 #include "types/types.h"
+#include "io/pathname.h"
 
 // The profiler's counters: a string whose body the sampling fills.
 SI_SPECIAL(sSAprofile_arrayA, "*PROFILE-ARRAY*", Cnil);
@@ -169,18 +170,51 @@ extern "C" int restore_world(void) {
   return 1;
 }
 
-// Write the executable that resumes the current world, then end the process.
-extern "C" void save_world(const char *file) {
-  self_image img;
-  if (open_self(&img)) die("Can't open %s for reading: errno %d\n", "/proc/self/exe");
-  // A temporary file in the target directory, renamed into place, so that a
-  // failed save never destroys an existing file.
-  char dirbuf[4096], tmp[4200];
-  snprintf(dirbuf, sizeof dirbuf, "%s", file);
-  snprintf(tmp, sizeof tmp, "%s/.tarvi-save-XXXXXX", dirname(dirbuf));
-  int fd = mkstemp(tmp);
-  if (fd < 0) die("Can't creat (%s): errno %d\n", file);
+namespace {
 
+// A save that failed: the message (a FORMAT control taking the file name
+// and the errno) and the errno.
+struct save_error {
+  const char *message;
+  int err;
+};
+
+constexpr const char *kCantCreat = "Can't creat (~A): errno ~D";
+
+// Record the failure of the step just made, with its errno; false.
+bool failed(save_error *e, const char *message) {
+  *e = {message, errno};
+  return false;
+}
+
+// The temporary file a save writes, made in the target's directory and
+// renamed into place at the end, so that a failed save never touches an
+// existing file.  -1 when it cannot be made or the target is a directory.
+int open_save_file(const char *file, char *tmp, size_t size, save_error *e) {
+  struct stat st;
+  if (stat(file, &st) == 0 && S_ISDIR(st.st_mode)) {
+    *e = {kCantCreat, EISDIR};
+    return -1;
+  }
+  char dirbuf[4096];
+  snprintf(dirbuf, sizeof dirbuf, "%s", file);
+  snprintf(tmp, size, "%s/.tarvi-save-XXXXXX", dirname(dirbuf));
+  int fd = mkstemp(tmp);
+  if (fd < 0) failed(e, kCantCreat);
+  return fd;
+}
+
+// Write the executable that resumes the current world into the temporary
+// file fd, then put it in place.  False, with the file removed and fd
+// closed, when any step fails.
+bool write_world(int fd, const char *tmp, const char *file, save_error *e) {
+  self_image img;
+  if (open_self(&img)) {
+    failed(e, "Can't open /proc/self/exe for reading: errno ~*~D");
+    close(fd);
+    unlink(tmp);
+    return false;
+  }
   trailer t = {};
   memcpy(t.magic, kMagic, sizeof kMagic);
   t.version = kVersion;
@@ -198,66 +232,70 @@ extern "C" void save_world(const char *file) {
             write_all(fd, __start_lispworld, t.world_len) &&
             write_zeros(fd, t.heap_off - (t.world_off + t.world_len)) &&
             write_all(fd, DBEGIN + PAGESIZE, t.heap_len) && write_all(fd, &t, sizeof t);
-  if (!ok) {
-    int e = errno;
-    unlink(tmp);
-    errno = e;
-    die("Can't write (%s): errno %d\n", file);
-  }
+  if (!ok) failed(e, "Can't write (~A): errno ~D");
   close_self(&img);
-  if (close(fd)) {
-    int e = errno;
-    unlink(tmp);
-    errno = e;
-    die("Can't close (%s): errno %d\n", file);
-  }
-  if (chmod(tmp, 0777 & ~current_umask())) {
-    int e = errno;
-    unlink(tmp);
-    errno = e;
-    die("Can't chmod (%s): errno %d\n", file);
-  }
-  if (rename(tmp, file)) {
-    int e = errno;
-    unlink(tmp);
-    errno = e;
-    die("Can't creat (%s): errno %d\n", file);
-  }
+  if (close(fd) && ok) ok = failed(e, "Can't close (~A): errno ~D");
+  if (ok && chmod(tmp, 0777 & ~current_umask())) ok = failed(e, "Can't chmod (~A): errno ~D");
+  if (ok && rename(tmp, file)) ok = failed(e, kCantCreat);
+  if (!ok) unlink(tmp);
+  return ok;
+}
+
+// The report of a failed save, as a Lisp error: the session goes on.
+[[noreturn]] void save_failed(const save_error &e, const char *file) {
+  FEerror(e.message, 2, make_simple_string(file), make_fixnum(e.err));
+}
+
+}  // namespace
+
+// Write the executable that resumes the current world and end the process;
+// a failure is a Lisp error.
+extern "C" void save_world(const char *file) {
+  char tmp[4200];
+  save_error e;
+  int fd = open_save_file(file, tmp, sizeof tmp, &e);
+  if (fd < 0 || !write_world(fd, tmp, file, &e)) save_failed(e, file);
   fflush(stdout);
   exit(0);
 }
 
-// The file name a save is given: a string or a symbol's name.
-static void file_name_of(object x, char *buf, size_t size) {
-  if (type_of(x) != t_string && type_of(x) != t_symbol)
-    FEwrong_type_argument(make_ordinary("STRING"), x);
-  object_to_cstring(x, buf, size);
-}
-
 static void Lsave(void) {
   check_arg(1);
-  char name[4096];
-  file_name_of(vs_base[0], name, sizeof name);
+  char name[FILE_NAME_BUFFER];
+  coerce_to_filename(vs_base[0], name);
   save_world(name);
 }
 
 // Prepare the world and write it.  The saving collection compacts the
 // relocatable bodies into the static heap and leaves the break one page
 // above it; the saved world's start extends the core again by the hole and
-// the relocatable area.
+// the relocatable area.  The file is made first, so that a save that cannot
+// be written is refused before the world is changed; a save that fails
+// while writing gives the hole and the relocatable area back first.
 extern "C" void save_system(object file) {
-  char name[4096];
-  file_name_of(file, name, sizeof name);
+  char name[FILE_NAME_BUFFER], tmp[4200];
+  coerce_to_filename(file, name);
+  save_error e;
+  int fd = open_save_file(name, tmp, sizeof tmp, &e);
+  if (fd < 0) save_failed(e, name);
   saving_system = 1;
   GBC(t_contiguous);
-  if (heap_set_brk(core_end)) error("Can't lower the break for the saved image");
+  if (heap_set_brk(core_end)) {
+    close(fd);
+    unlink(tmp);
+    error("Can't lower the break for the saved image");
+  }
   for (int t = t_start; t < t_end; t++) tm_table[t].tm_gbccount = 0;
   tm_table[t_relocatable].tm_gbccount = 0;
   // Pending signals and the collector's stress mode belong to this process.
   signals_pending = 0;
-  save_world(name);
+  if (write_world(fd, tmp, name, &e)) {
+    fflush(stdout);
+    exit(0);
+  }
   saving_system = 0;
   alloc_page(-(holepage + nrbpage));
+  save_failed(e, name);
 }
 
 extern "C" void init_unixsave(void) { make_function("SAVE", Lsave); }

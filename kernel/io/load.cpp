@@ -97,7 +97,7 @@ static void Lload(void) {
   bool print_values = base[2] != Cnil;
   object if_dne = base[6] != Cnil ? base[3] : sKerror_l;
   if (if_dne != Cnil) if_dne = sKerror_l;
-  object p = coerce_to_pathname(base[0]);
+  object p = coerce_to_file_pathname(base[0]);
   vs_push(p);
   object defaults = coerce_to_pathname(symbol_value(Vdefault_pathname_defaults));
   object merged = merge_pathnames(p, defaults, sKwild);

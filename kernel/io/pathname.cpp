@@ -146,6 +146,14 @@ extern "C" object coerce_to_pathname(object x) {
   }
 }
 
+// A file name as OPEN takes it, made a pathname: a pathname as it is, any
+// other designator by its namestring parsed whole, blanks included, as the
+// host takes a file name.  Allocates; signals as coerce_to_namestring.
+extern "C" object coerce_to_file_pathname(object x) {
+  if (type_of(x) == t_pathname) return x;
+  return parse_host_name(coerce_to_namestring(x));
+}
+
 extern "C" object coerce_to_namestring(object x) {
   for (object y = x;;) {
     switch (type_of(y)) {

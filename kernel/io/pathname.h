@@ -19,6 +19,7 @@ object default_device(void);
 object merge_pathnames(object p, object defaults, object default_version);
 object namestring(object p);
 object coerce_to_namestring(object x);
+object coerce_to_file_pathname(object x);
 object parse_host_name(object s);   // allocates
 void init_pathname(void);
 void init_pathname_function(void);

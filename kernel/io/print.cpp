@@ -342,7 +342,7 @@ static void write_name(object x, int32_t n, bool bars) {
 
 extern "C" object current_package_for_print(void) {
   object p = sLApackageA->s.s_dbind;
-  return type_of(p) == t_package ? p : user_package;
+  return p != OBJNULL && type_of(p) == t_package ? p : user_package;
 }
 
 static void write_symbol(object x) {

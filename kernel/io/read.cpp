@@ -101,10 +101,9 @@ static bool is_float_format(object f) {
 
 extern "C" object current_readtable(void) {
   object r = Vreadtable->s.s_dbind;
-  if (r == OBJNULL || type_of(r) != t_readtable) {
-    Vreadtable->s.s_dbind = copy_readtable(standard_readtable, Cnil);
-    FEerror("The value of *READTABLE*, ~S, was not a readtable.", 1, r);
-  }
+  if (r == OBJNULL || type_of(r) != t_readtable)
+    standard_value_lost(Vreadtable, copy_readtable(standard_readtable, Cnil),
+                        "The value of *READTABLE*, ~S, was not a readtable.");
   return r;
 }
 

@@ -64,8 +64,15 @@ extern "C" void cannot_create(object fn) {
 }
 
 // The stream a synonym stream stands for.
+// Every standard stream leads to *TERMINAL-IO*: when it holds no stream,
+// it is given the terminal back before the error, or the report of that
+// error would fail the same way, and so on for ever.
 static object synonym_target(object strm) {
-  object v = symbol_value(strm->sm.sm_object0);
+  object sym = strm->sm.sm_object0;
+  object v = sym->s.s_dbind;
+  if (sym == sLAterminal_ioA && (v == OBJNULL || type_of(v) != t_stream))
+    standard_value_lost(sym, terminal_io, "The value of *TERMINAL-IO*, ~S, was not a stream.");
+  v = symbol_value(sym);
   check_stream(v);
   return v;
 }

@@ -225,7 +225,7 @@ static void Luser_homedir_pathname(void) {
 
 static void Ldirectory(void) {
   check_arg(1);
-  object p = vs_base[0] = coerce_to_pathname(vs_base[0]);
+  object p = vs_base[0] = coerce_to_file_pathname(vs_base[0]);
   char pattern[FILE_NAME_BUFFER + 1];
   if (p->pn.pn_name == Cnil && p->pn.pn_type != Cnil) {
     // The name counts as "*" while the pattern is made.

@@ -169,10 +169,8 @@ extern "C" object coerce_to_package(object x) {
 
 extern "C" object current_package(void) {
   object x = sLApackageA->s.s_dbind;
-  if (type_of(x) != t_package) {
-    sLApackageA->s.s_dbind = user_package;
-    FEerror("The value of *PACKAGE*, ~S, was not a package.", 1, x);
-  }
+  if (x == OBJNULL || type_of(x) != t_package)
+    standard_value_lost(sLApackageA, user_package, "The value of *PACKAGE*, ~S, was not a package.");
   return x;
 }
 

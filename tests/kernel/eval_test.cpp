@@ -67,7 +67,7 @@ TEST(Eval, LambdaBlockExpandedHook) {
 // Unbounded recursion ends in the Lisp error of the stack that fills first.
 TEST(Eval, DeepRecursionIsALispError) {
   lisp_error e = eval_error("(defun deep (n) (deep n)) (deep 1)");
-  EXPECT_STREQ(e.message, "Invocation history stack overflow.");
+  EXPECT_STREQ(e.message, "Frame stack overflow.");
   reset_stack_limits();
   e = eval_error("(defun deep-args (n) (list n (deep-args n))) (deep-args 1)");
   EXPECT_NE(e.message[0], 0);

@@ -56,4 +56,27 @@
       (close s)))
   (t 5000000000 #.(code-char 0) t 5368709120)))
 
+;;; LOAD and DIRECTORY take every name OPEN takes: a string holding blanks
+;;; as it stands, symbols, pathnames and file streams; what OPEN refuses
+;;; they refuse with its message.
+
+(defvar *loads* 0)
+(with-open-file (s (in-dir "with space.lsp") :direction :output)
+  (write-string "(setq *loads* (1+ *loads*))" s))
+
+(defun listed (x) (mapcar #'namestring (directory x)))
+(defun spaced () (list (namestring (truename (in-dir "with space.lsp")))))
+
+(:cases
+ ((list (load (in-dir "with space.lsp") :verbose nil) *loads*) (t 1))
+ ((list (load (in-dir "with space") :verbose nil) *loads*) (t 2))
+ ((list (load (make-symbol (in-dir "with space.lsp")) :verbose nil) *loads*) (t 3))
+ ((with-open-file (s (in-dir "with space.lsp")) (list (load s :verbose nil) *loads*)) (t 4))
+ ((equal (listed (in-dir "with space.lsp")) (spaced)) t)
+ ((equal (listed (make-symbol (in-dir "with sp"))) (spaced)) t)
+ ((with-open-file (s (in-dir "with space.lsp")) (equal (listed s) (spaced))) t)
+ ((load (make-string-input-stream "x")) (:error "#<string-input stream from \"x\"> cannot be coerced to a namestring."))
+ ((directory (make-string-input-stream "x")) (:error "#<string-input stream from \"x\"> cannot be coerced to a namestring."))
+ ((open (make-string-input-stream "x")) (:error "#<string-input stream from \"x\"> cannot be coerced to a namestring.")))
+
 (si::system (format nil "rm -rf ~A" *dir*))

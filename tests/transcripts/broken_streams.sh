@@ -6,14 +6,7 @@ set -u
 tarvi=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-passed=0
-failed=0
-check() {
-  if [ "$2" == "$3" ]; then passed=$((passed + 1)); else
-    failed=$((failed + 1))
-    echo "$1: expected [$3], got [${2:0:300}]"
-  fi
-}
+. "$(dirname "$0")/expect.bash"
 
 printf '(progn (print 1) (print 2) (loop (print 3)))\n' |
   { timeout 20 "$tarvi" 2>"$dir/err"; echo $? >"$dir/status"; } | head -6 >"$dir/out"
@@ -32,5 +25,4 @@ out=$(timeout 20 "$tarvi" <&- 2>&1 | tail -n +4; exit "${PIPESTATUS[0]}")
 check "closed stdin" "$out (status $?)" "
 > (status 0)"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

@@ -21,6 +21,14 @@ expect_output() {
   fi
 }
 
+# check NAME GOT EXPECTED: one case of a value computed by the script.
+check() {
+  if [ "$2" == "$3" ]; then passed=$((passed + 1)); else
+    failed=$((failed + 1))
+    echo "$1: expected [$3], got [${2:0:600}]"
+  fi
+}
+
 report() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]

@@ -43,12 +43,41 @@ out=$(printf '(list x (symbol-plist (quote x)))\n(list y (symbol-plist (quote y)
 expect "second world" $'("hello" (SIZE "big" COLOR "red"))\n("again" NIL)' "$out"
 [ "$(stat -c %s "$dir/w2")" -lt $(( $(stat -c %s "$dir/w1") * 2 )) ] || fail "a re-save must not nest the old world"
 
-# A save into a directory that cannot be written reports and exits 1.
-out=$(printf '(save "%s/missing/w3")\n' "$dir" | values "$dir/w1")
-expect "failed save status" 1 $?
-expect "failed save message" "Can't creat ($dir/missing/w3): errno 2" "$out"
+# A save that cannot be made (no such directory, a directory in the way)
+# is a Lisp error and the session goes on, the world whole; so is a save
+# that fails while writing (past the file size limit), leaving the file it
+# was to replace untouched.
+mkdir "$dir/in-the-way"
+printf 'keep me\n' > "$dir/kept"
+for save in save si:save-system; do
+  out=$(printf '(%s "%s/missing/w3")\n:q\n(%s "%s/in-the-way")\n:q\n(list x (length (make-list 100000)))\n' \
+          $save "$dir" $save "$dir" | values "$dir/w1")
+  expect "failed $save status" 0 $?
+  what=SAVE
+  [ $save == save ] || what=SYSTEM:SAVE-SYSTEM
+  expect "failed $save report" "Error: Can't creat ($dir/missing/w3): errno 2
+Error signalled by EVAL.
+Broken at $what.  Type :H for Help.
+Top level.
+Error: Can't creat ($dir/in-the-way): errno 21
+Error signalled by EVAL.
+Broken at $what.  Type :H for Help.
+Top level.
+(\"hello\" 100000)" "$out"
+  out=$( (trap '' XFSZ; ulimit -f 64
+          printf '(%s "%s/kept")\n:q\n(gbc t)\n(list x (length (make-list 100000)))\n' $save "$dir" |
+          values "$dir/w1") )
+  expect "$save past the size limit" 0 $?
+  expect "$save past the size limit report" "Error: Can't write ($dir/kept): errno 27
+Error signalled by EVAL.
+Broken at $what.  Type :H for Help.
+Top level.
+T
+(\"hello\" 100000)" "$out"
+  expect "$save past the size limit keeps the file" "keep me" "$(cat "$dir/kept")"
+done
 [ -e "$dir/missing/w3" ] && fail "a failed save left a file"
-ls -A "$dir" | grep -q '^\.tarvi-save' && fail "a failed save left a temporary file"
+ls -A "$dir" "$dir/in-the-way" | grep -q '^\.tarvi-save' && fail "a failed save left a temporary file"
 
 # A save over an existing file replaces it whole or not at all.
 printf 'keep me\n' > "$dir/existing"

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Deep recursion: interpreted recursion 10,000 calls deep returns; a million
+# calls deep is the Lisp error of the stack that fills first, and the top
+# level goes on.  Every overflow caught by ERROR-SET is the stack's own Lisp
+# error again, however often it happens, also when the native stack is the
+# one that fills.
+set -u
+tarvi=$1
+. "$(dirname "$0")/expect.bash"
+
+# The session's lines without the banner, the prompts, empty lines and the
+# (long) backtraces of errors under *BREAK-ENABLE* NIL.
+session() {
+  sed -e '/^TARVI Common Lisp/,+2d' -e 's/^>*//' | grep -v -x '' | grep -v '^Backtrace:'
+}
+
+defs='(defun f (n) (if (= n 0) 0 (1+ (f (1- n)))))
+(defun g () (g))
+'
+
+out=$(printf '%s(f 10000)\n(f 1000000)\n:q\n(f 10)\n' "$defs" | timeout 120 "$tarvi" 2>&1 | session
+      exit "${PIPESTATUS[1]}")
+check "depth 10,000 and 1,000,000" "$out (status $?)" "F
+G
+10000
+Error: Invocation history stack overflow.
+Error signalled by F.
+Broken at F.  Type :H for Help.
+Top level.
+10 (status 0)"
+
+# Eight overflows in a row, each caught by ERROR-SET; the stack that fills
+# first is the frame stack, and with a native stack of 2 MB the native one.
+loop='(let ((*break-enable* nil)) (dotimes (i 8) (si:error-set (quote (g)))))
+(+ 1 2)
+'
+for stack in default 2000; do
+  out=$( (if [ $stack != default ]; then ulimit -s $stack; fi
+          printf '%s%s' "$defs" "$loop" | timeout 120 "$tarvi" 2>&1) | session | LC_ALL=C sort | uniq -c |
+        sed 's/^ *//'; exit "${PIPESTATUS[0]}")
+  status=$?
+  what="Frame stack overflow."
+  [ $stack == default ] || what="Control stack overflow."
+  check "overflows under ERROR-SET, stack $stack" "$out (status $status)" "1 3
+8 Error signalled by G.
+8 Error: $what
+1 F
+1 G
+1 NIL (status 0)"
+done
+
+report
