@@ -105,3 +105,30 @@
              (inline-long-float . wt-inline-long-float)
              (inline-short-float . wt-inline-short-float)))
   (si::putprop (car x) (cdr x) 'wt-loc))
+
+;;; Inline entries
+
+;; An entry in the old form (arg-types result-type side-effect-p
+;; allocates-p template) becomes (arg-types result-type flags template).
+(defvar *compiler-in-use* nil)
+
+(defun fix-opt (entry)
+  (when (and (consp entry) (= (length entry) 5))
+    (when *compiler-in-use* (warn "Obsolete optimization: use fix-opt ~s" entry))
+    (let ((flags (+ (if (third entry) 2 0) (if (fourth entry) 1 0))))
+      (setf (cddr entry) (list flags (fifth entry)))))
+  entry)
+
+;; The result type an entry marked RESULT-TYPE-FROM-ARGS (flag bit 3)
+;; gives for these argument types, for a function whose own return type is
+;; a plain type name.
+(defun result-type-from-args (fname arg-types)
+  (let ((rt (get fname 'return-type)))
+    (when (and rt (symbolp rt) (not (eq rt '*)))
+      (dolist (entry (append (get fname 'inline-always) (get fname 'inline-unsafe)) nil)
+        (fix-opt entry)
+        (when (and (logbitp 3 (third entry))
+                   (= (length (car entry)) (length arg-types))
+                   (every #'(lambda (want got) (or (eq want got) (type>= want got)))
+                          (car entry) arg-types))
+          (return (cadr entry)))))))
