@@ -58,6 +58,6 @@
    sharp---reader eval-feature
    ;; the environment and the compiler
    warn break *break-enable* *break-on-warnings* describe inspect ed trace
-   untrace step proclaim compile compile-file disassemble
-   special optimize speed space safety inline notinline ftype declaration
+   untrace step proclaim proclamation compile compile-file disassemble
+   special optimize speed space safety compilation-speed inline notinline ftype declaration
    function-lambda-expression))

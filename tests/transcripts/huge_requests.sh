@@ -1,8 +1,9 @@
 #!/bin/bash
 # Requests for more memory than the heap can ever hold, sizes just under
 # 2^31 among them: each is an error the top level survives, never a crash
-# or a hang, and ordinary allocation works afterwards.  The count of
-# contiguous pages depends on what the world holds, so it is masked.
+# or a hang, and ordinary allocation works afterwards.  The counts of
+# relocatable and contiguous pages depend on what the world holds, so they
+# are masked.
 set -u
 tarvi=$1
 out=$(printf '%s\n' '(make-string 2147483641)' ':q' '(identity 1)' \
@@ -11,10 +12,10 @@ out=$(printf '%s\n' '(make-string 2147483641)' ':q' '(identity 1)' \
   '(si::allocate-relocatable-pages 2000000000)' ':q' \
   '(si::allocate-relocatable-pages 2147483647)' ':q' \
   '(length (make-string 100000))' | timeout 120 "$tarvi" 2>&1 | tail -n +5 |
-  sed "/Contiguous blocks exhausted/{n;s/[0-9][0-9]* pages/N pages/}")
+  sed "/\(Relocatable\|Contiguous\) blocks exhausted/{n;s/[0-9][0-9]* pages/N pages/}")
 expected='>
 Correctable error: Relocatable blocks exhausted.
-                   Currently, 50 pages are allocated.
+                   Currently, N pages are allocated.
                    Use ALLOCATE-RELOCATABLE-PAGES to expand the space.
 Signalled by EVAL.
 If continued: Continues execution.
@@ -26,7 +27,7 @@ Top level.
 
 >
 Correctable error: Relocatable blocks exhausted.
-                   Currently, 50 pages are allocated.
+                   Currently, N pages are allocated.
                    Use ALLOCATE-RELOCATABLE-PAGES to expand the space.
 Signalled by SYSTEM:MAKE-VECTOR.
 If continued: Continues execution.

@@ -1,0 +1,88 @@
+;;; cmpbind.lsp: giving a variable its initial value in pass 2, once the
+;;; binding form has decided where it lives: from its own value-stack slot
+;;; (a parameter), from a location, or from an init form compiled here.  A
+;;; special binding is recorded on *UNWIND-EXIT* after its value is stored,
+;;; so that leaving the form undoes it.
+
+(in-package "COMPILER")
+
+;; Boxes a captured variable's value, already in its slot, into a closure
+;; cell consed onto the current environment; the slot becomes the new
+;; environment.
+(defun capture-var (var)
+  (let ((slot (var-ref var)))
+    (wt-nl) (wt-vs slot) (wt "=MMcons(") (wt-vs slot) (wt ",") (wt-clink) (wt ");")
+    (finish-capture var)))
+
+(defun finish-capture (var)
+  (clink (var-ref var))
+  (setf (var-ref-ccb var) (ccb-vs-push)))
+
+(defun bds-bound (var)
+  (declare (ignore var))
+  (push 'bds-bind *unwind-exit*))
+
+(defun down-index (var)
+  (let ((i (var-loc var)))
+    (unless (typep i 'fixnum) (vesk-error))
+    i))
+
+(defun c2bind (var)
+  (let ((n (var-loc var)) (slot (var-ref var)))
+    (case (var-kind var)
+      (lexical (when (var-ref-ccb var) (capture-var var)))
+      (special (wt-nl "bds_bind(VV[" n "],") (wt-vs slot) (wt ");") (bds-bound var))
+      (down (wt-nl "base0[" (down-index var) "]=") (wt-vs slot) (wt ";"))
+      (integer (wt-nl "SETQ_IO(V" n ",V" n "alloc,(") (wt-vs slot) (wt "));"))
+      (object (wt-nl "V" n "=(") (wt-vs slot) (wt ");"))
+      ((fixnum character long-float short-float)
+       (wt-nl "V" n "="
+              (cdr (assoc (var-kind var) '((fixnum . "fix") (character . "char_code")
+                                            (long-float . "lf") (short-float . "sf"))))
+              "(")
+       (wt-vs slot) (wt ");"))
+      (t (baboon)))))
+
+(defun c2bind-loc (var loc)
+  (let ((n (var-loc var)) (slot (var-ref var)))
+    (case (var-kind var)
+      (lexical
+       (cond ((var-ref-ccb var)
+              (wt-nl) (wt-vs slot) (wt "=MMcons(" loc ",") (wt-clink) (wt ");")
+              (finish-capture var))
+             (t (wt-nl) (wt-vs slot) (wt "= " loc ";"))))
+      (special (wt-nl "bds_bind(VV[" n "]," loc ");") (bds-bound var))
+      (down (wt-nl "base0[" (down-index var) "]=" loc ";"))
+      (integer
+       (let ((*inline-blocks* 0) (*restore-avma* *restore-avma*))
+         (save-avma '(nil integer))
+         (wt-nl "V" n "= ")
+         (wt-integer-loc loc var)
+         (wt ";")
+         (close-inline-blocks)))
+      (object (wt-nl "V" n "= ") (wt-loc loc) (wt ";"))
+      (fixnum (wt-nl "V" n "= ") (wt-fixnum-loc loc) (wt ";"))
+      (character (wt-nl "V" n "= ") (wt-character-loc loc) (wt ";"))
+      (long-float (wt-nl "V" n "= ") (wt-long-float-loc loc) (wt ";"))
+      (short-float (wt-nl "V" n "= ") (wt-short-float-loc loc) (wt ";"))
+      (t (wt-nl "V" n "= ") (baboon) (wt ";")))))
+
+(defun c2bind-init (var form)
+  (let ((kind (var-kind var)))
+    (case kind
+      (lexical
+       (let ((*value-to-go* (list 'vs (var-ref var)))) (c2expr* form))
+       (when (var-ref-ccb var) (capture-var var)))
+      (special
+       (let ((*value-to-go* (list 'bds-bind (var-loc var)))) (c2expr* form))
+       (bds-bound var))
+      (down
+       (let ((*value-to-go* (list 'down (down-index var)))) (c2expr* form)))
+      ((object fixnum character long-float short-float integer)
+       (let ((*value-to-go* (list 'var var nil))) (c2expr* form)))
+      (t (baboon)))))
+
+(defun set-bds-bind (loc slot)
+  (wt-nl "bds_bind(VV[" slot "]," loc ");"))
+
+(si::putprop 'bds-bind 'set-bds-bind 'set-loc)

@@ -1,0 +1,222 @@
+;;; cmpeval.lsp: the dispatch of both passes.  Pass 1 turns a form into a
+;;; c1 form (KIND INFO . ARGS), finding the handler of a call through the
+;;; properties of its head symbol; pass 2 writes the C text of a c1 form
+;;; for the current destination through the C2 property of its kind.
+
+(in-package "COMPILER")
+
+;;; Pass 1
+
+(defun c1expr (form)
+  (let ((result
+          (catch *cmperr-tag*
+            (cond ((symbolp form)
+                   (cond ((eq form nil) (c1nil))
+                         ((eq form t) (c1t))
+                         ((keywordp form)
+                          (list 'location (make-info :type (object-type form))
+                                (list 'vv (add-object form))))
+                         ((constantp form)
+                          (let ((v (symbol-value form)))
+                            (or (c1constant-value v nil)
+                                (list 'location (make-info :type (object-type v))
+                                      (list 'vv (add-constant form))))))
+                         (t (c1var form))))
+                  ((consp form)
+                   (let ((fun (car form)))
+                     (cond ((symbolp fun) (c1symbol-fun fun (cdr form)))
+                           ((and (consp fun) (eq (car fun) 'lambda))
+                            (c1lambda-fun (cdr fun) (cdr form)))
+                           ((and (consp fun) (eq (car fun) 'si::|#,|))
+                            (cmperr "Sharp-comma-macro was found in a bad place."))
+                           (t (cmperr "The function ~s is illegal." fun)))))
+                  (t (c1constant-value form t))))))
+    (if (eq result '*cmperr-tag*) (c1nil) result)))
+
+(defun c1expr* (form info)
+  (let ((c1 (c1expr form)))
+    (add-info info (cadr c1))
+    c1))
+
+(defun c1args (forms info)
+  (mapcar #'(lambda (form) (c1expr* form info)) forms))
+
+(defun c1progn (forms)
+  (cond ((endp forms) (c1nil))
+        ((endp (cdr forms)) (c1expr (car forms)))
+        (t (let* ((info (make-info))
+                  (c1forms (c1args forms info)))
+             (setf (info-type info) (info-type (cadr (car (last c1forms)))))
+             (list 'progn info c1forms)))))
+
+(defun c1progn* (forms info)
+  (let ((c1 (c1progn forms)))
+    (add-info info (cadr c1))
+    c1))
+
+;; Narrows each argument form to its declared type, pairwise.
+(defun and-arg-types (types forms args)
+  (do ((ts types (cdr ts)) (fs forms (cdr fs)) (as args (cdr as)) (out nil))
+      ((endp fs) (nreverse out))
+    (push (if (and (consp ts) (not (eq (car ts) '*)))
+              (and-form-type (car ts) (car fs) (car as))
+              (car fs))
+          out)))
+
+(defun c1symbol-fun (fname args &aux fd)
+  (cond
+    ((setq fd (get fname 'c1special)) (funcall fd args))
+    ((and (setq fd (get fname 'co1special)) (funcall fd fname args)))
+    ((setq fd (c1local-fun fname))
+     (if (eq (car fd) 'call-local)
+         (let* ((info (make-info :sp-change t))
+                (forms (c1args args info))
+                (return-type (get-local-return-type (caddr fd))))
+           (when return-type (setf (info-type info) return-type))
+           (list 'call-local info (cddr fd)
+                 (and-arg-types (get-local-arg-types (caddr fd)) forms args)))
+         (c1expr (cmp-expand-macro fd fname args))))
+    ((and (setq fd (get fname 'co1)) (inline-possible fname) (funcall fd fname args)))
+    ((and (setq fd (get fname 'c1)) (inline-possible fname)) (funcall fd args))
+    ((and (setq fd (get fname 'c1conditional)) (inline-possible fname)
+          (funcall (car fd) args))
+     (funcall (cdr fd) args))
+    (t
+     (when (and (eq (symbol-package fname) (symbol-package 'and)) (not (fboundp fname)))
+       (cmpwarn "~A (in lisp package) is called as a function--not yet defined" fname))
+     (cond
+       ((setq fd (macro-function fname))
+        (c1expr (cmp-expand-macro fd fname args)))
+       ((setq fd (get fname 'compiler-macro))
+        (c1expr (cmp-eval `(funcall ',fd ',(cons fname args) nil))))
+       ((and (setq fd (get fname 'si::structure-access)) (inline-possible fname)
+             (consp fd) (typep (cdr fd) 'fixnum) (consp args) (null (cdr args)))
+        (case (car fd)
+          (vector (c1expr (list 'elt (car args) (cdr fd))))
+          (list (c1expr (list 'si::list-nth (cdr fd) (car args))))
+          (t (c1structure-ref1 (car args) (car fd) (cdr fd)))))
+       ((eq fname 'si::|#,|) (cmperr "Sharp-comma-macro was found in a bad place."))
+       (t (c1call-global fname args))))))
+
+;; An ordinary call of a global function, typed by what is declared of it.
+(defun c1call-global (fname args)
+  (let* ((info (make-info :sp-change (not (get fname 'no-sp-change))))
+         (forms (c1args args info))
+         (return-type (get-return-type fname)))
+    (when (and return-type (not (equal return-type '(*))))
+      (setf (info-type info) return-type))
+    (setq forms (and-arg-types (get-arg-types fname) forms args))
+    (do ((ts (get fname 'arg-types) (cdr ts)) (fs forms (cdr fs)) (as args (cdr as)))
+        ((or (endp ts) (endp fs)))
+      (unless (eq (car ts) '*) (check-form-type (car ts) (car fs) (car as))))
+    (when (member fname '(aref si::aset))
+      (let* ((array-type (and forms (info-type (cadr (car forms)))))
+             (element (cond ((eq array-type 'string) 'character)
+                            ((and (consp array-type) (member (car array-type) '(array vector))
+                                  (cadr array-type))))))
+        (when element
+          (let ((value-form (and (eq fname 'si::aset) (car (last forms)))))
+            (when value-form
+              (setq element (type-and element (info-type (cadr value-form))))
+              (unless element (cmpwarn "Type mismatch was found in ~s." (cons fname args))))
+            (let ((type (type-and (info-type info) element)))
+              (unless type (cmpwarn "Type mismatch was found in ~s." (cons fname args)))
+              (setf (info-type info) type)
+              (when value-form (setf (info-type (cadr value-form)) type)))))))
+    (let ((r (result-type-from-args fname (mapcar #'(lambda (f) (info-type (cadr f))) forms))))
+      (when r (setf (info-type info) (type-and r (info-type info)))))
+    (list 'call-global info fname forms)))
+
+(defun c1lambda-fun (lambda-tail args)
+  (let* ((info (make-info :sp-change t))
+         (forms (c1args args info))
+         (lambda-form (c1lambda-expr lambda-tail)))
+    (add-info info (cadr lambda-form))
+    (list 'call-lambda info lambda-form forms)))
+
+;;; Constants
+
+(defun c1constant-value (value always)
+  (cond
+    ((eq value nil) (c1nil))
+    ((eq value t) (c1t))
+    ((typep value 'fixnum)
+     (list 'location (make-info :type 'fixnum)
+           (list 'fixnum-value (if (< (abs value) 1024) nil (add-object value)) value)))
+    ((characterp value)
+     (list 'location (make-info :type 'character)
+           (list 'character-value (add-object value) (char-code value))))
+    ((typep value 'long-float)
+     (let ((slot (cadr (assoc value *objects*))))
+       (unless slot
+         (flet ((rebuilt (scale)
+                  (c1expr (list 'si::|#,| '* (/ value (symbol-value scale)) scale))
+                  (push (list value *next-vv*) *objects*)
+                  *next-vv*))
+           (setq slot
+                 (cond ((> (abs value) (/ most-positive-long-float 2))
+                        (rebuilt 'most-positive-long-float))
+                       ((< (abs value) 4.9406564584124654d-304)
+                        (rebuilt 'least-positive-long-float))
+                       (t (add-object value))))))
+       (list 'location (make-info :type 'long-float) (list 'long-float-value slot value))))
+    ((typep value 'short-float)
+     (list 'location (make-info :type 'short-float)
+           (list 'short-float-value (add-object value) value)))
+    (always
+     (list 'location (make-info :type (object-type value)) (list 'vv (add-object value))))))
+
+;;; Pass 2
+
+(defun c2expr (form)
+  (let ((kind (car form)) (fd nil))
+    (cond ((eq kind 'call-global)
+           (c2call-global (caddr form) (cadddr form) nil (info-type (cadr form))))
+          ((member kind '(let let*))
+           (let ((*volatile* (volatile (cadr form))))
+             (apply (get kind 'c2) (cddr form))))
+          ((setq fd (get kind 'c2)) (apply fd (cddr form)))
+          ((setq fd (get kind 'wholec2)) (funcall fd form))
+          (t (baboon)))))
+
+(defun c2expr* (form)
+  (let* ((*exit* (next-label))
+         (*unwind-exit* (cons *exit* *unwind-exit*)))
+    (c2expr form)
+    (wt-label *exit*)))
+
+(defun c2progn (forms)
+  (do ((l forms (cdr l))) ((endp (cdr l)) (c2expr (car l)))
+    (let ((*value-to-go* 'trash)) (c2expr* (car l)))))
+
+(si::putprop 'progn 'c2progn 'c2)
+
+(defun c2expr-top (form top)
+  (let* ((*vs* 0) (*max-vs* 0) (*level* (1+ *level*))
+         (*reservation-cmacro* (next-cmacro)))
+    (wt-nl "{register object *base" (1- *level*) "=base;")
+    (base-used)
+    (wt-nl "{register object *base=V" top ";")
+    (wt-nl "register object *sup=vs_base+VM" *reservation-cmacro* ";")
+    (if *safe-compile*
+        (wt-nl "vs_reserve(VM" *reservation-cmacro* ");")
+        (wt-nl "vs_check;"))
+    (wt-nl)
+    (reset-top)
+    (c2expr form)
+    (push (cons *reservation-cmacro* *max-vs*) *reservations*)
+    (wt-nl "}}")))
+
+(defun c2expr-top* (form top)
+  (let* ((*exit* (next-label))
+         (*unwind-exit* (cons *exit* *unwind-exit*)))
+    (c2expr-top form top)
+    (wt-label *exit*)))
+
+;;; Load-time values and bodies as pass-1 forms
+
+;; A #, form is a constant of the data vector, filled when the module loads.
+(defun c1sharp-comma (args) (c1constant-value (cons 'si::|#,| args) t))
+
+(si::putprop 'si::|#,| 'c1sharp-comma 'c1special)
+(si::putprop 'progn 'c1progn 'c1special)

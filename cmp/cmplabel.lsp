@@ -1,0 +1,149 @@
+;;; cmplabel.lsp: the C labels of the generated text and the leaving of
+;;; everything between the current code and its exit.  *UNWIND-EXIT* lists,
+;;; innermost first, what the handlers have pushed: labels, saved bind-stack
+;;; tops (a fixnum n: the top is in V<n>), single special bindings
+;;; (BDS-BIND), frames (FRAME), code to jump over (JUMP), the start of a
+;;; self-tail-calling function (TAIL-RECURSION-MARK) and the function's
+;;; return (RETURN or a typed return).
+
+(in-package "COMPILER")
+
+(defvar *exit* nil)
+(defvar *unwind-exit* nil)
+(defvar *c-gc* t)
+(defvar *reservation-cmacro* nil)
+
+;; A label is (n . used); it is written only once a jump to it is.
+(defmacro next-label () '(cons (incf *last-label*) nil))
+(defmacro next-label* () '(cons (incf *last-label*) t))
+(defmacro wt-label (label)
+  (let ((l (gensym)))
+    `(let ((,l ,label)) (when (cdr ,l) (wt-nl1 "T" (car ,l) ":;")))))
+(defmacro wt-go (label)
+  (let ((l (gensym)))
+    `(let ((,l ,label)) (rplacd ,l t) (wt "goto T" (car ,l) ";"))))
+
+;; Each typed return: its representation type, the writer of a location
+;; in that type, and the C type name.
+(defvar *typed-returns*
+  '((return-fixnum fixnum wt-fixnum-loc "int ")
+    (return-character character wt-character-loc "unsigned char ")
+    (return-short-float short-float wt-short-float-loc "float ")
+    (return-long-float long-float wt-long-float-loc "double ")
+    (return-object t wt-loc "object ")))
+
+(defun restore-avma-if-saved ()
+  (when (consp *inline-blocks*) (wt-nl "restore_avma; ")))
+
+(defun unwind-bds (bds-cvar bds-bind)
+  (restore-avma-if-saved)
+  (when bds-cvar (wt-nl "bds_unwind(V" bds-cvar ");"))
+  (dotimes (i bds-bind) (wt-nl "bds_unwind1;"))
+  nil)
+
+(defun jump-destination-p (d)
+  (and (consp d) (member (car d) '(jump-true jump-false))))
+
+;; Computed before bindings are undone: a special or global variable may be
+;; among them, and a computed location may call out.
+(defun value-needs-bindings-p (loc)
+  (or (and (consp loc) (eq (car loc) 'var) (var-p (cadr loc))
+           (member (var-kind (cadr loc)) '(special global)))
+      (and (consp loc) (member (car loc) *computed-heads*))))
+
+(defun unwind-exit (loc &optional jump-p fname)
+  (declare (ignore fname))
+  (let ((*vs* *vs*) (bds-cvar nil) (bds-bind 0))
+    (when (and (eq loc 'fun-val) (not (member *value-to-go* '(return top))))
+      (wt-nl)
+      (reset-top))
+    (cond ((and (consp *value-to-go*) (eq (car *value-to-go*) 'jump-true))
+           (set-jump-true loc (cadr *value-to-go*))
+           (when (eq loc t) (return-from unwind-exit nil)))
+          ((and (consp *value-to-go*) (eq (car *value-to-go*) 'jump-false))
+           (set-jump-false loc (cadr *value-to-go*))
+           (when (eq loc nil) (return-from unwind-exit nil))))
+    (dolist (ue *unwind-exit* (baboon))
+      (cond
+        ((consp ue)
+         (cond
+           ((eq ue *exit*)
+            (cond ((jump-destination-p *value-to-go*) (unwind-bds bds-cvar bds-bind))
+                  ((or bds-cvar (plusp bds-bind))
+                   (cond ((not (value-needs-bindings-p loc))
+                          (unwind-bds bds-cvar bds-bind)
+                          (set-loc loc))
+                         ((and (consp *value-to-go*) (eq (car *value-to-go*) 'vs))
+                          (set-loc loc)
+                          (unwind-bds bds-cvar bds-bind))
+                         (t
+                          (let ((temp (list 'cvar (cs-push))))
+                            (let ((*value-to-go* temp)) (set-loc loc))
+                            (unwind-bds bds-cvar bds-bind)
+                            (set-loc temp)))))
+                  (t (set-loc loc)))
+            (when jump-p
+              (restore-avma-if-saved)
+              (wt-nl)
+              (wt-go *exit*))
+            (return nil))
+           (t (setq jump-p t))))
+        ((numberp ue) (setq bds-cvar ue bds-bind 0))
+        ((eq ue 'bds-bind) (incf bds-bind))
+        ((eq ue 'return)
+         (when (eq *exit* 'return)
+           (set-loc loc)
+           (unwind-bds bds-cvar bds-bind)
+           (wt-nl "return;")
+           (return nil)))
+        ((eq ue 'frame)
+         (when (and (consp loc) (member (car loc) *computed-heads*))
+           (cond ((and (consp *value-to-go*) (eq (car *value-to-go*) 'vs))
+                  (set-loc loc)
+                  (setq loc *value-to-go*))
+                 (t
+                  (let ((temp (if *c-gc* (list 'cvar (cs-push)) (list 'vs (vs-push)))))
+                    (let ((*value-to-go* temp)) (set-loc loc))
+                    (setq loc temp)))))
+         (wt-nl "frs_pop();"))
+        ((eq ue 'tail-recursion-mark))
+        ((eq ue 'jump) (setq jump-p t))
+        ((assoc ue *typed-returns*)
+         (let ((entry (assoc ue *typed-returns*))
+               (n (incf *next-cvar*)))
+           (unless (eq *exit* ue) (vesk-error))
+           (wt-nl "{" (fourth entry) "V" n " = ")
+           (funcall (third entry) loc)
+           (wt ";")
+           (unwind-bds bds-cvar bds-bind)
+           (wt-nl "VMR" *reservation-cmacro* "(V" n ")}")
+           (return nil)))
+        (t (baboon)))))
+  nil)
+
+(defun unwind-no-exit (exit)
+  (let ((bds-cvar nil) (bds-bind 0))
+    (dolist (ue *unwind-exit* (baboon))
+      (cond
+        ((consp ue) (when (eq ue exit) (unwind-bds bds-cvar bds-bind) (return)))
+        ((numberp ue) (setq bds-cvar ue bds-bind 0))
+        ((eq ue 'bds-bind) (incf bds-bind))
+        ((or (eq ue 'return) (assoc ue *typed-returns*))
+         (if (eq ue exit)
+             (progn (unwind-bds bds-cvar bds-bind) (return))
+             (baboon)))
+        ((eq ue 'frame) (wt-nl "frs_pop();"))
+        ((eq ue 'tail-recursion-mark)
+         (if (eq exit 'tail-recursion-mark)
+             (progn (unwind-bds bds-cvar bds-bind) (return))
+             (baboon)))
+        ((eq ue 'jump))
+        (t (baboon)))))
+  nil)
+
+(defun tail-recursion-possible ()
+  (dolist (ue *unwind-exit* (baboon))
+    (cond ((eq ue 'tail-recursion-mark) (return t))
+          ((or (numberp ue) (eq ue 'bds-bind) (eq ue 'frame)) (return nil))
+          ((or (consp ue) (eq ue 'jump)))
+          (t (baboon)))))

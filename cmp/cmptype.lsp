@@ -1,0 +1,122 @@
+;;; cmptype.lsp: the compiler's types.  Every declared type is mapped onto
+;;; the few types that decide code generation (unboxed C representations,
+;;; inline templates, open coding); TYPE-AND intersects two of them, with
+;;; the declared or required type first, as its table is not symmetric.
+
+(in-package "COMPILER")
+
+;; A fixnum is a 32-bit C int, whatever the host's word.
+(defvar *fixnum-interval* '(-2147483648 2147483647))
+
+(defvar *type-filter-candidates*
+  '(fixnum integer character short-float long-float (vector t) string bit-vector
+    (vector fixnum) (vector short-float) (vector long-float)
+    (array t) (array string-char) (array bit) (array fixnum) (array short-float)
+    (array long-float)))
+
+(defun array-type-filter (args)
+  (let ((element (if args (car args) '*)))
+    (if (eq element '*)
+        t
+        (let ((e (or (si::best-array-element-type element) t))
+              (dims (if (cdr args) (cadr args) '*)))
+          (if (and (not (eq dims '*))
+                   (or (eql dims 1) (and (consp dims) (null (cdr dims)))))
+              (case e (string-char 'string) (bit 'bit-vector) (t (list 'vector e)))
+              (list 'array e))))))
+
+(defun type-filter (type)
+  (case type
+    ((fixnum character short-float long-float boolean) type)
+    ((single-float double-float) 'long-float)
+    ((simple-string string) 'string)
+    ((simple-bit-vector bit-vector) 'bit-vector)
+    ((nil t) t)
+    (t
+     (let* ((n (si::normalize-type type)) (head (car n)) (args (cdr n)))
+       (case head
+         ((array simple-array) (array-type-filter args))
+         (integer (if (si::sub-interval-p args *fixnum-interval*) 'fixnum 'integer))
+         (short-float 'short-float)
+         ((long-float double-float single-float) 'long-float)
+         (stream 'stream)
+         (t
+          (or (dolist (c *type-filter-candidates*)
+                (when (subtypep type c) (return c)))
+              (cond ((and (eq head 'values) (consp args) (null (cdr args)))
+                     (list 'values (type-filter (car args))))
+                    ((and (eq head 'satisfies) (symbolp (car args)))
+                     (or (get (car args) 'type-filter) t))
+                    (t t)))))))))
+
+(defun object-type (thing)
+  (let ((type (type-of thing)))
+    (case type
+      ((fixnum short-float long-float string bit-vector) type)
+      ((string-char standard-char character) 'character)
+      (vector (list 'vector (array-element-type thing)))
+      (array (list 'array (array-element-type thing)))
+      (t t))))
+
+(defun type-and (type1 type2)
+  (cond ((equal type1 type2) type1)
+        ((member type1 '(t * object)) type2)
+        ((member type2 '(object t *)) type1)
+        ((and (consp type2) (eq (car type2) 'values)) (type-and type1 (cadr type2)))
+        ((and (consp type1) (eq (car type1) 'values)) (type-and (cadr type1) type2))
+        ((consp type1)
+         (case (car type1)
+           (array
+            (cond ((and (eq (cadr type1) 'string-char) (eq type2 'string)) 'string)
+                  ((and (eq (cadr type1) 'bit) (eq type2 'bit-vector)) 'bit-vector)
+                  ((and (consp type2) (eq (car type2) 'vector) (eq (cadr type1) (cadr type2)))
+                   type2)))
+           (vector
+            (and (consp type2) (eq (car type2) 'array) (eq (cadr type1) (cadr type2)) type1))))
+        (t
+         (case type1
+           (string (and (equal type2 '(array string-char)) 'string))
+           (bit-vector (and (equal type2 '(array bit)) 'bit-vector))
+           (fixnum-float (and (member type2 '(fixnum float short-float long-float)) type2))
+           (float (and (member type2 '(short-float long-float)) type2))
+           ((long-float short-float) (and (member type2 '(fixnum-float float)) type1))
+           ((signed-char unsigned-char signed-short) (and (eq type2 'fixnum) type1))
+           (unsigned-short (and (subtypep type1 type2) type1))
+           (integer (and (eq type2 'fixnum) 'fixnum))
+           (fixnum (case type2
+                     ((integer fixnum-float) 'fixnum)
+                     ((signed-char unsigned-char signed-short bit) type2)
+                     (unsigned-short (and (subtypep type2 type1) type2))))))))
+
+(defun type>= (type1 type2)
+  (equal (type-and type1 type2) type2))
+
+(defun reset-info-type (info)
+  (if (info-type info)
+      (let ((copy (copy-info info)))
+        (setf (info-type copy) t)
+        copy)
+      info))
+
+(defun and-form-type (type form source-form)
+  (let* ((form-type (info-type (cadr form)))
+         (t1 (type-and type form-type)))
+    (unless t1 (cmpwarn "The type of the form ~s is not ~s." source-form type))
+    (if (eq t1 form-type)
+        form
+        (let ((info (copy-info (cadr form))))
+          (setf (info-type info) t1)
+          (list* (car form) info (cddr form))))))
+
+(defun check-form-type (type form source-form)
+  (unless (type-and type (info-type (cadr form)))
+    (cmpwarn "The type of the form ~s is not ~s." source-form type)))
+
+(defun default-init (type)
+  (case type
+    (fixnum (cmpwarn "The default value of NIL is not FIXNUM."))
+    (character (cmpwarn "The default value of NIL is not CHARACTER."))
+    (long-float (cmpwarn "The default value of NIL is not LONG-FLOAT."))
+    (short-float (cmpwarn "The default value of NIL is not SHORT-FLOAT."))
+    (integer (cmpwarn "The default value of NIL is not INTEGER")))
+  (c1nil))

@@ -1,0 +1,208 @@
+;;; cmpvar.lsp: the VAR record that describes every variable compiled code
+;;; binds or reads, and the lexical environment of pass 1.
+
+(in-package "COMPILER")
+
+;; NAME the symbol; KIND LEXICAL, SPECIAL or GLOBAL in pass 1, and in pass
+;; 2 also REPLACED, DOWN, OBJECT or an unboxed kind (FIXNUM, INTEGER,
+;; CHARACTER, LONG-FLOAT, SHORT-FLOAT); REF whether it is used, then its
+;; value-stack slot; REF-CCB whether a closure uses it, then its closure
+;; cell; LOC the data-vector slot of a special, or the C variable number;
+;; TYPE its compiler type; REGISTER its use weight.
+(defstruct var
+  (name nil)
+  (kind nil)
+  (ref nil)
+  (ref-ccb nil)
+  (loc nil)
+  (type t)
+  (register 0))
+
+;; VAR records innermost first, with the closure boundary CB and the level
+;; boundary LB between them.
+(defvar *vars* nil)
+
+;; The GLOBAL record of a free variable of the file, or NIL.
+(defun sch-global (name)
+  (dolist (var *undefined-vars*)
+    (when (eq (var-name var) name) (return var))))
+
+(defvar *special-binding* nil)
+(defvar *register-min* 4)
+
+;;; Pass 1
+
+(defun c1make-var (name specials ignores types)
+  (let ((var (make-var :name name)))
+    (cmpck (not (symbolp name)) "The variable ~s is not a symbol." name)
+    (cmpck (constantp name) "The constant ~s is being bound." name)
+    (cond ((or (member name specials) (si::specialp name))
+           (setf (var-kind var) 'special
+                 (var-loc var) (add-symbol name))
+           (let ((entry (assoc name types)))
+             (cond (entry (setf (var-type var) (cdr entry)))
+                   ((get name 'cmp-type) (setf (var-type var) (get name 'cmp-type)))))
+           (setq *special-binding* t))
+          (t
+           (dolist (entry types)
+             (when (eq (car entry) name)
+               (case (cdr entry)
+                 (object (setf (var-loc var) 'object))
+                 (register (incf (var-register var) 100))
+                 (t (setf (var-type var) (cdr entry))))))
+           (when (and (boundp '*c-gc*) *c-gc* (member (var-type var) '(nil t)))
+             (setf (var-loc var) 'object))
+           (setf (var-kind var) 'lexical)))
+    (when (member name ignores) (setf (var-ref var) 'ignore))
+    var))
+
+(defun check-vref (var)
+  (when (and (eq (var-kind var) 'lexical) (null (var-ref var)) (null (var-ref-ccb var)))
+    (cmpwarn "The variable ~s is not used." (var-name var))))
+
+(defun c1vref (name)
+  (let ((ccb nil) (clb nil))
+    (dolist (var *vars*)
+      (cond ((eq var 'cb) (setq ccb t))
+            ((eq var 'lb) (setq clb t))
+            ((eq (var-name var) name)
+             (when (eq (var-ref var) 'ignore)
+               (cmpwarn "The ignored variable ~s is used." name)
+               (setf (var-ref var) t))
+             (cond (ccb (setf (var-ref-ccb var) t))
+                   (clb (when (eq (var-kind var) 'lexical) (setf (var-loc var) 'clb))
+                        (setf (var-ref var) t))
+                   (t (setf (var-ref var) t)
+                      (incf (var-register var))))
+             (return-from c1vref (list var ccb)))))
+    (let ((var (sch-global name)))
+      (unless var
+        (unless (si::specialp name) (undefined-variable name))
+        (setq var (make-global-var name))
+        (push var *undefined-vars*))
+      (list var ccb))))
+
+(defun make-global-var (name)
+  (make-var :name name :kind 'global :loc (add-symbol name)
+            :type (or (get name 'cmp-type) t)))
+
+(defun c1var (name)
+  (let* ((vref (c1vref name))
+         (info (make-info :referred-vars (list (car vref)) :type (var-type (car vref)))))
+    (list 'var info vref)))
+
+(defun c1add-globals (names)
+  (dolist (name names)
+    (push (make-global-var name) *vars*)))
+
+;;; Pass 2
+
+(defvar *unboxed-kinds* '(fixnum integer character long-float short-float))
+
+(defun c2var-kind (var)
+  (when (and (eq (var-kind var) 'lexical) (not (var-ref-ccb var)))
+    (case (var-loc var)
+      (clb nil)
+      (object 'object)
+      (t (or (dolist (kind *unboxed-kinds*)
+               (when (type>= kind (var-type var)) (return kind)))
+             (and (boundp '*c-gc*) *c-gc* 'object))))))
+
+;; The C type word of a representation.
+(defun rep-type (type)
+  (case type
+    (fixnum "int ")
+    (integer "GEN ")
+    (character "unsigned char ")
+    (short-float "float ")
+    (long-float "double ")
+    (t "object ")))
+
+(defun volatile (info) (if (info-volatile info) "VOL " ""))
+
+(defun register (var)
+  (if (and (equal *volatile* "") (>= (var-register var) *register-min*))
+      "register "
+      ""))
+
+;; The place of a lexical variable: its closure cell, the cell held in its
+;; slot, or the slot itself.
+(defun wt-lexical-place (var ccb)
+  (cond (ccb (wt-ccb-vs (var-ref-ccb var)))
+        ((var-ref-ccb var) (wt-vs* (var-ref var)))
+        (t (wt-vs (var-ref var)))))
+
+(defun wt-var (var ccb)
+  (when (and (eq (var-kind var) 'lexical) (eq (var-ref var) t) (integerp (var-loc var))
+             (eq (var-type var) t) *c-gc*)
+    (setf (var-kind var) 'object))
+  (case (var-kind var)
+    (lexical (wt-lexical-place var ccb))
+    (special (wt "(VV[" (var-loc var) "]->s.s_dbind)"))
+    (global (if *safe-compile*
+                (wt "symbol_value(VV[" (var-loc var) "])")
+                (wt "(VV[" (var-loc var) "]->s.s_dbind)")))
+    (replaced (wt-loc (var-loc var)))
+    (down (wt-down (var-loc var)))
+    (fixnum (wt (if (eql *space* 0) "CMPmake_fixnum" "make_fixnum") "(V" (var-loc var) ")"))
+    (integer (wt "make_integer(V" (var-loc var) ")"))
+    (character (wt "code_char(V" (var-loc var) ")"))
+    (long-float (wt "make_longfloat(V" (var-loc var) ")"))
+    (short-float (wt "make_shortfloat(V" (var-loc var) ")"))
+    (object (wt "(V" (var-loc var) ")"))
+    (t (baboon))))
+
+(defun set-var (loc var ccb)
+  (unless (and (consp loc) (eq (car loc) 'var) (eq (cadr loc) var) (eq (caddr loc) ccb))
+    (let ((n (var-loc var)))
+      (case (var-kind var)
+        (lexical (wt-nl) (wt-lexical-place var ccb) (wt "= " loc ";"))
+        (special (wt-nl "(VV[" n "]->s.s_dbind)= " loc ";"))
+        (global (if *safe-compile*
+                    (wt-nl "setq(VV[" n "]," loc ");")
+                    (wt-nl "(VV[" n "]->s.s_dbind)= " loc ";")))
+        (down (wt-nl) (wt-down n) (wt "=" loc ";"))
+        (fixnum (wt-nl "V" n "= ") (wt-fixnum-loc loc) (wt ";"))
+        (character (wt-nl "V" n "= ") (wt-character-loc loc) (wt ";"))
+        (long-float (wt-nl "V" n "= ") (wt-long-float-loc loc) (wt ";"))
+        (short-float (wt-nl "V" n "= ") (wt-short-float-loc loc) (wt ";"))
+        (object (wt-nl "V" n "= ") (wt-loc loc) (wt ";"))
+        (integer (set-integer-var loc n var))
+        (t (baboon))))))
+
+(defun set-integer-var (loc n var)
+  (cond ((loc-head-p loc 'inline-fixnum)
+         (wt-nl "ISETQ_FIX(V" n ",V" n "alloc,")
+         (wt-inline-loc (caddr loc) (cadddr loc))
+         (wt ");"))
+        ((loc-head-p loc 'fixnum-value)
+         (wt-nl "ISETQ_FIX(V" n ",V" n "alloc," (caddr loc) ");"))
+        ((var-loc-of-kind-p loc 'integer)
+         (wt "SETQ_II(V" n ",V" n "alloc,V" (var-loc (cadr loc)) ");"))
+        ((var-loc-of-kind-p loc 'fixnum)
+         (wt "ISETQ_FIX(V" n ",V" n "alloc,V" (var-loc (cadr loc)) ");"))
+        ((or (loc-head-p loc 'var) (loc-head-p loc 'vs))
+         (wt "SETQ_IO(V" n ",V" n "alloc," loc ");"))
+        (t
+         (let ((*inline-blocks* 0) (*restore-avma* *restore-avma*))
+           (save-avma '(nil integer))
+           (wt-nl "SETQ_II(V" n ",V" n "alloc,")
+           (wt-integer-loc loc (cons 'set-var var))
+           (wt ");")
+           (close-inline-blocks)))))
+
+(defun wt-var-decl (var)
+  (unless (var-p var) (vesk-error))
+  (let ((n (var-loc var)) (kind (var-kind var)))
+    (when (eq kind 'integer) (wt "IDECL("))
+    (wt *volatile* (register var) (rep-type kind) "V" n)
+    (when (eq kind 'integer) (wt ",V" n "space,V" n "alloc)"))
+    (wt ";")))
+
+(defun wt-down (i)
+  (unless (typep i 'fixnum) (baboon))
+  (wt "base0[" i "]"))
+
+(si::putprop 'var 'wt-var 'wt-loc)
+(si::putprop 'var 'set-var 'set-loc)
+(si::putprop 'down 'wt-down 'wt-loc)

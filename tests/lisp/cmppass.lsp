@@ -1,0 +1,263 @@
+;;; The compiler's pass-1 dispatch and variables, and pass 2 of locations,
+;;; variables and bodies.  Each case runs in fresh per-file state.
+
+(defmacro in-file (&rest body)
+  `(let ((compiler::*data* (list (make-array 50 :fill-pointer 0 :adjustable t) nil nil))
+         (compiler::*first-error* nil) (compiler::*error-count* 0)
+         (compiler::*vars* nil) (compiler::*funs* nil) (compiler::*sharp-commas* nil))
+     (compiler::init-env)
+     ,@body))
+
+;; C text on one line, newlines and tabs written \n and \t.
+(defun shown (text)
+  (with-output-to-string (out)
+    (dotimes (i (length text))
+      (let ((c (char text i)))
+        (case (char-code c)
+          (10 (princ "\\n" out))
+          (9 (princ "\\t" out))
+          (t (write-char c out)))))))
+
+(defmacro c-text (&rest body)
+  `(let ((compiler::*compiler-output1* (make-string-output-stream))
+         (compiler::*level* 0) (compiler::*vs* 0) (compiler::*max-vs* 0)
+         (compiler::*inline-blocks* 0) (compiler::*value-to-go* 'compiler::trash)
+         (compiler::*exit* nil) (compiler::*unwind-exit* nil) (compiler::*space* 0))
+     ,@body
+     (shown (get-output-stream-string compiler::*compiler-output1*))))
+
+;; A c1 form without its INFO, and the INFO's type.
+(defun bare (c1) (list (car c1) (compiler::info-type (cadr c1)) (cddr c1)))
+
+;;; Pass 1 of symbols, constants and bodies
+
+(:cases
+ ((in-file (list (eq (compiler::c1expr nil) compiler::*c1nil*)
+                 (eq (compiler::c1expr t) compiler::*c1t*)
+                 (eq (compiler::c1progn nil) compiler::*c1nil*)))
+  (t t t))
+ ((in-file (mapcar #'(lambda (x) (bare (compiler::c1expr x)))
+                   (list :key 5 1024 -1024 #\a "s" 1.5d0 'most-positive-fixnum
+                         'lambda-list-keywords)))
+  ((compiler::location t ((compiler::vv 0)))
+   (compiler::location fixnum ((compiler::fixnum-value nil 5)))
+   (compiler::location fixnum ((compiler::fixnum-value 1 1024)))
+   (compiler::location fixnum ((compiler::fixnum-value 2 -1024)))
+   (compiler::location character ((compiler::character-value 3 97)))
+   (compiler::location string ((compiler::vv 4)))
+   (compiler::location long-float ((compiler::long-float-value 5 1.5d0)))
+   (compiler::location fixnum ((compiler::fixnum-value 6 2147483647)))
+   (compiler::location t ((compiler::vv 7)))))
+ ;; The same constant shares its slot; a list constant is only fetched.
+ ((in-file (compiler::c1expr 1.5d0) (compiler::c1expr 1.5d0)
+           (compiler::c1expr 'lambda-list-keywords) (compiler::c1expr 'lambda-list-keywords)
+           (list compiler::*next-vv* (mapcar #'car compiler::*constants*)))
+  (1 (lambda-list-keywords)))
+ ;; Floats too large or too small for the data text are rebuilt at load
+ ;; time by a multiplication.
+ ((in-file (let ((l1 (compiler::c1expr 1.0d308)) (l2 (compiler::c1expr 1.0d308))
+                 (sc compiler::*sharp-commas*))
+             (list (caddr l1) (equal (caddr l1) (caddr l2)) (length sc) (car (car sc)) (car (cadr (car sc)))
+                   (caddr (cadr (car sc)))
+                   (= (* (cadr (cadr (car sc))) most-positive-long-float) 1.0d308))))
+  ((compiler::long-float-value 0 1.0d308) t 1 0 * most-positive-long-float t))
+ ((in-file (let ((p (compiler::c1expr '(progn 1 (call-me)))))
+             (list (car p) (compiler::info-type (cadr p)) (compiler::info-sp-change (cadr p))
+                   (car (cadr (caddr p))))))
+  (progn t t compiler::call-global))
+ ((in-file (let ((p (compiler::c1progn '(1 #\a))))
+             (list (car p) (compiler::info-type (cadr p)) (mapcar #'bare (caddr p)))))
+  (progn character ((compiler::location fixnum ((compiler::fixnum-value nil 1)))
+                    (compiler::location character ((compiler::character-value 0 97))))))
+ ((in-file (bare (compiler::c1progn '(7)))) (compiler::location fixnum ((compiler::fixnum-value nil 7))))
+ ;; A compile error abandons the form, which becomes NIL.
+ ((in-file (list (runner:output-of (setq compiler::*first-error* t compiler::*current-form* '(f))
+                                   (compiler::c1expr '((1 2)))
+                                   (compiler::c1expr '((si::|#,| 1))))
+                 compiler::*error-count*))
+  ("; (F) is being compiled.
+;;; The function (1 2) is illegal.
+;;; Sharp-comma-macro was found in a bad place." 2))
+ ;; A macro is expanded; a local macro comes before the global one.
+ ((in-file (defmacro five () 5)
+           (list (bare (compiler::c1expr '(five)))
+                 (let ((compiler::*funs* (list (list 'five #'(lambda (form env) 6)))))
+                   (bare (compiler::c1expr '(five))))))
+  ((compiler::location fixnum ((compiler::fixnum-value nil 5)))
+   (compiler::location fixnum ((compiler::fixnum-value nil 6))))))
+
+;;; Global calls
+
+(:cases
+ ((in-file (proclaim '(function pf1 (fixnum t) fixnum))
+           (let ((c (compiler::c1expr '(pf1 1 #\a))))
+             (list (car c) (compiler::info-type (cadr c)) (compiler::info-sp-change (cadr c))
+                   (caddr c) (mapcar #'bare (cadddr c)))))
+  (compiler::call-global fixnum t pf1
+   ((compiler::location fixnum ((compiler::fixnum-value nil 1)))
+    (compiler::location character ((compiler::character-value 0 97))))))
+ ((in-file (proclaim '(function pf2 (fixnum) t))
+           (runner:output-of (setq compiler::*first-error* t compiler::*current-form* '(pf2 #\a))
+                             (compiler::c1expr '(pf2 #\a))))
+  "; (PF2 #\\a) is being compiled.
+;; Warning: The type of the form #\\a is not FIXNUM.
+")
+ ((in-file (runner:output-of (compiler::c1expr '(lisp::no-such-function-yet))))
+  ";; Warning: NO-SUCH-FUNCTION-YET (in lisp package) is called as a function--not yet defined
+"))
+
+;;; Variables in pass 1
+
+(:cases
+ ((in-file
+   (let ((vars (list (compiler::c1make-var 'a nil nil nil)
+                     (compiler::c1make-var 'b '(b) nil '((b . fixnum)))
+                     (compiler::c1make-var 'c nil '(c) '((c . fixnum) (c . compiler::register)))
+                     (let ((compiler::*c-gc* nil)) (compiler::c1make-var 'd nil nil nil))
+                     (compiler::c1make-var 'e nil nil '((e . compiler::object) (e . character))))))
+     (mapcar #'(lambda (v) (list (compiler::var-kind v) (compiler::var-ref v) (compiler::var-loc v)
+                                 (compiler::var-type v) (compiler::var-register v)))
+             vars)))
+  ((compiler::lexical nil compiler::object t 0)
+   (special nil 0 fixnum 0)
+   (compiler::lexical ignore nil fixnum 100)
+   (compiler::lexical nil nil t 0)
+   (compiler::lexical nil compiler::object character 0)))
+ ((in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::c1make-var 'pi nil nil nil))))
+  ";;; The constant PI is being bound.")
+ ;; References count uses and note closure and level boundaries.
+ ((in-file
+   (let* ((a (compiler::c1make-var 'a nil nil nil))
+          (b (compiler::c1make-var 'b nil nil nil))
+          (c (compiler::c1make-var 'c nil '(c) nil))
+          (compiler::*vars* (list c 'compiler::lb b 'compiler::cb a)))
+     (list (runner:output-of (compiler::c1var 'c) (compiler::c1var 'c)
+                             (mapc #'compiler::check-vref (list a b c)))
+           (cadr (compiler::c1vref 'a)) (compiler::var-ref-ccb a) (compiler::var-ref a)
+           (progn (compiler::c1vref 'b) (list (compiler::var-ref b) (compiler::var-loc b)))
+           (compiler::var-register c))))
+  (";; Warning: The ignored variable C is used.
+;; Warning: The variable A is not used.
+;; Warning: The variable B is not used.
+" t t nil (t compiler::clb) 2))
+ ;; A free variable is reported once per file and keeps one record.
+ ((in-file (proclaim '(special *pv*))
+           (list (runner:output-of (compiler::c1var 'free-y) (compiler::c1var 'free-y)
+                                   (compiler::c1var '*pv*))
+                 (length compiler::*undefined-vars*)
+                 (eq (car (caddr (compiler::c1var 'free-y))) (compiler::sch-global 'free-y))
+                 (compiler::var-kind (compiler::sch-global 'free-y))))
+  (";; The variable FREE-Y is undefined.
+;; The compiler will assume this variable is a global.
+" 2 t compiler::global))
+ ((mapcar #'(lambda (spec) (compiler::c2var-kind (apply #'compiler::make-var spec)))
+          '((:kind compiler::lexical :type fixnum) (:kind compiler::lexical :type integer) (:kind compiler::lexical :type long-float)
+            (:kind compiler::lexical :type t) (:kind compiler::lexical :loc compiler::clb :type fixnum)
+            (:kind compiler::lexical :ref-ccb t :type fixnum) (:kind special :type fixnum)
+            (:kind compiler::lexical :loc compiler::object :type fixnum)))
+  (fixnum integer long-float compiler::object nil nil nil compiler::object)))
+
+;;; Variables in pass 2
+
+(defun v (&rest spec) (list 'compiler::var (apply #'compiler::make-var spec) nil))
+
+(:cases
+ ((c-text (let ((compiler::*initial-ccb-vs* 5))
+          (mapc #'compiler::wt-loc
+                (list (v :kind 'compiler::lexical :ref '(0 . 2))
+                      (v :kind 'compiler::lexical :ref '(0 . 2) :ref-ccb 3)
+                      (list 'compiler::var (compiler::make-var :kind 'compiler::lexical :ref-ccb 2) t)
+                      (v :kind 'special :loc 4) (v :kind 'compiler::global :loc 4)
+                      (v :kind 'fixnum :loc 5) (v :kind 'character :loc 6)
+                      (v :kind 'compiler::object :loc 7) (v :kind 'compiler::down :loc 1)
+                      (v :kind 'compiler::replaced :loc '(compiler::vv 9))
+                      (v :kind 'compiler::lexical :ref t :loc 8)))))
+  "base[2](base[2]->c.c_car)(base0[3]->c.c_car)(VV[4]->s.s_dbind)(VV[4]->s.s_dbind)CMPmake_fixnum(V5)code_char(V6)(V7)base0[1]VV[9](V8)")
+ ((c-text (let ((compiler::*safe-compile* t) (compiler::*space* 2))
+            (compiler::wt-loc (v :kind 'compiler::global :loc 4))
+            (compiler::wt-loc (v :kind 'fixnum :loc 5))))
+  "symbol_value(VV[4])make_fixnum(V5)")
+ ((c-text (let ((x (compiler::make-var :kind 'fixnum :loc 5)))
+            (dolist (pair (list (list (v :kind 'compiler::lexical :ref '(0 . 1)) '(compiler::vv 1))
+                                (list (v :kind 'special :loc 4) '(compiler::cvar 2))
+                                (list (v :kind 'compiler::global :loc 4) t)
+                                (list (v :kind 'compiler::down :loc 2) nil)
+                                (list (list 'compiler::var x nil) '(compiler::fixnum-value nil 3))
+                                (list (list 'compiler::var x nil) (list 'compiler::var x nil))
+                                (list (v :kind 'compiler::object :loc 6) '(compiler::vv 2))
+                                (list (v :kind 'integer :loc 7) '(compiler::fixnum-value nil 3))
+                                (list (v :kind 'integer :loc 7) (list 'compiler::var x nil))))
+              (let ((compiler::*value-to-go* (car pair))) (compiler::set-loc (cadr pair))))))
+  "\\n\\tbase[1]= VV[1];\\n\\t(VV[4]->s.s_dbind)= V2;\\n\\t(VV[4]->s.s_dbind)= Ct;\\n\\tbase0[2]=Cnil;\\n\\tV5= 3;\\n\\tV6= VV[2];\\n\\tISETQ_FIX(V7,V7alloc,3);ISETQ_FIX(V7,V7alloc,V5);")
+ ((c-text (let ((compiler::*safe-compile* t) (compiler::*value-to-go* (v :kind 'compiler::global :loc 4)))
+            (compiler::set-loc '(compiler::vv 1))))
+  "\\n\\tsetq(VV[4],VV[1]);")
+ ((c-text (let ((compiler::*volatile* ""))
+            (compiler::wt-var-decl (compiler::make-var :kind 'fixnum :loc 3 :register 4))
+            (compiler::wt-var-decl (compiler::make-var :kind 'integer :loc 4)))
+          (let ((compiler::*volatile* "VOL "))
+            (compiler::wt-var-decl (compiler::make-var :kind 'compiler::object :loc 5 :register 9))))
+  "register int V3;IDECL(GEN V4,V4space,V4alloc);VOL object V5;"))
+
+;;; Pass 2 of bodies
+
+(:cases
+ ((in-file (c-text (let ((compiler::*value-to-go* 'return) (compiler::*exit* 'return)
+                          (compiler::*unwind-exit* '(return)))
+                      (compiler::c2expr (compiler::c1progn '(1 2 :k))))))
+  "\\n\\tbase[0]= VV[0];\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;")
+ ((in-file (c-text (let* ((x (compiler::make-var :kind 'compiler::object :loc 5))
+                          (label (cons 1 nil))
+                          (compiler::*exit* label) (compiler::*unwind-exit* (list label 'compiler::jump))
+                          (compiler::*value-to-go* (list 'compiler::var x nil)))
+                     (compiler::c2expr* (compiler::c1expr 7)))))
+  "\\n\\tV5= small_fixnum(7);")
+ ((in-file (c-text (let ((compiler::*next-cmacro* 2) (compiler::*reservations* nil)
+                         (compiler::*value-to-go* 'compiler::top))
+                     (compiler::c2expr-top* (compiler::c1expr 7) 9)
+                     (compiler::wt1 (format nil "~s" compiler::*reservations*)))))
+  "\\n\\t{register object *base0=base;\\n\\t{register object *base=V9;\\n\\tregister object *sup=vs_base+VM3;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tbase[0]= small_fixnum(7);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t}}((3 . 1))"))
+
+;;; Binding in pass 2
+
+(defmacro bind-text (&rest body)
+  `(in-file (c-text (let ((compiler::*clink* nil) (compiler::*ccb-vs* 0)) ,@body))))
+
+(:cases
+ ((bind-text (mapc #'compiler::c2bind
+                   (list (compiler::make-var :kind 'compiler::lexical :ref '(0 . 1))
+                         (compiler::make-var :kind 'compiler::object :ref '(0 . 1) :loc 5)
+                         (compiler::make-var :kind 'fixnum :ref '(0 . 2) :loc 6)
+                         (compiler::make-var :kind 'integer :ref '(0 . 3) :loc 7)
+                         (compiler::make-var :kind 'compiler::down :ref '(0 . 4) :loc 2))))
+  "\\n\\tV5=(base[1]);\\n\\tV6=fix(base[2]);\\n\\tSETQ_IO(V7,V7alloc,(base[3]));\\n\\tbase0[2]=base[4];")
+ ;; A special binding is recorded after its value is stored.
+ ((bind-text (let ((compiler::*unwind-exit* '(return)))
+               (compiler::c2bind (compiler::make-var :kind 'special :ref '(0 . 1) :loc 3))
+               (compiler::c2bind-loc (compiler::make-var :kind 'special :loc 4) '(compiler::vv 1))
+               (compiler::wt1 (format nil "~s" compiler::*unwind-exit*))))
+  "\\n\\tbds_bind(VV[3],base[1]);\\n\\tbds_bind(VV[4],VV[1]);(COMPILER::BDS-BIND COMPILER::BDS-BIND RETURN)")
+ ((bind-text (let* ((compiler::*unwind-exit* (list (cons 1 nil)))
+                    (compiler::*exit* (car compiler::*unwind-exit*)))
+               (compiler::c2bind-init (compiler::make-var :kind 'special :loc 4) (compiler::c1expr 3))
+               (compiler::wt1 (format nil "~s" (car compiler::*unwind-exit*)))))
+  "\\n\\tbds_bind(VV[4],small_fixnum(3));COMPILER::BDS-BIND")
+ ;; A captured variable is boxed into a cell of the closure environment.
+ ((bind-text (let ((a (compiler::make-var :kind 'compiler::lexical :ref '(0 . 1) :ref-ccb t))
+                   (b (compiler::make-var :kind 'compiler::lexical :ref '(0 . 2) :ref-ccb t))
+                   (c (compiler::make-var :kind 'compiler::lexical :ref '(0 . 3) :ref-ccb t)))
+               (compiler::c2bind a)
+               (compiler::c2bind-loc b '(compiler::vv 2))
+               (let ((compiler::*unwind-exit* (list (cons 1 nil))))
+                 (let ((compiler::*exit* (car compiler::*unwind-exit*)))
+                   (compiler::c2bind-init c (compiler::c1expr nil))))
+               (compiler::wt1 (format nil " ~s" (list (compiler::var-ref-ccb a) (compiler::var-ref-ccb b)
+                                                      (compiler::var-ref-ccb c) compiler::*clink*)))))
+  "\\n\\tbase[1]=MMcons(base[1],Cnil);\\n\\tbase[2]=MMcons(VV[2],base[1]);\\n\\tbase[3]= Cnil;\\n\\tbase[3]=MMcons(base[3],base[2]); (1 2 3 (0 . 3))")
+ ((bind-text (let* ((compiler::*unwind-exit* (list (cons 1 nil)))
+                    (compiler::*exit* (car compiler::*unwind-exit*)))
+               (compiler::c2bind-loc (compiler::make-var :kind 'fixnum :loc 6) '(compiler::vv 2))
+               (compiler::c2bind-loc (compiler::make-var :kind 'compiler::lexical :ref '(0 . 1)) '(compiler::cvar 6))
+               (compiler::c2bind-init (compiler::make-var :kind 'character :loc 7) (compiler::c1expr #\a))
+               (compiler::c2bind-init (compiler::make-var :kind 'compiler::down :loc 1) (compiler::c1expr 4))))
+  "\\n\\tV6= fix(VV[2]);\\n\\tbase[1]= V6;\\n\\tV7= 97;\\n\\tbase0[1]= small_fixnum(4);"))
