@@ -132,11 +132,16 @@ applies, the error is signalled again from here.  Example:
                (symbol-function 'si::universal-error-handler)
                :old-definition))
 
+;;; The record names the signalling function as the standard report does,
+;;; so an error signalled again by INF-SIGNAL is reported under that name.
 (defun si::universal-error-handler (&rest args)
   (when *show-all-debug-info*
     (si::simple-backtrace)
     (when (fboundp 'si::backtrace) (funcall 'si::backtrace))
     (si::break-vs))
+  (when (third args)
+    (setq args (list* (first args) (second args) (si::signaller-name (third args))
+                      (cdddr args))))
   (let ((condition (make-error-condition
                     :name (first args) :string (fifth args) :function (third args)
                     :continue-string (fourth args)

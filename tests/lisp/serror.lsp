@@ -96,6 +96,12 @@
                  (list (serror:error-string e) (serror:error-format-args e)
                        (serror::error-function e)))))
   ("~S is not of type ~S." (5 list) car))
+ ;; The record names the function as the report does: the library function
+ ;; called, not the forms of its body.
+ ((with-layer (serror:cond-error (e) (coerce 'a 'integer) (t (serror::error-function e))))
+  coerce)
+ ((with-layer (serror:cond-error (e) (zz-never-defined-2) (t (serror::error-function e))))
+  zz-never-defined-2)
  ((with-layer (serror:cond-error (e) (values 1 2) ((typep e 'serror::error) :no)))
   (:values 1 2))
  ((with-layer (serror:cond-any-error (e) (error "x") ((typep e 'serror::error) 1))) 1)

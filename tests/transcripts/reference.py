@@ -178,8 +178,10 @@ CASES = [
          out="\n>Type ? and a newline for help.\n  (LIST 1 ...)   = 42\n42\n\n>"),
     # The condition layer.
     dict(name="A26 SERROR", stdin="(serror:cond-error (e) (car 5) ((typep e 'serror::wrong-type-argument) :bad))\n"
-         "(serror:condition-case (e) (zzundef) (serror::undefined-function (serror:error-name e)))\n",
-         out="\n>\n:BAD\n\n>\n:UNDEFINED-FUNCTION\n\n>"),
+         "(serror:condition-case (e) (zzundef) (serror::undefined-function (serror:error-name e)))\n"
+         "(serror:cond-any-error (e) (error \"x\") ((typep e 'serror::wta) 1))\n",
+         out="\n>\n:BAD\n\n>\n:UNDEFINED-FUNCTION\n\n>\nError: x\nError signalled by EVAL.\n"
+             "Broken at SERROR::INF-SIGNAL.  Type :H for Help.\n>>"),
     # Scripts and options.
     dict(name="T8 -batch -eval", args=["-batch", "-eval", "(princ (+ 1 2))"], out="3"),
     dict(name="T8 bye status", args=["-batch", "-eval", "(bye 7)"], out="", status=7),
