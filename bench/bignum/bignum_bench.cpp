@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bignum/intkernel.h"
-#include "core/kernel.h"
+#include "core/gc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/kernel.h"
+#include "core/gc.h"
 #include "types/num.h"
 
 namespace {

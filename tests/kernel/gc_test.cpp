@@ -6,6 +6,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/gc.h"
 
 namespace {
@@ -332,6 +335,72 @@ TEST(Stratified, StoresIntoOldBodiesAreSeen) {
   EXPECT_FALSE(sgc_page_writable(page(v))) << "the collector left the header alone";
   sgc_quit();
   vs_top -= 2;
+}
+
+// The mappings of the process that allow writing, from /proc/self/maps.
+std::vector<std::pair<uintptr_t, uintptr_t>> writable_mappings() {
+  std::vector<std::pair<uintptr_t, uintptr_t>> out;
+  FILE *f = fopen("/proc/self/maps", "r");
+  char line[512];
+  while (f && fgets(line, sizeof line, f)) {
+    unsigned long lo, hi;
+    char perms[8];
+    if (sscanf(line, "%lx-%lx %7s", &lo, &hi, perms) == 3 && perms[1] == 'w') out.push_back({lo, hi});
+  }
+  if (f) fclose(f);
+  return out;
+}
+
+// While the mode is on, a page is writable in the hardware exactly when
+// its flags say so; the young free cells lie on stratified pages and the
+// others wait aside, each list counted right.
+void expect_mode_consistent(const char *when) {
+  auto maps = writable_mappings();
+  size_t m = 0;
+  int32_t wrong = 0, first_wrong = -1;
+  for (int32_t pg = first_protectable_page; pg < page(core_end); pg++) {
+    uintptr_t a = (uintptr_t)pagetochar(pg);
+    while (m < maps.size() && maps[m].second <= a) m++;
+    bool hw = m < maps.size() && maps[m].first <= a;
+    if (hw != sgc_page_writable(pg) && wrong++ == 0) first_wrong = pg;
+  }
+  EXPECT_EQ(wrong, 0) << when << ": first at page " << first_wrong;
+  struct typemanager *tm = tm_of(t_cons);
+  int32_t young = 0, aside = 0;
+  for (object x = tm->tm_free; x != OBJNULL; x = F_LINK(x), young++)
+    ASSERT_TRUE(x->d.m == FREE && x->d.s == 1 && (sgc_type_map[page(x)] & SGC_PAGE)) << when;
+  for (object x = tm->tm_alt_free; x != OBJNULL; x = F_LINK(x), aside++)
+    ASSERT_TRUE(x->d.m == FREE && x->d.s == 0 && !(sgc_type_map[page(x)] & SGC_PAGE)) << when;
+  EXPECT_EQ(young, tm->tm_nfree) << when;
+  EXPECT_EQ(aside, tm->tm_alt_nfree) << when;
+}
+
+// Garbage scattered over many pages makes the stratified pages scattered,
+// so that protection comes in many runs; starting the mode over from the
+// allocator (its young space full of survivors) keeps everything straight.
+TEST(Stratified, ProtectionFollowsTheFlagsThroughRestarts) {
+  enum { CHUNKS = 1500, CHUNK = 200 };
+  object keep = gct_vector(CHUNKS);
+  vs_push(keep);
+  for (int32_t i = 0; i < CHUNKS; i++) gct_set(keep, i, fresh_list(CHUNK));
+  for (int32_t i = 0; i < CHUNKS; i += 3) keep->v.v_self[i] = Cnil;
+  GBC(t_cons);
+  sgc_start();
+  expect_mode_consistent("at the start");
+  // Survivors until the collections in the mode start it over.
+  struct typemanager *tm = tm_of(t_cons);
+  int32_t gcs = tm->tm_gbccount;
+  for (int pass = 0; pass < 50 && tm->tm_gbccount < gcs + 6; pass++)
+    for (int32_t i = pass % 3; i < CHUNKS; i += 3) gct_set(keep, i, fresh_list(CHUNK * 4));
+  EXPECT_GE(tm->tm_gbccount, gcs + 6);
+  expect_mode_consistent("after the restarts");
+  for (int32_t i = 0; i < CHUNKS; i++) {
+    int n = keep->v.v_self[i] == Cnil ? CHUNK : length(keep->v.v_self[i]);
+    ASSERT_TRUE(n == CHUNK || n == CHUNK * 4) << i;
+  }
+  sgc_quit();
+  expect_free_lists_consistent();
+  vs_popp;
 }
 
 TEST(Stratified, AllocateSgcReturnsTheOldSettings) {
