@@ -8,6 +8,9 @@
 
 (in-package "SERROR")
 
+;;; The error type ERROR is this package's own symbol, not LISP's function.
+(shadow "ERROR")
+
 (export '(cond-error cond-any-error condition-case def-error-type
           error-name error-string error-continue-string error-format-args))
 
@@ -35,7 +38,7 @@
        (defun ,tester (,var) ,@body)
        (deftype ,name () (list 'and 'error-condition (list 'satisfies ',tester))))))
 
-(putprop 'def-error-type 2 'si::pretty-print-format)
+(si::putprop 'def-error-type 2 'si::pretty-print-format)
 
 (def-error-type wta (cnd) (eql (error-name cnd) :wrong-type-arg))
 (def-error-type subscript-out-of-bounds (cnd)
@@ -93,8 +96,8 @@ applies, the error is signalled again from here.  Example:
             `(progn ,catching
                     (cond ,@clauses (t (inf-signal))))))))
 
-(putprop 'cond-error 2 'si::pretty-print-format)
-(putprop 'cond-any-error 2 'si::pretty-print-format)
+(si::putprop 'cond-error 2 'si::pretty-print-format)
+(si::putprop 'cond-any-error 2 'si::pretty-print-format)
 
 (defmacro condition-case (variables body-form &rest cases)
   (let ((var (car variables)))
@@ -112,7 +115,24 @@ applies, the error is signalled again from here.  Example:
 
 ;;;; The handler
 
-(defun serror-handler (&rest args)
+;;; True when a catch frame for TAG is active.
+(defun catcher-active-p (tag)
+  (dotimes (i (1+ (si::frs-top)) nil)
+    (when (and (eq (si::frs-class i) :catch) (eq (si::frs-tag i) tag))
+      (return t))))
+
+;;; True while the tests of the catchers run: an error in a test goes to the
+;;; standard handler instead of to the tests again.
+(defvar *testing-catchers* nil)
+
+;;; The layer's handler replaces the one in place, which is kept under
+;;; :OLD-DEFINITION; loading the layer again keeps the first one kept.
+(unless (get 'si::universal-error-handler :old-definition)
+  (si::putprop 'si::universal-error-handler
+               (symbol-function 'si::universal-error-handler)
+               :old-definition))
+
+(defun si::universal-error-handler (&rest args)
   (when *show-all-debug-info*
     (si::simple-backtrace)
     (when (fboundp 'si::backtrace) (funcall 'si::backtrace))
@@ -122,18 +142,18 @@ applies, the error is signalled again from here.  Example:
                     :continue-string (fourth args)
                     :format-args (copy-list (nthcdr 5 args))
                     :error-handler-args (copy-list args))))
-    (when *catch-error*
-      (throw :any-error condition))
-    (dotimes (i (fill-pointer *catch-error-stack*))
-      (let ((tag (funcall (aref *catch-error-stack* i) condition)))
-        (when tag (throw tag condition))))
-    (apply (get *error-handler-function* :old-definition) args)))
+    (unless *testing-catchers*
+      (when *catch-error*
+        (if (catcher-active-p :any-error)
+            (throw :any-error condition)
+            ;; Set outside COND-ANY-ERROR: the throw fails, and that error
+            ;; is reported once instead of being thrown again.
+            (let ((*catch-error* nil)) (throw :any-error condition))))
+      (let ((*testing-catchers* t))
+        (dotimes (i (fill-pointer *catch-error-stack*))
+          (let ((tag (funcall (aref *catch-error-stack* i) condition)))
+            (when tag (throw tag condition))))))
+    (let ((*testing-catchers* nil))
+      (apply (get *error-handler-function* :old-definition) args))))
 
-;;; Install the layer's handler, keeping the one in place under
-;;; :OLD-DEFINITION; loading the layer again keeps the first one kept.
-(unless (get 'si::universal-error-handler :old-definition)
-  (putprop 'si::universal-error-handler
-           (symbol-function 'si::universal-error-handler)
-           :old-definition))
-(si::fset 'si::universal-error-handler (symbol-function 'serror-handler))
-(putprop 'si::universal-error-handler t 'si::dbl-invisible)
+(si::putprop 'si::universal-error-handler t 'si::dbl-invisible)

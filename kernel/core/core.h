@@ -279,10 +279,20 @@ void init_toplevel0(void);
 
 }  // extern "C"
 
-// Keep an object reachable while more is allocated: push it on the value stack.
-struct vs_mark { object *saved; };
-#define VS_SAVE(m)    vs_mark m = {vs_top}
-#define VS_RESTORE(m) (vs_top = (m).saved)
+// Rooting.  An object held in a local across a call that can allocate is
+// kept reachable by pushing it on the value stack right after it is assigned,
+// and the stack is cut back to the mark taken before the first push:
+//
+//   object *const base = vs_top;
+//   object s = make_simple_string(name);   // allocates
+//   vs_push(s);                            // s stays a root until vs_top = base
+//   object v = alloc_simple_vector(n, aet_object);   // may collect; s survives
+//   ...
+//   vs_top = base;
+//
+// The collector moves relocatable bodies (strings, vectors, bignums), never
+// the objects that own them: a pointer into a body is found again from its
+// owner after every call that can allocate.
 
 // Value-stack argument access.
 #define vs_nargs ((int)(vs_top - vs_base))

@@ -172,6 +172,37 @@ static inline void frs_fill(int cls, object val) {
 #define frs_push(cls, val) (frs_fill((cls), (val)), _setjmp(frs_top->frs_jmpbuf))
 #define frs_pop() (--frs_top)
 
+// Protect and rethrow.  Code that must undo something on every way out pushes
+// an FRS_PROTECT frame; when a non-local exit lands there it takes the exit,
+// does its cleanup and resumes the exit:
+//
+//   if (frs_push(FRS_PROTECT, Cnil)) {
+//     caught_exit e = take_exit();
+//     ... cleanup ...
+//     resume_exit(e);
+//   }
+//   ... body ...
+//   frs_pop();
+//
+// The taken exit is kept in the caller's frame, so cleanup may itself use
+// frames, run Lisp or be left by another exit (which then wins).
+struct caught_exit {
+  frame_ptr fr;     // the frame the exit is going to
+  object tag;       // its tag; on the machine stack, so the collector sees it
+};
+
+// Stops the exit that landed in the innermost protect frame and pops that
+// frame (allocates nothing).
+static inline caught_exit take_exit(void) {
+  caught_exit e = {nlj_fr, nlj_tag};
+  nlj_active = 0;
+  frs_pop();
+  return e;
+}
+
+// Goes on with an exit taken by take_exit.
+[[noreturn]] static inline void resume_exit(caught_exit e) { unwind(e.fr, e.tag); }
+
 // A history entry with an explicit base.
 #define ihs_push_base(fn, base) do { ihs_check; ++ihs_top; ihs_top->ihs_function = (fn); \
     ihs_top->ihs_base = (base); } while (0)

@@ -108,16 +108,13 @@ static void Funwind_protect(object args) {
   object *volatile entry = vs_top;
   volatile object cleanup = cdr(args);
   if (frs_push(FRS_PROTECT, Cnil)) {
-    frame_ptr fr = nlj_fr;
-    object tag = nlj_tag;
     int n = move_values(entry);
-    nlj_active = 0;
-    frs_pop();
-    vs_push(tag);
+    caught_exit e = take_exit();
+    vs_push(e.tag);
     run_cleanup(cleanup);
     vs_base = entry;
     vs_top = entry + n;
-    unwind(fr, tag);
+    resume_exit(e);
   }
   eval(car(args));
   frs_pop();

@@ -150,10 +150,9 @@ extern "C" object fSmakefun(object name, native_fn self, int32_t argd) {
 extern "C" void IsetClosure(object x, int n, object *env) {
   if (x == OBJNULL || type_of(x) != t_closure) FEerror("Not a closure", 0);
   if (x->cl.cl_envdim < n) {
-    int saved = signals_allowed;
-    signals_allowed = sig_none;
+    int saved = begin_no_interrupt();
     object *block = (object *)alloc_contblock((int32_t)(n * sizeof(object)));
-    signals_allowed = saved;
+    end_no_interrupt(saved);
     x->cl.cl_env = block;
     x->cl.cl_envdim = n;
   }
@@ -195,10 +194,9 @@ extern "C" void turbo_closure(object x) {
   if (x->cc.cc_turbo != nullptr) return;
   int32_t n = 0;
   for (object l = x->cc.cc_env; l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr) n++;
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   object *block = (object *)alloc_contblock((int32_t)((n + 1) * sizeof(object)));
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   block[0] = make_fixnum(n);
   object l = x->cc.cc_env;
   for (int32_t i = 1; i <= n; i++, l = l->c.c_cdr) block[i] = l;

@@ -179,7 +179,7 @@ static const lisp_module system_modules[] = {
     SOURCE_MODULE("../lsp/", "seqlib"),
     SOURCE_MODULE("../lsp/", "trace"),
     SOURCE_MODULE("../lsp/", "sloop"),
-    // SOURCE_MODULE("../lsp/", "serror"),
+    SOURCE_MODULE("../lsp/", "serror"),
     // SOURCE_MODULE("../cmp/", "cmpinline"),
     // SOURCE_MODULE("../cmp/", "cmputil"),
     // SOURCE_MODULE("../lsp/", "debug"),

@@ -412,8 +412,7 @@ static void parse_key_array(object *base, int rest, int allow, int n, const obje
     return;
   }
   object not_keyword = OBJNULL, unknown = OBJNULL;
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   for (int i = 0; i < n; i++) {
     keys[i]->s.s_stype = STYPE_EXPECTED;
     keys[i]->s.s_dbind = Cnil;
@@ -443,7 +442,7 @@ static void parse_key_array(object *base, int rest, int allow, int n, const obje
     k->s.s_dbind = k;
     k->s.s_stype = stp_constant;
   }
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   if (rest) base[0] = rest_list;
   vs_top = slots + 2 * n;
   if (not_keyword != OBJNULL) FEerror("~S is not a keyword.", 1, not_keyword);

@@ -221,8 +221,7 @@ extern "C" object symbol_name(object x) {
   if (type_of(x) != t_symbol) FEerror("Takes a symbol ~a", 1, x);
   for (object l = x->s.s_plist; consp(l) && consp(l->c.c_cdr); l = l->c.c_cdr->c.c_cdr)
     if (l->c.c_car == sSpname) return l->c.c_cdr->c.c_car;
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   vs_push(x);
   object s;
   if (x->s.s_self < heap_end) {
@@ -236,7 +235,7 @@ extern "C" object symbol_name(object x) {
   vs_push(s);
   putprop(x, s, sSpname);
   vs_top -= 2;
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   return s;
 }
 
@@ -348,13 +347,12 @@ static void Lgensym(void) {
       FEwrong_type_argument(type, x);
     }
   }
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   object name = numbered_name(gensym_prefix, gensym_counter);
   vs_push(name);
   object sym = make_symbol(name);
   vs_popp;
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   gensym_counter++;
   RETURN_VS1(sym);
 }

@@ -824,15 +824,12 @@ extern "C" object fSread_fasd_top(object fasd) {
   vs_push(saved);
   object *volatile base = vs_top;
   if (frs_push(FRS_PROTECT, Cnil)) {
-    frame_ptr fr = nlj_fr;
-    object tag = nlj_tag;
-    nlj_active = 0;
-    frs_pop();
+    caught_exit e = take_exit();
     current_fasd = saved;
     fas_stream = saved_stream;
     dump_index = saved_index;
     needs_patching = saved_patch;
-    unwind(fr, tag);
+    resume_exit(e);
   }
   object dir = fasd->v.v_self[fasd_direction];
   object r;
@@ -942,12 +939,9 @@ extern "C" object read_fasl_vector(object in) {
   vs_push(saved);
   object *volatile base = vs_top;
   if (frs_push(FRS_PROTECT, Cnil)) {
-    frame_ptr fr = nlj_fr;
-    object tag = nlj_tag;
-    nlj_active = 0;
-    frs_pop();
+    caught_exit e = take_exit();
     fasd_file = saved;
-    unwind(fr, tag);
+    resume_exit(e);
   }
   object name = stream_file_name(in);
   fasd_file = name == OBJNULL ? Cnil : name;

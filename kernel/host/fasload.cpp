@@ -537,13 +537,10 @@ extern "C" int fasload(object file) {
   vs_push(strm);
   volatile object in = strm;
   if (frs_push(FRS_PROTECT, Cnil)) {
-    frame_ptr fr = nlj_fr;
-    object tag = nlj_tag;
-    nlj_active = 0;
-    frs_pop();
+    caught_exit e = take_exit();
     release(l);
     close_stream(in);
-    unwind(fr, tag);
+    resume_exit(e);
   }
   read_file(l, in->sm.sm_fp);
   read_headers(l);

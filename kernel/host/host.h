@@ -11,6 +11,8 @@
 
 #include "core/core.h"
 
+#include <sys/types.h>
+
 extern "C" {
 
 // Signal levels, the values of signals_allowed.
@@ -34,6 +36,16 @@ static inline int begin_no_interrupt(void) {
   return saved;
 }
 static inline void end_no_interrupt(int saved) { signals_allowed = saved; }
+// A wait (for input, a peer or a child) in which a keyboard interrupt runs
+// at once: Lisp may run inside it and leave it by a non-local exit, so what
+// the wait holds (a descriptor, a child, a temporary file) needs a protect
+// frame that lets it go (take_exit in core/eval.h).
+static inline int begin_interruptible_wait(void) {
+  int saved = signals_allowed;
+  signals_allowed = sig_at_read;
+  return saved;
+}
+static inline void end_interruptible_wait(int saved) { signals_allowed = saved; }
 // Bit 0 of signals_pending is no signal: it asks the allocators to call
 // deliver_pending_signals on every allocation, which the collector's stress
 // mode uses to count allocations.
@@ -62,6 +74,10 @@ int32_t runtime(void);                  // user processor time in clock ticks
 object unix_time_to_universal_time(int64_t t);   // allocates
 void init_unixtime(void);
 void init_unixsys(void);
+// Waits for a child process, a keyboard interrupt taken at once; a non-local
+// exit out of the wait kills and reaps the child on its way (may run Lisp).
+// The child's status word, or -1 when it cannot be waited for.
+int wait_for_child(pid_t pid);
 
 // Sockets.
 int getCharTarviSocket(object strm, object block);

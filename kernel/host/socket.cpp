@@ -127,8 +127,7 @@ static int wait_for_fd(int fd, bool for_write, int64_t usec) {
     errno = EBADF;
     return -1;
   }
-  int saved = signals_allowed;
-  signals_allowed = sig_at_read;
+  int saved = begin_interruptible_wait();
   int r;
   for (;;) {
     fd_set set;
@@ -138,7 +137,7 @@ static int wait_for_fd(int fd, bool for_write, int64_t usec) {
     r = select(fd + 1, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr, usec < 0 ? nullptr : &tv);
     if (r >= 0 || errno != EINTR) break;
   }
-  signals_allowed = saved;
+  end_interruptible_wait(saved);
   return r < 0 ? -1 : r > 0;
 }
 
@@ -154,21 +153,17 @@ static int64_t sixtieths_usec(int32_t t) {
 // Returns the call's result.
 static int owned_wait(int fd, int (*call)(int, void *), void *arg) {
   volatile int owned = fd;
-  volatile int saved = signals_allowed;
+  volatile int saved = begin_interruptible_wait();
   if (frs_push(FRS_PROTECT, Cnil)) {
-    frame_ptr fr = nlj_fr;
-    object tag = nlj_tag;
-    nlj_active = 0;
-    frs_pop();
-    signals_allowed = saved;
+    caught_exit e = take_exit();
+    end_interruptible_wait(saved);
     close(owned);
-    unwind(fr, tag);
+    resume_exit(e);
   }
-  signals_allowed = sig_at_read;
   int r;
   do r = call(fd, arg);
   while (r < 0 && errno == EINTR);
-  signals_allowed = saved;
+  end_interruptible_wait(saved);
   frs_pop();
   return r;
 }
@@ -704,12 +699,11 @@ SI_FUNCTION("ACCEPT-SOCKET-CONNECTION", fSaccept_socket_connection, 513)(object 
   if (type_of(named) != t_cons || type_of(named->c.c_car) != t_fixnum) FEerror("~S is not a named socket.", 1, named);
   struct sockaddr_in peer;
   socklen_t len = sizeof peer;
-  int saved = signals_allowed;
-  signals_allowed = sig_at_read;
+  int saved = begin_interruptible_wait();
   int fd;
   do fd = accept4(fix(named->c.c_car), (struct sockaddr *)&peer, &len, SOCK_CLOEXEC);
   while (fd < 0 && errno == EINTR);
-  signals_allowed = saved;
+  end_interruptible_wait(saved);
   if (fd < 0) {
     perror("ERROR ! accept on socket failed in sock_accept_connection");
     fflush(stderr);

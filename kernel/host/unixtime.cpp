@@ -3,6 +3,7 @@
 // Internal time is counted in hundredths of a second, both real time (from
 // the first call in the process) and processor time (as times(2) reports it).
 #include "core/gc.h"
+#include "core/eval.h"
 
 #include <errno.h>
 #include <math.h>
@@ -166,11 +167,27 @@ static int run_program(const char *program, char *const argv[], bool search) {
                  : posix_spawn(&pid, program, nullptr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   if (e) return e == ENOENT || e == EACCES ? 127 << 8 : -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  return wait_for_child(pid);
+}
+
+extern "C" int wait_for_child(pid_t pid) {
+  volatile pid_t child = pid;
+  volatile int saved = begin_interruptible_wait();
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    caught_exit e = take_exit();
+    end_interruptible_wait(saved);
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    resume_exit(e);
   }
-  return status;
+  int status = 0;
+  int r;
+  while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  frs_pop();
+  end_interruptible_wait(saved);
+  return r < 0 ? -1 : status;
 }
 
 // Run the command with /bin/sh -c and wait for it.
@@ -211,10 +228,7 @@ static void siLrun_program(void) {
     if (type_of(args) != t_cons) break;
   }
   argv[argc] = nullptr;
-  int saved = signals_allowed;
-  signals_allowed = sig_at_read;
   int w = run_program(argv[0], argv, true);
-  signals_allowed = saved;
   return_status(w);
 }
 
@@ -225,10 +239,7 @@ static void Lsystem(void) {
   char buf[1024];
   memcpy(buf, cmd->st.st_self, (size_t)cmd->st.st_fillp);
   buf[cmd->st.st_fillp] = 0;
-  int saved = signals_allowed;
-  signals_allowed = sig_at_read;
   int w = run_shell_command(buf);
-  signals_allowed = saved;
   return_status(w);
 }
 

@@ -1,6 +1,7 @@
 // file.cpp: OPEN, CLOSE, the standard streams and the stream functions
 // that sit directly on the character-level operations.
 #include "io/io.h"
+#include "core/eval.h"
 #include "host/host.h"
 #include "types/chars.h"
 #include "io/pathname.h"
@@ -53,13 +54,16 @@ static bool file_exists(const char *name) {
   return stat(name, &st) == 0;
 }
 
-// Decompress name.gz into a fresh temporary file; the file's name, or NIL.
+// Decompress name.gz into a fresh temporary file; the file's name, or NIL
+// (allocates; may run Lisp: a keyboard interrupt during the wait).
 // The decompressor runs with an argument vector: no shell sees the names.
+// A non-local exit out of the wait kills and reaps the decompressor, closes
+// the descriptor and removes the temporary file.
 static object decompress(const char *gzname) {
   const char *dir = getenv("TMPDIR");
   char tmp[4096];
   snprintf(tmp, sizeof tmp, "%s/tarvi-gz-XXXXXX", dir && *dir ? dir : "/tmp");
-  int fd = mkstemp(tmp);
+  volatile int fd = mkstemp(tmp);
   if (fd < 0) return Cnil;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -67,15 +71,16 @@ static object decompress(const char *gzname) {
   posix_spawn_file_actions_addclose(&actions, fd);
   char *argv[] = {(char *)"gzip", (char *)"-dc", (char *)gzname, nullptr};
   pid_t pid;
-  int status = -1;
-  int saved = signals_allowed;
-  signals_allowed = sig_at_read;
-  if (posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ) == 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  signals_allowed = saved;
+  bool spawned = posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    caught_exit e = take_exit();
+    close(fd);
+    unlink(tmp);
+    resume_exit(e);
+  }
+  int status = spawned ? wait_for_child(pid) : -1;
+  frs_pop();
   close(fd);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     unlink(tmp);   // a failed decompression leaves nothing behind

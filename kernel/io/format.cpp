@@ -315,8 +315,7 @@ static int fmt_read_params(void) {
 static void fmt_directive(int c, int colon, int atsign);
 
 static void format(object strm, int32_t origin, int32_t end) {
-  int saved_signals = signals_allowed;
-  signals_allowed = sig_none;
+  int saved_signals = begin_no_interrupt();
   fmt_paramp = fmt_param;
   fmt_stream = strm;
   ctl_origin = origin;
@@ -340,7 +339,7 @@ static void format(object strm, int32_t origin, int32_t end) {
     }
     fmt_directive(c, colon, atsign);
   }
-  signals_allowed = saved_signals;
+  end_no_interrupt(saved_signals);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -904,11 +903,9 @@ static void Lformat(void) {
   struct fmt_param_entry *saved_paramp = fmt_paramp;
   int32_t saved_depth = fmt_depth;
   int saved_signals = signals_allowed;
-  volatile bool passing = false;
-  frs_push(FRS_PROTECT, Cnil);
-  if (nlj_active) {
-    nlj_active = false;
-    passing = true;
+  caught_exit exit = {nullptr, Cnil};
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    exit = take_exit();
   } else {
     if (nargs - 2 > 64) FEerror("Too plong vl", 0);
     fmt_temporary_stream = fmt_temporary_for(fmt_depth);
@@ -924,14 +921,14 @@ static void Lformat(void) {
     int v = fmt_run_piece(strm, 0, control->st.st_fillp);
     if (v > 1) fmt_error("illegal ~:^");
     flush_stream(strm);
+    frs_pop();
   }
-  frs_pop();
   restore_state(&saved);
   fmt_temporary_stream = saved_temporary;
   fmt_paramp = saved_paramp;
   fmt_depth = saved_depth;
-  signals_allowed = saved_signals;
-  if (passing) unwind(nlj_fr, nlj_tag);
+  end_no_interrupt(saved_signals);
+  if (exit.fr) resume_exit(exit);
   vs_base[0] = result;
   vs_top = vs_base + 1;
 }

@@ -30,13 +30,10 @@ static void load_forms(object strm, bool print_values) {
   object *volatile old_lex = lex_env;
   vs_push(in);
   if (frs_push(FRS_PROTECT, Cnil)) {
-    frame_ptr fr = nlj_fr;
-    object tag = nlj_tag;
-    nlj_active = 0;
-    frs_pop();
+    caught_exit e = take_exit();
     lex_env = old_lex;
     close_stream(in);   // the exit's values stay where they are on the stack
-    unwind(fr, tag);
+    resume_exit(e);
   }
   for (;;) {
     preserving_whitespace_flag = false;

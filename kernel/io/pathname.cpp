@@ -151,10 +151,9 @@ extern "C" object coerce_to_namestring(object x) {
     switch (type_of(y)) {
       case t_string: return y;
       case t_symbol: {
-        int saved = signals_allowed;
-        signals_allowed = sig_none;
+        int saved = begin_no_interrupt();
         object s = pn_substring(y, 0, y->s.s_fillp);
-        signals_allowed = saved;
+        end_no_interrupt(saved);
         return s;
       }
       case t_pathname: return namestring(y);

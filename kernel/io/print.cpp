@@ -756,16 +756,15 @@ extern "C" void call_structure_print_function(object x, int level) {
   bds_bind(sLAprint_arrayA, flag(a));
   bds_bind(sLAprint_caseA, PRINTcase);
   object *volatile base = vs_top;
-  volatile bool passing = false;
+  caught_exit exit = {nullptr, Cnil};
   if (frs_push(FRS_PROTECT, Cnil)) {
-    nlj_active = false;
-    passing = true;
+    exit = take_exit();
   } else {
     object def = x->str.str_def;
     object pf = structure_ref(def, def->str.str_def, 6);
     ifuncall(pf, 3, x, PRINTstream, vs_top[-1]);
+    frs_pop();
   }
-  frs_pop();
   while (bds_top > old_bds) bds_unwind1;
   *printStructBufp = saved_queue;
   vs_top = base;
@@ -777,7 +776,7 @@ extern "C" void call_structure_print_function(object x, int level) {
   write_ch_fun = sink;
   PRINTvs_top = vtop;
   PRINTvs_limit = vlimit;
-  if (passing) unwind(nlj_fr, nlj_tag);
+  if (exit.fr) resume_exit(exit);
 }
 
 /* ---------------------------------------------------------------------- *

@@ -171,10 +171,9 @@ static object read_in_context(object in, void (*setup)(void), bool patch) {
   vs_push(saved.readtable);
   object *volatile base = vs_top;
   if (frs_push(FRS_PROTECT, Cnil)) {
-    nlj_active = false;
-    frs_pop();
+    caught_exit e = take_exit();
     restore_context(&saved);
-    unwind(nlj_fr, nlj_tag);
+    resume_exit(e);
   }
   setup();
   object x = read_object(in);
@@ -246,14 +245,13 @@ static object intern_token(object name, object pkg) {
   object sym = intern(name, pkg);
   if (intern_flag == 0 && sym->s.s_self >= token->st.st_self &&
       sym->s.s_self < token->st.st_self + token->st.st_dim) {
-    int saved = signals_allowed;
-    signals_allowed = sig_none;
+    int saved = begin_no_interrupt();
     vs_push(sym);
     char *body = alloc_relblock(sym->s.s_fillp);
     memcpy(body, sym->s.s_self, sym->s.s_fillp);
     sym->s.s_self = body;
     vs_popp;
-    signals_allowed = saved;
+    end_no_interrupt(saved);
   }
   return sym;
 }
@@ -615,8 +613,7 @@ static void Lsharp_left_parenthesis_reader(void) {
     n = len;
   }
   if ((int64_t)n * (int64_t)sizeof(object) > INT32_MAX) FEerror("The vector #~D(...) is too long.", 1, make_fixnum(n));
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   object v = alloc_simple_vector(n, aet_object);
   vs_push(v);
   v->v.v_self = (object *)alloc_relblock(n * (int32_t)sizeof(object));
@@ -628,7 +625,7 @@ static void Lsharp_left_parenthesis_reader(void) {
     }
     v->v.v_self[i] = last;
   }
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   RETURN_VS1(v);
 }
 
@@ -656,8 +653,7 @@ static void Lsharp_asterisk_reader(void) {
   } else {
     n = len;
   }
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   object v = alloc_simple_bitvector(n);
   vs_push(v);
   int32_t bytes = (n + 7) / 8;
@@ -668,7 +664,7 @@ static void Lsharp_asterisk_reader(void) {
     if (i < len) bit = token->st.st_self[i];
     if (bit == '1') v->bv.bv_self[i / 8] |= (char)(0x80 >> (i % 8));
   }
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   RETURN_VS1(v);
 }
 
@@ -961,8 +957,7 @@ static object new_readtable(void) {
 }
 
 extern "C" object copy_readtable(object from, object to) {
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   vs_push(from);
   if (to == Cnil) to = new_readtable();
   vs_push(to);
@@ -971,7 +966,7 @@ extern "C" object copy_readtable(object from, object to) {
   for (int i = 0; i < RTABSIZE; i++)
     if (src[i].rte_dtab) dst[i].rte_dtab = new_dispatch_table(src[i].rte_dtab);
   vs_top -= 2;
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   return to;
 }
 
@@ -1097,10 +1092,9 @@ static void Lread_delimited_list(void) {
   save_context(&saved);
   vs_push(saved.readtable);
   if (frs_push(FRS_PROTECT, Cnil)) {
-    nlj_active = false;
-    frs_pop();
+    caught_exit e = take_exit();
     restore_context(&saved);
-    unwind(nlj_fr, nlj_tag);
+    resume_exit(e);
   }
   setup_READ();
   object l = read_delimited(delim, in);
@@ -1228,12 +1222,11 @@ static void Lset_syntax_from_char(void) {
   int from_c = char_code(check_type_character(&vs_base[1]));
   object to_rt = readtable_arg(2);
   object from_rt = vs_nargs >= 4 && vs_base[3] != Cnil ? check_type_readtable(&vs_base[3]) : standard_readtable;
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   struct rtent f = *rtent_of(from_rt, from_c);
   if (f.rte_dtab) f.rte_dtab = new_dispatch_table(f.rte_dtab);
   *rtent_of(to_rt, to_c) = f;
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   RETURN_VS1(Ct);
 }
 
@@ -1262,15 +1255,14 @@ static void Lmake_dispatch_macro_character(void) {
   check_arg_range(1, 3);
   int c = char_code(check_type_character(&vs_base[0]));
   object rt = readtable_arg(2);
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   struct rtent *e = rtent_of(rt, c);
   e->rte_chattrib = opt(1, Cnil) != Cnil ? cat_non_terminating : cat_terminating;
   object *t = new_dispatch_table(nullptr);
   e = rtent_of(rt, c);
   e->rte_dtab = t;
   e->rte_macro = dispatch_reader;
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   RETURN_VS1(Ct);
 }
 

@@ -142,10 +142,9 @@ static void wait_for_input(FILE *fp) {
   struct pollfd p = {fileno(fp), POLLIN, 0};
   for (;;) {
     if (signals_pending) deliver_pending_signals();
-    int saved = signals_allowed;
-    signals_allowed = sig_at_read;
+    int saved = begin_interruptible_wait();
     int r = poll(&p, 1, 200);
-    signals_allowed = saved;
+    end_interruptible_wait(saved);
     if (r > 0 || (r < 0 && errno != EINTR)) return;
   }
 }

@@ -189,8 +189,7 @@ static inline object take_conses(int32_t n, Next next) {
   if (unlikely(signals_pending)) deliver_pending_signals();
   struct typemanager *tm = tm_of(t_cons);
   if (tm->tm_nfree < n) return OBJNULL;
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   tm->tm_nfree -= n;
   tm->tm_nused += n;
   object head = tm->tm_free, x = head;
@@ -207,7 +206,7 @@ static inline object take_conses(int32_t n, Next next) {
     x->c.c_cdr = following;
     x = following;
   }
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   return head;
 }
 

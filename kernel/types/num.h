@@ -164,13 +164,6 @@ inline int32_t integer_sign(object x) {
   return type_of(x) == t_fixnum ? (fix(x) > 0) - (fix(x) < 0) : signe(x->big.big_self);
 }
 
-// Pushes x on the value stack and returns it, to keep an intermediate
-// reachable while the next one is computed.
-inline object keep(object x) {
-  vs_push(x);
-  return x;
-}
-
 inline uint64_t gcd_u64(uint64_t a, uint64_t b) {
   while (b) {
     uint64_t t = a % b;

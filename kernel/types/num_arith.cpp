@@ -168,7 +168,7 @@ extern "C" object bignum2(uint32_t hi, uint32_t lo) { return make_integer_uint64
 // Rationals
 
 static object ratio_combine(object x, object y, object (*op)(object, object)) {
-  VS_SAVE(m);
+  object *const base = vs_top;
   object a = num_of(x), b = den_of(x), c = num_of(y), d = den_of(y);
   object ad = integer_times(a, d);
   vs_push(ad);
@@ -179,17 +179,19 @@ static object ratio_combine(object x, object y, object (*op)(object, object)) {
   object bd = integer_times(b, d);
   vs_push(bd);
   object r = make_ratio(n, bd);
-  VS_RESTORE(m);
+  vs_top = base;
   return r;
 }
 
 // (n1 * n2) / (d1 * d2) in lowest terms.
 static object ratio_of_products(object n1, object n2, object d1, object d2) {
-  VS_SAVE(m);
-  object n = keep(integer_times(n1, n2));
-  object d = keep(integer_times(d1, d2));
+  object *const base = vs_top;
+  object n = integer_times(n1, n2);
+  vs_push(n);
+  object d = integer_times(d1, d2);
+  vs_push(d);
   object r = make_ratio(n, d);
-  VS_RESTORE(m);
+  vs_top = base;
   return r;
 }
 
@@ -200,13 +202,13 @@ static object ratio_divide(object x, object y) { return ratio_of_products(num_of
 // The four operations
 
 static object complex_add(object x, object y, object (*op)(object, object)) {
-  VS_SAVE(m);
+  object *const base = vs_top;
   object re = op(real_of(x), real_of(y));
   vs_push(re);
   object im = op(imag_of(x), imag_of(y));
   vs_push(im);
   object r = make_complex(re, im);
-  VS_RESTORE(m);
+  vs_top = base;
   return r;
 }
 
@@ -239,7 +241,7 @@ extern "C" object number_times(object x, object y) {
     default: break;
   }
   // (a + bi)(c + di) = (ac - bd) + (bc + ad)i
-  VS_SAVE(m);
+  object *const base = vs_top;
   object a = real_of(x), b = imag_of(x), c = real_of(y), d = imag_of(y);
   object ac = number_times(a, c);
   vs_push(ac);
@@ -254,7 +256,7 @@ extern "C" object number_times(object x, object y) {
   object im = number_plus(bc, ad);
   vs_push(im);
   object r = make_complex(re, im);
-  VS_RESTORE(m);
+  vs_top = base;
   return r;
 }
 
@@ -269,7 +271,7 @@ extern "C" object number_divide(object x, object y) {
     default: break;
   }
   // (a + bi) / (c + di) = ((ac + bd) + (bc - ad)i) / (c^2 + d^2)
-  VS_SAVE(m);
+  object *const base = vs_top;
   object a = real_of(x), b = imag_of(x), c = real_of(y), d = imag_of(y);
   object cc = number_times(c, c);
   vs_push(cc);
@@ -295,7 +297,7 @@ extern "C" object number_divide(object x, object y) {
   im = number_divide(im, n);
   vs_push(im);
   object r = make_complex(re, im);
-  VS_RESTORE(m);
+  vs_top = base;
   return r;
 }
 
@@ -313,13 +315,13 @@ extern "C" object number_negate(object x) {
     case t_shortfloat: return fresh_short(-sf(x));
     case t_longfloat: return fresh_long(-lf(x));
     case t_complex: {
-      VS_SAVE(m);
+      object *const base = vs_top;
       object re = number_negate(x->cmp.cmp_real);
       vs_push(re);
       object im = number_negate(x->cmp.cmp_imag);
       vs_push(im);
       object r = make_complex(re, im);
-      VS_RESTORE(m);
+      vs_top = base;
       return r;
     }
     default: num_wrong_type(NK_NUMBER, x);
@@ -384,13 +386,13 @@ extern "C" int number_compare(object x, object y) {
   if (rank == R_INTEGER) return integer_compare(x, y);
   if (rank == R_RATIO) {
     // Denominators are positive, so cross products keep the order.
-    VS_SAVE(m);
+    object *const base = vs_top;
     object l = integer_times(num_of(x), den_of(y));
     vs_push(l);
     object r = integer_times(num_of(y), den_of(x));
     vs_push(r);
     int c = integer_compare(l, r);
-    VS_RESTORE(m);
+    vs_top = base;
     return c;
   }
   if (rank == R_COMPLEX) {

@@ -27,13 +27,18 @@ extern "C" object number_exp(object x) {
     return real_fn(exp, x);
   }
   // e^(a + bi) = e^a (cos b + i sin b)
-  VS_SAVE(m);
+  object *const base = vs_top;
   object a = x->cmp.cmp_real, b = x->cmp.cmp_imag;
-  object ea = keep(number_exp(a));
-  object c = keep(real_fn(cos, b));
-  object s = keep(real_fn(sin, b));
-  object r = number_times(ea, keep(make_complex(c, s)));
-  VS_RESTORE(m);
+  object ea = number_exp(a);
+  vs_push(ea);
+  object c = real_fn(cos, b);
+  vs_push(c);
+  object s = real_fn(sin, b);
+  vs_push(s);
+  object cs = make_complex(c, s);
+  vs_push(cs);
+  object r = number_times(ea, cs);
+  vs_top = base;
   return r;
 }
 
@@ -49,7 +54,7 @@ static object unit_of(object x) {
 }
 
 static object integer_power(object x, object y) {
-  VS_SAVE(m);
+  object *const base = vs_top;
   object result = small_fixnum(1);
   vs_push(result);
   object *rp = vs_top - 1;
@@ -60,7 +65,8 @@ static object integer_power(object x, object y) {
         *rp = number_times(*rp, x);
         n -= 1;
       } else {
-        x = keep(number_times(x, x));
+        x = number_times(x, x);
+        vs_push(x);
         n >>= 1;
       }
     }
@@ -69,7 +75,8 @@ static object integer_power(object x, object y) {
     object *yp = vs_top - 1;
     while (number_plusp(*yp)) {
       if (number_evenp(*yp)) {
-        x = keep(number_times(x, x));
+        x = number_times(x, x);
+        vs_push(x);
         *yp = shift_integer(*yp, -1);
       } else {
         *rp = number_times(*rp, x);
@@ -78,7 +85,7 @@ static object integer_power(object x, object y) {
     }
   }
   result = *rp;
-  VS_RESTORE(m);
+  vs_top = base;
   return result;
 }
 
@@ -92,18 +99,23 @@ extern "C" object number_expt(object x, object y) {
     return number_times(x, y);
   }
   if (!integerp(y)) {
-    VS_SAVE(m);
-    object l = keep(number_nlog(x));
-    object p = keep(number_times(y, l));
+    object *const base = vs_top;
+    object l = number_nlog(x);
+    vs_push(l);
+    object p = number_times(y, l);
+    vs_push(p);
     object r = number_exp(p);
-    VS_RESTORE(m);
+    vs_top = base;
     return r;
   }
   if (integer_sign(y) < 0) {
-    VS_SAVE(m);
-    object p = keep(integer_power(x, keep(number_negate(y))));
+    object *const base = vs_top;
+    object minus_y = number_negate(y);
+    vs_push(minus_y);
+    object p = integer_power(x, minus_y);
+    vs_push(p);
     object r = number_divide(small_fixnum(1), p);
-    VS_RESTORE(m);
+    vs_top = base;
     return r;
   }
   return integer_power(x, y);
@@ -114,28 +126,36 @@ extern "C" object number_nlog(object x) {
   if (number_zerop(x)) FEerror("Zero is the logarithmic singularity.", 0);
   if (type_of(x) != t_complex && number_plusp(x)) return real_fn(log, x);
   // log(a + bi) = log(a^2 + b^2) / 2 + i atan2(b, a)
-  VS_SAVE(m);
+  object *const base = vs_top;
   object a = type_of(x) == t_complex ? x->cmp.cmp_real : x;
   object b = type_of(x) == t_complex ? x->cmp.cmp_imag : small_fixnum(0);
-  object aa = keep(number_times(a, a));
-  object bb = keep(number_times(b, b));
-  object n = keep(number_plus(aa, bb));
-  object l = keep(number_nlog(n));
-  object re = keep(number_divide(l, small_fixnum(2)));
-  object im = keep(number_atan2(b, a));
+  object aa = number_times(a, a);
+  vs_push(aa);
+  object bb = number_times(b, b);
+  vs_push(bb);
+  object n = number_plus(aa, bb);
+  vs_push(n);
+  object l = number_nlog(n);
+  vs_push(l);
+  object re = number_divide(l, small_fixnum(2));
+  vs_push(re);
+  object im = number_atan2(b, a);
+  vs_push(im);
   object r = make_complex(re, im);
-  VS_RESTORE(m);
+  vs_top = base;
   return r;
 }
 
 extern "C" object number_log(object b, object x) {
   if (number_zerop(x)) FEerror("Zero is the logarithmic singularity.", 0);
   if (number_zerop(b)) return number_times(b, x);
-  VS_SAVE(m);
-  object lx = keep(number_nlog(x));
-  object lb = keep(number_nlog(b));
+  object *const base = vs_top;
+  object lx = number_nlog(x);
+  vs_push(lx);
+  object lb = number_nlog(b);
+  vs_push(lb);
   object r = number_divide(lx, lb);
-  VS_RESTORE(m);
+  vs_top = base;
   return r;
 }
 
@@ -168,22 +188,36 @@ extern "C" object number_atan(object z) {
     return number_atan2(z, small_fixnum(1));
   }
   // atan z = -i log((1 + iz) / sqrt(1 + z^2))
-  VS_SAVE(m);
-  object iz = keep(number_times(imag_unit, z));
-  object n = keep(one_plus(iz));
-  object zz = keep(number_times(z, z));
-  object s = keep(number_sqrt(keep(one_plus(zz))));
-  object l = keep(number_nlog(keep(number_divide(n, s))));
+  object *const base = vs_top;
+  object iz = number_times(imag_unit, z);
+  vs_push(iz);
+  object n = one_plus(iz);
+  vs_push(n);
+  object zz = number_times(z, z);
+  vs_push(zz);
+  object zz1 = one_plus(zz);
+  vs_push(zz1);
+  object s = number_sqrt(zz1);
+  vs_push(s);
+  object q = number_divide(n, s);
+  vs_push(q);
+  object l = number_nlog(q);
+  vs_push(l);
   object r = number_times(minus_imag_unit, l);
-  VS_RESTORE(m);
+  vs_top = base;
   return r;
 }
 
 // e^(iz) and e^(-iz), kept on the value stack.
 static void exp_iz_pair(object z, object *plus, object *minus) {
-  object iz = keep(number_times(imag_unit, z));
-  *plus = keep(number_exp(iz));
-  *minus = keep(number_exp(keep(number_negate(iz))));
+  object iz = number_times(imag_unit, z);
+  vs_push(iz);
+  *plus = number_exp(iz);
+  vs_push(*plus);
+  object minus_iz = number_negate(iz);
+  vs_push(minus_iz);
+  *minus = number_exp(minus_iz);
+  vs_push(*minus);
 }
 
 extern "C" object number_sin(object x) {
@@ -192,11 +226,13 @@ extern "C" object number_sin(object x) {
     return real_fn(sin, x);
   }
   // sin z = (e^(iz) - e^(-iz)) / 2i
-  VS_SAVE(m);
+  object *const base = vs_top;
   object p, q;
   exp_iz_pair(x, &p, &q);
-  object r = number_divide(keep(number_minus(p, q)), imag_two);
-  VS_RESTORE(m);
+  object d = number_minus(p, q);
+  vs_push(d);
+  object r = number_divide(d, imag_two);
+  vs_top = base;
   return r;
 }
 
@@ -206,21 +242,25 @@ extern "C" object number_cos(object x) {
     return real_fn(cos, x);
   }
   // cos z = (e^(iz) + e^(-iz)) / 2
-  VS_SAVE(m);
+  object *const base = vs_top;
   object p, q;
   exp_iz_pair(x, &p, &q);
-  object r = number_divide(keep(number_plus(p, q)), small_fixnum(2));
-  VS_RESTORE(m);
+  object d = number_plus(p, q);
+  vs_push(d);
+  object r = number_divide(d, small_fixnum(2));
+  vs_top = base;
   return r;
 }
 
 extern "C" object number_tan(object x) {
-  VS_SAVE(m);
-  object s = keep(number_sin(x));
-  object c = keep(number_cos(x));
+  object *const base = vs_top;
+  object s = number_sin(x);
+  vs_push(s);
+  object c = number_cos(x);
+  vs_push(c);
   if (number_zerop(c)) FEerror("Cannot compute the tangent of ~S.", 1, x);
   object r = number_divide(s, c);
-  VS_RESTORE(m);
+  vs_top = base;
   return r;
 }
 
@@ -273,8 +313,10 @@ static void Latan(void) {
 }
 
 static object long_complex(double re, double im) {
-  object r = keep(make_longfloat(re));
-  object i = keep(make_longfloat(im));
+  object r = make_longfloat(re);
+  vs_push(r);
+  object i = make_longfloat(im);
+  vs_push(i);
   object c = make_complex(r, i);
   vs_popp;
   vs_popp;

@@ -58,8 +58,7 @@ static inline uint32_t body_code_word(int32_t nwords) { return 0x01010000u | (ui
 // words of u.  u may lie in the relocatable area: it sits in big_register_1
 // while the object and the body are allocated, and is read back after.
 static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
+  int saved = begin_no_interrupt();
   object reg = big_register_1;
   reg->big.big_self = u;
   reg->big.big_length = lg(u);
@@ -74,7 +73,7 @@ static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
   x->big.big_length = capacity;
   reg->big.big_self = gzero;
   reg->big.big_length = 2;
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   return x;
 }
 
@@ -253,7 +252,7 @@ extern "C" object make_ratio(object num, object den) {
     vs_popp;
     return r;
   }
-  VS_SAVE(m);
+  object *const base = vs_top;
   if (integer_sign(den) < 0) {
     num = number_negate(num);
     vs_push(num);
@@ -267,7 +266,7 @@ extern "C" object make_ratio(object num, object den) {
   den = integer_divide1(den, g);
   vs_push(den);
   object r = (type_of(den) == t_fixnum && fix(den) == 1) ? num : alloc_ratio(num, den);
-  VS_RESTORE(m);
+  vs_top = base;
   return r;
 }
 
@@ -303,7 +302,7 @@ extern "C" object make_complex(object re, object im) {
     if (ti == t_fixnum && fix(im) == 0) return re;
     return alloc_complex(re, im);
   }
-  VS_SAVE(m);
+  object *const base = vs_top;
   if (tr != want) {
     re = want == t_longfloat ? make_longfloat(number_to_double(re)) : make_shortfloat(number_to_double(re));
     vs_push(re);
@@ -313,7 +312,7 @@ extern "C" object make_complex(object re, object im) {
     vs_push(im);
   }
   object c = alloc_complex(re, im);
-  VS_RESTORE(m);
+  vs_top = base;
   return c;
 }
 

@@ -38,14 +38,6 @@ extern "C" int32_t suitable_package_size(int32_t n) {
   return largest_package_size;
 }
 
-// Lookups and table updates hold Lisp-level signal handlers off, since a
-// handler may intern; every way out restores the previous level.
-static inline int defer_signals(void) {
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
-  return saved;
-}
-
 /* ---------------------------------------------------------------------- *
  * The name hash
  * ---------------------------------------------------------------------- */
@@ -121,7 +113,7 @@ static void push_external(struct package *p, object sym) {
 
 // Rebuild a table to new_size buckets, reusing the cells of the old chains.
 extern "C" void rehash_pack(object **table, int32_t *size, int32_t new_size) {
-  int saved = defer_signals();
+  int saved = begin_no_interrupt();
   object *old = *table;
   int32_t old_size = *size;
   object *fresh = new_table(new_size);
@@ -136,7 +128,7 @@ extern "C" void rehash_pack(object **table, int32_t *size, int32_t new_size) {
       l = next;
     }
   }
-  signals_allowed = saved;
+  end_no_interrupt(saved);
 }
 
 // A symbol leaving a package: it loses that home, and a special or constant
@@ -223,12 +215,12 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
     FEwrong_type_argument(type_or("STRING", "SYMBOL"), name);
   check_names(nicknames, false);
   check_names(uses, true);
-  int saved = defer_signals();
+  int saved = begin_no_interrupt();
   object *vs = vs_top;
   name = name_string(name);
   vs_push(name);
   if (find_package(name) != Cnil) {
-    signals_allowed = saved;
+    end_no_interrupt(saved);
     package_already(name);
   }
   object x = alloc_object(t_package);
@@ -244,7 +236,7 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
   for (; nicknames != Cnil; nicknames = nicknames->c.c_cdr) {
     object nick = name_string(nicknames->c.c_car);
     if (find_package(nick) != Cnil) {
-      signals_allowed = saved;
+      end_no_interrupt(saved);
       package_already(nick);
     }
     push_on(&p->p_nicknames, nick);
@@ -254,7 +246,7 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
     if (type_of(u) != t_package) {
       object found = find_package(u);
       if (found == Cnil) {
-        signals_allowed = saved;
+        end_no_interrupt(saved);
         no_package(u);
       }
       u = found;
@@ -267,7 +259,7 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
   p->p_link = pack_pointer;
   pack_pointer = p;
   vs_top = vs;
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   return x;
 }
 
@@ -321,18 +313,18 @@ static object lookup(object name, uint32_t h, struct package *p) {
 }
 
 extern "C" object find_symbol(object name, object pkg) {
-  int saved = defer_signals();
+  int saved = begin_no_interrupt();
   object s = lookup(name, pack_hash(name), pkg_of(pkg));
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   return s;
 }
 
 extern "C" object intern(object name, object pkg) {
-  int saved = defer_signals();
+  int saved = begin_no_interrupt();
   struct package *p = pkg_of(pkg);
   object s = lookup(name, pack_hash(name), p);
   if (intern_flag) {
-    signals_allowed = saved;
+    end_no_interrupt(saved);
     return s;
   }
   s = make_symbol(name);
@@ -350,17 +342,17 @@ extern "C" object intern(object name, object pkg) {
   intern_flag = 0;
   s->s.s_hpack = pkg;
   vs_popp;
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   return s;
 }
 
 extern "C" int unintern(object sym, object pkg) {
-  int saved = defer_signals();
+  int saved = begin_no_interrupt();
   struct package *p = pkg_of(pkg);
   object found = find_symbol(sym, pkg);
   int status = intern_flag;
   if (found != sym || (status != INTERNAL && status != EXTERNAL)) {
-    signals_allowed = saved;
+    end_no_interrupt(saved);
     return 0;
   }
   if (member_eq(sym, p->p_shadowings)) {
@@ -372,7 +364,7 @@ extern "C" int unintern(object sym, object pkg) {
       if (first == OBJNULL) {
         first = y;
       } else if (y != first) {
-        signals_allowed = saved;
+        end_no_interrupt(saved);
         FEerror("Cannot unintern the shadowing symbol ~S~%from ~S,~%because ~S and ~S will cause~%a name conflict.",
                 4, sym, pkg, first, y);
       }
@@ -382,7 +374,7 @@ extern "C" int unintern(object sym, object pkg) {
   uint32_t h = pack_hash(sym);
   delete_first(status == INTERNAL ? internal_bucket(p, h) : external_bucket(p, h), sym);
   drop_symbol(sym, pkg);
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   return 1;
 }
 

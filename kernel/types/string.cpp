@@ -14,14 +14,6 @@
 WORLD object sKstart1, sKend1, sKstart2, sKend2, sKstart, sKend;
 WORLD static object kw_initial_element;
 
-// Constructors and package updates run with Lisp-level signal handlers held
-// off; the previous level comes back on the way out.
-static inline int defer_signals(void) {
-  int saved = signals_allowed;
-  signals_allowed = sig_none;
-  return saved;
-}
-
 /* ---------------------------------------------------------------------- *
  * Constructors
  * ---------------------------------------------------------------------- */
@@ -29,7 +21,7 @@ static inline int defer_signals(void) {
 // A simple string of the given length whose body is allocated but not
 // filled.  The header stays on the value stack while the body is allocated.
 extern "C" object alloc_simple_string(int32_t len) {
-  int saved = defer_signals();
+  int saved = begin_no_interrupt();
   object x = alloc_object(t_string);
   x->st.st_displaced = Cnil;
   x->st.st_hasfillp = 0;
@@ -41,7 +33,7 @@ extern "C" object alloc_simple_string(int32_t len) {
     x->st.st_self = alloc_relblock(len);
     vs_popp;
   }
-  signals_allowed = saved;
+  end_no_interrupt(saved);
   return x;
 }
 

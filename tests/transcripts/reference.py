@@ -164,10 +164,19 @@ CASES = [
          prefix="\n>\nFACT\n\n>\nError: \nSpecified depth should be a positive integer, but\n0 is not.\n\n"
              "Error signalled by <NAME>.\nBroken at <NAME>.  Type :H for Help.\n>>\n"
              "Error: A trace spec must have odd length, but (FACT :ENTRY) does not.\n\n"),
+    dict(name="trace stopped by an error", stdin=FACT + "(defun g () 1)\n(trace g (fact :depth 0))\n:q\n(trace)\n",
+         mask=True,
+         out="\n>\nFACT\n\n>\nG\n\n>\nError: \nSpecified depth should be a positive integer, but\n0 is not.\n\n"
+             "Error signalled by <NAME>.\nBroken at <NAME>.  Type :H for Help.\n>>\n"
+             "Newly traced functions:  (G)\nTop level.\n>\n(G)\n\n>"),
     dict(name="T7 step", stdin="(step (+ 1 2))\nn\nn\nn\n",
          out="\n>Type ? and a newline for help.\n  (+ 1 ...) 1 2   = 3\n3\n\n>"),
     dict(name="A30 step r", stdin="(step (list 1 2))\nr 42\n",
          out="\n>Type ? and a newline for help.\n  (LIST 1 ...)   = 42\n42\n\n>"),
+    # The condition layer.
+    dict(name="A26 SERROR", stdin="(serror:cond-error (e) (car 5) ((typep e 'serror::wrong-type-argument) :bad))\n"
+         "(serror:condition-case (e) (zzundef) (serror::undefined-function (serror:error-name e)))\n",
+         out="\n>\n:BAD\n\n>\n:UNDEFINED-FUNCTION\n\n>"),
     # Scripts and options.
     dict(name="T8 -batch -eval", args=["-batch", "-eval", "(princ (+ 1 2))"], out="3"),
     dict(name="T8 bye status", args=["-batch", "-eval", "(bye 7)"], out="", status=7),
