@@ -264,6 +264,29 @@ static bool heap_short(const struct typemanager *tm) {
   return room * 100 < percent * (int64_t)tm->tm_npage * tm->tm_nppage;
 }
 
+// The limit each manager had after the last full collection in the
+// stratified mode (0: none yet).
+static WORLD int32_t limit_at_full[t_end];
+
+// After a restart of the stratified mode, which made its survivors old: the
+// young space for the next round is half the growth policy's step over the
+// live cells (those set aside on old pages count as free), so that restarts,
+// whose cost follows the heap, come after work in proportion to it.  The
+// limit rises for it up to twice the limit of the last full collection;
+// past that the heap is short, and the full collection reclaims the old
+// cells that died.
+static void leave_young_room(struct typemanager *tm) {
+  if (!sgc_enabled || !ignore_maximum_pages()) return;
+  int32_t &base = limit_at_full[tm->tm_type];
+  if (base == 0) base = tm->tm_maxpage;
+  int64_t free_pages = ((int64_t)tm->tm_nfree + tm->tm_alt_nfree) / tm->tm_nppage;
+  int64_t live = tm->tm_npage - free_pages;
+  int64_t want = growth_pages(tm, live < 0 ? 0 : live, live_pages_total()) / 2;
+  int64_t limit = tm->tm_npage + want - tm->tm_nfree / tm->tm_nppage;
+  limit = std::min<int64_t>(limit, std::min<int64_t>(2 * (int64_t)base, MAXPAGE));
+  if (limit > tm->tm_maxpage) tm->tm_maxpage = (int32_t)limit;
+}
+
 // Collect for the manager; true when it is still exhausted.  In the
 // stratified mode, when a collection leaves the young cells mostly
 // survivors, they are made old by starting the mode over on fresh pages;
@@ -279,10 +302,12 @@ static bool collect_for(struct typemanager *tm) {
   }
   if (!young_short(tm)) return false;
   sgc_restart();
+  leave_young_room(tm);
   if (!heap_short(tm)) return false;
   sgc_quit();
   GBC(relocation_fits() ? t_relocatable : tm->tm_type);   // near the limit: no room to copy
   bool still = exhausted(tm);
+  limit_at_full[tm->tm_type] = tm->tm_maxpage;
   sgc_start();
   return still;
 }

@@ -14,6 +14,8 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+
 WORLD int sgc_enabled;
 WORLD int sgc_fault_count;      // faults outside the heap since the last reset
 WORLD unsigned char sgc_type_map[MAXPAGE];
@@ -21,9 +23,10 @@ WORLD int32_t first_protectable_page;
 WORLD char *old_rb_start;
 WORLD char *debug_fault;
 
-// Protected gaps shorter than this between writable runs are left open
+// Protected gaps shorter than this between writable runs are left open,
+// and writable runs this long are not protected and opened again
 // (memory_protect).
-constexpr int32_t SGC_GAP = 16;
+constexpr int32_t SGC_GAP = 64, SGC_LONG_RUN = 256;
 
 static inline int32_t heap_page_of(const char *p) { return page(p); }
 
@@ -124,27 +127,49 @@ extern "C" void memory_protect(int on) {
   }
   install_memprotect_handler();
   // Taking write access away costs a flush of the address translations on
-  // every processor the process ran on, per call, whatever its length;
-  // giving it is cheap.  So the whole range is protected at once and the
-  // writable runs are opened again, a short protected gap between two of
-  // them opened with them (its pages flagged writable: they cost the
-  // collections less as roots than the calls would).  Until the runs are
-  // open no signal handler may write into the heap.
+  // every processor the process ran on, per call, whatever its length, and
+  // work per page; giving it is cheap.  So a short protected gap between two
+  // writable runs is left open (its pages flagged writable: they cost the
+  // collections less as roots than the calls would), and each stretch
+  // between long writable runs (the hole, the free relocatable space) is
+  // protected at once and its short writable runs opened again.  Until they
+  // are open no signal handler may write into the heap.
+  for (int32_t pg = first_protectable_page; pg < end;) {
+    while (pg < end && !sgc_page_writable(pg)) pg++;
+    while (pg < end && sgc_page_writable(pg)) pg++;
+    int32_t gap = pg;
+    while (gap < end && gap - pg < SGC_GAP && !sgc_page_writable(gap)) gap++;
+    if (gap < end && gap - pg < SGC_GAP)
+      for (; pg < gap; pg++) sgc_type_map[pg] |= SGC_WRITABLE;
+  }
+  auto writable_run_end = [end](int32_t pg) {
+    while (pg < end && sgc_page_writable(pg)) pg++;
+    return pg;
+  };
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
-  sgc_mprotect(first_protectable_page, end - first_protectable_page, 0);
   for (int32_t pg = first_protectable_page; pg < end;) {
-    while (pg < end && !sgc_page_writable(pg)) pg++;
-    int32_t run = pg;
-    for (;;) {
-      while (pg < end && sgc_page_writable(pg)) pg++;
-      int32_t gap = pg;
-      while (gap < end && gap - pg < SGC_GAP && !sgc_page_writable(gap)) gap++;
-      if (gap == end || gap - pg >= SGC_GAP) break;
-      for (; pg < gap; pg++) sgc_type_map[pg] |= SGC_WRITABLE;
+    int32_t w = writable_run_end(pg);
+    if (w == end || w - pg >= SGC_LONG_RUN) {
+      pg = w;
+      continue;
     }
-    sgc_mprotect(run, pg - run, SGC_WRITABLE);
+    int32_t stop = w;
+    for (;;) {
+      while (stop < end && !sgc_page_writable(stop)) stop++;
+      int32_t r = writable_run_end(stop);
+      if (r == end || r - stop >= SGC_LONG_RUN) break;
+      stop = r;
+    }
+    sgc_mprotect(pg, stop - pg, 0);
+    for (int32_t a = pg; a < stop;) {
+      while (a < stop && !sgc_page_writable(a)) a++;
+      int32_t b = std::min(writable_run_end(a), stop);
+      sgc_mprotect(a, b - a, SGC_WRITABLE);
+      a = b;
+    }
+    pg = stop;
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }

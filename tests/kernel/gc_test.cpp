@@ -231,18 +231,28 @@ TEST(Collector, MarkOriginsAreRoots) {
  * The stratified mode
  * ---------------------------------------------------------------------- */
 
+// An old object whose header page is protected when the mode starts.
+object old_one(object pool) {
+  for (int32_t i = 0; i < pool->v.v_dim; i++)
+    if (!sgc_page_writable(page(pool->v.v_self[i]))) return pool->v.v_self[i];
+  return OBJNULL;
+}
+
 TEST(Stratified, OldObjectsLiveAndWrittenPagesAreSeen) {
   EXPECT_EQ(call_lisp("SGC-ON", {}), Cnil);
-  object old = make_cons(Cnil, Cnil);
-  vs_push(old);
+  // Old conses on many pages: short runs among writable pages are left
+  // open, so the one written below is one whose page starts protected.
+  enum { POOL = 40000 };
+  object pool = gct_vector(POOL);
+  vs_push(pool);
+  for (int32_t i = 0; i < POOL; i++) gct_set(pool, i, make_cons(Cnil, Cnil));
   object dropped = fresh_list(1000);
   object volatile dropped_addr = dropped;
   dropped = OBJNULL;
   EXPECT_EQ(call_lisp("SGC-ON", {Ct}), Ct);
   EXPECT_EQ(call_lisp("SGC-ON", {}), Ct);
-  int32_t faults_page = page(old);
-  EXPECT_FALSE(sgc_page_writable(faults_page) && !(sgc_type_map[faults_page] & SGC_PAGE))
-      << "an old page starts protected";
+  object old = old_one(pool);
+  ASSERT_TRUE(old) << "an old page starts protected";
   for (int round = 0; round < 200; round++) {
     old->c.c_car = fresh_list(3);   // a store into a protected page
     make_garbage(5000);
@@ -299,13 +309,6 @@ TEST(Stratified, PagesGainedInTheModeAreReclaimed) {
   EXPECT_EQ(((object)(hidden ^ 0x5a5a5a5a))->d.m, FREE) << "garbage on the new page is reclaimed";
   sgc_quit();
   expect_free_lists_consistent();
-}
-
-// An old object whose header page is protected when the mode starts.
-object old_one(object pool) {
-  for (int32_t i = 0; i < pool->v.v_dim; i++)
-    if (!sgc_page_writable(page(pool->v.v_self[i]))) return pool->v.v_self[i];
-  return OBJNULL;
 }
 
 // Native code stores into the bodies of old vectors and hash tables
