@@ -235,7 +235,8 @@
     (let ((*print-pretty* nil)
           (*print-level* *debug-print-level*)
           (*print-length* *debug-print-level*)
-          (*print-case* :upcase))
+          (*print-case* :upcase)
+          (function-name (and function-name (signaller-name function-name))))
       (terpri *error-output*)
       (cond ((and correctable *break-enable*)
              (format *error-output* "~&Correctable error: ")
@@ -363,6 +364,7 @@
          (*quit-tag* (cons nil nil))
          (*break-level* (if at (cons t *break-level*) *break-level*))
          (top (break-frame-top))
+         (*environment-frames* (environment-frames top))
          (*ihs-base* (min (break-frame-base *ihs-top* top) top))
          (*ihs-top* top)
          (*current-ihs* *ihs-top*)
@@ -608,8 +610,9 @@ add a new one, add a 'si::break-command property:")
                    (t :zombi))))
           (t :zombi))))
 
-;;; A frame is hidden when its name is listed, or when its name's home
-;;; package is a package object in the list.
+;;; A frame is hidden when its name is listed, when its name's home
+;;; package is a package object in the list, or when it is a frame of the
+;;; environment's own interpreted code.
 (defun ihs-visible (i)
   (let ((name (ihs-fname i)))
     (and name
@@ -617,7 +620,7 @@ add a new one, add a 'si::break-command property:")
          (not (and (symbolp name)
                    (symbol-package name)
                    (member (symbol-package name) *break-hidden-packages* :test #'eq)))
-         t)))
+         (not (environment-frame-p i)))))
 
 (defun ihs-not-interpreted-env (i)
   (not (and (consp (ihs-fun i)) (> i 3))))
@@ -628,6 +631,97 @@ add a new one, add a 'si::break-command property:")
             nil
             (let ((i (ihs-vs *current-ihs*)))
               (list (vs i) (vs (+ i 1)) (vs (+ i 2)))))))
+
+;;;; Frames of the environment's own code
+
+;;; While the environment runs interpreted, its own functions and the forms
+;;; of their bodies are frames of the invocation history; once it is
+;;; compiled they are not.  Such frames are left out of the break loop's
+;;; displays and of the names that error reports and break levels give, so
+;;; a user sees the frames of the computation that stopped.
+
+;;; The packages of the environment's own functions.
+(defun environment-packages ()
+  (let ((l nil))
+    (dolist (name '("LISP" "SYSTEM" "COMPILER" "SLOOP" "SERROR") l)
+      (let ((p (find-package name)))
+        (when p (push p l))))))
+
+;;; How frame function F runs: :FORM for a form the evaluator records,
+;;; :ENVIRONMENT for an interpreted function named in one of PACKAGES,
+;;; :USER for any other interpreted function, :COMPILED for the rest.
+(defun frame-code (f packages)
+  (cond ((not (consp f)) :compiled)
+        ((member (car f) '(lambda-block lambda-block-expanded lambda-block-closure) :test #'eq)
+         (let ((name (if (eq (car f) 'lambda-block-closure) (nth 4 f) (cadr f))))
+           (if (and name (symbolp name) (member (symbol-package name) packages :test #'eq))
+               :environment
+               :user)))
+        ((member (car f) '(lambda lambda-closure) :test #'eq) :user)
+        (t :form)))
+
+;;; For the frames 0 to TOP, a vector of T for a frame that exists only
+;;; because the environment is interpreted, NIL for the others: a form of
+;;; an environment function's body, and an environment function, APPLY or
+;;; FUNCALL called from such code (compiled code calls the one directly and
+;;; opens the others).  Only kernel functions are used, so an error report
+;;; can use it at any point of the world's loading.
+(defun environment-frames (top)
+  (let ((v (make-vector t (1+ top) nil nil nil 0 nil))
+        (packages (environment-packages))
+        (caller :compiled))
+    (dotimes (i (1+ top) v)
+      (let ((code (frame-code (ihs-fun i) packages)))
+        (cond ((not (eq caller :environment))
+               (unless (eq code :form) (setq caller code)))
+              ((or (member code '(:form :environment) :test #'eq)
+                   (member (ihs-fname i) '(apply funcall) :test #'eq))
+               (aset1 v i t))
+              (t (setq caller code)))))))
+
+;;; The environment frames of the current break level, from 0 to its top.
+(defvar *environment-frames* nil)
+
+(defun environment-frame-p (i)
+  (let ((v *environment-frames*))
+    (aref (if (and v (< i (length v))) v (environment-frames i)) i)))
+
+;;; The name under which the kernel reports frame function F.
+(defun reported-frame-name (f)
+  (cond ((symbolp f) f)
+        ((compiled-function-p f) (compiled-function-name f))
+        ((consp f)
+         (let ((head (car f)))
+           (cond ((member head '(lambda lambda-closure) :test #'eq) head)
+                 ((member head '(lambda-block lambda-block-expanded) :test #'eq)
+                  (if (consp (cdr f)) (cadr f) head))
+                 ((eq head 'lambda-block-closure) (if (nthcdr 4 f) (nth 4 f) head))
+                 ((symbolp head) (and head (special-form-p head) head))
+                 ((consp head) (and (car head) head))
+                 (t nil))))
+        (t nil)))
+
+;;; The name a report gives for the function that signalled, the kernel
+;;; having named NAME: the frame it named, searched from the stopped
+;;; computation's top down, gives way to the first function frame below it
+;;; that is shown when it is an environment frame, or when it is the form
+;;; of a special form under the top, inside which the signaller ran.
+(defun signaller-name (name)
+  (let* ((top (break-frame-top))
+         (env (environment-frames top))
+         (j (do ((i top (1- i)))
+                ((< i 0) nil)
+              (when (eq (reported-frame-name (ihs-fun i)) name) (return i)))))
+    (if (or (null j)
+            (and (not (aref env j))
+                 (or (= j top) (not (eq (frame-code (ihs-fun j) nil) :form)))))
+        name
+        (do ((i (1- j) (1- i)))
+            ((< i 0) name)
+          (let ((f (ihs-fun i)))
+            (when (and (not (aref env i)) (not (eq (frame-code f nil) :form))
+                       (reported-frame-name f))
+              (return (reported-frame-name f))))))))
 
 ;;;; Moving the current frame
 

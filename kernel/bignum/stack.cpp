@@ -138,9 +138,11 @@ extern "C" int32_t multiply_bignum_stack(int32_t n) {
   int64_t size = static_cast<int64_t>(n) * static_cast<int64_t>(top - bot);
   if (size > INT32_MAX || size < INT32_MIN) bignum_err(INT_ERR_TOO_LONG);
   if (n > 1) {
+    // The new block first: when it cannot be had, the old one stays the
+    // stack, still allocated.
     void *old = reinterpret_cast<void *>(bot);
-    if (old != initial_int_stack) lisp_free(old);
     set_int_stack(static_cast<int32_t>(size));
+    if (old != initial_int_stack) lisp_free(old);
   }
   in_saved_avma = 0;
   return static_cast<int32_t>(size);

@@ -8,6 +8,7 @@
 // words exactly as a prototyped call does and is equally right for entries
 // written with a fixed parameter list or with `...`.
 #include "core/eval.h"
+#include "types/num.h"
 
 #include <stdarg.h>
 #include <string.h>
@@ -74,12 +75,16 @@ static inline int F_ARG_TYPE(int32_t d, int i) { return i < 7 ? (int)((uint32_t)
 
 static object sLfixnum_type(void) { return make_ordinary("FIXNUM"); }
 
+// Allocate; an infinity or a NaN that native code computed signals the
+// overflow error, as it does from the generic arithmetic.
 static object new_longfloat(double d) {
+  finite_double(d);
   object x = alloc_object(t_longfloat);
   lf(x) = d;
   return x;
 }
 static object new_shortfloat(float f) {
+  finite_float(f);
   object x = alloc_object(t_shortfloat);
   sf(x) = f;
   return x;
@@ -116,7 +121,7 @@ static word object_to_word(object x, int type) {
     case F_shortfloat: {
       float f;
       if (type_of(x) == t_shortfloat) f = sf(x);
-      else if (type_of(x) == t_longfloat) f = (float)lf(x);
+      else if (type_of(x) == t_longfloat) f = finite_float(lf(x));
       else if (type_of(x) == t_fixnum) f = (float)fix(x);
       else FEwrong_type_argument(make_ordinary("SHORT-FLOAT"), x);
       uint32_t bits;

@@ -4,6 +4,12 @@
 // into a small ring; the ring is drained greedily: a group that fits in the
 // rest of the line is written flat, one that does not is broken at its
 // blanks with indentation taken from the group's columns.
+//
+// A group whose fate needs more codes than the ring holds (a long line, or
+// many nested groups that count few columns) is printed plainly: its queued
+// codes and the rest of it, as they come, are written as flat output, and
+// `flat_depth` counts its groups still open.  A blank whose decision needs
+// more codes is decided with what is queued.
 #include "io/print.h"
 
 enum { QSIZE = 128, ISIZE = 256 };
@@ -17,14 +23,6 @@ static inline void consume() {
 static inline int column() {
   int c = file_column(PRINTstream);
   return c < 0 ? 0 : c;
-}
-
-extern "C" void writec_queue(int c) {
-  if (R()->queue_count >= QSIZE) flush_queue(0);
-  if (R()->queue_count >= QSIZE) FEerror("Can't pretty-print.", 0);
-  R()->queue[R()->queue_tail] = (int16_t)c;
-  R()->queue_tail = (R()->queue_tail + 1) % QSIZE;
-  R()->queue_count++;
 }
 
 // Write k codes from the head flat: blanks as spaces, group codes dropped.
@@ -85,69 +83,119 @@ static bool break_decision(int force) {
   return true;
 }
 
-extern "C" void flush_queue(int force) {
-  while (R()->queue_count > 0) {
+// One code of a plainly printed group: characters and blanks as flat
+// output, group codes counted.
+static void write_plain(int c) {
+  if (c < 256) writec_stream(c, PRINTstream);
+  else if (c == PP_BLANK || c == PP_OP_BLANK || c == PP_FORCED_BLANK) writec_stream(' ', PRINTstream);
+  else if (c == PP_OPEN) R()->flat_depth++;
+  else if (c == PP_CLOSE) R()->flat_depth--;
+}
+
+// The group opening at the head is printed plainly: its queued codes now,
+// the rest as they come.
+static void print_head_group_plainly() {
+  consume();
+  R()->flat_depth = 1;
+  while (R()->queue_count > 0 && R()->flat_depth > 0) {
     int c = qat(0);
-    int col = column();
-    if (c < 256) {
-      writec_stream(c, PRINTstream);
-      consume();
-      continue;
-    }
-    switch (c) {
-      case PP_CLOSE:
-        R()->indent_top -= 2;
-        consume();
-        break;
-      case PP_SET_INDENT:
-        R()->indent_stack[R()->indent_top] = (int16_t)col;
-        consume();
-        break;
-      case PP_OPEN: {
-        int room = line_length - col - 1;
-        int depth = 1, p = 0, k = 1;
-        for (; k < R()->queue_count && p < room; k++) {
-          int d = qat(k);
-          if (d == PP_OPEN) depth++;
-          else if (d == PP_CLOSE) depth--;
-          else if (d != PP_SET_INDENT) p++;
-          if (depth == 0) {
-            k++;
-            break;
-          }
-        }
-        if (depth == 0) {
-          write_flat(k);
-          break;
-        }
-        if (k >= R()->queue_count && !force) return;
-        consume();
-        if (++R()->indent_top > ISIZE - 2) FEerror("Can't pretty-print.", 0);
-        R()->indent_stack[R()->indent_top] = (int16_t)col;
-        ++R()->indent_top;
-        R()->indent_stack[R()->indent_top] = (int16_t)col;
-        break;
-      }
-      case PP_OP_BLANK: {
-        int i = R()->indent_stack[R()->indent_top];
-        if (i < line_length / 2 && col - i <= 7) {
-          writec_stream(' ', PRINTstream);
-          R()->indent_stack[R()->indent_top] = (int16_t)column();
-          consume();
-          break;
-        }
-        if (i < line_length / 2) R()->indent_stack[R()->indent_top] = R()->indent_stack[R()->indent_top - 1] + 4;
-        if (!break_decision(force)) return;
-        break;
-      }
-      case PP_FORCED_BLANK:
-        R()->indent_stack[R()->indent_top] = R()->indent_stack[R()->indent_top - 1] + 2;
-        line_break();
-        break;
-      case PP_BLANK:
-        if (!break_decision(force)) return;
-        break;
-      default: consume();
-    }
+    consume();
+    write_plain(c);
   }
+}
+
+static bool flush_step(int force);
+
+extern "C" void writec_queue(int c) {
+  if (R()->flat_depth > 0) {
+    write_plain(c);
+    return;
+  }
+  if (R()->queue_count >= QSIZE) flush_queue(0);
+  while (R()->queue_count >= QSIZE) {
+    // The head waits for codes that cannot be queued.
+    if (qat(0) == PP_OPEN) {
+      print_head_group_plainly();
+      if (R()->flat_depth > 0) {
+        write_plain(c);
+        return;
+      }
+    } else {
+      flush_step(1);
+    }
+    flush_queue(0);
+  }
+  R()->queue[R()->queue_tail] = (int16_t)c;
+  R()->queue_tail = (R()->queue_tail + 1) % QSIZE;
+  R()->queue_count++;
+}
+
+// Drain the code at the head: false when its decision needs codes that are
+// not queued yet (never with force).
+static bool flush_step(int force) {
+  int c = qat(0);
+  int col = column();
+  if (c < 256) {
+    writec_stream(c, PRINTstream);
+    consume();
+    return true;
+  }
+  switch (c) {
+    case PP_CLOSE:
+      R()->indent_top -= 2;
+      consume();
+      break;
+    case PP_SET_INDENT:
+      R()->indent_stack[R()->indent_top] = (int16_t)col;
+      consume();
+      break;
+    case PP_OPEN: {
+      int room = line_length - col - 1;
+      int depth = 1, p = 0, k = 1;
+      for (; k < R()->queue_count && p < room; k++) {
+        int d = qat(k);
+        if (d == PP_OPEN) depth++;
+        else if (d == PP_CLOSE) depth--;
+        else if (d != PP_SET_INDENT) p++;
+        if (depth == 0) {
+          k++;
+          break;
+        }
+      }
+      if (depth == 0) {
+        write_flat(k);
+        break;
+      }
+      if (k >= R()->queue_count && !force) return false;
+      consume();
+      if (++R()->indent_top > ISIZE - 2) FEerror("Can't pretty-print.", 0);
+      R()->indent_stack[R()->indent_top] = (int16_t)col;
+      ++R()->indent_top;
+      R()->indent_stack[R()->indent_top] = (int16_t)col;
+      break;
+    }
+    case PP_OP_BLANK: {
+      int i = R()->indent_stack[R()->indent_top];
+      if (i < line_length / 2 && col - i <= 7) {
+        writec_stream(' ', PRINTstream);
+        R()->indent_stack[R()->indent_top] = (int16_t)column();
+        consume();
+        break;
+      }
+      if (i < line_length / 2) R()->indent_stack[R()->indent_top] = R()->indent_stack[R()->indent_top - 1] + 4;
+      return break_decision(force);
+    }
+    case PP_FORCED_BLANK:
+      R()->indent_stack[R()->indent_top] = R()->indent_stack[R()->indent_top - 1] + 2;
+      line_break();
+      break;
+    case PP_BLANK: return break_decision(force);
+    default: consume();
+  }
+  return true;
+}
+
+extern "C" void flush_queue(int force) {
+  while (R()->queue_count > 0)
+    if (!flush_step(force)) return;
 }

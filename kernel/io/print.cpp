@@ -91,37 +91,65 @@ static int fixnum_or_none(object var, const char *msg) {
   FEerror(msg, 1, v);
 }
 
-// The circle walk: every object of a followed type met more than once gets
-// its pair's flag set.
-static void travel_push_object(object x) {
+// The circle table: an EQ hash table in the one value-stack slot at
+// PRINTvs_top (PRINTvs_limit is the slot above it while the table is in
+// use), so that the value stack does not grow with the data.  The walk
+// enters every object of a followed type: NIL when met once, T when met
+// again.  The labelling walk then gives each shared object its label n, in
+// the order in which the walk first meets them; printing "#n=" turns it
+// into -(n + 1).
+static inline object circle_table(void) {
+  return PRINTcircle && PRINTvs_limit > PRINTvs_top ? PRINTvs_top[0] : OBJNULL;
+}
+
+enum circle_pass { CIRCLE_COUNT, CIRCLE_LABEL };
+enum : int32_t { NOT_SHARED = INT32_MIN };
+
+// Allocates.  Whether the walk goes on into x at this meeting.
+static bool circle_visit(object x, circle_pass pass, int32_t *labels) {
+  object table = circle_table();
+  struct htent *e = gethash(x, table);
+  if (pass == CIRCLE_COUNT) {
+    if (e->hte_key == OBJNULL) {
+      sethash(x, table, Cnil);
+      return true;
+    }
+    e->hte_value = Ct;
+    return false;
+  }
+  if (e->hte_value == Cnil) return true;
+  if (e->hte_value != Ct) return false;
+  object label = make_fixnum((*labels)++);
+  gethash(x, circle_table())->hte_value = label;
+  return true;
+}
+
+// The circle walk, depth first, along the cdr chain without recursion.
+// Allocates; the objects walked are reachable from the one being printed.
+static void circle_walk(object x, circle_pass pass, int32_t *labels) {
   for (;;) {
     int t = type_of(x);
     if (t >= t_end || !travel_push_type[t]) return;
     if (t == t_symbol && x->s.s_hpack != Cnil) return;
-    for (object *p = PRINTvs_top; p < vs_top; p += 2)
-      if (p[0] == x) {
-        p[1] = Ct;
-        return;
-      }
-    vs_push(x);
-    vs_push(Cnil);
+    cs_check;
+    if (!circle_visit(x, pass, labels)) return;
     switch (t) {
       case t_array:
         if (x->a.a_elttype == aet_object)
-          for (int32_t i = 0; i < x->a.a_dim; i++) travel_push_object(x->a.a_self[i]);
+          for (int32_t i = 0; i < x->a.a_dim; i++) circle_walk(x->a.a_self[i], pass, labels);
         return;
       case t_vector:
         if (x->v.v_elttype == aet_object)
-          for (int32_t i = 0; i < x->v.v_fillp; i++) travel_push_object(x->v.v_self[i]);
+          for (int32_t i = 0; i < x->v.v_fillp; i++) circle_walk(x->v.v_self[i], pass, labels);
         return;
       case t_cons:
-        travel_push_object(x->c.c_car);
+        circle_walk(x->c.c_car, pass, labels);
         x = x->c.c_cdr;
         continue;
       case t_structure: {
         object def = x->str.str_def;
         object len = structure_ref(def, def->str.str_def, 1);
-        for (int32_t i = 0; i < fix(len); i++) travel_push_object(structure_ref(x, def, i));
+        for (int32_t i = 0; i < fix(len); i++) circle_walk(structure_ref(x, def, i), pass, labels);
         return;
       }
       default: return;
@@ -132,22 +160,34 @@ static void travel_push_object(object x) {
 extern "C" void setupPRINTcircle(object x, int dogensyms) {
   travel_push_type[t_symbol] = (char)dogensyms;
   travel_push_type[t_array] = travel_push_type[t_vector] = (char)PRINTarray;
-  travel_push_object(x);
-  // Keep only the objects met more than once, in the order of first meeting.
-  object *to = PRINTvs_top;
-  for (object *p = PRINTvs_top; p < vs_top; p += 2)
-    if (p[1] != Cnil) {
-      to[0] = p[0];
-      to[1] = Cnil;
-      to += 2;
-    }
-  vs_top = to;
+  vs_push(x);
+  object table = make_eq_hash_table(64);
+  vs_top[-1] = table;
   PRINTvs_limit = vs_top;
+  int32_t labels = 0;
+  circle_walk(x, CIRCLE_COUNT, &labels);
+  circle_walk(x, CIRCLE_LABEL, &labels);
+}
+
+// The circle entry of x: its label n while "#n=" is still to be printed,
+// -(n + 1) after, NOT_SHARED for an object met once or not entered.
+static int32_t circle_entry(object x) {
+  object table = circle_table();
+  if (table == OBJNULL) return NOT_SHARED;
+  struct htent *e = gethash(x, table);
+  return e->hte_key != OBJNULL && type_of(e->hte_value) == t_fixnum ? fix(e->hte_value) : NOT_SHARED;
+}
+
+// Allocates.  "#n=" has been printed for x.
+static void circle_defined(object x, int32_t label) {
+  object mark = make_fixnum(-label - 1);
+  gethash(x, circle_table())->hte_value = mark;
 }
 
 extern "C" void reset_queue(void) {
   struct pp_record *r = printStructBufp;
   r->queue_head = r->queue_tail = r->queue_count = r->indent_top = r->line_indent_top = 0;
+  r->flat_depth = 0;
   r->indent_stack[0] = 0;
 }
 
@@ -191,35 +231,31 @@ extern "C" void setupPRINTdefault(object x) {
   PRINTstructure = sSAprint_structureA->s.s_dbind != Cnil;
 }
 
-extern "C" void cleanupPRINT(void) {
+// The circle table is dropped with the value stack above PRINTvs_top.
+static void drop_circle_table(void) {
   vs_top = PRINTvs_top;
+  PRINTvs_limit = PRINTvs_top;
+}
+
+extern "C" void cleanupPRINT(void) {
+  drop_circle_table();
   if (PRINTpretty) flush_queue(1);
 }
 
 // Circle use: true when only a back reference was printed.
 static bool circle_use(object x) {
-  if (!PRINTcircle) return false;
-  for (object *p = PRINTvs_top; p < PRINTvs_limit; p += 2)
-    if (p[0] == x) {
-      int32_t label = (int32_t)((p - PRINTvs_top) / 2);
-      write_ch('#');
-      write_decimal(label);
-      if (p[1] != Cnil) {
-        write_ch('#');
-        return true;
-      }
-      write_ch('=');
-      p[1] = Ct;
-      return false;
-    }
+  int32_t v = circle_entry(x);
+  if (v == NOT_SHARED) return false;
+  write_ch('#');
+  if (v < 0) {
+    write_decimal(-v - 1);
+    write_ch('#');
+    return true;
+  }
+  write_decimal(v);
+  write_ch('=');
+  circle_defined(x, v);
   return false;
-}
-
-static object circle_pair(object x) {
-  if (!PRINTcircle) return OBJNULL;
-  for (object *p = PRINTvs_top; p < PRINTvs_limit; p += 2)
-    if (p[0] == x) return (object)p;
-  return OBJNULL;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -400,12 +436,11 @@ static void write_list(object x, int level) {
       break;
     }
     if (format < 0) {
-      object pair = circle_pair(rest);
-      if (pair != OBJNULL) {
-        object *p = (object *)pair;
-        if (p[1] != Cnil) {
+      int32_t v = circle_entry(rest);
+      if (v != NOT_SHARED) {
+        if (v < 0) {
           write_str(" . #");
-          write_decimal((int32_t)((p - PRINTvs_top) / 2));
+          write_decimal(-v - 1);
           write_ch('#');
         } else {
           write_ch(PP_BLANK);
@@ -990,7 +1025,7 @@ static void Lpprint(void) {
   write_ch_fun = writec_queue;
   reset_queue();
   write_object(vs_base[0], 0);
-  vs_top = PRINTvs_top;
+  drop_circle_table();
   flush_queue(1);
   flush_stream(strm);
   printStructBufp = saved;

@@ -25,6 +25,7 @@ struct pp_record {
   int16_t queue[128];
   int16_t indent_stack[256];
   int queue_head, queue_tail, queue_count, indent_top, line_indent_top;
+  int flat_depth;   // groups of a plainly printed group still open (0: none)
 };
 extern struct pp_record *printStructBufp;
 

@@ -46,22 +46,14 @@ static void chunk_of(int base, int32_t *chunk, int *digits) {
   *digits = d;
 }
 
-enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are converted on the C stack
-
-// The digits of a bignum's magnitude, when it is short enough to be divided
-// on the C stack: no allocation at all.
-static bool write_native_magnitude(object x, int base) {
-  GEN u = x->big.big_self;
-  int32_t n = (int32_t)(u[1] & 0xffffu) - 2;   // the words of the magnitude
-  if (n > NATIVE_WORDS) return false;
-  uint32_t words[NATIVE_WORDS];   // most significant first
-  memcpy(words, u + 2, (size_t)n * 4);
+// The digits of the magnitude words[0, n), most significant word first,
+// written backwards below buf[end]; returns the index of the first digit.
+// The words are consumed.  Allocates nothing.
+static int32_t magnitude_digits(uint32_t *words, int32_t n, int base, char *buf, int32_t end) {
   int32_t chunk;
   int digits;
   chunk_of(base, &chunk, &digits);
-  // Enough for every digit of a 4096-bit magnitude in base 2.
-  char buf[NATIVE_WORDS * 32 + 1];
-  int32_t k = sizeof buf;
+  int32_t k = end;
   int32_t top = 0;
   while (top < n && words[top] == 0) top++;
   while (top < n) {
@@ -79,30 +71,49 @@ static bool write_native_magnitude(object x, int base) {
       r /= base;
     }
   }
-  if (k == (int32_t)sizeof buf) buf[--k] = '0';
-  write_buf(buf + k, (int32_t)sizeof buf - k);
-  return true;
+  if (k == end) buf[--k] = '0';
+  return k;
 }
 
-static void write_bignum_magnitude(object x, int base) {
-  // x is a fresh non-negative copy, consumed here.
-  int32_t chunk;
-  int digits;
-  chunk_of(base, &chunk, &digits);
-  object *start = vs_top;
-  vs_push(x);
-  object *first = vs_top;
-  while (!big_zerop(start[0])) {
-    int32_t r = div_int_big(chunk, start[0]);
-    bool last = big_zerop(start[0]);
-    for (int k = 0; k < digits && (!last || r); k++) {
-      vs_push(make_fixnum(digit_chars[r % base]));
-      r /= base;
-    }
+enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are converted on the C stack
+
+static inline int32_t magnitude_words(object x) { return (int32_t)(x->big.big_self[1] & 0xffffu) - 2; }
+
+// The digits of a bignum's magnitude, when it is short enough to be divided
+// on the C stack: no allocation at all.
+static void write_native_magnitude(object x, int base) {
+  int32_t n = magnitude_words(x);
+  uint32_t words[NATIVE_WORDS];
+  memcpy(words, x->big.big_self + 2, (size_t)n * 4);
+  // Enough for every digit of a 4096-bit magnitude in base 2.
+  char buf[NATIVE_WORDS * 32 + 1];
+  int32_t k = magnitude_digits(words, n, base, buf, (int32_t)sizeof buf);
+  write_buf(buf + k, (int32_t)sizeof buf - k);
+}
+
+// Allocates.  A longer magnitude is divided in a string body of its own,
+// its words first and then room for its digits, so that neither the C
+// stack nor the value stack grows with the number.  The digits go out a
+// run at a time, the body found again after each run: writing may allocate.
+static void write_long_magnitude(object x, int base) {
+  int32_t n = magnitude_words(x);
+  int bits_per_digit = 1;
+  while ((2 << bits_per_digit) <= base) bits_per_digit++;
+  int32_t room = n * 32 / bits_per_digit + 1;
+  object scratch = alloc_simple_string(n * 4 + room);
+  vs_push(scratch);
+  uint32_t *words = (uint32_t *)(void *)scratch->st.st_self;
+  memcpy(words, x->big.big_self + 2, (size_t)n * 4);
+  int32_t end = n * 4 + room;
+  int32_t k = magnitude_digits(words, n, base, scratch->st.st_self, end);
+  while (k < end) {
+    char run[PRINT_RUN];
+    int32_t m = end - k < PRINT_RUN ? end - k : PRINT_RUN;
+    memcpy(run, vs_top[-1]->st.st_self + k, (size_t)m);
+    write_buf(run, m);
+    k += m;
   }
-  if (vs_top == first) vs_push(make_fixnum('0'));
-  while (vs_top > first) write_ch_fun(fix(vs_pop));
-  vs_top = start;
+  vs_popp;
 }
 
 extern "C" void write_integer(object x) {
@@ -117,11 +128,8 @@ extern "C" void write_integer(object x) {
   } else {
     bool negative = (int32_t)x->big.big_self[1] < 0;
     if (negative) write_ch_fun('-');
-    if (!write_native_magnitude(x, PRINTbase)) {
-      object m = negative ? big_minus(x) : copy_big(x);
-      if (type_of(m) == t_fixnum) write_magnitude_u64((uint64_t)(int64_t)fix(m), PRINTbase);
-      else write_bignum_magnitude(type_of(m) == t_bignum && m != x ? m : copy_big(m), PRINTbase);
-    }
+    if (magnitude_words(x) <= NATIVE_WORDS) write_native_magnitude(x, PRINTbase);
+    else write_long_magnitude(x, PRINTbase);
   }
   if (PRINTradix && PRINTbase == 10) write_ch_fun('.');
 }

@@ -119,7 +119,7 @@ static double exact_value(const char *s, int n, int marker, bool shortp, double 
 static object make_float(double v, int marker) {
   uint64_t bits;
   memcpy(&bits, &v, sizeof bits);
-  if (((bits >> 52) & 0x7ff) == 0x7ff) FEerror("Floating-point overflow.", 0);
+  if (((bits >> 52) & 0x7ff) == 0x7ff) float_overflow();
   if (marker == 'E' || marker == 'e') marker = READdefault_float_format;
   bool negative_zero = v == 0.0 && signbit(v);
   switch (marker) {

@@ -234,6 +234,24 @@ static inline double float_value(object x) {
 }
 static inline bool is_float(object x) { return type_of(x) == t_shortfloat || type_of(x) == t_longfloat; }
 
+// Allocates: an empty table of the test and size; the caller keeps rhsize
+// and thresh reachable.
+static object alloc_hash_table(int htt, int32_t size, object rhsize, object thresh) {
+  int saved = begin_no_interrupt();
+  object h = alloc_object(t_hashtable);
+  h->ht.ht_test = (int16_t)htt;
+  h->ht.ht_rhsize = rhsize;
+  h->ht.ht_rhthresh = thresh;
+  h->ht.ht_nent = 0;
+  h->ht.ht_self = nullptr;
+  h->ht.ht_size = 0;            // no entries until the array exists
+  struct htent *e = alloc_entries(h, size);
+  h->ht.ht_self = e;
+  h->ht.ht_size = size;
+  end_no_interrupt(saved);
+  return h;
+}
+
 // (MAKE-HASH-TABLE &key :test :size :rehash-size :rehash-threshold)
 static void Lmake_hash_table(void) {
   const object keys[4] = {sKhash_test, sKhash_size, sKrehash_size, sKrehash_threshold};
@@ -256,19 +274,18 @@ static void Lmake_hash_table(void) {
   if (!((type_of(thresh) == t_fixnum && fix(thresh) >= 1 && fix(thresh) < fix(size)) ||
         (is_float(thresh) && float_value(thresh) > 0.0 && float_value(thresh) < 1.0)))
     FEerror("~S is an illegal hash-table rehash-threshold.", 1, thresh);
-  int saved = begin_no_interrupt();
-  object h = alloc_object(t_hashtable);
-  h->ht.ht_test = (int16_t)htt;
-  h->ht.ht_rhsize = rhsize;
-  h->ht.ht_rhthresh = thresh;
-  h->ht.ht_nent = 0;
-  h->ht.ht_self = nullptr;
-  h->ht.ht_size = 0;            // no entries until the array exists
-  struct htent *e = alloc_entries(h, fix(size));
-  h->ht.ht_self = e;
-  h->ht.ht_size = fix(size);
-  end_no_interrupt(saved);
-  RETURN_VS1(h);
+  RETURN_VS1(alloc_hash_table(htt, fix(size), rhsize, thresh));
+}
+
+extern "C" object make_eq_hash_table(int32_t size) {
+  object rhsize = aggregate_make_shortfloat(1.5f);
+  vs_push(rhsize);
+  object thresh = aggregate_make_shortfloat(0.7f);
+  vs_push(thresh);
+  object h = alloc_hash_table(htt_eq, size, rhsize, thresh);
+  vs_popp;
+  vs_popp;
+  return h;
 }
 
 static void Lhash_table_p(void) {

@@ -28,8 +28,27 @@ object big_plus(object x, object y);
 object big_times(object x, object y);
 void big_quotient_remainder(object x, object y, object *q, object *r);
 double big_to_double(object x);
+// A rational x as m * 2^e with m a finite double, whatever x's size.
+double rational_scaled(object x, int32_t *e);
 object make_integer_int64(int64_t v);
 object make_integer_uint64(uint64_t m, int32_t sign);
+
+// Signals "Floating-point overflow.", the reader's error for a float token
+// out of range.  Every float constructor calls it for an infinity or a NaN,
+// which only an overflowing computation gives: such a value could neither
+// be printed nor converted back to a number.
+LISP_NORETURN void float_overflow(void);
+// d itself when finite; may signal the overflow error.
+static inline double finite_double(double d) {
+  if (!__builtin_isfinite(d)) [[unlikely]] float_overflow();
+  return d;
+}
+// d rounded to single precision when that is finite; may signal.
+static inline float finite_float(double d) {
+  float f = (float)d;
+  if (!__builtin_isfinite(f)) [[unlikely]] float_overflow();
+  return f;
+}
 
 void add_int_big(int32_t i, object x);
 void sub_int_big(int32_t i, object x);

@@ -41,13 +41,17 @@ static inline object den_of(object x) { return type_of(x) == t_ratio ? x->rat.ra
 static inline object real_of(object x) { return type_of(x) == t_complex ? x->cmp.cmp_real : x; }
 static inline object imag_of(object x) { return type_of(x) == t_complex ? x->cmp.cmp_imag : small_fixnum(0); }
 
+// Allocates; an overflowing result signals.
 static object fresh_short(double d) {
+  float f = finite_float(d);
   object x = alloc_object(t_shortfloat);
-  x->SF.SFVAL = (float)d;
+  x->SF.SFVAL = f;
   return x;
 }
 
+// Allocates; an overflowing result signals.
 static object fresh_long(double d) {
+  finite_double(d);
   object x = alloc_object(t_longfloat);
   x->LF.LFVAL = d;
   return x;

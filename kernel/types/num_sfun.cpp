@@ -121,10 +121,25 @@ extern "C" object number_expt(object x, object y) {
   return integer_power(x, y);
 }
 
+// A positive rational too large or too small for a double, as m * 2^e,
+// or false when the double itself serves.
+static bool beyond_double(object x, double *m, int32_t *e) {
+  if (!rationalp(x)) return false;
+  double d = number_to_double(x);
+  if (__builtin_isnormal(d)) return false;
+  *m = rational_scaled(x, e);
+  return true;
+}
+
 extern "C" object number_nlog(object x) {
   if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
   if (number_zerop(x)) FEerror("Zero is the logarithmic singularity.", 0);
-  if (type_of(x) != t_complex && number_plusp(x)) return real_fn(log, x);
+  if (type_of(x) != t_complex && number_plusp(x)) {
+    double m;
+    int32_t e;
+    if (beyond_double(x, &m, &e)) return make_longfloat(log(m) + e * M_LN2);
+    return real_fn(log, x);
+  }
   // log(a + bi) = log(a^2 + b^2) / 2 + i atan2(b, a)
   object *const base = vs_top;
   object a = type_of(x) == t_complex ? x->cmp.cmp_real : x;
@@ -162,6 +177,12 @@ extern "C" object number_log(object b, object x) {
 extern "C" object number_sqrt(object x) {
   if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
   if (type_of(x) == t_complex || number_minusp(x)) return number_expt(x, plus_half);
+  double m;
+  int32_t e;
+  if (!number_zerop(x) && beyond_double(x, &m, &e)) {
+    if (e & 1) m *= 2.0;
+    return make_longfloat(ldexp(sqrt(m), (e - (e & 1)) / 2));
+  }
   double d = number_to_double(x);
   double r = __builtin_sqrt(d);
   if (isnan(r)) r = sqrt(d);

@@ -164,11 +164,42 @@ extern "C" double big_to_double(object x) {
   return signe(u) < 0 ? -d : d;
 }
 
+// An integer as m * 2^e, m from its leading 96 bits at most: the exponent
+// keeps a magnitude beyond the double range finite.
+static double scaled_integer(object x, int32_t *e) {
+  *e = 0;
+  if (type_of(x) == t_fixnum) return (double)fix(x);
+  GEN u = x->big.big_self;
+  int32_t n = lgef(u) - 2, k = n < 3 ? n : 3;
+  double d = 0.0;
+  for (int32_t i = 0; i < k; i++) d = d * 4294967296.0 + u[2 + i];
+  *e = 32 * (n - k);
+  return signe(u) < 0 ? -d : d;
+}
+
+double rational_scaled(object x, int32_t *e) {
+  if (type_of(x) != t_ratio) return scaled_integer(x, e);
+  int32_t en, ed;
+  double n = scaled_integer(x->rat.rat_num, &en), d = scaled_integer(x->rat.rat_den, &ed);
+  *e = en - ed;
+  return n / d;
+}
+
+// A ratio whose parts are beyond the double range is divided in scaled
+// form, so that a representable quotient does not come out as a NaN.
+static double ratio_to_double(object x) {
+  double n = number_to_double(x->rat.rat_num), d = number_to_double(x->rat.rat_den);
+  if (__builtin_isfinite(n) && __builtin_isfinite(d)) return n / d;
+  int32_t e;
+  double m = rational_scaled(x, &e);
+  return ldexp(m, e);
+}
+
 extern "C" double number_to_double(object x) {
   switch (type_of(x)) {
     case t_fixnum: return (double)fix(x);
     case t_bignum: return big_to_double(x);
-    case t_ratio: return number_to_double(x->rat.rat_num) / number_to_double(x->rat.rat_den);
+    case t_ratio: return ratio_to_double(x);
     case t_shortfloat: return (double)sf(x);
     case t_longfloat: return lf(x);
     default: num_wrong_type(NK_REAL, x);
@@ -270,17 +301,22 @@ extern "C" object make_ratio(object num, object den) {
   return r;
 }
 
+extern "C" void float_overflow(void) { FEerror("Floating-point overflow.", 0); }
+
+// Allocates; may signal the overflow error.
 extern "C" object make_shortfloat(double d) {
-  if (d == 0.0) return shortfloat_zero;
+  float f = finite_float(d);
+  if (f == 0.0f) return shortfloat_zero;
   object x = alloc_object(t_shortfloat);
-  x->SF.SFVAL = (float)d;
+  x->SF.SFVAL = f;
   return x;
 }
 
+// Allocates; may signal the overflow error.
 extern "C" object make_longfloat(double d) {
   if (d == 0.0) return longfloat_zero;
   object x = alloc_object(t_longfloat);
-  x->LF.LFVAL = d;
+  x->LF.LFVAL = finite_double(d);
   return x;
 }
 

@@ -6,6 +6,7 @@
 // element-type code in entry i of its RAW vector.  A definition is itself a
 // structure of type S-DATA, whose definition describes itself.
 #include "types/aggregates.h"
+#include "types/num.h"
 
 // The first eleven slots of an S-DATA definition, as the kernel reads them.
 // Object slots are 8 bytes; LENGTH and SIZE are raw fixnum slots.
@@ -162,8 +163,9 @@ static void slot_store(object x, int32_t i, object v) {
     case aet_ch: *p = (char)char_code(v); break;
     case aet_bit: case aet_char: case aet_uchar: *p = (char)fix(v); break;
     case aet_fix: { int32_t w = fix(v); memcpy(p, &w, 4); break; }
-    case aet_sf: { float w = (float)number_to_double(v); memcpy(p, &w, 4); break; }
-    case aet_lf: { double w = number_to_double(v); memcpy(p, &w, 8); break; }
+    // A value out of the slot's float range signals the overflow error.
+    case aet_sf: { float w = finite_float(number_to_double(v)); memcpy(p, &w, 4); break; }
+    case aet_lf: { double w = finite_double(number_to_double(v)); memcpy(p, &w, 8); break; }
     case aet_short: case aet_ushort: { int16_t w = (int16_t)fix(v); memcpy(p, &w, 2); break; }
   }
 }

@@ -159,6 +159,28 @@ TEST(BignumStack, MultiplyBignumStackGrowsAndReports) {
   bot = saved_bot, top = saved_top, avma = saved_avma;
 }
 
+// A growth the heap cannot give leaves the old block as the stack, still a
+// block of the runtime's malloc.
+TEST(BignumStack, FailedGrowthKeepsTheOldStack) {
+  uintptr_t saved_bot = bot, saved_top = top, saved_avma = avma;
+  set_int_stack(10000);
+  uintptr_t old_bot = bot, old_top = top;
+  auto allocated = [](uintptr_t p) {
+    for (object l = malloc_list; l != Cnil; l = l->c.c_cdr)
+      if (reinterpret_cast<uintptr_t>(l->c.c_car->st.st_self) == p) return true;
+    return false;
+  };
+  ASSERT_TRUE(allocated(old_bot));
+  // 1.5e9 bytes: below the size limit, beyond what the heap can give.
+  EXPECT_NE(catch_error([] { multiply_bignum_stack(150000); }), nullptr);
+  EXPECT_EQ(bot, old_bot);
+  EXPECT_EQ(top, old_top);
+  EXPECT_TRUE(allocated(old_bot)) << "the old stack was freed";
+  EXPECT_EQ(expi(shifti(gun, 1000)), 1000);
+  lisp_free(reinterpret_cast<void *>(old_bot));
+  bot = saved_bot, top = saved_top, avma = saved_avma;
+}
+
 TEST(BignumStack, LengthLimitOf65535Words) {
   uintptr_t av = avma;
   EXPECT_EQ(lgef(shifti(gun, 32 * 65532)), 65535);

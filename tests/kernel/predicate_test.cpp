@@ -36,6 +36,14 @@ object raw_complex(object re, object im) {
   return c;
 }
 
+// A NaN object, which no float constructor makes: they signal the overflow
+// error instead.  EQL still has to answer for one.
+object raw_nan() {
+  object x = alloc_object(t_longfloat);
+  x->LF.LFVAL = NAN;
+  return x;
+}
+
 // A general vector (element type T) or one of another element type whose
 // raw elements are given as doubles.  The elements come in an initializer
 // list, whose array is on the caller's stack where the collector sees it.
@@ -159,7 +167,7 @@ object character_with_bits(int code) {
 }
 
 TEST(Equality, EqlOnEveryKindOfNumberAndCharacter) {
-  object nan = make_longfloat(NAN);
+  object nan = raw_nan();
   struct {
     object x, y;
     bool eql;
@@ -181,7 +189,7 @@ TEST(Equality, EqlOnEveryKindOfNumberAndCharacter) {
       {make_character('a'), make_character('A'), false},
       {make_character('a'), character_with_bits('a'), false},
       {nan, nan, true},
-      {nan, make_longfloat(NAN), false},
+      {nan, raw_nan(), false},
       {make_simple_string("a"), make_simple_string("a"), false},
       {L("a"), L("a"), true},
   };

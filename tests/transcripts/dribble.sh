@@ -24,7 +24,7 @@ Starts dribbling to $log (DATE).
 
 >
 Error: Already in dribble (to $log).
-Error signalled by WHEN.
+Error signalled by DRIBBLE.
 Broken at ERROR.  Type :H for Help.
 >>hi
 \"hi\"
@@ -32,8 +32,8 @@ Broken at ERROR.  Type :H for Help.
 Finished dribbling to $log.
 >>
 Error: Not in dribble.
-Error signalled by UNLESS.
-Backtrace: dribble > if > progn > unless > ERROR
+Error signalled by DRIBBLE.
+Backtrace: dribble > ERROR
 
 Broken at ERROR.
 >>
@@ -56,7 +56,7 @@ Starts dribbling to $log (DATE).
 >
 (dribble \"$log\")
 Error: Already in dribble (to $log).
-Error signalled by WHEN.
+Error signalled by DRIBBLE.
 Broken at ERROR.  Type :H for Help.
 >>
 (princ \"hi\")hi

@@ -34,28 +34,28 @@ expected='
 
 >
 Correctable error: The value of X, "S", is not INTEGER.
-Signalled by DO.
+Signalled by EVAL.
 If continued: 
 Broken at CERROR.  Type :H for Help.
 >>
 Top level.
 >
 Error: The value of (QUOTE Z), Z, is neither A nor B.
-Error signalled by LET.
+Error signalled by EVAL.
 Broken at ERROR.  Type :H for Help.
 >>
 Top level.
 >
 Error: The value of 1.5, 1.5, is 
 neither an integer nor a string.
-Error signalled by IF.
+Error signalled by EVAL.
 Broken at ERROR.  Type :H for Help.
 >>
 Top level.
 >
 Error: Invalid macro call to RETURN.
 Error signalled by RETURN.
-Broken at SYSTEM::INVALID-MACRO-CALL.  Type :H for Help.
+Broken at RETURN.  Type :H for Help.
 >>
 Top level.
 >'

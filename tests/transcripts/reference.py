@@ -5,12 +5,10 @@ reference.py TARVI: runs every case of the table below in a fresh directory
 (HOME there too, TARVI_LIBDIR unset) with the case's arguments, files and
 standard input, and compares standard output, the exit status and an empty
 standard error.  A case that prints the banner gives only what follows it.
-Where a frame name depends on how the environment itself is compiled, the
-case masks it: "Signalled by", "Broken at" and "Backtrace:" lines then
-compare with the name replaced by <NAME>.
+Frame names are compared too: the break loop names the frames of the
+stopped computation, never those of the environment's own code.
 """
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -64,17 +62,8 @@ add a new one, add a 'si::break-command property:"""
 CAR5 = ("\n>\nError: 5 is not of type LIST.\nError signalled by CAR.\n"
         "Broken at CAR.  Type :H for Help.\n>>")
 
-NAME_LINES = re.compile(r"^(Signalled by |Error signalled by |Broken at )[^ \n]+?\.", re.M)
-BACKTRACE = re.compile(r"^Backtrace: .*$", re.M)
-
-
-def mask(text):
-    text = NAME_LINES.sub(lambda m: m.group(1) + "<NAME>.", text)
-    return BACKTRACE.sub("Backtrace: <NAME>", text)
-
-
 # Each case: name, arguments, standard input, expected output, status, and
-# optionally files to create and whether names are masked.
+# optionally files to create.
 CASES = [
     # The top level: values, no values, the history.
     dict(name="T1 values and +", stdin="(+ 1 2)\n(values 1 2)\n(values)\n+\n",
@@ -103,11 +92,18 @@ CASES = [
              "Broken at ERROR.  Type :H for Help.\n>>\nTop level.\n>\n"
              "Error: (1 2 3 ...)\nError signalled by EVAL.\n"
              "Broken at ERROR.  Type :H for Help.\n>>"),
+    dict(name="names of the user's frames",
+         stdin="(defun f (x) (if x (error \"boom\") 1))\n(f 3)\n:b\n:q\n"
+               "(defun g (x) (let ((y x)) (sort (list 1 (coerce y 'integer)) #'<)))\n(g 'a)\n:b\n",
+         out="\n>\nF\n\n>\nError: boom\nError signalled by F.\nBroken at ERROR.  Type :H for Help.\n"
+             ">>Backtrace: f > if > ERROR\n>>\nTop level.\n>\nG\n\n>\n"
+             "Error: Cannot coerce A to (INTEGER).\nError signalled by COERCE.\n"
+             "Broken at ERROR.  Type :H for Help.\n>>Backtrace: g > let > sort > list > coerce > ERROR\n>>"),
     dict(name="A12 WARN", stdin="(warn \"w ~S\" '(1 2 3 4 5 6))\n",
          out="\n>\nWarning: w (1 2 3 4 ...)\nNIL\n\n>"),
-    dict(name="T5 cerror then :r", stdin="(cerror \"Use ~S.\" \"Bad ~S.\" 7)\n:r\n", mask=True,
-         out="\n>\nCorrectable error: Bad 7.\nSignalled by <NAME>.\nIf continued: Use 7.\n"
-             "Broken at <NAME>.  Type :H for Help.\n>>\nNIL\n\n>"),
+    dict(name="T5 cerror then :r", stdin="(cerror \"Use ~S.\" \"Bad ~S.\" 7)\n:r\n",
+         out="\n>\nCorrectable error: Bad 7.\nSignalled by EVAL.\nIf continued: Use 7.\n"
+             "Broken at CERROR.  Type :H for Help.\n>>\nNIL\n\n>"),
     # The break loop.
     dict(name="T3 inside a level", stdin="(car 5)\n5\n:xyz\n(car 6)\n(break)\n:r\n:r\n",
          out=CAR5 + "\n5\n>>\n XYZ is not break command\nNIL\n>>\n"
@@ -115,9 +111,9 @@ CASES = [
              "Broken at CAR.\n>>\nBreak.\nBroken at EVALHOOK.\n>>>\nNIL\n>>\nTop level.\n>"),
     dict(name="T3 not unique", stdin="(car 5)\n:e\n",
          out=CAR5 + "\nNot unique with property break-command: :env, :enable.\nNIL\n>>"),
-    dict(name="A16 nested breaks and :q 1", stdin="(break)\n(break)\n(break)\n:q 1\n:q\n", mask=True,
-         out="\n>\nBreak.\nBroken at <NAME>.  Type :H for Help.\n>>\nBreak.\nBroken at <NAME>.\n>>>\n"
-             "Break.\nBroken at <NAME>.\n>>>>\nBroken at <NAME>.\n>>\nTop level.\n>"),
+    dict(name="A16 nested breaks and :q 1", stdin="(break)\n(break)\n(break)\n:q 1\n:q\n",
+         out="\n>\nBreak.\nBroken at EVAL.  Type :H for Help.\n>>\nBreak.\nBroken at EVALHOOK.\n>>>\n"
+             "Break.\nBroken at EVALHOOK.\n>>>>\nBroken at EVAL.\n>>\nTop level.\n>"),
     dict(name="A17 help text", stdin="(car 5)\n:h\n", prefix=CAR5 + HELP),
     dict(name="A17 a new command",
          stdin="(setf (get :zz 'si::break-command) 'si::break-message)\n(car 5)\n:zz\n",
@@ -130,25 +126,30 @@ CASES = [
              "Local variables: C, B, and A.\nLocal functions: none.\nLocal blocks: G.\n"
              "Local tags: none.\nNIL\n>>Backtrace: G\n>>\nTop level.\n>\n"
              "Error: 5 is not of type LIST.\nError signalled by CAR.\n"
-             "Broken at CAR.  Type :H for Help.\n>>\nError: bad env", mask_from="Error: bad env"),
-    dict(name="break commands with wrong arguments", stdin="(car 5)\n:q \"a\"\n:q foo\n:q\n", mask=True,
-         out=mask(CAR5) + "Broken at CAR.\n>>\nError: The variable FOO is unbound.\n"
-             "Error signalled by <NAME>.\nBacktrace: <NAME>\n\nBroken at <NAME>.\n>>\nTop level.\n>"),
+             "Broken at CAR.  Type :H for Help.\n>>\nError: bad env\n"
+             "Error signalled by SYSTEM::DESCRIBE-ENVIRONMENT.\n"
+             "Backtrace: lambda-closure > system::describe-environment > ERROR\n\nBroken at CAR.\n>>"),
+    dict(name="break commands with wrong arguments", stdin="(car 5)\n:q \"a\"\n:q foo\n:go 'x\n:q\n",
+         out=CAR5 + "Broken at CAR.\n>>\nError: The variable FOO is unbound.\n"
+             "Error signalled by EVALHOOK.\nBacktrace: SYSTEM::BREAK-QUIT\n\nBroken at CAR.\n>>\n"
+             "Error: X is not of type (OR RATIONAL FLOAT).\nError signalled by MAX.\n"
+             "Backtrace: system::break-go > MAX\n\nBroken at CAR.\n>>\nTop level.\n>"),
     # The load path.
     dict(name="A20 slash and search",
          stdin="(si::coerce-slash-terminated \"\")\n"
                "(let ((s \"a/\")) (eq s (si::coerce-slash-terminated s)))\n"
                "(si::file-search \"nosuch\" '(\"/tmp/\") '(\".lsp\") nil)\n"
-               "(si::coerce-slash-terminated 5)\n", mask=True,
+               "(si::coerce-slash-terminated 5)\n:b\n",
          out="\n>\n\"/\"\n\n>\nT\n\n>\nNIL\n\n>\nError: not a string 5\n"
-             "Error signalled by <NAME>.\nBroken at <NAME>.  Type :H for Help.\n>>"),
+             "Error signalled by SYSTEM::COERCE-SLASH-TERMINATED.\nBroken at ERROR.  Type :H for Help.\n"
+             ">>Backtrace: system::coerce-slash-terminated > ERROR\n>>"),
     dict(name="A21 failed lookup resumed",
          stdin="(let ((si::*load-path* (list \"/nonexistent/\"))) (si::file-search \"zz\"))\n"
-               "(setq si::*path* \"/tmp/zz.lsp\")\n:r\n", mask=True,
+               "(setq si::*path* \"/tmp/zz.lsp\")\n:r\n",
          out="\n>\nCorrectable error: Lookup failed in directories:(\"/nonexistent/\") for name "
-             "\"zz\" with extensions (\".o\" \".lsp\" \".lisp\")\nSignalled by <NAME>.\n"
+             "\"zz\" with extensions (\".o\" \".lsp\" \".lisp\")\nSignalled by SYSTEM::FILE-SEARCH.\n"
              "If continued: Do (setq si::*path* \"pathname\") for path to use then :r to continue\n"
-             "Broken at <NAME>.  Type :H for Help.\n>>\n\"/tmp/zz.lsp\"\n>>\n\"/tmp/zz.lsp\"\n\n>"),
+             "Broken at CERROR.  Type :H for Help.\n>>\n\"/tmp/zz.lsp\"\n>>\n\"/tmp/zz.lsp\"\n\n>"),
     # TRACE and STEP.
     dict(name="T6 trace", stdin=FACT + "(trace fact)\n(fact 3)\n",
          out="\n>\nFACT\n\n>\n(FACT)\n\n>\n  1> (FACT 3)\n    2> (FACT 2)\n      3> (FACT 1)\n"
@@ -160,14 +161,15 @@ CASES = [
              "  <1 (FACT 6)\n6\n\n>\n(FACT)\n\n>The function FACT is not traced.\nNIL\n\n>"
              "WHEN is a special form.\nNIL\n\n>"),
     dict(name="A29 bad trace specs", stdin=FACT + "(trace (fact :depth 0))\n(trace (fact :entry))\n",
-         mask=True,
-         prefix="\n>\nFACT\n\n>\nError: \nSpecified depth should be a positive integer, but\n0 is not.\n\n"
-             "Error signalled by <NAME>.\nBroken at <NAME>.  Type :H for Help.\n>>\n"
-             "Error: A trace spec must have odd length, but (FACT :ENTRY) does not.\n\n"),
+         out="\n>\nFACT\n\n>\nError: \nSpecified depth should be a positive integer, but\n0 is not.\n\n"
+             "Error signalled by SYSTEM::TRACE-ONE.\nBroken at ERROR.  Type :H for Help.\n>>\n"
+             "Error: A trace spec must have odd length, but (FACT :ENTRY) does not.\n\n"
+             "Error signalled by SYSTEM::TRACE-ONE.\n"
+             "Backtrace: let > unwind-protect > prog1 > mapcan > system::trace-one > ERROR\n\n"
+             "Newly traced functions:  NIL\nBroken at ERROR.\n>>"),
     dict(name="trace stopped by an error", stdin=FACT + "(defun g () 1)\n(trace g (fact :depth 0))\n:q\n(trace)\n",
-         mask=True,
          out="\n>\nFACT\n\n>\nG\n\n>\nError: \nSpecified depth should be a positive integer, but\n0 is not.\n\n"
-             "Error signalled by <NAME>.\nBroken at <NAME>.  Type :H for Help.\n>>\n"
+             "Error signalled by SYSTEM::TRACE-ONE.\nBroken at ERROR.  Type :H for Help.\n>>\n"
              "Newly traced functions:  (G)\nTop level.\n>\n(G)\n\n>"),
     dict(name="T7 step", stdin="(step (+ 1 2))\nn\nn\nn\n",
          out="\n>Type ? and a newline for help.\n  (+ 1 ...) 1 2   = 3\n3\n\n>"),
@@ -199,13 +201,13 @@ CASES = [
          out="The compiler is not yet built.\n", status=1),
     dict(name="unknown option", args=["-batch", "-frob", "-eval", "(princ 1)"],
          out="Unknown option -frob is ignored.\n1"),
-    dict(name="-libdir without a value", args=["-batch", "-libdir"], mask=True,
-         out="\nError: not a string T\nError signalled by <NAME>.\n"
-             "Broken at <NAME>.  Type :H for Help.\n>>", status=1),
+    dict(name="-libdir without a value", args=["-batch", "-libdir"],
+         out="\nError: not a string T\nError signalled by SYSTEM::TARVI-TOP-LEVEL.\n"
+             "Broken at ERROR.  Type :H for Help.\n>>", status=1),
     dict(name="unreadable init.lsp", files={"init.lsp": "(car"}, args=["-batch"], status=1,
          prefix="Loading init.lsp\n\nError: "),
     dict(name="end of input in a script's break", args=["-f", "s.lsp"], files={"s.lsp": "\n(break)\n"},
-         mask=True, out="\nBreak.\nBroken at <NAME>.  Type :H for Help.\n>>", status=1),
+         out="\nBreak.\nBroken at EVAL.  Type :H for Help.\n>>", status=1),
 ]
 
 def run(tarvi, case):
@@ -226,11 +228,6 @@ def run(tarvi, case):
 
 def check(case, out, status, err):
     problems = []
-    if case.get("mask"):
-        out = mask(out)
-    if "mask_from" in case:
-        i = out.find(case["mask_from"])
-        out = out if i < 0 else out[:i + len(case["mask_from"])]
     if "out" in case and out != case["out"]:
         problems.append("output differs:\n  expected %r\n  got      %r" % (case["out"], out))
     if "prefix" in case and not out.startswith(case["prefix"]):

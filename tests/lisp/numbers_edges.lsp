@@ -1,0 +1,52 @@
+;;; Floats at the ends of their range: a result that overflows signals the
+;;; reader's floating-point overflow error on every path that makes a float;
+;;; one that underflows is zero, as a token that small reads.  Rationals
+;;; beyond the double range still give their representable logarithms,
+;;; roots and quotients.
+
+(:cases
+ ((* 1d300 1d300) (:error "Floating-point overflow."))
+ ((- (* -1d300 1d300)) (:error "Floating-point overflow."))
+ ((/ 1d300 1d-300) (:error "Floating-point overflow."))
+ ((+ most-positive-long-float most-positive-long-float) (:error "Floating-point overflow."))
+ ((* 1s30 1s30) (:error "Floating-point overflow."))
+ ((exp 1000) (:error "Floating-point overflow."))
+ ((exp 100s0) (:error "Floating-point overflow."))
+ ((expt 10.0 400) (:error "Floating-point overflow."))
+ ((expt 2.0 1024) (:error "Floating-point overflow."))
+ ((float (expt 10 400)) (:error "Floating-point overflow."))
+ ((float (/ (expt 10 400) 3)) (:error "Floating-point overflow."))
+ ((coerce (expt 10 400) 'float) (:error "Floating-point overflow."))
+ ((coerce 1d300 'short-float) (:error "Floating-point overflow."))
+ ((float 1d300 1s0) (:error "Floating-point overflow."))
+ ((+ (expt 10 400) 1.0) (:error "Floating-point overflow."))
+ ((read-from-string "1e400") (:error "Floating-point overflow."))
+ ((read-from-string "1s39") (:error "Floating-point overflow.")))
+
+(:cases
+ ((* 1d-300 1d-300) 0.0)
+ ((exp -1000) 0.0)
+ ((float (/ 1 (expt 10 400))) 0.0)
+ ((coerce 1d-300 'short-float) 0.0S0)
+ ((read-from-string "1e-400") 0.0)
+ ((* 1d300 10) 1.0E301)
+ ((scale-float 1.0 1023) 8.98846567431158E307))
+
+(:cases
+ ((float (/ (expt 10 400) (expt 10 399))) 10.0)
+ ((float (/ (expt 10 399) (expt 10 400))) 0.1)
+ ((log (expt 10 400)) 921.0340371976182)
+ ((log (/ 1 (expt 10 400))) -921.0340371976182)
+ ((log (- (expt 10 400))) #C(921.0340371976182 3.141592653589793))
+ ((sqrt (expt 10 400)) 1.0E200)
+ ((sqrt (* 2 (expt 10 400))) 1.4142135623730951E200)
+ ((< (expt 10 400) 1d300) nil))
+
+;; Float slots of a structure hold their values raw: a value out of the
+;; slot's range is the same error.
+(defstruct floats (s 0.0s0 :type short-float) (d 0.0 :type long-float))
+(:cases
+ ((setf (floats-s (make-floats)) 1d300) (:error "Floating-point overflow."))
+ ((setf (floats-d (make-floats)) (expt 10 400)) (:error "Floating-point overflow."))
+ ((let ((x (make-floats))) (setf (floats-s x) 1d-300) (floats-s x)) 0.0S0)
+ ((let ((x (make-floats))) (setf (floats-d x) 3) (floats-d x)) 3.0))
