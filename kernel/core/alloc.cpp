@@ -91,7 +91,12 @@ extern "C" void set_maxpage(void) {
   if (data.rlim_cur == RLIM_INFINITY) {
     real_maxpage = MAXPAGE;
   } else {
-    int64_t pages = (int64_t)data.rlim_cur / PAGESIZE;
+    // The limit covers all the process's writable data: the heap window's
+    // pages and, outside it, the static data, the mark stack and the C
+    // library's heap, for which an allowance is kept.
+    constexpr int64_t OUTSIDE_HEAP = 24 << 20;
+    int64_t bytes = (int64_t)data.rlim_cur - OUTSIDE_HEAP;
+    int64_t pages = (bytes > (int64_t)data.rlim_cur / 2 ? bytes : (int64_t)data.rlim_cur / 2) / PAGESIZE;
     real_maxpage = pages < MAXPAGE ? (int32_t)pages : MAXPAGE;
   }
 }

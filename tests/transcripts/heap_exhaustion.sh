@@ -34,7 +34,7 @@ report_text='Correctable error: The storage for CONS is exhausted.
                    Currently, N pages are allocated.
                    Use ALLOCATE to expand the space.'
 after='
-Signalled by SETQ.
+Signalled by BUILD.
 If continued: Continues execution.
 Broken at CONS.  Type :H for Help.
 >>
