@@ -68,7 +68,12 @@
         (complex (* (cosh a) (cos b)) (* (sinh a) (sin b))))
       (let ((e (exp x))) (* 1/2 (+ e (/ e))))))
 
-(defun tanh (x) (/ (sinh x) (cosh x)))
+(defun tanh (x)
+  (if (and (realp x) (> (abs x) 20))
+      ;; Beyond 20 the quotient is 1 in both float formats, while the
+      ;; exponentials it is made of overflow before long.
+      (float (signum x) (if (floatp x) x 1d0))
+      (/ (sinh x) (cosh x))))
 
 (defun asinh (x) (log (+ x (sqrt (+ 1.0d0 (* x x))))))
 

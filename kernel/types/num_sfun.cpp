@@ -89,6 +89,16 @@ static object integer_power(object x, object y) {
   return result;
 }
 
+// Whether the float x raised to the positive integer n lies far outside
+// the float range.  Then x^-n is raised from the reciprocal: 1 / x^n would
+// overflow in x^n on the way to a result that underflows to zero (or come
+// to a zero divisor on the way to one that overflows).
+static bool power_beyond_range(object x, object n) {
+  if (!floatp(x)) return false;
+  double bits = fabs(log2(fabs(number_to_double(x)))) * number_to_double(n);
+  return bits > (type_of(x) == t_shortfloat ? 120.0 : 1000.0);
+}
+
 extern "C" object number_expt(object x, object y) {
   if (type_of(y) == t_fixnum && fix(y) == 0) return unit_of(x);
   if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
@@ -112,6 +122,13 @@ extern "C" object number_expt(object x, object y) {
     object *const base = vs_top;
     object minus_y = number_negate(y);
     vs_push(minus_y);
+    if (power_beyond_range(x, minus_y)) {
+      x = number_divide(small_fixnum(1), x);
+      vs_push(x);
+      object r = integer_power(x, minus_y);
+      vs_top = base;
+      return r;
+    }
     object p = integer_power(x, minus_y);
     vs_push(p);
     object r = number_divide(small_fixnum(1), p);
@@ -191,6 +208,15 @@ extern "C" object number_sqrt(object x) {
 
 extern "C" object number_atan2(object y, object x) {
   double dy = number_to_double(y), dx = number_to_double(x);
+  if (!__builtin_isfinite(dy) && !__builtin_isfinite(dx)) {
+    // Two rationals beyond the double range: only their ratio counts.
+    int32_t ey, ex;
+    dy = rational_scaled(y, &ey);
+    dx = rational_scaled(x, &ex);
+    int32_t e = ey > ex ? ey : ex;
+    dy = ldexp(dy, ey - e);
+    dx = ldexp(dx, ex - e);
+  }
   double r;
   if (dx > 0) {
     r = dy > 0 ? atan(dy / dx) : dy == 0 ? 0.0 : -atan(-dy / dx);

@@ -14,6 +14,7 @@
  ((exp 100s0) (:error "Floating-point overflow."))
  ((expt 10.0 400) (:error "Floating-point overflow."))
  ((expt 2.0 1024) (:error "Floating-point overflow."))
+ ((expt 0.1 -400) (:error "Floating-point overflow."))
  ((float (expt 10 400)) (:error "Floating-point overflow."))
  ((float (/ (expt 10 400) 3)) (:error "Floating-point overflow."))
  ((coerce (expt 10 400) 'float) (:error "Floating-point overflow."))
@@ -29,6 +30,8 @@
  ((float (/ 1 (expt 10 400))) 0.0)
  ((coerce 1d-300 'short-float) 0.0S0)
  ((read-from-string "1e-400") 0.0)
+ ((list (expt 10.0 -400) (expt 10s0 -50) (expt 2.0 (- (expt 2 40)))) (0.0 0.0S0 0.0))
+ ((expt 2.0 -1000) 9.332636185032189E-302)
  ((* 1d300 10) 1.0E301)
  ((scale-float 1.0 1023) 8.98846567431158E307))
 
@@ -40,6 +43,9 @@
  ((log (- (expt 10 400))) #C(921.0340371976182 3.141592653589793))
  ((sqrt (expt 10 400)) 1.0E200)
  ((sqrt (* 2 (expt 10 400))) 1.4142135623730951E200)
+ ((atan (expt 10 400) (expt 10 400)) 0.7853981633974483)
+ ((list (tanh 1000) (tanh -1000s0) (tanh 20.5) (tanh 21)) (1.0 -1.0S0 1.0 1.0))
+ ((< (abs (- (atan (- (expt 10 400)) (expt 10 401)) (atan -1 10))) 1d-15) t)
  ((< (expt 10 400) 1d300) nil))
 
 ;; Float slots of a structure hold their values raw: a value out of the
