@@ -321,6 +321,11 @@
     (when old (push (if (symbolp old) (symbol-function old) old) l))
     l))
 
+;;; The source debugger's hooks, which the evaluator calls at a form.
+(defun debugger-entry-functions ()
+  (mapcan #'(lambda (s) (and (fboundp s) (list (symbol-function s))))
+          '(*break-points* break-step-into break-step-next)))
+
 (defun evaluator-functions ()
   (list (symbol-function 'eval) (symbol-function 'evalhook) (symbol-function 'load)))
 
@@ -336,9 +341,13 @@
 ;;; replaced handler through the layer that replaced it.
 (defun break-frame-top ()
   (let ((entries (break-entry-functions))
+        (hooks (debugger-entry-functions))
         (top (ihs-top)))
     (do ((i top (1- i)))
         ((<= i 0) (1- top))
+      (when (member (ihs-fun i) hooks :test #'eq)
+        ;; Below the debugger's hook, the frame of the form it stopped at.
+        (return (- i 2)))
       (when (member (ihs-fun i) entries :test #'eq)
         (let ((lowest i))
           (do ((j (1- i) (1- j)))
@@ -523,26 +532,6 @@ add a new one, add a 'si::break-command property:")
 
 (defun dbl ()
   (break-level nil nil))
-
-;;;; The commands of the source debugger, until it is built
-
-(defmacro define-debugger-placeholder (name)
-  `(unless (fboundp ',name)
-     (defun ,name (&rest args)
-       (declare (ignore args))
-       (format *debug-io* "~&The source debugger is not yet built.~%")
-       (values))))
-
-(define-debugger-placeholder dbl-backtrace)
-(define-debugger-placeholder dbl-up)
-(define-debugger-placeholder break-function)
-(define-debugger-placeholder iterate-over-bkpts)
-(define-debugger-placeholder show-break-point)
-(define-debugger-placeholder set-back)
-(unless (fboundp 'step-into)
-  (defun step-into () (format *debug-io* "~&The source debugger is not yet built.~%") :resume))
-(unless (fboundp 'step-next)
-  (defun step-next () (format *debug-io* "~&The source debugger is not yet built.~%") :resume))
 
 ;;;; The command table
 

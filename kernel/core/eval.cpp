@@ -22,7 +22,7 @@ SI_SYMBOL(sScdefn, "CDEFN");
 WORLD int eval1;
 WORLD object three_nils[3], six_nils[6];
 WORLD object sLmacro, sLtag, sLblock, sLdeclare,
-    sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAinhibit_macro_specialA,
+    sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAin_break_hookA, sSAinhibit_macro_specialA,
     sSfunction_documentation, sSpretty_print_format, sStraced, sSdefmacroA, sLtypep, sLwarn,
     sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
 
@@ -174,19 +174,37 @@ static object call_hook_two(object fn, object form) {
   return r;
 }
 
-// The debugger's break points and stepper, consulted on compound forms.
-static void break_point_hooks(object form) {
-  object step = sSAbreak_stepA->s.s_dbind;
-  if (step != Cnil && step != OBJNULL && call_hook_two(step, form) != Cnil) return;
+// True when a live break point of the table names form.
+static bool break_point_at(object form) {
   object bp = sSAbreak_pointsA->s.s_dbind;
-  if (type_of(bp) != t_vector) return;
+  if (type_of(bp) != t_vector) return false;
   for (int32_t i = 0; i < bp->v.v_fillp; i++) {
     object e = bp->v.v_self[i];
-    if (type_of(e) == t_cons && car(e) == form) {
-      call_hook_two(sSAbreak_pointsA, form);
-      return;
-    }
+    if (type_of(e) == t_cons && car(e) == form) return true;
   }
+  return false;
+}
+
+// The debugger's break points and stepper, consulted on compound forms.
+// While the hooks run, the form has a frame of its own, so that the
+// debugger's frame walk finds the form it stopped at, and
+// SYSTEM::*IN-BREAK-HOOK* is bound to T: the debugger runs interpreted, and
+// its own forms are not checked again (the break level it opens binds the
+// variable back to NIL for what the user evaluates there).
+static void break_point_hooks(object form) {
+  if (sSAin_break_hookA->s.s_dbind != Cnil) return;
+  object step = sSAbreak_stepA->s.s_dbind;
+  bool stepping = step != Cnil && step != OBJNULL;
+  if (!stepping && !break_point_at(form)) return;
+  bds_ptr old_bds = bds_top;
+  ihs_push_base(form, lex_env);
+  bds_bind(sSAin_break_hookA, Ct);
+  // A stop of the stepper is the form's only stop; otherwise the break
+  // points get their turn.
+  if (!(stepping && call_hook_two(step, form) != Cnil) && break_point_at(form))
+    call_hook_two(sSAbreak_pointsA, form);
+  bds_unwind(old_bds);
+  ihs_pop;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -639,6 +657,7 @@ extern "C" void init_eval(void) {
   root(&sLdeclare, make_ordinary("DECLARE"));
   root(&sSAbreak_pointsA, make_si_special("*BREAK-POINTS*", Cnil));
   root(&sSAbreak_stepA, make_si_special("*BREAK-STEP*", Cnil));
+  root(&sSAin_break_hookA, make_si_special("*IN-BREAK-HOOK*", Cnil));
   root(&sLAmacroexpand_hookA, make_special("*MACROEXPAND-HOOK*", Cnil));
   root(&sSAinhibit_macro_specialA, make_si_special("*INHIBIT-MACRO-SPECIAL*", Cnil));
   root(&sSfunction_documentation, make_si_ordinary("FUNCTION-DOCUMENTATION"));

@@ -19,7 +19,8 @@ extern object three_nils[3], six_nils[6];
 // Also used: sLquote, sLfunction, sLlambda and its kin, sLspecial and
 // sSlambda_block_expanded (core.h).
 extern object sLmacro, sLtag, sLblock, sLdeclare,
-    sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAinhibit_macro_specialA,
+    sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAin_break_hookA,
+    sSAinhibit_macro_specialA,
     sSfunction_documentation, sSvariable_documentation, sSdebug, sSpretty_print_format, sStraced,
     sSdefmacroA, sLtypep, sLwarn,
     sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;

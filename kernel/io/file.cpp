@@ -399,6 +399,29 @@ static void siLuser_stream_state(void) {
   RETURN_VS1(strm->sm.sm_object1->str.str_self[0]);
 }
 
+// A file stream: its name is the string of the second object field.
+static bool file_stream_p(object strm) {
+  switch (strm->sm.sm_mode) {
+    case smm_input: case smm_output: case smm_io: case smm_probe: return true;
+    default: return false;
+  }
+}
+
+// SYSTEM::STREAM-NAME: the file name of a file stream, else NIL.
+static void siLstream_name(void) {
+  check_arg(1);
+  object strm = check_type_stream(&vs_base[0]);
+  object name = strm->sm.sm_object1;
+  RETURN_VS1(file_stream_p(strm) && type_of(name) == t_string ? name : Cnil);
+}
+
+// SYSTEM::CLOSEDP: T when no open file is behind the stream.
+static void siLclosedp(void) {
+  check_arg(1);
+  object strm = check_type_stream(&vs_base[0]);
+  RETURN_VS1(file_stream_p(strm) && strm->sm.sm_fp ? Cnil : Ct);
+}
+
 static void siLfp_input_stream(void) {
   check_arg(1);
   RETURN_VS1(coerce_stream(vs_base[0], 0));
@@ -519,6 +542,8 @@ extern "C" void init_file_function(void) {
   make_function("STREAM-ELEMENT-TYPE", Lstream_element_type);
   make_si_function("COPY-STREAM", siLcopy_stream);
   make_si_function("USER-STREAM-STATE", siLuser_stream_state);
+  make_si_function("STREAM-NAME", siLstream_name);
+  make_si_function("CLOSEDP", siLclosedp);
   make_si_function("FP-INPUT-STREAM", siLfp_input_stream);
   make_si_function("FP-OUTPUT-STREAM", siLfp_output_stream);
   make_si_function("FWRITE", siLfwrite);

@@ -25,13 +25,19 @@ static inline int column() {
   return c < 0 ? 0 : c;
 }
 
-// Write k codes from the head flat: blanks as spaces, group codes dropped.
+// One code as flat output: a character as itself, a blank as a space, the
+// other layout codes as nothing.
+static void write_code_flat(int c) {
+  if (c < 256) writec_stream(c, PRINTstream);
+  else if (c == PP_BLANK || c == PP_OP_BLANK || c == PP_FORCED_BLANK) writec_stream(' ', PRINTstream);
+}
+
+// Write k codes from the head flat.
 static void write_flat(int k) {
   for (int i = 0; i < k; i++) {
     int c = qat(0);
     consume();
-    if (c < 256) writec_stream(c, PRINTstream);
-    else if (c == PP_BLANK || c == PP_OP_BLANK || c == PP_FORCED_BLANK) writec_stream(' ', PRINTstream);
+    write_code_flat(c);
   }
 }
 
@@ -83,13 +89,11 @@ static bool break_decision(int force) {
   return true;
 }
 
-// One code of a plainly printed group: characters and blanks as flat
-// output, group codes counted.
+// One code of a plainly printed group: flat output, its groups counted.
 static void write_plain(int c) {
-  if (c < 256) writec_stream(c, PRINTstream);
-  else if (c == PP_BLANK || c == PP_OP_BLANK || c == PP_FORCED_BLANK) writec_stream(' ', PRINTstream);
-  else if (c == PP_OPEN) R()->flat_depth++;
+  if (c == PP_OPEN) R()->flat_depth++;
   else if (c == PP_CLOSE) R()->flat_depth--;
+  else write_code_flat(c);
 }
 
 // The group opening at the head is printed plainly: its queued codes now,

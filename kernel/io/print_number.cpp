@@ -100,10 +100,11 @@ static void write_long_magnitude(object x, int base) {
   int bits_per_digit = 1;
   while ((2 << bits_per_digit) <= base) bits_per_digit++;
   int32_t room = n * 32 / bits_per_digit + 1;
+  vs_push(x);
   object scratch = alloc_simple_string(n * 4 + room);
   vs_push(scratch);
   uint32_t *words = (uint32_t *)(void *)scratch->st.st_self;
-  memcpy(words, x->big.big_self + 2, (size_t)n * 4);
+  memcpy(words, vs_top[-2]->big.big_self + 2, (size_t)n * 4);
   int32_t end = n * 4 + room;
   int32_t k = magnitude_digits(words, n, base, scratch->st.st_self, end);
   while (k < end) {
@@ -113,7 +114,7 @@ static void write_long_magnitude(object x, int base) {
     write_buf(run, m);
     k += m;
   }
-  vs_popp;
+  vs_top -= 2;
 }
 
 extern "C" void write_integer(object x) {

@@ -207,3 +207,38 @@ TEST(Macros, RedefiningSpecialForms) {
 }
 
 }  // namespace
+
+// The debugger's hooks: a break point is a table entry whose car is the form
+// itself; while a hook runs, the form has the top frame below the hook's
+// and SYSTEM::*IN-BREAK-HOOK* keeps the hook's own forms from being checked.
+TEST(Eval, BreakPointAndStepHooks) {
+  eval_all("(defun bp-target (x) (list x 1))"
+           "(setq *form* (car (cdr (cdr (cdr (symbol-function 'bp-target))))))"
+           "(setq *hits* nil *steps* 0 *step-answer* nil)"
+           "(defun form-frame-p ()"
+           "  (do ((i (si::ihs-top) (1- i))) ((< i 1) nil)"
+           "    (if (eq (si::ihs-fun i) *form*) (return t))))"
+           "(defun si::*break-points* (form env)"
+           "  (setq *hits* (cons (list (eq form *form*) (form-frame-p) si::*in-break-hook* (car env))"
+           "                     *hits*)))"
+           "(defun step-hook (form env) (setq *steps* (1+ *steps*)) *step-answer*)"
+           "(setq *table* (si::make-vector t 2 nil 2 nil 0 nil))"
+           "(si::aset *table* 0 nil)"
+           "(si::aset *table* 1 (list *form*))");
+  EXPECT_EQ(eval_print("(bp-target 5)"), "(5 1)");
+  EXPECT_EQ(eval_print("*hits*"), "NIL");
+  EXPECT_EQ(eval_print("(let ((si::*break-points* *table*)) (bp-target 5))"), "(5 1)");
+  EXPECT_EQ(eval_print("*hits*"), "((T T T ((X 5))))");
+  EXPECT_EQ(eval_print("si::*in-break-hook*"), "NIL");
+  // A stepper that declines leaves the form to the table; one that stops
+  // takes it.  Only the two forms of the call reach it, none of its own.
+  EXPECT_EQ(eval_print("(let ((si::*break-points* *table*) (si::*break-step* 'step-hook))"
+                       "  (bp-target 6))"),
+            "(6 1)");
+  EXPECT_EQ(eval_print("(list *steps* (length *hits*))"), "(2 2)");
+  eval_all("(setq *step-answer* t)");
+  EXPECT_EQ(eval_print("(let ((si::*break-points* *table*) (si::*break-step* 'step-hook))"
+                       "  (bp-target 7))"),
+            "(7 1)");
+  EXPECT_EQ(eval_print("(list *steps* (length *hits*))"), "(4 2)");
+}

@@ -4,6 +4,7 @@
 
 #include "core/eval.h"
 
+#include <math.h>
 #include <string.h>
 
 namespace {
@@ -137,6 +138,27 @@ TEST_F(Links, NativeArgumentCells) {
       },
       &e));
   EXPECT_STREQ(e.message, "Arg or result mismatch in call to  ~s");
+}
+
+// A native double result is boxed as a long float; an infinity signals the
+// overflow error there, as it does from the generic arithmetic.
+double native_double;
+object fx_double_result() { return (object)&native_double; }
+
+TEST(NativeResults, AnInfiniteDoubleSignalsOverflow) {
+  auto call = [] {
+    object *base = vs_base, *top = vs_top;
+    vs_base = vs_top;
+    object r = Iinvoke_c_function_from_value_stack(NATIVE_FN(fx_double_result), 2 << 15);   // () -> double
+    vs_base = base, vs_top = top;
+    return r;
+  };
+  native_double = 1.5;
+  EXPECT_EQ(lf(call()), 1.5);
+  native_double = INFINITY;
+  lisp_error e;
+  EXPECT_TRUE(signals_lisp_error([&] { call(); }, &e));
+  EXPECT_STREQ(e.message, "Floating-point overflow.");
 }
 
 TEST_F(Links, SimpleFunctionsFromTheInterpreter) {

@@ -100,6 +100,21 @@ TEST(Streams, FileStreamReadsUnsignedBytes) {
   EXPECT_STREQ(e.message, "The stream ~S is already closed.");
 }
 
+// The debugger's stream enquiries: a file stream's name, and whether an
+// open file is behind a stream.
+TEST(Streams, FileNamesAndClosedStreams) {
+  scratch_dir d;
+  write_file(d / "f", "x");
+  object s = call_lisp("OPEN", {str((d / "f").c_str())});
+  EXPECT_EQ(lisp_text(call_lisp("STREAM-NAME", {s})), d / "f");
+  EXPECT_EQ(call_lisp("CLOSEDP", {s}), Cnil);
+  call_lisp("CLOSE", {s});
+  EXPECT_EQ(call_lisp("CLOSEDP", {s}), Ct);
+  object t = make_string_input_stream(str("ab"), 0, 2);
+  EXPECT_EQ(call_lisp("STREAM-NAME", {t}), Cnil);
+  EXPECT_EQ(call_lisp("CLOSEDP", {t}), Ct);
+}
+
 TEST(Streams, ConcatenatedDropsStreamsAsTheyRunDry) {
   object a = make_string_input_stream(str("ab"), 0, 2);
   object b = make_string_input_stream(str(""), 0, 0);

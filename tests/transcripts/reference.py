@@ -4,7 +4,8 @@
 reference.py TARVI: runs every case of the table below in a fresh directory
 (HOME there too, TARVI_LIBDIR unset) with the case's arguments, files and
 standard input, and compares standard output, the exit status and an empty
-standard error.  A case that prints the banner gives only what follows it.
+standard error.  A case that prints the banner gives only what follows it; a case with
+dir=True sees the directory's name as <DIR>.
 Frame names are compared too: the break loop names the frames of the
 stopped computation, never those of the environment's own code.
 """
@@ -220,6 +221,8 @@ def run(tarvi, case):
         p = subprocess.run([tarvi] + case.get("args", []), input=case.get("stdin", "").encode(),
                            cwd=d, env=env, capture_output=True, timeout=60)
     out = p.stdout.decode(errors="replace")
+    if case.get("dir"):
+        out = out.replace(os.path.realpath(d), "<DIR>")
     if not case.get("args") or "-batch" not in case["args"] and "-f" not in case["args"] \
             and "-compile" not in case["args"]:
         out = out.split("\n", BANNER_LINES)[-1]
@@ -241,12 +244,12 @@ def check(case, out, status, err):
     return problems
 
 
-def main():
+def main(cases=CASES, run_case=run):
     tarvi = os.path.abspath(sys.argv[1])
     failed = 0
-    for case in CASES:
+    for case in cases:
         try:
-            problems = check(case, *run(tarvi, case))
+            problems = check(case, *run_case(tarvi, case))
         except subprocess.TimeoutExpired:
             problems = ["no end: the run was stopped after 60 seconds"]
         if problems:
@@ -254,7 +257,7 @@ def main():
             print("FAIL %s" % case["name"])
             for p in problems:
                 print("  " + p)
-    print("%d passed, %d failed" % (len(CASES) - failed, failed))
+    print("%d passed, %d failed" % (len(cases) - failed, failed))
     return 1 if failed else 0
 
 
