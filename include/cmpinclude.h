@@ -14,6 +14,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <setjmp.h>
+#include <stdarg.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -632,8 +633,10 @@ struct key {
   object keys[1];             /* n keyword symbols */
 };
 extern object Cstd_key_defaults[15];
-void parse_key_new(int count, object *base, struct key *kd, ...);
-void parse_key_rest(object list, int count, object *base, struct key *kd, ...);
+/* The key arguments are read from ap, the caller's own va_list positioned
+ * at the first key: parse_key_new(narg, base, &LIkey, ap). */
+void parse_key_new(int count, object *base, struct key *kd, va_list ap);
+void parse_key_rest(object list, int count, object *base, struct key *kd, va_list ap);
 void set_key_struct(struct key *kd, object data);
 
 #ifdef __cplusplus

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "../../tests/kernel/sexp.h"
+#include "../../tests/kernel/forms.h"
 
 namespace {
 

@@ -198,6 +198,10 @@ object check_type_random_state(object *p);
 object check_type_hash_table(object *p);
 object check_type_array(object *p);
 object check_type_vector(object *p);
+// The step under every check: the correctable wrong-type error for datum
+// against type ("Supply a right value."); returns the replacement the
+// handler gives.  Allocates; calls Lisp.
+object ask_replacement(object datum, object type);
 void init_predicate_function(void);
 void init_typespec_function(void);
 
@@ -213,9 +217,8 @@ object SI_makefun(const char *name, native_fn self, int32_t argd);
 int compiled_function_p(object x);
 void turbo_closure(object x);
 extern object sSPinitP, sSPmemoryP;
-// Until the interpreter's calling conventions exist: call a native-argument
-// function object, or a link-described entry, on the value-stack arguments.
-void call_native_from_vs(object fn);
+// Call a native entry described by a link descriptor on the value-stack
+// arguments: the value-stack twins of the annotated functions.
 void invoke_entry_from_vs(native_fn entry, int32_t argd);
 // The symbols made before the table runs (initlisp step 5).
 extern object sLquote, sLfunction, sLlambda, sLlambda_block, sLlambda_closure,
@@ -262,6 +265,10 @@ object terminal_interrupt(int correctable);
 object LVerror(object format, ...);
 void check_arg(int n);
 void check_arg_range(int lo, int hi);
+// The same bounds with the messages that name the function
+// (FEtoo_few_arguments, FEtoo_many_arguments), as the character, string and
+// package functions report a wrong count.
+void check_arg_count(int lo, int hi);
 // The keyword arguments of a kernel function, by the binder's scan (may
 // signal; allocates nothing): the key/value pairs from base to vs_top, with
 // its errors.  values[i] receives the value of keys[i], or OBJNULL when it is
@@ -274,7 +281,8 @@ object check_type_fixnum(object *p);
 object Icall_error_handler(object name, object msg, int n, ...);
 object Icall_error_handler_v(object name, object correctable, object cont, object msg, int n, object *args);
 
-// The placeholder top level used until the environment's own exists.
+// The kernel's own top level, SYSTEM::TOP-LEVEL of a world without the
+// environment (whose top level replaces it).
 void init_toplevel0(void);
 
 }  // extern "C"

@@ -333,6 +333,11 @@ extern "C" void check_arg_failed(int n) {
   signal_error(sKerror, arg_count_message, 2, make_fixnum(n), make_fixnum((int32_t)(vs_top - vs_base)));
 }
 
+extern "C" void check_arg_count(int lo, int hi) {
+  if (vs_nargs < lo) FEtoo_few_arguments(vs_base, vs_top);
+  if (vs_nargs > hi) FEtoo_many_arguments(vs_base, vs_top);
+}
+
 extern "C" void check_arg(int n) {
   if (vs_top - vs_base != n) check_arg_failed(n);
 }

@@ -17,6 +17,7 @@
 // Kernel functions have no data block: NIL, or a null pointer for those made
 // outside a module initialisation.
 #include "core/core.h"
+#include "core/eval.h"
 #include "host/host.h"
 #include "types/types.h"
 
@@ -243,19 +244,6 @@ extern "C" object make_special_form(const char *name, sfdef_fn self) {
   object sym = make_ordinary(name);
   sym->s.s_sfdef = self;
   return sym;
-}
-
-// The redefinition hook and FSET belong to the interpreter; until it
-// provides them these stand in: the symbol itself is the one redefined, and
-// FSET stores a global function.
-extern "C" __attribute__((weak)) object clear_compiler_properties(object sym, object fn) {
-  return sym;
-}
-
-extern "C" __attribute__((weak)) object fSfset(object sym, object fn) {
-  object target = clear_compiler_properties(sym, fn);
-  set_function_cell(target, fn, 0);
-  RETURN1(fn);
 }
 
 static object makefun(object sym, native_fn self, int32_t argd) {
@@ -563,10 +551,10 @@ extern "C" void Ineed_in_image(void) {}
 /* ---------------------------------------------------------------------- *
  * Calling native-argument functions from the value stack
  *
- * The smallest form of the interpreter's adapter, enough for the kernel's
- * own native functions while the full calling conventions are being built:
- * object and int arguments and results, counts checked against the
- * function's descriptor, values left on the value stack.
+ * The value-stack twin of each annotated native function (the generated
+ * registration table) calls its entry through this: object and int
+ * arguments and results, counts checked against the link descriptor, values
+ * left on the value stack.
  * ---------------------------------------------------------------------- */
 
 typedef object (*fn6)(object, object, object, object, object, object);
@@ -607,38 +595,3 @@ extern "C" void invoke_entry_from_vs(native_fn entry, int32_t argd) {
   vs_top = vs_base + nv;
 }
 
-// Call any native-argument function object on the value-stack arguments.
-extern "C" void call_native_from_vs(object fn) {
-  int n = vs_nargs;
-  switch (type_of(fn)) {
-    case t_afun:
-      invoke_entry_from_vs(fn->cl.cl_self, fn->cl.cl_argd);
-      return;
-    case t_closure:
-      fcall.fun = fn;
-      invoke_entry_from_vs(fn->cl.cl_self, fn->cl.cl_argd);
-      return;
-    case t_sfun: case t_gfun: {
-      int32_t argd = fn->sfn.sfn_argd;
-      if (n != (argd & 0xff)) check_arg_failed(argd & 0xff);
-      object a[64] = {};
-      for (int i = 0; i < n; i++) a[i] = to_word(vs_base[i], (argd >> (12 + 2 * i)) & 3);
-      object r = apply_entry(fn->sfn.sfn_self, n, a);
-      vs_base[0] = ((argd >> 8) & 7) ? make_fixnum((int32_t)(intptr_t)r) : r;
-      vs_top = vs_base + 1;
-      return;
-    }
-    case t_vfun: {
-      if (n < fn->vfn.vfn_minargs) FEtoo_few_arguments(vs_base, vs_top);
-      if (n > fn->vfn.vfn_maxargs) FEtoo_many_arguments(vs_base, vs_top);
-      object a[64] = {};
-      for (int i = 0; i < n; i++) a[i] = vs_base[i];
-      VFUN_NARGS = n;
-      vs_base[0] = apply_entry(fn->vfn.vfn_self, n, a);
-      vs_top = vs_base + 1;
-      return;
-    }
-    default:
-      FEinvalid_function(fn);
-  }
-}

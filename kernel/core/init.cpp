@@ -223,12 +223,6 @@ extern "C" void load1(const char *path) {
   ifuncall(load, 1, make_simple_string(path));
 }
 
-// Initialises a compiled-in module, once the runtime support for compiled
-// modules is linked in; a weak stand-in until then.
-extern "C" __attribute__((weak)) void init_or_load1(void (*init)(void), const char *file) {
-  FEerror("Compiled modules cannot be initialised in this kernel.", 0);
-}
-
 static bool is_end(const lisp_module *m) { return !m->init && !m->source; }
 
 static void run_modules(const lisp_module *m) {

@@ -511,30 +511,24 @@ static void store_keys(int count, object *base, struct key *kd, object *args) {
   }
 }
 
-extern "C" void parse_key_new(int count, object *base, struct key *kd, ...) {
+// The key arguments come as the caller's va_list, positioned at the first
+// key, as generated code passes them: parse_key_new(narg, base, &LIkey, ap).
+static void key_arguments(int count, va_list ap, object *args) {
   if (count > KEY_ARGS_LIMIT) FEerror("Too plong vl", 0);
-  object args[KEY_ARGS_LIMIT];
-  va_list ap;
-  va_start(ap, kd);
   for (int i = 0; i < count; i++) args[i] = va_arg(ap, object);
-  va_end(ap);
+}
+
+extern "C" void parse_key_new(int count, object *base, struct key *kd, va_list ap) {
+  object args[KEY_ARGS_LIMIT];
+  key_arguments(count, ap, args);
   store_keys(count, base, kd, args);
 }
 
-extern "C" void parse_key_rest(object list, int count, object *base, struct key *kd, ...) {
-  if (count > KEY_ARGS_LIMIT) FEerror("Too plong vl", 0);
+extern "C" void parse_key_rest(object list, int count, object *base, struct key *kd, va_list ap) {
   object args[KEY_ARGS_LIMIT];
-  va_list ap;
-  va_start(ap, kd);
+  key_arguments(count, ap, args);
   object l = list;
-  for (int i = 0; i < count; i++) {
-    args[i] = va_arg(ap, object);
-    if (type_of(l) == t_cons) {
-      car(l) = args[i];
-      l = cdr(l);
-    }
-  }
-  va_end(ap);
+  for (int i = 0; i < count && type_of(l) == t_cons; i++, l = cdr(l)) car(l) = args[i];
   store_keys(count, base, kd, args);
 }
 

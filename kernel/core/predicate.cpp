@@ -438,7 +438,7 @@ static void Ltype_of(void) {
 // Ask the handler for a replacement of a wrong-type datum: the correctable
 // form of "~S is not of type ~S.".  The error unit's wrong_type_argument is
 // to take this place.
-static object replacement_for(object type, object datum) {
+extern "C" object ask_replacement(object datum, object type) {
   object args[2] = {datum, type};
   object *saved = vs_top;
   vs_push(datum);
@@ -501,7 +501,7 @@ static inline bool is_pathname_designator(object x) {
     for (;;) {                                         \
       object x = *p;                                   \
       if (likely(test)) return x;                      \
-      *p = replacement_for(type, x);                   \
+      *p = ask_replacement(x, type);                   \
     }                                                  \
   }
 CHECKERS(DEFINE_CHECKER)

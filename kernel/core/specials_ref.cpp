@@ -406,7 +406,8 @@ LISP_FUNCTION("FMAKUNBOUND", fLfmakunbound, 513)(object sym) {
   RETURN1(sym);
 }
 
-// The kernel's placeholder until the compiler defines its own.
+// The kernel's CLEAR-COMPILER-PROPERTIES has nothing to clear; the compiler
+// defines its own.
 SI_FUNCTION("CLEAR-COMPILER-PROPERTIES", fSclear_compiler_properties, 1026)(object sym, object def) {
   RETURN1(Cnil);
 }

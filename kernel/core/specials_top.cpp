@@ -1,8 +1,9 @@
 // specials_top.cpp: the top-level special forms DEFUN, EVAL-WHEN, DECLARE,
 // LOCALLY and THE, SYSTEM::*MAKE-SPECIAL and SYSTEM::*MAKE-CONSTANT, and the
-// kernel's stand-ins for library pieces the interpreter calls (TYPEP on
+// kernel's own forms of library pieces the interpreter calls (TYPEP on
 // simple type symbols, the expanders of WHEN, UNLESS, RETURN, PUSH, POP,
-// INCF and DECF); each stand-in is installed only where nothing is defined.
+// INCF and DECF) for a world without the library; each is installed only
+// where nothing is defined, and the library's definitions replace them.
 #include "core/eval.h"
 
 #include <string.h>
@@ -104,7 +105,7 @@ static void siLAmake_constant(void) {
 }
 
 /* ---------------------------------------------------------------------- *
- * Stand-ins until the library exists
+ * Library pieces of a world without the library
  * ---------------------------------------------------------------------- */
 
 // TYPEP for the type symbols the kernel's own tests and THE need.

@@ -1,6 +1,6 @@
-// toplevel0.cpp: the kernel's own small top level and error report, used as
-// SYSTEM::TOP-LEVEL and SYSTEM::UNIVERSAL-ERROR-HANDLER until the
-// environment's top level exists.
+// toplevel0.cpp: the kernel's own small top level and error report,
+// SYSTEM::TOP-LEVEL and SYSTEM::UNIVERSAL-ERROR-HANDLER of a world without
+// the environment (the environment's top level and handler replace them).
 //
 // The top level reads a form from *STANDARD-INPUT*, evaluates it and prints
 // its values, one per line, until end of input; it prompts only when the

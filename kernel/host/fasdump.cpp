@@ -120,7 +120,12 @@ static void find_sharing(object x, object table) {
     struct htent *e = gethash(x, table);
     if (e && e->hte_key != OBJNULL) {
       int32_t v = fix(e->hte_value);
-      if (v < 0) e->hte_value = make_fixnum(v - 1);
+      if (v < 0) {
+        // A count past the preallocated fixnums is allocated, which can
+        // move the table's entries: the entry is found again.
+        object count = make_fixnum(v - 1);
+        gethash(x, table)->hte_value = count;
+      }
       return;
     }
     sethash(x, table, small_fixnum(-1));
@@ -773,7 +778,7 @@ extern "C" object fSopen_fasd(object stream, object direction, object eof, objec
   vs_push(table);
   object fasd = make_vector1(fasd_size, aet_object, Ct, Cnil, Cnil, Cnil, Cnil);
   vs_push(fasd);
-  object *e = fasd->v.v_self;
+  object *e = fasd->v.v_self;   // a static body (staticp T): it stays put across the allocations below
   e[fasd_stream] = s;
   e[fasd_table] = table;
   e[fasd_eof] = eof;

@@ -38,6 +38,9 @@ int fasload(object file);
 object read_fasl_data(const char *path);
 object make_cfdata(void);                    // allocates
 void call_init(int32_t offset, object block, object data, void (*entry)(void));
+// At a fresh start: initialise a module linked into the executable, or load
+// a source file (allocates; calls Lisp).
+void init_or_load1(void (*entry)(void), const char *file);
 [[noreturn]] void undefined_c_function(const char *name);
 
 // The fast data dump: the data vector of a module from the stream that

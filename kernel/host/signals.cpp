@@ -272,12 +272,6 @@ extern "C" void tarvi_signal(int signo, signal_fn handler) {
  * The default handlers
  * ---------------------------------------------------------------------- */
 
-// The interrupted computation may be continued when the flag is non-zero.
-extern "C" __attribute__((weak)) object terminal_interrupt(int correctable) {
-  signals_allowed = sig_normal;
-  return ifuncall(make_si_ordinary("TERMINAL-INTERRUPT"), 1, correctable ? Ct : Cnil);
-}
-
 // Synchronous faults leave the handler by a Lisp error, so the signal is
 // unblocked first: a second one must find the handler again.
 static void sigfpe(int sig) {

@@ -3,6 +3,7 @@
 #include "io/pathname.h"
 
 #include "core/eval.h"
+#include "host/fasl.h"
 #include "io/print.h"
 #include "io/read.h"
 #include "io/io.h"
@@ -10,12 +11,6 @@
 
 WORLD object sLAload_verboseA, sSAload_pathnameA;
 WORLD static object sKverbose, sKprint, sKif_does_not_exist_l, sKerror_l;
-
-// The object-file loader; a kernel built without it refuses compiled
-// modules.
-extern "C" __attribute__((weak)) int fasload(object file) {
-  FEerror("Cannot load the compiled module ~A: this kernel has no object-file loader.", 1, file);
-}
 
 /* ---------------------------------------------------------------------- *
  * Reading and evaluating a stream's forms

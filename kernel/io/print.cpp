@@ -1166,6 +1166,3 @@ extern "C" void init_print_function(void) {
   make_function("WRITE-BYTE", Lwrite_byte);
   make_si_function("SET-LINE-LENGTH", siLset_line_length);
 }
-
-// Until pathnames exist no pathname object can be made to print.
-extern "C" __attribute__((weak)) object namestring(object x) { return make_simple_string(""); }

@@ -68,6 +68,12 @@ static inline void push_back(int c, object in) { unreadc_stream(c, in); }
 
 /* ---------------------------------------------------------------------- *
  * The token buffer
+ *
+ * The token's body is a contiguous block (alloc_contblock), which the
+ * collector never moves.  The reader relies on that: it hands
+ * token->st.st_self to calls that allocate (make_string_copy, intern,
+ * parse_number) and reads it afterwards.  Growing the token is the one place
+ * the body changes, and only between tokens' characters.
  * ---------------------------------------------------------------------- */
 
 extern "C" void too_long_token(void) {
@@ -1423,9 +1429,4 @@ extern "C" void init_read_function(void) {
   make_si_function("SHARP-COMMA-READER-FOR-COMPILER", siLsharp_comma_reader_for_compiler);
   make_si_function("STRING-TO-OBJECT", siLstring_to_object);
   make_si_function("STANDARD-READTABLE", siLstandard_readtable);
-}
-
-// Until pathnames exist, #"..." has nothing to make.
-extern "C" __attribute__((weak)) object coerce_to_pathname(object x) {
-  FEerror("~S cannot be coerced to a pathname.", 1, x);
 }

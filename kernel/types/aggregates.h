@@ -66,8 +66,9 @@ static inline void set_bit(char *body, int32_t i, int b) {
   else body[i >> 3] = (char)(body[i >> 3] & ~mask);
 }
 
-// Small stand-ins for the float constructors of the number unit, used
-// until that unit is on main.
+// Float objects for raw elements read back: exactly the stored value, the
+// sign of a zero included (make_shortfloat and make_longfloat return their
+// one shared zero).
 static inline object aggregate_make_shortfloat(float f) {
   object x = alloc_object(t_shortfloat);
   x->SF.SFVAL = f;

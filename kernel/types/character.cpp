@@ -10,20 +10,8 @@ WORLD struct character character_table1[384];
 WORLD object STreturn, STspace, STrubout, STpage, STtab, STbackspace, STlinefeed, STnewline;
 
 /* ---------------------------------------------------------------------- *
- * Correctable argument checks (shared by the string and package units)
+ * The type specifiers of wrong-type errors (shared by the string and package units)
  * ---------------------------------------------------------------------- */
-
-object ask_replacement(object datum, object type) {
-  object args[2] = {datum, type};
-  object *saved = vs_top;
-  object msg = make_simple_string("~S is not of type ~S.");
-  vs_push(msg);
-  object cont = make_simple_string("Supply a right value.");
-  vs_push(cont);
-  object r = Icall_error_handler_v(sKwrong_type_argument, Ct, cont, msg, 2, args);
-  vs_top = saved;
-  return r;
-}
 
 object type_symbol(const char *name) { return make_ordinary(name); }
 
@@ -145,7 +133,7 @@ static inline object lisp_bool(bool b) { return b ? Ct : Cnil; }
 // The one character argument of a predicate or accessor.
 static object char_arg(void) {
   check_arg(1);
-  return ensure_character(&vs_base[0]);
+  return check_type_character(&vs_base[0]);
 }
 
 static inline bool plain(object c) { return c->ch.ch_font == 0 && c->ch.ch_bits == 0; }
@@ -178,10 +166,10 @@ static void Lalphanumericp(void) {
 
 static void Ldigit_char_p(void) {
   check_arg_count(1, 2);
-  object c = ensure_character(&vs_base[0]);
+  object c = check_type_character(&vs_base[0]);
   int radix = 10;
   if (vs_nargs == 2) {
-    object r = ensure_non_negative_integer(&vs_base[1]);
+    object r = check_type_non_negative_integer(&vs_base[1]);
     if (type_of(r) == t_bignum) RETURN_VS1(Cnil);
     radix = fix(r);
   }
@@ -193,7 +181,7 @@ static void Ldigit_char_p(void) {
 // Every argument of a comparison is checked before any is compared.
 static void check_char_args(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
-  for (object *p = vs_base; p < vs_top; p++) ensure_character(p);
+  for (object *p = vs_base; p < vs_top; p++) check_type_character(p);
 }
 
 // CHAR= and CHAR-EQUAL: each argument against its predecessor.
@@ -256,7 +244,7 @@ static inline bool is_zero(object x) { return type_of(x) == t_fixnum && fix(x) =
 static void Lcode_char(void) {
   check_arg_count(1, 3);
   fill_optionals(3, make_fixnum(0), make_fixnum(0));
-  for (object *p = vs_base; p < vs_top; p++) ensure_non_negative_integer(p);
+  for (object *p = vs_base; p < vs_top; p++) check_type_non_negative_integer(p);
   object code = vs_base[0];
   if (type_of(code) != t_fixnum || fix(code) >= CHCODELIM || !is_zero(vs_base[1]) || !is_zero(vs_base[2]))
     RETURN_VS1(Cnil);
@@ -266,9 +254,9 @@ static void Lcode_char(void) {
 static void Lmake_char(void) {
   check_arg_count(1, 3);
   fill_optionals(3, make_fixnum(0), make_fixnum(0));
-  object c = ensure_character(&vs_base[0]);
-  ensure_non_negative_integer(&vs_base[1]);
-  ensure_non_negative_integer(&vs_base[2]);
+  object c = check_type_character(&vs_base[0]);
+  check_type_non_negative_integer(&vs_base[1]);
+  check_type_non_negative_integer(&vs_base[2]);
   if (!is_zero(vs_base[1]) || !is_zero(vs_base[2])) RETURN_VS1(Cnil);
   RETURN_VS1(code_char(c->ch.ch_code));
 }
@@ -288,7 +276,7 @@ static void Lchar_downcase(void) {
 static void Ldigit_char(void) {
   check_arg_count(1, 3);
   fill_optionals(3, make_fixnum(10), make_fixnum(0));
-  for (object *p = vs_base; p < vs_top; p++) ensure_non_negative_integer(p);
+  for (object *p = vs_base; p < vs_top; p++) check_type_non_negative_integer(p);
   object w = vs_base[0], radix = vs_base[1];
   if (type_of(w) != t_fixnum || type_of(radix) != t_fixnum || !is_zero(vs_base[2])) RETURN_VS1(Cnil);
   int code = digit_weight(fix(w), fix(radix));
@@ -302,7 +290,7 @@ static void Lchar_int(void) {
 
 static void Lint_char(void) {
   check_arg(1);
-  object x = ensure_non_negative_integer(&vs_base[0]);
+  object x = check_type_non_negative_integer(&vs_base[0]);
   RETURN_VS1(type_of(x) == t_fixnum && fix(x) < CHCODELIM ? code_char(fix(x)) : Cnil);
 }
 
@@ -318,12 +306,12 @@ static void Lname_char(void) {
 
 static void Lchar_bit(void) {
   check_arg(2);
-  FEerror("Cannot get char-bit of ~S.", 1, ensure_character(&vs_base[0]));
+  FEerror("Cannot get char-bit of ~S.", 1, check_type_character(&vs_base[0]));
 }
 
 static void Lset_char_bit(void) {
   check_arg(3);
-  FEerror("Cannot set char-bit of ~S.", 1, ensure_character(&vs_base[0]));
+  FEerror("Cannot set char-bit of ~S.", 1, check_type_character(&vs_base[0]));
 }
 
 /* ---------------------------------------------------------------------- *

@@ -477,7 +477,7 @@ extern "C" void unuse_package(object x, object pkg) {
  * ---------------------------------------------------------------------- */
 
 // A package designator argument, checked and resolved.
-static object designated_package(object *place) { return coerce_to_package(ensure_package_designator(place)); }
+static object designated_package(object *place) { return coerce_to_package(check_type_or_symbol_string_package(place)); }
 
 // The optional package argument at index i: the current package when absent.
 static object optional_package(int i) {
@@ -507,7 +507,7 @@ static void package_maker(object (*maker)(object, object, object, int, int), boo
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object keys[4] = {kw_nicknames, kw_use, kw_internal, kw_external}, v[4];
   parse_keys(vs_base + 1, 4, keys, v);
-  object name = ensure_string_or_symbol(&vs_base[0]);
+  object name = check_type_or_string_symbol(&vs_base[0]);
   object uses = v[1];
   if (uses == OBJNULL)
     uses = always_use_lisp || find_package(name) == Cnil ? make_cons(lisp_package, Cnil) : Cnil;
@@ -525,7 +525,7 @@ static void Lfind_package(void) {
 
 static void Lpackage_name(void) {
   check_arg(1);
-  RETURN_VS1(pkg_of(ensure_package(&vs_base[0]))->p_name);
+  RETURN_VS1(pkg_of(check_type_package(&vs_base[0]))->p_name);
 }
 
 // The one argument of the package accessors, a designator.
@@ -539,7 +539,7 @@ static void Lpackage_nicknames(void) { RETURN_VS1(the_designated_package()->p_ni
 static void Lrename_package(void) {
   check_arg_count(2, 3);
   object pkg = designated_package(&vs_base[0]);
-  object name = ensure_string_or_symbol(&vs_base[1]);
+  object name = check_type_or_string_symbol(&vs_base[1]);
   RETURN_VS1(rename_package(pkg, name, vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
@@ -573,21 +573,21 @@ static void return_symbol_and_status(object sym) {
 
 static void Lintern(void) {
   check_arg_count(1, 2);
-  ensure_string(&vs_base[0]);
+  check_type_string(&vs_base[0]);
   object pkg = optional_package(1);
   return_symbol_and_status(intern(vs_base[0], pkg));
 }
 
 static void Lfind_symbol(void) {
   check_arg_count(1, 2);
-  ensure_string(&vs_base[0]);
+  check_type_string(&vs_base[0]);
   object pkg = optional_package(1);
   return_symbol_and_status(find_symbol(vs_base[0], pkg));
 }
 
 static void Lunintern(void) {
   check_arg_count(1, 2);
-  object sym = ensure_symbol(&vs_base[0]);
+  object sym = check_type_symbol(&vs_base[0]);
   object pkg = optional_package(1);
   RETURN_VS1(unintern(sym, pkg) ? Ct : Cnil);
 }
@@ -624,22 +624,22 @@ static void for_each_argument(void (*op)(object, object), bool (*single)(object)
 static bool is_symbol(object x) { return type_of(x) == t_symbol; }
 static bool is_name(object x) { return type_of(x) == t_symbol || type_of(x) == t_string; }
 static bool is_designator(object x) { return is_name(x) || type_of(x) == t_package; }
-static object checked_symbol(object x) { return ensure_symbol(&x); }
-static object checked_name(object x) { return type_of(x) == t_string ? x : ensure_symbol(&x); }
+static object checked_symbol(object x) { return check_type_symbol(&x); }
+static object checked_name(object x) { return type_of(x) == t_string ? x : check_type_symbol(&x); }
 static object as_is(object x) { return x; }
 
-static void Lexport(void) { for_each_argument(export_symbol, is_symbol, checked_symbol, ensure_symbol); }
-static void Lunexport(void) { for_each_argument(unexport, is_symbol, checked_symbol, ensure_symbol); }
-static void Limport(void) { for_each_argument(import_symbol, is_symbol, checked_symbol, ensure_symbol); }
-static void Lshadowing_import(void) { for_each_argument(shadowing_import, is_symbol, checked_symbol, ensure_symbol); }
-static void Lshadow(void) { for_each_argument(shadow, is_name, checked_name, ensure_symbol); }
+static void Lexport(void) { for_each_argument(export_symbol, is_symbol, checked_symbol, check_type_symbol); }
+static void Lunexport(void) { for_each_argument(unexport, is_symbol, checked_symbol, check_type_symbol); }
+static void Limport(void) { for_each_argument(import_symbol, is_symbol, checked_symbol, check_type_symbol); }
+static void Lshadowing_import(void) { for_each_argument(shadowing_import, is_symbol, checked_symbol, check_type_symbol); }
+static void Lshadow(void) { for_each_argument(shadow, is_name, checked_name, check_type_symbol); }
 
-static void Luse_package(void) { for_each_argument(use_package, is_designator, as_is, ensure_package); }
-static void Lunuse_package(void) { for_each_argument(unuse_package, is_designator, as_is, ensure_package); }
+static void Luse_package(void) { for_each_argument(use_package, is_designator, as_is, check_type_package); }
+static void Lunuse_package(void) { for_each_argument(unuse_package, is_designator, as_is, check_type_package); }
 
 static void siLpackage_size(void) {
   check_arg(1);
-  struct package *p = pkg_of(ensure_package(&vs_base[0]));
+  struct package *p = pkg_of(check_type_package(&vs_base[0]));
   vs_top = vs_base + 2;
   vs_base[0] = make_fixnum(p->p_external_size);
   vs_base[1] = make_fixnum(p->p_internal_size);
@@ -647,7 +647,7 @@ static void siLpackage_size(void) {
 
 static object package_bucket(bool internal, const char *message) {
   check_arg(2);
-  struct package *p = pkg_of(ensure_package(&vs_base[0]));
+  struct package *p = pkg_of(check_type_package(&vs_base[0]));
   object i = vs_base[1];
   int32_t size = internal ? p->p_internal_size : p->p_external_size;
   if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= size) FEerror(message, 1, i);

@@ -193,15 +193,15 @@ static int32_t string_index(object s, object index) {
 
 static void Lchar(void) {
   check_arg(2);
-  object s = ensure_string(&vs_base[0]);
+  object s = check_type_string(&vs_base[0]);
   RETURN_VS1(code_char(string_bytes(s)[string_index(s, vs_base[1])]));
 }
 
 static void siLchar_set(void) {
   check_arg(3);
-  object s = ensure_string(&vs_base[0]);
+  object s = check_type_string(&vs_base[0]);
   int32_t i = string_index(s, vs_base[1]);
-  object c = ensure_character(&vs_base[2]);
+  object c = check_type_character(&vs_base[2]);
   string_bytes(s)[i] = (uint8_t)c->ch.ch_code;
   RETURN_VS1(c);
 }
@@ -320,7 +320,7 @@ static void change_case(int (*f)(int, int *), bool in_place) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object keys[2] = {sKstart, sKend}, v[2];
   parse_keys(vs_base + 1, 2, keys, v);
-  object s = in_place ? ensure_string(&vs_base[0]) : (vs_base[0] = coerce_to_string(vs_base[0]));
+  object s = in_place ? check_type_string(&vs_base[0]) : (vs_base[0] = coerce_to_string(vs_base[0]));
   int32_t b, e;
   get_string_start_end(s, key_or(v[0], Cnil), key_or(v[1], Cnil), &b, &e);
   if (!in_place) s = copy_simple_string(s);

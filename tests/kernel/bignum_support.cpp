@@ -1,5 +1,5 @@
-// bignum_support.cpp: helpers of the integer kernel's tests, and a stand-in
-// for the Lisp error entry while the kernel has none.
+// bignum_support.cpp: helpers of the integer kernel's tests: a step run
+// with its Lisp error caught, the expected messages, hexadecimal numbers.
 #include "bignum_support.h"
 
 #include <gtest/gtest.h>

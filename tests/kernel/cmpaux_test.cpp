@@ -1,6 +1,6 @@
 // cmpaux_test.cpp: the run-time helpers compiled modules call, and the
 // module initialisation of a data vector outside any object file.
-#include "sexp.h"
+#include "forms.h"
 
 #include "core/eval.h"
 #include "host/fasl.h"
@@ -8,10 +8,9 @@
 
 #include <limits.h>
 
-using namespace sexp;
+using namespace forms;
 
 // An object as the Lisp reader reads it.
-static object lisp_read(const char *text) { return string_to_object(make_simple_string(text)); }
 
 namespace {
 
@@ -29,20 +28,20 @@ TEST(ModuleHelpers, FloorAndModHaveTheDivisorsSign) {
 }
 
 TEST(ModuleHelpers, ObjectsAsNativeValues) {
-  EXPECT_EQ(object_to_int(lisp_read("2.9")), 2);
-  EXPECT_EQ(object_to_int(lisp_read("-2.9")), -2);
-  EXPECT_EQ(object_to_int(lisp_read("#\\A")), 65);
-  EXPECT_EQ(object_to_int(lisp_read("7/2")), 3);
-  EXPECT_EQ(object_to_int(lisp_read("-4294967298")), -2) << "the least significant word, signed";
+  EXPECT_EQ(object_to_int(L("2.9")), 2);
+  EXPECT_EQ(object_to_int(L("-2.9")), -2);
+  EXPECT_EQ(object_to_int(L("#\\A")), 65);
+  EXPECT_EQ(object_to_int(L("7/2")), 3);
+  EXPECT_EQ(object_to_int(L("-4294967298")), -2) << "the least significant word, signed";
   EXPECT_EQ(object_to_char(make_fixnum(200)), (char)-56);
-  EXPECT_EQ(object_to_double(lisp_read("1/4")), 0.25);
+  EXPECT_EQ(object_to_double(L("1/4")), 0.25);
   EXPECT_EQ(object_to_float(make_fixnum(3)), 3.0f);
-  EXPECT_EQ(error_of([] { object_to_int(lisp_read("#c(1 2)")); }), "ERROR: ~S cannot be coerce to a C int. #<6>");
+  EXPECT_EQ(error_of([] { object_to_int(L("#c(1 2)")); }), "ERROR: ~S cannot be coerce to a C int. #C(1 2)");
   EXPECT_EQ(error_of([] { object_to_char(Cnil); }), "ERROR: ~S cannot be coerce to a C char. NIL");
   EXPECT_EQ(error_of([] { object_to_double(Cnil); }), "ERROR: ~S cannot be coerce to a C double. NIL");
   // A string's own characters serve only when a NUL already follows them;
   // a copy otherwise, and the string is never written.
-  object s = lisp_read("\"abc\"");
+  object s = L("\"abc\"");
   char *c = object_to_string(s);
   EXPECT_STREQ(c, "abc");
   EXPECT_EQ(s->st.st_fillp, 3);
@@ -64,7 +63,7 @@ void module_entry(void) { do_init(module_vv); }
 
 TEST(ModuleHelpers, InitialisationInstallsTheConstants) {
   module_vv[0] = (object)(uintptr_t)0x1234;
-  object data = lisp_read("#(nil \"two\" (si::%init . #((setq *init-ran* (list (si::setvv 1 (quote set)))))))");
+  object data = L("#(nil \"two\" (si::%init . #((setq *init-ran* (list (si::setvv 1 (quote set)))))))");
   vs_push(data);
   object block = make_cfdata();
   vs_push(block);

@@ -1,5 +1,5 @@
 // The evaluator, lambda lists, macros and the calls between them.
-#include "sexp.h"
+#include "forms.h"
 
 #include "core/eval.h"
 
@@ -144,13 +144,13 @@ TEST(Lambda, Errors) {
 // Compiled functions' keyword parsing: the tagging of key symbols must
 // leave every keyword as it was, also when an error is signalled.
 TEST(Lambda, ParseKeyRestoresKeywords) {
-  object ka = read_sexp(":a"), kb = read_sexp(":b"), kc = read_sexp(":c");
+  object ka = read_form(":a"), kb = read_form(":b"), kc = read_form(":c");
   object *base = vs_top;
   for (object x : {ka, make_fixnum(1), kc, make_fixnum(3), ka, make_fixnum(9)}) vs_push(x);
   parse_key(base, 1, 1, 2, ka, kb);
-  EXPECT_EQ(print_sexp(base[0]), "(:A 1 :C 3 :A 9)");
-  EXPECT_EQ(print_sexp(base[1]), "1");
-  EXPECT_EQ(print_sexp(base[2]), "NIL");
+  EXPECT_EQ(print_form(base[0]), "(:A 1 :C 3 :A 9)");
+  EXPECT_EQ(print_form(base[1]), "1");
+  EXPECT_EQ(print_form(base[2]), "NIL");
   EXPECT_EQ(base[3], Ct);
   EXPECT_EQ(base[4], Cnil);
   vs_top = base;
@@ -167,6 +167,66 @@ TEST(Lambda, ParseKeyRestoresKeywords) {
     EXPECT_EQ(k->s.s_dbind, k);
   }
   vs_top = base;
+}
+
+// A compiled function with two keys, as the compiler lays its descriptor out.
+struct two_key_descriptor {
+  int16_t n, allow_other_keys;
+  object *defaults;
+  object keys[2];
+};
+
+// The calls generated code makes: the key arguments are the function's own
+// trailing arguments, handed on as its va_list.
+void parse_keys_as_compiled(int count, object *base, two_key_descriptor *kd, ...) {
+  va_list ap;
+  va_start(ap, kd);
+  parse_key_new(count, base, reinterpret_cast<struct key *>(kd), ap);
+  va_end(ap);
+}
+void parse_keys_and_rest_as_compiled(object list, int count, object *base, two_key_descriptor *kd, ...) {
+  va_list ap;
+  va_start(ap, kd);
+  parse_key_rest(list, count, base, reinterpret_cast<struct key *>(kd), ap);
+  va_end(ap);
+}
+
+TEST(Lambda, CompiledKeyParsingReadsTheCallersArguments) {
+  object ka = make_keyword("A"), kb = make_keyword("B"), kc = make_keyword("C");
+  object none[2] = {OBJNULL, OBJNULL};
+  two_key_descriptor kd = {2, 0, none, {ka, kb}};
+  object slot[2];
+  // Key j lands in slot n-1-j; the leftmost of a repeated key wins; a key
+  // not given keeps its default.
+  parse_keys_as_compiled(6, slot, &kd, kb, make_fixnum(2), ka, make_fixnum(1), kb, make_fixnum(9));
+  EXPECT_EQ(slot[1], make_fixnum(1));
+  EXPECT_EQ(slot[0], make_fixnum(2));
+  parse_keys_as_compiled(2, slot, &kd, kb, Ct);
+  EXPECT_EQ(slot[1], OBJNULL);
+  EXPECT_EQ(slot[0], Ct);
+  // :ALLOW-OTHER-KEYS among the arguments, or in the descriptor.
+  parse_keys_as_compiled(4, slot, &kd, kc, Ct, make_keyword("ALLOW-OTHER-KEYS"), Ct);
+  EXPECT_EQ(slot[0], OBJNULL);
+  kd.allow_other_keys = 1;
+  parse_keys_as_compiled(2, slot, &kd, kc, Ct);
+  kd.allow_other_keys = 0;
+  // parse_key_rest first stores the arguments into the caller's list.
+  object rest = make_cons(Cnil, make_cons(Cnil, Cnil));
+  vs_push(rest);
+  parse_keys_and_rest_as_compiled(rest, 2, slot, &kd, ka, make_fixnum(5));
+  EXPECT_EQ(rest->c.c_car, ka);
+  EXPECT_EQ(rest->c.c_cdr->c.c_car, make_fixnum(5));
+  EXPECT_EQ(slot[1], make_fixnum(5));
+  vs_popp;
+
+  lisp_error e;
+  EXPECT_TRUE(signals_lisp_error([&] { parse_keys_as_compiled(2, slot, &kd, kc, Ct); }, &e));
+  EXPECT_STREQ(e.message, "Unrecognized key ~a");
+  EXPECT_EQ(e.args[0], kc);
+  EXPECT_TRUE(signals_lisp_error([&] { parse_keys_as_compiled(3, slot, &kd, ka, Ct, kb); }, &e));
+  EXPECT_STREQ(e.message, "Odd number of keys");
+  EXPECT_TRUE(signals_lisp_error([&] { parse_keys_as_compiled(65, slot, &kd); }, &e));
+  EXPECT_STREQ(e.message, "Too plong vl");
 }
 
 TEST(Macros, ExpansionAndEnvironment) {

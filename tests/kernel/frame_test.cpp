@@ -1,6 +1,6 @@
 // Frames and non-local exits: a long run of jumps leaves every stack where
 // it was, and the jump protocol's corner cases.
-#include "sexp.h"
+#include "forms.h"
 
 #include "core/eval.h"
 
@@ -29,7 +29,7 @@ void Lcheck_depths() {
 }
 
 TEST(Frames, HundredThousandMixedExitsLeaveTheStacksAtTheirBase) {
-  object sym = read_sexp("check-depths");
+  object sym = read_form("check-depths");
   sym->s.s_gfdef = make_cfun(Lcheck_depths, sym, Cnil, nullptr, 0);
   eval_all(
       "(setq *cleanups* 0 *results* nil)"

@@ -1,6 +1,6 @@
 // File-system functions: truenames, existence, renaming, deletion,
 // DIRECTORY, home directories and the file-name limits.
-#include "sexp.h"
+#include "forms.h"
 
 #include "io/pathname.h"
 
@@ -63,8 +63,15 @@ std::string q(const std::string &s) {
   return out + "\"";
 }
 
-// A string as the test printer writes it (without escapes).
-std::string printed(const std::string &s) { return "\"" + s + "\""; }
+// A string as PRIN1 writes it: in double quotes, with " and \ escaped.
+std::string printed(const std::string &s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
 
 std::string eval_s(const std::string &form) { return eval_all(form.c_str()); }
 lisp_error error_s(const std::string &form) { return eval_error(form.c_str()); }

@@ -1,6 +1,6 @@
 // Fast links and native-argument calls, with a fixture written the way the
 // compiler writes a module: link cells that start at their stubs.
-#include "sexp.h"
+#include "forms.h"
 
 #include "core/eval.h"
 
@@ -61,7 +61,7 @@ object function_object(enum type t, object name, void *self, int32_t argd) {
   return f;
 }
 
-object link_array() { return read_sexp("*link-array*")->s.s_dbind; }
+object link_array() { return read_form("*link-array*")->s.s_dbind; }
 
 object call_through_Lnk0(int n) {
   object *base = vs_top;
@@ -77,12 +77,12 @@ class Links : public testing::Test {
  protected:
   void SetUp() override {
     define_test_fixtures();
-    VV[0] = read_sexp("double-it");
+    VV[0] = read_form("double-it");
     VV[0]->s.s_gfdef = make_cfun(Ldouble_it, VV[0], Cnil, nullptr, 0);
     VV[0]->s.s_mflag = 0;
-    VV[1] = read_sexp("fx-add");
+    VV[1] = read_form("fx-add");
     function_object(t_sfun, VV[1], (void *)fx_add, 2);
-    VV[2] = read_sexp("fx-count");
+    VV[2] = read_form("fx-count");
     function_object(t_vfun, VV[2], (void *)fx_count, 0 + 256 * 5);
     eval_all("(si:use-fast-links nil) (si:use-fast-links t)");
   }
@@ -109,7 +109,7 @@ TEST_F(Links, RedefinitionRestoresTheCell) {
   vs_push(VV[0]);
   vs_push(fresh);
   vs_base = base;
-  funcall(read_sexp("si:fset"));
+  funcall(read_form("si:fset"));
   vs_top = vs_base = base;
   EXPECT_EQ((void *)Lnk0, (void *)LnkT0);
   EXPECT_EQ(fix(call_through_Lnk0(2)), 6);
@@ -162,7 +162,7 @@ TEST(NativeResults, AnInfiniteDoubleSignalsOverflow) {
 }
 
 TEST_F(Links, SimpleFunctionsFromTheInterpreter) {
-  object inc = read_sexp("fx-inc");
+  object inc = read_form("fx-inc");
   function_object(t_gfun, inc, (void *)fx_inc_raw, 1 | (1 << 8) | (1 << 12));
   EXPECT_EQ(eval_print("(fx-inc 41)"), "42");
   EXPECT_EQ(eval_print("(fx-add 1 2)"), "3");
@@ -171,14 +171,14 @@ TEST_F(Links, SimpleFunctionsFromTheInterpreter) {
   EXPECT_STREQ(e.message, "Expected ~S args but received ~S args");
   e = eval_error("(fx-count 1 2 3 4 5 6)");
   EXPECT_STREQ(e.name, "TOO-MANY-ARGUMENTS");
-  object min1 = read_sexp("fx-count-1");
+  object min1 = read_form("fx-count-1");
   function_object(t_vfun, min1, (void *)fx_count, 1 + 256 * 5);
   e = eval_error("(fx-count-1)");
   EXPECT_STREQ(e.name, "TOO-FEW-ARGUMENTS");
 }
 
 TEST_F(Links, ValuesThroughFcallReachTheInterpreter) {
-  object f = read_sexp("fx-three");
+  object f = read_form("fx-three");
   function_object(t_afun, f, (void *)fx_three_values, 1 | (1 << 9));
   EXPECT_EQ(eval_print("(fx-three 1)"), "1 2 3");
   EXPECT_EQ(eval_print("(multiple-value-list (fx-three 'a))"), "(A 2 3)");
@@ -231,30 +231,30 @@ void Lno_values() { vs_top = vs_base; }
 TEST(CallEntries, SymbolsFunctionsAndValues) {
   define_test_fixtures();
   eval_all("(defmacro mac (x) (list 'quote x))");
-  object mac = read_sexp("mac");
+  object mac = read_form("mac");
   lisp_error e;
   EXPECT_TRUE(signals_lisp_error([&] { ifuncall1(mac, Cnil); }, &e));
   EXPECT_STREQ(e.name, "INVALID-FUNCTION");
   object *base = vs_top;
-  vs_push(read_sexp("(mac 5)"));
+  vs_push(read_form("(mac 5)"));
   vs_push(Cnil);
   vs_base = base;
   funcall(mac);   // the expander itself
-  EXPECT_EQ(print_sexp(vs_base[0]), "(QUOTE 5)");
+  EXPECT_EQ(print_form(vs_base[0]), "(QUOTE 5)");
   vs_top = vs_base = base;
   EXPECT_EQ(funcall_cfun(Lno_values, 1, Ct), Cnil);
   EXPECT_EQ(vs_top, base);
   // A jump to the catcher's (name . count) frame ends the call with the
   // values it carries.  Inside JUMPER its block's frame is the top one.
   eval_all("(defun jumper (a b) (throw (si:frs-tag (- (si:frs-top) 1)) (values 'jumped a)) 'not)");
-  object fun = read_sexp("jumper");
-  vs_push(read_sexp("x"));
+  object fun = read_form("jumper");
+  vs_push(read_form("x"));
   vs_push(Ct);
   vs_base = base;
   funcall_with_catcher(fun, fun);
   EXPECT_EQ(vs_nargs, 2);
-  EXPECT_EQ(print_sexp(vs_base[0]), "JUMPED");
-  EXPECT_EQ(print_sexp(vs_base[1]), "X");
+  EXPECT_EQ(print_form(vs_base[0]), "JUMPED");
+  EXPECT_EQ(print_form(vs_base[1]), "X");
   vs_top = vs_base = base;
 }
 

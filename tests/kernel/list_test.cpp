@@ -1,10 +1,10 @@
 // Lists: the end test and its errors, access, construction, copying and the
 // destructive operations.
-#include "sexp.h"
+#include "forms.h"
 
 #include <functional>
 
-using namespace sexp;
+using namespace forms;
 
 namespace {
 
@@ -201,7 +201,7 @@ TEST(Lists, MakeListAndKeywords) {
   EXPECT_EQ(call("MAKE-LIST", {make_fixnum(2)}), "(NIL NIL)");
   EXPECT_EQ(call("MAKE-LIST", {make_fixnum(0)}), "NIL");
   EXPECT_EQ(error_of([] { call_lisp("MAKE-LIST", {make_bignum(1, {1, 0})}); }),
-            "ERROR: Cannot make a list of the size ~D. #<2>");
+            "ERROR: Cannot make a list of the size ~D. 4294967296");
   // The size is checked correctably: the replacement is used.
   std::string e = error_of([] { EXPECT_EQ(P(call_lisp("MAKE-LIST", {make_fixnum(-1)})), "(NIL NIL)"); },
                            make_fixnum(2));

@@ -1,11 +1,11 @@
 // List searching: the :TEST/:TEST-NOT/:KEY protocol, association,
 // substitution, and searches nested in and escaping from test functions.
-#include "sexp.h"
+#include "forms.h"
 
 #include <string>
 #include <vector>
 
-using namespace sexp;
+using namespace forms;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // LOAD: the choice of file, the messages, the bindings around a load and
 // the plain load of the start-up.
-#include "sexp.h"
+#include "forms.h"
 
 #include "io/pathname.h"
 

@@ -1,5 +1,5 @@
 // Pathnames: parsing, printing, merging and the pathname functions.
-#include "sexp.h"
+#include "forms.h"
 
 #include "io/pathname.h"
 

@@ -1,12 +1,14 @@
 // Type predicates, EQL/EQUAL/EQUALP, TYPE-OF and the argument checks.
-#include "sexp.h"
+#include "forms.h"
+
+#include "types/chars.h"
 
 #include <math.h>
 
 #include <string>
 #include <vector>
 
-using namespace sexp;
+using namespace forms;
 
 namespace {
 
@@ -160,8 +162,11 @@ object string_with_fill_pointer(const char *text) {
   return s;
 }
 
+// A fresh character object with a bit set, unlike any of the shared table.
 object character_with_bits(int code) {
-  object c = make_character(code);
+  object c = alloc_object(t_character);
+  c->ch.ch_code = (uint16_t)code;
+  c->ch.ch_font = 0;
   c->ch.ch_bits = 1;
   return c;
 }
@@ -185,9 +190,9 @@ TEST(Equality, EqlOnEveryKindOfNumberAndCharacter) {
       {make_ratio(1, 2), make_ratio(1, 3), false},
       {raw_complex(make_fixnum(1), make_fixnum(2)), raw_complex(make_fixnum(1), make_fixnum(2)), true},
       {raw_complex(make_fixnum(1), make_fixnum(2)), raw_complex(make_fixnum(1), make_fixnum(3)), false},
-      {make_character('a'), make_character('a'), true},
-      {make_character('a'), make_character('A'), false},
-      {make_character('a'), character_with_bits('a'), false},
+      {code_char('a'), code_char('a'), true},
+      {code_char('a'), code_char('A'), false},
+      {code_char('a'), character_with_bits('a'), false},
       {nan, nan, true},
       {nan, raw_nan(), false},
       {make_simple_string("a"), make_simple_string("a"), false},
@@ -217,7 +222,7 @@ TEST(Equality, EqualAndEqualpTable) {
       {"vectors", make_vector({make_fixnum(1), make_fixnum(2)}), make_vector({make_fixnum(1), make_fixnum(2)}),
        false, true},
       {"string and vector of characters", make_simple_string("ab"),
-       make_vector({make_character('A'), make_character('B')}), false, true},
+       make_vector({code_char('A'), code_char('B')}), false, true},
       {"bit-vectors", make_bitvector(bits101, 1, 0, 3), make_bitvector(bits101, 1, 0, 3), true, true},
       {"bit-vector displaced at an odd offset", make_bitvector(bits101, 1, 0, 3), displaced_bits, true, true},
       {"different bit-vectors", make_bitvector(bits101, 1, 0, 3), make_bitvector(bits101, 1, 1, 3), false,
@@ -235,8 +240,8 @@ TEST(Equality, EqualAndEqualpTable) {
        raw_complex(make_longfloat(1), make_longfloat(2)), false, true},
       {"complex with zero imaginary part and real", raw_complex(make_longfloat(1), make_longfloat(0)),
        make_fixnum(1), false, true},
-      {"number and non-number", make_fixnum(1), make_character('1'), false, false},
-      {"characters differing in case", make_character('a'), make_character('A'), false, true},
+      {"number and non-number", make_fixnum(1), code_char('1'), false, false},
+      {"characters differing in case", code_char('a'), code_char('A'), false, true},
       {"nested lists", L("(\"a\" (#\\b) 1)"), L("(\"A\" (#\\B) 1.0)"), false, true},
       {"lists", L("(a (b . c) 1)"), L("(a (b . c) 1)"), true, true},
       {"symbols", L("a"), L("b"), false, false},
@@ -303,7 +308,7 @@ TEST(Predicates, TruthTable) {
       make_shortfloat(1),                          // 6
       make_longfloat(1),                           // 7
       raw_complex(make_fixnum(0), make_fixnum(1)),  // 8
-      make_character('a'),                         // 9
+      code_char('a'),                         // 9
       make_simple_string("s"),                     // 10
       string_with_fill_pointer("s"),               // 11
       make_bitvector("\x80", 1, 0, 1),             // 12
@@ -395,13 +400,13 @@ TEST(TypeOf, EveryType) {
       {make_shortfloat(1), "SHORT-FLOAT"},
       {make_longfloat(1), "LONG-FLOAT"},
       {raw_complex(make_fixnum(0), make_fixnum(1)), "COMPLEX"},
-      {make_character('a'), "STANDARD-CHAR"},
-      {make_character(10), "STANDARD-CHAR"},
-      {make_character(' '), "STANDARD-CHAR"},
-      {make_character('~'), "STANDARD-CHAR"},
-      {make_character(127), "STRING-CHAR"},
-      {make_character(9), "STRING-CHAR"},
-      {make_character(200), "STRING-CHAR"},
+      {code_char('a'), "STANDARD-CHAR"},
+      {code_char(10), "STANDARD-CHAR"},
+      {code_char(' '), "STANDARD-CHAR"},
+      {code_char('~'), "STANDARD-CHAR"},
+      {code_char(127), "STRING-CHAR"},
+      {code_char(9), "STRING-CHAR"},
+      {code_char(200), "STRING-CHAR"},
       {character_with_bits('a'), "CHARACTER"},
       {L("a"), "SYMBOL"},
       {Cnil, "SYMBOL"},
@@ -418,7 +423,7 @@ TEST(TypeOf, EveryType) {
       {alloc_object(t_random), "RANDOM-STATE"},
       {empty_readtable(), "READTABLE"},
       {make_pathname(Cnil, Cnil), "PATHNAME"},
-      {alloc_object(t_spice), "SPICE"},
+      {alloc_object(t_spice), "SYSTEM:SPICE"},
   };
   for (auto &c : cases) EXPECT_EQ(call("TYPE-OF", {c.x}), c.type) << c.type;
   object spice_type = call_lisp("TYPE-OF", {alloc_object(t_spice)});
@@ -476,8 +481,8 @@ TEST(ArgumentChecks, EveryCheckerLoopsUntilAcceptable) {
        "(OR RATIONAL FLOAT)"},
       {check_type_number, L("a"), raw_complex(make_fixnum(0), make_fixnum(1)), "NUMBER"},
       {check_type_bit, make_fixnum(2), make_fixnum(1), "BIT"},
-      {check_type_character, make_fixnum(65), make_character('A'), "CHARACTER"},
-      {check_type_string_char, character_with_bits('a'), make_character('a'), "CHARACTER"},
+      {check_type_character, make_fixnum(65), code_char('A'), "CHARACTER"},
+      {check_type_string_char, character_with_bits('a'), code_char('a'), "CHARACTER"},
       {check_type_symbol, make_simple_string("s"), Cnil, "SYMBOL"},
       {check_type_or_symbol_string, make_fixnum(1), make_simple_string("s"), "(OR SYMBOL STRING)"},
       {check_type_or_string_symbol, make_fixnum(1), L("s"), "(OR STRING SYMBOL)"},

@@ -1,6 +1,6 @@
 // Every special form: a table of forms with their values, and one of the
 // errors each signals with the handler's arguments.
-#include "sexp.h"
+#include "forms.h"
 
 #include "core/eval.h"
 
@@ -13,9 +13,9 @@ TEST(Special, AllFiftyTwoRegistered) {
       "return-from return loop do do* dolist dotimes tagbody prog prog* go progv progn prog1 prog2 "
       "multiple-value-call multiple-value-prog1 multiple-value-list catch unwind-protect throw "
       "defmacro defun eval-when declare locally the)";
-  object l = read_sexp(names);
+  object l = read_form(names);
   int n = 0;
-  for (; type_of(l) == t_cons; l = cdr(l), n++) EXPECT_TRUE(special_form_p(car(l))) << print_sexp(car(l));
+  for (; type_of(l) == t_cons; l = cdr(l), n++) EXPECT_TRUE(special_form_p(car(l))) << print_form(car(l));
   EXPECT_EQ(n, 52);
 }
 

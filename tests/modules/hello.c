@@ -39,12 +39,10 @@ static object LI2(object V1, ...) {
   va_list ap;
   va_start(ap, V1);
   object V2 = narg > 1 ? va_arg(ap, object) : make_fixnum(2);
-  object kv[4] = {0, 0, 0, 0};
   int nk = narg > 2 ? narg - 2 : 0;
-  for (int i = 0; i < nk && i < 4; i++) kv[i] = va_arg(ap, object);
-  va_end(ap);
   object keys[1];
-  parse_key_new(nk, keys, &LI2key, kv[0], kv[1], kv[2], kv[3]);
+  parse_key_new(nk, keys, &LI2key, ap);
+  va_end(ap);
   object V3 = keys[0] == OBJNULL ? make_fixnum(3) : keys[0];
   fcall.nvalues = 1;
   return make_cons(V1, make_cons(V2, make_cons(V3, Cnil)));
