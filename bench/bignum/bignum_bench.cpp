@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bignum/intkernel.h"
-#include "core/core.h"
+#include "core/gc.h"
 
 namespace {
 

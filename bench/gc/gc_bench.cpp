@@ -34,11 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/kernel.h"
-
-// The collector calls these, when set, on entering and leaving GBC.
-extern void (*GBC_enter_hook)(void);
-extern void (*GBC_exit_hook)(void);
+#include "core/gc.h"
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 WORLD struct typemanager tm_table[32];
 WORLD char type_map[MAXPAGE];
 WORLD char *heap_end, *core_end;
@@ -43,8 +45,15 @@ extern "C" void restore_ignore_maximum_pages(void) {
   if (sSAignore_maximum_pagesA != OBJNULL) sSAignore_maximum_pagesA->s.s_dbind = Ct;
 }
 
+// Pages held back from ordinary growth: when a manager is exhausted, the
+// report and the break loop that follows it get them, so that the user can
+// look around, drop data and go on.  A collection that leaves the manager
+// with room holds them back again.
+constexpr int32_t EMERGENCY_PAGES = 256;
+static WORLD int32_t emergency_reserve = EMERGENCY_PAGES;
+
 extern "C" int32_t available_pages(void) {
-  return real_maxpage - page(heap_end) - new_holepage - 2 * nrbpage - real_maxpage / 32;
+  return real_maxpage - page(heap_end) - new_holepage - 2 * nrbpage - real_maxpage / 32 - emergency_reserve;
 }
 
 extern "C" void init_tm(enum type t, const char *name, int size, int nelts, int sgc) {
@@ -82,7 +91,12 @@ extern "C" void set_maxpage(void) {
   if (data.rlim_cur == RLIM_INFINITY) {
     real_maxpage = MAXPAGE;
   } else {
-    int64_t pages = (int64_t)data.rlim_cur / PAGESIZE;
+    // The limit covers all the process's writable data: the heap window's
+    // pages and, outside it, the static data, the mark stack and the C
+    // library's heap, for which an allowance is kept.
+    constexpr int64_t OUTSIDE_HEAP = 24 << 20;
+    int64_t bytes = (int64_t)data.rlim_cur - OUTSIDE_HEAP;
+    int64_t pages = (bytes > (int64_t)data.rlim_cur / 2 ? bytes : (int64_t)data.rlim_cur / 2) / PAGESIZE;
     real_maxpage = pages < MAXPAGE ? (int32_t)pages : MAXPAGE;
   }
 }
@@ -240,17 +254,42 @@ static bool exhausted(const struct typemanager *tm) {
 // In the stratified mode: the last collection freed less than half of the
 // young cells, which are then mostly survivors.
 static bool young_short(const struct typemanager *tm) {
+  if (tm->tm_nfree == 0) return true;   // also when there is no young page at all
   return (int64_t)tm->tm_nfree * 2 < (int64_t)tm->tm_nppage * stratified_pages(tm);
 }
 
 // The free cells the manager can use (in the stratified mode: its young
-// ones) and the pages still allowed under the limit are less than the
-// percent-free setting of its pages.
+// ones) and the pages still allowed under the limit and left in the heap
+// are less than the percent-free setting of its pages.
 static bool heap_short(const struct typemanager *tm) {
   int32_t percent = tm->tm_percent_free ? tm->tm_percent_free : 10;
   int64_t room = (int64_t)tm->tm_nfree;
-  if (tm->tm_maxpage > tm->tm_npage) room += (int64_t)(tm->tm_maxpage - tm->tm_npage) * tm->tm_nppage;
+  int64_t pages = std::min<int64_t>(tm->tm_maxpage - tm->tm_npage, available_pages());
+  if (pages > 0) room += pages * tm->tm_nppage;
   return room * 100 < percent * (int64_t)tm->tm_npage * tm->tm_nppage;
+}
+
+// The limit each manager had after the last full collection in the
+// stratified mode (0: none yet).
+static WORLD int32_t limit_at_full[t_end];
+
+// After a restart of the stratified mode, which made its survivors old: the
+// young space for the next round is half the growth policy's step over the
+// live cells (those set aside on old pages count as free), so that restarts,
+// whose cost follows the heap, come after work in proportion to it.  The
+// limit rises for it up to twice the limit of the last full collection;
+// past that the heap is short, and the full collection reclaims the old
+// cells that died.
+static void leave_young_room(struct typemanager *tm) {
+  if (!sgc_enabled || !ignore_maximum_pages()) return;
+  int32_t &base = limit_at_full[tm->tm_type];
+  if (base == 0) base = tm->tm_maxpage;
+  int64_t free_pages = ((int64_t)tm->tm_nfree + tm->tm_alt_nfree) / tm->tm_nppage;
+  int64_t live = tm->tm_npage - free_pages;
+  int64_t want = growth_pages(tm, live < 0 ? 0 : live, live_pages_total()) / 2;
+  int64_t limit = tm->tm_npage + want - tm->tm_nfree / tm->tm_nppage;
+  limit = std::min<int64_t>(limit, std::min<int64_t>(2 * (int64_t)base, MAXPAGE));
+  if (limit > tm->tm_maxpage) tm->tm_maxpage = (int32_t)limit;
 }
 
 // Collect for the manager; true when it is still exhausted.  In the
@@ -261,14 +300,19 @@ static bool heap_short(const struct typemanager *tm) {
 // mode never reports exhaustion that a full collection would cure.
 static bool collect_for(struct typemanager *tm) {
   GBC(tm->tm_type);
-  if (!sgc_enabled) return exhausted(tm);
+  if (!sgc_enabled) {
+    if (exhausted(tm)) return true;
+    emergency_reserve = EMERGENCY_PAGES;
+    return false;
+  }
   if (!young_short(tm)) return false;
-  sgc_quit();
-  sgc_start();
+  sgc_restart();
+  leave_young_room(tm);
   if (!heap_short(tm)) return false;
   sgc_quit();
-  GBC(t_relocatable);
+  GBC(relocation_fits() ? t_relocatable : tm->tm_type);   // near the limit: no room to copy
   bool still = exhausted(tm);
+  limit_at_full[tm->tm_type] = tm->tm_maxpage;
   sgc_start();
   return still;
 }
@@ -281,9 +325,12 @@ static object type_name_string(int t);
 static void report_exhausted(struct typemanager *tm) {
   restore_ignore_maximum_pages();
   // Signalling and reporting need a few cells of their own: a page from the
-  // hole's slack, past the limit, when the collection left almost none.
+  // hole's slack, past the limit, when the collection left almost none; the
+  // break loop gets the emergency pages.
   if (tm->tm_nfree < tm->tm_nppage && holepage - reserve_pages_for_signal_handler > 1)
     add_page_to_freelist(alloc_page(1), tm);
+  emergency_reserve = 0;
+  if (tm->tm_maxpage < tm->tm_npage + EMERGENCY_PAGES) tm->tm_maxpage = tm->tm_npage + EMERGENCY_PAGES;
   object pages = make_fixnum(tm->tm_npage);
   vs_push(pages);
   if (tm->tm_type == t_cons) {

@@ -37,8 +37,7 @@ WORLD int32_t mark_origin_block_max;
 
 WORLD int32_t gc_time = -1;     // -1: timing off
 WORLD int32_t gc_start;
-WORLD void (*GBC_enter_hook)(void);
-WORLD void (*GBC_exit_hook)(void);
+WORLD vs_fn GBC_enter_hook, GBC_exit_hook;
 SI_SPECIAL(sSAnotify_gbcA, "*NOTIFY-GBC*", Cnil);
 SI_SPECIAL(sSAgbc_messageA, "*GBC-MESSAGE*", Cnil);
 
@@ -741,13 +740,25 @@ static char *round_up_page(char *p) {
   return (char *)(((uintptr_t)p + PAGESIZE - 1) & ~(uintptr_t)(PAGESIZE - 1));
 }
 
+// The pages the relocatable area may have after a relocating collection
+// that leaves a hole of the given size: half of what remains, the other
+// half being the copy space.
+static int32_t relocation_half(int32_t hole) { return (real_maxpage - page(heap_end) - hole - real_maxpage / 32) / 2; }
+
+// Whether a relocating collection now has room for its copy of the area.
+extern "C" bool relocation_fits(void) {
+  int32_t hole = !sgc_enabled && !saving_system ? hole_after_collection(holepage) : holepage;
+  int32_t half = relocation_half(hole);
+  return nrbpage <= half || rb_pointer - rb_start <= (intptr_t)half * PAGESIZE;
+}
+
 // Lay out the new relocatable area, the copy space and the tables.
 static void prepare_relocation(void) {
   gc.lo = rb_start;
   gc.hi = rb_pointer;
   intptr_t used = rb_pointer - rb_start;
   if (!sgc_enabled && !saving_system) holepage = hole_after_collection(holepage);
-  int32_t half = (real_maxpage - page(heap_end) - holepage - real_maxpage / 32) / 2;
+  int32_t half = relocation_half(holepage);
   if (nrbpage > half) {
     if (used > (intptr_t)half * PAGESIZE) error("Can't allocate.  Good-bye!.");
     nrbpage = half;

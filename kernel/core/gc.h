@@ -9,7 +9,9 @@
 extern "C" {
 
 // Stratified-collector page flags, one byte per page.
-enum { SGC_WRITABLE = 1, SGC_PAGE = 2, SGC_PERM_WRITABLE = 4 };
+// SGC_KEEP marks, between the two halves of a restart, a page that stays
+// writable.
+enum { SGC_WRITABLE = 1, SGC_PAGE = 2, SGC_PERM_WRITABLE = 4, SGC_KEEP = 8 };
 extern unsigned char sgc_type_map[MAXPAGE];
 extern int sgc_enabled;
 extern char *old_rb_start;
@@ -21,12 +23,15 @@ static inline bool sgc_page_writable(int32_t pg) {
 
 int sgc_start(void);
 void sgc_quit(void);
+void sgc_restart(void);   // survivors become old; written pages stay writable
 void make_writable(int32_t first, int32_t end);
 void sgc_flag_new_pages(char *from, int32_t n);
 extern int sgc_fault_count;
 
 // The collector.
 extern int32_t gc_time;
+// When set, called on entering and leaving GBC (the benchmarks time it).
+extern vs_fn GBC_enter_hook, GBC_exit_hook;
 extern object sSAnotify_gbcA, sSAgbc_messageA;
 void gc_stress_setup(void);             // reads TARVI_GC_STRESS
 void gc_stress_tick(void);
@@ -43,6 +48,7 @@ int64_t live_pages_total(void);
 void size_managers_after_collection(int64_t all_live);
 void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous);
 int32_t hole_after_collection(int32_t wanted);
+bool relocation_fits(void);                // room for a relocating collection's copy
 bool grow_relocatable_area(int32_t need, int32_t want);   // false when no room
 void run_after_gbc_hook(enum type t);      // allocates
 void enter_mark_origin_block(object *p, int n);

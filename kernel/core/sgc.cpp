@@ -14,12 +14,19 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+
 WORLD int sgc_enabled;
 WORLD int sgc_fault_count;      // faults outside the heap since the last reset
 WORLD unsigned char sgc_type_map[MAXPAGE];
 WORLD int32_t first_protectable_page;
 WORLD char *old_rb_start;
 WORLD char *debug_fault;
+
+// Protected gaps shorter than this between writable runs are left open,
+// and writable runs this long are not protected and opened again
+// (memory_protect).
+constexpr int32_t SGC_GAP = 64, SGC_LONG_RUN = 256;
 
 static inline int32_t heap_page_of(const char *p) { return page(p); }
 
@@ -119,12 +126,52 @@ extern "C" void memory_protect(int on) {
     return;
   }
   install_memprotect_handler();
+  // Taking write access away costs a flush of the address translations on
+  // every processor the process ran on, per call, whatever its length, and
+  // work per page; giving it is cheap.  So a short protected gap between two
+  // writable runs is left open (its pages flagged writable: they cost the
+  // collections less as roots than the calls would), and each stretch
+  // between long writable runs (the hole, the free relocatable space) is
+  // protected at once and its short writable runs opened again.  Until they
+  // are open no signal handler may write into the heap.
   for (int32_t pg = first_protectable_page; pg < end;) {
-    int w = sgc_page_writable(pg);
-    int32_t run = pg;
-    while (pg < end && (int)sgc_page_writable(pg) == w) pg++;
-    sgc_mprotect(run, pg - run, w ? SGC_WRITABLE : 0);
+    while (pg < end && !sgc_page_writable(pg)) pg++;
+    while (pg < end && sgc_page_writable(pg)) pg++;
+    int32_t gap = pg;
+    while (gap < end && gap - pg < SGC_GAP && !sgc_page_writable(gap)) gap++;
+    if (gap < end && gap - pg < SGC_GAP)
+      for (; pg < gap; pg++) sgc_type_map[pg] |= SGC_WRITABLE;
   }
+  auto writable_run_end = [end](int32_t pg) {
+    while (pg < end && sgc_page_writable(pg)) pg++;
+    return pg;
+  };
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  for (int32_t pg = first_protectable_page; pg < end;) {
+    int32_t w = writable_run_end(pg);
+    if (w == end || w - pg >= SGC_LONG_RUN) {
+      pg = w;
+      continue;
+    }
+    int32_t stop = w;
+    for (;;) {
+      while (stop < end && !sgc_page_writable(stop)) stop++;
+      int32_t r = writable_run_end(stop);
+      if (r == end || r - stop >= SGC_LONG_RUN) break;
+      stop = r;
+    }
+    sgc_mprotect(pg, stop - pg, 0);
+    for (int32_t a = pg; a < stop;) {
+      while (a < stop && !sgc_page_writable(a)) a++;
+      int32_t b = std::min(writable_run_end(a), stop);
+      sgc_mprotect(a, b - a, SGC_WRITABLE);
+      a = b;
+    }
+    pg = stop;
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -143,28 +190,40 @@ static bool notify(void) {
   return sSAnotify_gbcA != OBJNULL && sSAnotify_gbcA->s.s_dbind != OBJNULL && sSAnotify_gbcA->s.s_dbind != Cnil;
 }
 
+// The free cells of each page of a manager, counted along the pages rather
+// than along the free list, whose order after a few collections is all
+// over the heap; the total is checked against the manager's count.
+static void count_free_cells(int t, uint16_t *free_on_page) {
+  const struct typemanager *tm = &tm_table[t];
+  int32_t n = 0, end = page(heap_end);
+  for (int32_t pg = 0; pg < end; pg++) {
+    free_on_page[pg] = 0;
+    if ((unsigned char)type_map[pg] != t) continue;
+    char *p = pagetochar(pg);
+    int k = 0;
+    for (int i = 0; i < tm->tm_nppage; i++) k += ((object)(p + i * tm->tm_size))->d.m == FREE;
+    free_on_page[pg] = (uint16_t)k;
+    n += k;
+  }
+  if (n != tm->tm_nfree) printf("[Count differed type(%d)nfree= %d in freelist %d]\n", t, tm->tm_nfree, n);
+}
+
 // Choose the stratified pages of one manager; false when taking pages for
 // it collected, so that the choice must be made again.
 static bool choose_pages(int t, uint16_t *free_on_page) {
   struct typemanager *tm = &tm_table[t];
-  memset(free_on_page, 0, sizeof(uint16_t) * (size_t)page(heap_end));
-  int32_t n = 0, top = 0;
-  for (object x = tm->tm_free; x != OBJNULL; x = F_LINK(x)) {
-    int32_t pg = page(x);
-    free_on_page[pg]++;
-    if (pg > top) top = pg;
-    n++;
-  }
-  if (n != tm->tm_nfree) printf("[Count differed type(%d)nfree= %d in freelist %d]\n", t, tm->tm_nfree, n);
-  int32_t chosen = 0;
-  for (int32_t pg = 0; pg <= top && chosen < tm->tm_sgc_max; pg++)
+  count_free_cells(t, free_on_page);
+  int32_t chosen = 0, end = page(heap_end);
+  for (int32_t pg = 0; pg < end && chosen < tm->tm_sgc_max; pg++)
     if ((unsigned char)type_map[pg] == t && free_on_page[pg] >= tm->tm_sgc_minfree && free_on_page[pg] > 0) {
       sgc_type_map[pg] |= SGC_WRITABLE | SGC_PAGE;
       chosen++;
     }
   if (saving_system || chosen >= tm->tm_sgc) return true;
-  int32_t missing = tm->tm_sgc - chosen;
-  int32_t before = tm->tm_nfree;
+  // Near the page limit the mode starts with what it found.
+  int32_t missing = tm->tm_sgc - chosen, room = available_pages();
+  if (missing > room) missing = room;
+  if (missing <= 0) return true;
   int32_t gbc_before = tm->tm_gbccount;
   char *p = alloc_page(missing);
   for (int32_t i = 0; i < missing; i++) {
@@ -172,14 +231,45 @@ static bool choose_pages(int t, uint16_t *free_on_page) {
     add_page_to_freelist(q, tm);
     sgc_type_map[page(q)] |= SGC_WRITABLE | SGC_PAGE;
   }
-  (void)before;
   return tm->tm_gbccount == gbc_before;
+}
+
+// Split a manager's free cells: those on stratified pages stay on the free
+// list (young, s = 1), the others wait aside (s = 0).  Built along the
+// pages, like the counts.
+static void split_free_list(int t) {
+  struct typemanager *tm = &tm_table[t];
+  object keep = OBJNULL, aside = OBJNULL;
+  int32_t kept = 0, set_aside = 0, end = page(heap_end);
+  for (int32_t pg = 0; pg < end; pg++) {
+    if ((unsigned char)type_map[pg] != t) continue;
+    bool young = sgc_type_map[pg] & SGC_PAGE;
+    char *p = pagetochar(pg);
+    for (int i = 0; i < tm->tm_nppage; i++) {
+      object c = (object)(p + i * tm->tm_size);
+      if (c->d.m != FREE) continue;
+      c->d.s = young ? 1 : 0;
+      if (young) {
+        SET_F_LINK(c, keep);
+        keep = c;
+        kept++;
+      } else {
+        SET_F_LINK(c, aside);
+        aside = c;
+        set_aside++;
+      }
+    }
+  }
+  tm->tm_free = keep;
+  tm->tm_nfree = kept;
+  tm->tm_alt_free = aside;
+  tm->tm_alt_nfree = set_aside;
 }
 
 extern "C" int sgc_start(void) {
   perm_writable((char *)sgc_type_map, (int32_t)sizeof sgc_type_map);
   if (sgc_enabled) return 1;
-  for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++) sgc_type_map[pg] &= SGC_PERM_WRITABLE;
+  for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++) sgc_type_map[pg] &= SGC_PERM_WRITABLE | SGC_KEEP;
   // Scratch for the per-page free counts: process memory, not world state.
   static uint16_t free_on_page[MAXPAGE];
   for (int t = t_start; t < t_end; t++) {
@@ -204,30 +294,11 @@ extern "C" int sgc_start(void) {
     if (rb_pointer > rb_limit) rb_pointer = rb_start = b;
   }
   // Split each free list: stratified cells stay, the others wait aside.
-  for (int t = t_start; t < t_end; t++) {
-    if (!takes_part(t)) continue;
-    struct typemanager *tm = &tm_table[t];
-    object keep = OBJNULL, aside = OBJNULL;
-    int32_t kept = 0, total = tm->tm_nfree;
-    for (object c = tm->tm_free; c != OBJNULL;) {
-      object next = F_LINK(c);
-      if (sgc_type_map[page(c)] & SGC_PAGE) {
-        c->d.s = 1;
-        SET_F_LINK(c, keep);
-        keep = c;
-        kept++;
-      } else {
-        c->d.s = 0;
-        SET_F_LINK(c, aside);
-        aside = c;
-      }
-      c = next;
-    }
-    tm->tm_free = keep;
-    tm->tm_nfree = kept;
-    tm->tm_alt_free = aside;
-    tm->tm_alt_nfree = total - kept;
-  }
+  for (int t = t_start; t < t_end; t++)
+    if (takes_part(t)) split_free_list(t);
+  // Pages written in the last round of a restart stay writable.
+  for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++)
+    if (sgc_type_map[pg] & SGC_KEEP) sgc_type_map[pg] = (unsigned char)((sgc_type_map[pg] | SGC_WRITABLE) & ~SGC_KEEP);
   // The hole and the free end of the relocatable area hold nothing old: they
   // stay writable, so that pages taken from them do not fault.
   for (int32_t pg = page(heap_end); pg < page(heap_end) + holepage && pg < MAXPAGE; pg++)
@@ -241,6 +312,22 @@ extern "C" int sgc_start(void) {
     fflush(stdout);
   }
   return 0;
+}
+
+// Starting the mode over, because its young space filled with survivors:
+// what survived becomes old.  The pages written since the last start are
+// likely to be written again, and each fault costs a system call: they
+// stay writable, as roots of the collections, instead of being protected
+// again.  Keeping any old page writable is safe.
+extern "C" void sgc_restart(void) {
+  if (sgc_enabled) {
+    for (int32_t pg = first_protectable_page; pg < page(core_end); pg++) {
+      unsigned char f = sgc_type_map[pg];
+      if ((f & SGC_WRITABLE) && !(f & (SGC_PAGE | SGC_PERM_WRITABLE))) sgc_type_map[pg] = f | SGC_KEEP;
+    }
+    sgc_quit();
+  }
+  sgc_start();
 }
 
 extern "C" void sgc_quit(void) {

@@ -360,8 +360,15 @@ static void write_symbol(object x) {
   } else {
     bool accessible = false;
     if (!PRINTpackage) {
-      object found = find_symbol(x, current_package_for_print());
-      accessible = intern_flag != 0 && found == x;
+      // A symbol is present in its home package, so no lookup is needed
+      // there; elsewhere it may be inherited, or shadowed by another.
+      object current = current_package_for_print();
+      if (pkg == current) {
+        accessible = true;
+      } else {
+        object found = find_symbol(x, current);
+        accessible = intern_flag != 0 && found == x;
+      }
     }
     if (!accessible) {
       object pname = pkg->p.p_name;

@@ -6,6 +6,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/gc.h"
 
 namespace {
@@ -228,18 +231,28 @@ TEST(Collector, MarkOriginsAreRoots) {
  * The stratified mode
  * ---------------------------------------------------------------------- */
 
+// An old object whose header page is protected when the mode starts.
+object old_one(object pool) {
+  for (int32_t i = 0; i < pool->v.v_dim; i++)
+    if (!sgc_page_writable(page(pool->v.v_self[i]))) return pool->v.v_self[i];
+  return OBJNULL;
+}
+
 TEST(Stratified, OldObjectsLiveAndWrittenPagesAreSeen) {
   EXPECT_EQ(call_lisp("SGC-ON", {}), Cnil);
-  object old = make_cons(Cnil, Cnil);
-  vs_push(old);
+  // Old conses on many pages: short runs among writable pages are left
+  // open, so the one written below is one whose page starts protected.
+  enum { POOL = 40000 };
+  object pool = gct_vector(POOL);
+  vs_push(pool);
+  for (int32_t i = 0; i < POOL; i++) gct_set(pool, i, make_cons(Cnil, Cnil));
   object dropped = fresh_list(1000);
   object volatile dropped_addr = dropped;
   dropped = OBJNULL;
   EXPECT_EQ(call_lisp("SGC-ON", {Ct}), Ct);
   EXPECT_EQ(call_lisp("SGC-ON", {}), Ct);
-  int32_t faults_page = page(old);
-  EXPECT_FALSE(sgc_page_writable(faults_page) && !(sgc_type_map[faults_page] & SGC_PAGE))
-      << "an old page starts protected";
+  object old = old_one(pool);
+  ASSERT_TRUE(old) << "an old page starts protected";
   for (int round = 0; round < 200; round++) {
     old->c.c_car = fresh_list(3);   // a store into a protected page
     make_garbage(5000);
@@ -298,13 +311,6 @@ TEST(Stratified, PagesGainedInTheModeAreReclaimed) {
   expect_free_lists_consistent();
 }
 
-// An old object whose header page is protected when the mode starts.
-object old_one(object pool) {
-  for (int32_t i = 0; i < pool->v.v_dim; i++)
-    if (!sgc_page_writable(page(pool->v.v_self[i]))) return pool->v.v_self[i];
-  return OBJNULL;
-}
-
 // Native code stores into the bodies of old vectors and hash tables
 // without touching their headers: what such a store makes reachable
 // survives collections in the mode.
@@ -332,6 +338,72 @@ TEST(Stratified, StoresIntoOldBodiesAreSeen) {
   EXPECT_FALSE(sgc_page_writable(page(v))) << "the collector left the header alone";
   sgc_quit();
   vs_top -= 2;
+}
+
+// The mappings of the process that allow writing, from /proc/self/maps.
+std::vector<std::pair<uintptr_t, uintptr_t>> writable_mappings() {
+  std::vector<std::pair<uintptr_t, uintptr_t>> out;
+  FILE *f = fopen("/proc/self/maps", "r");
+  char line[512];
+  while (f && fgets(line, sizeof line, f)) {
+    unsigned long lo, hi;
+    char perms[8];
+    if (sscanf(line, "%lx-%lx %7s", &lo, &hi, perms) == 3 && perms[1] == 'w') out.push_back({lo, hi});
+  }
+  if (f) fclose(f);
+  return out;
+}
+
+// While the mode is on, a page is writable in the hardware exactly when
+// its flags say so; the young free cells lie on stratified pages and the
+// others wait aside, each list counted right.
+void expect_mode_consistent(const char *when) {
+  auto maps = writable_mappings();
+  size_t m = 0;
+  int32_t wrong = 0, first_wrong = -1;
+  for (int32_t pg = first_protectable_page; pg < page(core_end); pg++) {
+    uintptr_t a = (uintptr_t)pagetochar(pg);
+    while (m < maps.size() && maps[m].second <= a) m++;
+    bool hw = m < maps.size() && maps[m].first <= a;
+    if (hw != sgc_page_writable(pg) && wrong++ == 0) first_wrong = pg;
+  }
+  EXPECT_EQ(wrong, 0) << when << ": first at page " << first_wrong;
+  struct typemanager *tm = tm_of(t_cons);
+  int32_t young = 0, aside = 0;
+  for (object x = tm->tm_free; x != OBJNULL; x = F_LINK(x), young++)
+    ASSERT_TRUE(x->d.m == FREE && x->d.s == 1 && (sgc_type_map[page(x)] & SGC_PAGE)) << when;
+  for (object x = tm->tm_alt_free; x != OBJNULL; x = F_LINK(x), aside++)
+    ASSERT_TRUE(x->d.m == FREE && x->d.s == 0 && !(sgc_type_map[page(x)] & SGC_PAGE)) << when;
+  EXPECT_EQ(young, tm->tm_nfree) << when;
+  EXPECT_EQ(aside, tm->tm_alt_nfree) << when;
+}
+
+// Garbage scattered over many pages makes the stratified pages scattered,
+// so that protection comes in many runs; starting the mode over from the
+// allocator (its young space full of survivors) keeps everything straight.
+TEST(Stratified, ProtectionFollowsTheFlagsThroughRestarts) {
+  enum { CHUNKS = 1500, CHUNK = 200 };
+  object keep = gct_vector(CHUNKS);
+  vs_push(keep);
+  for (int32_t i = 0; i < CHUNKS; i++) gct_set(keep, i, fresh_list(CHUNK));
+  for (int32_t i = 0; i < CHUNKS; i += 3) keep->v.v_self[i] = Cnil;
+  GBC(t_cons);
+  sgc_start();
+  expect_mode_consistent("at the start");
+  // Survivors until the collections in the mode start it over.
+  struct typemanager *tm = tm_of(t_cons);
+  int32_t gcs = tm->tm_gbccount;
+  for (int pass = 0; pass < 50 && tm->tm_gbccount < gcs + 6; pass++)
+    for (int32_t i = pass % 3; i < CHUNKS; i += 3) gct_set(keep, i, fresh_list(CHUNK * 4));
+  EXPECT_GE(tm->tm_gbccount, gcs + 6);
+  expect_mode_consistent("after the restarts");
+  for (int32_t i = 0; i < CHUNKS; i++) {
+    int n = keep->v.v_self[i] == Cnil ? CHUNK : length(keep->v.v_self[i]);
+    ASSERT_TRUE(n == CHUNK || n == CHUNK * 4) << i;
+  }
+  sgc_quit();
+  expect_free_lists_consistent();
+  vs_popp;
 }
 
 TEST(Stratified, AllocateSgcReturnsTheOldSettings) {

@@ -1,0 +1,83 @@
+#!/bin/bash
+# Running out of the whole heap: with the data-size limit lowering the page
+# limit to about 120 MB (the same path as the full 1 GiB, in a second or two),
+# keeping more conses than fit is the correctable exhaustion error; the break
+# loop that follows works, the top level carries on, and once the data is
+# dropped a second attempt succeeds, both with and without the stratified
+# collector, which also survives churning through several heaps' worth of
+# garbage past its window.  The page count depends on the world: masked.
+set -u
+tarvi=$1
+source "$(dirname "$0")/expect.bash"
+
+run() {
+  local name=$1 input=$2 expected=$3
+  out=$(printf '%s' "$input" | (ulimit -d 120000; timeout 300 "$tarvi") 2>&1 |
+    tail -n +5 | sed -e 's/Currently, [0-9]* pages/Currently, N pages/')
+  if [ "$out" == "$expected" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "$name: output differs:"
+    diff <(printf '%s\n' "$expected") <(printf '%s\n' "$out")
+  fi
+}
+
+build='(defun build (n) (let ((l nil)) (dotimes (i n l) (setq l (cons nil l)))))
+(progn (setq *l* (build 100000000)) nil)
+(length (list 1 2 3))
+:q
+(setq *l* nil)
+(length (setq *l* (build 2000000)))
+'
+report_text='Correctable error: The storage for CONS is exhausted.
+                   Currently, N pages are allocated.
+                   Use ALLOCATE to expand the space.'
+after='
+Signalled by BUILD.
+If continued: Continues execution.
+Broken at CONS.  Type :H for Help.
+>>
+3
+>>
+Top level.
+>
+NIL
+
+>
+2000000
+
+>'
+
+run default "$build" ">
+BUILD
+
+>
+$report_text$after"
+
+run stratified "(si::sgc-on t)
+$build" ">
+T
+
+>
+BUILD
+
+>
+$report_text$after"
+
+# Six heaps' worth of lists, each dropped at once: never an error.
+run churn "(si::sgc-on t)
+(defun churn (k) (dotimes (j k (si::sgc-on)) (let ((l nil)) (dotimes (i 1000000) (setq l (cons nil l))))))
+(churn 30)
+" ">
+T
+
+>
+CHURN
+
+>
+T
+
+>"
+
+report
