@@ -122,15 +122,17 @@
 ;;; Every recorded form of BODY with its file and line, in walk order: a
 ;;; record on a list headed by another list moves to that list, the form
 ;;; the evaluator sees.
-(defun walk-through (body)
-  (do () ((not (consp body)) nil)
+(defun walk-through (body &optional (seen (make-hash-table :test 'eq)))
+  ;; SEEN holds the conses already walked, so a circular literal ends.
+  (do () ((or (not (consp body)) (gethash body seen)) nil)
+    (setf (gethash body seen) t)
     (let ((record (gethash body *record-line-info*)))
       (when record
         (if (or (atom (car body)) (eq (caar body) 'lambda))
             (vector-push-extend (cons record body) *fun-array*)
             (progn (remhash body *record-line-info*)
                    (setf (gethash (car body) *record-line-info*) record)))))
-    (walk-through (car body))
+    (walk-through (car body) seen)
     (setq body (cdr body))))
 
 (defun compiler::compiler-def-hook (name body)
@@ -184,7 +186,6 @@
 (defvar *break-point-vector* (make-array 10 :fill-pointer 0 :adjustable t))
 (defvar *break-step* nil)
 (defvar *step-next* nil)
-(defvar *last-dbl-break* nil)
 (defvar *step-display* nil)
 (defvar *null-io* (make-broadcast-stream))
 

@@ -963,17 +963,9 @@ add a new one, add a 'si::break-command property:")
 ;;;; Searches
 
 
-;;; True when STRING occurs in TEXT, characters compared by TEST.
-(defun substringp-by (string text test)
-  (let ((n (length string)))
-    (dotimes (start (1+ (- (length text) n)) nil)
-      (when (dotimes (k n t)
-              (unless (funcall test (char string k) (char text (+ start k))) (return nil)))
-        (return t)))))
-
 (defun frame-name-contains (i string test)
   (let ((name (ihs-fname i)))
-    (and (symbolp name) (substringp-by string (symbol-name name) test))))
+    (and (symbolp name) (search string (symbol-name name) :test test))))
 
 (defun break-backward-search-stack (name)
   (let ((string (string name)))
@@ -1009,7 +1001,7 @@ add a new one, add a 'si::break-command property:")
         ((< i 3)
          (format *debug-io* "~%Search for ~a failed" string)
          nil)
-      (when (substringp-by string (search-name i) #'char=)
+      (when (search string (search-name i) :test #'char=)
         (break-go i)
         (terpri *debug-io*)
         (return (break-locals))))))

@@ -298,13 +298,9 @@ static void leave_young_room(struct typemanager *tm) {
 // when that leaves too little young space under the limit, a full
 // collection follows (it also compacts the old relocatable bodies), so the
 // mode never reports exhaustion that a full collection would cure.
-static bool collect_for(struct typemanager *tm) {
+static bool collect_in_mode(struct typemanager *tm) {
   GBC(tm->tm_type);
-  if (!sgc_enabled) {
-    if (exhausted(tm)) return true;
-    emergency_reserve = EMERGENCY_PAGES;
-    return false;
-  }
+  if (!sgc_enabled) return exhausted(tm);
   if (!young_short(tm)) return false;
   sgc_restart();
   leave_young_room(tm);
@@ -314,6 +310,14 @@ static bool collect_for(struct typemanager *tm) {
   bool still = exhausted(tm);
   limit_at_full[tm->tm_type] = tm->tm_maxpage;
   sgc_start();
+  return still;
+}
+
+// A collection that leaves the manager with room, in either mode, holds
+// the emergency pages back again for the next exhaustion's report.
+static bool collect_for(struct typemanager *tm) {
+  bool still = collect_in_mode(tm);
+  if (!still) emergency_reserve = EMERGENCY_PAGES;
   return still;
 }
 
