@@ -141,8 +141,15 @@ static void check_raw_value(int code, object v) {
     case aet_bit: case aet_char: case aet_uchar: case aet_fix: case aet_short: case aet_ushort:
       if (type_of(v) != t_fixnum) FEwrong_type_argument(aet_type_symbol(code), v);
       break;
-    case aet_sf: case aet_lf:
+    // A value out of the slot's float range signals the overflow error
+    // here, before any slot of a structure being made is filled.
+    case aet_sf:
       if (!is_real(v)) FEwrong_type_argument(aet_type_symbol(code), v);
+      (void)finite_float(number_to_double(v));
+      break;
+    case aet_lf:
+      if (!is_real(v)) FEwrong_type_argument(aet_type_symbol(code), v);
+      (void)finite_double(number_to_double(v));
       break;
     default: FEerror("Bad raw struct type", 0);
   }
@@ -163,9 +170,8 @@ static void slot_store(object x, int32_t i, object v) {
     case aet_ch: *p = (char)char_code(v); break;
     case aet_bit: case aet_char: case aet_uchar: *p = (char)fix(v); break;
     case aet_fix: { int32_t w = fix(v); memcpy(p, &w, 4); break; }
-    // A value out of the slot's float range signals the overflow error.
-    case aet_sf: { float w = finite_float(number_to_double(v)); memcpy(p, &w, 4); break; }
-    case aet_lf: { double w = finite_double(number_to_double(v)); memcpy(p, &w, 8); break; }
+    case aet_sf: { float w = (float)number_to_double(v); memcpy(p, &w, 4); break; }
+    case aet_lf: { double w = number_to_double(v); memcpy(p, &w, 8); break; }
     case aet_short: case aet_ushort: { int16_t w = (int16_t)fix(v); memcpy(p, &w, 2); break; }
   }
 }
