@@ -2,46 +2,29 @@
 ;;; and destinations, labels and the unwinding on exit.  Each case writes
 ;;; C text to a string, in a fresh pass-2 state of one function.
 
-(defmacro c-text (&rest body)
-  `(let ((compiler::*compiler-output1* (make-string-output-stream))
-         (compiler::*level* 0) (compiler::*vs* 0) (compiler::*max-vs* 0)
-         (compiler::*next-cvar* 4) (compiler::*c-vars* nil) (compiler::*last-label* 0)
-         (compiler::*inline-blocks* 0) (compiler::*value-to-go* 'compiler::trash)
-         (compiler::*exit* nil) (compiler::*unwind-exit* nil) (compiler::*space* 0))
-     ,@body
-     (shown (get-output-stream-string compiler::*compiler-output1*))))
+(load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
-;; C text on one line, newlines and tabs written \n and \t.
-(defun shown (text)
-  (with-output-to-string (out)
-    (dotimes (i (length text))
-      (let ((c (char text i)))
-        (case (char-code c)
-          (10 (princ "\\n" out))
-          (9 (princ "\\t" out))
-          (t (write-char c out)))))))
-
-(defmacro h-text (&rest body)
-  `(let ((compiler::*compiler-output2* (make-string-output-stream)))
-     ,@body
-     (get-output-stream-string compiler::*compiler-output2*)))
+;; Pass-2 state with the C variables and labels numbered from fixed points.
+(defmacro emit-text (&rest body)
+  `(let ((compiler::*next-cvar* 4) (compiler::*c-vars* nil) (compiler::*last-label* 0))
+     (c-text ,@body)))
 
 ;;; Writers
 
 (:cases
- ((c-text (compiler::wt-nl "x=" 5 ";")) "\\n\\tx=5;")
- ((c-text (let ((s "x=")) (compiler::wt-nl s 5 ";"))) "\\n\\tx=5;")
- ((c-text (compiler::wt-nl1 "T" 3 ":;") (compiler::wt-nl)) "\\nT3:;\\n\\t")
- ((c-text (compiler::wt #\a 1.5d0 -7)) "a   1.5    -7")
+ ((emit-text (compiler::wt-nl "x=" 5 ";")) "\\n\\tx=5;")
+ ((emit-text (let ((s "x=")) (compiler::wt-nl s 5 ";"))) "\\n\\tx=5;")
+ ((emit-text (compiler::wt-nl1 "T" 3 ":;") (compiler::wt-nl)) "\\nT3:;\\n\\t")
+ ((emit-text (compiler::wt #\a 1.5d0 -7)) "a   1.5    -7")
  ((h-text (compiler::wt-h "#define VM" 3 " " 7)) "
 #define VM3 7")
  ((macroexpand-1 '(compiler::wt-h "#define VM" n)) (progn (princ "
 #define VM" compiler::*compiler-output2*) (compiler::wt-h1 n)))
  ((h-text (compiler::wt-h1 '(nowhere 1))) (:error "The location (NOWHERE 1) is undefined."))
- ((c-text (compiler::wt-comment "function definition for " 'a/b))
+ ((emit-text (compiler::wt-comment "function definition for " 'a/b))
   "\\n/*\\tfunction definition for AB\\t*/\\n")
- ((c-text (compiler::wt-comment "local entry")) "\\n/*\\tlocal entry\\t*/\\n")
- ((c-text (compiler::wt-list '(1 (compiler::vv 2) "x")) (compiler::wt-list nil)) "1,VV[2],x"))
+ ((emit-text (compiler::wt-comment "local entry")) "\\n/*\\tlocal entry\\t*/\\n")
+ ((emit-text (compiler::wt-list '(1 (compiler::vv 2) "x")) (compiler::wt-list nil)) "1,VV[2],x"))
 
 ;;; The data file
 
@@ -102,14 +85,14 @@ has changed during the eval compile procedure!.
   ((0 . 3) 4 4))
  ((let ((compiler::*cs* 0)) (list (compiler::cvs-push) (compiler::cvs-push)))
   ((compiler::cs . 0) (compiler::cs . 1)))
- ((c-text (compiler::wt-vs '(0 . 3)) (compiler::wt1 " ")
+ ((emit-text (compiler::wt-vs '(0 . 3)) (compiler::wt1 " ")
           (let ((compiler::*level* 1)) (compiler::wt-vs '(0 . 3)) (compiler::wt-vs '(1 . 4)))
           (compiler::wt1 " ")
           (compiler::wt-vs '(compiler::cs . 2)) (compiler::wt-vs '(compiler::cvar 6)) (compiler::wt1 " ")
           (compiler::wt-vs* '(0 . 1)) (compiler::wt-clink)
           (let ((compiler::*initial-ccb-vs* 5)) (compiler::wt-ccb-vs 2)))
   "base[3] base0[3]base[4] Vcs[2]V6 (base[1]->c.c_car)Cnil(base0[3]->c.c_car)")
- ((c-text (let ((compiler::*value-to-go* '(compiler::vs (0 . 2))))
+ ((emit-text (let ((compiler::*value-to-go* '(compiler::vs (0 . 2))))
             (compiler::set-loc '(compiler::vs (0 . 2)))
             (compiler::set-loc '(compiler::cvar 5))))
   "\\n\\tbase[2]= V5;"))
@@ -117,22 +100,22 @@ has changed during the eval compile procedure!.
 ;;; Locations and destinations
 
 (:cases
- ((c-text (mapc #'compiler::wt-loc
+ ((emit-text (mapc #'compiler::wt-loc
                 '(nil t compiler::fun-val (compiler::vv 3) (compiler::cvar 3 fixnum)
                   (compiler::cvar 7 compiler::inline-args) (compiler::vs-base 1) (car 2)
                   (cdr 2) (cadr 2) (compiler::next-var-arg) (compiler::fixnum-value nil 5)
                   (compiler::fixnum-value 4 1024) (compiler::character-value 6 97))))
   "CnilCtvs_base[0]VV[3]/* FIXNUM */V3/* INLINE-ARGS */V7vs_base[1](V2->c.c_car)(V2->c.c_cdr)(V2->c.c_cdr->c.c_car)va_arg(ap,object)small_fixnum(5)VV[4]VV[6]")
- ((c-text (mapc #'compiler::wt-loc
+ ((emit-text (mapc #'compiler::wt-loc
                 '((inline 0 "car(#0)" ((compiler::cvar 5)))
                   (compiler::inline-cond 0 "(#0)==(#1)" ((compiler::cvar 5) (compiler::vv 1)))
                   (compiler::inline-fixnum 0 "fix(#0)" ((compiler::cvar 5)))
                   (compiler::inline-character 0 "@0;(#0)" ((compiler::cvar 5)))
                   (compiler::inline-long-float 0 "f(#*)" ((compiler::cvar 5) (compiler::cvar 6))))))
   "car(V5)((V5)==(VV[1])?Ct:Cnil)CMPmake_fixnum(fix(V5))code_char((V5))make_longfloat(f(V5,V6))")
- ((c-text (let ((compiler::*space* 1)) (compiler::wt-loc '(compiler::inline-fixnum 0 "#0+#1;#*#x" ((compiler::vv 1) (compiler::vv 2) (compiler::vv 3))))))
+ ((emit-text (let ((compiler::*space* 1)) (compiler::wt-loc '(compiler::inline-fixnum 0 "#0+#1;#*#x" ((compiler::vv 1) (compiler::vv 2) (compiler::vv 3))))))
   "make_fixnum(VV[1]+VV[2];,VV[3])")
- ((c-text (compiler::wt-fixnum-loc '(compiler::fixnum-value nil 5)) (compiler::wt1 " ")
+ ((emit-text (compiler::wt-fixnum-loc '(compiler::fixnum-value nil 5)) (compiler::wt1 " ")
           (compiler::wt-fixnum-loc '(compiler::vv 2)) (compiler::wt1 " ")
           (compiler::wt-fixnum-loc '(compiler::inline-long-float 0 "x" ())) (compiler::wt1 " ")
           (compiler::wt-fixnum-loc (list 'compiler::var (compiler::make-var :kind 'fixnum :loc 8)))
@@ -146,41 +129,41 @@ has changed during the eval compile procedure!.
   (t nil t))
  ;; Integers: a conversion takes integer-stack space, so it must lie in a
  ;; block that restores it.
- ((c-text (let ((compiler::*restore-avma* t))
+ ((emit-text (let ((compiler::*restore-avma* t))
             (compiler::wt-integer-loc '(compiler::fixnum-value nil 5))
             (compiler::wt-integer-loc '(compiler::inline-integer 0 "addii(#0,#1)" ((compiler::cvar 1) (compiler::cvar 2))))
             (compiler::wt-integer-loc '(compiler::vv 3))))
   "stoi(5)addii(V1,V2)otoi(VV[3])")
- ((c-text (compiler::wt-integer-loc '(compiler::vv 3)))
+ ((emit-text (compiler::wt-integer-loc '(compiler::vv 3)))
   (:error "This error is not supposed to occur: please report it to the TARVI maintainers with the form being compiled."))
  ;; Storing: the value of a call is already where RETURN and TOP want it.
- ((c-text (let ((compiler::*value-to-go* 'return)) (compiler::set-loc 'compiler::fun-val))
+ ((emit-text (let ((compiler::*value-to-go* 'return)) (compiler::set-loc 'compiler::fun-val))
           (let ((compiler::*value-to-go* 'compiler::top)) (compiler::set-loc 'compiler::fun-val)))
   "")
- ((c-text (mapc #'compiler::set-loc
+ ((emit-text (mapc #'compiler::set-loc
                 '((compiler::vv 1) (compiler::cvar 5) (inline nil "f(#0)" (1))
                   (compiler::inline-fixnum 0 "g(#0)" ((compiler::cvar 5)))
                   (compiler::inline-cond 2 "h()" ()))))
   "\\n\\t(void)(g(V5));\\n\\t(void)(h());")
  ;; A slot of the current frame becomes the result without a copy; any
  ;; other value is copied into a new slot first.
- ((c-text (let ((compiler::*value-to-go* 'return) (compiler::*base-used* nil))
+ ((emit-text (let ((compiler::*value-to-go* 'return) (compiler::*base-used* nil))
             (compiler::set-loc '(compiler::vs (0 . 2)))
             (compiler::set-loc (list 'compiler::var (compiler::make-var :kind 'compiler::lexical :ref '(0 . 1))))
             (compiler::set-loc '(compiler::vs (1 . 2)))
             (compiler::set-loc '(compiler::vv 3))
             (compiler::wt1 (format nil "[~a ~a]" compiler::*vs* compiler::*base-used*))))
   "\\n\\tvs_top=(vs_base=base+2)+1;\\n\\tvs_top=(vs_base=base+1)+1;\\n\\tbase[0]= base1[2];\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tbase[0]= VV[3];\\n\\tvs_top=(vs_base=base+0)+1;[0 T]")
- ((c-text (let ((compiler::*value-to-go* 'compiler::top) (compiler::*vs* 2))
+ ((emit-text (let ((compiler::*value-to-go* 'compiler::top) (compiler::*vs* 2))
             (compiler::set-loc '(compiler::vv 3))))
   "\\n\\tbase[2]= VV[3];\\n\\tvs_top=(vs_base=base+2)+1;")
- ((c-text (let ((compiler::*value-to-go* '(compiler::cvar 9))) (compiler::set-loc '(compiler::vv 3))))
+ ((emit-text (let ((compiler::*value-to-go* '(compiler::cvar 9))) (compiler::set-loc '(compiler::vv 3))))
   "\\n\\tV9= VV[3];"))
 
 ;;; Labels and unwinding
 
 (defmacro exit-text ((unwind-exit exit value-to-go) &rest body)
-  `(c-text (let* ((label (cons 1 nil))
+  `(emit-text (let* ((label (cons 1 nil))
                   (compiler::*unwind-exit* (subst label 'label ,unwind-exit))
                   (compiler::*exit* (if (eq ,exit 'label) label ,exit))
                   (compiler::*value-to-go* ,value-to-go))
@@ -236,6 +219,6 @@ has changed during the eval compile procedure!.
           (compiler::tail-recursion-possible)))
   (t nil))
  ((let ((compiler::*last-label* 4))
-    (list (compiler::next-label) (compiler::next-label*) (c-text (compiler::wt-label (cons 9 nil)))
-          (c-text (compiler::wt-go (cons 9 nil)))))
+    (list (compiler::next-label) (compiler::next-label*) (emit-text (compiler::wt-label (cons 9 nil)))
+          (emit-text (compiler::wt-go (cons 9 nil)))))
   ((5) (6 . t) "" "goto T9;")))

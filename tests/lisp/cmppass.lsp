@@ -1,33 +1,7 @@
 ;;; The compiler's pass-1 dispatch and variables, and pass 2 of locations,
 ;;; variables and bodies.  Each case runs in fresh per-file state.
 
-(defmacro in-file (&rest body)
-  `(let ((compiler::*data* (list (make-array 50 :fill-pointer 0 :adjustable t) nil nil))
-         (compiler::*first-error* nil) (compiler::*error-count* 0)
-         (compiler::*vars* nil) (compiler::*funs* nil) (compiler::*sharp-commas* nil))
-     (compiler::init-env)
-     ,@body))
-
-;; C text on one line, newlines and tabs written \n and \t.
-(defun shown (text)
-  (with-output-to-string (out)
-    (dotimes (i (length text))
-      (let ((c (char text i)))
-        (case (char-code c)
-          (10 (princ "\\n" out))
-          (9 (princ "\\t" out))
-          (t (write-char c out)))))))
-
-(defmacro c-text (&rest body)
-  `(let ((compiler::*compiler-output1* (make-string-output-stream))
-         (compiler::*level* 0) (compiler::*vs* 0) (compiler::*max-vs* 0)
-         (compiler::*inline-blocks* 0) (compiler::*value-to-go* 'compiler::trash)
-         (compiler::*exit* nil) (compiler::*unwind-exit* nil) (compiler::*space* 0))
-     ,@body
-     (shown (get-output-stream-string compiler::*compiler-output1*))))
-
-;; A c1 form without its INFO, and the INFO's type.
-(defun bare (c1) (list (car c1) (compiler::info-type (cadr c1)) (cddr c1)))
+(load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
 ;;; Pass 1 of symbols, constants and bodies
 
