@@ -1,0 +1,465 @@
+;;; The open-coded functions: the source rewrites of pass 1, the c1 forms
+;;; of the handlers and the C text of their pass-2 writers, and the cases
+;;; where a handler declines and the call stays an ordinary one.
+
+(load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
+
+;; FORM with its fresh symbols named G1, G2 ... in order of appearance.
+(defun named (form)
+  (let ((seen nil))
+    (labels ((walk (x)
+               (cond ((and (symbolp x) x (null (symbol-package x)))
+                      (or (cdr (assoc x seen))
+                          (let ((name (intern (format nil "G~D" (1+ (length seen))))))
+                            (push (cons x name) seen)
+                            name)))
+                     ((consp x) (cons (walk (car x)) (walk (cdr x))))
+                     (t x))))
+      (walk form))))
+
+;; A c1 form as the call it stands for: (fname . args) for ordinary calls,
+;; the variable's name, the location of a constant.
+(defun sketch (c1)
+  (case (car c1)
+    (compiler::call-global (cons (caddr c1) (mapcar #'sketch (cadddr c1))))
+    ((compiler::location compiler::var) (sketch-leaf c1))
+    (t (cons (car c1) (cddr c1)))))
+
+(defun sketch-leaf (c1)
+  (if (eq (car c1) 'compiler::var) (compiler::var-name (car (caddr c1))) (caddr c1)))
+
+;; The kind of a c1 form; for an ordinary call also the function, and
+;; the arguments that are variables or constants.
+(defun shape-arg (c1)
+  (if (member (car c1) '(compiler::location compiler::var)) (sketch-leaf c1) (car c1)))
+
+
+(defvar *l* nil)
+(defvar *s* nil)
+
+;; BODY in fresh per-file state, with X, Y, S and V lexical variables.
+(defmacro lexically (&rest body)
+  `(in-file (let ((compiler::*vars* (mapcar #'(lambda (n) (compiler::c1make-var n nil nil nil))
+                                            '(x y s v))))
+              ,@body)))
+
+;; A location argument, as pass 2 receives it.
+(defun loc (l) (list 'compiler::location (compiler::make-info) l))
+
+;;; Rewrites to cheaper forms
+
+(:cases
+ ;; CONS chains become LIST or LIST*; a single CONS stays a call.
+ ((mapcar #'compiler::cons-form '((a (cons b nil)) (a (cons b c)) (a (cons b (cons c nil))) (a b) (a)))
+  ((list a b) (list* a b c) (list a b c) nil nil))
+ ;; NTH and NTHCDR with a small literal index become CAR and CDR chains.
+ ((in-file (mapcar #'(lambda (f) (sketch (compiler::c1expr f)))
+                   '((nth 5 *l*) (nth 0 *l*) (nthcdr 7 *l*) (nthcdr 0 *l*) (nth 9 *l*) (nth *s* *l*))))
+  ((cadr (cddddr *l*)) (car *l*) (cdddr (cddddr *l*)) *l* (nth (compiler::fixnum-value nil 9) *l*)
+   (nth *s* *l*)))
+ ;; The calls that the handlers rewrite, through the compiler's dispatch.
+ ((in-file (mapcar #'(lambda (f) (sketch (compiler::c1expr f)))
+                   '((ash *s* 3) (ash *s* -3) (ash *s* 40) (boole boole-and *s* *l*)
+                     (boole boole-set *s* *l*) (cons *s* (cons *l* nil)) (cons *s* *l*))))
+  ((compiler::shift<< *s* (compiler::fixnum-value nil 3)) (compiler::shift>> *s* (compiler::fixnum-value nil -3))
+   (ash *s* (compiler::fixnum-value nil 40))
+   (compiler::boole3 (compiler::fixnum-value nil 1) *s* *l*) (boole (compiler::fixnum-value nil 15) *s* *l*)
+   (list *s* *l*) (cons *s* *l*)))
+ ((mapcar #'compiler::c1nth-condition '((0 l) (7 l) (8 l) (-1 l) (x l) (1 l m)))
+  (t t nil nil nil nil))
+ ;; LDB of a literal byte of a fixnum, while the field fits in 31 bits.
+ ((lexically
+   (mapcar #'compiler::ldb-form
+           '(((byte 8 4) (the fixnum x)) ((byte 30 4) (the fixnum x)) ((byte 8 4) x)
+             ((byte 8 4) 255) (b (the fixnum x)))))
+  ((the fixnum (compiler::ldb1 8 4 (the fixnum x))) nil nil (the fixnum (compiler::ldb1 8 4 255)) nil))
+ ;; BOOLE with a constant operation that has a C template.
+ ((mapcar #'compiler::inline-boole3-string '(boole-and boole-ior boole-c1 boole-set 14 x))
+  ("((#0) & (#1))" "((#0) | (#1))" nil nil "(~((#0) & (#1)))" nil))
+ ((mapcar #'compiler::c1boole-condition '((boole-and x y) (boole-and x) (boole-set x y) (op x y)))
+  ("((#0) & (#1))" nil nil nil))
+ ;; ASH with a count known to lie in -31..31.
+ ((mapcar #'compiler::c1ash-condition
+          '((x 3) (x -31) (x 40) (x (the (integer 0 5) n)) (x (the fixnum n)) (x n)))
+  (t t nil t nil nil))
+ ;; SCHAR of a symbol's name reads it as a string, in unsafe code only.
+ ((list (compiler::schar-form '((symbol-name s) 1))
+        (compiler::schar-form '(s 1))
+        (let ((compiler::*safe-compile* t)) (compiler::schar-form '((symbol-name s) 1))))
+  ((aref (the string s) 1) nil nil))
+ ;; EQL against a character compares codes; the character may come second.
+ ((lexically (named (compiler::eql-form (list 'x #\a))))
+  (let ((g1 x)) (declare (type t g1))
+    (and (typep g1 'character) (= (char-code #\a) (the fixnum (char-code (the character g1)))))))
+ ((lexically (list (compiler::eql-form (list 1 'x)) (compiler::eql-form (list 'x 'y)))) (nil nil)))
+
+;;; TYPEP
+
+(:cases
+ ((lexically
+   (mapcar #'(lambda (type) (named (compiler::typep-form (list 'x (list 'quote type)))))
+           '(cons list (integer 0 10) (vector unsigned-char) (vector string-char) (array bit (*))
+             (satisfies evenp) (or cons null) (vector t 3))))
+  ((the compiler::boolean (consp x))
+   (the compiler::boolean ((lambda (compiler::y) (or (consp compiler::y) (null compiler::y))) x))
+   (the compiler::boolean
+    (let ((compiler::.tem x)) (declare (type t compiler::.tem))
+      (and (typep compiler::.tem 'fixnum) (>= (the fixnum compiler::.tem) 0)
+           (<= (the fixnum compiler::.tem) 10))))
+   (the compiler::boolean (the compiler::boolean (compiler::vector-type x 7)))
+   (the compiler::boolean (stringp x))
+   (the compiler::boolean (bit-vector-p x))
+   (the compiler::boolean (evenp x))
+   nil nil))
+ ;; A form already known to be of the type is T; one with effects is still
+ ;; evaluated.  A quoted symbol is of type SYMBOL, not LIST.
+ ((lexically
+   (mapcar #'compiler::typep-form
+           '(((the fixnum x) 'integer) ((the fixnum (incf i)) 'integer) (5 'fixnum) ('x 'list)
+             (x type) (x))))
+  ((progn (the fixnum x) t) (progn (the fixnum (incf i)) t) t
+   (the compiler::boolean ((lambda (compiler::y) (or (consp compiler::y) (null compiler::y))) 'x))
+   nil nil)))
+
+;; Structures: with at most two names the definitions are compared, with
+;; more the run-time subtype test is asked.  Until the definitions are
+;; frozen only the run-time test can be used.
+(defstruct cf-s1)
+(defstruct (cf-s2 (:include cf-s1)))
+(defstruct (cf-s3 (:include cf-s2)))
+(defstruct cf-lone)
+(unless (fboundp 'compiler::name-sd1)
+  (defun compiler::name-sd1 (name) (list 'sd name)))
+
+(:cases
+ ((list (compiler::get-included 'cf-s1) (compiler::get-included 'cf-s3))
+  ((cf-s1 cf-s2 cf-s3) (cf-s3)))
+ ((lexically (compiler::typep-form '(x 'cf-s2)))
+  (the compiler::boolean (si::structure-subtype-p x 'cf-s2)))
+ ((lexically
+   (let ((compiler::*frozen-defstructs* t))
+    (mapcar #'(lambda (type)
+                (let ((form (named (compiler::typep-form (list 'x (list 'quote type))))))
+                  (subst 'sd (compiler::name-sd1 'cf-s1)
+                         (subst 'sd2 (compiler::name-sd1 'cf-s2)
+                                (subst 'sd3 (compiler::name-sd1 'cf-s3)
+                                       (subst 'lone (compiler::name-sd1 'cf-lone) form :test #'equal)
+                                       :test #'equal)
+                                :test #'equal)
+                         :test #'equal)))
+            '(cf-s2 cf-s1 cf-lone))))
+  ((the compiler::boolean
+    (let ((g1 x)) (and (si::structurep g1) (or (eq (si::structure-def g1) sd2) (eq (si::structure-def g1) sd3)))))
+   (the compiler::boolean (let ((g1 x)) (and (si::structurep g1) (si::structure-subtype-p g1 sd))))
+   (the compiler::boolean (let ((g1 x)) (and (si::structurep g1) (or (eq (si::structure-def g1) lone))))))))
+
+;;; Streams, VECTOR-PUSH, SUBLIS, constant folding, declarations
+
+(:cases
+ ((compiler::fast-read '(s nil :eof) 'compiler::read-char1)
+  (let ((compiler::ans 0)) (declare (fixnum compiler::ans))
+    (cond ((compiler::fp-okp s)
+           (setq compiler::ans (compiler::sgetc1 s))
+           (cond ((and (eql compiler::ans -1) (compiler::sfeof s)) :eof)
+                 (t (code-char compiler::ans))))
+          (t (compiler::read-char1 s :eof)))))
+ ;; A stream form is bound once; NIL is standard input; an end-of-file
+ ;; error wanted, or safe code, is an ordinary call.
+ ((compiler::fast-read '((f) nil nil) 'compiler::read-byte1)
+  (let ((compiler::.strm. (f))) (declare (type t compiler::.strm.))
+    (let ((compiler::ans 0)) (declare (fixnum compiler::ans))
+      (cond ((compiler::fp-okp compiler::.strm.)
+             (setq compiler::ans (compiler::sgetc1 compiler::.strm.))
+             (cond ((and (eql compiler::ans -1) (compiler::sfeof compiler::.strm.)) nil)
+                   (t compiler::ans)))
+            (t (compiler::read-byte1 compiler::.strm. nil))))))
+ ((list (car (cadr (cadddr (compiler::fast-read '(nil) 'compiler::read-char1))))
+        (compiler::fast-read '(s t) 'compiler::read-char1)
+        (let ((compiler::*safe-compile* t)) (compiler::fast-read '(s) 'compiler::read-char1))
+        (let ((compiler::*space* 2)) (compiler::fast-read '(s) 'compiler::read-char1)))
+  ((compiler::fp-okp *standard-input*) nil nil nil))
+ ((list (compiler::cfast-write '(#\a) 'write-char) (compiler::cfast-write '(c (g)) 'write-char))
+  ((cond ((compiler::fp-okp *standard-output*) (the fixnum (compiler::sputc compiler::.ch *standard-output*)))
+         (t (write-char compiler::.ch *standard-output*)))
+   (let ((compiler::.str (g))) (declare (type t compiler::.str))
+     (cond ((compiler::fp-okp compiler::.str) (the fixnum (compiler::sputc compiler::.ch compiler::.str)))
+           (t (write-char compiler::.ch compiler::.str))))))
+ ((lexically (compiler::vector-push-form 'vector-push-extend '(x (the string v) 10)))
+  (let* ((compiler::.val x) (compiler::.v (the string v))
+         (compiler::.i (fill-pointer compiler::.v)) (compiler::.dim (array-total-size compiler::.v)))
+    (declare (fixnum compiler::.i compiler::.dim))
+    (declare (type string compiler::.v))
+    (declare (type t compiler::.val))
+    (cond ((< compiler::.i compiler::.dim)
+           (the fixnum (si::fill-pointer-set compiler::.v (the fixnum (+ 1 compiler::.i))))
+           (si::aset compiler::.v compiler::.i compiler::.val)
+           compiler::.i)
+          (t (vector-push-extend compiler::.val compiler::.v 10)))))
+ ((lexically
+   (list (car (last (car (last (compiler::vector-push-form 'vector-push '(x v))))))
+         (compiler::vector-push-form 'vector-push '(x))
+         (let ((compiler::*space* 4)) (compiler::vector-push-form 'vector-push '(x v)))))
+  ((t nil) nil nil))
+ ((mapcar #'(lambda (args) (named (compiler::sublis-form args)))
+          '((a tree) (a tree :test #'eq) (a tree :test equal) (a tree :test #'string=) (a tree :key #'car)))
+  ((let ((g1 a)) (compiler::sublis1 g1 tree 'eql))
+   (let ((g1 a)) (compiler::sublis1 g1 tree 'eq))
+   (let ((g1 a)) (compiler::sublis1 g1 tree 'equal))
+   nil nil))
+ ((mapcar #'compiler::aet-c-type '(t string-char signed-char fixnum unsigned-char unsigned-short
+                                   signed-short long-float short-float))
+  ("object" "char" "char" "fixnum" "unsigned char" "unsigned short" "short" "longfloat" "shortfloat"))
+ ((compiler::aet-c-type 'bit) (:error "The ECASE key value BIT is illegal."))
+ ((progn (defmacro cf-fixnums (&rest vars) `(declare (fixnum ,@vars)))
+         (defmacro cf-twice (x) `(list ,x ,x))
+         (in-file (compiler::expand-leading-declarations
+                   '((cf-fixnums i) (declare (ignore j)) (cf-twice i) (cf-fixnums k)))))
+  ((declare (fixnum i)) (declare (ignore j)) (cf-twice i) (cf-fixnums k)))
+ ((progn (si::putprop 'cf-plus 'compiler::co1constant-fold 'compiler::co1)
+         (mapcar #'compiler::constant-fold-p '(1 'x (cf-plus 1 (the fixnum 2)) (cf-plus 1 y) y (+ 1 2))))
+  (t t t nil nil nil)))
+
+;; A folded call is made at compile time; its value, whatever it is, is
+;; compiled as a constant.
+(defun cf-plus (a b) (+ a b))
+(defun cf-pair (a b) (list a b))
+(si::putprop 'cf-plus 'compiler::co1constant-fold 'compiler::co1)
+(si::putprop 'cf-pair 'compiler::co1constant-fold 'compiler::co1)
+
+(:cases
+ ((in-file (mapcar #'(lambda (f) (sketch (compiler::c1expr f)))
+                   '((cf-plus 1 2) (cf-pair 1 2) (cf-plus 1 *s*))))
+  ((compiler::fixnum-value nil 3) (compiler::vv 0) (cf-plus (compiler::fixnum-value nil 1) *s*)))
+ ((in-file (compiler::c1expr '(cf-pair 1 2)) (cdr (aref (car compiler::*data*) 0))) (1 2)))
+
+;;; Pass 1 of the handlers that build forms of their own
+
+;; The c1 form without INFOs: its kind and the arguments after the INFO,
+;; c1 forms among them sketched.
+(defun shape (c1)
+  (cons (car c1)
+        (mapcar #'(lambda (x)
+                    (cond ((and (consp x) (compiler::info-p (cadr x))) (shape-arg x))
+                          ((and (consp x) (consp (car x)) (compiler::info-p (cadr (car x))))
+                           (mapcar #'shape-arg x))
+                          (t x)))
+                (cddr c1))))
+
+(defmacro c1-shapes (&rest forms)
+  `(in-file (let ((compiler::*vars* (list (compiler::c1make-var 'lex nil nil nil))))
+              (mapcar #'(lambda (f) (shape (compiler::c1expr f))) ',forms))))
+
+(:cases
+ ;; Constant text to no stream or a global stream is open-coded; a
+ ;; lexical stream, a long string or other objects are ordinary calls.
+ ((c1-shapes (princ "abc") (princ #\x *s*) (princ "abc" lex) (princ 12)
+             (terpri) (terpri *s*) (terpri lex))
+  ((princ "abc" nil nil) (princ #\x 0 *s*) (compiler::call-global princ ((compiler::vv 1) lex))
+   (compiler::call-global princ ((compiler::fixnum-value nil 12) nil))
+   (princ #\Newline nil nil) (princ #\Newline 0 *s*) (compiler::call-global terpri (lex))))
+ ((in-file (car (compiler::c1expr (list 'princ (make-string 81 :initial-element #\a)))))
+  compiler::call-global)
+ ((in-file (car (compiler::c1expr (list 'princ (make-string 80 :initial-element #\a)))))
+  princ)
+ ;; The list searches with a test the C text knows.
+ ((c1-shapes (si::memq 1 *l*) (member 1 *l*) (member 1 *l* :test #'equal) (member 1 *l* :test 'eq)
+             (member 1 *l* :test #'string=) (assoc 1 *l* :test #'equalp) (assoc 1 *l* :key #'car))
+  ((compiler::member!2 eq ((compiler::fixnum-value nil 1) *l*))
+   (compiler::member!2 eql ((compiler::fixnum-value nil 1) *l*))
+   (compiler::member!2 equal ((compiler::fixnum-value nil 1) *l*))
+   (compiler::member!2 eq ((compiler::fixnum-value nil 1) *l*))
+   (compiler::call-global member ((compiler::fixnum-value nil 1) *l* (compiler::vv 1) compiler::call-global))
+   (compiler::assoc!2 equalp ((compiler::fixnum-value nil 1) *l*))
+   (compiler::call-global assoc ((compiler::fixnum-value nil 1) *l* (compiler::vv 3) compiler::call-global))))
+ ((c1-shapes (get *s* :p) (si::list-nth 3 *l*) (si::list-nth 11 *l*) (length (symbol-name *s*))
+             (length *l*) (rplaca *l* 1) (si::rplaca-nthcdr *l* 11 1))
+  ((get (*s* (compiler::vv 1)))
+   (compiler::list-nth-immediate 3 (*l*))
+   (compiler::call-global si::list-nth ((compiler::fixnum-value nil 11) *l*))
+   (compiler::call-global compiler::symbol-length (*s*))
+   (compiler::call-global length (*l*))
+   (rplaca (*l* (compiler::fixnum-value nil 1)))
+   (compiler::call-global si::rplaca-nthcdr (*l* (compiler::fixnum-value nil 11) (compiler::fixnum-value nil 1)))))
+ ((in-file (list (compiler::info-type (cadr (compiler::c1expr '(length *l*))))
+                 (compiler::info-sp-change (cadr (compiler::c1expr '(member 1 *l* :test #'f))))
+                 (compiler::info-sp-change (cadr (compiler::c1expr '(member 1 *l*))))))
+  (fixnum t nil))
+ ;; Argument counts.
+ ((in-file (runner:output-of
+            (mapc #'compiler::c1expr
+                  '((princ) (princ 1 2 3) (terpri 1 2) (rplaca 1) (rplacd 1 2 3) (si::memq 1)
+                    (member 1) (get 1) (get 1 2 3 4) (si::list-nth 1) (si::rplaca-nthcdr 1 2)))))
+  ";;; PRINC requires at least one argument, but only zero were supplied.
+;;; PRINC requires at most two arguments, but three were supplied.
+;;; TERPRI requires at most one argument, but two were supplied.
+;;; RPLACA requires at least two arguments, but only one was supplied.
+;;; RPLACD requires at most two arguments, but three were supplied.
+;;; SYSTEM:MEMQ requires at least two arguments, but only one was supplied.
+;;; MEMBER requires at least two arguments, but only one was supplied.
+;;; GET requires at least two arguments, but only one was supplied.
+;;; GET requires at most three arguments, but four were supplied.
+;;; SYSTEM:LIST-NTH requires at least two arguments, but only one was supplied.
+;;; SYSTEM:RPLACA-NTHCDR requires at least three arguments, but only two were supplied.
+"))
+
+;;; Pass 2
+
+(unless (fboundp 'compiler::inline-args)
+  (defun compiler::inline-args (forms types &optional fun)
+    (declare (ignore types fun))
+    (mapcar #'caddr forms)))
+(unless (fboundp 'compiler::close-inline-blocks)
+  (defun compiler::close-inline-blocks ()
+    (dotimes (i compiler::*inline-blocks*) (compiler::wt "}"))))
+
+;; A jump on a test's value, shown by a stand-in.
+(defun compiler::set-jump-true (loc label)
+  (compiler::wt-nl "jump_if(" loc ",T" (car label) ");"))
+
+;; The C text of BODY run as the statement of a form whose exit label is
+;; written after it, the value going to DEST.
+(defmacro c2-text (dest &rest body)
+  `(c-text (let* ((compiler::*next-cvar* 4) (compiler::*last-label* 0)
+                  (compiler::*exit* (compiler::next-label))
+                  (compiler::*unwind-exit* (list compiler::*exit*))
+                  (compiler::*value-to-go* ,dest))
+             ,@body
+             (compiler::wt-label compiler::*exit*))))
+
+(:cases
+ ;; Text and characters, escaped for C.
+ ((c2-text 'compiler::trash
+           (compiler::c2princ (coerce '(#\a #\" #\b) 'string) nil nil)
+           (compiler::c2princ "a\\b" 3 nil)
+           (compiler::c2princ #\x nil nil)
+           (compiler::c2princ "y" 2 nil)
+           (compiler::c2princ #\Newline nil nil)
+           (compiler::c2princ (coerce (list #\a #\Newline (code-char 13) (code-char 200) #\?) 'string) nil nil))
+  "\\n\\tprinc_str(\"a\\\"b\",Cnil);\\n\\tprinc_str(\"a\\\\b\",VV[3]);\\n\\tprinc_char(120,Cnil);\\n\\tprinc_char(121,VV[2]);\\n\\tprinc_char(10,Cnil);\\n\\tprinc_str(\"a\\n\\015\\310?\",Cnil);")
+ ;; RPLACA and RPLACD store in place; safe code checks for a cons first.
+ ((list (c2-text 'compiler::trash
+                 (compiler::c2rplaca (list (loc '(compiler::cvar 3)) (loc '(compiler::vv 1)))))
+        (c2-text '(compiler::cvar 9)
+                 (let ((compiler::*safe-compile* t))
+                   (compiler::c2rplacd (list (loc '(compiler::cvar 3)) (loc nil))))))
+  ("\\n\\t(V3)->c.c_car = VV[1];"
+   "\\n\\tif(type_of(V3)!=t_cons)FEwrong_type_argument(Scons,V3);\\n\\t(V3)->c.c_cdr = Cnil;\\n\\tV9= V3;"))
+ ;; MEMBER delivers the tail, or jumps on a hit when it is a test.
+ ((list (c2-text '(compiler::cvar 9)
+                 (compiler::c2member!2 'eq (list (loc '(compiler::cvar 1)) (loc '(compiler::cvar 2)))))
+        (c2-text '(compiler::jump-true (30 . nil))
+                 (let ((compiler::*safe-compile* t))
+                   (compiler::c2member!2 'equal (list (loc '(compiler::cvar 1)) (loc '(compiler::vv 0)))))))
+  ("\\n\\t{register object x= V1,V5= V2;\\n\\twhile(V5!=Cnil)\\n\\tif(x==(V5->c.c_car)){\\n\\tV9= V5;\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr;\\n\\tV9= Cnil;}\\nT1:;"
+   "\\n\\t{register object x= V1,V5= VV[0];\\n\\twhile(!endp(V5))\\n\\tif(equal(x,V5->c.c_car)){\\n\\tjump_if(Ct,T30);\\n\\t}else V5=V5->c.c_cdr;\\n\\tjump_if(Cnil,T30);}"))
+ ;; ASSOC skips NIL entries in unsafe code and checks for pairs in safe code.
+ ((list (c2-text '(compiler::cvar 9)
+                 (compiler::c2assoc!2 'eq (list (loc '(compiler::cvar 1)) (loc '(compiler::cvar 2)))))
+        (c2-text '(compiler::cvar 9)
+                 (let ((compiler::*safe-compile* t))
+                   (compiler::c2assoc!2 'eql (list (loc '(compiler::cvar 1)) (loc '(compiler::cvar 2)))))))
+  ("\\n\\t{register object x= V1,V5= V2;\\n\\twhile(V5!=Cnil)\\n\\tif(EQ(x,V5->c.c_car->c.c_car) &&V5->c.c_car != Cnil){\\n\\tV9= (V5->c.c_car);\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr;\\n\\tV9= Cnil;}\\nT1:;"
+   "\\n\\t{register object x= V1,V5= V2;\\n\\twhile(!endp(V5))\\n\\tif(type_of(V5->c.c_car)==t_cons &&eql(x,V5->c.c_car->c.c_car)){\\n\\tV9= (V5->c.c_car);\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr;\\n\\tV9= Cnil;}\\nT1:;"))
+ ;; GET walks the property list in unsafe code.
+ ((list (c2-text '(compiler::cvar 9)
+                 (compiler::c2get (list (loc '(compiler::vv 1)) (loc '(compiler::vv 2)))))
+        (c2-text '(compiler::cvar 9)
+                 (compiler::c2get (list (loc '(compiler::vv 1)) (loc '(compiler::vv 2)) (loc '(compiler::vv 3))))))
+  ("\\n\\t{object V5 =(VV[1])->s.s_plist;\\n\\t object ind= VV[2];\\n\\twhile(V5!=Cnil){\\n\\tif(V5->c.c_car==ind){\\n\\tV9= (V5->c.c_cdr->c.c_car);\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr->c.c_cdr;}\\n\\tV9= Cnil;}\\nT1:;"
+   "\\n\\t{object V5 =(VV[1])->s.s_plist;\\n\\t object ind= VV[2];\\n\\twhile(V5!=Cnil){\\n\\tif(V5->c.c_car==ind){\\n\\tV9= (V5->c.c_cdr->c.c_car);\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr->c.c_cdr;}\\n\\tV9= VV[3];}\\nT1:;"))
+ ;; LIST-NTH with a literal index walks the cdrs.
+ ((list (c2-text '(compiler::cvar 9)
+                 (compiler::c2list-nth-immediate 2 (list (loc '(compiler::cvar 3)))))
+        (c2-text '(compiler::cvar 9)
+                 (let ((compiler::*safe-compile* t))
+                   (compiler::c2list-nth-immediate 2 (list (loc '(compiler::cvar 3)))))))
+  ("\\n\\t{object V5= \\n\\tV3\\n\\t->c.c_cdr\\n\\t->c.c_cdr;\\n\\tV9= (V5->c.c_car);}"
+   "\\n\\t{object V5= cdr(cdr(V3));\\n\\tif((type_of(V5)!=t_cons) && (V3!= Cnil))\\n\\t FEwrong_type_argument(Scons,V5);\\n\\tV9= (V5->c.c_car);}"))
+ ;; SUBLIS with its test, and the BOOLE template chosen by the operation.
+ ((in-file (let ((k (compiler::add-object 'eql)))
+             (c-text (compiler::sublis1-inline '(compiler::cvar 1) '(compiler::cvar 2) (list 'compiler::vv k))
+                     (compiler::inline-boole3 '(compiler::fixnum-loc (compiler::fixnum-value nil 6))
+                                              '(compiler::cvar 1) '(compiler::cvar 2)))))
+  "(check_alist(V1),sublis1(V1,V2,&eql))((V1) ^ (V2))")
+ ((in-file (let ((k (compiler::add-object 'string=)))
+             (c-text (compiler::sublis1-inline '(compiler::cvar 1) '(compiler::cvar 2) (list 'compiler::vv k)))))
+  (:error "bad test"))
+ ((c-text (compiler::inline-boole3 '(compiler::cvar 3) '(compiler::cvar 1) '(compiler::cvar 2)))
+  (:error "must be constant"))
+ ((c-text (compiler::inline-boole3 '(compiler::fixnum-value nil 15) '(compiler::cvar 1) '(compiler::cvar 2)))
+  (:error "should not get here boole opt")))
+
+;;; APPLY and FUNCALL
+
+(unless (fboundp 'compiler::c1funob)
+  (defun compiler::c1funob (fun)
+    (list 'compiler::call-global (compiler::make-info :sp-change t) (cadr fun))))
+
+;; The call of a function operand: its arguments, and the value from
+;; vs_base.
+(defun compiler::save-funob (funob) (declare (ignore funob)) nil)
+(defun compiler::c2funcall (funob args &optional loc info)
+  (declare (ignore loc info))
+  (compiler::wt-nl "call " (string-downcase (caddr funob)) "(" (if (atom args) "pushed" "") ");")
+  (compiler::unwind-exit 'compiler::fun-val))
+
+(defun lvar (name &rest more)
+  (apply #'compiler::make-var :name name (append more '(:kind compiler::lexical))))
+
+;; A LET form of the applied lambda expression: variables by name, forms
+;; sketched, and an APPLY-OPTIMIZE body with its spreading parameters.
+(defun let-shape (c1)
+  (flet ((name (v) (or (compiler::var-name v) 'temp)))
+    (let ((body (car (cddddr c1))))
+      (list (car c1) (mapcar #'name (caddr c1)) (mapcar #'shape-arg (cadddr c1))
+            (if (eq (car body) 'compiler::apply-optimize)
+                (list (car body) (name (caddr body)) (mapcar #'name (cadddr body))
+                      (and (car (cddddr body)) (name (car (cddddr body)))))
+                'body)))))
+
+(:cases
+ ((in-file
+   (let ((body (loc nil)) (info (compiler::make-info)) (a (lvar 'a)) (b (lvar 'b)) (r (lvar 'r))
+         (x (loc 'x)) (y (loc 'y)) (l (loc 'l)))
+     (mapcar #'let-shape
+             (list (compiler::c1apply-optimize info (list a b) nil body (list x y l))
+                   (compiler::c1apply-optimize info (list a) r body (list x))
+                   (compiler::c1apply-optimize info (list a) r body (list x y l))
+                   (compiler::c1apply-optimize info nil r body (list l))))))
+  ((let (a b temp) (x y l) (compiler::apply-optimize temp () nil))
+   (let (temp) (x) (compiler::apply-optimize temp (a) r))
+   (let (a r) (x compiler::call-global) body)
+   (let (r) (l) body)))
+ ((in-file (runner:output-of
+            (catch compiler::*cmperr-tag*
+              (compiler::c1apply-optimize (compiler::make-info) (list (lvar 'a)) nil (loc nil)
+                                          (list (loc 1) (loc 2) (loc 3))))))
+  ";;; APPLY passes too many arguments to LAMBDA expression.")
+ ;; The list is spread into the parameters' slots, checked under safety.
+ ((list (c2-text 'compiler::trash (compiler::c2apply-optimize (lvar 'temp :kind 'compiler::object :loc 5)
+                                            (list (lvar 'a) (lvar 'b)) (lvar 'r) (loc nil)))
+        (c2-text 'compiler::trash (let ((compiler::*compiler-check-args* nil))
+                  (compiler::c2apply-optimize (lvar 'temp :kind 'compiler::object :loc 5)
+                                              (list (lvar 'a)) nil (loc nil)))))
+  ("\\n\\tck_larg_at_least(2,(V5));\\n\\tbase[0]=((V5))->c.c_car;\\n\\tbase[1]=(((V5)\\n\\t)->c.c_cdr)->c.c_car;\\n\\tbase[2]= (((V5)\\n\\t)->c.c_cdr\\n\\t)->c.c_cdr;"
+   "\\n\\tbase[0]=((V5))->c.c_car;"))
+ ;; The arguments are pushed and the last one spread onto the stack.
+ ((list (c2-text '(compiler::cvar 9)
+                 (compiler::c2apply (list 'compiler::call-global (compiler::make-info) 'f)
+                                    (list (loc '(compiler::vv 1)) (loc '(compiler::vv 2)))))
+        (c2-text 'compiler::trash
+                 (let ((compiler::*safe-compile* t))
+                   (compiler::c2apply (list 'compiler::call-global (compiler::make-info) 'f)
+                                      (list (loc '(compiler::vv 2)))))))
+  ("\\n\\tbase[0]= VV[1];\\n\\t{object V5;\\n\\tV5= VV[2];\\n\\t vs_top=base+1;\\n\\t while(V5!=Cnil)\\n\\t {vs_push((V5)->c.c_car);V5=(V5)->c.c_cdr;}\\n\\tvs_base=base+0;}\\n\\tcall f(pushed);\\n\\tvs_top=sup;\\n\\tV9= vs_base[0];"
+   "\\n\\t{object V5;\\n\\tV5= VV[2];\\n\\t vs_top=base+0;\\n\\t while(!endp(V5))\\n\\t {vs_push(car(V5));V5=cdr(V5);}\\n\\tvs_base=base+0;}\\n\\tcall f(pushed);\\n\\tvs_top=sup;"))
+ ((in-file (let ((c (compiler::c1expr '(funcall #'f *l* 1))))
+             (list (car c) (caddr (caddr c)) (mapcar #'shape-arg (cadddr c)))))
+  (funcall f (*l* (compiler::fixnum-value nil 1))))
+ ((in-file (let ((c (compiler::c1expr '(apply #'f *l* 1))))
+             (list (car c) (caddr (caddr c)) (mapcar #'shape-arg (cadddr c)))))
+  (apply f (*l* (compiler::fixnum-value nil 1))))
+ ((in-file (runner:output-of (compiler::c1expr '(funcall)) (compiler::c1expr '(apply #'f))))
+  ";;; FUNCALL requires at least one argument, but only zero were supplied.
+;;; APPLY requires at least two arguments, but only one was supplied.
+"))
