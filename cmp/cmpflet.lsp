@@ -220,3 +220,28 @@
   (si::putprop (car x) (caddr x) 'c2))
 (si::putprop 'macrolet 'c1macrolet 'c1special)
 (si::putprop 'call-local 'c2call-local 'c2)
+
+;;; Downward closures.  The runtime has no closure object that lives in a
+;;; C frame, so a downward function is compiled as an ordinary closure:
+;;; the value is the same, only its storage differs.
+
+(defmacro downward-function (f) `(function ,f))
+
+(defun c1downward-function (args)
+  (cond ((endp args) (too-few-args 'downward-function 1 0))
+        ((cdr args) (too-many-args 'downward-function 1 (length args))))
+  (c1expr (list 'function (car args))))
+
+;; The declarations of a function's downward closures, in the header.
+(defun wt-downward-closure-macro (name)
+  (when *downward-closures*
+    (wt-h "#define DCnames" name " ")
+    (setq *downward-closures* (remove 'dcnames *downward-closures*))
+    (when *downward-closures*
+      (wt-h1 "struct dclosure ")
+      (do ((l *downward-closures* (cdr l))) ((endp l))
+        (wt-h1 (format nil "DownClose~a" (car l)))
+        (when (cdr l) (wt-h1 ",")))
+      (wt-h1 ";"))))
+
+(si::putprop 'downward-function 'c1downward-function 'c1special)

@@ -321,3 +321,29 @@
 (si::putprop 'psetq 'c2psetq 'c2)
 (si::putprop 'progv 'c1progv 'c1special)
 (si::putprop 'progv 'c2progv 'c2)
+
+;;; Variables kept in the frame of a downward closure
+
+;; A closure that may outlive its frame turns every downward closure of the
+;; function into an ordinary one.
+(defun check-downward (vars)
+  (when (member 'function *local-functions* :key #'car)
+    (dolist (f *local-functions*)
+      (when (eq (car f) 'downward-function) (setf (car f) 'function)))
+    (dolist (var vars)
+      (when (eq (var-kind var) 'down) (setf (var-kind var) 'lexical))))
+  (setq *local-functions* nil))
+
+(defun assign-down-vars (vars fname type)
+  (let ((i 0))
+    (dolist (var vars)
+      (when (eq (var-kind var) 'down)
+        (let ((k (var-loc var)))
+          (if (integerp k)
+              (setf (var-ref var) k i (max i (1+ k)))
+              (setf (var-ref var) i (var-loc var) i i (1+ i))))))
+    (when (> i 0)
+      (when (eq type 't3defun) (wt-nl "object base0[" i "];"))
+      (push 'dcnames *downward-closures*)
+      (wt-nl "DCnames" fname))
+    i))

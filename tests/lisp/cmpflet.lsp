@@ -130,3 +130,38 @@
   ("\\n\\t{object V1;\\n\\tcheck_arg(1);\\n\\tV1=(base[0]);\\n\\tvs_top=sup;\\nTTL:;\\n\\tV1= small_fixnum(1);\\n\\tgoto TTL;\\n\\treturn;\\n\\t}"
    "
 ;; Note: Tail-recursive call of H was replaced by iteration.")))
+
+;;; Downward closures
+
+;; Until the top-level module provides them.
+(defvar compiler::*downward-closures* nil)
+(defvar compiler::*local-functions* nil)
+
+(:cases
+ ;; Compiled as the closure FUNCTION makes.
+ ((let ((old (get 'function 'compiler::c1special)))
+    (unwind-protect
+         (progn (si::putprop 'function #'(lambda (args) (list :function args)) 'compiler::c1special)
+                (in-file (compiler::c1expr '(compiler::downward-function (lambda () x)))))
+      (if old (si::putprop 'function old 'compiler::c1special) (remprop 'function 'compiler::c1special))))
+  (:function ((lambda nil x))))
+ ((funcall (compiler::downward-function (lambda () 5))) 5)
+ ;; Variables kept in base0: numbered after those already placed.
+ ((let ((compiler::*downward-closures* nil)
+        (vars (list (compiler::make-var :kind 'compiler::down :loc 'compiler::object)
+                    (compiler::make-var :kind 'compiler::lexical)
+                    (compiler::make-var :kind 'compiler::down :loc 3)
+                    (compiler::make-var :kind 'compiler::down))))
+    (list (c-text (compiler::wt1 (compiler::assign-down-vars vars 7 'compiler::t3defun)))
+          (mapcar #'compiler::var-ref vars) compiler::*downward-closures*
+          (c-text (compiler::assign-down-vars nil 8 'compiler::t3defun))))
+  ("\\n\\tobject base0[5];\\n\\tDCnames75" (0 nil 3 4) (compiler::dcnames) ""))
+ ((list (let ((compiler::*downward-closures* '(compiler::dcnames)))
+          (h-text (compiler::wt-downward-closure-macro 7)))
+        (let ((compiler::*downward-closures* '(3 compiler::dcnames 2)))
+          (h-text (compiler::wt-downward-closure-macro 7)))
+        (let ((compiler::*downward-closures* nil))
+          (h-text (compiler::wt-downward-closure-macro 7))))
+  ("
+#define DCnames7 " "
+#define DCnames7 struct dclosure DownClose3,DownClose2;" "")))

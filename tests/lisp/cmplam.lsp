@@ -110,3 +110,39 @@
  ;; A special parameter is bound from its slot and unbound on return.
  ((progn (proclaim '(special *lam-p*)) (entry '((*lam-p*) 1)))
   "\\n\\tcheck_arg(1);\\n\\tbds_bind(VV[0],base[0]);\\n\\tvs_top=sup;\\nTTL:;\\n\\tbase[1]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+1)+1;\\n\\tbds_unwind1;\\n\\treturn;"))
+
+;;; Macro lambda lists of compiled DEFMACRO
+
+;; Until the block module provides it: a BLOCK that nothing leaves is its
+;; body.
+(unless (get 'block 'compiler::c1special)
+  (si::putprop 'block #'(lambda (args) (compiler::c1progn (cdr args))) 'compiler::c1special))
+
+;; The ppn of a macro lambda list and the expander's C text.
+(defun expander (lambda-list &rest body)
+  (in-file (let ((d (compiler::c1dm 'm lambda-list body)))
+             (list (cadr d) (fn-text (apply #'compiler::c2dm (subseq d 2 6)))))))
+
+(:cases
+ ;; Each required checked and taken from the list, the optional's default
+ ;; on its own branch, the rest the list itself.
+ ((expander '(a &optional (b 1 bp) &rest r) 'a 'b 'bp 'r)
+  (nil "\\n\\tcheck_arg(2);\\n\\tvs_top=sup;\\n\\t{object V1=base[0]->c.c_cdr;\\n\\tif(endp(V1))invalid_macro_call();\\n\\tbase[2]= (V1->c.c_car);\\n\\tV1=V1->c.c_cdr;\\n\\tif(endp(V1)){\\n\\tbase[3]= small_fixnum(1);\\n\\tbase[4]= Cnil;\\n\\t} else {\\n\\tbase[3]= (V1->c.c_car);\\n\\tbase[4]= Ct;\\n\\tV1=V1->c.c_cdr;}\\n\\tbase[5]= V1;}\\n\\tvs_top=(vs_base=base+5)+1;\\n\\treturn;"))
+ ;; A nested pattern is walked with a C variable of its own.
+ ((expander '((a b) c) 'a 'b 'c)
+  (nil "\\n\\tcheck_arg(2);\\n\\tvs_top=sup;\\n\\t{object V1=base[0]->c.c_cdr;\\n\\tif(endp(V1))invalid_macro_call();\\n\\t{object V2= (V1->c.c_car);\\n\\tif(endp(V2))invalid_macro_call();\\n\\tbase[2]= (V2->c.c_car);\\n\\tV2=V2->c.c_cdr;\\n\\tif(endp(V2))invalid_macro_call();\\n\\tbase[3]= (V2->c.c_car);\\n\\tV2=V2->c.c_cdr;\\n\\tif(!endp(V2))invalid_macro_call();}\\n\\tV1=V1->c.c_cdr;\\n\\tif(endp(V1))invalid_macro_call();\\n\\tbase[4]= (V1->c.c_car);\\n\\tV1=V1->c.c_cdr;\\n\\tif(!endp(V1))invalid_macro_call();}\\n\\tvs_top=(vs_base=base+4)+1;\\n\\treturn;"))
+ ;; &WHOLE is slot 0 and &ENVIRONMENT slot 1; unchecked code walks only.
+ ((let ((compiler::*compiler-check-args* nil)) (expander '(&whole w &environment e x) 'w 'e 'x))
+  (nil "\\n\\tvs_top=sup;\\n\\t{object V1=base[0]->c.c_cdr;\\n\\tbase[2]= (V1->c.c_car);}\\n\\tvs_top=(vs_base=base+2)+1;\\n\\treturn;"))
+ ((expander '(&key (a 5)) 'a)
+  (nil "\\n\\tcheck_arg(2);\\n\\tvs_top=sup;\\n\\t{object V1=base[0]->c.c_cdr;\\n\\t{object V2=getf(V1,VV[0],OBJNULL);\\n\\tif(V2==OBJNULL){\\n\\tbase[2]= small_fixnum(5);\\n\\t} else {\\n\\tbase[2]= V2;}}\\n\\tcheck_other_key(V1,1,VV[0]);}\\n\\tvs_top=(vs_base=base+2)+1;\\n\\treturn;"))
+ ((mapcar #'car (list (expander '(&body b) 'b) (expander '(x y &body b) 'x 'y 'b)
+                      (expander '(x . r) 'x 'r)))
+  (0 2 nil))
+ ((mapcar #'(lambda (ll) (in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::c1dm 'm ll nil)))))
+          '((&key a &key b) (&optional a &optional b) (&allow-other-keys) (&rest a . b) (a 5)))
+  (";;; Defmacro-lambda-list contains illegal use of &KEY."
+   ";;; Defmacro-lambda-list contains illegal use of &OPTIONAL."
+   ";;; Defmacro-lambda-list contains illegal use of &ALLOW-OTHER-KEYS."
+   ";;; Defmacro-lambda-list contains illegal use of &REST."
+   ";;; The parameter 5 is not a symbol.")))
