@@ -182,6 +182,7 @@ static const lisp_module system_modules[] = {
     SOURCE_MODULE("../lsp/", "serror"),
     SOURCE_MODULE("../cmp/", "cmpinline"),
     SOURCE_MODULE("../cmp/", "cmputil"),
+    SOURCE_MODULE("../cmp/", "sysfun"),
     SOURCE_MODULE("../lsp/", "debug"),
     SOURCE_MODULE("../lsp/", "info"),
     SOURCE_MODULE("../cmp/", "cmptype"),

@@ -1,0 +1,210 @@
+;;; Inline expansion: choosing a template for a call, the locations of its
+;;; arguments with the temporaries that evaluation order and repeated use
+;;; need, the C blocks opened for them; the system-function table;
+;;; structure access and compiler macros.
+
+(load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
+
+;; Until the call and open-coding modules are loaded, what this file needs
+;; of them.
+(unless (fboundp 'compiler::fast-link-proclaimed-type-p)
+  (defun compiler::fast-link-proclaimed-type-p (fname args) (declare (ignore fname args)) nil))
+(unless (fboundp 'compiler::aet-c-type)
+  (defun compiler::aet-c-type (type)
+    (cdr (assoc type '((t . "object") (fixnum . "int") (string-char . "char")
+                       (long-float . "double") (short-float . "float"))))))
+
+(defun mkvar (name kind &rest keys) (apply #'compiler::make-var :name name :kind kind keys))
+
+;; The C text of the inline location a call of FNAME with the argument
+;; forms ARGS gets when its value is wanted as TYPE, the blocks closed.
+(defmacro inline-text (vars fname args type &rest setup)
+  `(in-file
+    (let ((compiler::*vars* (list ,@vars)) (compiler::*restore-avma* nil) (compiler::*volatile* ""))
+      ,@setup
+      (c-text (let* ((forms (mapcar #'compiler::c1expr ,args))
+                     (ii (compiler::get-inline-info ,fname forms ,type)))
+                (if ii
+                    (progn (compiler::wt-loc (compiler::get-inline-loc ii forms))
+                           (compiler::close-inline-blocks))
+                    (compiler::wt1 "no entry")))))))
+
+;;; Choosing an entry
+
+(:cases
+ ((mapcar #'(lambda (c) (apply #'compiler::inline-type-matches c))
+          '((((fixnum fixnum) fixnum 0 "a") (fixnum fixnum) fixnum)
+            (((fixnum fixnum) fixnum 0 "a") (fixnum t) fixnum)
+            (((fixnum fixnum) fixnum 0 "a") (fixnum fixnum) t)
+            (((fixnum fixnum) fixnum 0 "a") (fixnum) fixnum)
+            (((fixnum) fixnum 0 "a") (fixnum fixnum) fixnum)
+            (((*) t 0 "a") () t)
+            (((*) t 0 "a") (fixnum character) t)
+            (((fixnum *) t 0 "a") (fixnum character string) t)
+            (((compiler::fixnum-float compiler::fixnum-float) long-float 0 "a")
+             (fixnum long-float) long-float)
+            (((compiler::fixnum-float) long-float 0 "a") (t) long-float)
+            (((integer integer) integer 24 "a") (fixnum fixnum) integer)
+            (((t t) t t nil "old") (t t) t)))
+  (((fixnum fixnum) fixnum 0 "a") nil nil nil nil
+   (nil t 0 "a") ((t t) t 0 "a") ((fixnum t t) t 0 "a")
+   ((fixnum long-float) long-float 0 "a") nil nil ((t t) t 2 "old")))
+ ((list (compiler::flags) (compiler::flags compiler::ans set) (compiler::flags compiler::rfa compiler::is)
+        (compiler::flags compiler::allocates-new-storage compiler::side-effect-p constantp)
+        (compiler::flag-p 10 set) (compiler::flag-p 10 compiler::ans))
+  (0 3 24 7 t nil))
+ ((macroexpand-1 '(compiler::flags compiler::nosuch)) (:error "unknown opt flag"))
+ ((mapcar #'compiler::inline-type '(compiler::boolean fixnum character long-float short-float integer t string))
+  (compiler::inline-cond compiler::inline-fixnum compiler::inline-character compiler::inline-long-float
+   compiler::inline-short-float compiler::inline-integer inline inline))
+ ((mapcar #'(lambda (type) (compiler::coerce-loc '(compiler::vv 1) type))
+          '(fixnum integer character long-float short-float t string))
+  ((compiler::fixnum-loc (compiler::vv 1)) (compiler::integer-loc (compiler::vv 1))
+   (compiler::character-loc (compiler::vv 1)) (compiler::long-float-loc (compiler::vv 1))
+   (compiler::short-float-loc (compiler::vv 1)) (compiler::vv 1) (compiler::vv 1))))
+
+;; The safety decides between the checked and the unchecked entries; the
+;; entries of the file's own functions come last.
+(:cases
+ ((inline-text ((mkvar 'x 'compiler::object :loc 4)) 'car '(x) t) "CMPcar((V4))")
+ ((let ((compiler::*safe-compile* t)) (inline-text ((mkvar 'x 'compiler::object :loc 4)) 'car '(x) t))
+  "car((V4))")
+ ((inline-text ((mkvar 'x 'fixnum :loc 1 :type 'fixnum) (mkvar 'y 'fixnum :loc 2 :type 'fixnum))
+               '+ '(x y) 'fixnum)
+  "CMPmake_fixnum((V1)+(V2))")
+ ((inline-text ((mkvar 'x 'compiler::object :loc 1) (mkvar 'y 'compiler::object :loc 2)) '+ '(x y) t)
+  "no entry")
+ ((inline-text ((mkvar 'x 'compiler::object :loc 1)) 'null '(x) 'compiler::boolean) "(((V1))==Cnil?Ct:Cnil)")
+ ((list (inline-text () 'own '(1) t
+                     (setq compiler::*inline-functions* '((own (t) t 0 "LI1(#0)"))))
+        (inline-text () 'car '(1) t
+                     (setq compiler::*inline-functions* '((car (fixnum) t 0 "never(#0)")))))
+  ("LI1(small_fixnum(1))" "CMPcar(small_fixnum(1))"))
+ ((list (compiler::result-type-from-args '+ '(long-float long-float))
+        (compiler::result-type-from-args '+ '(fixnum fixnum))
+        (compiler::result-type-from-args 'length '(string)))
+  (long-float integer fixnum)))
+
+;; A VFUN template is written with the argument count in VFUN_NARGS.
+(si::putprop 'vf1 '(2 . "vf1(#*)") 'compiler::vfun)
+(:cases
+ ((list (inline-text () 'vf1 '(1) t) (inline-text () 'vf1 '(1 :a) t))
+  ("no entry" "(VFUN_NARGS=2,vf1(small_fixnum(1),VV[0]))")))
+
+;;; Argument locations
+
+(si::putprop 'f2 '(((t t) t 0 "f2(#0,#1)")) 'compiler::inline-always)
+(si::putprop 'bump '((() t 2 "bump()")) 'compiler::inline-always)
+(si::putprop 'fresh '((() t 1 "fresh()")) 'compiler::inline-always)
+(si::putprop 'pure '(((t) t 0 "pure(#0)")) 'compiler::inline-always)
+(si::putprop 'twice '(((t) t 0 "@0;twice(#0,#0)")) 'compiler::inline-always)
+(si::putprop 'ftwice '(((fixnum) fixnum 0 "@0;(#0)*(#0)")) 'compiler::inline-always)
+(si::putprop 'fbump '(((fixnum) fixnum 2 "fbump(#0)")) 'compiler::inline-always)
+(si::putprop 'ifn '(((t) t 16 "ifn(#0)")) 'compiler::inline-always)
+(proclaim '(function fbump (fixnum) fixnum))
+
+(:cases
+ ;; A special variable is copied before a later argument that may run
+ ;; unknown code; a lexical one is not.
+ ((inline-text ((mkvar 'x 'special :loc 0)) 'f2 '(x (bump)) t)
+  "{object V1;\\n\\tV1= (VV[0]->s.s_dbind);f2(V1,bump())}")
+ ((inline-text ((mkvar 'x 'special :loc 0)) 'f2 '(x (bump)) t (setq compiler::*volatile* "VOL "))
+  "{VOL object V1;\\n\\tV1= (VV[0]->s.s_dbind);f2(V1,bump())}")
+ ((inline-text ((mkvar 'x 'compiler::object :loc 5)) 'f2 '(x (bump)) t) "f2((V5),bump())")
+ ;; Without C variables for objects the copy is a value-stack slot.
+ ((let ((compiler::*c-gc* nil)) (inline-text ((mkvar 'x 'special :loc 0)) 'f2 '(x (bump)) t))
+  "\\n\\tbase[0]= (VV[0]->s.s_dbind);f2(base[0],bump())")
+ ;; A template using an argument twice gets it computed once.
+ ((inline-text ((mkvar 'x 'compiler::object :loc 5)) 'twice '((pure x)) t)
+  "\\n\\t{object V1= pure((V5));twice(V1,V1)}")
+ ;; An allocating argument is saved into a C variable of its own.
+ ((inline-text () 'twice '((fresh)) t) "\\n\\tV1= fresh();twice(V1,V1)")
+ ((inline-text ((mkvar 'x 'compiler::object :loc 5)) 'twice '(x) t) "twice((V5),(V5))")
+ ((inline-text () 'ftwice '((fbump 3)) 'fixnum) "\\n\\t{int V1= fbump(3);CMPmake_fixnum((V1)*(V1))}")
+ ;; An allocating or side-effecting argument followed by one that needs
+ ;; protection is saved first.
+ ((inline-text ((mkvar 'x 'special :loc 0)) 'f2 '((fresh) x) t)
+  "\\n\\tV1= fresh();f2(V1,(VV[0]->s.s_dbind))")
+ ((inline-text () 'f2 '((bump) (bump)) t) "\\n\\tV1= bump();f2(V1,bump())")
+ ;; An unboxed result wanted as an object is boxed into a C variable.
+ ((inline-text ((mkvar 'x 'fixnum :loc 3 :type 'fixnum)) 'f2 '((fbump x) 1) t)
+  "\\n\\tV1 = CMPmake_fixnum(fbump(V3));f2(V1,small_fixnum(1))")
+ ;; A fixnum variable wanted as an object is boxed once.
+ ((inline-text ((mkvar 'x 'fixnum :loc 3 :type 'fixnum)) 'f2 '(x x) t)
+  "\\n\\tV1 = CMPmake_fixnum(V3);\\n\\tV2 = CMPmake_fixnum(V3);f2(V1,V2)")
+ ;; The integer stack is saved around a template that uses it, and
+ ;; restored when the blocks close.
+ ((inline-text () 'f2 '((ifn 1) 2) t)
+  "\\n\\t{ save_avma;\\n\\tV1= ifn(small_fixnum(1));f2(V1,small_fixnum(2))restore_avma;}"))
+
+;; An argument that a later argument assigns is copied first: a lexical
+;; variable into a temporary, an unboxed one into a C variable of its kind.
+(setq compiler::*volatile* "")
+(defun setq-form (var value)
+  (list 'setq (compiler::make-info :changed-vars (list var)) (list var nil) (compiler::c1expr value)))
+
+(:cases
+ ((in-file
+   (c-text (let* ((x (mkvar 'x 'compiler::object :loc 5))
+                  (forms (list (list 'compiler::var (compiler::make-info) (list x nil)) (setq-form x 3))))
+             (compiler::wt-list (compiler::inline-args forms '(t t)))
+             (compiler::close-inline-blocks))))
+  "{object V1;\\n\\tV1= (V5);\\n\\tV5= small_fixnum(3);V1,small_fixnum(3)}")
+ ((in-file
+   (c-text (let* ((x (mkvar 'x 'fixnum :loc 5 :type 'fixnum))
+                  (forms (list (list 'compiler::var (compiler::make-info) (list x nil)) (setq-form x 3))))
+             (compiler::wt-list (compiler::inline-args forms '(fixnum fixnum)))
+             (compiler::close-inline-blocks))))
+  "\\n\\t{int V1= V5;\\n\\tV5= 3;/* INLINE-ARGS */V1,3}")
+ ((let* ((x (mkvar 'x 'compiler::lexical)) (y (mkvar 'y 'special)) (r (mkvar 'r 'compiler::replaced))
+         (assigns-x (list 'location (compiler::make-info :changed-vars (list x))))
+         (reads-x (list 'location (compiler::make-info :referred-vars (list x))))
+         (unknown (list 'location (compiler::make-info :sp-change t))))
+    (list (compiler::args-info-changed-vars x (list reads-x assigns-x))
+          (compiler::args-info-changed-vars x (list unknown))
+          (compiler::args-info-changed-vars y (list unknown))
+          (compiler::args-info-changed-vars r (list unknown))
+          (compiler::args-info-referred-vars x (list reads-x))
+          (compiler::args-info-referred-vars r (list unknown))
+          (compiler::args-info-referred-vars y (list unknown))))
+  (t nil t nil t nil t)))
+
+;;; Blocks and the integer stack
+
+(:cases
+ ((in-file (c-text (setq compiler::*volatile* "VOL ") (compiler::wt-c-push) (compiler::wt-c-push)
+          (compiler::save-avma '((integer integer) integer 24 "addii(#0,#1)"))
+          (compiler::save-avma '((integer integer) integer 24 "addii(#0,#1)"))
+          (compiler::wt1 (format nil "~s" compiler::*inline-blocks*))
+          (compiler::close-inline-blocks)))
+  "{VOL object V1;{VOL object V2;\\n\\t{ save_avma;(3 . COMPILER::RESTORE-AVMA)restore_avma;}}}")
+ ((in-file (c-text (let ((compiler::*volatile* "")) (compiler::wt-c-push))
+                    (compiler::save-avma '((t) t 0 "f(#0)"))
+                    (compiler::close-inline-blocks)))
+  "{object V1;}"))
+
+;;; LIST and LIST*
+
+(:cases
+ ((inline-text ((mkvar 'a 'compiler::object :loc 1) (mkvar 'b 'compiler::object :loc 2)) 'list '(a b) t)
+  "list(2,(V1),(V2))")
+ ((in-file
+   (c-text (let ((compiler::*value-to-go*
+                   (list 'compiler::var (mkvar 'l 'compiler::object :loc 9 :type :dynamic-extent) nil)))
+             (compiler::list-inline '(compiler::vv 1) '(compiler::vv 2)))))
+  "(ALLOCA_CONS(2),ON_STACK_LIST(2,VV[1],VV[2]))")
+ ((c-text (compiler::list*-inline '(compiler::vv 1)) (compiler::wt1 " ")
+          (compiler::list*-inline '(compiler::vv 1) nil) (compiler::wt1 " ")
+          (compiler::list*-inline '(compiler::vv 1) '(compiler::vv 2) nil))
+  "VV[1] make_cons(VV[1],Cnil) listA(3,VV[1],VV[2],Cnil)"))
+
+;;; Registering system functions
+
+(:cases
+ ((progn (compiler::defsysfun 'sf1 "Lsf1" '((integer 0 10) * ) '(values fixnum t) t t)
+         (compiler::defsysfun 'sf2 nil nil 'character nil nil)
+         (mapcar #'(lambda (f) (mapcar #'(lambda (p) (get f p))
+                                       '(compiler::lfun compiler::arg-types compiler::return-type
+                                         compiler::no-sp-change compiler::predicate)))
+                 '(sf1 sf2)))
+  (("Lsf1" (fixnum *) (values fixnum t) t t) (nil nil character nil nil))))
