@@ -208,3 +208,54 @@
                                          compiler::no-sp-change compiler::predicate)))
                  '(sf1 sf2)))
   (("Lsf1" (fixnum *) (values fixnum t) t t) (nil nil character nil nil))))
+
+;;; Structure access
+
+(defstruct pt (x 0 :type fixnum) y)
+
+(defmacro slot-text (form)
+  `(in-file
+    (let ((compiler::*vars* (list (mkvar 'p 'compiler::object :loc 3))))
+      (c-text (let ((compiler::*value-to-go* '(compiler::vs (0 . 5))))
+                (compiler::c2expr* (compiler::c1expr ,form)))))))
+
+(:cases
+ ;; Below safety 2 a slot is read and written in place, unboxed when the
+ ;; slot is; the value of a store is the value stored.
+ ((slot-text '(pt-x p)) "\\n\\tbase[5]= CMPmake_fixnum(STREF(int,(V3),0));")
+ ((slot-text '(pt-y p)) "\\n\\tbase[5]= STREF(object,(V3),8);")
+ ((slot-text '(si::structure-set p 'pt 0 7))
+  "\\n\\tV1= Ct;\\n\\tSTSET(int,(V3),0, 7);\\n\\tbase[5]= CMPmake_fixnum(7);")
+ ((slot-text '(si::structure-set p 'pt 1 p)) "\\n\\tV1= Ct;\\n\\tSTSET(object,(V3),8, (V3));\\n\\tbase[5]= (V3);")
+ ;; At safety 2 an accessor is a checked call.
+ ((in-file (let ((compiler::*vars* (list (mkvar 'p 'compiler::object :loc 3))) (compiler::*safe-compile* t))
+             (let ((c nil))
+               (runner:output-of (setq c (compiler::c1expr '(pt-x p))))
+               (list (car c) (caddr c)))))
+  (compiler::call-global si::structure-ref))
+ ((in-file (let ((compiler::*vars* (list (mkvar 'p 'compiler::object :loc 3))))
+             (let ((c (compiler::c1expr '(pt-x p))))
+               (list (car c) (compiler::info-type (cadr c)) (cdddr c)))))
+  (compiler::structure-ref fixnum (0 0 #.(get 'pt 'si::s-data))))
+ ((compiler::name-to-sd 'no-such-structure) (:error "The structure NO-SUCH-STRUCTURE is undefined."))
+ ((list (compiler::name-sd1 'pt) (eq (compiler::name-sd1 'pt) (compiler::name-sd1 'pt)))
+  ((si::|#,| compiler::name-to-sd 'pt) t)))
+
+;;; Compiler macros and inline functions
+
+(si::define-inline-function inl (a b) (list a b))
+(si::define-compiler-macro twice-of (x) (list '* 2 x))
+
+(:cases
+ ;; The arguments are bound in order, as a LET does.
+ ((list (inl 1 2) (funcall (get 'inl 'compiler::compiler-macro) '(inl (g) (h)) nil))
+  ((1 2) (let ((a (g)) (b (h))) (list a b))))
+ ((macroexpand-1 '(si::define-inline-function bad (a &rest b) b))
+  (:error "The parameter &REST for the inline function BAD is illegal."))
+ ((in-file (let ((c (compiler::c1expr '(twice-of 4)))) (list (car c) (caddr c) (mapcar #'bare (cadddr c)))))
+  (compiler::call-global * ((compiler::location fixnum ((compiler::fixnum-value nil 2)))
+                            (compiler::location fixnum ((compiler::fixnum-value nil 4))))))
+ ((progn (si::undef-compiler-macro 'twice-of) (get 'twice-of 'compiler::compiler-macro)) nil)
+ ((let ((args (list 1 'most-positive-fixnum 'pi ''x #\a)))
+    (list (compiler::replace-constant args) args (compiler::replace-constant (list 1 #\a))))
+  (t (1 2147483647 3.141592653589793d0 'x #\a) nil)))
