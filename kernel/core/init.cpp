@@ -182,7 +182,6 @@ static const lisp_module system_modules[] = {
     SOURCE_MODULE("../lsp/", "serror"),
     SOURCE_MODULE("../cmp/", "cmpinline"),
     SOURCE_MODULE("../cmp/", "cmputil"),
-    SOURCE_MODULE("../cmp/", "sysfun"),
     SOURCE_MODULE("../lsp/", "debug"),
     SOURCE_MODULE("../lsp/", "info"),
     SOURCE_MODULE("../cmp/", "cmptype"),
@@ -207,6 +206,8 @@ static const lisp_module system_modules[] = {
     SOURCE_MODULE("../cmp/", "cmpvar"),
     SOURCE_MODULE("../cmp/", "cmpvs"),
     SOURCE_MODULE("../cmp/", "cmpwt"),
+    // The system-function table, once the types it is written in are known.
+    SOURCE_MODULE("../cmp/", "sysfun"),
     {},
 };
 

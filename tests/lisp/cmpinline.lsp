@@ -259,3 +259,105 @@
  ((let ((args (list 1 'most-positive-fixnum 'pi ''x #\a)))
     (list (compiler::replace-constant args) args (compiler::replace-constant (list 1 #\a))))
   (t (1 2147483647 3.141592653589793d0 'x #\a) nil)))
+
+;;; The system-function table
+
+;; The text of each call at safety 0 and at safety 2, its variables being
+;; C variables of their declared kinds.
+(defun table-text (spec)
+  (let ((fname (car spec)) (args (cadr spec)) (type (caddr spec)))
+    (flet ((text ()
+             (inline-text ((mkvar 'o 'compiler::object :loc 1) (mkvar 'p 'compiler::object :loc 2)
+                           (mkvar 'i 'fixnum :loc 3 :type 'fixnum) (mkvar 'j 'fixnum :loc 4 :type 'fixnum)
+                           (mkvar 'd 'long-float :loc 5 :type 'long-float)
+                           (mkvar 'c 'character :loc 6 :type 'character)
+                           (mkvar 's 'compiler::object :loc 7 :type 'string)
+                           (mkvar 'v 'compiler::object :loc 8 :type '(vector t))
+                           (mkvar 'a 'compiler::object :loc 9 :type '(array fixnum)))
+                          fname args type)))
+      (list (text) (let ((compiler::*safe-compile* t)) (text))))))
+
+(:cases
+ ((mapcar #'table-text
+          '((car (o) t) (cadr (o) t) (second (o) t)
+            (+ (i j) fixnum) (+ (d d) long-float) (- (i) fixnum) (1+ (i) fixnum) (1+ (o) t)
+            (< (i j) compiler::boolean) (< (i d) compiler::boolean) (= (o p) compiler::boolean)
+            (eq (o p) compiler::boolean) (eql (c c) compiler::boolean) (null (o) compiler::boolean)
+            (consp (o) compiler::boolean) (listp (o) compiler::boolean)
+            (char-code (c) fixnum) (char (s i) character) (svref (v i) t) (aref (v i) t)
+            (aref (a i j) fixnum) (length (s) fixnum) (cons (o p) t) (logand (i j) fixnum)))
+  (("CMPcar((V1))" "car((V1))") ("CMPcadr((V1))" "car(cdr((V1)))") ("CMPcadr((V1))" "car(cdr((V1)))")
+   ("CMPmake_fixnum((V3)+(V4))" "CMPmake_fixnum((V3)+(V4))")
+   ("make_longfloat((double)(V5)+(double)(V5))" "make_longfloat((double)(V5)+(double)(V5))")
+   ("CMPmake_fixnum(-(V3))" "CMPmake_fixnum(-(V3))") ("CMPmake_fixnum((V3)+1)" "CMPmake_fixnum((V3)+1)")
+   ("one_plus((V1))" "one_plus((V1))")
+   ("((V3)<(V4)?Ct:Cnil)" "((V3)<(V4)?Ct:Cnil)")
+   ("((V3)<(V5)?Ct:Cnil)" "((V3)<(V5)?Ct:Cnil)")
+   ("no entry" "no entry")
+   ("(((V1))==((V2))?Ct:Cnil)" "(((V1))==((V2))?Ct:Cnil)") ("((V6)==(V6)?Ct:Cnil)" "((V6)==(V6)?Ct:Cnil)")
+   ("(((V1))==Cnil?Ct:Cnil)" "(((V1))==Cnil?Ct:Cnil)")
+   ("(type_of((V1))==t_cons?Ct:Cnil)" "(type_of((V1))==t_cons?Ct:Cnil)")
+   ("((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)" "((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)")
+   ("CMPmake_fixnum((V6))" "CMPmake_fixnum((V6))")
+   ("code_char(((V7))->ust.ust_self[V3])" "no entry")
+   ("((V8))->v.v_self[V3]" "no entry") ("((V8))->v.v_self[V3]" "no entry")
+   ("CMPmake_fixnum(((V9))->fixa.fixa_self[(V3)*((V9))->a.a_dims[1]+V4])" "no entry")
+   ("CMPmake_fixnum(((V7))->v.v_fillp)" "no entry")
+   ("make_cons((V1),(V2))" "make_cons((V1),(V2))")
+   ("CMPmake_fixnum(((V3) & (V4)))" "CMPmake_fixnum(((V3) & (V4)))"))))
+
+;; Every entry is well formed: compiler types, five flag bits, a template
+;; that uses no argument beyond its types, and C names the header declares
+;; (but for those listed, which the header does not have yet).  Every C
+;; entry is that of a function the kernel defines.
+(defvar *header-words*
+  (with-open-file (in (format nil "~A../../include/cmpinclude.h" (directory-namestring runner:*file*)))
+    (let ((words (make-hash-table :test 'equal)) (text (make-string-output-stream)))
+      (do ((c (read-char in nil nil) (read-char in nil nil))) ((null c))
+        (if (or (alphanumericp c) (char= c #\_))
+            (write-char c text)
+            (setf (gethash (get-output-stream-string text) words) t)))
+      words)))
+
+(defvar *awaiting-header*
+  '("CMPcar" "CMPcdr" "CMPcaar" "CMPcadr" "CMPcdar" "CMPcddr" "CMPcaaar" "CMPcaadr" "CMPcadar"
+    "CMPcaddr" "CMPcdaar" "CMPcdadr" "CMPcddar" "CMPcdddr" "CMPcadddr" "CMPcddddr"
+    "ON_STACK_CONS" "addii" "eql" "equal" "equalp"))
+
+(defun template-faults (fname entry)
+  (let ((types (car entry)) (template (cadddr entry)) (faults nil))
+    (unless (and (listp types)
+                 (every #'(lambda (x) (or (member x '(* compiler::fixnum-float))
+                                          (equal (compiler::type-filter x) x)))
+                        types)
+                 (typep (caddr entry) '(integer 0 31)))
+      (push (list fname entry) faults))
+    (when (stringp template)
+      (let ((word (make-string-output-stream)) (n (length template)))
+        (dotimes (i (1+ n))
+          (let ((c (if (< i n) (char template i) #\space)))
+            (cond ((and (char= c #\#) (< (1+ i) n) (digit-char-p (char template (1+ i)))
+                        (not (member '* types))
+                        (>= (digit-char-p (char template (1+ i))) (length types)))
+                   (push (list fname template) faults))
+                  ((or (alphanumericp c) (char= c #\_)) (write-char c word))
+                  (t (let ((w (get-output-stream-string word)))
+                       (when (and (plusp (length w)) (not (digit-char-p (char w 0)))
+                                  (not (gethash w *header-words*))
+                                  (not (member w *awaiting-header* :test #'string=)))
+                         (push (list fname w) faults)))))))))
+    faults))
+
+(:cases
+ ((let ((faults nil) (lfuns nil))
+    (do-all-symbols (f)
+     (unless (eq (symbol-package f) (find-package "USER"))
+      (dolist (p '(compiler::inline-always compiler::inline-safe compiler::inline-unsafe))
+        (dolist (e (get f p)) (setq faults (append (template-faults f e) faults))))
+      (let ((lfun (get f 'compiler::lfun)))
+        (when lfun
+          (pushnew lfun lfuns :test #'string=)
+          (unless (and (stringp lfun) (fboundp f) (compiled-function-p (symbol-function f)))
+            (push (list f lfun) faults))))))
+    (list faults (> (length lfuns) 150)))
+  (nil t)))
