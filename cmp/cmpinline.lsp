@@ -145,11 +145,14 @@
 (defun flags-pos (name)
   (or (position-if #'(lambda (names) (member name names)) *flag-names*)
       (error "unknown opt flag")))
-)
 
-(defmacro flags (&rest names)
+;; The number with the bits of these flag names set.
+(defun flags-value (names)
   (let ((n 0))
     (dolist (name names n) (setq n (logior n (ash 1 (flags-pos name)))))))
+)
+
+(defmacro flags (&rest names) (flags-value names))
 
 (defmacro flag-p (n name) `(logbitp ,(flags-pos name) ,n))
 

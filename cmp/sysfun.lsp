@@ -6,11 +6,6 @@
 
 (in-package "COMPILER")
 
-;; Flag names of a table row as the number of an inline entry.
-(defun flags-value (names)
-  (let ((n 0))
-    (dolist (name names n) (setq n (logior n (ash 1 (flags-pos name)))))))
-
 ;; Each row: (function (property entry...)...), an entry being
 ;; (argument-types result-type flag-names template).
 (defun install-inline-table (table)
