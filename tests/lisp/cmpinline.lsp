@@ -306,10 +306,10 @@
    ("make_cons((V1),(V2))" "make_cons((V1),(V2))")
    ("CMPmake_fixnum(((V3) & (V4)))" "CMPmake_fixnum(((V3) & (V4)))"))))
 
-;; Every entry is well formed: compiler types, five flag bits, a template
-;; that uses no argument beyond its types, and C names the header declares
-;; (but for those listed, which the header does not have yet).  Every C
-;; entry is that of a function the kernel defines.
+;; Every entry of a system function is well formed: compiler types, five
+;; flag bits, a template that uses no argument beyond its types, and C
+;; names the header declares (but for those listed, which the header does
+;; not have yet).  Every C entry is that of a function the kernel defines.
 (defvar *header-words*
   (with-open-file (in (format nil "~A../../include/cmpinclude.h" (directory-namestring runner:*file*)))
     (let ((words (make-hash-table :test 'equal)) (text (make-string-output-stream)))
@@ -351,7 +351,7 @@
 (:cases
  ((let ((faults nil) (lfuns nil))
     (do-all-symbols (f)
-     (unless (eq (symbol-package f) (find-package "USER"))
+     (when (member (symbol-package f) (list (find-package "LISP") (find-package "SYSTEM")))
       (dolist (p '(compiler::inline-always compiler::inline-safe compiler::inline-unsafe))
         (dolist (e (get f p)) (setq faults (append (template-faults f e) faults))))
       (let ((lfun (get f 'compiler::lfun)))
@@ -361,3 +361,42 @@
             (push (list f lfun) faults))))))
     (list faults (> (length lfuns) 150)))
   (nil t)))
+
+;; Every template that names only what the header declares compiles, with
+;; C variables of its argument types, against the header: no implicit
+;; declarations, no pointer-integer confusion.
+(defun c-type-of (type)
+  (case type ((fixnum compiler::fixnum-float) "int") (character "unsigned char")
+        (long-float "double") (short-float "float") (t "object")))
+
+(defun template-function-text (entry k)
+  (let* ((types (remove '* (car entry)))
+         (locs (let ((i 0)) (mapcar #'(lambda (type) (declare (ignore type)) (list 'compiler::cvar (incf i)))
+                                    types)))
+         (body (c-text (compiler::wt-inline-loc (cadddr entry) locs))))
+    (format nil "void t~d(~{~a~^,~}){ ~a; }~%" k
+            (let ((i 0)) (mapcar #'(lambda (type) (format nil "~a V~d" (c-type-of type) (incf i))) types))
+            (if (eq (cadr entry) 'compiler::boolean)
+                (format nil "if (~a) return" body)
+                (format nil "(void)(~a)" body)))))
+
+(defun header-only-template-p (template)
+  (and (stringp template)
+       (notany #'(lambda (name) (search name template))
+               '("CMPc" "ON_STACK_CONS" "addii" "eql(" "equal(" "equalp("))))
+
+(:cases
+ ((let ((c-file (format nil "~Acmpinline-templates.c" si::*system-directory*)) (k 0))
+    (with-open-file (out c-file :direction :output)
+      (format out "#include \"cmpinclude.h\"~%")
+      (do-all-symbols (f)
+        (when (member (symbol-package f) (list (find-package "LISP") (find-package "SYSTEM")))
+          (dolist (p '(compiler::inline-always compiler::inline-safe compiler::inline-unsafe))
+            (dolist (e (get f p))
+              (when (header-only-template-p (cadddr e))
+                (princ (template-function-text e (incf k)) out)))))))
+    (prog1 (list (> k 100)
+                 (si::system (format nil "gcc -fsyntax-only -std=gnu89 -Werror=implicit-function-declaration -Werror=int-conversion -I'~A../../include' '~A'"
+                                     (directory-namestring runner:*file*) c-file)))
+      (delete-file c-file)))
+  (t 0)))
