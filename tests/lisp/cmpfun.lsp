@@ -393,7 +393,10 @@
 
 (unless (fboundp 'compiler::c1funob)
   (defun compiler::c1funob (fun)
-    (list 'compiler::call-global (compiler::make-info :sp-change t) (cadr fun))))
+    (if (consp (cadr fun))
+        (let ((lambda-form (compiler::c1lambda-expr (cdr (cadr fun)))))
+          (list 'compiler::call-lambda (cadr lambda-form) lambda-form))
+        (list 'compiler::call-global (compiler::make-info :sp-change t) (cadr fun)))))
 
 ;; The call of a function operand: its arguments, and the value from
 ;; vs_base.
@@ -463,3 +466,29 @@
   ";;; FUNCALL requires at least one argument, but only zero were supplied.
 ;;; APPLY requires at least two arguments, but only one was supplied.
 "))
+
+;; APPLY of a lambda expression without optional or keyword parameters
+;; binds its parameters with a LET; other functions are applied.
+(:cases
+ ((in-file (mapcar #'(lambda (f) (let ((c (compiler::c1expr f)))
+                                   (if (eq (car c) 'let) (let-shape c) (car c))))
+                   '((apply #'(lambda (a &rest r) (list a r)) *l*)
+                     (apply #'(lambda (a b) (list a b)) *s* *l*)
+                     (apply #'(lambda (&rest r) r) *s* *l*)
+                     (apply #'(lambda (a &optional b) (list a b)) *l*)
+                     (apply #'(lambda (a &key b) (list a b)) *l*))))
+  ((let (temp) (*l*) (compiler::apply-optimize temp (a) r))
+   (let (a temp) (*s* *l*) (compiler::apply-optimize temp (b) nil))
+   (let (r) (compiler::call-global) body)
+   apply apply)))
+
+;; EQL in unsafe code: constant numbers and characters among the
+;; arguments are replaced by their values; a character makes it a test of
+;; character codes, anything else stays an ordinary call.
+(:cases
+ ((lexically (let ((args (list ''5 'x)))
+               (list (compiler::co1eql 'eql args) args
+                     (car (compiler::co1eql 'eql (list 'x ''#\a)))
+                     (compiler::co1eql 'eql (list 'x 'y))
+                     (let ((compiler::*safe-compile* t)) (compiler::co1eql 'eql (list 'x #\a))))))
+  (nil (5 x) let nil nil)))
