@@ -222,10 +222,10 @@
 (:cases
  ;; Below safety 2 a slot is read and written in place, unboxed when the
  ;; slot is; the value of a store is the value stored.
- ((slot-text '(pt-x p)) "\\n\\tbase[5]= CMPmake_fixnum(STREF(int,(V3),0));")
+ ((slot-text '(pt-x p)) "\\n\\tbase[5]= CMPmake_fixnum(STREF(fixnum,(V3),0));")
  ((slot-text '(pt-y p)) "\\n\\tbase[5]= STREF(object,(V3),8);")
  ((slot-text '(si::structure-set p 'pt 0 7))
-  "\\n\\tV1= Ct;\\n\\tSTSET(int,(V3),0, 7);\\n\\tbase[5]= CMPmake_fixnum(7);")
+  "\\n\\tV1= Ct;\\n\\tSTSET(fixnum,(V3),0, 7);\\n\\tbase[5]= CMPmake_fixnum(7);")
  ((slot-text '(si::structure-set p 'pt 1 p)) "\\n\\tV1= Ct;\\n\\tSTSET(object,(V3),8, (V3));\\n\\tbase[5]= (V3);")
  ;; At safety 2 an accessor is a checked call.
  ((in-file (let ((compiler::*vars* (list (mkvar 'p 'compiler::object :loc 3))) (compiler::*safe-compile* t))
