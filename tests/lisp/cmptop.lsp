@@ -190,6 +190,9 @@
   (nil nil (si::mfsfun 'ctop-pf 0 4353)))
  ((in-file (compiler::t1expr '(defun ctop-pf (x) x)) compiler::*inline-functions*)
   ((ctop-pf (fixnum) fixnum 3 "LI1(#0)")))
+ ;; A parameter used often enough is kept in a register.
+ ((missing (first (module (defun ctop-pf (x) x x x x))) "static int LI1(V1)\\n\\nregister int V1;")
+  nil)
  ;; A character function is called from Lisp through a global entry.
  ((let ((m (module (proclaim '(function ctop-pc (character) character)) (defun ctop-pc (x) x))))
     (list (missing (first m)
@@ -328,4 +331,12 @@ static L1();" ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
                     "\\nstatic LC4(base0)\\nregister object *base0;")
            (missing (shown (get-output-stream-string compiler::*compiler-output2*))
                     "\\nstatic L3();" "\\n#define VC1" "\\nstatic LC4();" "\\n#define VC2"))))
-  (nil nil)))
+  (nil nil))
+ ;; A downward closure takes its required arguments natively.
+ ((in-file
+   (let ((compiler::*compiler-output1* (make-string-output-stream)))
+     (compiler::t3local-fun 'compiler::dclosure nil 0 (compiler::make-fun :name 'ctop-dc :cfun 5)
+                            (compiler::c1lambda-expr '((y) y)))
+     (missing (shown (get-output-stream-string compiler::*compiler-output1*))
+              "\\n/*\\tlocal dc function CTOP-DC\\t*/\\n\\nstatic LC5(base0,V1)\\n\\nobject V1;register object *base0;\\n{\\n\\tVMB1 VMS1 VMV1")))
+  nil))
