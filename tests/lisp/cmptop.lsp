@@ -66,6 +66,9 @@
       (c2expr body)
       (when block-p (wt-nl "}")))))
 
+;; A block left by no RETURN-FROM is its body.
+(unless (get 'block 'c1special)
+  (si::putprop 'block #'(lambda (args) (c1progn (cdr args))) 'c1special))
 (unless (fboundp 'check-downward)
   (defun check-downward (vars) (declare (ignore vars)) (setq *local-functions* nil)))
 (unless (fboundp 'assign-down-vars)
@@ -314,6 +317,25 @@ T1defun could not assure suitability of args for C call
   ("
 static L1();" ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
                (si::putprop 'ctop-m '0 'si::pretty-print-format) (si::mm 'ctop-m 0)))))
+
+;;; DEFMACRO
+
+(:cases
+ ;; The expander is a value-stack function made by MM; the macro is also
+ ;; defined at compile time, for the rest of the file.
+ ((let ((m (module (defmacro ctop-m (x &body b) "Doc." x))))
+    (list (missing (first m) "\\n/*\\tmacro definition for CTOP-M\\t*/\\n\\nstatic L1()\\n{register object *base=vs_base;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;")
+          (missing (second m) "\\nstatic L1();\\n#define VC1\\n#define VM1 4\\n")
+          (inits m) (not (macro-function 'ctop-m))))
+  (nil nil ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
+            (si::putprop 'ctop-m '1 'si::pretty-print-format) (si::mm 'ctop-m 0))
+       nil))
+ ((in-file (list (runner:output-of (compiler::t1expr '(defmacro ctop-m2)) (compiler::t1expr '(defmacro 3 ())))
+                 compiler::*error-count*))
+  ("; (DEFMACRO CTOP-M2) is being compiled.
+;;; DEFMACRO requires at least two arguments, but only one was supplied.
+; (DEFMACRO 3 ...) is being compiled.
+;;; The macro name 3 is not a symbol." 2)))
 
 ;;; Local functions and closures
 
