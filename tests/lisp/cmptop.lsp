@@ -169,6 +169,28 @@
 ; #,5 is being compiled.
 ;;; Sharp-comma-macro is in a bad place." 4 nil)))
 
+;; The closures and link cells of a module, declared after its data vector.
+(si::putprop 'ctop-links
+             #'(lambda ()
+                 (setq compiler::*function-links*
+                       '((ctop-a 5 nil) (ctop-b "LI4" fixnum (t)) (ctop-c 6 compiler::proclaimed-closure))))
+             'compiler::t2)
+(unless (fboundp 'compiler::wt-function-link)
+  (defun compiler::wt-function-link (x) (compiler::wt-nl1 "/* link " (cadr x) " */")))
+
+(:cases
+ ((in-file
+   (let ((compiler::*compiler-output1* (make-string-output-stream))
+         (compiler::*compiler-output2* (make-string-output-stream))
+         (compiler::*compiler-output-data* (make-string-output-stream))
+         (compiler::*fasd-data* nil))
+     (push (compiler::make-fun :name 'ctop-cl :cfun 7) compiler::*closures*)
+     (push '(ctop-links) compiler::*top-level-forms*)
+     (compiler::ctop-write "foo")
+     (list (missing (shown (get-output-stream-string compiler::*compiler-output1*)) "\\ninit_foo(){do_init(VV);}")
+           (shown (get-output-stream-string compiler::*compiler-output2*)))))
+  (nil "\\nstatic LC7();\\nstatic char * VVi[1]={\\n#define Cdata VV[0]\\n0\\n};\\n#define VV ((object *)VVi)\\nstatic  LnkT5() ;\\nstatic  (*Lnk5)() = LnkT5;\\nstatic int  LnkTLI4() ;\\nstatic int  (*LnkLI4)() = LnkTLI4;\\nstatic object *Lclptr6;\\nstatic  LnkT6() ;\\nstatic  (*Lnk6)() = LnkT6;")))
+
 ;;; DEFUN
 
 (:cases
