@@ -28,8 +28,15 @@
   '(return return-fixnum return-character return-short-float return-long-float
     return-object))
 
-;; The types a native-argument link cannot carry.
+;; The types a native-argument link cannot carry, and the most arguments
+;; it carries.
 (defvar *non-link-types* '(character boolean long-float short-float))
+(defconstant *link-args-limit* 63)
+
+;; The C type of an argument or result of a native-argument link: a C int
+;; for a fixnum type, as the argument descriptor says, else an object.
+(defun link-c-type (type)
+  (if (and (not (eq type t)) (type>= 'fixnum type)) "int " "object "))
 
 ;;; Pass 1 of function operands
 
@@ -313,7 +320,7 @@
 ;;; Link cells
 
 (defun fast-link-proclaimed-type-p (fname &optional args)
-  (and (symbolp fname) (listp args) (< (length args) 64)
+  (and (symbolp fname) (listp args) (<= (length args) *link-args-limit*)
        (or (and (get fname 'fixed-args) t)
            (and (get fname 'proclaimed-function)
                 (not (member (get fname 'proclaimed-return-type) *non-link-types*))
@@ -369,15 +376,23 @@
     n))
 
 ;; The C parameter list and the copies into the word array w of a
-;; native-argument trampoline with fixed arguments of these types.
-(defun wt-native-link-params (types)
+;; native-argument trampoline with arguments of these types, as a
+;; prototype or as an old-style definition.
+(defun wt-native-link-params (types &optional old-style)
   (wt "(")
   (let ((k 0))
     (dolist (type types)
       (unless (= k 0) (wt ","))
       (incf k)
-      (wt (if (eq type 'fixnum) "int " "object ") "V" k)))
-  (wt "){uintptr_t w[" (max 1 (length types)) "];")
+      (unless old-style (wt (link-c-type type)))
+      (wt "V" k)))
+  (wt ")")
+  (when old-style
+    (let ((k 0))
+      (dolist (type types)
+        (wt (if (= k 0) (link-c-type type) ",") "V" (incf k))))
+    (wt ";"))
+  (wt "{uintptr_t w[" (max 1 (length types)) "];")
   (let ((k 0))
     (dolist (type types)
       (declare (ignore type))
@@ -392,17 +407,18 @@
        (wt-nl1 "static LnkT" suffix "(ptr) object *ptr;{ call_or_link_closure(VV["
                suffix "],&Lnk" suffix ",&Lclptr" suffix ");}"))
       (t
-       (let ((c-type (rep-type type)) (i (add-symbol fname)))
+       (let ((c-type (link-c-type type)) (i (add-symbol fname)))
          (wt-nl1 "static " c-type " LnkT" suffix)
          (cond
            ((and (null arg-types) (eq type t))
             (wt "(){return call_proc0(VV[" i "],&Lnk" suffix ");}"))
            ((member '* arg-types)
-            ;; The count is in VFUN_NARGS; the words go to the runtime as an array.
-            (wt "(object first,...){va_list ap;uintptr_t w[64];int i,n=VFUN_NARGS;"
-                "w[0]=(uintptr_t)first;va_start(ap,first);"
-                "for(i=1;i<n;i++)w[i]=va_arg(ap,uintptr_t);va_end(ap);"
-                "return(" c-type ")call_vproc(VV[" i "],&Lnk" suffix ",w);}"))
+            ;; The count is in VFUN_NARGS.  Every argument a link can carry
+            ;; is a parameter of the old-style definition, so that it agrees
+            ;; with the cell's declaration without a prototype; those not
+            ;; passed are never read by the runtime.
+            (wt-native-link-params (make-list *link-args-limit* :initial-element t) t)
+            (wt "return(" c-type ")call_vproc(VV[" i "],&Lnk" suffix ",w);}"))
            (t
             (wt-native-link-params arg-types)
             (wt "return(" c-type ")")

@@ -139,9 +139,19 @@ Called with top:G2")))
            (compiler::add-symbol 'z) (compiler::add-symbol 'w)
            (c-text (mapc #'compiler::wt-function-link
                          '((foo 0 nil) (foo 0 compiler::proclaimed-closure)
-                           (a/b "LI1" fixnum (fixnum t)) (v "LI2" t (t *)) (z "LI3" t ())
+                           (a/b "LI1" fixnum (fixnum t)) (z "LI3" t ())
                            (w "LI4" t (t))))))
-  "\\nstatic LnkT0(){ call_or_link(VV[0],&Lnk0);} /* FOO */\\nstatic LnkT0(ptr) object *ptr;{ call_or_link_closure(VV[0],&Lnk0,&Lclptr0);} /* FOO */\\nstatic int  LnkTLI1(int V1,object V2){uintptr_t w[2];w[0]=(uintptr_t)V1;w[1]=(uintptr_t)V2;return(int )(intptr_t)call_proc(VV[1],&LnkLI1,4354,w);} /* AB */\\nstatic object  LnkTLI2(object first,...){va_list ap;uintptr_t w[64];int i,n=VFUN_NARGS;w[0]=(uintptr_t)first;va_start(ap,first);for(i=1;i<n;i++)w[i]=va_arg(ap,uintptr_t);va_end(ap);return(object )call_vproc(VV[2],&LnkLI2,w);} /* V */\\nstatic object  LnkTLI3(){return call_proc0(VV[3],&LnkLI3);} /* Z */\\nstatic object  LnkTLI4(object V1){uintptr_t w[1];w[0]=(uintptr_t)V1;return(object )call_proc(VV[4],&LnkLI4,1,w);} /* W */"))
+  "\\nstatic LnkT0(){ call_or_link(VV[0],&Lnk0);} /* FOO */\\nstatic LnkT0(ptr) object *ptr;{ call_or_link_closure(VV[0],&Lnk0,&Lclptr0);} /* FOO */\\nstatic int  LnkTLI1(int V1,object V2){uintptr_t w[2];w[0]=(uintptr_t)V1;w[1]=(uintptr_t)V2;return(int )(intptr_t)call_proc(VV[1],&LnkLI1,4354,w);} /* AB */\\nstatic object  LnkTLI3(){return call_proc0(VV[3],&LnkLI3);} /* Z */\\nstatic object  LnkTLI4(object V1){uintptr_t w[1];w[0]=(uintptr_t)V1;return(object )call_proc(VV[4],&LnkLI4,1,w);} /* W */"))
+
+;; Variable arguments: an old-style definition taking every argument a
+;; link can carry.
+(:cases
+ ((in-links (compiler::add-symbol 'v)
+            (let ((text (c-text (compiler::wt-function-link '(v "LI0" t (t *))))))
+              (list (subseq text 0 36) (search ")object V1,V2," text) (search "V63,V64" text)
+                    (subseq text (search "w[62]=" text)))))
+  ("\\nstatic object  LnkTLI0(V1,V2,V3,V4" 267 nil
+   "w[62]=(uintptr_t)V63;return(object )call_vproc(VV[0],&LnkLI0,w);} /* V */")))
 
 ;;; Function operands and calls of function objects
 
