@@ -17,11 +17,6 @@
 (defvar *super-funcall* nil)
 ;; Call every global function through its symbol.
 (defvar *ifuncall* nil)
-;; Self calls in tail position become jumps to the function's start;
-;; *TAIL-RECURSION-INFO* is (fname . required-vars) of the function being
-;; written.
-(defvar *do-tail-recursion* t)
-(defvar *tail-recursion-info* nil)
 
 ;; The destinations that make a call the value of the whole function.
 (defvar *tail-exits*
