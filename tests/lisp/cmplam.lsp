@@ -70,6 +70,20 @@
    ";;; The parameter 1 is not a symbol."
    ";;; The constant PI is being bound."
    ";;; The parameter specification (A 1 2) is illegal."))
+ ;; A required parameter kept for a downward closure is rebound from a fresh
+ ;; parameter when callers may pass it natively.
+ ((in-file (let* ((v (compiler::make-var :name 'a :kind 'compiler::down :loc 'compiler::object))
+                  (reqs (list v (compiler::make-var :name 'b :kind 'compiler::lexical)))
+                  (body (compiler::c1nil)))
+             (si::putprop 'lam-fixed t 'compiler::fixed-args)
+             (let ((r (compiler::fix-down-args reqs body 'lam-fixed)))
+               (list (car r) (eq (car (caddr r)) v)
+                     (mapcar #'(lambda (i) (list (car i) (compiler::var-name (car (caddr i)))
+                                                 (eq (car (caddr i)) (car reqs))))
+                             (cadddr r))
+                     (eq (car (cddddr r)) body)
+                     (eq (compiler::fix-down-args (list v) body 'lam-free) body)))))
+  (let* t ((compiler::var a t)) t t))
  ((list (compiler::need-to-set-vs-pointers '((a) nil nil nil nil nil))
         (let ((compiler::*compiler-check-args* nil))
           (list (compiler::need-to-set-vs-pointers '((a) nil nil nil nil nil))
