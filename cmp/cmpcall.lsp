@@ -179,7 +179,9 @@
     (wt "))")))
 
 ;; A lambda expression applied in place: through its lambda entry code
-;; when it parses optional, rest or keyword arguments, else as a LET.
+;; when it parses optional, rest or keyword arguments, else as a LET.  The
+;; entry code takes its parameters from the slots the arguments were
+;; pushed into, as a function's entry takes them from its frame.
 (defun c2call-lambda (lambda-form args)
   (let ((lambda-list (caddr lambda-form)) (body (car (cddddr lambda-form))))
     (if (or (cadr lambda-list) (caddr lambda-list) (cadddr lambda-list) (not (listp args)))
@@ -188,7 +190,8 @@
             (push-args-lispcall args)
             (when (need-to-set-vs-pointers lambda-list)
               (wt-nl "vs_top=(vs_base=base+" base ")+" (- *vs* base) ";")
-              (base-used)))
+              (base-used))
+            (setq *vs* base))
           (c2lambda-expr lambda-list body))
         (let ((requireds (car lambda-list)))
           (unless (= (length args) (length requireds))

@@ -22,6 +22,9 @@
 (unless (fboundp 'compiler::args-info-changed-vars)
   (defun compiler::args-info-changed-vars (var forms)
     (some #'(lambda (f) (member var (compiler::info-changed-vars (cadr f)))) forms)))
+(unless (fboundp 'compiler::args-info-referred-vars)
+  (defun compiler::args-info-referred-vars (var forms)
+    (some #'(lambda (f) (member var (compiler::info-referred-vars (cadr f)))) forms)))
 (unless (fboundp 'compiler::args-cause-side-effect)
   (defun compiler::args-cause-side-effect (forms)
     (notevery #'(lambda (f) (member (car f) '(compiler::location compiler::var))) forms)))
@@ -88,6 +91,39 @@ Using ifuncall: G2"
     "\\n\\t(void)(ifuncall(VV[0],3,small_fixnum(1),small_fixnum(2),small_fixnum(3)));")
    "
 Called with top:G2")))
+
+;; A self call as the value of the function becomes assignments and a
+;; jump to its start, unless a special binding lies between.
+(defun tail-call (unwind)
+  (let ((n (compiler::make-var :name 'n :kind 'compiler::object :loc 3)))
+    (c-text (let* ((compiler::*tail-recursion-info* (list 'tr n))
+                   (compiler::*exit* 'return)
+                   (compiler::*unwind-exit* unwind))
+              (compiler::c2call-global 'tr (list (compiler::c1expr 1)) nil t)))))
+
+(:cases
+ ((in-links (let ((text nil))
+              (list (runner:output-of (setq text (tail-call '(compiler::tail-recursion-mark return))))
+                    text (tail-call '(compiler::bds-bind compiler::tail-recursion-mark return)))))
+  ("
+;; Note: Tail-recursive call of TR was replaced by iteration."
+   "\\n\\tV3= small_fixnum(1);\\n\\tgoto TTL;"
+   "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t(void) (*Lnk0)();\\n\\tvs_top=sup;\\n\\tbds_unwind1;\\n\\treturn;"))
+ ;; A lambda form: as a LET, or through its entry code, which takes the
+ ;; parameters from the slots of the arguments.
+ ((in-links (list (c2-text '((lambda (x) x) 1) '(compiler::vs (0 . 5)))
+                  (let ((compiler::*volatile* ""))
+                    (c2-text '((lambda (x &optional y) (declare (ignore y)) x) 1) '(compiler::vs (0 . 5))))))
+  ("\\n\\tbase[5]= small_fixnum(1);"
+   "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t{object V2;\\n\\tobject V3;\\n\\tif(vs_top-vs_base<1) too_few_arguments();\\n\\tif(vs_top-vs_base>2) too_many_arguments();\\n\\tV2=(base[0]);\\n\\tvs_base=vs_base+1;\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T4;}\\n\\tV3=(base[1]);\\n\\tvs_top=sup;\\n\\tgoto T5;\\nT4:;\\n\\tV3= Cnil;\\nT5:;\\n\\tbase[5]= (V2);\\n\\t}"))
+ ;; A quoted lambda expression is closed in the null lexical environment.
+ ((in-links (let* ((y (compiler::c1make-var 'y nil nil nil)) (compiler::*vars* (list y))
+                   (compiler::*first-error* nil))
+              (list (car (compiler::c1funob '#'(lambda () y))) (compiler::var-ref-ccb y)
+                    (runner:output-of (compiler::c1funob ''(lambda () y))))))
+  (compiler::call-lambda nil ";; The variable Y is undefined.
+;; The compiler will assume this variable is a global.
+")))
 
 ;;; Calls through the value stack by the runtime
 
