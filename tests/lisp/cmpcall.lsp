@@ -4,30 +4,8 @@
 
 (load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
-;; Stand-ins for the inline engine's entry points, used only while those
-;; are not loaded; the cases below use plain constant and variable
-;; arguments, for which the engine gives the same locations.
-(unless (fboundp 'compiler::get-inline-info)
-  (defun compiler::get-inline-info (fname args return-type)
-    (when (compiler::fast-link-proclaimed-type-p fname args)
-      (compiler::add-fast-link fname return-type args))
-    nil))
-(unless (fboundp 'compiler::get-inline-loc)
-  (defun compiler::get-inline-loc (entry args)
-    (list 'compiler::inline (third entry) (fourth entry)
-          (mapcar #'(lambda (f) (if (eq (car f) 'compiler::location) (caddr f) (cons 'compiler::var (caddr f))))
-                  args))))
-(unless (fboundp 'compiler::close-inline-blocks) (defun compiler::close-inline-blocks () nil))
-(unless (fboundp 'compiler::save-avma) (defun compiler::save-avma (entry) entry nil))
-(unless (fboundp 'compiler::args-info-changed-vars)
-  (defun compiler::args-info-changed-vars (var forms)
-    (some #'(lambda (f) (member var (compiler::info-changed-vars (cadr f)))) forms)))
-(unless (fboundp 'compiler::args-info-referred-vars)
-  (defun compiler::args-info-referred-vars (var forms)
-    (some #'(lambda (f) (member var (compiler::info-referred-vars (cadr f)))) forms)))
-(unless (fboundp 'compiler::args-cause-side-effect)
-  (defun compiler::args-cause-side-effect (forms)
-    (notevery #'(lambda (f) (member (car f) '(compiler::location compiler::var))) forms)))
+;; The argument descriptor of a native-argument entry, while the
+;; writer of function entries is not loaded.
 (unless (fboundp 'compiler::proclaimed-argd)
   (defun compiler::proclaimed-argd (types return-type)
     (flet ((kind (type) (if (compiler::type>= 'fixnum type) 1 0)))
@@ -61,6 +39,15 @@
            (list (c2-text '(clo)) compiler::*function-links*))
   ("\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk0)(Lclptr0);\\n\\tvs_top=sup;"
    ((clo 0 compiler::proclaimed-closure))))
+ ;; A function proclaimed with native arguments: through its LI cell as an
+ ;; inline template, with the count for variable arguments.
+ ((in-links (proclaim '(function pf3 (fixnum t) fixnum)) (proclaim '(function pf4 (t &rest t) t))
+            (proclaim '(special *fv*))
+            (list (c2-text '(pf3 1 *fv*) '(compiler::vs (0 . 5))) (c2-text '(pf4 1 2 3) '(compiler::vs (0 . 5)))
+                  compiler::*function-links*))
+  ("\\n\\tbase[5]= CMPmake_fixnum((*(LnkLI1))(1,(VV[0]->s.s_dbind)));"
+   "\\n\\tbase[5]= (VFUN_NARGS=3,(*(LnkLI2))(small_fixnum(1),small_fixnum(2),small_fixnum(3)));"
+   ((pf4 "LI2" t (t *)) (pf3 "LI1" fixnum (fixnum t)))))
  ;; A known C entry is called directly; its declared count is checked.
  ((in-links (si::putprop 'lf1 "Lmine" 'compiler::lfun) (si::putprop 'lf1 '(t) 'compiler::arg-types)
            (let ((compiler::*first-error* nil))

@@ -3,11 +3,6 @@
 
 (load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
-(unless (fboundp 'compiler::args-cause-side-effect)
-  (defun compiler::args-cause-side-effect (forms)
-    (notevery #'(lambda (f) (member (car f) '(compiler::location compiler::var))) forms)))
-(unless (fboundp 'compiler::get-inline-info) (defun compiler::get-inline-info (&rest x) x nil))
-
 (proclaim '(special *a* *b*))
 
 ;; The C text of FORM compiled for the destination DEST, in a file
