@@ -405,7 +405,8 @@
        (wt-nl1 "static LnkT" suffix "(ptr) object *ptr;{ call_or_link_closure(VV["
                suffix "],&Lnk" suffix ",&Lclptr" suffix ");}"))
       (t
-       (let ((c-type (link-c-type type)) (i (add-symbol fname)))
+       ;; The suffix is "LI" and the data-vector slot of the symbol.
+       (let ((c-type (link-c-type type)) (i (parse-integer suffix :start 2)))
          (wt-nl1 "static " c-type " LnkT" suffix)
          (cond
            ((and (null arg-types) (eq type t))

@@ -95,7 +95,7 @@
            (progn
              (push-data-incf nil)
              (add-init (list 'si::setvv *next-vv*
-                             (list 'si::mc nil (add-address (format nil "&LC~a" (fun-cfun fun)))))
+                             (list 'si::mc nil (add-address "&LC" (fun-cfun fun))))
                        t)
              (unwind-exit (list 'vv *next-vv*))))))))
 

@@ -4,16 +4,6 @@
 
 (load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
-;; The argument descriptor of a native-argument entry, while the
-;; writer of function entries is not loaded.
-(unless (fboundp 'compiler::proclaimed-argd)
-  (defun compiler::proclaimed-argd (types return-type)
-    (flet ((kind (type) (if (compiler::type>= 'fixnum type) 1 0)))
-      (let ((d (+ (length types) (ash (kind return-type) 8))) (i 0))
-        (dolist (type types d)
-          (incf d (ash (kind type) (+ 12 (* 2 i))))
-          (incf i))))))
-
 ;; Pass-2 state of a file: no link cells yet.
 (defmacro in-links (&rest body) `(let ((compiler::*function-links* nil)) (in-file ,@body)))
 

@@ -4,9 +4,6 @@
 
 (load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
-(unless (fboundp 'compiler::add-address)
-  (defun compiler::add-address (&rest entry) entry (prog1 compiler::*vind* (incf compiler::*vind*))))
-
 ;; The C text of the c1 form C1 compiled into slot 3.
 (defun into-slot (c1)
   (c-text (let ((compiler::*value-to-go* '(compiler::vs (0 . 3)))) (compiler::c2expr* c1))))
