@@ -110,10 +110,12 @@
 
 ;; An entry in the old form (arg-types result-type side-effect-p
 ;; allocates-p template) becomes (arg-types result-type flags template).
+;; An entry whose flags are a fixnum already is of the new form, even with
+;; a kind after its template, as the entries of link cells have.
 (defvar *compiler-in-use* nil)
 
 (defun fix-opt (entry)
-  (when (and (consp entry) (= (length entry) 5))
+  (when (and (consp entry) (= (length entry) 5) (not (typep (third entry) 'fixnum)))
     (when *compiler-in-use* (warn "Obsolete optimization: use fix-opt ~s" entry))
     (let ((flags (+ (if (third entry) 2 0) (if (fourth entry) 1 0))))
       (setf (cddr entry) (list flags (fifth entry)))))

@@ -1,0 +1,453 @@
+;;; cmpcall.lsp: calls.  A call of a global function becomes, in this
+;;; order of preference, an iteration (a self call in tail position), an
+;;; inline template, a direct call of a known C entry, a call through the
+;;; symbol, or a call through a link cell of the file.  Each link cell
+;;; starts out pointing at a small trampoline, written at the end of the C
+;;; text, that asks the runtime to resolve the cell on the first call.
+;;; Function objects computed at run time are called through the runtime,
+;;; or directly when they take native arguments.
+
+(in-package "COMPILER")
+
+;; Call a function object of at most one wanted value through the
+;; native-call test expression.
+(defvar *use-sfuncall* t)
+;; NIL, or a function that writes the call of the function object at a
+;; location instead of super_funcall_no_event.
+(defvar *super-funcall* nil)
+;; Call every global function through its symbol.
+(defvar *ifuncall* nil)
+
+;; The destinations that make a call the value of the whole function.
+(defvar *tail-exits*
+  '(return return-fixnum return-character return-short-float return-long-float
+    return-object))
+
+;; The types a native-argument link cannot carry, and the most arguments
+;; it carries.
+(defvar *non-link-types* '(character boolean long-float short-float))
+(defconstant *link-args-limit* 63)
+
+;; The C type of an argument or result of a native-argument link: a C int
+;; for a fixnum type, as the argument descriptor says, else an object.
+(defun link-c-type (type)
+  (if (and (not (eq type t)) (type>= 'fixnum type)) "int " "object "))
+
+;;; Pass 1 of function operands
+
+;; The expander of a local macro NAME; NIL when a local function of that
+;; name hides the global definitions; else the global macro, if any.
+(defun cmp-macro-function (name)
+  (dolist (f *funs* (macro-function name))
+    (cond ((consp f) (when (eq (car f) name) (return (cadr f))))
+          ((and (fun-p f) (eq (fun-name f) name)) (return nil)))))
+
+;; The operand named by X of (QUOTE x) or (FUNCTION x); NIL when X is
+;; neither a lambda expression nor a symbol.  A quoted lambda expression
+;; is closed in the null lexical environment.
+(defun c1funob-named (x quoted)
+  (cond
+    ((and (consp x) (eq (car x) 'lambda) (consp (cdr x)))
+     (let ((lambda-form
+             (if quoted
+                 (let ((*vars* nil) (*funs* nil) (*blocks* nil) (*tags* nil))
+                   (c1lambda-expr (cdr x)))
+                 (c1lambda-expr (cdr x)))))
+       (list 'call-lambda (cadr lambda-form) lambda-form)))
+    ((symbolp x)
+     (let ((fd (c1local-fun x)))
+       (if (and (consp fd) (eq (car fd) 'call-local))
+           fd
+           (list 'call-global (make-info :sp-change (not (get x 'no-sp-change))) x))))))
+
+(defun c1funob (fun)
+  (when (and (consp fun) (symbolp (car fun)) (cmp-macro-function (car fun)))
+    (setq fun (cmp-macroexpand fun)))
+  (or (and (consp fun) (member (car fun) '(quote function))
+           (consp (cdr fun)) (null (cddr fun))
+           (c1funob-named (cadr fun) (eq (car fun) 'quote)))
+      (let ((c (c1expr fun)) (info (make-info :sp-change t)))
+        (add-info info (cadr c))
+        (list 'ordinary info c))))
+
+;;; Pass 2: arguments on the value stack
+
+;; Each argument into a new slot; vs_base and vs_top then frame them.  A
+;; non-NIL atom says they are pushed already.
+(defun push-args (args)
+  (cond ((null args) (wt-nl "vs_base=vs_top;"))
+        ((consp args)
+         (let* ((*vs* *vs*) (base *vs*))
+           (push-args-lispcall args)
+           (wt-nl "vs_top=(vs_base=base+" base ")+" (- *vs* base) ";")
+           (base-used)))))
+
+(defun push-args-lispcall (args)
+  (dolist (form args)
+    (let ((*value-to-go* (list 'vs (vs-push))))
+      (c2expr* form))))
+
+;; The global function FNAME fetched into a new slot, safely when the
+;; safety level asks for it.
+(defun wt-fetch-function (fname)
+  (let ((slot (list 'vs (vs-push))) (i (add-symbol fname)))
+    (if *safe-compile*
+        (wt-nl slot "=symbol_function(VV[" i "]);")
+        (wt-nl slot "=VV[" i "]->s.s_gfdef;"))
+    slot))
+
+;; Fixes the function of FUNOB before the arguments are computed: the
+;; slot that holds it, or NIL when the call needs no function object.
+(defun save-funob (funob)
+  (case (car funob)
+    ((call-lambda call-quote-lambda call-local) nil)
+    (call-global
+     (let ((fname (caddr funob)))
+       (if (and (inline-possible fname)
+                (or (get fname 'lfun) (get fname 'ufun) (assoc fname *global-funs*)))
+           nil
+           (wt-fetch-function fname))))
+    (ordinary
+     (let ((slot (list 'vs (vs-push))))
+       (let ((*value-to-go* slot)) (c2expr* (caddr funob)))
+       slot))
+    (t (baboon))))
+
+;;; Pass 2: calls of function operands
+
+(defun c2funcall (funob args &optional loc info)
+  (case (car funob)
+    (call-global (c2call-global (caddr funob) args loc t))
+    (call-local (c2call-local (cddr funob) args))
+    (call-lambda (c2call-lambda (caddr funob) args))
+    (ordinary
+     (let ((*vs* *vs*) (form (caddr funob)))
+       (if (and (listp args) *use-sfuncall*
+                (or (eq *value-to-go* 'trash)
+                    (and (consp *value-to-go*) (eq (car *value-to-go*) 'var))
+                    (and info (equal (info-type info) '(values t)))))
+           (c2funcall-sfun form args info)
+           (progn
+             (unless loc
+               (unless (listp args) (baboon))
+               (setq loc
+                     (cond ((eq (car form) 'location) (caddr form))
+                           ((and (eq (car form) 'var)
+                                 (not (args-info-changed-vars (car (caddr form)) args)))
+                            (cons 'var (caddr form)))
+                           (t (let ((slot (list 'vs (vs-push))))
+                                (let ((*value-to-go* slot)) (c2expr* form))
+                                slot)))))
+             (push-args args)
+             (cond (*compiler-push-events* (wt-nl "super_funcall(" loc ");"))
+                   (*super-funcall* (funcall *super-funcall* loc))
+                   (t (wt-nl "super_funcall_no_event(" loc ");")))
+             (unwind-exit 'fun-val)))))
+    (t (baboon))))
+
+(defun c2funcall-aux (form)
+  (c2funcall (caddr form) (cadddr form) (car (cddddr form)) (cadr form)))
+
+;; A function object called with native arguments, as one C expression.
+(defun c2funcall-sfun (form args info)
+  (declare (ignore info))
+  (let ((*inline-blocks* 0))
+    (unwind-exit (get-inline-loc (list (make-list (1+ (length args)) :initial-element t)
+                                       t 3 'fcalln-inline)
+                                 (cons form args)))
+    (close-inline-blocks)))
+
+;; A function object that takes exactly these arguments as objects and
+;; returns an object is called directly; a function of variable arguments
+;; directly with the count in fcall.argd; anything else through fcalln.
+(defun fcalln-inline (&rest locs)
+  (let ((fun (car locs)) (n (length (cdr locs))) (direct (< *space* 3)))
+    (wt "(")
+    (unless (and (consp fun) (eq (car fun) 'var))
+      (let ((m (cs-push)))
+        (wt-nl "V" m " = " fun ",")
+        (setq fun (list 'cvar m))))
+    (wt-nl "(type_of(" fun ") == t_sfun && (" fun ")->sfn.sfn_argd==" n " ?"
+           "(*(object (*)())((" fun ")->sfn.sfn_self)):")
+    (when direct
+      (wt-nl "(fcall.argd=" n ",type_of(" fun ")==t_vfun) ?")
+      (wt-nl "(*(object (*)())((" fun ")->sfn.sfn_self)):"))
+    (wt-nl "(fcall.fun=(" fun "),")
+    (unless direct (wt "fcall.argd=" n ","))
+    (wt "fcalln))(")
+    (wt-list (cdr locs))
+    (wt "))")))
+
+;; A lambda expression applied in place: through its lambda entry code
+;; when it parses optional, rest or keyword arguments, else as a LET.  The
+;; entry code takes its parameters from the slots the arguments were
+;; pushed into, as a function's entry takes them from its frame.
+(defun c2call-lambda (lambda-form args)
+  (let ((lambda-list (caddr lambda-form)) (body (car (cddddr lambda-form))))
+    (if (or (cadr lambda-list) (caddr lambda-list) (cadddr lambda-list) (not (listp args)))
+        (let* ((*vs* *vs*) (base *vs*))
+          (when (listp args)
+            (push-args-lispcall args)
+            (when (need-to-set-vs-pointers lambda-list)
+              (wt-nl "vs_top=(vs_base=base+" base ")+" (- *vs* base) ";")
+              (base-used))
+            (setq *vs* base))
+          (c2lambda-expr lambda-list body))
+        (let ((requireds (car lambda-list)))
+          (unless (= (length args) (length requireds))
+            (cmperr "Calling lambda with ~a args not ~a" (length args) (length requireds)))
+          (c2let requireds args body)))))
+
+;;; Pass 2: calls of global functions
+
+(defun tail-recursive-call-p (fname args)
+  (and (listp args) *do-tail-recursion*
+       (consp *tail-recursion-info*) (eq (car *tail-recursion-info*) fname)
+       (member *exit* *tail-exits*)
+       (tail-recursion-possible)
+       (= (length args) (length (cdr *tail-recursion-info*)))))
+
+(defun c2call-global (fname args loc return-type)
+  (let ((*vs* *vs*) (fd nil))
+    (cond
+      ((not (inline-possible fname)) (c2call-unknown-global fname args loc nil))
+      ((tail-recursive-call-p fname args)
+       (let* ((*value-to-go* 'trash)
+              (*exit* (next-label))
+              (*unwind-exit* (cons *exit* *unwind-exit*)))
+         (c2psetq (mapcar #'(lambda (v) (list v nil)) (cdr *tail-recursion-info*)) args)
+         (wt-label *exit*))
+       (unwind-no-exit 'tail-recursion-mark)
+       (wt-nl "goto TTL;")
+       (cmpnote "Tail-recursive call of ~s was replaced by iteration." fname))
+      ((and (listp args) (null loc) (setq fd (get-inline-info fname args return-type)))
+       (let ((*inline-blocks* 0) (*restore-avma* *restore-avma*))
+         (save-avma fd)
+         (unwind-exit (get-inline-loc fd args) nil fname)
+         (close-inline-blocks)))
+      ((setq fd (or (get fname 'lfun) (get fname 'ufun)))
+       (check-fname-args fname args)
+       (push-args args)
+       (wt-nl fd "();")
+       (unwind-exit 'fun-val nil fname))
+      ((and (listp args) (<= (length args) 9)
+            (or *ifuncall* (get fname 'ifuncall))
+            (cond ((eq *value-to-go* 'top) (format t "~%Called with top:~a" fname) nil)
+                  (t (null loc))))
+       (let ((*inline-blocks* 0))
+         (unwind-exit (get-inline-loc (inline-proc fname args) args) nil fname)
+         (close-inline-blocks)))
+      (t
+       (push-args args)
+       (let ((n (add-fast-link fname nil args)))
+         (wt-nl "(void) (*Lnk" n ")(")
+         (when (get fname 'proclaimed-closure) (wt "Lclptr" n))
+         (wt ");")
+         (unwind-exit 'fun-val nil fname))))))
+
+;; A call through the symbol, for a function that may be redefined at any
+;; time: the function is fetched after the arguments, unless computing
+;; them may change it.
+(defun c2call-unknown-global (fname args loc no-event)
+  (let ((i (add-symbol fname)))
+    (cond
+      (*compiler-push-events*
+       (unless loc
+         (setq loc (list 'vs (vs-push)))
+         (wt-nl loc "=symbol_function(VV[" i "]);"))
+       (push-args args)
+       (wt-nl "funcall_with_catcher(VV[" i "]," loc ");")
+       (unwind-exit 'fun-val nil fname))
+      (loc
+       (push-args args)
+       (cond ((null no-event) (wt-nl "funcall(" loc ");"))
+             (*safe-compile* (wt-nl "funcall_no_event(" loc ");"))
+             (t (wt-nl "CMPfuncall(" loc ");")))
+       (unwind-exit 'fun-val))
+      (t
+       (let* ((base *vs*) (x (if no-event "_no_event" ""))
+              (fetch (args-cause-side-effect args))
+              (name (concatenate 'string (if fetch "lispcall" "symlispcall") x)))
+         (when fetch
+           (let ((slot (list 'vs (vs-push))))
+             (if *safe-compile*
+                 (wt-nl slot "=symbol_function(VV[" i "]);")
+                 (wt-nl slot "=(VV[" i "]->s.s_gfdef);"))))
+         (push-args-lispcall args)
+         (let ((count (- *vs* base (if fetch 1 0))))
+           (cond ((member *value-to-go* '(return top))
+                  (if fetch
+                      (wt-nl name "(base+" base "," count ");")
+                      (wt-nl name "(VV[" i "],base+" base "," count ");"))
+                  (base-used)
+                  (unwind-exit 'fun-val nil fname))
+                 (fetch (unwind-exit (list 'simple-call name base count) nil fname))
+                 (t (unwind-exit (list 'simple-call name base count i) nil fname)))))))))
+
+(defun wt-simple-call (name base count &optional slot)
+  (wt "simple_" name "(")
+  (when slot (wt "VV[" slot "],"))
+  (wt "base+" base "," count ")")
+  (base-used))
+
+;; The inline entry of a call through the symbol.
+(defun inline-proc (fname args)
+  (format t "~%Using ifuncall: ~a" fname)
+  (let* ((n (length args)) (i (add-symbol fname))
+         (entry (case n
+                  (1 (list '(t) t 3 (format nil "ifuncall1(VV[~a],(#0))" i) 'ifuncall))
+                  (2 (list '(t t) t 3 (format nil "ifuncall2(VV[~a],(#0),(#1))" i) 'ifuncall))
+                  (t (let ((positions nil))
+                       (dotimes (k n) (push k positions))
+                       (list (make-list n :initial-element t) t 3
+                             (format nil "ifuncall(VV[~a],~a~{,#~a~})" i n (nreverse positions))
+                             'ifuncall))))))
+    (push (cons fname entry) *inline-functions*)
+    entry))
+
+;; T when the count agrees with the declared argument types, NIL when it
+;; cannot be checked (nothing declared, or variable arguments).
+(defun check-fname-args (fname args)
+  (let ((types (get fname 'arg-types :none)))
+    (when (and (eq types :none) (get fname 'si::structure-access)) (setq types '(t)))
+    (cond ((or (eq types :none) (not (listp types)) (not (listp args)) (member '* types)) nil)
+          ((= (length types) (length args)) t)
+          (t (cmpwarn "Wrong number of args for ~s: ~a instead of ~a."
+                      fname (length args) (length types))))))
+
+;;; Link cells
+
+(defun fast-link-proclaimed-type-p (fname &optional args)
+  (and (symbolp fname) (listp args) (<= (length args) *link-args-limit*)
+       (or (and (get fname 'fixed-args) t)
+           (and (get fname 'proclaimed-function)
+                (not (member (get fname 'proclaimed-return-type) *non-link-types*))
+                (notany #'(lambda (type) (member type *non-link-types*))
+                        (get fname 'proclaimed-arg-types))
+                t))))
+
+;; The argument types of a native-argument call of FNAME with COUNT
+;; arguments.  A function known only to take fixed arguments learns its
+;; count from the first call.
+(defun native-link-arg-types (fname count)
+  (if (get fname 'proclaimed-function)
+      (get fname 'proclaimed-arg-types)
+      (let ((fixed (get fname 'fixed-args)))
+        (cond ((not (typep fixed 'fixnum)) (si::sputprop fname 'fixed-args count))
+              ((not (eql fixed count)) (cmpwarn "~a: Fixed args not fixed!" fname)))
+        (make-list (or count 0) :initial-element t))))
+
+;; "(*(LnkLI<n>))(#0,#1...)", #* standing for the variable arguments.
+(defun link-call-template (n types)
+  (with-output-to-string (s)
+    (format s "(*(LnkLI~a))(" n)
+    (let ((k 0))
+      (dolist (type types)
+        (cond ((eq type '*) (princ "#*" s))
+              (t (unless (= k 0) (princ "," s))
+                 (format s "#~a" k)
+                 (incf k)))))
+    (princ ")" s)))
+
+(defun add-fast-link (fname type args)
+  (let ((n (add-symbol fname)) (link nil))
+    (if (null type)
+        (progn
+          (check-fname-args fname args)
+          (setq link (list fname n (and (get fname 'proclaimed-closure) 'proclaimed-closure))))
+        (let* ((count (and (listp args) (length args)))
+               (types (native-link-arg-types fname count)))
+          (when (and (not (eql count (length types))) (not (member '* types)))
+            (cmpwarn "~a called with ~a args, expected ~a " fname count (length types)))
+          (unless (find-if #'(lambda (e) (and (eq (car e) fname) (cdddr e))) *function-links*)
+            (let* ((r (or (get fname 'proclaimed-return-type) t))
+                   (text (link-call-template n types))
+                   (template (if (member '* types)
+                                 #'(lambda (&rest locs)
+                                     (wt "(VFUN_NARGS=" (length locs) ",")
+                                     (wt-inline-loc text locs)
+                                     (wt ")"))
+                                 text)))
+              (push (list fname types r 3 template 'link-call) *inline-functions*)
+              (setq link (list fname (format nil "LI~a" n) r types))))))
+    (when link (pushnew link *function-links* :test #'equal))
+    n))
+
+;; The C parameter list and the copies into the word array w of a
+;; native-argument trampoline with arguments of these types, as a
+;; prototype or as an old-style definition.
+(defun wt-native-link-params (types &optional old-style)
+  (wt "(")
+  (let ((k 0))
+    (dolist (type types)
+      (unless (= k 0) (wt ","))
+      (incf k)
+      (unless old-style (wt (link-c-type type)))
+      (wt "V" k)))
+  (wt ")")
+  (when old-style
+    (let ((k 0))
+      (dolist (type types)
+        (wt (if (= k 0) (link-c-type type) ",") "V" (incf k))))
+    (wt ";"))
+  (wt "{uintptr_t w[" (max 1 (length types)) "];")
+  (let ((k 0))
+    (dolist (type types)
+      (declare (ignore type))
+      (wt "w[" k "]=(uintptr_t)V" (incf k) ";"))))
+
+(defun wt-function-link (entry)
+  (let ((fname (car entry)) (suffix (cadr entry)) (type (caddr entry)) (arg-types (cadddr entry)))
+    (cond
+      ((null type)
+       (wt-nl1 "static LnkT" suffix "(){ call_or_link(VV[" suffix "],&Lnk" suffix ");}"))
+      ((eq type 'proclaimed-closure)
+       (wt-nl1 "static LnkT" suffix "(ptr) object *ptr;{ call_or_link_closure(VV["
+               suffix "],&Lnk" suffix ",&Lclptr" suffix ");}"))
+      (t
+       ;; The suffix is "LI" and the data-vector slot of the symbol.
+       (let ((c-type (link-c-type type)) (i (parse-integer suffix :start 2)))
+         (wt-nl1 "static " c-type " LnkT" suffix)
+         (cond
+           ((and (null arg-types) (eq type t))
+            (wt "(){return call_proc0(VV[" i "],&Lnk" suffix ");}"))
+           ((member '* arg-types)
+            ;; The count is in VFUN_NARGS.  Every argument a link can carry
+            ;; is a parameter of the old-style definition, so that it agrees
+            ;; with the cell's declaration without a prototype; those not
+            ;; passed are never read by the runtime.
+            (wt-native-link-params (make-list *link-args-limit* :initial-element t) t)
+            (wt "return(" c-type ")call_vproc(VV[" i "],&Lnk" suffix ",w);}"))
+           (t
+            (wt-native-link-params arg-types)
+            (wt "return(" c-type ")")
+            (unless (equal c-type "object ") (wt "(intptr_t)"))
+            (wt "call_proc(VV[" i "],&Lnk" suffix "," (proclaimed-argd arg-types type) ",w);}"))))))
+    (wt " /* ")
+    (let ((name (symbol-name fname)))
+      (dotimes (k (length name))
+        (unless (char= (char name k) #\/) (wt (char name k)))))
+    (wt " */")))
+
+;; A direct call of a compiled value-stack function object.
+(defun wt-funcall-c (args)
+  (let ((fun (car args)) (opened nil))
+    (if (eq (car fun) 'var)
+        (let ((loc (cons 'var (caddr fun))))
+          (when *safe-compile*
+            (wt-nl "(type_of(" loc ")==t_cfun)||FEinvalid_function(" loc ");"))
+          (push-args (cdr args))
+          (wt-nl "(" loc))
+        (let ((m (next-cvar)))
+          (setq opened t)
+          (wt-nl "{object V" m ";")
+          (let ((*value-to-go* (list 'cvar m))) (c2expr* fun))
+          (push-args (cdr args))
+          (wt "(V" m)))
+    (wt ")->cf.cf_self ();")
+    (when opened (wt "}"))
+    (unwind-exit 'fun-val)))
+
+(si::putprop 'simple-call 'wt-simple-call 'wt-loc)
+(si::putprop 'call-lambda 'c2call-lambda 'c2)
+(si::putprop 'funcall 'c2funcall-aux 'wholec2)

@@ -1,0 +1,101 @@
+;;; The compiler's multiple values: VALUES, MULTIPLE-VALUE-CALL, -PROG1,
+;;; -SETQ and -BIND.  Each case runs in fresh per-file state.
+
+(load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
+
+(proclaim '(special *a* *b*))
+
+;; The C text of FORM compiled for the destination DEST, in a file
+;; without link cells yet.
+(defun c2-text (form &optional (dest 'compiler::trash))
+  (let ((compiler::*function-links* nil) (compiler::*next-cvar* 0) (compiler::*c-vars* nil)
+        (compiler::*reservations* nil))
+    (let ((c1 (compiler::c1expr form)))
+      (c-text (let ((compiler::*value-to-go* dest)) (compiler::c2expr* c1))))))
+
+;; What pass 1 of FORM prints, and the kind of form it gives.
+(defun c1-noting (form)
+  (let ((compiler::*first-error* nil) (c1 nil))
+    (list (runner:output-of (setq c1 (compiler::c1expr form))) (car c1))))
+
+;;; VALUES
+
+(:cases
+ ;; One value of an atom, or of a call declared to give one, is the form.
+ ((in-file (proclaim '(function sv1 () fixnum))
+           (mapcar #'(lambda (f) (car (compiler::c1expr f)))
+                   '((values *a*) (values (sv1)) (values (f)) (values 1 2) (values))))
+  (compiler::var compiler::call-global values values values))
+ ((in-file (list (c2-text '(values) 'compiler::top) (c2-text '(values 1 *a*) 'compiler::top)
+                 (c2-text '(values (f)) '(compiler::vs (0 . 4)))))
+  ("\\n\\tvs_base=vs_top=base+0;\\n\\tvs_base[0]=Cnil;"
+   "\\n\\tbase[0]= small_fixnum(1);\\n\\tbase[1]= (VV[0]->s.s_dbind);\\n\\tvs_top=(vs_base=base+0)+2;"
+   "\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk1)();\\n\\tvs_top=sup;\\n\\tbase[0]= vs_base[0];\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tvs_top=sup;\\n\\tbase[4]= vs_base[0];"))
+ ;; Several values from a function proclaimed to return one.
+ ((in-file (let ((compiler::*current-form* '(defun f1 () (values 1 2))) (compiler::*first-error* nil))
+             (runner:output-of
+              (c-text (let ((compiler::*value-to-go* 'compiler::return-object)
+                            (compiler::*exit* 'compiler::return-object)
+                            (compiler::*unwind-exit* '(compiler::return-object))
+                            (compiler::*reservation-cmacro* 1))
+                        (compiler::c2values (list compiler::*c1t* compiler::*c1t*)))))))
+  ";; Warning: Trying to return multiple values. 
+;But F1 was proclaimed to have single value.
+;Only first one will assured.
+"))
+
+;;; MULTIPLE-VALUE-CALL and MULTIPLE-VALUE-PROG1
+
+(:cases
+ ((in-file (list (c1-noting '(multiple-value-call)) (c1-noting '(multiple-value-prog1))
+                 (c1-noting '(multiple-value-setq (*a*))) (c1-noting '(multiple-value-setq (*a*) 1 2))
+                 (c1-noting '(multiple-value-bind (a)))))
+  ((";;; MULTIPLE-VALUE-CALL requires at least one argument, but only zero were supplied.
+" compiler::location)
+   (";;; MULTIPLE-VALUE-PROG1 requires at least one argument, but only zero were supplied.
+" compiler::location)
+   (";;; MULTIPLE-VALUE-SETQ requires at least two arguments, but only one was supplied.
+" compiler::location)
+   (";;; MULTIPLE-VALUE-SETQ requires at most two arguments, but three were supplied.
+" compiler::location)
+   (";;; MULTIPLE-VALUE-BIND requires at least two arguments, but only one was supplied.
+" compiler::location)))
+ ;; One form: its values are the arguments where they lie.
+ ((in-file (c2-text '(multiple-value-call #'foo (bar)) 'compiler::top))
+  "\\n\\tbase[0]=VV[0]->s.s_gfdef;\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk1)();\\n\\t(void) (*Lnk0)();")
+ ;; Several: each form's values are copied down after the last.
+ ((in-file (c2-text '(multiple-value-call #'foo (bar) *a*) 'compiler::top))
+  "\\n\\tbase[0]=VV[1]->s.s_gfdef;\\n\\t{object *V1=base+1;\\n\\t{register object *base0=base;\\n\\t{register object *base=V1;\\n\\tregister object *sup=vs_base+VM1;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk2)();\\n\\t}}\\n\\twhile(vs_base<vs_top)\\n\\t{V1[0]=vs_base[0];V1++;vs_base++;}\\n\\t{register object *base0=base;\\n\\t{register object *base=V1;\\n\\tregister object *sup=vs_base+VM2;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tbase[0]= (VV[0]->s.s_dbind);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t}}\\n\\twhile(vs_base<vs_top)\\n\\t{V1[0]=vs_base[0];V1++;vs_base++;}\\n\\tvs_base=base+1;vs_top=V1;\\n\\t(void) (*Lnk1)();}")
+ ((in-file (c2-text '(multiple-value-prog1 (foo) (bar)) 'compiler::top))
+  "\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk0)();\\n\\t{object *V2=vs_top;object *V1=vs_base; vs_base=V2;\\n\\t{register object *base0=base;\\n\\t{register object *base=V2;\\n\\tregister object *sup=vs_base+VM1;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk1)();\\n\\tvs_top=sup;\\n\\t}}\\n\\tvs_base=V1;vs_top=V2;}"))
+
+;;; MULTIPLE-VALUE-SETQ and MULTIPLE-VALUE-BIND
+
+(:cases
+ ((in-file (list (c2-text '(multiple-value-setq (*a* *b*) (foo)))
+                 (c2-text '(multiple-value-setq () (foo)) 'compiler::top)))
+  ("\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk2)();\\n\\tif(vs_base<vs_top){\\n\\t(VV[0]->s.s_dbind)= vs_base[0];\\n\\tvs_base++;\\n\\t}else{\\n\\t(VV[0]->s.s_dbind)= Cnil;}\\n\\tif(vs_base<vs_top){\\n\\t(VV[1]->s.s_dbind)= vs_base[0];\\n\\t}else{\\n\\t(VV[1]->s.s_dbind)= Cnil;}\\n\\tvs_top=sup;"
+   "\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk2)();\\n\\tif(vs_base==vs_top){vs_base[0]=Cnil;vs_top=vs_base+1;}"))
+ ((in-file (let ((m (compiler::c1expr '(multiple-value-setq (*a* *b*) (foo)))))
+             (mapcar #'compiler::var-name (compiler::info-changed-vars (cadr m)))))
+  (*b* *a*))
+ ((in-file (mapcar #'c1-noting '((multiple-value-setq (1) (foo)) (multiple-value-setq (pi) (foo)))))
+  ((";;; The variable 1 is not a symbol." compiler::location)
+   (";;; The constant PI is being assigned a value." compiler::location)))
+ ;; Several values wanted of a call proclaimed to give one.
+ ((in-file (si::putprop 'g1v '(t) 'compiler::proclaimed-return-type)
+           (proclaim '(function g2v (t) fixnum)) (proclaim '(function g3v (&rest t) (values t t)))
+           (let ((compiler::*first-error* nil))
+             (runner:output-of (c2-text '(multiple-value-setq (*a* *b*) (g1v)))
+                               (c2-text '(multiple-value-setq (*a* *b*) (g2v 1)))
+                               (c2-text '(multiple-value-setq (*a* *b*) (g3v)))
+                               (c2-text '(multiple-value-setq (*a*) (g2v 1))))))
+  ";; Warning: G1V was proclaimed to have only one return value. 
+;But you appear to want multiple values.
+;; Warning: G2V was proclaimed to have only one return value. 
+;But you appear to want multiple values.
+")
+ ;; Running out of values binds the rest to NIL.
+ ((in-file (let ((compiler::*volatile* ""))
+             (c2-text '(multiple-value-bind (a b) (values 1) (declare (ignore a)) b) '(compiler::vs (0 . 7)))))
+  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T3;}\\n\\tV1= vs_base[0];\\n\\tvs_base++;\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T4;}\\n\\tV2= vs_base[0];\\n\\tvs_top=sup;\\n\\tgoto T5;\\nT3:;\\n\\tV1= Cnil;\\nT4:;\\n\\tV2= Cnil;\\nT5:;\\n\\tbase[7]= (V2);}"))
