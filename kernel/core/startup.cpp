@@ -164,7 +164,7 @@ static char *cs_reserve_limit(void) {
 }
 
 extern "C" void cs_overflow(void) {
-  if (cs_reserves.n < RESERVES && cs_limit == cs_reserve_limit()) {
+  if (cs_reserves.n < RESERVES && cs_limit >= cs_reserve_limit()) {
     release_reserve(cs_reserves);
     cs_limit -= CS_RESERVE;
     FEerror("Control stack overflow.", 0);
