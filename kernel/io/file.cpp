@@ -258,8 +258,8 @@ static void Lfile_position(void) {
   if (pos == sKstart) disp = 0;
   else if (pos == sKend) disp = file_length(strm);
   else if (type_of(pos) == t_fixnum && fix(pos) >= 0) disp = fix(pos);
-  else if (type_of(pos) == t_bignum && number_plusp(pos) && number_to_double(pos) < 0x1p62)
-    disp = (int64_t)number_to_double(pos);   // exact: file offsets stay below 2^53
+  else if (uint64_t m; type_of(pos) == t_bignum && bignum_to_uint64(pos, &m) && m < ((uint64_t)1 << 62))
+    disp = (int64_t)m;
   else FEerror("~S is an illegal file position~%for the file-stream ~S.", 2, pos, strm);
   RETURN_VS1(file_position_set(strm, disp) == 0 ? Ct : Cnil);
 }
