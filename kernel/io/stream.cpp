@@ -98,8 +98,22 @@ static bool ignore_eof_on_terminal() {
   return sSAignore_eof_on_terminal_ioA && sSAignore_eof_on_terminal_ioA->s.s_dbind != Cnil;
 }
 
+static constexpr unsigned char NEVER_WAITS = 1u << tarvi_sm_never_waits;
+
+// Note whether reads of the stream's file can block; allocates nothing.
+// Only terminals, pipes, sockets and other devices can: the keyboard
+// interrupt needs a wait before their reads, a regular file needs none.
+static void note_waiting(object strm) {
+  struct stat st;
+  if (fstat(fileno(strm->sm.sm_fp), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+    strm->sm.sm_flags |= NEVER_WAITS;
+  else
+    strm->sm.sm_flags &= (unsigned char)~NEVER_WAITS;
+}
+
 static void reopen_console(FILE *fp) {
   if (!freopen("/dev/tty", "r", fp)) error("can't reopen the console");
+  note_waiting(terminal_io->sm.sm_object0);
 }
 
 extern "C" int feof1(FILE *fp) {
@@ -166,15 +180,15 @@ static int getc_undisturbed(FILE *fp) {
 }
 
 // getc, leaving the stream's buffer at rest while it waits for input.
-static int getc_at_rest(FILE *fp) {
+static int getc_at_rest(object strm, FILE *fp) {
   if (!input_buffer_empty(fp)) return getc(fp);
-  wait_for_input(fp);
+  if (!(strm->sm.sm_flags & NEVER_WAITS)) wait_for_input(fp);
   return getc_undisturbed(fp);
 }
 
 static int read_file_char(object strm) {
   FILE *fp = open_fp(strm);
-  int c = getc_at_rest(fp);
+  int c = getc_at_rest(strm, fp);
   if (likely(c != EOF)) return c;
   if (feof(fp)) {
     if (!is_terminal_input(fp) || !ignore_eof_on_terminal()) end_of_stream(strm);
@@ -413,7 +427,7 @@ extern "C" void flush_stream(object strm) {
 
 static int file_at_end(object strm) {
   FILE *fp = open_fp(strm);
-  int c = getc_at_rest(fp);
+  int c = getc_at_rest(strm, fp);
   if (c == EOF && !feof(fp)) c = getOneChar(fp);   // a read error ends the stream
   if (c == EOF) {
     if (is_terminal_input(fp) && ignore_eof_on_terminal()) {
@@ -635,6 +649,7 @@ extern "C" void setup_stream_buffer(object strm) {
   perm_writable(buf, STREAM_BUFFER_SIZE);
   strm->sm.sm_buffer = buf;
   setvbuf(strm->sm.sm_fp, buf, _IOFBF, STREAM_BUFFER_SIZE);
+  note_waiting(strm);
 }
 
 extern "C" void deallocate_stream_buffer(object strm) {
@@ -809,6 +824,7 @@ extern "C" void restart_streams(void) {
   }
   in->sm.sm_fp = stdin;
   out->sm.sm_fp = stdout;
+  note_waiting(in);
   // A new process's output starts at the beginning of a line, whatever the
   // saving process had written.
   STREAM_FILE_COLUMN(out) = 0;
@@ -821,6 +837,7 @@ extern "C" void init_file(void) {
   in->sm.sm_fp = stdin;
   in->sm.sm_object0 = sLstring_char;
   in->sm.sm_object1 = name;
+  note_waiting(in);
   vs_push(in);
   name = make_simple_string("stdout");
   vs_push(name);
