@@ -448,13 +448,14 @@ extern "C" object alloc_bignum_static(int32_t n) {
   object x = alloc_object(t_bignum);
   x->big.big_self = nullptr;
   x->big.big_length = 0;
+  object *const base = vs_top;
   vs_push(x);
   GEN body = (GEN)alloc_contblock(n * 4);
   body[0] = body_code_word(n);
   body[1] = 2;
   x->big.big_self = body;
   x->big.big_length = n;
-  vs_popp;
+  vs_top = base;
   return x;
 }
 
