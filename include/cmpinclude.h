@@ -188,7 +188,8 @@ enum smmode {
   smm_string_output, smm_user_defined, smm_socket
 };
 enum tarvi_sm_flags {
-  tarvi_sm_blocking = 1, tarvi_sm_tcp_async = 2, tarvi_sm_input = 3, tarvi_sm_output = 4
+  tarvi_sm_blocking = 1, tarvi_sm_tcp_async = 2, tarvi_sm_input = 3, tarvi_sm_output = 4,
+  tarvi_sm_never_waits = 5   /* reads of its file never block: a regular file */
 };
 struct stream {
   FIRSTWORD;

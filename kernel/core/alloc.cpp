@@ -59,7 +59,7 @@ extern "C" int32_t available_pages(void) {
 extern "C" void init_tm(enum type t, const char *name, int size, int nelts, int sgc) {
   struct typemanager *tm = &tm_table[t];
   tm->tm_name = name;
-  int32_t pages = (int32_t)(((int64_t)size * nelts + PAGESIZE - 1) / PAGESIZE);
+  int32_t pages = pages_for((int64_t)size * nelts);
   int best = -1;
   for (int i = t_start; i < t_end; i++)
     if (tm_table[i].tm_size != 0 && tm_table[i].tm_size >= size &&
@@ -174,11 +174,12 @@ extern "C" void run_after_gbc_hook(enum type t) {
   if (sSAafter_gbc_hookA == OBJNULL) return;
   object hook = sSAafter_gbc_hookA->s.s_dbind;
   if (hook == Cnil || hook == OBJNULL) return;
+  object *const base = vs_top;
   vs_push(hook);
   object name = type_name(t);
   vs_push(name);
   object sym = intern(name, system_package);
-  vs_top -= 2;
+  vs_top = base;
   ifuncall(hook, 1, sym);
 }
 
@@ -218,7 +219,7 @@ extern "C" int64_t live_pages_total(void) {
   int64_t n = 0;
   for (int t = t_start; t < t_end; t++)
     if (tm_table[t].tm_type == t && tm_table[t].tm_nppage) n += live_pages_of(&tm_table[t]);
-  n += (rb_pointer - rb_start + PAGESIZE - 1) / PAGESIZE;
+  n += pages_for(rb_pointer - rb_start);
   return n + ncbpage;
 }
 

@@ -41,11 +41,6 @@ extern "C" int32_t contiguous_free_bytes(void) {
   return n;
 }
 
-static inline int32_t pages_for(int64_t bytes) {
-  int64_t p = (bytes + PAGESIZE - 1) / PAGESIZE;
-  return p > MAXPAGE ? MAXPAGE + 1 : (int32_t)p;
-}
-
 // Pages the relocatable area may still grow by: it is counted twice (a
 // relocating collection copies it), beside the hole and the mark table.
 static int32_t area_room(void) {

@@ -113,6 +113,7 @@ extern char *brel_self;
 extern char *system_directory;
 extern int initflag, saving_system, GBC_enable, interrupt_enable, catch_fatal;
 extern int stack_multiple;
+extern int stack_reserves_in_use;
 extern object stack_space;
 extern char *cs_org, *cs_limit;
 extern intptr_t cssize;
@@ -122,7 +123,9 @@ void lisp_boot_for_tests(int argc, char **argv, char **envp, void *stack_origin)
 void init_main(void);
 object multiply_stacks(int m);
 void reset_stack_limits(void);
-void take_back_stack_reserves(void);
+// An exit is landing on frame fr: take back the stack reserves of the
+// overflow handlers it leaves.
+void take_back_stack_reserves(frame_ptr fr);
 void remember_error_handler(void);
 [[noreturn]] void standard_value_lost(object sym, object standard, const char *message);
 [[noreturn]] void end_of_file(void);

@@ -26,6 +26,7 @@ extern "C" void unwind(frame_ptr fr, object tag) {
   ihs_top = frs_top->frs_ihs;
   bds_unwind(frs_top->frs_bds_top);
   in_signal_handler = frs_top->frs_in_signal_handler;
+  if (unlikely(stack_reserves_in_use)) take_back_stack_reserves(frs_top);
   signals_allowed = sig_normal;
   _longjmp(frs_top->frs_jmpbuf, 1);
 }
@@ -139,7 +140,6 @@ SI_FUNCTION("ERROR-SET", fSerror_set, 513)(object form) {
     lex_env = old_lex;
     vs_top = top;
     vs_base = old_base;
-    take_back_stack_reserves();
     RETURN1(nlj_tag);
   }
   lex_new();

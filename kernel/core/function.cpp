@@ -247,11 +247,12 @@ extern "C" object make_special_form(const char *name, sfdef_fn self) {
 }
 
 static object makefun(object sym, native_fn self, int32_t argd) {
+  object *const base = vs_top;
   vs_push(sym);
   object fn = make_afun(sym, self, argd, current_data_block());
   vs_push(fn);
   fSfset(sym, fn);
-  vs_top -= 2;
+  vs_top = base;
   return sym;
 }
 

@@ -734,7 +734,6 @@ static void relocate(object x) {
   }
 }
 
-static inline int32_t pages_for(intptr_t bytes) { return (int32_t)((bytes + PAGESIZE - 1) / PAGESIZE); }
 
 static char *round_up_page(char *p) {
   return (char *)(((uintptr_t)p + PAGESIZE - 1) & ~(uintptr_t)(PAGESIZE - 1));

@@ -21,6 +21,13 @@ static inline bool sgc_page_writable(int32_t pg) {
   return (sgc_type_map[pg] & (SGC_WRITABLE | SGC_PERM_WRITABLE)) != 0;
 }
 
+// The pages that hold bytes, at most MAXPAGE + 1 (more than the heap can
+// ever have, whatever bytes is); allocates nothing.
+static inline int32_t pages_for(int64_t bytes) {
+  int64_t p = (bytes + PAGESIZE - 1) / PAGESIZE;
+  return p > MAXPAGE ? MAXPAGE + 1 : (int32_t)p;
+}
+
 int sgc_start(void);
 void sgc_quit(void);
 void sgc_restart(void);   // survivors become old; written pages stay writable

@@ -20,13 +20,18 @@
 // Normal stack sizes in entries, and the overflow reserve of each.  The
 // sizes let interpreted recursion go some 20,000 calls deep (each call
 // takes about 8 value-stack words, 3 history entries and a frame).
+// Overflows may nest, each inside the handler of the one before (a break
+// loop that overflows the stack again): every stack has RESERVES reserves
+// one after the other, then the margin a fatal error turned into a Lisp
+// error runs on.
 enum {
   VSSIZE = 8192 * 32, BDSSIZE = 1024 * 32, FRSSIZE = 1024 * 32, IHSSIZE = 1024 * 64,
   VS_RESERVE = 384, BDS_RESERVE = 120, FRS_RESERVE = 48, IHS_RESERVE = 96,
-  VS_GAP = 512, BDS_GAP = 160, FRS_GAP = 64, IHS_GAP = 128,
-  // What lies beyond each reserve, in the static arrays and in the gaps.
-  VS_MARGIN = VS_GAP - VS_RESERVE, BDS_MARGIN = BDS_GAP - BDS_RESERVE,
-  FRS_MARGIN = FRS_GAP - FRS_RESERVE, IHS_MARGIN = IHS_GAP - IHS_RESERVE,
+  VS_MARGIN = 128, BDS_MARGIN = 40, FRS_MARGIN = 16, IHS_MARGIN = 32,
+  RESERVES = 16,
+  // What lies beyond the normal size, in the static arrays and in the gaps.
+  VS_GAP = RESERVES * VS_RESERVE + VS_MARGIN, BDS_GAP = RESERVES * BDS_RESERVE + BDS_MARGIN,
+  FRS_GAP = RESERVES * FRS_RESERVE + FRS_MARGIN, IHS_GAP = RESERVES * IHS_RESERVE + IHS_MARGIN,
 };
 
 WORLD int ARGC;
@@ -49,10 +54,22 @@ static struct invocation_history ihs_stack[IHSSIZE + IHS_GAP];
 
 // The native stack the kernel asks for: deep interpreted recursion needs
 // far more than the usual 8 MB soft limit.  The native-stack reserve a
-// control-stack overflow releases, and the margin beyond it that a fatal
-// error turned into a Lisp error runs on.
+// control-stack overflow releases (RESERVES of them, as for the Lisp
+// stacks), the margin beyond them that a fatal error turned into a Lisp
+// error runs on, and what is left beyond that for the kernel itself.
 constexpr rlim_t CS_WANTED = (rlim_t)64 << 20;
-enum { CS_RESERVE = 16000, CS_MARGIN = 16000 };
+constexpr intptr_t CS_RESERVE = 16000, CS_MARGIN = 16000, CS_SLACK = 64000;
+
+// The reserves of one stack in use: for each, the frame-stack top when it
+// was released.  A non-local exit to that frame or below it leaves the
+// handler that runs on the reserve, so the reserve is taken back then.
+struct reserves_in_use {
+  int n;
+  frame_ptr at[RESERVES];
+};
+static reserves_in_use vs_reserves, bds_reserves, frs_reserves, ihs_reserves, cs_reserves;
+// How many reserves are in use on all stacks: unwind looks only at this.
+int stack_reserves_in_use;
 
 WORLD object *vs_org, *vs_limit, *vs_base, *vs_top;
 WORLD bds_ptr bds_org, bds_limit, bds_top;
@@ -79,7 +96,6 @@ static char stdin_buf[8200], stdout_buf[8200];
 // Damaged internal state.  The first time, while the catch is armed and
 // the world can take Lisp errors, it becomes a Lisp error; otherwise abort.
 static void open_margins(void);
-
 extern "C" void error(const char *reason) {
   if (catch_fatal > 0 && interrupt_enable) {
     catch_fatal = -1;
@@ -99,14 +115,29 @@ extern "C" void end_of_file(void) {
 }
 
 /* ---------------------------------------------------------------------- *
- * Stack overflow: the first overflow releases the reserve and signals a
- * Lisp error that runs on it; a second one before the reserve is taken back
- * is fatal.  The entry that was to be pushed is not pushed.
+ * Stack overflow: an overflow releases the stack's next reserve and
+ * signals a Lisp error that runs on it; an overflow with every reserve in
+ * use is fatal.  A non-local exit out of a handler takes its reserve back,
+ * and so does the top level's reset.  The entry that was to be pushed is
+ * not pushed.
  * ---------------------------------------------------------------------- */
 
+static void release_reserve(reserves_in_use &r) {
+  r.at[r.n++] = frs_top;
+  stack_reserves_in_use++;
+}
+
+// The limit of a stack with r's reserves in use.
 template <typename T>
-[[noreturn]] static void overflow(T *org, T *&limit, int normal, int reserve, const char *msg, const char *fatal) {
-  if (limit == org + (intptr_t)stack_multiple * normal) {
+static T *reserve_limit(T *org, int normal, int reserve, const reserves_in_use &r) {
+  return org + (intptr_t)stack_multiple * normal + (intptr_t)r.n * reserve;
+}
+
+template <typename T>
+[[noreturn]] static void overflow(T *org, T *&limit, int normal, int reserve, reserves_in_use &r, const char *msg,
+                                  const char *fatal) {
+  if (r.n < RESERVES && limit == reserve_limit(org, normal, reserve, r)) {
+    release_reserve(r);
     limit += reserve;
     FEerror(msg, 0);
   }
@@ -114,56 +145,85 @@ template <typename T>
 }
 
 extern "C" void vs_overflow(void) {
-  overflow(vs_org, vs_limit, VSSIZE, VS_RESERVE, "Value stack overflow.", "value stack overflow");
+  overflow(vs_org, vs_limit, VSSIZE, VS_RESERVE, vs_reserves, "Value stack overflow.", "value stack overflow");
 }
 extern "C" void bds_overflow(void) {
-  overflow(bds_org, bds_limit, BDSSIZE, BDS_RESERVE, "Bind stack overflow.", "bind stack overflow");
+  overflow(bds_org, bds_limit, BDSSIZE, BDS_RESERVE, bds_reserves, "Bind stack overflow.", "bind stack overflow");
 }
 extern "C" void frs_overflow(void) {
-  overflow(frs_org, frs_limit, FRSSIZE, FRS_RESERVE, "Frame stack overflow.", "frame stack overflow");
+  overflow(frs_org, frs_limit, FRSSIZE, FRS_RESERVE, frs_reserves, "Frame stack overflow.", "frame stack overflow");
 }
 extern "C" void ihs_overflow(void) {
-  overflow(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, "Invocation history stack overflow.",
+  overflow(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, ihs_reserves, "Invocation history stack overflow.",
            "invocation history stack overflow");
 }
 
-// A fatal error that becomes a Lisp error may come from a stack whose
-// reserve is already in use; the handler then runs on the margin beyond it.
-template <typename T>
-static void open_margin(T *org, T *&limit, int normal, int reserve, int margin) {
-  if (limit == org + (intptr_t)stack_multiple * normal + reserve) limit += margin;
-}
-
-// The native stack's handler gets a margin too: a second control-stack
-// overflow would otherwise run the handler with no stack left at all.
-static void open_margins(void) {
-  open_margin(vs_org, vs_limit, VSSIZE, VS_RESERVE, VS_MARGIN);
-  open_margin(bds_org, bds_limit, BDSSIZE, BDS_RESERVE, BDS_MARGIN);
-  open_margin(frs_org, frs_limit, FRSSIZE, FRS_RESERVE, FRS_MARGIN);
-  open_margin(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, IHS_MARGIN);
-  if (cs_limit == cs_org - cssize - CS_RESERVE) cs_limit -= CS_MARGIN;
+// The native stack grows down: its limit lies below the origin.
+static char *cs_reserve_limit(void) {
+  return cs_org - cssize - (intptr_t)cs_reserves.n * CS_RESERVE;
 }
 
 extern "C" void cs_overflow(void) {
-  if (cs_limit >= cs_org - cssize) {
+  if (cs_reserves.n < RESERVES && cs_limit >= cs_reserve_limit()) {
+    release_reserve(cs_reserves);
     cs_limit -= CS_RESERVE;
     FEerror("Control stack overflow.", 0);
   }
   error("control stack overflow");
 }
 
-// Take a stack's limit back to its normal size when its top lies below it.
+// A fatal error that becomes a Lisp error may come from a stack whose
+// reserves are all in use; the handler then runs on the margin beyond them.
 template <typename T>
-static bool take_back(T *org, T *top, T *&limit, int normal) {
-  T *normal_limit = org + (intptr_t)stack_multiple * normal;
-  if (top >= normal_limit) return false;
-  limit = normal_limit;
+static void open_margin(T *org, T *&limit, int normal, int reserve, const reserves_in_use &r, int margin) {
+  if (r.n == RESERVES && limit == reserve_limit(org, normal, reserve, r)) limit += margin;
+}
+
+static void open_margins(void) {
+  open_margin(vs_org, vs_limit, VSSIZE, VS_RESERVE, vs_reserves, VS_MARGIN);
+  open_margin(bds_org, bds_limit, BDSSIZE, BDS_RESERVE, bds_reserves, BDS_MARGIN);
+  open_margin(frs_org, frs_limit, FRSSIZE, FRS_RESERVE, frs_reserves, FRS_MARGIN);
+  open_margin(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, ihs_reserves, IHS_MARGIN);
+  if (cs_reserves.n == RESERVES && cs_limit == cs_reserve_limit()) cs_limit -= CS_MARGIN;
+}
+
+// Take back the reserves whose handlers an exit to frame fr leaves; true
+// when any was.  The limit closes any margin opened beyond them.
+static bool take_back(reserves_in_use &r, frame_ptr fr) {
+  int n = r.n;
+  while (r.n > 0 && fr <= r.at[r.n - 1]) r.n--;
+  stack_reserves_in_use -= n - r.n;
+  return r.n != n;
+}
+
+template <typename T>
+static void take_back(T *org, T *&limit, int normal, int reserve, reserves_in_use &r, frame_ptr fr) {
+  if (take_back(r, fr)) limit = reserve_limit(org, normal, reserve, r);
+}
+
+extern "C" void take_back_stack_reserves(frame_ptr fr) {
+  take_back(vs_org, vs_limit, VSSIZE, VS_RESERVE, vs_reserves, fr);
+  take_back(bds_org, bds_limit, BDSSIZE, BDS_RESERVE, bds_reserves, fr);
+  take_back(frs_org, frs_limit, FRSSIZE, FRS_RESERVE, frs_reserves, fr);
+  take_back(ihs_org, ihs_limit, IHSSIZE, IHS_RESERVE, ihs_reserves, fr);
+  if (take_back(cs_reserves, fr)) cs_limit = cs_reserve_limit();
+}
+
+// Every reserve taken back: the stack's top must lie below its normal size.
+template <typename T>
+static bool reset_limit(T *org, T *top, T *&limit, int normal, reserves_in_use &r) {
+  if (top >= org + (intptr_t)stack_multiple * normal) return false;
+  stack_reserves_in_use -= r.n;
+  r.n = 0;
+  limit = org + (intptr_t)stack_multiple * normal;
   return true;
 }
 
-__attribute__((noinline)) static bool take_back_cs(void) {
+__attribute__((noinline)) static bool reset_cs_limit(void) {
   char here;
   if (&here <= cs_org - cssize + 64) return false;
+  stack_reserves_in_use -= cs_reserves.n;
+  cs_reserves.n = 0;
   cs_limit = cs_org - cssize;
   return true;
 }
@@ -171,22 +231,11 @@ __attribute__((noinline)) static bool take_back_cs(void) {
 extern "C" void reset_stack_limits(void) {
   if (catch_fatal < 0) catch_fatal = 1;
   sgc_fault_count = 0;
-  if (!take_back(vs_org, vs_top, vs_limit, VSSIZE)) error("can't reset vs_limit");
-  if (!take_back(bds_org, bds_top, bds_limit, BDSSIZE)) error("can't reset bds_limit");
-  if (!take_back(frs_org, frs_top, frs_limit, FRSSIZE)) error("can't reset frs_limit");
-  if (!take_back(ihs_org, ihs_top, ihs_limit, IHSSIZE)) error("can't reset ihs_limit");
-  if (!take_back_cs()) error("can't reset cs_limit");
-}
-
-// An exit that ERROR-SET caught has ended the handler of any overflow below
-// it: every stack now back within its normal size gets its reserve again,
-// so the next overflow is the stack's own Lisp error, not the fatal path.
-extern "C" void take_back_stack_reserves(void) {
-  take_back(vs_org, vs_top, vs_limit, VSSIZE);
-  take_back(bds_org, bds_top, bds_limit, BDSSIZE);
-  take_back(frs_org, frs_top, frs_limit, FRSSIZE);
-  take_back(ihs_org, ihs_top, ihs_limit, IHSSIZE);
-  take_back_cs();
+  if (!reset_limit(vs_org, vs_top, vs_limit, VSSIZE, vs_reserves)) error("can't reset vs_limit");
+  if (!reset_limit(bds_org, bds_top, bds_limit, BDSSIZE, bds_reserves)) error("can't reset bds_limit");
+  if (!reset_limit(frs_org, frs_top, frs_limit, FRSSIZE, frs_reserves)) error("can't reset frs_limit");
+  if (!reset_limit(ihs_org, ihs_top, ihs_limit, IHSSIZE, ihs_reserves)) error("can't reset ihs_limit");
+  if (!reset_cs_limit()) error("can't reset cs_limit");
 }
 
 static void set_stacks_static(void) {
@@ -219,6 +268,9 @@ extern "C" object multiply_stacks(int m) {
                  ((size_t)s * BDSSIZE + BDS_GAP) * sizeof(struct bds_bd) +
                  ((size_t)s * FRSSIZE + FRS_GAP) * sizeof(struct frame) +
                  ((size_t)s * IHSSIZE + IHS_GAP) * sizeof(struct invocation_history);
+  // Called only between two top levels: no reserve is in use.
+  vs_reserves.n = bds_reserves.n = frs_reserves.n = ihs_reserves.n = 0;
+  stack_reserves_in_use = cs_reserves.n;
   if (stack_space == OBJNULL) enter_mark_origin(&stack_space);
   object str = alloc_simple_string(0);
   vs_push(str);
@@ -366,7 +418,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
   cssize = 80000;
   install_segmentation_catcher();
   intptr_t soft = (intptr_t)raise_stack_limit();
-  cssize = soft - 64000;
+  cssize = soft - (RESERVES * CS_RESERVE + CS_MARGIN + CS_SLACK);
   cs_limit = cs_org - cssize;
   set_maxpage();
 

@@ -223,6 +223,7 @@ extern "C" object symbol_name(object x) {
   for (object l = x->s.s_plist; consp(l) && consp(l->c.c_cdr); l = l->c.c_cdr->c.c_cdr)
     if (l->c.c_car == sSpname) return l->c.c_cdr->c.c_car;
   int saved = begin_no_interrupt();
+  object *const base = vs_top;
   vs_push(x);
   object s;
   if (x->s.s_self < heap_end) {
@@ -235,7 +236,7 @@ extern "C" object symbol_name(object x) {
   }
   vs_push(s);
   putprop(x, s, sSpname);
-  vs_top -= 2;
+  vs_top = base;
   end_no_interrupt(saved);
   return s;
 }

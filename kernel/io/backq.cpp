@@ -27,11 +27,12 @@ static bool self_evaluating(object x) {
 
 static object quoted(object x) {
   if (self_evaluating(x)) return x;
+  object *const base = vs_top;
   vs_push(x);
   object l = make_cons(x, Cnil);
   vs_push(l);
   object r = make_cons(sLquote_, l);
-  vs_top -= 2;
+  vs_top = base;
   return r;
 }
 
@@ -41,10 +42,11 @@ extern "C" void kwote_car(void) { kwote(2); }
 extern "C" void kwote_cdr(void) { kwote(1); }
 
 static object cons_on_stack(object a, object d) {
+  object *const base = vs_top;
   vs_push(a);
   vs_push(d);
-  object c = make_cons(vs_top[-2], vs_top[-1]);
-  vs_top -= 2;
+  object c = make_cons(base[0], base[1]);
+  vs_top = base;
   return c;
 }
 

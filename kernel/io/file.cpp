@@ -102,7 +102,9 @@ static void backup_file(const char *name, object fn) {
   if (rename(name, bak)) cannot_create(fn);
 }
 
+// Allocates: a file stream of the mode over fp, named fn, with its buffer.
 extern "C" object file_stream(enum smmode smm, FILE *fp, object fn, object element_type) {
+  object *const base = vs_top;
   vs_push(fn);
   vs_push(element_type);
   object x = make_stream(smm);
@@ -111,10 +113,12 @@ extern "C" object file_stream(enum smmode smm, FILE *fp, object fn, object eleme
   x->sm.sm_object1 = fn;
   vs_push(x);
   setup_stream_buffer(x);
-  vs_top -= 3;
+  vs_top = base;
   return x;
 }
 
+// Allocates and may signal: an input or probe stream of the file name, or
+// what if_does_not_exist says when it is missing.
 static object open_input(object fn, const char *name, enum smmode smm, object if_does_not_exist) {
   FILE *fp = fopen(name, "r");
   object element_type = sLstring_char;
@@ -196,6 +200,7 @@ static object open_output(object fn, const char *name, enum smmode smm, object i
   return file_stream(smm, fp, fn, sLstring_char);
 }
 
+// Allocates and may signal: OPEN of the file named fn in the mode.
 extern "C" object open_stream(object fn, enum smmode smm, object if_exists, object if_does_not_exist) {
   if (fn->st.st_fillp > MAX_FILE_NAME) FEerror("~S is a too long file name.", 1, fn);
   char name[MAX_FILE_NAME + 1];
@@ -258,8 +263,8 @@ static void Lfile_position(void) {
   if (pos == sKstart) disp = 0;
   else if (pos == sKend) disp = file_length(strm);
   else if (type_of(pos) == t_fixnum && fix(pos) >= 0) disp = fix(pos);
-  else if (type_of(pos) == t_bignum && number_plusp(pos) && number_to_double(pos) < 0x1p62)
-    disp = (int64_t)number_to_double(pos);   // exact: file offsets stay below 2^53
+  else if (uint64_t m; type_of(pos) == t_bignum && bignum_to_uint64(pos, &m) && m < ((uint64_t)1 << 62))
+    disp = (int64_t)m;
   else FEerror("~S is an illegal file position~%for the file-stream ~S.", 2, pos, strm);
   RETURN_VS1(file_position_set(strm, disp) == 0 ? Ct : Cnil);
 }
@@ -282,7 +287,8 @@ static void Lmake_synonym_stream(void) {
   RETURN_VS1(x);
 }
 
-// A broadcast or concatenated stream over the arguments, each checked.
+// Allocates and may signal: a broadcast or concatenated stream over the
+// arguments, each checked.
 static void list_stream(enum smmode mode, int (*ok)(object), void (*refuse)(object)) {
   object list = Cnil;
   vs_push(list);
@@ -327,6 +333,7 @@ static void Lmake_string_output_stream(void) {
   RETURN_VS1(make_string_output_stream(64));
 }
 
+// May signal: the first argument, which must be a string output stream.
 static object string_output_arg(void) {
   object strm = vs_base[0];
   if (type_of(strm) != t_stream || strm->sm.sm_mode != smm_string_output)
@@ -478,6 +485,7 @@ static void siLfread(void) {
   RETURN_VS1(got ? make_fixnum((int32_t)got) : Cnil);
 }
 
+// Allocates: the keywords of OPEN and the stream functions.
 static void init_stream_keywords(void) {
   sKdirection = make_keyword("DIRECTION");
   sKelement_type = make_keyword("ELEMENT-TYPE");
@@ -504,7 +512,7 @@ static void init_stream_keywords(void) {
 KEYWORD(sKdefault, "DEFAULT");
 KEYWORD(sKset_default_pathname, "SET-DEFAULT-PATHNAME");
 
-// The standard streams and the variables that hold them.
+// Allocates: the standard streams and the variables that hold them.
 extern "C" void init_file_streams(void) {
   sLstring_char = make_ordinary("STRING-CHAR");
   init_file();
@@ -519,6 +527,7 @@ extern "C" void init_file_streams(void) {
   sSAallow_gzipped_fileA = make_si_special("*ALLOW-GZIPPED-FILE*", Cnil);
 }
 
+// Allocates: the stream functions and their variables.
 extern "C" void init_file_function(void) {
   init_stream_keywords();
   make_function("OPEN", Lopen);

@@ -16,8 +16,9 @@ WORLD static object sKverbose, sKprint, sKif_does_not_exist_l, sKerror_l;
  * Reading and evaluating a stream's forms
  * ---------------------------------------------------------------------- */
 
-// Read every form of in and evaluate it in a new empty lexical environment,
-// printing each first value when print_values.  A non-local exit out of the
+// Allocates, may signal and calls Lisp: reads every form of in and
+// evaluates it in a new empty lexical environment, printing each first
+// value when print_values.  A non-local exit out of the
 // loop closes the stream on its way.
 static void load_forms(object strm, bool print_values) {
   volatile object in = strm;
@@ -55,13 +56,15 @@ static void load_forms(object strm, bool print_values) {
   close_stream(in);
 }
 
+// Allocates, may signal and calls Lisp: loads the source file path.
 extern "C" void load(const char *path) {
+  object *const base = vs_top;
   object name = make_simple_string(path);
   vs_push(name);
   object in = open_stream(name, smm_input, Cnil, sKerror_l);
   vs_push(in);
   load_forms(in, false);
-  vs_top -= 2;
+  vs_top = base;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -151,6 +154,7 @@ static void Lload(void) {
   RETURN_VS1(Ct);
 }
 
+// Allocates: LOAD's keywords.
 extern "C" void init_load(void) {
   sKverbose = make_keyword("VERBOSE");
   sKprint = make_keyword("PRINT");

@@ -247,6 +247,7 @@ static int32_t namestring_text(object p, object out) {
 
 extern "C" object namestring(object p) {
   int32_t n = namestring_text(p, nullptr);
+  object *const base = vs_top;
   vs_push(p);
   object s = alloc_simple_string(n);
   vs_push(s);
@@ -254,7 +255,7 @@ extern "C" object namestring(object p) {
   // filled; the writer re-reads st_self at every piece, and only fixnums
   // (as characters) get there.
   namestring_text(p, s);
-  vs_top -= 2;
+  vs_top = base;
   return s;
 }
 

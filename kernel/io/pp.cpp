@@ -6,9 +6,10 @@
 // blanks with indentation taken from the group's columns.
 //
 // A group whose fate needs more codes than the ring holds (a long line, or
-// many nested groups that count few columns) is printed plainly: its queued
-// codes and the rest of it, as they come, are written as flat output, and
-// `flat_depth` counts its groups still open.  A blank whose decision needs
+// many nested groups that count few columns), or one that would break
+// inside more broken groups than the indentation stack holds, is printed
+// plainly: its queued codes and the rest of it, as they come, are written as
+// flat output, and `flat_depth` counts its groups still open.  A blank whose decision needs
 // more codes is decided with what is queued.
 #include "io/print.h"
 
@@ -110,24 +111,23 @@ static void print_head_group_plainly() {
 
 static bool flush_step(int force);
 
+// Drain the queue until it has room for a code, or until a group is being
+// printed plainly (draining may start one).
+static void make_room() {
+  flush_queue(0);
+  while (R()->flat_depth == 0 && R()->queue_count >= QSIZE) {
+    // The head waits for codes that cannot be queued.
+    if (qat(0) == PP_OPEN) print_head_group_plainly();
+    else flush_step(1);
+    if (R()->flat_depth == 0) flush_queue(0);
+  }
+}
+
 extern "C" void writec_queue(int c) {
+  if (R()->flat_depth == 0 && R()->queue_count >= QSIZE) make_room();
   if (R()->flat_depth > 0) {
     write_plain(c);
     return;
-  }
-  if (R()->queue_count >= QSIZE) flush_queue(0);
-  while (R()->queue_count >= QSIZE) {
-    // The head waits for codes that cannot be queued.
-    if (qat(0) == PP_OPEN) {
-      print_head_group_plainly();
-      if (R()->flat_depth > 0) {
-        write_plain(c);
-        return;
-      }
-    } else {
-      flush_step(1);
-    }
-    flush_queue(0);
   }
   R()->queue[R()->queue_tail] = (int16_t)c;
   R()->queue_tail = (R()->queue_tail + 1) % QSIZE;
@@ -171,8 +171,14 @@ static bool flush_step(int force) {
         break;
       }
       if (k >= R()->queue_count && !force) return false;
+      // A group broken inside as many broken groups as the indentation
+      // stack holds is printed plainly.
+      if (R()->indent_top + 2 > ISIZE - 1) {
+        print_head_group_plainly();
+        break;
+      }
       consume();
-      if (++R()->indent_top > ISIZE - 2) FEerror("Can't pretty-print.", 0);
+      ++R()->indent_top;
       R()->indent_stack[R()->indent_top] = (int16_t)col;
       ++R()->indent_top;
       R()->indent_stack[R()->indent_top] = (int16_t)col;

@@ -514,12 +514,13 @@ static void write_array(object x, int level) {
   write_ch('#');
   write_decimal(rank);
   write_ch('A');
+  object *const base = vs_top;
   vs_push(x);
   if (rank == 0) {
     object e = fSaref1(x, 0);
     vs_push(e);
     write_object(e, level);
-    vs_top -= 2;
+    vs_top = base;
     return;
   }
   int shown = rank;
@@ -581,7 +582,7 @@ static void write_array(object x, int level) {
     write_ch(')');
     write_ch(PP_CLOSE);
   }
-  vs_popp;
+  vs_top = base;
 }
 
 static void write_string_object(object x) {

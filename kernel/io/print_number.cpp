@@ -100,6 +100,7 @@ static void write_long_magnitude(object x, int base) {
   int bits_per_digit = 1;
   while ((2 << bits_per_digit) <= base) bits_per_digit++;
   int32_t room = n * 32 / bits_per_digit + 1;
+  object *const roots = vs_top;   // base names the radix here
   vs_push(x);
   object scratch = alloc_simple_string(n * 4 + room);
   vs_push(scratch);
@@ -114,7 +115,7 @@ static void write_long_magnitude(object x, int base) {
     write_buf(run, m);
     k += m;
   }
-  vs_top -= 2;
+  vs_top = roots;
 }
 
 extern "C" void write_integer(object x) {

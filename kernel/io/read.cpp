@@ -314,6 +314,7 @@ static object token_symbol(int state, int colon) {
   int len = token->st.st_fillp;
   if (state == 1 && colon == 0) return intern_token(token_part(0, 1, len), keyword_package);
   if (state == 1 || state == 2) {
+    object *const base = vs_top;
     object pname = token_part(0, 0, colon);
     vs_push(pname);
     object pkg = find_package(pname);
@@ -330,7 +331,7 @@ static object token_symbol(int state, int colon) {
       if (intern_flag != EXTERNAL)
         FEerror("Cannot find the external symbol ~A in ~S.", 2, make_string_copy(name->st.st_self, len - from), pkg);
     }
-    vs_top -= 3;
+    vs_top = base;
     return sym;
   }
   return intern_token(token, current_package());
@@ -963,6 +964,7 @@ static object new_readtable(void) {
 
 extern "C" object copy_readtable(object from, object to) {
   int saved = begin_no_interrupt();
+  object *const base = vs_top;
   vs_push(from);
   if (to == Cnil) to = new_readtable();
   vs_push(to);
@@ -970,7 +972,7 @@ extern "C" object copy_readtable(object from, object to) {
   memmove(dst, src, RTABSIZE * sizeof(struct rtent));
   for (int i = 0; i < RTABSIZE; i++)
     if (src[i].rte_dtab) dst[i].rte_dtab = new_dispatch_table(src[i].rte_dtab);
-  vs_top -= 2;
+  vs_top = base;
   end_no_interrupt(saved);
   return to;
 }

@@ -24,6 +24,7 @@ WORLD object terminal_io, standard_io;
   error("illegal stream mode");
 }
 
+// Signals the error msg about strm; the stream errors below signal theirs.
 static void stream_error(const char *msg, object strm) {
   FEerror(msg, 1, strm);
 }
@@ -56,6 +57,8 @@ extern "C" void cannot_write(object strm) {
   stream_error("Can't listen to ~S.", strm);
   __builtin_unreachable();
 }
+// Signals that the file fn cannot be opened; cannot_create, that it cannot
+// be created.
 extern "C" void cannot_open(object fn) {
   FEerror("Cannot open the file ~A.", 1, fn);
 }
@@ -98,8 +101,22 @@ static bool ignore_eof_on_terminal() {
   return sSAignore_eof_on_terminal_ioA && sSAignore_eof_on_terminal_ioA->s.s_dbind != Cnil;
 }
 
+static constexpr unsigned char NEVER_WAITS = 1u << tarvi_sm_never_waits;
+
+// Note whether reads of the stream's file can block; allocates nothing.
+// Only terminals, pipes, sockets and other devices can: the keyboard
+// interrupt needs a wait before their reads, a regular file needs none.
+static void note_waiting(object strm) {
+  struct stat st;
+  if (fstat(fileno(strm->sm.sm_fp), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+    strm->sm.sm_flags |= NEVER_WAITS;
+  else
+    strm->sm.sm_flags &= (unsigned char)~NEVER_WAITS;
+}
+
 static void reopen_console(FILE *fp) {
   if (!freopen("/dev/tty", "r", fp)) error("can't reopen the console");
+  note_waiting(terminal_io->sm.sm_object0);
 }
 
 extern "C" int feof1(FILE *fp) {
@@ -166,15 +183,15 @@ static int getc_undisturbed(FILE *fp) {
 }
 
 // getc, leaving the stream's buffer at rest while it waits for input.
-static int getc_at_rest(FILE *fp) {
+static int getc_at_rest(object strm, FILE *fp) {
   if (!input_buffer_empty(fp)) return getc(fp);
-  wait_for_input(fp);
+  if (!(strm->sm.sm_flags & NEVER_WAITS)) wait_for_input(fp);
   return getc_undisturbed(fp);
 }
 
 static int read_file_char(object strm) {
   FILE *fp = open_fp(strm);
-  int c = getc_at_rest(fp);
+  int c = getc_at_rest(strm, fp);
   if (likely(c != EOF)) return c;
   if (feof(fp)) {
     if (!is_terminal_input(fp) || !ignore_eof_on_terminal()) end_of_stream(strm);
@@ -185,7 +202,8 @@ static int read_file_char(object strm) {
   return c;
 }
 
-// Give a string output stream's string a fresh body of dim characters.
+// Allocates: gives a string output stream's string a fresh body of dim
+// characters.
 static void regrow_string(object strm, int64_t dim) {
   char *body = alloc_contblock((int32_t)dim);
   object s = strm->sm.sm_object0;   // the allocation may have moved the old body
@@ -194,6 +212,8 @@ static void regrow_string(object strm, int64_t dim) {
   s->st.st_dim = (int32_t)dim;
 }
 
+// May allocate (a fresh body) or signal (a string that cannot grow):
+// appends c to a string output stream's string.
 static void append_to_string(object strm, int c) {
   object s = strm->sm.sm_object0;
   if (s->st.st_fillp >= s->st.st_dim) {
@@ -209,6 +229,8 @@ static void append_to_string(object strm, int c) {
 // The user-defined stream's function in slot i of its structure.
 static object user_slot(object strm, int i) { return strm->sm.sm_object1->str.str_self[i]; }
 
+// May signal, and calls Lisp for a user-defined stream: the next character
+// of strm.
 extern "C" int readc_stream(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -255,6 +277,7 @@ extern "C" int readc_stream(object strm) {
   }
 }
 
+// May signal, and calls Lisp for a user-defined stream: puts c back.
 extern "C" void unreadc_stream(int c, object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -291,6 +314,8 @@ extern "C" void unreadc_stream(int c, object strm) {
   }
 }
 
+// May allocate (a growing string) or signal, and calls Lisp for a
+// user-defined stream: writes c to strm.
 extern "C" int writec_stream(int c, object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -373,8 +398,8 @@ extern "C" void writes_stream(const char *s, int32_t n, object strm) {
   }
 }
 
-// A write to a file that failed (a full disk, /dev/full) is an error when
-// the stream's output is delivered.  The standard output and error are
+// May signal: a write to a file that failed (a full disk, /dev/full) is an
+// error when the stream's output is delivered.  The standard output and error are
 // left alone: their error report would fail the same way.
 static void check_delivered(object strm, FILE *fp, int flushed) {
   if (flushed == 0 && !ferror(fp)) return;
@@ -384,6 +409,8 @@ static void check_delivered(object strm, FILE *fp, int flushed) {
   FEerror("Cannot write to ~S: ~A.", 2, strm, make_simple_string(strerror(err)));
 }
 
+// May signal, and calls Lisp for a user-defined stream: delivers strm's
+// buffered output.
 extern "C" void flush_stream(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -413,7 +440,7 @@ extern "C" void flush_stream(object strm) {
 
 static int file_at_end(object strm) {
   FILE *fp = open_fp(strm);
-  int c = getc_at_rest(fp);
+  int c = getc_at_rest(strm, fp);
   if (c == EOF && !feof(fp)) c = getOneChar(fp);   // a read error ends the stream
   if (c == EOF) {
     if (is_terminal_input(fp) && ignore_eof_on_terminal()) {
@@ -630,11 +657,13 @@ extern "C" object stream_element_type(object strm) {
   }
 }
 
+// Allocates: a buffer of strm's own for its FILE, in the contiguous area.
 extern "C" void setup_stream_buffer(object strm) {
   char *buf = alloc_contblock(STREAM_BUFFER_SIZE);
   perm_writable(buf, STREAM_BUFFER_SIZE);
   strm->sm.sm_buffer = buf;
   setvbuf(strm->sm.sm_fp, buf, _IOFBF, STREAM_BUFFER_SIZE);
+  note_waiting(strm);
 }
 
 extern "C" void deallocate_stream_buffer(object strm) {
@@ -646,7 +675,8 @@ extern "C" void deallocate_stream_buffer(object strm) {
   strm->sm.sm_buffer = nullptr;
 }
 
-// fclose, then give the buffer back: the FILE uses it until it is closed.
+// May signal (output that could not be written): fclose, then give the
+// buffer back; the FILE uses it until it is closed.
 static void close_file(object strm) {
   FILE *fp = strm->sm.sm_fp;
   if (!fp) return;
@@ -666,6 +696,7 @@ static void close_file(object strm) {
   if (failed) FEerror("Cannot write to ~S: ~A.", 2, strm, make_simple_string(strerror(err)));
 }
 
+// May signal, and calls Lisp for a user-defined stream: closes strm.
 extern "C" void close_stream(object strm) {
   switch (strm->sm.sm_mode) {
     case smm_output:
@@ -707,7 +738,7 @@ extern "C" void close_stream(object strm) {
   }
 }
 
-// A stream of the mode with every field empty.
+// Allocates: a stream of the mode with every field empty.
 extern "C" object make_stream(enum smmode mode) {
   object x = alloc_object(t_stream);
   x->sm.sm_fp = nullptr;
@@ -721,41 +752,48 @@ extern "C" object make_stream(enum smmode mode) {
   return x;
 }
 
+// Allocates: a two-way or echo stream of in and out.
 static object make_pair_stream(enum smmode mode, object in, object out) {
+  object *const base = vs_top;
   vs_push(in);
   vs_push(out);
   object x = make_stream(mode);
   x->sm.sm_object0 = in;
   x->sm.sm_object1 = out;
-  vs_top -= 2;
+  vs_top = base;
   return x;
 }
 
 extern "C" object make_two_way_stream(object in, object out) { return make_pair_stream(smm_two_way, in, out); }
 extern "C" object make_echo_stream(object in, object out) { return make_pair_stream(smm_echo, in, out); }
 
+// Allocates: a stream reading string from start to end.
 extern "C" object make_string_input_stream(object string, int32_t start, int32_t end) {
+  object *const base = vs_top;
   vs_push(string);
   object x = make_stream(smm_string_input);
   x->sm.sm_object0 = string;
   x->sm.sm_int0 = start;
   x->sm.sm_int1 = end;
-  vs_popp;
+  vs_top = base;
   return x;
 }
 
+// Allocates: a stream writing to a fresh adjustable string of n characters.
 extern "C" object make_string_output_stream(int32_t n) {
   object s = alloc_simple_string(n);
   s->st.st_fillp = 0;
   s->st.st_hasfillp = 1;
   s->st.st_adjustable = 1;
+  object *const base = vs_top;
   vs_push(s);
   object x = make_stream(smm_string_output);
   x->sm.sm_object0 = s;
-  vs_popp;
+  vs_top = base;
   return x;
 }
 
+// Allocates: the text written to strm so far, which the stream forgets.
 extern "C" object get_output_stream_string(object strm) {
   object s = strm->sm.sm_object0;
   object r = copy_simple_string(s);     // copies once the new string is made
@@ -809,18 +847,22 @@ extern "C" void restart_streams(void) {
   }
   in->sm.sm_fp = stdin;
   out->sm.sm_fp = stdout;
+  note_waiting(in);
   // A new process's output starts at the beginning of a line, whatever the
   // saving process had written.
   STREAM_FILE_COLUMN(out) = 0;
 }
 
+// Allocates: the standard streams.
 extern "C" void init_file(void) {
+  object *const base = vs_top;
   object name = make_simple_string("stdin");
   vs_push(name);
   object in = make_stream(smm_input);
   in->sm.sm_fp = stdin;
   in->sm.sm_object0 = sLstring_char;
   in->sm.sm_object1 = name;
+  note_waiting(in);
   vs_push(in);
   name = make_simple_string("stdout");
   vs_push(name);
@@ -831,7 +873,7 @@ extern "C" void init_file(void) {
   vs_push(out);
   terminal_io = make_two_way_stream(in, out);
   enter_mark_origin(&terminal_io);
-  vs_top -= 4;
+  vs_top = base;
   standard_io = make_stream(smm_synonym);
   enter_mark_origin(&standard_io);
   standard_io->sm.sm_object0 = make_ordinary("*TERMINAL-IO*");

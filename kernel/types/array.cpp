@@ -166,9 +166,10 @@ extern "C" void array_allocself(object a, int staticp, object initial) {
   if (bytes > INT32_MAX) FEerror("Can't allocate an array body of ~D elements.", 1, make_fixnum(n));
   char *body = nullptr;
   if (bytes > 0) {
+    object *const base = vs_top;
     vs_push(a);
     body = staticp ? alloc_contblock((int32_t)bytes) : alloc_relblock((int32_t)bytes);
-    vs_popp;
+    vs_top = base;
   }
   a->a.a_self = (object *)body;
   if (type_of(a) == t_bitvector) a->bv.bv_offset = 0;
@@ -192,6 +193,7 @@ static void displace(object from, object to, int32_t offset) {
   if (array_elttype(to) != code) FEwrong_type_argument(make_simple_string("same element type"), to);
   if (offset < 0 || (int64_t)offset + array_total_size(from) > array_total_size(to))
     FEerror("Destination array too small to hold other array", 0);
+  object *const base = vs_top;
   vs_push(from);
   vs_push(to);
   object link = to->a.a_displaced;
@@ -202,8 +204,7 @@ static void displace(object from, object to, int32_t offset) {
     link->c.c_cdr = more;
   }
   from->a.a_displaced = make_cons(to, Cnil);
-  vs_popp;
-  vs_popp;
+  vs_top = base;
   // The body pointer last: the conses above may have moved to's body.
   if (code == aet_bit) {
     int32_t b = offset + array_bit_offset(to);
@@ -543,6 +544,7 @@ SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, 1026)(object old, object nw) {
     FEerror("Cannot do array replacement ~a by ~a", 2, old, nw);
   object nlink = nw->a.a_displaced, olink = old->a.a_displaced;
   object link = make_cons(nlink == Cnil ? Cnil : car(nlink), olink == Cnil ? Cnil : cdr(olink));
+  object *const base = vs_top;
   vs_push(link);
   check_displaced(cdr(link), old, array_total_size(nw));
   // The target of new now serves old in new's place, so that old follows
@@ -565,7 +567,7 @@ SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, 1026)(object old, object nw) {
   nw->a.a_self = nullptr;
   nw->a.a_dim = 0;
   if (is_vector_type(nw)) nw->v.v_fillp = 0;
-  vs_popp;
+  vs_top = base;
   RETURN1(old);
 }
 

@@ -176,9 +176,10 @@ static void empty_entries(struct htent *e, int32_t size) {
 static struct htent *alloc_entries(object table, int32_t size) {
   int64_t bytes = (int64_t)size * (int64_t)sizeof(struct htent);
   if (bytes > INT32_MAX) FEerror("The hash table ~S cannot grow to ~D entries.", 2, table, make_fixnum(size));
+  object *const base = vs_top;
   vs_push(table);
   struct htent *e = (struct htent *)alloc_relblock((int32_t)bytes);
-  vs_popp;
+  vs_top = base;
   empty_entries(e, size);
   return e;
 }
@@ -199,6 +200,7 @@ static int32_t grown_size(object table) {
 extern "C" void extend_hashtable(object table) {
   int32_t new_size = grown_size(table);
   int saved = begin_no_interrupt();
+  object *const base = vs_top;
   vs_push(table);
   // The old entries stay reachable through a copy of the header.
   object old = alloc_object(t_hashtable);
@@ -216,8 +218,7 @@ extern "C" void extend_hashtable(object table) {
     if (e->hte_key != OBJNULL) sethash(e->hte_key, table, e->hte_value);
   }
   table->ht.ht_nent = old_count;
-  vs_popp;
-  vs_popp;
+  vs_top = base;
   end_no_interrupt(saved);
 }
 
@@ -279,12 +280,12 @@ static void Lmake_hash_table(void) {
 
 extern "C" object make_eq_hash_table(int32_t size) {
   object rhsize = aggregate_make_shortfloat(1.5f);
+  object *const base = vs_top;
   vs_push(rhsize);
   object thresh = aggregate_make_shortfloat(0.7f);
   vs_push(thresh);
   object h = alloc_hash_table(htt_eq, size, rhsize, thresh);
-  vs_popp;
-  vs_popp;
+  vs_top = base;
   return h;
 }
 

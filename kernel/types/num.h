@@ -32,6 +32,8 @@ double big_to_double(object x);
 double rational_scaled(object x, int32_t *e);
 object make_integer_int64(int64_t v);
 object make_integer_uint64(uint64_t m, int32_t sign);
+// A positive bignum's value in *m when it fits in 64 bits; allocates nothing.
+bool bignum_to_uint64(object x, uint64_t *m);
 
 // Signals "Floating-point overflow.", the reader's error for a float token
 // out of range.  Every float constructor calls it for an infinity or a NaN,

@@ -111,9 +111,10 @@ extern "C" void integer_quotient_remainder_1(object x, object y, object *q, obje
   GEN rem;
   GEN quo = dvmdii(int_gen(x, bx), int_gen(y, by), &rem);
   object oq = make_integer(quo);
+  object *const base = vs_top;
   vs_push(oq);
   object orem = make_integer(rem);
-  vs_popp;
+  vs_top = base;
   avma = av;
   *q = oq;
   *r = orem;
@@ -344,18 +345,20 @@ static object add_one(object x, int32_t one) {
     case t_ratio: {
       object d = x->rat.rat_den;
       object n = one > 0 ? integer_plus(x->rat.rat_num, d) : integer_minus(x->rat.rat_num, d);
+      object *const base = vs_top;
       vs_push(n);
       object r = make_ratio(n, d);
-      vs_popp;
+      vs_top = base;
       return r;
     }
     case t_shortfloat: return fresh_short((double)sf(x) + one);
     case t_longfloat: return fresh_long(lf(x) + one);
     case t_complex: {
       object re = add_one(x->cmp.cmp_real, one);
+      object *const base = vs_top;
       vs_push(re);
       object r = make_complex(re, x->cmp.cmp_imag);
-      vs_popp;
+      vs_top = base;
       return r;
     }
     default: num_wrong_type(NK_NUMBER, x);
@@ -588,12 +591,12 @@ static void Llcm(void) {
       continue;
     }
     object prod = number_times(r, *p);
+    object *const base = vs_top;
     vs_push(prod);
     object g = get_gcd(r, *p);
     vs_push(g);
     r = number_divide(prod, g);
-    vs_popp;
-    vs_popp;
+    vs_top = base;
   }
   RETURN_VS1(integer_abs(r));
 }

@@ -36,9 +36,10 @@ extern "C" void advance_random_state(object state) { state->rnd.rnd_value *= RAN
 // floor(limit * s / 2^31) for an integer limit, exactly.
 static object exact_scaled_integer(object limit, uint32_t s) {
   object p = number_times(limit, make_integer_int64(s));
+  object *const base = vs_top;
   vs_push(p);
   object r = shift_integer(p, -31);
-  vs_popp;
+  vs_top = base;
   return r;
 }
 
@@ -150,9 +151,10 @@ static object residue(object x, object m) {
     if (number_compare(r, h) > 0) result = number_minus(r, m);
   } else {
     object nh = number_negate(h);
+    object *const base = vs_top;
     vs_push(nh);
     if (number_compare(r, nh) < 0) result = number_plus(r, m);
-    vs_popp;
+    vs_top = base;
   }
   vs_popp;
   vs_popp;

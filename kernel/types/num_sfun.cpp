@@ -361,12 +361,12 @@ static void Latan(void) {
 
 static object long_complex(double re, double im) {
   object r = make_longfloat(re);
+  object *const base = vs_top;
   vs_push(r);
   object i = make_longfloat(im);
   vs_push(i);
   object c = make_complex(r, i);
-  vs_popp;
-  vs_popp;
+  vs_top = base;
   return c;
 }
 

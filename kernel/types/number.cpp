@@ -103,6 +103,14 @@ extern "C" object make_integer_uint64(uint64_t m, int32_t sign) {
   return make_integer(buf);
 }
 
+extern "C" bool bignum_to_uint64(object x, uint64_t *m) {
+  GEN g = x->big.big_self;
+  int32_t n = lgef(g);
+  if (signe(g) <= 0 || n > 4) return false;
+  *m = n == 4 ? (uint64_t)g[2] << 32 | g[3] : g[2];
+  return true;
+}
+
 extern "C" object make_integer_int64(int64_t v) {
   if (v >= INT32_MIN && v <= INT32_MAX) return make_fixnum((int32_t)v);
   return make_integer_uint64(v < 0 ? 0 - (uint64_t)v : (uint64_t)v, v < 0 ? -1 : 1);
@@ -440,13 +448,14 @@ extern "C" object alloc_bignum_static(int32_t n) {
   object x = alloc_object(t_bignum);
   x->big.big_self = nullptr;
   x->big.big_length = 0;
+  object *const base = vs_top;
   vs_push(x);
   GEN body = (GEN)alloc_contblock(n * 4);
   body[0] = body_code_word(n);
   body[1] = 2;
   x->big.big_self = body;
   x->big.big_length = n;
-  vs_popp;
+  vs_top = base;
   return x;
 }
 

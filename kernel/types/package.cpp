@@ -326,6 +326,7 @@ extern "C" object intern(object name, object pkg) {
     return s;
   }
   s = make_symbol(name);
+  object *const base = vs_top;
   vs_push(s);
   if (pkg == keyword_package) {
     s->s.s_stype = stp_constant;
@@ -339,7 +340,7 @@ extern "C" object intern(object name, object pkg) {
   }
   intern_flag = 0;
   s->s.s_hpack = pkg;
-  vs_popp;
+  vs_top = base;
   end_no_interrupt(saved);
   return s;
 }
@@ -442,10 +443,11 @@ extern "C" void shadow(object name, object pkg) {
   struct package *p = pkg_of(pkg);
   object s = make_symbol(name);
   s->s.s_hpack = pkg;
+  object *const base = vs_top;
   vs_push(s);
   push_internal(p, s);
   push_on(&p->p_shadowings, s);
-  vs_popp;
+  vs_top = base;
 }
 
 extern "C" void use_package(object x, object pkg) {
@@ -666,9 +668,10 @@ static void siLpackage_external(void) {
 
 static object list_of_strings(const char *a, const char *b) {
   object l = make_cons(make_simple_string(b), Cnil);
+  object *const base = vs_top;
   vs_push(l);
   l = make_cons(make_simple_string(a), l);
-  vs_popp;
+  vs_top = base;
   return l;
 }
 
@@ -685,9 +688,10 @@ extern "C" void init_package(void) {
   user_package = make_package(make_simple_string("USER"), Cnil, make_cons(lisp_package, Cnil), 509, 97);
   keyword_package = make_package(make_simple_string("KEYWORD"), Cnil, Cnil, 11, 509);
   object nicks = list_of_strings("SI", "SYS");
+  object *const base = vs_top;
   vs_push(nicks);
   system_package = make_package(make_simple_string("SYSTEM"), nicks, make_cons(lisp_package, Cnil), 251, 157);
-  vs_popp;
+  vs_top = base;
 }
 
 extern "C" void init_package_function(void) {

@@ -39,9 +39,10 @@ static object fresh_like(object x, int32_t n) {
     y = alloc_simple_string(n);
   } else {
     y = type_of(x) == t_bitvector ? alloc_simple_bitvector(n) : alloc_simple_vector(n, array_elttype(x));
+    object *const base = vs_top;
     vs_push(y);
     array_allocself(y, 0, OBJNULL);
-    vs_popp;
+    vs_top = base;
   }
   vs_popp;
   return y;
@@ -202,10 +203,11 @@ static object subseq(object seq, object start, object end) {
       int32_t n = seq->v.v_fillp;
       if (s > n || (e >= 0 && (e < s || e > n))) bad_bounds(start, end, seq);
       if (e < 0) e = n;
+      object *const base = vs_top;
       vs_push(seq);
       object r = fresh_like(seq, e - s);
       copy_elements(r, 0, seq, s, e - s);
-      vs_popp;
+      vs_top = base;
       return r;
     }
     default:
@@ -260,10 +262,11 @@ extern "C" object reverse(object seq) {
     }
     case t_vector: case t_string: case t_bitvector: {
       int32_t n = seq->v.v_fillp;
+      object *const base = vs_top;
       vs_push(seq);
       object r = fresh_like(seq, n);
       copy_elements(r, 0, seq, 0, n);
-      vs_popp;
+      vs_top = base;
       for (int32_t i = 0; i < n - 1 - i; i++) swap_elements(r, i, n - 1 - i);
       return r;
     }

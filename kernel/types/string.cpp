@@ -29,9 +29,10 @@ extern "C" object alloc_simple_string(int32_t len) {
   x->st.st_self = nullptr;
   x->st.st_fillp = x->st.st_dim = len;
   if (len > 0) {
+    object *const base = vs_top;
     vs_push(x);
     x->st.st_self = alloc_relblock(len);
-    vs_popp;
+    vs_top = base;
   }
   end_no_interrupt(saved);
   return x;
@@ -49,10 +50,11 @@ extern "C" object make_simple_string(const char *s) { return make_string_copy(s,
 
 // A new simple string of len bytes of s (a string or symbol) from start.
 static object substring(object s, int32_t start, int32_t len) {
+  object *const base = vs_top;
   vs_push(s);
   object x = alloc_simple_string(len);
   memcpy(x->st.st_self, s->st.st_self + start, len);
-  vs_popp;
+  vs_top = base;
   return x;
 }
 
@@ -63,9 +65,10 @@ extern "C" object copy_simple_string(object x) { return substring(x, 0, x->st.st
 extern "C" object string_of_name(object sym) {
   char *p = sym->s.s_self;
   if (p >= DBEGIN && p < heap_end) {
+    object *const base = vs_top;
     vs_push(sym);
     object s = alloc_simple_string(0);
-    vs_popp;
+    vs_top = base;
     s->st.st_self = sym->s.s_self;
     s->st.st_fillp = s->st.st_dim = sym->s.s_fillp;
     return s;

@@ -223,6 +223,7 @@ extern "C" object structure_to_list(object x) {
  * ---------------------------------------------------------------------- */
 
 static object new_structure(object def, bool staticp, bool zero) {
+  object *const base = vs_top;
   vs_push(def);
   object x = alloc_object(t_structure);
   x->str.str_def = def;
@@ -232,8 +233,7 @@ static object new_structure(object def, bool staticp, bool zero) {
   char *block = size <= 0 ? nullptr : staticp ? alloc_contblock(size) : alloc_relblock(size);
   if (zero && block) memset(block, 0, size);
   x->str.str_self = (object *)block;
-  vs_popp;
-  vs_popp;
+  vs_top = base;
   return x;
 }
 

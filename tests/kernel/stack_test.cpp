@@ -1,6 +1,9 @@
-// Overflow of the Lisp stacks: a Lisp error on the released reserve, then
-// the fatal path while the reserve is in use, until the limits are reset.
+// Overflow of the Lisp stacks: a Lisp error on a released reserve, nested
+// overflows each on a reserve of their own, the fatal path once every
+// reserve is in use, and the reserves taken back by an exit out of their
+// handlers or by the top level's reset.
 #include "support.h"
+#include "core/eval.h"
 
 #include <unistd.h>
 
@@ -36,28 +39,59 @@ const stack_case cases[] = {
     {"history", push_history, "Invocation history stack overflow."},
 };
 
-TEST(Stacks, OverflowIsALispErrorThenFatalUntilReset) {
+// Overflows, each while the handlers of those before it still run (the
+// harness leaves a handler without an exit), until one is not the stack's
+// own error; then an exit to a frame pushed before them all.  Returns the
+// number of the stack's own errors and the message of the last error.
+struct nesting {
+  int own;
+  std::string last;
+};
+nesting overflow_nested_then_exit(const stack_case &c) {
+  static nesting result;
+  static const stack_case *now;
+  result = {0, ""};
+  now = &c;
+  object tag = make_ordinary("NESTED-OVERFLOWS");
+  if (frs_push(FRS_CATCH, tag) == 0) {
+    for (;;) {
+      lisp_error e;
+      if (!signals_lisp_error([] { now->push(); }, &e)) break;
+      result.last = e.message;
+      if (result.last != c.message) break;
+      result.own++;
+    }
+    unwind(frs_top, tag);
+  }
+  frs_pop();
+  nlj_active = 0;
+  return result;
+}
+
+TEST(Stacks, EveryOverflowIsALispErrorUntilTheReservesAreUsedUp) {
   object *vs_limit0 = vs_limit;
   bds_ptr bds_limit0 = bds_limit;
   frame_ptr frs_limit0 = frs_limit;
   ihs_ptr ihs_limit0 = ihs_limit;
   for (const stack_case &c : cases) {
     SCOPED_TRACE(c.what);
+    // Nested overflows get a reserve each; once every reserve is in use the
+    // fatal path gives the armed catch's error.  The exit takes every
+    // reserve back, so the same happens again, every time.
+    for (int round = 0; round < 2; round++) {
+      nesting n = overflow_nested_then_exit(c);
+      EXPECT_GE(n.own, 8);
+      EXPECT_EQ(n.last, "Caught fatal error [memory may be damaged]");
+      EXPECT_EQ(stack_reserves_in_use, 0);
+      reset_stack_limits();
+    }
+    // The reset alone takes the reserves back too.
     lisp_error e;
     ASSERT_TRUE(signals_lisp_error([&] { c.push(); }, &e));
     EXPECT_STREQ(e.message, c.message);
-    EXPECT_STREQ(e.name, "ERROR");
-    // The reserve is in use: the next overflow takes the fatal path, which
-    // the armed catch turns into a Lisp error once.
-    ASSERT_TRUE(signals_lisp_error([&] { c.push(); }, &e));
-    EXPECT_STREQ(e.message, "Caught fatal error [memory may be damaged]");
-    EXPECT_EQ(catch_fatal, -1);
+    EXPECT_EQ(stack_reserves_in_use, 1);
     reset_stack_limits();
-    EXPECT_EQ(catch_fatal, 1);
-    // After the reset the first overflow is the stack's own error again.
-    ASSERT_TRUE(signals_lisp_error([&] { c.push(); }, &e));
-    EXPECT_STREQ(e.message, c.message);
-    reset_stack_limits();
+    EXPECT_EQ(stack_reserves_in_use, 0);
   }
   EXPECT_EQ(vs_limit, vs_limit0);
   EXPECT_EQ(bds_limit, bds_limit0);

@@ -65,6 +65,25 @@ TEST(Streams, ReadErrorEndsTheWaitForACharacter) {
   fclose(fp);
 }
 
+// Only a file whose reads can block (a pipe, a terminal, a device) is
+// waited on before a read refills the buffer; a regular file never is.
+TEST(Streams, OnlyFilesThatCanBlockAreWaitedOn) {
+  scratch_dir d;
+  write_file(d / "f", "x");
+  ASSERT_EQ(mkfifo((d / "p").c_str(), 0600), 0);
+  struct file_case {
+    std::string name;
+    const char *direction;
+    bool never_waits;
+  } cases[] = {{d / "f", "INPUT", true}, {d / "p", "IO", false}, {"/dev/null", "INPUT", false}};
+  for (const file_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    object s = call_lisp("OPEN", {str(c.name.c_str()), kw("DIRECTION"), kw(c.direction)});
+    EXPECT_EQ((s->sm.sm_flags & (1u << tarvi_sm_never_waits)) != 0, c.never_waits);
+    call_lisp("CLOSE", {s});
+  }
+}
+
 TEST(Streams, StringInputReadsSignedBytes) {
   char text[] = {(char)200, 'x', 0};
   object s = make_string_input_stream(str(text), 0, 2);

@@ -56,6 +56,16 @@
       (close s)))
   (t 5000000000 #.(code-char 0) t 5368709120)))
 
+;; Positions past 2^53 are exact, up to the largest one taken, 2^62 - 1
+;; (a memory file system takes such positions).
+(defvar *far* (format nil "/dev/shm/tarvi-position-~D" (si::getpid)))
+(:cases
+ ((with-open-file (s *far* :direction :output :if-exists :supersede)
+    (list (file-position s (1+ (expt 2 53))) (file-position s)
+          (file-position s (1- (expt 2 62))) (file-position s)))
+  (t 9007199254740993 t 4611686018427387903))
+ ((progn (delete-file *far*) (probe-file *far*)) nil))
+
 ;;; LOAD and DIRECTORY take every name OPEN takes: a string holding blanks
 ;;; as it stands, symbols, pathnames and file streams; what OPEN refuses
 ;;; they refuse with its message.

@@ -27,6 +27,19 @@
     (unwind-protect (format nil "~S" (make-list 100)) (si::set-line-length 72)))
   #.(let ((*print-pretty* nil)) (format nil "~S" (make-list 100)))))
 
+;; A group that would break inside more broken groups than the printer
+;; keeps indentations for is printed plainly, in the place its text takes;
+;; the groups around it keep their layout.
+(defun deep-broken (n) (let ((x nil)) (dotimes (i n x) (setq x (list 'abc x)))))
+(:cases
+ ((let ((s (pretty (deep-broken 200) 72)))
+    (list (equal (read-from-string s) (deep-broken 200)) (count #\Newline s)))
+  (t 120))
+ ((let* ((x (list (deep-broken 150) (make-list 12 :initial-element 'abcdef))) (s (pretty x 72)))
+    (list (equal (read-from-string s) x) (subseq s (position #\Newline s :from-end t))))
+  (t "
+         ABCDEF ABCDEF))")))
+
 ;; The circle table does not live on the value stack: long flat lists,
 ;; many shared objects, labels in the order the walk first meets them.
 (defun firsts (n f) (let (r) (dotimes (i n) (push (funcall f i) r)) r))

@@ -3,7 +3,8 @@
 # calls deep is the Lisp error of the stack that fills first, and the top
 # level goes on.  Every overflow caught by ERROR-SET is the stack's own Lisp
 # error again, however often it happens, also when the native stack is the
-# one that fills.
+# one that fills.  An overflow in the break loop of an overflow, before the
+# top level is back, is the Lisp error again too.
 set -u
 tarvi=$1
 . "$(dirname "$0")/expect.bash"
@@ -48,5 +49,20 @@ for stack in default 2000; do
 1 G
 1 NIL (status 0)"
 done
+
+# A million-deep list printed at the top level, three times in its break
+# loop, and at the top level again: the printer overflows the value stack
+# every time.  Each print writes the parentheses it got to: cut to ten.
+deep='(progn (setq x (let ((l nil)) (dotimes (i 1000000 l) (setq l (list l))))) nil)'
+out=$(printf '%s\nx\nx\nx\nx\n:q\nx\n:q\n(+ 1 2)\n' "$deep" | timeout 120 "$tarvi" 2>&1 | session |
+      sed -e 's/^\(((((((((((\).*/\1/' -e '/^Error signalled/d' | LC_ALL=C sort | uniq -c | sed 's/^ *//'
+      exit "${PIPESTATUS[1]}")
+check "value stack overflows in the break loop" "$out (status $?)" "5 ((((((((((
+1 3
+3 Broken at PRIN1.
+2 Broken at PRIN1.  Type :H for Help.
+5 Error: Value stack overflow.
+1 NIL
+2 Top level. (status 0)"
 
 report
