@@ -101,7 +101,9 @@
 (si::putprop 'ftwice '(((fixnum) fixnum 0 "@0;(#0)*(#0)")) 'compiler::inline-always)
 (si::putprop 'fbump '(((fixnum) fixnum 2 "fbump(#0)")) 'compiler::inline-always)
 (si::putprop 'ifn '(((t) t 16 "ifn(#0)")) 'compiler::inline-always)
+(si::putprop 'getarr '(((t) (array fixnum) 0 "getarr(#0)")) 'compiler::inline-always)
 (proclaim '(function fbump (fixnum) fixnum))
+(proclaim '(function getarr (t) (array fixnum)))
 
 (:cases
  ;; A special variable is copied before a later argument that may run
@@ -120,6 +122,10 @@
  ;; An allocating argument is saved into a C variable of its own.
  ((inline-text () 'twice '((fresh)) t) "\\n\\tV1= fresh();twice(V1,V1)")
  ((inline-text ((mkvar 'x 'compiler::object :loc 5)) 'twice '(x) t) "twice((V5),(V5))")
+ ((inline-text ((mkvar 'o 'compiler::object :loc 5) (mkvar 'i 'fixnum :loc 3 :type 'fixnum)
+                (mkvar 'j 'fixnum :loc 4 :type 'fixnum))
+               'aref '((getarr o) i j) 'fixnum)
+  "\\n\\t{object V1= getarr((V5));CMPmake_fixnum((V1)->fixa.fixa_self[(V3)*(V1)->a.a_dims[1]+V4])}")
  ((inline-text () 'ftwice '((fbump 3)) 'fixnum) "\\n\\t{int V1= fbump(3);CMPmake_fixnum((V1)*(V1))}")
  ;; An allocating or side-effecting argument followed by one that needs
  ;; protection is saved first.
