@@ -262,4 +262,9 @@ static void Lwarn_version(void) {
 
 extern "C" void init_cmpaux(void) {
   make_si_function("WARN-VERSION", Lwarn_version);
+  // The C interface forms and the C type names they take are symbols of
+  // LISP, so that a user's source and the compiler name the same ones.
+  static const char *const c_interface_names[] = {"CLINES", "DEFCFUN", "DEFENTRY", "DEFLA",
+                                                  "OBJECT", "INT", "VOID", "DOUBLE"};
+  for (const char *name : c_interface_names) make_ordinary(name);
 }

@@ -206,6 +206,7 @@ static const lisp_module system_modules[] = {
     SOURCE_MODULE("../cmp/", "cmpvar"),
     SOURCE_MODULE("../cmp/", "cmpvs"),
     SOURCE_MODULE("../cmp/", "cmpwt"),
+    SOURCE_MODULE("../cmp/", "cmpmain"),
     {},
 };
 
