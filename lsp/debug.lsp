@@ -400,7 +400,7 @@
   (do ((j ihs-index (1- j)))
       ((< j *ihs-base*) (mv-values nil (1- *ihs-base*)))
     (let ((name (ihs-fname j)))
-      (when (dbl-visible-p name)
+      (when (and (dbl-visible-p name) (not (environment-frame-p j)))
         (return (mv-values name j))))))
 
 ;;; The three lexical environment lists at frame I's base.

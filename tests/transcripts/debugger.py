@@ -22,6 +22,9 @@ G = "(defun bar (x)\n  (+ x 1))\n(defun foo (x)\n  (let ((y (bar x)))\n    (* y 
 # G once more, three lines lower, the last form changed.
 G2 = ";; moved\n\n" + G.replace("(* y 2)", "(* y 3)") + "\n"
 
+# G calls F through a library function that runs interpreted.
+H = "(defun g (x)\n  (car x))\n(defun f (l)\n  (remove-if #'g l))\n"
+
 LOADED = "\n>\nLoading <DIR>/%s\nFinished loading <DIR>/%s\nT\n"
 
 
@@ -36,6 +39,12 @@ def stop(n, line, name="g.lsp"):
 
 
 CASES = [
+    dict(name=":bt leaves out the frames of the environment's own code", files={"h.lsp": H},
+         stdin="(si::nload \"h.lsp\")\n(si::break-function 'g 2 t)\n(f (list (list 1) 2))\n:bt\n:q\n",
+         out=loaded("h.lsp") + "\n>Bkpt 0:(h.lsp line 2)(line 1 of G)\n\n>" + stop(0, 2, "h.lsp")
+             + "\n#0   G {x=(1)} (<DIR>/h.lsp line 2)[ihs=N]\n"
+             "#1   REMOVE-IF {system::predicate=(lambda-block g (x) ...),sequence=((1) 2),system::from-end=ni...} [ihs=N]\n"
+             "#2   F {l=((1) 2)} [ihs=N]\ndbl:>>\nTop level.\n>"),
     dict(name="A22 a break point, its stop and the frame's variables", files={"f.lsp": F},
          stdin="(si::nload \"f.lsp\")\n(si::break-function 'foo 3 t)\n(foo 1)\ny\n:bt\n:r\n",
          out=loaded("f.lsp") + "\n>Bkpt 0:(f.lsp line 3)(line 2 of FOO)\n\n>"
