@@ -617,11 +617,13 @@ object make_simple_string(const char *s);
 
 /* Calls through link cells: the first call patches the cell to the
  * callee's entry while fast links are on. */
-void call_or_link(object sym, void **cell);
-void call_or_link_closure(object sym, void **cell, void **turbo_slot);
-object call_proc(object sym, void **cell, int32_t argd, uintptr_t *args);
-object call_vproc(object sym, void **cell, uintptr_t *args);
-object call_proc0(object sym, void **cell);
+/* A cell is the address of a link variable, a pointer to a function
+ * pointer of whatever C type the link has, so it is taken as void *. */
+void call_or_link(object sym, void *cell);
+void call_or_link_closure(object sym, void *cell, void *turbo_slot);
+object call_proc(object sym, void *cell, int32_t argd, uintptr_t *args);
+object call_vproc(object sym, void *cell, uintptr_t *args);
+object call_proc0(object sym, void *cell);
 
 /* Keyword arguments of native-argument functions.  The compiler writes a
  * descriptor with data-vector indexes in place of the keys and defaults;
@@ -633,10 +635,15 @@ struct key {
   object keys[1];             /* n keyword symbols */
 };
 extern object Cstd_key_defaults[15];
-/* The key arguments are read from ap, the caller's own va_list positioned
- * at the first key: parse_key_new(narg, base, &LIkey, ap). */
-void parse_key_new(int count, object *base, struct key *kd, va_list ap);
-void parse_key_rest(object list, int count, object *base, struct key *kd, va_list ap);
+/* Generated code declares each descriptor as a structure of its own size,
+ * with KEYTYPE keys; the entries take its address as void *.  The key
+ * arguments are read from ap, the caller's own va_list positioned at the
+ * first key: parse_key_new(narg, base, &LIkey, ap). */
+#define KEYTYPE void *
+void parse_key_new(int count, object *base, void *kd, va_list ap);
+void parse_key_rest(object list, int count, object *base, void *kd, va_list ap);
+/* The rest list of a VFUN: the next n arguments of ap. */
+object list_vector_va(int n, va_list ap);
 void set_key_struct(struct key *kd, object data);
 
 
@@ -712,7 +719,19 @@ object sublis1(object alist, object tree, int (*tst)(object, object));
 void check_alist(object l);
 object structure_ref(object x, object type, int32_t i);
 object structure_set(object x, object type, int32_t i, object v);
+object make_list(int32_t n);
 #define MMcons(a, d) make_cons((a), (d))
+/* Lists that the host's C compiler could place on its stack are made in
+ * the heap: the collector then sees them wherever they are stored. */
+#define ALLOCA_CONS(n) ((void)0)
+#define ON_STACK_CONS(a, d) make_cons((a), (d))
+#define ON_STACK_LIST list
+#define ON_STACK_MAKE_LIST(n) make_list(n)
+#define ON_STACK_LIST_VECTOR(n, ap) list_vector_va((n), (ap))
+#ifndef __cplusplus
+/* In generated C the rest list comes from the caller's va_list. */
+#define list_vector(n, ap) list_vector_va((n), (ap))
+#endif
 #define MMcar(x) ((x)->c.c_car)
 #define MMcdr(x) ((x)->c.c_cdr)
 

@@ -49,7 +49,6 @@ object caar(object), cadr(object), cdar(object), cddr(object), caaar(object), ca
     cddddr(object);
 object nth(int32_t n, object x);
 object nthcdr(int32_t n, object x);
-object make_list(int32_t n);
 void stack_cons(void);
 object append(object x, object y);
 object nconc(object x, object y);
