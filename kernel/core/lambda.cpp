@@ -379,7 +379,9 @@ static void parse_key_array(object *base, int rest, int allow, int n, const obje
   int nargs = (int)(vs_top - base);
   object *slots = base + (rest ? 1 : 0);
   vs_reserve((rest ? 1 : 0) + 2 * n - nargs);
-  if (nargs == 0) {
+  // A compiled entry parses its keys after its optionals; when some
+  // optionals are missing, base lies above vs_top: no keyword argument.
+  if (nargs <= 0) {
     if (rest) base[0] = Cnil;
     for (int i = 0; i < 2 * n; i++) slots[i] = Cnil;
     vs_top = slots + 2 * n;

@@ -169,6 +169,19 @@ TEST(Lambda, ParseKeyRestoresKeywords) {
   vs_top = base;
 }
 
+// Keys parsed after missing optionals: the slots lie past the arguments.
+TEST(Lambda, ParseKeyAfterMissingOptionals) {
+  object ka = read_form(":a");
+  object *base = vs_top;
+  vs_push(make_fixnum(1));
+  for (int i = 2; i < 5; i++) base[i] = Ct;
+  parse_key(base + 2, 1, 0, 1, ka);
+  EXPECT_EQ(base[2], Cnil);
+  EXPECT_EQ(base[3], Cnil);
+  EXPECT_EQ(base[4], Cnil);
+  vs_top = base;
+}
+
 // A compiled function with two keys, as the compiler lays its descriptor out.
 struct two_key_descriptor {
   int16_t n, allow_other_keys;

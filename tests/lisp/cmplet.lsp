@@ -1,0 +1,79 @@
+;;; LET, LET* and STACK-LET: where each variable lives, the replacing of
+;;; variables by the locations of their values, and the order of inits and
+;;; bindings.  Each case runs in fresh per-file state.
+
+(load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
+
+;; Until the inline engine provides it.
+(unless (fboundp 'compiler::args-info-changed-vars)
+  (defun compiler::args-info-changed-vars (var forms)
+    (dolist (f forms) (when (member var (compiler::info-changed-vars (cadr f))) (return t)))))
+
+;; The C text of a form whose value the function returns.
+(defun form-text (form)
+  (in-file
+   (c-text (let ((compiler::*value-to-go* 'return) (compiler::*exit* 'return)
+                 (compiler::*volatile* "") (compiler::*unwind-exit* '(return))
+                 (compiler::*clink* nil) (compiler::*ccb-vs* 0))
+             (compiler::c2expr (compiler::c1expr form))))))
+
+(defun pass1-messages (form)
+  (in-file (runner:output-of (compiler::c1expr form))))
+
+(proclaim '(special *ls*))
+
+(:cases
+ ;; A variable bound to a constant is the constant; so is one bound to it.
+ ((form-text '(let ((x 1)) x)) "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;")
+ ((form-text '(let* ((x 1) (y x)) x y)) "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;")
+ ;; Every init before any binding: A reads *LS* before it is bound, B's
+ ;; init is computed first because *LS* is bound before B.
+ ((form-text '(let ((a *ls*) (*ls* 1) (b *ls*)) a b *ls*))
+  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV2= (VV[0]->s.s_dbind);\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tbds_bind(VV[0],small_fixnum(1));\\n\\tbase[1]= (VV[0]->s.s_dbind);\\n\\tvs_top=(vs_base=base+1)+1;\\n\\tbds_unwind1;\\n\\treturn;}")
+ ;; LET* binds in order, each special as soon as its value is known.
+ ((form-text '(let* ((a *ls*) (*ls* 1) (b *ls*)) a b))
+  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tbds_bind(VV[0],small_fixnum(1));\\n\\tV2= (VV[0]->s.s_dbind);\\n\\tbase[1]= (V2);\\n\\tvs_top=(vs_base=base+1)+1;\\n\\tbds_unwind1;\\n\\treturn;}")
+ ;; A FIXNUM variable is an int; a variable bound to it is boxed.
+ ((form-text '(let ((x 1)) (declare (fixnum x)) (let ((y x)) y)))
+  "\\n\\t{int V1;\\n\\tV1= 1;\\n\\t{object V2;\\n\\tV2= CMPmake_fixnum(V1);\\n\\tbase[0]= (V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
+ ;; Without C object variables a computed init goes to the variable's own
+ ;; slot, and no C block is opened.
+ ((let ((compiler::*c-gc* nil)) (form-text '(let ((x (let ((z *ls*)) z))) x x)))
+  "\\n\\tbase[1]= (VV[0]->s.s_dbind);\\n\\tbase[0]= base[1];\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;"))
+
+;;; Pass 1
+
+(:cases
+ ((in-file (let ((l (compiler::c1expr '(let* ((a 1) (b a)) (declare (fixnum a)) b))))
+             (list (car l) (compiler::info-type (cadr l))
+                   (mapcar #'(lambda (v) (list (compiler::var-name v) (compiler::var-type v))) (caddr l))
+                   (mapcar #'car (cadddr l)))))
+  (let* t ((a fixnum) (b t)) (compiler::location compiler::var)))
+ ;; LET's inits do not see its variables.
+ ((pass1-messages '(let ((a 1) (b a)) b)) ";; The variable A is undefined.
+;; The compiler will assume this variable is a global.
+;; Warning: The variable A is not used.
+")
+ ((mapcar #'pass1-messages '((let ((x 1 2)) x) (let* (5) 1) (let) (let ((pi 1)) 1)))
+  (";;; The variable binding (X 1 2) is illegal."
+   ";;; The variable binding 5 is illegal."
+   ";;; LET requires at least one argument, but only zero were supplied.
+"
+   ";;; The constant PI is being bound."))
+ ;; STACK-LET conses (CONS a b) and (LIST a) on the stack, and warns of
+ ;; any other list binding.
+ ((in-file (let* (l (out (runner:output-of
+                          (setq l (compiler::c1expr '(compiler::stack-let ((x (cons 1 2)) (y (list 1 2)) (z (list 3)) w)
+                                                       (list x y z w)))))))
+             (list out (car l) (caddr l)
+                   (mapcar #'caddr (butlast (cadddr (cadddr l)))))))
+  (";; Warning: Stack let = regular let for (Y (LIST 1 2)) ((LIST X Y Z W))
+" compiler::stack-let (2 1) (compiler::stack-cons list compiler::stack-cons)))
+ ((compiler::stack-let ((x (list 1))) (car x)) 1)
+ ((in-file (let ((h nil))
+             (list (c-text (let ((compiler::*value-to-go* 'return) (compiler::*exit* 'return)
+                                 (compiler::*unwind-exit* '(return)))
+                             (setq h (h-text (compiler::c2stack-let '(2 1) (compiler::c1expr '(let () 1)))))))
+                   h)))
+  ("\\n\\t{Cons_Macro1;\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}" "
+#define Cons_Macro1 struct cons STcons2 ,STcons1 ;")))

@@ -1,0 +1,61 @@
+;;; SETQ, PSETQ and PROGV.  Each case runs in fresh per-file state.
+
+(load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
+
+;; Until the inline engine provides them.
+(unless (fboundp 'compiler::args-info-changed-vars)
+  (defun compiler::args-info-changed-vars (var forms)
+    (dolist (f forms) (when (member var (compiler::info-changed-vars (cadr f))) (return t)))))
+(unless (fboundp 'compiler::args-info-referred-vars)
+  (defun compiler::args-info-referred-vars (var forms)
+    (dolist (f forms) (when (member var (compiler::info-referred-vars (cadr f))) (return t)))))
+
+(defun form-text (form)
+  (in-file
+   (c-text (let ((compiler::*value-to-go* 'return) (compiler::*exit* 'return)
+                 (compiler::*volatile* "") (compiler::*unwind-exit* '(return))
+                 (compiler::*clink* nil) (compiler::*ccb-vs* 0))
+             (compiler::c2expr (compiler::c1expr form))))))
+
+(defun pass1-messages (form)
+  (in-file (runner:output-of (compiler::c1expr form))))
+
+(proclaim '(special *sq*))
+
+(:cases
+ ((in-file (eq (compiler::c1expr '(setq)) compiler::*c1nil*)) t)
+ ((mapcar #'pass1-messages '((setq a) (setq *sq* 1 b) (setq pi 3) (setq 1 2) (psetq *sq* 1 b)
+                             (let ((x 1)) (declare (fixnum x)) (setq x #\a))))
+  (";;; SETQ requires at least two arguments, but only one was supplied.
+"
+   ";;; No form was given for the value of B."
+   ";;; The constant PI is being assigned a value."
+   ";;; The variable 1 is not a symbol."
+   ";;; No form was given for the value of B."
+   ";; Warning: Type mismatches between X and #\\a.
+"))
+ ;; More pairs are one SETQ each; the value is the last one's.
+ ((in-file (let ((c (compiler::c1expr '(setq *sq* 1 *sq* #\a))))
+             (list (car c) (mapcar #'car (caddr c)) (compiler::info-type (cadr c)))))
+  (progn (setq setq) character))
+ ((form-text '(setq *sq* 5))
+  "\\n\\t(VV[0]->s.s_dbind)= small_fixnum(5);\\n\\tbase[0]= small_fixnum(5);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;")
+ ;; An assigned variable is not replaced; a variable bound to it keeps the
+ ;; old value.
+ ((form-text '(let ((y 1)) (let ((x y)) (setq y 2) x)))
+  "\\n\\t{object V1;\\n\\tV1= small_fixnum(1);\\n\\t{object V2;\\n\\tV2= (V1);\\n\\tV1= small_fixnum(2);\\n\\tbase[0]= (V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
+ ;; PSETQ assigns directly when no later form reads or sets the variable,
+ ;; through a temporary otherwise; a constant is saved as itself.
+ ((form-text '(let ((a *sq*) (b *sq*)) (psetq a b b a) a))
+  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tV2= (VV[0]->s.s_dbind);\\n\\t{object V3;\\n\\tV3= (V2);\\n\\tV2= (V1);\\n\\tV1= (V3);}\\n\\tbase[0]= (V1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
+ ((form-text '(let ((a *sq*) (b *sq*)) (psetq a 1 b 2) a))
+  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tV2= (VV[0]->s.s_dbind);\\n\\tV1= small_fixnum(1);\\n\\tV2= small_fixnum(2);\\n\\tbase[0]= (V1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
+ ((form-text '(let ((a *sq*) (b *sq*)) (psetq a 1 b a) b))
+  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tV2= (VV[0]->s.s_dbind);\\n\\tV2= (V1);\\n\\tV1= small_fixnum(1);\\n\\tbase[0]= (V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
+ ((form-text '(progv *sq* *sq* 1))
+  "\\n\\t{object symbols,values;\\n\\tbds_ptr V1=bds_top;\\n\\tbase[0]= (VV[0]->s.s_dbind);\\n\\tsymbols= base[0];\\n\\tbase[1]= (VV[0]->s.s_dbind);\\n\\tvalues= base[1];\\n\\twhile(!endp(symbols)){\\n\\tif(endp(values))bds_bind(MMcar(symbols),OBJNULL);\\n\\telse{bds_bind(MMcar(symbols),MMcar(values));\\n\\tvalues=MMcdr(values);}\\n\\tsymbols=MMcdr(symbols);}\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tbds_unwind(V1);\\n\\treturn;}")
+ ;; Checked code refuses a non-symbol before binding it.
+ ((let ((compiler::*safe-compile* t))
+    (not (null (search "\\n\\tif(type_of(MMcar(symbols))!=t_symbol)\\n\\tFEinvalid_variable(\"~s is not a symbol.\",MMcar(symbols));\\n\\tif(endp(values))"
+                       (form-text '(progv *sq* *sq* 1))))))
+  t))
