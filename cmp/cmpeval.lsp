@@ -220,3 +220,153 @@
 
 (si::putprop 'si::|#,| 'c1sharp-comma 'c1special)
 (si::putprop 'progn 'c1progn 'c1special)
+
+;; Replaces each constant argument whose value is a number or a character
+;; by that value; T when one was.
+(defun replace-constant (args)
+  (let ((replaced nil))
+    (do ((l args (cdr l))) ((endp l) replaced)
+      (when (constantp (car l))
+        (let ((v (eval (car l))))
+          (when (or (numberp v) (characterp v))
+            (unless (eql v (car l)) (setq replaced t))
+            (rplaca l v)))))))
+
+;;; Structure access
+
+;; The element types of the slot storage kinds, by their runtime code.
+(defvar *aet-types*
+  #(t string-char bit fixnum short-float long-float signed-char unsigned-char
+    signed-short unsigned-short))
+
+(defun name-to-sd (name)
+  (or (and (symbolp name) (get name 'si::s-data))
+      (error "The structure ~a is undefined." name)))
+
+;; A load-time form that fetches the description, made once per name.
+(defun name-sd1 (name)
+  (or (get name 'name-sd)
+      (si::sputprop name 'name-sd (list 'si::|#,| 'name-to-sd (list 'quote name)))))
+
+(defun slot-element-type (sd index)
+  (aref *aet-types* (aref (si::s-data-raw sd) index)))
+
+(defun quoted-structure-args-p (args count)
+  (and (= (length args) count)
+       (consp (cadr args)) (eq (car (cadr args)) 'quote) (consp (cdr (cadr args)))
+       (symbolp (cadr (cadr args)))
+       (typep (caddr args) 'fixnum)))
+
+(defun c1structure-ref (args)
+  (if (and (not *safe-compile*) (quoted-structure-args-p args 3))
+      (c1structure-ref1 (car args) (cadr (cadr args)) (caddr args))
+      (let ((info (make-info)))
+        (list 'call-global info 'si::structure-ref (c1args args info)))))
+
+(defun c1structure-ref1 (form name index)
+  (if *safe-compile*
+      (c1expr (list 'si::structure-ref form (list 'quote name) index))
+      (let* ((sd (name-to-sd name))
+             (info (make-info :type (type-filter (slot-element-type sd index)))))
+        (list 'structure-ref info (c1expr* form info) (add-symbol name) index sd))))
+
+;; The C text of a slot read, a template function.
+(defun my-call (loc ignored index sd)
+  (declare (ignore ignored))
+  (when *safe-compile* (vesk-error))
+  (wt "STREF(" (aet-c-type (slot-element-type sd index)) "," loc ","
+      (aref (si::s-data-slot-position sd) index) ")"))
+
+(defun c2structure-ref (form slot index sd)
+  (let* ((*vs* *vs*) (*inline-blocks* 0) (*restore-avma* *restore-avma*)
+         (loc (car (inline-args (list form) '(t))))
+         (type (type-filter (slot-element-type sd index))))
+    (unwind-exit (list (inline-type type) 0 'my-call (list loc slot index sd)) nil 'single-value)
+    (close-inline-blocks)))
+
+;; A slot read used as an argument of a template.
+(defun coerce-loc-structure-ref (args type)
+  (let ((info (car args)) (form (cadr args)) (index (cadddr args)) (sd (car (cddddr args))))
+    (unless sd (baboon))
+    (let* ((element (slot-element-type sd index))
+           (filtered (type-filter element)))
+      (when (and (eq (inline-type filtered) 'inline)
+                 (not (eql (aref (si::s-data-raw sd) index) 0)))
+        (error "bad type ~a" element))
+      (setf (info-type info) filtered)
+      (let ((loc (car (inline-args (list form) '(t)))))
+        (coerce-loc (list (inline-type filtered) 0 'my-call (list loc 'joe index sd))
+                    (type-filter type))))))
+
+(defun c1structure-set (args)
+  (if (and (not *safe-compile*) (quoted-structure-args-p args 4))
+      (let* ((name (cadr (cadr args)))
+             (sd (name-to-sd name))
+             (x (c1expr (car args)))
+             (y (c1expr (cadddr args)))
+             (info (make-info :type (info-type (cadr y)))))
+        (add-info info (cadr x))
+        (add-info info (cadr y))
+        (list 'structure-set info x (add-symbol name) (caddr args) y sd))
+      (let ((info (make-info)))
+        (list 'call-global info 'si::structure-set (c1args args info)))))
+
+;; The stored value is the value of the form.  The pseudo-call of
+;; SIDE-EFFECTS after the two arguments makes both be saved when a later
+;; computation could change them.
+(defun c2structure-set (x slot index y sd)
+  (declare (ignore slot))
+  (let* ((*vs* *vs*) (*inline-blocks* 0) (*restore-avma* *restore-avma*)
+         (element (slot-element-type sd index))
+         (type (type-filter element))
+         (locs (inline-args (list x y (list 'call-global (make-info) 'side-effects nil))
+                            (if (eq element t) '(t t t) (list t type t))))
+         (y-loc (cadr locs)))
+    (when *safe-compile* (baboon))
+    (wt-nl "STSET(" (aet-c-type element) "," (car locs) ","
+           (aref (si::s-data-slot-position sd) index) ", " y-loc ");")
+    (unwind-exit (list (inline-type type) 0 'wt-loc (list y-loc)) nil 'single-value)
+    (close-inline-blocks)))
+
+(si::putprop 'side-effects '((nil t 3 "Ct")) 'inline-always)
+
+;; A predicate made by DEFSTRUCT is a test of its structure type.
+(defun co1structure-predicate (fname args)
+  (let ((name (get fname 'si::struct-predicate)))
+    (when name (c1expr (list 'typep (car args) (list 'quote name))))))
+
+;;; Compiler macros and inline functions
+
+(defmacro si::define-compiler-macro (name lambda-list &body body)
+  (list 'progn
+        (list 'si::putprop (list 'quote name)
+              (list 'caddr (list 'si::defmacro* (list 'quote name) (list 'quote lambda-list)
+                                 (list 'quote body)))
+              ''compiler-macro)
+        (list 'quote name)))
+
+(defun si::undef-compiler-macro (name) (remprop name 'compiler-macro))
+
+(defvar *compiler-temps* '(tmp0 tmp1 tmp2 tmp3 tmp4 tmp5 tmp6 tmp7 tmp8 tmp9))
+
+;; An ordinary function that compiled calls replace by a LET binding its
+;; parameters to the argument forms, in order, around its body.
+(defmacro si::define-inline-function (name vars &body body)
+  (let ((*compiler-temps* *compiler-temps*) (temps nil))
+    (dolist (var vars)
+      (when (or (not (symbolp var)) (member var '(&optional &rest &key &aux)))
+        (error "The parameter ~s for the inline function ~s is illegal." var name))
+      (push (or (pop *compiler-temps*) (gentemp "TMP" (find-package "COMPILER"))) temps))
+    (let ((params (reverse temps)))
+      (list 'progn
+            (list* 'defun name vars body)
+            (list 'si::define-compiler-macro name params
+                  (list 'list* ''let
+                        (cons 'list (mapcar #'(lambda (var temp) (list 'list (list 'quote var) temp))
+                                            vars params))
+                        (list 'quote body)))))))
+
+(dolist (x '((si::structure-ref . c1structure-ref) (si::structure-set . c1structure-set)))
+  (si::putprop (car x) (cdr x) 'c1))
+(dolist (x '((structure-ref . c2structure-ref) (structure-set . c2structure-set)))
+  (si::putprop (car x) (cdr x) 'c2))

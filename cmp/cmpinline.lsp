@@ -132,3 +132,367 @@
                    (every #'(lambda (want got) (or (eq want got) (type>= want got)))
                           (car entry) arg-types))
           (return (cadr entry)))))))
+
+;;; The flags of an inline entry, one bit each, in this order: the template
+;;; allocates, has side effects, is constant, tells the call's result type
+;;; from the argument types, uses the C integer stack.
+
+(eval-when (compile eval load)
+(defparameter *flag-names*
+  '((allocates-new-storage ans) (side-effect-p set) (constantp)
+    (result-type-from-args rfa) (is)))
+
+(defun flags-pos (name)
+  (or (position-if #'(lambda (names) (member name names)) *flag-names*)
+      (error "unknown opt flag")))
+
+;; The number with the bits of these flag names set.
+(defun flags-value (names)
+  (let ((n 0))
+    (dolist (name names n) (setq n (logior n (ash 1 (flags-pos name)))))))
+)
+
+(defmacro flags (&rest names) (flags-value names))
+
+(defmacro flag-p (n name) `(logbitp ,(flags-pos name) ,n))
+
+(defun entry-flag-p (flags name)
+  (and (integerp flags) (logbitp (flags-pos name) flags)))
+
+;;; Choosing an entry
+
+(defvar *inline-types*
+  '((boolean . inline-cond) (fixnum . inline-fixnum) (character . inline-character)
+    (long-float . inline-long-float) (short-float . inline-short-float)
+    (integer . inline-integer) (t . inline)))
+
+(defvar *special-types* '(fixnum character long-float short-float integer))
+
+(defun inline-type (type) (or (cdr (assoc type *inline-types*)) 'inline))
+
+;; An entry's argument types against the actual ones: the matched types
+;; followed by the entry's result type, flags and template, or NIL.
+(defun inline-type-matches (entry arg-types return-type)
+  (fix-opt entry)
+  (unless (member 'integer (car entry))
+    (let ((types (car entry)) (matched nil))
+      (dolist (actual arg-types)
+        (cond ((endp types) (return-from inline-type-matches nil))
+              ((eq (car types) '*) (push t matched))
+              ((eq (car types) 'fixnum-float)
+               (let ((type (find-if #'(lambda (x) (type>= x actual))
+                                    '(fixnum long-float short-float))))
+                 (unless type (return-from inline-type-matches nil))
+                 (push type matched)
+                 (pop types)))
+              ((type>= (car types) actual) (push (pop types) matched))
+              (t (return-from inline-type-matches nil))))
+      (when (and (or (endp types) (equal types '(*)))
+                 (type>= (cadr entry) return-type))
+        (cons (nreverse matched) (cdr entry))))))
+
+;; The first entry for a call of FNAME with these argument forms whose
+;; result lies within RETURN-TYPE, its argument types replaced by those
+;; matched.
+(defun get-inline-info (fname arg-forms return-type)
+  (when (fast-link-proclaimed-type-p fname arg-forms)
+    (add-fast-link fname return-type arg-forms))
+  (let ((arg-types (mapcar #'(lambda (form) (info-type (cadr form))) arg-forms)))
+    (dolist (entry (get fname (if *safe-compile* 'inline-safe 'inline-unsafe)))
+      (let ((ii (inline-type-matches entry arg-types return-type)))
+        (when ii (return-from get-inline-info ii))))
+    (dolist (entry (get fname 'inline-always))
+      (let ((ii (inline-type-matches entry arg-types return-type)))
+        (when ii (return-from get-inline-info ii))))
+    (dolist (x *inline-functions*)
+      (when (eq (car x) fname)
+        (let ((ii (inline-type-matches (cdr x) arg-types return-type)))
+          (when ii (return-from get-inline-info ii)))))
+    (let ((v (get fname 'vfun)) (n (length arg-forms)))
+      (when v
+        (let ((template v))
+          (when (and (consp v) (typep (car v) 'fixnum))
+            (when (< n (car v)) (return-from get-inline-info nil))
+            (setq template (cdr v)))
+          (list (make-list n :initial-element t) t (flags ans set)
+                #'(lambda (&rest locs)
+                    (wt "(VFUN_NARGS=" (length locs) ",")
+                    (wt-inline-loc template locs)
+                    (wt ")"))))))))
+
+;;; Argument locations
+
+;; A location seen as a value of TYPE.
+(defun coerce-loc (loc type)
+  (case type
+    (fixnum (list 'fixnum-loc loc))
+    (integer (list 'integer-loc loc))
+    (character (list 'character-loc loc))
+    (long-float (list 'long-float-loc loc))
+    (short-float (list 'short-float-loc loc))
+    (t loc)))
+
+(defun inc-inline-blocks ()
+  (if (consp *inline-blocks*)
+      (incf (car *inline-blocks*))
+      (incf *inline-blocks*)))
+
+;; Closes the C blocks opened for temporaries of the statement just
+;; written, restoring the integer stack first when it was saved.
+(defun close-inline-blocks ()
+  (let ((n *inline-blocks*))
+    (when (consp n)
+      (when (eq (cdr n) 'restore-avma) (wt "restore_avma;"))
+      (setq n (car n)))
+    (dotimes (i n) (wt "}"))))
+
+;; Saves the integer stack in a new block before the first entry that
+;; works on it.
+(defun save-avma (entry)
+  (when (and (null *restore-avma*)
+             (or (member 'integer (car entry)) (eq (cadr entry) 'integer)
+                 (entry-flag-p (caddr entry) 'is)))
+    (setq *restore-avma* t)
+    (wt-nl "{ save_avma;")
+    (inc-inline-blocks)
+    (unless (consp *inline-blocks*)
+      (setq *inline-blocks* (cons *inline-blocks* 'restore-avma)))))
+
+;; A temporary object location: a value-stack slot, or a C variable
+;; declared in a block of its own.
+(defun wt-c-push ()
+  (if *c-gc*
+      (let ((m (progn (inc-inline-blocks) (next-cvar))))
+        (wt "{" *volatile* "object V" m ";")
+        (list 'cvar m))
+      (list 'vs (vs-push))))
+
+;; Whether one of FORMS may assign, respectively read, VAR.  A variable the
+;; compiler keeps to itself changes only where a form says so; any other
+;; may also change under unknown code.
+(defun args-info-vars (var forms accessor private-kinds)
+  (if (member (var-kind var) private-kinds)
+      (dolist (form forms nil)
+        (when (member var (funcall accessor (cadr form))) (return t)))
+      (dolist (form forms nil)
+        (when (or (member var (funcall accessor (cadr form))) (info-sp-change (cadr form)))
+          (return t)))))
+
+(defun args-info-changed-vars (var forms)
+  (and (not (eq (var-kind var) 'replaced))
+       (args-info-vars var forms #'info-changed-vars
+                       '(lexical fixnum character long-float short-float object))))
+
+(defun args-info-referred-vars (var forms)
+  (args-info-vars var forms #'info-referred-vars
+                  '(lexical replaced fixnum character long-float short-float object)))
+
+;; The entry a CALL-GLOBAL form would be written by for its own type, or
+;; NIL.
+(defun call-inline-info (form)
+  (and (inline-possible (caddr form))
+       (get-inline-info (caddr form) (cadddr form) (info-type (cadr form)))))
+
+(defun args-cause-side-effect (forms)
+  (dolist (form forms nil)
+    (case (car form)
+      ((location var structure-ref))
+      (call-global
+       (let ((ii (call-inline-info form)))
+         (when (or (null ii) (flag-p (caddr ii) set)) (return t))))
+      (t (return t)))))
+
+(defun unboxed-other-type-p (kind type)
+  (and (member kind '(fixnum long-float short-float)) (not (eq kind type))))
+
+;; Whether computing one of FORMS could change a location already taken
+;; for an earlier argument.
+(defun need-to-protect (forms types)
+  (do ((fs forms (cdr fs)) (ts types (cdr ts)))
+      ((endp fs) nil)
+    (let ((form (car fs)) (type (if (consp ts) (car ts) t)))
+      (when (case (car form)
+              (location nil)
+              (var (let ((var (car (caddr form))))
+                     (or (args-info-changed-vars var (cdr fs))
+                         (unboxed-other-type-p (var-kind var) type))))
+              (call-global
+               (let ((ii (call-inline-info form)))
+                 (or (null ii)
+                     (logtest (caddr ii) (flags ans set is))
+                     (unboxed-other-type-p (cadr ii) type)
+                     (need-to-protect (cadddr form) (car ii)))))
+              (structure-ref (need-to-protect (list (caddr form)) '(t)))
+              (t t))
+        (return t)))))
+
+;; A value-stack slot or a C object variable for a value computed by a
+;; form of its own.
+(defun object-temporary ()
+  (if *c-gc* (list 'cvar (cs-push)) (list 'vs (vs-push))))
+
+(defun inline-args-temporary (form type)
+  (let ((temp (cond ((not *c-gc*) (list 'vs (vs-push)))
+                    ((eq type t) (list 'cvar (cs-push)))
+                    (t (list 'var (make-var :kind (if (member type *special-types*) type 'object)
+                                            :type type :loc (cs-push type))
+                             nil)))))
+    (let ((*value-to-go* temp)) (c2expr* form))
+    (coerce-loc temp type)))
+
+;; The unboxed writer of a value of TYPE.
+(defun wt-loc-as (loc type)
+  (case type
+    (fixnum (wt-fixnum-loc loc))
+    (integer (wt-integer-loc loc 'inline-args))
+    (character (wt-character-loc loc))
+    (long-float (wt-long-float-loc loc))
+    (short-float (wt-short-float-loc loc))
+    (t (wt-loc loc))))
+
+(defun inline-args-call (form type rest-forms rest-types fun)
+  (let ((ii (call-inline-info form)))
+    (if (null ii)
+        (let ((temp (object-temporary)))
+          (let ((*value-to-go* temp)) (c2expr* form))
+          (coerce-loc temp type))
+        (let* ((flags (caddr ii))
+               (loc (progn (save-avma ii) (get-inline-loc ii (cadddr form)))))
+          (cond ((or (and (flag-p flags ans) (not *c-gc*))
+                     (unboxed-other-type-p (cadr ii) type))
+                 (let ((m (cs-push type)))
+                   (wt-nl "V" m " = " (coerce-loc loc type) ";")
+                   (list 'cvar m)))
+                ((and (not (need-to-protect rest-forms rest-types))
+                      (or (not (flag-p flags ans)) (member fun '(list-inline list*-inline)))
+                      (not (flag-p flags is))
+                      (or (not (flag-p flags set)) (endp rest-forms)))
+                 (coerce-loc loc type))
+                ((eq type t)
+                 (let ((m (cs-push)))
+                   (wt-nl "V" m "= " loc ";")
+                   (list 'cvar m)))
+                (t
+                 (let ((m (next-cvar)))
+                   (wt-nl "{" (rep-type type) "V" m "= ")
+                   (wt-loc-as loc type)
+                   (wt ";")
+                   (inc-inline-blocks)
+                   (list 'cvar m 'inline-args))))))))
+
+(defun inline-args-var (form type rest-forms)
+  (let* ((vref (caddr form)) (var (car vref)) (kind (var-kind var)))
+    (cond ((not (args-info-changed-vars var rest-forms))
+           (if (and (member kind '(fixnum long-float short-float integer)) (not (eq kind type)))
+               (let ((m (cs-push type)))
+                 (wt-nl "V" m " = " (coerce-loc (cons 'var vref) type) ";")
+                 (list 'cvar m))
+               (coerce-loc (cons 'var vref) type)))
+          ((and (member kind *special-types*) (eq kind type))
+           (let ((m (next-cvar)))
+             (wt-nl "{" (rep-type type) "V" m "= V" (var-loc var) ";")
+             (inc-inline-blocks)
+             (list 'cvar m 'inline-args)))
+          (t
+           (let ((temp (wt-c-push)))
+             (wt-nl temp "= ")
+             (wt-var var (cadr vref))
+             (wt ";")
+             (coerce-loc temp type))))))
+
+;; The locations of argument FORMS seen as values of TYPES, writing the C
+;; text that computes those that need it.  An argument that a later one
+;; could change is first copied into a temporary.
+(defun inline-args (forms types &optional fun)
+  (let ((locs nil))
+    (loop
+      (when (endp forms) (return (nreverse locs)))
+      (let* ((form (pop forms))
+             (type (if (and (consp types) (not (eq (car types) '*))) (car types) t)))
+        (unless (and (consp types) (eq (car types) '*)) (pop types))
+        (case (car form)
+          (location (push (coerce-loc (caddr form) type) locs))
+          (var (push (inline-args-var form type forms) locs))
+          (call-global (push (inline-args-call form type forms types fun) locs))
+          (structure-ref (push (coerce-loc-structure-ref (cdr form) type) locs))
+          (setq
+           (let ((vref (caddr form)) (value (cadddr form)))
+             (let ((*value-to-go* (cons 'var vref))) (c2expr* value))
+             (if (eq (car value) 'location)
+                 (push (coerce-loc (caddr value) type) locs)
+                 (setq forms (cons (list 'var (cadr form) vref) forms)
+                       types (cons type types)))))
+          (t (push (inline-args-temporary form type) locs)))))))
+
+;; The inline location of a call written by ENTRY: its arguments' locations,
+;; those the template uses more than once computed first into C variables.
+(defun get-inline-loc (entry args)
+  (let* ((template (cadddr entry))
+         (locs (inline-args args (car entry) template)))
+    (when (and (stringp template) (< 0 (length template)) (char= (char template 0) #\@))
+      (do ((i 1 (1+ i))) ((or (>= i (length template)) (char= (char template i) #\;)))
+        (let* ((pos (digit-char-p (char template i)))
+               (cell (and pos (nthcdr pos locs)))
+               (loc (car cell))
+               (wrapper (and (consp loc)
+                             (member (car loc) '(fixnum-loc integer-loc character-loc
+                                                 long-float-loc short-float-loc))
+                             (car loc)))
+               (inner (if wrapper (cadr loc) loc)))
+          (when (and (consp inner)
+                     (or (member (car inner) '(inline inline-cond))
+                         (and (member (car inner) *inline-heads*)
+                              (logtest (cadr inner) (flags ans set)))))
+            (let ((m (next-cvar)))
+              (inc-inline-blocks)
+              (wt-nl "{")
+              (case wrapper
+                ((nil) (wt "object V" m "= " loc))
+                (fixnum-loc (wt "int V" m "= " loc))
+                (integer-loc (wt "GEN V" m "= ") (wt-integer-loc inner 'get-inline-locs))
+                (character-loc (wt "unsigned char V" m "= " loc))
+                (long-float-loc (wt "double V" m "= " loc))
+                (short-float-loc (wt "float V" m "= " loc)))
+              (wt ";")
+              (setf (car cell) (list 'cvar m)))))))
+    (list (inline-type (cadr entry)) (caddr entry) template locs)))
+
+;;; The template functions of LIST and LIST*
+
+(defun list-inline (&rest locs)
+  (let ((n (length locs)) (d *value-to-go*))
+    (if (and (consp d) (eq (car d) 'var) (var-p (cadr d))
+             (eq (var-type (cadr d)) :dynamic-extent))
+        (progn (wt "(ALLOCA_CONS(" n "),ON_STACK_LIST(" n)
+               (dolist (loc locs) (wt "," loc))
+               (wt "))"))
+        (progn (wt "list(" n)
+               (dolist (loc locs) (wt "," loc))
+               (wt ")")))))
+
+(defun list*-inline (&rest locs)
+  (case (length locs)
+    (1 (wt (car locs)))
+    (2 (wt "make_cons(" (car locs) "," (cadr locs) ")"))
+    (t (wt "listA(" (length locs))
+       (dolist (loc locs) (wt "," loc))
+       (wt ")"))))
+
+;;; Registration of system functions
+
+;; What the compiler knows of a function of the runtime: its C entry on the
+;; value stack, its argument and result types, whether it leaves special
+;; variables alone, whether it is a predicate.  NIL means not known.
+(defun defsysfun (fname c-entry arg-types return-type no-sp-change predicate)
+  (when c-entry (si::putprop fname c-entry 'lfun))
+  (when arg-types
+    (si::putprop fname (mapcar #'(lambda (type) (if (eq type '*) type (type-filter type)))
+                               arg-types)
+                 'arg-types))
+  (when return-type
+    (let ((types (function-return-type (if (atom return-type) (list return-type) return-type))))
+      (si::putprop fname (if (and types (endp (cdr types))) (car types) (cons 'values types))
+                   'return-type)))
+  (when no-sp-change (si::putprop fname t 'no-sp-change))
+  (when predicate (si::putprop fname t 'predicate))
+  fname)

@@ -734,6 +734,24 @@ object make_list(int32_t n);
 #endif
 #define MMcar(x) ((x)->c.c_car)
 #define MMcdr(x) ((x)->c.c_cdr)
+/* Unchecked list access of code compiled at low safety; NIL's record holds
+ * NIL in both places. */
+#define CMPcar(x) ((x)->c.c_car)
+#define CMPcdr(x) ((x)->c.c_cdr)
+#define CMPcaar(x) CMPcar(CMPcar(x))
+#define CMPcadr(x) CMPcar(CMPcdr(x))
+#define CMPcdar(x) CMPcdr(CMPcar(x))
+#define CMPcddr(x) CMPcdr(CMPcdr(x))
+#define CMPcaaar(x) CMPcar(CMPcaar(x))
+#define CMPcaadr(x) CMPcar(CMPcadr(x))
+#define CMPcadar(x) CMPcar(CMPcdar(x))
+#define CMPcaddr(x) CMPcar(CMPcddr(x))
+#define CMPcdaar(x) CMPcdr(CMPcaar(x))
+#define CMPcdadr(x) CMPcdr(CMPcadr(x))
+#define CMPcddar(x) CMPcdr(CMPcdar(x))
+#define CMPcdddr(x) CMPcdr(CMPcddr(x))
+#define CMPcadddr(x) CMPcar(CMPcdddr(x))
+#define CMPcddddr(x) CMPcdr(CMPcdddr(x))
 
 /* Characters: the shared objects of every code. */
 extern struct character character_table1[384];

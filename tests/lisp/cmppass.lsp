@@ -235,3 +235,43 @@
                (compiler::c2bind-init (compiler::make-var :kind 'character :loc 7) (compiler::c1expr #\a))
                (compiler::c2bind-init (compiler::make-var :kind 'compiler::down :loc 1) (compiler::c1expr 4))))
   "\\n\\tV6= fix(VV[2]);\\n\\tbase[1]= V6;\\n\\tV7= 97;\\n\\tbase0[1]= small_fixnum(4);"))
+
+;;; The order of the call dispatch
+
+(defmacro dm (x) (declare (ignore x)) 42)
+(defun c1dm-test (args) (list 'open-coded (compiler::make-info) args))
+(si::putprop 'dm 'c1dm-test 'compiler::c1)
+(si::putprop 'co-nil #'(lambda (fname args) nil) 'compiler::co1)
+(si::putprop 'co-nil 'c1dm-test 'compiler::c1)
+(si::putprop 'cond-call (cons #'(lambda (args) (eql (car args) 1)) 'c1dm-test) 'compiler::c1conditional)
+(defstruct (vs (:type vector)) a b)
+
+(defun kind-of (form)
+  (in-file (let ((c nil)) (runner:output-of (setq c (compiler::c1expr form))) (list (car c) (caddr c)))))
+
+(:cases
+ ((list (eq (in-file (compiler::c1expr '(progn))) compiler::*c1nil*)
+        (bare (in-file (compiler::c1expr '(progn 4)))))
+  (t (compiler::location fixnum ((compiler::fixnum-value nil 4)))))
+ ;; An open-coder comes before the macro, unless the name is NOTINLINE; a
+ ;; CO1 handler that declines passes the call on.
+ ((list (kind-of '(dm 1))
+        (in-file (let ((compiler::*notinline* '(dm))) (bare (compiler::c1expr '(dm 1)))))
+        (kind-of '(co-nil 2)) (kind-of '(cond-call 1)) (kind-of '(cond-call 2)))
+  ((open-coded (1)) (compiler::location fixnum ((compiler::fixnum-value nil 42))) (open-coded (2)) (open-coded (1))
+   (compiler::call-global cond-call)))
+ ;; A local function shadows the open-coders but not the special forms.
+ ((in-file (let ((compiler::*funs* (list (compiler::make-fun :name 'dm) (compiler::make-fun :name 'progn))))
+             (list (car (compiler::c1expr '(dm 1))) (car (compiler::c1expr '(progn 1 2))))))
+  (compiler::call-local progn))
+ ;; Accessors of typed structures read elements.
+ ((kind-of '(vs-b x)) (compiler::call-global elt))
+ ;; An element read of a string is a character.
+ ((in-file (let ((compiler::*vars* (list (compiler::make-var :name 's :kind 'compiler::lexical :type 'string))))
+             (compiler::info-type (cadr (compiler::c1expr '(aref s 0))))))
+  character)
+ ((in-file (let ((compiler::*vars* (list (compiler::make-var :name 's :kind 'compiler::lexical :type 'string))))
+             (runner:output-of (compiler::c1expr '(si::aset s 0 1)))))
+  ";; Warning: Type mismatch was found in (SYSTEM:ASET S 0 1).
+;; Warning: Type mismatch was found in (SYSTEM:ASET S 0 1).
+"))

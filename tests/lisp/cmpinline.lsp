@@ -1,0 +1,402 @@
+;;; Inline expansion: choosing a template for a call, the locations of its
+;;; arguments with the temporaries that evaluation order and repeated use
+;;; need, the C blocks opened for them; the system-function table;
+;;; structure access and compiler macros.
+
+(load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
+
+;; Until the call and open-coding modules are loaded, what this file needs
+;; of them.
+(unless (fboundp 'compiler::fast-link-proclaimed-type-p)
+  (defun compiler::fast-link-proclaimed-type-p (fname args) (declare (ignore fname args)) nil))
+(unless (fboundp 'compiler::aet-c-type)
+  (defun compiler::aet-c-type (type)
+    (cdr (assoc type '((t . "object") (fixnum . "int") (string-char . "char")
+                       (long-float . "double") (short-float . "float"))))))
+
+(defun mkvar (name kind &rest keys) (apply #'compiler::make-var :name name :kind kind keys))
+
+;; The C text of the inline location a call of FNAME with the argument
+;; forms ARGS gets when its value is wanted as TYPE, the blocks closed.
+(defmacro inline-text (vars fname args type &rest setup)
+  `(in-file
+    (let ((compiler::*vars* (list ,@vars)) (compiler::*restore-avma* nil) (compiler::*volatile* ""))
+      ,@setup
+      (c-text (let* ((forms (mapcar #'compiler::c1expr ,args))
+                     (ii (compiler::get-inline-info ,fname forms ,type)))
+                (if ii
+                    (progn (compiler::wt-loc (compiler::get-inline-loc ii forms))
+                           (compiler::close-inline-blocks))
+                    (compiler::wt1 "no entry")))))))
+
+;;; Choosing an entry
+
+(:cases
+ ((mapcar #'(lambda (c) (apply #'compiler::inline-type-matches c))
+          '((((fixnum fixnum) fixnum 0 "a") (fixnum fixnum) fixnum)
+            (((fixnum fixnum) fixnum 0 "a") (fixnum t) fixnum)
+            (((fixnum fixnum) fixnum 0 "a") (fixnum fixnum) t)
+            (((fixnum fixnum) fixnum 0 "a") (fixnum) fixnum)
+            (((fixnum) fixnum 0 "a") (fixnum fixnum) fixnum)
+            (((*) t 0 "a") () t)
+            (((*) t 0 "a") (fixnum character) t)
+            (((fixnum *) t 0 "a") (fixnum character string) t)
+            (((compiler::fixnum-float compiler::fixnum-float) long-float 0 "a")
+             (fixnum long-float) long-float)
+            (((compiler::fixnum-float) long-float 0 "a") (t) long-float)
+            (((integer integer) integer 24 "a") (fixnum fixnum) integer)
+            (((t t) t t nil "old") (t t) t)))
+  (((fixnum fixnum) fixnum 0 "a") nil nil nil nil
+   (nil t 0 "a") ((t t) t 0 "a") ((fixnum t t) t 0 "a")
+   ((fixnum long-float) long-float 0 "a") nil nil ((t t) t 2 "old")))
+ ((list (compiler::flags) (compiler::flags compiler::ans set) (compiler::flags compiler::rfa compiler::is)
+        (compiler::flags compiler::allocates-new-storage compiler::side-effect-p constantp)
+        (compiler::flag-p 10 set) (compiler::flag-p 10 compiler::ans))
+  (0 3 24 7 t nil))
+ ((macroexpand-1 '(compiler::flags compiler::nosuch)) (:error "unknown opt flag"))
+ ((mapcar #'compiler::inline-type '(compiler::boolean fixnum character long-float short-float integer t string))
+  (compiler::inline-cond compiler::inline-fixnum compiler::inline-character compiler::inline-long-float
+   compiler::inline-short-float compiler::inline-integer inline inline))
+ ((mapcar #'(lambda (type) (compiler::coerce-loc '(compiler::vv 1) type))
+          '(fixnum integer character long-float short-float t string))
+  ((compiler::fixnum-loc (compiler::vv 1)) (compiler::integer-loc (compiler::vv 1))
+   (compiler::character-loc (compiler::vv 1)) (compiler::long-float-loc (compiler::vv 1))
+   (compiler::short-float-loc (compiler::vv 1)) (compiler::vv 1) (compiler::vv 1))))
+
+;; The safety decides between the checked and the unchecked entries; the
+;; entries of the file's own functions come last.
+(:cases
+ ((inline-text ((mkvar 'x 'compiler::object :loc 4)) 'car '(x) t) "CMPcar((V4))")
+ ((let ((compiler::*safe-compile* t)) (inline-text ((mkvar 'x 'compiler::object :loc 4)) 'car '(x) t))
+  "car((V4))")
+ ((inline-text ((mkvar 'x 'fixnum :loc 1 :type 'fixnum) (mkvar 'y 'fixnum :loc 2 :type 'fixnum))
+               '+ '(x y) 'fixnum)
+  "CMPmake_fixnum((V1)+(V2))")
+ ((inline-text ((mkvar 'x 'compiler::object :loc 1) (mkvar 'y 'compiler::object :loc 2)) '+ '(x y) t)
+  "no entry")
+ ((inline-text ((mkvar 'x 'compiler::object :loc 1)) 'null '(x) 'compiler::boolean) "(((V1))==Cnil?Ct:Cnil)")
+ ((list (inline-text () 'own '(1) t
+                     (setq compiler::*inline-functions* '((own (t) t 0 "LI1(#0)"))))
+        (inline-text () 'car '(1) t
+                     (setq compiler::*inline-functions* '((car (fixnum) t 0 "never(#0)")))))
+  ("LI1(small_fixnum(1))" "CMPcar(small_fixnum(1))"))
+ ((list (compiler::result-type-from-args '+ '(long-float long-float))
+        (compiler::result-type-from-args '+ '(fixnum fixnum))
+        (compiler::result-type-from-args 'length '(string)))
+  (long-float integer fixnum)))
+
+;; A VFUN template is written with the argument count in VFUN_NARGS.
+(si::putprop 'vf1 '(2 . "vf1(#*)") 'compiler::vfun)
+(:cases
+ ((list (inline-text () 'vf1 '(1) t) (inline-text () 'vf1 '(1 :a) t))
+  ("no entry" "(VFUN_NARGS=2,vf1(small_fixnum(1),VV[0]))")))
+
+;;; Argument locations
+
+(si::putprop 'f2 '(((t t) t 0 "f2(#0,#1)")) 'compiler::inline-always)
+(si::putprop 'bump '((() t 2 "bump()")) 'compiler::inline-always)
+(si::putprop 'fresh '((() t 1 "fresh()")) 'compiler::inline-always)
+(si::putprop 'pure '(((t) t 0 "pure(#0)")) 'compiler::inline-always)
+(si::putprop 'twice '(((t) t 0 "@0;twice(#0,#0)")) 'compiler::inline-always)
+(si::putprop 'ftwice '(((fixnum) fixnum 0 "@0;(#0)*(#0)")) 'compiler::inline-always)
+(si::putprop 'fbump '(((fixnum) fixnum 2 "fbump(#0)")) 'compiler::inline-always)
+(si::putprop 'ifn '(((t) t 16 "ifn(#0)")) 'compiler::inline-always)
+(proclaim '(function fbump (fixnum) fixnum))
+
+(:cases
+ ;; A special variable is copied before a later argument that may run
+ ;; unknown code; a lexical one is not.
+ ((inline-text ((mkvar 'x 'special :loc 0)) 'f2 '(x (bump)) t)
+  "{object V1;\\n\\tV1= (VV[0]->s.s_dbind);f2(V1,bump())}")
+ ((inline-text ((mkvar 'x 'special :loc 0)) 'f2 '(x (bump)) t (setq compiler::*volatile* "VOL "))
+  "{VOL object V1;\\n\\tV1= (VV[0]->s.s_dbind);f2(V1,bump())}")
+ ((inline-text ((mkvar 'x 'compiler::object :loc 5)) 'f2 '(x (bump)) t) "f2((V5),bump())")
+ ;; Without C variables for objects the copy is a value-stack slot.
+ ((let ((compiler::*c-gc* nil)) (inline-text ((mkvar 'x 'special :loc 0)) 'f2 '(x (bump)) t))
+  "\\n\\tbase[0]= (VV[0]->s.s_dbind);f2(base[0],bump())")
+ ;; A template using an argument twice gets it computed once.
+ ((inline-text ((mkvar 'x 'compiler::object :loc 5)) 'twice '((pure x)) t)
+  "\\n\\t{object V1= pure((V5));twice(V1,V1)}")
+ ;; An allocating argument is saved into a C variable of its own.
+ ((inline-text () 'twice '((fresh)) t) "\\n\\tV1= fresh();twice(V1,V1)")
+ ((inline-text ((mkvar 'x 'compiler::object :loc 5)) 'twice '(x) t) "twice((V5),(V5))")
+ ((inline-text () 'ftwice '((fbump 3)) 'fixnum) "\\n\\t{int V1= fbump(3);CMPmake_fixnum((V1)*(V1))}")
+ ;; An allocating or side-effecting argument followed by one that needs
+ ;; protection is saved first.
+ ((inline-text ((mkvar 'x 'special :loc 0)) 'f2 '((fresh) x) t)
+  "\\n\\tV1= fresh();f2(V1,(VV[0]->s.s_dbind))")
+ ((inline-text () 'f2 '((bump) (bump)) t) "\\n\\tV1= bump();f2(V1,bump())")
+ ;; An unboxed result wanted as an object is boxed into a C variable.
+ ((inline-text ((mkvar 'x 'fixnum :loc 3 :type 'fixnum)) 'f2 '((fbump x) 1) t)
+  "\\n\\tV1 = CMPmake_fixnum(fbump(V3));f2(V1,small_fixnum(1))")
+ ;; A fixnum variable wanted as an object is boxed once.
+ ((inline-text ((mkvar 'x 'fixnum :loc 3 :type 'fixnum)) 'f2 '(x x) t)
+  "\\n\\tV1 = CMPmake_fixnum(V3);\\n\\tV2 = CMPmake_fixnum(V3);f2(V1,V2)")
+ ;; The integer stack is saved around a template that uses it, and
+ ;; restored when the blocks close.
+ ((inline-text () 'f2 '((ifn 1) 2) t)
+  "\\n\\t{ save_avma;\\n\\tV1= ifn(small_fixnum(1));f2(V1,small_fixnum(2))restore_avma;}"))
+
+;; An argument that a later argument assigns is copied first: a lexical
+;; variable into a temporary, an unboxed one into a C variable of its kind.
+(setq compiler::*volatile* "")
+(defun setq-form (var value)
+  (list 'setq (compiler::make-info :changed-vars (list var)) (list var nil) (compiler::c1expr value)))
+
+(:cases
+ ((in-file
+   (c-text (let* ((x (mkvar 'x 'compiler::object :loc 5))
+                  (forms (list (list 'compiler::var (compiler::make-info) (list x nil)) (setq-form x 3))))
+             (compiler::wt-list (compiler::inline-args forms '(t t)))
+             (compiler::close-inline-blocks))))
+  "{object V1;\\n\\tV1= (V5);\\n\\tV5= small_fixnum(3);V1,small_fixnum(3)}")
+ ((in-file
+   (c-text (let* ((x (mkvar 'x 'fixnum :loc 5 :type 'fixnum))
+                  (forms (list (list 'compiler::var (compiler::make-info) (list x nil)) (setq-form x 3))))
+             (compiler::wt-list (compiler::inline-args forms '(fixnum fixnum)))
+             (compiler::close-inline-blocks))))
+  "\\n\\t{int V1= V5;\\n\\tV5= 3;/* INLINE-ARGS */V1,3}")
+ ((let* ((x (mkvar 'x 'compiler::lexical)) (y (mkvar 'y 'special)) (r (mkvar 'r 'compiler::replaced))
+         (assigns-x (list 'location (compiler::make-info :changed-vars (list x))))
+         (reads-x (list 'location (compiler::make-info :referred-vars (list x))))
+         (unknown (list 'location (compiler::make-info :sp-change t))))
+    (list (compiler::args-info-changed-vars x (list reads-x assigns-x))
+          (compiler::args-info-changed-vars x (list unknown))
+          (compiler::args-info-changed-vars y (list unknown))
+          (compiler::args-info-changed-vars r (list unknown))
+          (compiler::args-info-referred-vars x (list reads-x))
+          (compiler::args-info-referred-vars r (list unknown))
+          (compiler::args-info-referred-vars y (list unknown))))
+  (t nil t nil t nil t)))
+
+;;; Blocks and the integer stack
+
+(:cases
+ ((in-file (c-text (setq compiler::*volatile* "VOL ") (compiler::wt-c-push) (compiler::wt-c-push)
+          (compiler::save-avma '((integer integer) integer 24 "addii(#0,#1)"))
+          (compiler::save-avma '((integer integer) integer 24 "addii(#0,#1)"))
+          (compiler::wt1 (format nil "~s" compiler::*inline-blocks*))
+          (compiler::close-inline-blocks)))
+  "{VOL object V1;{VOL object V2;\\n\\t{ save_avma;(3 . COMPILER::RESTORE-AVMA)restore_avma;}}}")
+ ((in-file (c-text (let ((compiler::*volatile* "")) (compiler::wt-c-push))
+                    (compiler::save-avma '((t) t 0 "f(#0)"))
+                    (compiler::close-inline-blocks)))
+  "{object V1;}"))
+
+;;; LIST and LIST*
+
+(:cases
+ ((inline-text ((mkvar 'a 'compiler::object :loc 1) (mkvar 'b 'compiler::object :loc 2)) 'list '(a b) t)
+  "list(2,(V1),(V2))")
+ ((in-file
+   (c-text (let ((compiler::*value-to-go*
+                   (list 'compiler::var (mkvar 'l 'compiler::object :loc 9 :type :dynamic-extent) nil)))
+             (compiler::list-inline '(compiler::vv 1) '(compiler::vv 2)))))
+  "(ALLOCA_CONS(2),ON_STACK_LIST(2,VV[1],VV[2]))")
+ ((c-text (compiler::list*-inline '(compiler::vv 1)) (compiler::wt1 " ")
+          (compiler::list*-inline '(compiler::vv 1) nil) (compiler::wt1 " ")
+          (compiler::list*-inline '(compiler::vv 1) '(compiler::vv 2) nil))
+  "VV[1] make_cons(VV[1],Cnil) listA(3,VV[1],VV[2],Cnil)"))
+
+;;; Registering system functions
+
+(:cases
+ ((progn (compiler::defsysfun 'sf1 "Lsf1" '((integer 0 10) * ) '(values fixnum t) t t)
+         (compiler::defsysfun 'sf2 nil nil 'character nil nil)
+         (mapcar #'(lambda (f) (mapcar #'(lambda (p) (get f p))
+                                       '(compiler::lfun compiler::arg-types compiler::return-type
+                                         compiler::no-sp-change compiler::predicate)))
+                 '(sf1 sf2)))
+  (("Lsf1" (fixnum *) (values fixnum t) t t) (nil nil character nil nil))))
+
+;;; Structure access
+
+(defstruct pt (x 0 :type fixnum) y)
+
+(defmacro slot-text (form)
+  `(in-file
+    (let ((compiler::*vars* (list (mkvar 'p 'compiler::object :loc 3))))
+      (c-text (let ((compiler::*value-to-go* '(compiler::vs (0 . 5))))
+                (compiler::c2expr* (compiler::c1expr ,form)))))))
+
+(:cases
+ ;; Below safety 2 a slot is read and written in place, unboxed when the
+ ;; slot is; the value of a store is the value stored.
+ ((slot-text '(pt-x p)) "\\n\\tbase[5]= CMPmake_fixnum(STREF(int,(V3),0));")
+ ((slot-text '(pt-y p)) "\\n\\tbase[5]= STREF(object,(V3),8);")
+ ((slot-text '(si::structure-set p 'pt 0 7))
+  "\\n\\tV1= Ct;\\n\\tSTSET(int,(V3),0, 7);\\n\\tbase[5]= CMPmake_fixnum(7);")
+ ((slot-text '(si::structure-set p 'pt 1 p)) "\\n\\tV1= Ct;\\n\\tSTSET(object,(V3),8, (V3));\\n\\tbase[5]= (V3);")
+ ;; At safety 2 an accessor is a checked call.
+ ((in-file (let ((compiler::*vars* (list (mkvar 'p 'compiler::object :loc 3))) (compiler::*safe-compile* t))
+             (let ((c nil))
+               (runner:output-of (setq c (compiler::c1expr '(pt-x p))))
+               (list (car c) (caddr c)))))
+  (compiler::call-global si::structure-ref))
+ ((in-file (let ((compiler::*vars* (list (mkvar 'p 'compiler::object :loc 3))))
+             (let ((c (compiler::c1expr '(pt-x p))))
+               (list (car c) (compiler::info-type (cadr c)) (cdddr c)))))
+  (compiler::structure-ref fixnum (0 0 #.(get 'pt 'si::s-data))))
+ ((compiler::name-to-sd 'no-such-structure) (:error "The structure NO-SUCH-STRUCTURE is undefined."))
+ ((list (compiler::name-sd1 'pt) (eq (compiler::name-sd1 'pt) (compiler::name-sd1 'pt)))
+  ((si::|#,| compiler::name-to-sd 'pt) t)))
+
+;;; Compiler macros and inline functions
+
+(si::define-inline-function inl (a b) (list a b))
+(si::define-compiler-macro twice-of (x) (list '* 2 x))
+
+(:cases
+ ;; The arguments are bound in order, as a LET does.
+ ((list (inl 1 2) (funcall (get 'inl 'compiler::compiler-macro) '(inl (g) (h)) nil))
+  ((1 2) (let ((a (g)) (b (h))) (list a b))))
+ ((macroexpand-1 '(si::define-inline-function bad (a &rest b) b))
+  (:error "The parameter &REST for the inline function BAD is illegal."))
+ ((in-file (let ((c (compiler::c1expr '(twice-of 4)))) (list (car c) (caddr c) (mapcar #'bare (cadddr c)))))
+  (compiler::call-global * ((compiler::location fixnum ((compiler::fixnum-value nil 2)))
+                            (compiler::location fixnum ((compiler::fixnum-value nil 4))))))
+ ((progn (si::undef-compiler-macro 'twice-of) (get 'twice-of 'compiler::compiler-macro)) nil)
+ ((let ((args (list 1 'most-positive-fixnum 'pi ''x #\a)))
+    (list (compiler::replace-constant args) args (compiler::replace-constant (list 1 #\a))))
+  (t (1 2147483647 3.141592653589793d0 'x #\a) nil)))
+
+;;; The system-function table
+
+;; The text of each call at safety 0 and at safety 2, its variables being
+;; C variables of their declared kinds.
+(defun table-text (spec)
+  (let ((fname (car spec)) (args (cadr spec)) (type (caddr spec)))
+    (flet ((text ()
+             (inline-text ((mkvar 'o 'compiler::object :loc 1) (mkvar 'p 'compiler::object :loc 2)
+                           (mkvar 'i 'fixnum :loc 3 :type 'fixnum) (mkvar 'j 'fixnum :loc 4 :type 'fixnum)
+                           (mkvar 'd 'long-float :loc 5 :type 'long-float)
+                           (mkvar 'c 'character :loc 6 :type 'character)
+                           (mkvar 's 'compiler::object :loc 7 :type 'string)
+                           (mkvar 'v 'compiler::object :loc 8 :type '(vector t))
+                           (mkvar 'a 'compiler::object :loc 9 :type '(array fixnum)))
+                          fname args type)))
+      (list (text) (let ((compiler::*safe-compile* t)) (text))))))
+
+(:cases
+ ((mapcar #'table-text
+          '((car (o) t) (cadr (o) t) (second (o) t)
+            (+ (i j) fixnum) (+ (d d) long-float) (- (i) fixnum) (1+ (i) fixnum) (1+ (o) t)
+            (< (i j) compiler::boolean) (< (i d) compiler::boolean) (= (o p) compiler::boolean)
+            (eq (o p) compiler::boolean) (eql (c c) compiler::boolean) (null (o) compiler::boolean)
+            (consp (o) compiler::boolean) (listp (o) compiler::boolean)
+            (char-code (c) fixnum) (char (s i) character) (svref (v i) t) (aref (v i) t)
+            (aref (a i j) fixnum) (length (s) fixnum) (cons (o p) t) (logand (i j) fixnum)))
+  (("CMPcar((V1))" "car((V1))") ("CMPcadr((V1))" "car(cdr((V1)))") ("CMPcadr((V1))" "car(cdr((V1)))")
+   ("CMPmake_fixnum((V3)+(V4))" "CMPmake_fixnum((V3)+(V4))")
+   ("make_longfloat((double)(V5)+(double)(V5))" "make_longfloat((double)(V5)+(double)(V5))")
+   ("CMPmake_fixnum(-(V3))" "CMPmake_fixnum(-(V3))") ("CMPmake_fixnum((V3)+1)" "CMPmake_fixnum((V3)+1)")
+   ("one_plus((V1))" "one_plus((V1))")
+   ("((V3)<(V4)?Ct:Cnil)" "((V3)<(V4)?Ct:Cnil)")
+   ("((V3)<(V5)?Ct:Cnil)" "((V3)<(V5)?Ct:Cnil)")
+   ("no entry" "no entry")
+   ("(((V1))==((V2))?Ct:Cnil)" "(((V1))==((V2))?Ct:Cnil)") ("((V6)==(V6)?Ct:Cnil)" "((V6)==(V6)?Ct:Cnil)")
+   ("(((V1))==Cnil?Ct:Cnil)" "(((V1))==Cnil?Ct:Cnil)")
+   ("(type_of((V1))==t_cons?Ct:Cnil)" "(type_of((V1))==t_cons?Ct:Cnil)")
+   ("((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)" "((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)")
+   ("CMPmake_fixnum((V6))" "CMPmake_fixnum((V6))")
+   ("code_char(((V7))->ust.ust_self[V3])" "no entry")
+   ("((V8))->v.v_self[V3]" "no entry") ("((V8))->v.v_self[V3]" "no entry")
+   ("CMPmake_fixnum(((V9))->fixa.fixa_self[(V3)*((V9))->a.a_dims[1]+V4])" "no entry")
+   ("CMPmake_fixnum(((V7))->v.v_fillp)" "no entry")
+   ("make_cons((V1),(V2))" "make_cons((V1),(V2))")
+   ("CMPmake_fixnum(((V3) & (V4)))" "CMPmake_fixnum(((V3) & (V4)))"))))
+
+;; Every entry of a system function is well formed: compiler types, five
+;; flag bits, a template that uses no argument beyond its types, and C
+;; names the header declares (but for those listed, which the header does
+;; not have yet).  Every C entry is that of a function the kernel defines.
+(defvar *header-words*
+  (with-open-file (in (format nil "~A../../include/cmpinclude.h" (directory-namestring runner:*file*)))
+    (let ((words (make-hash-table :test 'equal)) (text (make-string-output-stream)))
+      (do ((c (read-char in nil nil) (read-char in nil nil))) ((null c))
+        (if (or (alphanumericp c) (char= c #\_))
+            (write-char c text)
+            (setf (gethash (get-output-stream-string text) words) t)))
+      words)))
+
+(defvar *awaiting-header*
+  '("CMPcar" "CMPcdr" "CMPcaar" "CMPcadr" "CMPcdar" "CMPcddr" "CMPcaaar" "CMPcaadr" "CMPcadar"
+    "CMPcaddr" "CMPcdaar" "CMPcdadr" "CMPcddar" "CMPcdddr" "CMPcadddr" "CMPcddddr"
+    "ON_STACK_CONS" "addii" "eql" "equal" "equalp"))
+
+(defun template-faults (fname entry)
+  (let ((types (car entry)) (template (cadddr entry)) (faults nil))
+    (unless (and (listp types)
+                 (every #'(lambda (x) (or (member x '(* compiler::fixnum-float))
+                                          (equal (compiler::type-filter x) x)))
+                        types)
+                 (typep (caddr entry) '(integer 0 31)))
+      (push (list fname entry) faults))
+    (when (stringp template)
+      (let ((word (make-string-output-stream)) (n (length template)))
+        (dotimes (i (1+ n))
+          (let ((c (if (< i n) (char template i) #\space)))
+            (cond ((and (char= c #\#) (< (1+ i) n) (digit-char-p (char template (1+ i)))
+                        (not (member '* types))
+                        (>= (digit-char-p (char template (1+ i))) (length types)))
+                   (push (list fname template) faults))
+                  ((or (alphanumericp c) (char= c #\_)) (write-char c word))
+                  (t (let ((w (get-output-stream-string word)))
+                       (when (and (plusp (length w)) (not (digit-char-p (char w 0)))
+                                  (not (gethash w *header-words*))
+                                  (not (member w *awaiting-header* :test #'string=)))
+                         (push (list fname w) faults)))))))))
+    faults))
+
+(:cases
+ ((let ((faults nil) (lfuns nil))
+    (do-all-symbols (f)
+     (when (member (symbol-package f) (list (find-package "LISP") (find-package "SYSTEM")))
+      (dolist (p '(compiler::inline-always compiler::inline-safe compiler::inline-unsafe))
+        (dolist (e (get f p)) (setq faults (append (template-faults f e) faults))))
+      (let ((lfun (get f 'compiler::lfun)))
+        (when lfun
+          (pushnew lfun lfuns :test #'string=)
+          (unless (and (stringp lfun) (fboundp f) (compiled-function-p (symbol-function f)))
+            (push (list f lfun) faults))))))
+    (list faults (> (length lfuns) 150)))
+  (nil t)))
+
+;; Every template that names only what the header declares compiles, with
+;; C variables of its argument types, against the header: no implicit
+;; declarations, no pointer-integer confusion.
+(defun c-type-of (type)
+  (case type ((fixnum compiler::fixnum-float) "int") (character "unsigned char")
+        (long-float "double") (short-float "float") (t "object")))
+
+(defun template-function-text (entry k)
+  (let* ((types (remove '* (car entry)))
+         (locs (let ((i 0)) (mapcar #'(lambda (type) (declare (ignore type)) (list 'compiler::cvar (incf i)))
+                                    types)))
+         (body (c-text (compiler::wt-inline-loc (cadddr entry) locs))))
+    (format nil "void t~d(~{~a~^,~}){ ~a; }~%" k
+            (let ((i 0)) (mapcar #'(lambda (type) (format nil "~a V~d" (c-type-of type) (incf i))) types))
+            (if (eq (cadr entry) 'compiler::boolean)
+                (format nil "if (~a) return" body)
+                (format nil "(void)(~a)" body)))))
+
+(defun header-only-template-p (template)
+  (and (stringp template)
+       (notany #'(lambda (name) (search name template))
+               '("CMPc" "ON_STACK_CONS" "addii" "eql(" "equal(" "equalp("))))
+
+(:cases
+ ((let ((c-file (format nil "~Acmpinline-templates.c" si::*system-directory*)) (k 0))
+    (with-open-file (out c-file :direction :output)
+      (format out "#include \"cmpinclude.h\"~%")
+      (do-all-symbols (f)
+        (when (member (symbol-package f) (list (find-package "LISP") (find-package "SYSTEM")))
+          (dolist (p '(compiler::inline-always compiler::inline-safe compiler::inline-unsafe))
+            (dolist (e (get f p))
+              (when (header-only-template-p (cadddr e))
+                (princ (template-function-text e (incf k)) out)))))))
+    (prog1 (list (> k 100)
+                 (si::system (format nil "gcc -fsyntax-only -std=gnu89 -Werror=implicit-function-declaration -Werror=int-conversion -I'~A../../include' '~A'"
+                                     (directory-namestring runner:*file*) c-file)))
+      (delete-file c-file)))
+  (t 0)))
