@@ -202,7 +202,7 @@ static const lisp_module system_modules[] = {
     // SOURCE_MODULE("../cmp/", "cmpmulti"),
     // SOURCE_MODULE("../cmp/", "cmpspecial"),
     // SOURCE_MODULE("../cmp/", "cmptag"),
-    // SOURCE_MODULE("../cmp/", "cmptop"),
+    SOURCE_MODULE("../cmp/", "cmptop"),
     SOURCE_MODULE("../cmp/", "cmpvar"),
     SOURCE_MODULE("../cmp/", "cmpvs"),
     SOURCE_MODULE("../cmp/", "cmpwt"),

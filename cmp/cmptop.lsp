@@ -1,0 +1,871 @@
+;;; cmptop.lsp: top-level forms and the writing of a whole module.  Pass 1
+;;; classifies each form the driver reads and turns it into an entry of
+;;; *TOP-LEVEL-FORMS*; CTOP-WRITE then writes the module's C text and
+;;; header text from those entries: the init function, the declarations and
+;;; init forms (the T2 walk), the C functions (the T3 walk), the local
+;;; functions and closures, the global entries, the link trampolines and
+;;; the data vector.  Here too: the three kinds of C function a DEFUN
+;;; becomes, compiled DEFMACRO, ordinary forms and load-time values.
+
+(in-package "COMPILER")
+
+;;; State of the top-level forms
+
+(defvar *eval-when-defaults* :defaults)
+(defvar *compile-ordinaries* nil)
+(defvar *compile-print* nil)
+
+;;; State of the function being written, and the options of its entry
+
+(defvar *tail-recursion-info* nil)
+(defvar *do-tail-recursion* t)
+(defvar *free-address-registers* 5)
+(defvar *free-data-registers* 6)
+(defvar *vararg-use-vs* nil)
+(defvar *rest-on-stack* nil)
+(defvar *downward-closures* nil)
+;; Shared with the handlers of closures, blocks, tags and frames.
+(defvar *setjmps* 0)
+(defvar *local-functions* nil)
+(defvar *blocks* nil)
+(defvar *tags* nil)
+
+;;; Classifying top-level forms
+
+(defun t1expr (form)
+  (let ((*current-form* form) (*first-error* t))
+    (catch *cmperr-tag*
+      (when (consp form)
+        (let ((fun (car form)) (args (cdr form)) (fd nil))
+          (cond
+            ((symbolp fun)
+             (cond
+               ((eq fun 'si::|#,|) (cmperr "Sharp-comma-macro is in a bad place."))
+               ((get fun 'package-operation)
+                (when *non-package-operation*
+                  (cmpwarn "The package operation ~s was in a bad place." form))
+                (maybe-eval t form)
+                (wt-data-package-operation form))
+               ((setq fd (get fun 't1))
+                (when *compile-print* (print-current-form))
+                (funcall fd args))
+               ((get fun 'top-level-macro)
+                (when *compile-print* (print-current-form))
+                (t1expr (cmp-macroexpand-1 form)))
+               ((get fun 'c1) (t1ordinary form))
+               ((setq fd (macro-function fun))
+                (t1expr (cmp-expand-macro fd fun (copy-list args))))
+               (t (t1ordinary form))))
+            ((consp fun) (t1ordinary form))
+            (t (cmperr "~s is illegal function." fun)))))))
+  nil)
+
+;; Evaluates FORM at compile time when the situations ask for it.
+(defun maybe-eval (default-action form)
+  (when (and (null default-action) (consp form) (symbolp (car form)))
+    (setq default-action (get (car form) 'eval-at-compile)))
+  (when (if (eq *eval-when-defaults* :defaults)
+            default-action
+            (and (consp *eval-when-defaults*) (member 'compile *eval-when-defaults*)))
+    (when form (cmp-eval form))
+    t))
+
+(defun t1eval-when (args)
+  (when (endp args) (too-few-args 'eval-when 1 0))
+  (dolist (situation (car args))
+    (unless (member situation '(load compile eval))
+      (cmperr "The EVAL-WHEN situation ~s is illegal." situation)))
+  (let ((*eval-when-defaults* (car args)))
+    (cond ((member 'load *eval-when-defaults*) (t1progn (cdr args)))
+          ((member 'compile *eval-when-defaults*) (cmp-eval (cons 'progn (cdr args)))))))
+
+(defun t1progn (args)
+  (if (equal (car args) ''compile)
+      (let ((*compile-ordinaries* t)) (t1progn (cdr args)))
+      (dolist (form args) (t1expr form))))
+
+;;; Writing the module
+
+;; One more address for VVi, counted from 0.
+(defun add-address (prefix number)
+  (push (list prefix number) *vaddress-list*)
+  (prog1 *vind* (incf *vind*)))
+
+(defun ctop-write (name)
+  (let ((*function-links* nil) (*c-vars* nil) (*volatile* " VOL ") (*vaddress-list* nil)
+        (*vind* 0) (*inits* nil) (*current-form* nil)
+        (entries (reverse *top-level-forms*)))
+    (wt-nl1 "init_" name "(){do_init(VV);}")
+    (dolist (walk '(t2 t3))
+      (dolist (entry entries)
+        (let ((*current-form* entry))
+          (setq *first-error* t)
+          (let ((handler (get (car entry) walk)))
+            (when handler (apply handler (cdr entry)))))))
+    (do () ((endp *local-funs*)) (apply #'t3local-fun (pop *local-funs*)))
+    (dolist (x *global-entries*) (apply #'wt-global-entry x))
+    (dolist (x *function-links*) (wt-function-link x))
+    (dolist (fun *closures*) (wt-h "static LC" (fun-cfun fun) "();"))
+    (dolist (x *reservations*) (wt-h "#define VM" (car x) " " (cdr x)))
+    ;; The last slot holds the data block; the vector has a slot for every
+    ;; address.
+    (push-data-incf nil)
+    (dotimes (i (- *vind* *next-vv* 1)) (push-data-incf nil))
+    (wt-h "static char * VVi[" (1+ *next-vv*) "]={")
+    (wt-h "#define Cdata VV[" *next-vv* "]")
+    (if (null *vaddress-list*)
+        (wt-h "0")
+        (do ((l (reverse *vaddress-list*) (cdr l))) ((endp l))
+          (wt-h "(char *)(" (caar l) (cadar l) (if (cdr l) ")," ")"))))
+    (wt-h "};")
+    (wt-h "#define VV ((object *)VVi)")
+    (wt-data-file)
+    (dolist (x *function-links*)
+      (let* ((suffix (cadr x)) (type (caddr x))
+             (c-type (cond ((eq type 'proclaimed-closure)
+                            (wt-h "static object *Lclptr" suffix ";")
+                            "")
+                           (type (rep-type type))
+                           (t ""))))
+        (wt-h "static " c-type " LnkT" suffix "() ;")
+        (wt-h "static " c-type " (*Lnk" suffix ")() = LnkT" suffix ";"))))
+  nil)
+
+;;; DEFUN, pass 1
+
+(defun t1defun (args &aux (*sharp-commas* nil))
+  (when (or (endp args) (endp (cdr args))) (too-few-args 'defun 2 (length args)))
+  (cmpck (not (symbolp (car args))) "The function name ~s is not a symbol." (car args))
+  (maybe-eval nil (cons 'defun args))
+  (loop (unless (setq args (t1defun-pass1 args)) (return))))
+
+;; Pass 1 of one definition: NIL when it is done, or the rewritten
+;; definition that must go through pass 1 again.
+(defun t1defun-pass1 (args)
+  (setq *non-package-operation* t *local-functions* nil)
+  (let* ((fname (car args)) (cfun (or (get fname 'ufun) (next-cfun)))
+         (lambda-expr nil) (sp nil))
+    (let ((*vars* nil) (*funs* nil) (*blocks* nil) (*tags* nil) (*special-binding* nil)
+          (setjmps *setjmps*))
+      (setq lambda-expr (c1lambda-expr (cdr args) fname))
+      (unless (eql setjmps *setjmps*) (setf (info-volatile (cadr lambda-expr)) t))
+      (check-downward (info-referred-vars (cadr lambda-expr)))
+      (setq sp *special-binding*))
+    (let* ((ll (caddr lambda-expr)) (requireds (car ll)))
+      (when (get fname 'fixed-args)
+        (si::putprop fname (length requireds) 'fixed-args)
+        (proclaim `(function ,fname ,(make-list (length requireds) :initial-element t) t)))
+      (when (and (get fname 'proclaimed-function)
+                 (null (cadr ll)) (null (caddr ll)) (null (cadddr ll))
+                 (<= (length requireds) 63))
+        (let ((bindings nil) (unsuitable nil) (covered t)
+              (arg-types (get fname 'proclaimed-arg-types))
+              (changed (info-changed-vars (cadr lambda-expr))))
+          (do ((vs requireds (cdr vs)) (ts arg-types (cdr ts)))
+              ((or (endp vs) (endp ts)) (setq covered (and (endp vs) (endp ts))))
+            (let ((var (car vs)) (type (car ts)))
+              (when (eq type '*) (setq covered nil) (return))
+              (when (or (not (or (eq (var-kind var) 'lexical)
+                                 (and (eq (var-kind var) 'special) (eq (var-type var) t))))
+                        (var-ref-ccb var)
+                        (eq (var-loc var) 'clb))
+                (push (list (var-name var) (gensym)) bindings))
+              (when (or (null (type-and type (var-type var)))
+                        (and (not (member type '(fixnum character long-float short-float)))
+                             (member var changed)
+                             (not (eq (var-loc var) 'object))
+                             (not *c-gc*)))
+                (unless bindings
+                  (cmpwarn "Calls to ~a will be VERY SLOW. Recommend not to proclaim.  ~%;;The arg caused the problem. ~a"
+                           fname (var-name var)))
+                (setq unsuitable t))))
+          (when covered
+            (when bindings (return-from t1defun-pass1 (cmpfix-args args (nreverse bindings))))
+            (when (and (not unsuitable) (numberp cfun))
+              (push (list fname arg-types (get fname 'proclaimed-return-type) 3
+                          (make-inline-string cfun arg-types))
+                    *inline-functions*)))))
+      (add-load-time-sharp-comma)
+      (push (list 'defun fname cfun lambda-expr (cadddr lambda-expr) sp) *top-level-forms*)
+      (push (cons fname cfun) *global-funs*)
+      nil)))
+
+;; The definition with each variable of BINDINGS, (variable gensym),
+;; replaced by its gensym in the lambda list and bound from it by &AUX.
+(defun cmpfix-args (args bindings)
+  (let* ((ll (cadr args)) (tail (member '&aux ll))
+         (head (mapcar #'(lambda (x)
+                           (let ((b (assoc x bindings))) (if b (cadr b) x)))
+                       (ldiff ll tail))))
+    (list* (car args)
+           (append head '(&aux) (mapcar #'(lambda (b) (list (car b) (cadr b))) bindings)
+                   (cdr tail))
+           (cddr args))))
+
+(defun make-inline-string (cfun arg-types)
+  (if (null arg-types)
+      (format nil "LI~d()" cfun)
+      (let ((s (make-array 100 :element-type 'string-char :fill-pointer 0 :adjustable t))
+            (k (1- (length arg-types))))
+        (format s "LI~d(" cfun)
+        (dotimes (i k) (format s "#~d," i))
+        (format s "#~d)" k)
+        s)))
+
+;;; DEFUN, pass 2: declarations and init forms
+
+(defun f-type (x)
+  (when (var-p x) (setq x (var-type x)))
+  (if (and x (not (eq x '*)) (type>= 'fixnum x)) 1 0))
+
+(defun proclaimed-argd (arg-types return-type)
+  (let ((argd (logior (length arg-types) (ash (f-type return-type) 8))) (i 0))
+    (dolist (x arg-types argd)
+      (setq argd (logior argd (ash (f-type x) (+ 12 (* 2 i)))))
+      (incf i))))
+
+(defun maxargs (lambda-list)
+  (if (or (caddr lambda-list) (sixth lambda-list))
+      64
+      (+ (length (car lambda-list)) (length (cadr lambda-list))
+         (* 2 (length (fifth lambda-list))))))
+
+(defun vararg-p (fname)
+  (and (eq (get fname 'proclaimed-return-type) t)
+       (every #'(lambda (x) (member x '(t *))) (get fname 'proclaimed-arg-types))))
+
+(defun t2defun (fname cfun lambda-expr doc sp)
+  (declare (ignore sp))
+  (unless (get fname 'no-global-entry)
+    (when doc (add-init `(si::putprop ',fname ,doc 'si::function-documentation)))
+    (cond ((wt-if-proclaimed fname cfun lambda-expr))
+          ((vararg-p fname)
+           (wt-vfun-declaration cfun (caddr lambda-expr))
+           (let* ((ll (caddr lambda-expr))
+                  (a (add-address "LI" cfun))
+                  (d (+ (length (car ll)) (* 256 (maxargs ll)))))
+             (if (cadddr ll)
+                 (add-init `(si::mfvfun-key ',fname ,a ,d
+                                            ,(add-address (format nil "&LI~akey" cfun) "")))
+                 (add-init `(si::mfvfun ',fname ,a ,d)))))
+          ((numberp cfun)
+           (wt-h "static L" cfun "();")
+           (add-init `(si::mf ',fname ,(add-address "L" cfun))))
+          (t
+           (wt-h cfun "();")
+           (add-init `(si::mf ',fname ,(add-address "" cfun))))))
+  (when (< *space* 2) (si::putprop fname t 'debug-prop)))
+
+;; A VFUN that reads arguments with a va_list is declared with a prototype,
+;; which a definition with an ellipsis needs.
+(defun wt-vfun-declaration (cfun lambda-list)
+  (if (or (cadr lambda-list) (caddr lambda-list) (cadddr lambda-list))
+      (wt-h "static object LI" cfun "(object,...);")
+      (wt-h "static object LI" cfun "();")))
+
+(defun wt-if-proclaimed (fname cfun lambda-expr)
+  (when (fast-link-proclaimed-type-p fname)
+    (let ((arg-types (get fname 'proclaimed-arg-types)))
+      (cond ((assoc fname *inline-functions*)
+             (add-init `(si::mfsfun ',fname ,(add-address "LI" cfun)
+                                    ,(proclaimed-argd arg-types
+                                                      (get fname 'proclaimed-return-type))))
+             t)
+            ((not (member '* arg-types))
+             (let ((n (length (car (caddr lambda-expr)))))
+               (if (= n (length arg-types))
+                   (cmpwarn " ~a is proclaimed but not in *inline-functions* ~
+        ~%T1defun could not assure suitability of args for C call" fname)
+                   (cmpwarn "~%;; ~a Number of proclaimed args was ~a. ~
+                          ~%;;Its definition had ~a." fname (length arg-types) n)))
+             nil)))))
+
+;;; DEFUN, pass 3: the C function
+
+(defun t3defun (fname cfun lambda-expr doc sp)
+  (declare (ignore doc))
+  (let ((*current-form* (list 'defun fname))
+        (*volatile* (volatile (cadr lambda-expr)))
+        (*downward-closures* nil)
+        (inline-entry nil))
+    (dolist (x *inline-functions*)
+      (unless (typep (fourth x) 'fixnum) (error "Old style inline"))
+      (when (and (null inline-entry) (eq (car x) fname) (null (nthcdr 5 x)))
+        (setq inline-entry x)))
+    (let ((vars (info-referred-vars (cadr lambda-expr))))
+      (cond (inline-entry
+             (unless (fast-link-proclaimed-type-p fname)
+               (push (list fname cfun (cadr inline-entry) (caddr inline-entry)) *global-entries*))
+             (analyze-regs vars 0)
+             (t3defun-aux #'t3defun-local-entry
+                          (case (caddr inline-entry)
+                            (fixnum 'return-fixnum)
+                            (character 'return-character)
+                            (long-float 'return-long-float)
+                            (short-float 'return-short-float)
+                            (t 'return-object))
+                          fname cfun lambda-expr sp inline-entry))
+            ((vararg-p fname)
+             (analyze-regs vars 0)
+             (t3defun-aux #'t3defun-vararg 'return-object fname cfun lambda-expr sp))
+            (t
+             (analyze-regs vars 2)
+             (t3defun-aux #'t3defun-normal 'return fname cfun lambda-expr sp))))
+    (wt-downward-closure-macro cfun)
+    (add-debug-info fname lambda-expr)))
+
+;; The frame state of one C function.
+(defmacro with-function-frame ((exit &rest more) &body body)
+  `(let* ((*exit* ,exit) (*value-to-go* *exit*) (*unwind-exit* (list *exit*))
+          (*c-vars* nil) (*vs* 0) (*max-vs* 0) (*cs* 0)
+          (*reservation-cmacro* (next-cmacro))
+          (*sup-used* nil) (*restore-avma* nil) (*base-used* nil)
+          ,@more)
+     ,@body))
+
+(defun t3defun-aux (f exit &rest args)
+  (with-function-frame (exit (*level* 0) (*ccb-vs* 0) (*clink* nil))
+    (apply f args)))
+
+;; The frame checks after a value-stack function's head.
+(defun wt-frame-checks (m sp)
+  (if *safe-compile*
+      (wt-nl "vs_reserve(VM" m ");")
+      (wt-nl "vs_check;"))
+  (when sp (wt-nl "bds_check;"))
+  (when *compiler-push-events* (wt-nl "ihs_check;")))
+
+;; After a value-stack function: its frame size and the declarations of its
+;; C variables.
+(defun wt-frame-macros (m)
+  (push (cons m *max-vs*) *reservations*)
+  (wt-h "#define VC" m)
+  (wt-cvars))
+
+(defun t3defun-normal (fname cfun lambda-expr sp)
+  (let ((m *reservation-cmacro*) (ll (caddr lambda-expr)))
+    (wt-comment "function definition for " fname)
+    (if (numberp cfun) (wt-nl1 "static L" cfun "()") (wt-nl1 cfun "()"))
+    (wt-nl1 "{register object *" *volatile* "base=vs_base;")
+    (assign-down-vars (info-referred-vars (cadr lambda-expr)) cfun 't3defun)
+    (wt-nl "register object *" *volatile* "sup=base+VM" m ";")
+    (wt " VC" m)
+    (wt-frame-checks m sp)
+    (c2lambda-expr ll (fifth lambda-expr) fname)
+    (wt-nl1 "}")
+    (wt-frame-macros m)))
+
+;; Gives each required parameter of a native entry its C variable and the
+;; kind of its type; a special one is returned, with its data-vector slot,
+;; to be bound after entry.
+(defun native-requireds (requireds arg-types)
+  (let ((specials nil))
+    (do ((vs requireds (cdr vs)) (ts arg-types (cdr ts)))
+        ((endp vs) (nreverse specials))
+      (let ((var (car vs)))
+        (when (eq (var-kind var) 'special) (push (cons var (var-loc var)) specials))
+        (setf (var-kind var) (if (member (car ts) '(fixnum character long-float short-float))
+                                 (car ts)
+                                 'object)
+              (var-loc var) (next-cvar))))))
+
+(defun wt-requireds (requireds arg-types)
+  (declare (ignore arg-types))
+  (do ((vs requireds (cdr vs))) ((endp vs))
+    (wt "V" (var-loc (car vs)))
+    (when (cdr vs) (wt ",")))
+  (wt ")" #\Newline)
+  (when requireds
+    (wt-nl1)
+    (do ((vs requireds (cdr vs))) ((endp vs))
+      (let ((var (car vs)))
+        (wt *volatile* (register var) (rep-type (var-kind var)) "V" (var-loc var) ";")))))
+
+(defun t3defun-local-entry (fname cfun lambda-expr sp inline-entry)
+  (let* ((requireds (car (caddr lambda-expr)))
+         (return-type (caddr inline-entry))
+         (m *reservation-cmacro*)
+         (specials (native-requireds requireds (cadr inline-entry)))
+         (*tail-recursion-info* (and *do-tail-recursion* (cons fname requireds))))
+    (wt-comment "local entry for function " fname)
+    (wt-h "static " (rep-type return-type) "LI" cfun "();")
+    (wt-nl1 "static " (rep-type return-type) "LI" cfun "(")
+    (wt-requireds requireds (cadr inline-entry))
+    (wt-nl1 "{" #\Tab)
+    (assign-down-vars (info-referred-vars (cadr lambda-expr)) cfun 't3defun)
+    (wt " VMB" m " VMS" m " VMV" m)
+    (when sp (wt-nl "bds_check;"))
+    (when *compiler-push-events* (wt-nl "ihs_check;"))
+    (when *tail-recursion-info*
+      (push 'tail-recursion-mark *unwind-exit*)
+      (wt-nl1 "TTL:;"))
+    (dolist (s specials)
+      (wt-nl "bds_bind(VV[" (cdr s) "],V" (var-loc (car s)) ");")
+      (push 'bds-bind *unwind-exit*)
+      (setf (var-kind (car s)) 'special (var-loc (car s)) (cdr s)))
+    (c2expr (fifth lambda-expr))
+    (wt-nl1 "}")
+    (wt-v*-macros m return-type)))
+
+(defun wt-v*-macros (m return-type)
+  (declare (ignore return-type))
+  (let ((s *max-vs*))
+    (push (cons m s) *reservations*)
+    ;; The C variables are declared even when the frame needs no base.
+    (if (and (eql s 0) (not *sup-used*) (not *base-used*))
+        (wt-h "#define VMB" m)
+        (wt-h "#define VMB" m " " "register object *" *volatile* "base=vs_top;"))
+    (wt-cvars)
+    (cond (*sup-used*
+           (wt-h "#define VMS" m " " " register object *" *volatile* "sup=vs_top+" s ";vs_top=sup;"))
+          ((eql s 0) (wt-h "#define VMS" m))
+          (t (wt-h "#define VMS" m " vs_top += " s ";")))
+    (cond ((eql s 0) (wt-h "#define VMV" m))
+          (*safe-compile* (wt-h "#define VMV" m " vs_reserve(" s ");"))
+          (t (wt-h "#define VMV" m " vs_check;")))
+    (if (eql s 0)
+        (wt-h "#define VMR" m "(VMT" m ") return(VMT" m ");")
+        (wt-h "#define VMR" m "(VMT" m ") vs_top=base ; return(VMT" m ");"))))
+
+;; A slot for a parameter that has no C variable of its own.
+(defun set-up-var-cvs (var)
+  (setf (var-ref var) (if *vararg-use-vs* (vs-push) (cvs-push))))
+
+(defun vararg-slot () (if *vararg-use-vs* (vs-push) (cvs-push)))
+
+;; The binding of a parameter in one of two alternative branches: what the
+;; first leaves on the compile-time state is dropped, so that a special
+;; variable is unbound once on exit.
+(defmacro alternative-binding (&body body)
+  `(let ((*clink* *clink*) (*unwind-exit* *unwind-exit*) (*ccb-vs* *ccb-vs*))
+     ,@body))
+
+(defun bind-unless-dummy (var loc)
+  (when (and var (not (eq (var-kind var) 'dummy))) (c2bind-loc var loc)))
+
+;; The defaults table entry of a keyword parameter: -1 computed by the
+;; function, -2 NIL, else the data-vector slot of the constant default.
+(defun key-default-code (key)
+  (let ((init (caddr key)) (svar (cadddr key)))
+    (if (or (not (eq (car init) 'location))
+            (and svar (not (eq (var-kind svar) 'dummy))))
+        -1
+        (let ((loc (caddr init)))
+          (cond ((null loc) -2)
+                ((eq loc t) (add-object t))
+                ((and (consp loc) (eq (car loc) 'vv)) (cadr loc))
+                ((and (consp loc) (eq (car loc) 'fixnum-value))
+                 (or (cadr loc) (add-object (caddr loc))))
+                ((and (consp loc) (member (car loc) '(character-value long-float-value
+                                                      short-float-value)))
+                 (cadr loc))
+                (t (baboon)))))))
+
+;; A VFUN entry: native arguments counted by VFUN_NARGS.  The optional,
+;; rest and keyword arguments are read with a va_list; a function without
+;; required parameters names its first argument FIRST and starts the list
+;; at it.
+(defun t3defun-vararg (fname cfun lambda-expr sp)
+  (let* ((*vararg-use-vs* nil) (*inline-blocks* 0)
+         (ll (caddr lambda-expr)) (requireds (car ll)) (optionals (cadr ll)) (rest (caddr ll))
+         (key-flag (cadddr ll)) (keys (fifth ll)) (allow (sixth ll))
+         (opt (or optionals rest key-flag)) (k (length requireds))
+         (m *reservation-cmacro*) (block-p nil) (started nil) (narg-set nil)
+         (params (mapcar #'(lambda (v) (declare (ignore v)) (next-cvar)) requireds))
+         (*tail-recursion-info* (and *do-tail-recursion* (not opt)
+                                     (notany #'var-ref-ccb requireds)
+                                     (cons fname requireds))))
+    (wt-comment "local entry for function " fname)
+    (wt-vfun-declaration cfun ll)
+    (wt-nl1 "static object LI" cfun "(")
+    (cond (opt
+           (dolist (n params) (wt "object V" n ","))
+           (when (null params) (wt "object first,"))
+           (wt "...)"))
+          (t
+           (do ((l params (cdr l))) ((endp l))
+             (wt "V" (car l))
+             (when (cdr l) (wt ",")))
+           (wt ")")
+           (when params
+             (wt-nl "object ")
+             (do ((l params (cdr l))) ((endp l))
+               (wt "V" (car l))
+               (when (cdr l) (wt ",")))
+             (wt ";"))))
+    (wt-nl1 "{" #\Tab)
+    (when opt (wt-nl "va_list ap;"))
+    (wt-nl "int narg = VFUN_NARGS;")
+    (assign-down-vars (info-referred-vars (cadr lambda-expr)) cfun 't3defun)
+    (wt " VMB" m " VMS" m " VMV" m)
+    (when sp (wt-nl "bds_check;"))
+    (when *compiler-push-events* (wt-nl "ihs_check;"))
+    (unless opt
+      (wt-nl "if ( narg!= " k ") vfun_wrong_number_of_args(small_fixnum(" k "));"))
+    (flet ((declare-var (var)
+             (when var
+               (let ((kind (c2var-kind var)))
+                 (cond (kind
+                        (setf (var-kind var) kind (var-loc var) (next-cvar))
+                        (wt-nl)
+                        (unless block-p (wt "{") (setq block-p t))
+                        (wt-var-decl var))
+                       ((eq (var-loc var) 'clb) (setq *vararg-use-vs* t))))))
+           (slot-unless-cvar (var)
+             (when (and var (member (var-kind var) '(lexical special))) (set-up-var-cvs var)))
+           (narg-and-start ()
+             (unless narg-set (wt-nl "narg= narg - " k ";") (setq narg-set t))
+             (unless started
+               (wt-nl "va_start(ap,")
+               (if params
+                   (wt "V" (car (last params)) ");")
+                   (wt "first);((object *)ap[0].reg_save_area)[0]=first;ap[0].gp_offset=0;"))
+               (setq started t))))
+      (let ((all (append requireds
+                         (mapcan #'(lambda (o) (list (car o) (caddr o))) optionals)
+                         (list rest)
+                         (mapcan #'(lambda (x) (list (cadr x) (cadddr x))) keys))))
+        (dolist (var all) (declare-var var))
+        (when (and opt (or *safe-compile* *compiler-check-args*) requireds)
+          (wt-nl "if(narg <" k ") too_few_arguments();"))
+        (dolist (var all) (slot-unless-cvar var)))
+      (do ((vs requireds (cdr vs)) (ps params (cdr ps))) ((endp vs))
+        (c2bind-loc (car vs) (list 'cvar (car ps))))
+      (when optionals
+        (wt-nl "narg = narg - " k ";")
+        (setq narg-set t)
+        (let ((labels nil) (first t))
+          (dolist (o optionals)
+            (let ((label (next-label)))
+              (push label labels)
+              (wt-nl "if (" (if first "" "--") "narg <= 0) ")
+              (wt-go label)
+              (wt-nl "else {")
+              (unless started
+                (narg-and-start))
+              (alternative-binding
+                (c2bind-loc (car o) '(next-var-arg))
+                (wt "}")
+                (bind-unless-dummy (caddr o) t))
+              (setq first nil)))
+          (let ((end (next-label)))
+            (wt-nl "--narg; ")
+            (wt-go end)
+            (do ((os optionals (cdr os)) (ls (reverse labels) (cdr ls))) ((endp os))
+              (wt-label (car ls))
+              (c2bind-init (car (car os)) (cadr (car os)))
+              (bind-unless-dummy (caddr (car os)) nil))
+            (wt-label end))))
+      (when rest
+        (narg-and-start)
+        (let* ((on-stack (or *rest-on-stack* (eq (var-type rest) :dynamic-extent)))
+               (text (cond (keys (if on-stack
+                                     "(ALLOCA_CONS(narg),ON_STACK_MAKE_LIST(narg))"
+                                     "make_list(narg)"))
+                           (on-stack "(ALLOCA_CONS(narg),ON_STACK_LIST_VECTOR(narg,ap))")
+                           (t "list_vector(narg,ap)"))))
+          (if (eq (var-kind rest) 'object)
+              (wt-nl "V" (var-loc rest) " = " text ";")
+              (c2bind-loc rest (list 'inline 0 text nil)))))
+      (when key-flag
+        (narg-and-start)
+        (wt-nl "{")
+        (let* ((codes (mapcar #'key-default-code keys)) (nkeys (length keys))
+               (own-table (or (some #'(lambda (c) (not (eql c -2))) codes) (> nkeys 15)))
+               (slots (mapcar #'(lambda (x) (declare (ignore x)) (vararg-slot)) keys)))
+          (when own-table
+            (wt-h "static object VK" cfun "defaults[" nkeys "]={")
+            (do ((cs codes (cdr cs))) ((endp cs))
+              (wt-h1 "(void *)") (wt-h1 (car cs))
+              (when (cdr cs) (wt-h1 ",")))
+            (wt-h1 "};"))
+          (wt-h "static struct { short n,allow_other_keys;object *defaults;")
+          (wt-h1 (format nil "~%~a KEYTYPE keys[~a];} LI~akey={~a,~a," (string #\Tab) (max nkeys 1)
+                         cfun nkeys (if allow 1 0)))
+          (if own-table (wt-h1 (format nil "VK~adefaults" cfun)) (wt-h1 "Cstd_key_defaults"))
+          (wt-h1 ",{")
+          (do ((ks keys (cdr ks))) ((endp ks))
+            (wt-h1 "(void *)") (wt-h1 (add-symbol (car (car ks))))
+            (when (cdr ks) (wt-h1 ",")))
+          (wt-h1 "}};")
+          (if rest
+              (progn
+                (wt-nl "parse_key_rest(")
+                (if (eq (var-kind rest) 'object) (wt "V" (var-loc rest)) (wt-var rest nil))
+                (wt ","))
+              (wt-nl "parse_key_new("))
+          (wt "narg," (if *vararg-use-vs* "base " "Vcs ") "+"
+              (cdr (car slots)) ",&LI" cfun "key,ap);")
+          (do ((ks keys (cdr ks)) (ss slots (cdr ss))) ((endp ks))
+            (let ((key (car ks)) (slot (list 'vs (car ss))))
+              (wt-nl "if(" slot "==0){")
+              (alternative-binding
+                (c2bind-init (cadr key) (caddr key))
+                (bind-unless-dummy (cadddr key) nil))
+              (wt-nl "}else{")
+              (c2bind-loc (cadr key) slot)
+              (bind-unless-dummy (cadddr key) t)
+              (wt "}")))))
+      (when *tail-recursion-info*
+        (push 'tail-recursion-mark *unwind-exit*)
+        (wt-nl1 "TTL:;"))
+      (c2expr (fifth lambda-expr))
+      (when block-p (wt "}"))
+      (when key-flag (wt-nl "}"))
+      (close-inline-blocks)
+      (wt-nl1 "}")
+      (wt-v*-macros m (get fname 'proclaimed-return-type)))))
+
+;; A value-stack entry for a function that has only a local entry.
+(defun wt-global-entry (fname cfun arg-types return-type)
+  (unless (get fname 'no-global-entry)
+    (wt-comment "global entry for the function " fname)
+    (wt-nl1 "static L" cfun "()")
+    (wt-nl1 "{" #\Tab "register object *base=vs_base;")
+    (when (or *safe-compile* *compiler-check-args*)
+      (wt-nl "check_arg(" (length arg-types) ");"))
+    (wt-nl "base[0]="
+           (case return-type
+             (fixnum (if (eql *space* 0) "CMPmake_fixnum" "make_fixnum"))
+             (character "code_char")
+             (long-float "make_longfloat")
+             (short-float "make_shortfloat")
+             (t ""))
+           "(LI" cfun "(")
+    (do ((ts arg-types (cdr ts)) (i 0 (1+ i))) ((endp ts))
+      (wt (case (car ts)
+            (fixnum "fix") (character "char_code") (long-float "lf") (short-float "sf") (t ""))
+          "(base[" i "])")
+      (when (cdr ts) (wt ",")))
+    (wt "));")
+    (wt-nl "vs_top=(vs_base=base)+1;")
+    (wt-nl1 "}")))
+
+;;; Register weights
+
+(defun analyze-regs (vars n)
+  (if (eql *free-data-registers* 0)
+      (analyze-regs1 (remove-duplicates vars) (- *free-address-registers* n))
+      (let ((data nil) (others nil))
+        (dolist (v vars)
+          (if (member (var-type v) '(fixnum character short-float long-float))
+              (pushnew v data)
+              (push v others)))
+        (analyze-regs1 (nconc data others) *free-data-registers*))))
+
+;; Only the COUNT heaviest variables (roughly) keep their weights.
+(defun analyze-regs1 (vars count)
+  (let ((threshold 3) (qualifying 0))
+    (loop
+      (let ((n 0) (smallest 1000000))
+        (dolist (v vars)
+          (let ((w (var-register v)))
+            (when (>= w threshold) (incf n) (setq smallest (min smallest w)))))
+        (setq qualifying n)
+        (if (> n count) (setq threshold (1+ smallest)) (return))))
+    (let ((bound (if (< qualifying count) (1- threshold) threshold)))
+      (dolist (v vars)
+        (when (< (var-register v) bound) (setf (var-register v) 0))))))
+
+;;; Debug information
+
+(defun si::add-debug (fname names)
+  (si::putprop fname names 'si::debug))
+
+(defun add-debug-info (fname lambda-expr)
+  (when (< *space* 2)
+    (cond ((not (get fname 'debug-prop))
+           (cmpwarn "~a has a duplicate definition in this file" fname))
+          (t
+           (remprop fname 'debug-prop)
+           (let ((top -1) (slots nil))
+             (dolist (v (info-referred-vars (cadr lambda-expr)))
+               (when (and (var-p v) (consp (var-ref v)) (integerp (car (var-ref v)))
+                          (integerp (cdr (var-ref v))))
+                 (push (cons (cdr (var-ref v)) (var-name v)) slots)
+                 (setq top (max top (cdr (var-ref v))))))
+             (let ((names (make-list (1+ top))))
+               (dolist (s slots) (setf (nth (car s) names) (cdr s)))
+               (si::add-debug fname names)
+               (unless (or (null names) (equal names '(nil)))
+                 (add-init `(si::debug ',fname ',names)))))))))
+
+;;; DEFMACRO
+
+(defun t1defmacro (args)
+  (when (or (endp args) (endp (cdr args))) (too-few-args 'defmacro 2 (length args)))
+  (cmpck (not (symbolp (car args))) "The macro name ~s is not a symbol." (car args))
+  (maybe-eval t (cons 'defmacro args))
+  (setq *non-package-operation* t)
+  (let ((cfun (next-cfun)))
+    (let ((*vars* nil) (*funs* nil) (*blocks* nil) (*tags* nil) (*sharp-commas* nil)
+          (*special-binding* nil))
+      (let ((dm (c1dm (car args) (cadr args) (cddr args))))
+        (add-load-time-sharp-comma)
+        (push (list 'defmacro (car args) cfun (cddr dm) (car dm) (cadr dm) *special-binding*)
+              *top-level-forms*)))))
+
+(defun t2defmacro (name cfun macro-lambda doc ppn sp)
+  (declare (ignore macro-lambda sp))
+  (when doc (add-init `(si::putprop ',name ,doc 'si::function-documentation)))
+  (when ppn (add-init `(si::putprop ',name ',ppn 'si::pretty-print-format)))
+  (wt-h "static L" cfun "();")
+  (add-init `(si::mm ',name ,(add-address "L" cfun))))
+
+(defun t3defmacro (name cfun macro-lambda doc ppn sp)
+  (declare (ignore doc ppn))
+  (with-function-frame ('return (*level* 0) (*ccb-vs* 0) (*clink* nil)
+                        (*volatile* (if (get name 'contains-setjmp) " VOL " "")))
+    (let ((m *reservation-cmacro*))
+      (wt-comment "macro definition for " name)
+      (wt-nl1 "static L" cfun "()")
+      (wt-nl1 "{register object *" *volatile* "base=vs_base;")
+      (assign-down-vars (info-referred-vars (fifth macro-lambda)) cfun 't3defun)
+      (wt-nl "register object *" *volatile* "sup=base+VM" m ";")
+      (wt " VC" m)
+      (wt-frame-checks m sp)
+      (apply #'c2dm (ldiff macro-lambda (nthcdr 4 macro-lambda)))
+      (wt-nl1 "}")
+      (wt-frame-macros m))))
+
+;;; Ordinary forms and load-time values
+
+(defun lambda-function-form-p (x)
+  (and (consp x) (eq (car x) 'function) (consp (cdr x)) (null (cddr x))
+       (consp (cadr x)) (eq (car (cadr x)) 'lambda) (consp (cdr (cadr x)))))
+
+(defun t1ordinary (form)
+  (setq *non-package-operation* t)
+  (cond
+    (*compile-ordinaries*
+     (maybe-eval nil form)
+     (let ((g (gensym "progn 'compile")))
+       (proclaim `(function ,g nil t))
+       (t1expr `(defun ,g () ,form nil))
+       (push (list 'ordinary (list g)) *top-level-forms*)))
+    (t
+     (loop
+       (let ((at (and (consp form) (symbolp (car form))
+                      (or (eq (car form) 'setq) (not (special-form-p (car form))))
+                      (do ((l (cdr form) (cdr l)) (i 0 (1+ i)))
+                          ((or (atom l) (>= i 999)) nil)
+                        (when (lambda-function-form-p (car l)) (return l))))))
+         (unless at (return))
+         (let ((g (gensym)))
+           (t1expr `(defun ,g ,@(cdr (cadr (car at)))))
+           (setq form (append (ldiff form at) (list `(symbol-function ',g)) (cdr at))))))
+     (let ((*vars* nil) (*funs* nil) (*blocks* nil) (*tags* nil) (*sharp-commas* nil))
+       (maybe-eval nil form)
+       (push (list 'ordinary form) *top-level-forms*)))))
+
+(defun t2ordinary (form)
+  (unless (or (atom form) (constantp form)) (add-init form)))
+
+(defun add-load-time-sharp-comma ()
+  (dolist (x (reverse *sharp-commas*))
+    (unless (consp x) (vesk-error))
+    (push (list 'sharp-comma (car x) (cadr x)) *top-level-forms*)))
+
+(defun t2sharp-comma (index form)
+  (add-init `(si::setvv ,index ,form)))
+
+(defun t1define-structure (args)
+  (maybe-eval t `(si::define-structure ,@args ,(not (maybe-eval nil nil))))
+  (t1ordinary (cons 'si::define-structure args)))
+
+(defun set-dbind (loc index)
+  (wt-nl "VV[" index "]->s.s_dbind = " loc ";"))
+
+(defun t2declare (&rest args)
+  (declare (ignore args))
+  (vesk-error))
+
+;;; Local functions and closures
+
+(defun t3local-fun (closure-p clink ccb-vs fun lambda-expr)
+  (if (eq closure-p 'dclosure)
+      (t3local-dcfun closure-p clink ccb-vs fun lambda-expr)
+      (let* ((level (if closure-p 0 (fun-level fun))) (n (fun-cfun fun))
+             (vol (volatile (cadr lambda-expr))) (prefix (if closure-p "LC" "L"))
+             (*downward-closures* nil))
+        (wt-comment "local function " (fun-name fun))
+        (wt-h "static " prefix n "();")
+        (wt-nl1 "static " prefix n "(")
+        (dotimes (j level) (wt "base" j ","))
+        (wt "base" level ")")
+        (wt-nl1 "register object ")
+        (dotimes (j level) (wt "*" vol "base" j ","))
+        (wt "*" vol "base" level ";")
+        (analyze-regs (info-referred-vars (cadr lambda-expr)) 2)
+        (with-function-frame ('return (*volatile* vol) (*initial-ccb-vs* ccb-vs)
+                              (*ccb-vs* ccb-vs) (*clink* clink) (*level* (1+ level)))
+          (let ((m *reservation-cmacro*))
+            (wt-nl1 "{" #\Tab "register object *" vol "base=vs_base;")
+            (wt-nl "register object *" vol "sup=base+VM" m ";")
+            (assign-down-vars (info-referred-vars (cadr lambda-expr)) n 't3local-fun)
+            (wt " VC" m)
+            (wt-frame-checks m nil)
+            (if closure-p
+                (c2lambda-expr (caddr lambda-expr) (fifth lambda-expr))
+                (c2lambda-expr (caddr lambda-expr) (fifth lambda-expr) fun))
+            (wt-nl1 "}")
+            (wt-frame-macros m)))
+        (wt-downward-closure-macro n))))
+
+(defun t3local-dcfun (closure-p clink ccb-vs fun lambda-expr)
+  (let* ((n (fun-cfun fun)) (vol (volatile (cadr lambda-expr)))
+         (requireds (car (caddr lambda-expr)))
+         (*downward-closures* nil))
+    (wt-comment "local dc function " (fun-name fun))
+    (wt-nl1 "static " (if closure-p "LC" "L") n "(" "base0")
+    (when requireds (wt ","))
+    (analyze-regs (info-referred-vars (cadr lambda-expr)) 2)
+    (with-function-frame ('return-object (*volatile* vol) (*initial-ccb-vs* ccb-vs)
+                          (*ccb-vs* ccb-vs) (*clink* clink) (*level* 1))
+      (let ((m *reservation-cmacro*))
+        (native-requireds requireds nil)
+        (wt-requireds requireds nil)
+        (wt "register object *" vol "base0;")
+        (wt-nl1 "{")
+        (assign-down-vars (info-referred-vars (cadr lambda-expr)) n 't3local-dcfun)
+        (wt-nl "VMB" m " VMS" m " VMV" m)
+        (when *compiler-push-events* (wt-nl "ihs_check;"))
+        (c2expr (fifth lambda-expr))
+        (wt-nl1 "}")
+        (wt-v*-macros m t)))
+    (wt-downward-closure-macro n)))
+
+;; The declarations of the current function's C variables, into the header.
+(defun wt-cvars ()
+  (let ((type nil) (open nil))
+    (dolist (v *c-vars*)
+      (let ((vtype (if (consp v) (car v) t)) (n (if (consp v) (cdr v) v)))
+        (if (and open (eq vtype type))
+            (wt-h1 (format nil " ,V~a" n))
+            (progn
+              (when open (wt-h1 ";"))
+              (wt-h1 (format nil " ~a V~a" (rep-type vtype) n))
+              (setq type vtype open t)))
+        (when (eq vtype 'integer) (wt-h1 (format nil "= 0,V~aalloc" n)))))
+    (when open (wt-h1 ";"))
+    (unless (eql *cs* 0) (wt-h1 (format nil " object Vcs[~a];" *cs*)))))
+
+;;; The handler tables
+
+(dolist (x '((defun t1 t1defun) (defmacro t1 t1defmacro) (eval-when t1 t1eval-when)
+             (progn t1 t1progn) (si::define-structure t1 t1define-structure)
+             (defun t2 t2defun) (defmacro t2 t2defmacro) (ordinary t2 t2ordinary)
+             (sharp-comma t2 t2sharp-comma) (declare t2 t2declare)
+             (defun t3 t3defun) (defmacro t3 t3defmacro)
+             (dbind set-loc set-dbind)))
+  (si::putprop (car x) (caddr x) (cadr x)))
+
+(dolist (s '(defconstant defparameter defsetf defstruct deftype))
+  (si::putprop s t 'top-level-macro))
+
+(dolist (s '(export import in-package make-package provide require shadow shadowing-import
+             unexport unuse-package use-package))
+  (si::putprop s t 'package-operation))
+
+(dolist (s '(proclaim si::*make-constant si::*make-special))
+  (si::putprop s t 'eval-at-compile))

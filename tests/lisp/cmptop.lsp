@@ -1,0 +1,386 @@
+;;; Top-level forms and whole modules: each case compiles a few top-level
+;;; forms into the module's C text, header text and data text, and checks
+;;; the pieces each kind of form contributes.
+
+(load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
+
+;;; Until the lambda-list, closure and call handlers are in the world, a
+;;; plain stand-in for the part of them these modules use: required
+;;; parameters only, no closures, no calls.
+
+(in-package "COMPILER")
+
+(unless (fboundp 'c1lambda-expr)
+  (defun c1lambda-expr (lambda-expr &optional block-name)
+    (declare (ignore block-name))
+    (let ((*vars* *vars*) (info (make-info)) (state 'required)
+          (requireds nil) (optionals nil) (rest nil) (key-flag nil) (keys nil) (allow nil))
+      (multiple-value-bind (body ss ts is others doc) (c1body (cdr lambda-expr) t)
+        (c1add-globals ss)
+        (flet ((var (name) (let ((v (c1make-var name ss is ts))) (push v *vars*) v))
+               (init (spec) (if (and (consp spec) (cdr spec)) (c1expr* (cadr spec) info) (c1nil))))
+          (dolist (x (car lambda-expr))
+            (case x
+              (&optional (setq state 'optional))
+              (&rest (setq state 'rest))
+              (&key (setq state 'key key-flag t))
+              (&allow-other-keys (setq allow t))
+              (t (case state
+                   (required (push (var x) requireds))
+                   (optional (let* ((i (init x)) (v (var (if (consp x) (car x) x))))
+                               (push (list v i (and (consp x) (caddr x) (var (caddr x)))) optionals)))
+                   (rest (setq rest (var x)))
+                   (key (let* ((i (init x)) (name (if (consp x) (car x) x))
+                               (v (var name)))
+                          (push (list (intern (string name) "KEYWORD") v i
+                                      (if (and (consp x) (caddr x))
+                                          (var (caddr x))
+                                          (make-var :kind 'dummy)))
+                                keys))))))))
+        (let ((c1 (c1decl-body others body)))
+          (add-info info (cadr c1))
+          (setf (info-type info) (info-type (cadr c1)))
+          (list 'lambda info
+                (list (nreverse requireds) (nreverse optionals) rest key-flag (nreverse keys) allow)
+                doc c1))))))
+
+(unless (fboundp 'c2lambda-expr)
+  (defun c2lambda-expr (lambda-list body &optional fname)
+    (let ((*unwind-exit* *unwind-exit*) (*vs* *vs*) (block-p nil)
+          (*tail-recursion-info* (and fname *do-tail-recursion* (cons fname (car lambda-list)))))
+      (dolist (v (car lambda-list))
+        (let ((kind (c2var-kind v)))
+          (when kind
+            (setf (var-kind v) kind (var-loc v) (next-cvar))
+            (wt-nl)
+            (unless block-p (wt "{") (setq block-p t))
+            (wt-var-decl v))))
+      (when (or *safe-compile* *compiler-check-args*)
+        (wt-nl "check_arg(" (length (car lambda-list)) ");"))
+      (dolist (v (car lambda-list)) (setf (var-ref v) (vs-push)))
+      (dolist (v (car lambda-list)) (c2bind v))
+      (wt-nl) (reset-top)
+      (when *tail-recursion-info*
+        (push 'tail-recursion-mark *unwind-exit*)
+        (wt-nl1 "TTL:;"))
+      (c2expr body)
+      (when block-p (wt-nl "}")))))
+
+;; A block left by no RETURN-FROM is its body.
+(unless (get 'block 'c1special)
+  (si::putprop 'block #'(lambda (args) (c1progn (cdr args))) 'c1special))
+(unless (fboundp 'check-downward)
+  (defun check-downward (vars) (declare (ignore vars)) (setq *local-functions* nil)))
+(unless (fboundp 'assign-down-vars)
+  (defun assign-down-vars (vars fname type) (declare (ignore vars fname type)) 0))
+(unless (fboundp 'wt-downward-closure-macro)
+  (defun wt-downward-closure-macro (name) (declare (ignore name)) nil))
+(unless (fboundp 'close-inline-blocks)
+  (defun close-inline-blocks () nil))
+(unless (fboundp 'fast-link-proclaimed-type-p)
+  (defun fast-link-proclaimed-type-p (fname &optional args)
+    (declare (ignore args))
+    (or (and (get fname 'fixed-args) t)
+        (and (get fname 'proclaimed-function)
+             (not (member (get fname 'proclaimed-return-type)
+                          '(character boolean long-float short-float)))
+             (notany #'(lambda (x) (member x '(character boolean long-float short-float)))
+                     (get fname 'proclaimed-arg-types))))))
+
+(in-package "USER")
+
+;; The module the forms compile to: (C text, header text, data text), the
+;; C and header text on one line.
+(defmacro module (&rest forms)
+  `(in-file
+    (let ((compiler::*compiler-output1* (make-string-output-stream))
+          (compiler::*compiler-output2* (make-string-output-stream))
+          (compiler::*compiler-output-data* (make-string-output-stream))
+          (compiler::*fasd-data* nil) (*package* *package*))
+      (dolist (f ',forms) (compiler::t1expr f))
+      (compiler::ctop-write "code")
+      (list (shown (get-output-stream-string compiler::*compiler-output1*))
+            (shown (get-output-stream-string compiler::*compiler-output2*))
+            (get-output-stream-string compiler::*compiler-output-data*)))))
+
+;; The pieces of TEXT that are not in it.
+(defun missing (text &rest pieces)
+  (remove-if #'(lambda (p) (search p text)) pieces))
+
+;; The init forms of a module's data text.
+(defun inits (module)
+  (let ((v (read-from-string (third module) t nil :start (1+ (position #\( (third module))))))
+    (coerce (cdr (aref v (1- (length v)))) 'list)))
+
+;;; The layout of a module
+
+(:cases
+ ;; Only a package operation: an empty data vector whose one slot is the
+ ;; data block, and the operation recorded before it.
+ ((module (in-package "CTOP-P1"))
+  ("\\ninit_code(){do_init(VV);}"
+   "\\nstatic char * VVi[1]={\\n#define Cdata VV[0]\\n0\\n};\\n#define VV ((object *)VVi)"
+   "       
+#(#! 
+(lisp::in-package \"CTOP-P1\")
+#((system::%init . #()))
+)
+"))
+ ;; Ordinary forms are init forms in file order; constants and atoms
+ ;; produce nothing; PROCLAIM is also evaluated at compile time.
+ ((let ((m (module (setq *ctop-x* 1) 3 :foo "s" (print *ctop-x*)
+                   (proclaim '(special *ctop-proclaimed*)))))
+    (list (inits m) (si::specialp '*ctop-proclaimed*)))
+  (((setq *ctop-x* 1) (print *ctop-x*) (proclaim '(special *ctop-proclaimed*))) t))
+ ;; A functional argument is compiled into a function of its own; a
+ ;; special form is left whole.
+ ((let* ((m (module (mapc (function (lambda (x) x)) '(1))
+                    (let ((f (function (lambda (y) y)))) f)))
+         (i (inits m)))
+    (list (car (cadr i)) (caddr i)
+          (eq (cadr (cadr (car i))) (cadr (cadr (cadr (cadr i)))))
+          (missing (first m) "function definition for G" "\\nstatic L1()")))
+  (mapc (let ((f #'(lambda (y) y))) f) t nil))
+ ;; Inside (PROGN 'COMPILE) a form becomes a function called at load time.
+ ((in-file (compiler::t1expr '(progn 'compile (print 1)))
+           (let* ((e compiler::*top-level-forms*) (g (car (cadr (car e)))))
+             (list (length e) (car (car e)) (car (cadr e)) (eq g (cadr (cadr e)))
+                   (subseq (symbol-name g) 0 14) (get g 'compiler::proclaimed-function))))
+  (2 compiler::ordinary defun t "progn 'compile" t))
+ ;; The situations of EVAL-WHEN.
+ ((let ((m (module (eval-when (compile) (setq *ctop-c* 5)) (eval-when (compile load) (setq *ctop-cl* 6))
+                   (eval-when (load) (setq *ctop-l* 7)) (eval-when (eval) (setq *ctop-e* 8)))))
+    (list (inits m) (boundp '*ctop-c*) (boundp '*ctop-cl*) (boundp '*ctop-l*) (boundp '*ctop-e*)))
+  (((setq *ctop-cl* 6) (setq *ctop-l* 7)) t t nil nil))
+ ;; A package operation after a definition still happens, with a warning.
+ ((runner:output-of (module (setq *ctop-x* 1) (in-package "CTOP-P3")))
+  "; (IN-PACKAGE \"CTOP-P3\") is being compiled.
+;; Warning: The package operation (IN-PACKAGE \"CTOP-P3\") was in a bad place.
+")
+ ((in-file (list (runner:output-of (compiler::t1expr '(eval-when (foo) 1)) (compiler::t1expr '(eval-when))
+                                   (compiler::t1expr '(3 4)) (compiler::t1expr '(si::|#,| . 5)))
+                 compiler::*error-count* compiler::*top-level-forms*))
+  ("; (EVAL-WHEN (FOO) ...) is being compiled.
+;;; The EVAL-WHEN situation FOO is illegal.
+; (EVAL-WHEN) is being compiled.
+;;; EVAL-WHEN requires at least one argument, but only zero were supplied.
+; (3 4) is being compiled.
+;;; 3 is illegal function.
+; #,5 is being compiled.
+;;; Sharp-comma-macro is in a bad place." 4 nil)))
+
+;; The closures and link cells of a module, declared after its data vector.
+(si::putprop 'ctop-links
+             #'(lambda ()
+                 (setq compiler::*function-links*
+                       '((ctop-a 5 nil) (ctop-b "LI4" fixnum (t)) (ctop-c 6 compiler::proclaimed-closure))))
+             'compiler::t2)
+(unless (fboundp 'compiler::wt-function-link)
+  (defun compiler::wt-function-link (x) (compiler::wt-nl1 "/* link " (cadr x) " */")))
+
+(:cases
+ ((in-file
+   (let ((compiler::*compiler-output1* (make-string-output-stream))
+         (compiler::*compiler-output2* (make-string-output-stream))
+         (compiler::*compiler-output-data* (make-string-output-stream))
+         (compiler::*fasd-data* nil))
+     (push (compiler::make-fun :name 'ctop-cl :cfun 7) compiler::*closures*)
+     (push '(ctop-links) compiler::*top-level-forms*)
+     (compiler::ctop-write "foo")
+     (list (missing (shown (get-output-stream-string compiler::*compiler-output1*)) "\\ninit_foo(){do_init(VV);}")
+           (shown (get-output-stream-string compiler::*compiler-output2*)))))
+  (nil "\\nstatic LC7();\\nstatic char * VVi[1]={\\n#define Cdata VV[0]\\n0\\n};\\n#define VV ((object *)VVi)\\nstatic  LnkT5() ;\\nstatic  (*Lnk5)() = LnkT5;\\nstatic int  LnkTLI4() ;\\nstatic int  (*LnkLI4)() = LnkTLI4;\\nstatic object *Lclptr6;\\nstatic  LnkT6() ;\\nstatic  (*Lnk6)() = LnkT6;")))
+
+;;; DEFUN
+
+(:cases
+ ;; A value-stack function: its entry, frame macros and init form.
+ ((let ((m (module (defun ctop-f (x) x))))
+    (list (missing (first m)
+                   "\\n/*\\tfunction definition for CTOP-F\\t*/\\n\\nstatic L1()\\n{register object *base=vs_base;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;")
+          (missing (second m) "\\nstatic L1();" "\\n#define VC1" "\\n#define VM1 "
+                   "\\nstatic char * VVi[1]={\\n#define Cdata VV[0]\\n(char *)(L1)\\n};\\n#define VV ((object *)VVi)")
+          (inits m)))
+  (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x)))))
+ ;; A proclaimed fixnum function: a local entry with native arguments,
+ ;; made by MFSFUN, and a template for later calls of the file.
+ ((let ((m (module (proclaim '(function ctop-pf (fixnum) fixnum)) (defun ctop-pf (x) x))))
+    (list (missing (first m)
+                   "\\n/*\\tlocal entry for function CTOP-PF\\t*/\\n\\nstatic int LI1(V1)\\n\\nint V1;\\n{\\t VMB1 VMS1 VMV1"
+                   "VMR1(")
+          (missing (second m) "\\nstatic int LI1();"
+                   "\\n#define VMB1\\n#define VMS1\\n#define VMV1\\n#define VMR1(VMT1) return(VMT1);"
+                   "(char *)(LI1)\\n}")
+          (cadr (inits m))))
+  (nil nil (si::mfsfun 'ctop-pf 0 4353)))
+ ((in-file (compiler::t1expr '(defun ctop-pf (x) x)) compiler::*inline-functions*)
+  ((ctop-pf (fixnum) fixnum 3 "LI1(#0)")))
+ ;; A parameter used often enough is kept in a register.
+ ((missing (first (module (defun ctop-pf (x) x x x x))) "static int LI1(V1)\\n\\nregister int V1;")
+  nil)
+ ;; A character function is called from Lisp through a global entry.
+ ((let ((m (module (proclaim '(function ctop-pc (character) character)) (defun ctop-pc (x) x))))
+    (list (missing (first m)
+                   "\\nstatic unsigned char LI1(V1)\\n\\nunsigned char V1;"
+                   "\\n/*\\tglobal entry for the function CTOP-PC\\t*/\\n\\nstatic L1()\\n{\\tregister object *base=vs_base;\\n\\tcheck_arg(1);\\n\\tbase[0]=code_char(LI1(char_code(base[0])));\\n\\tvs_top=(vs_base=base)+1;\\n}")
+          (missing (second m) "\\nstatic L1();" "\\nstatic unsigned char LI1();")
+          (cadr (inits m))))
+  (nil nil (si::mf 'ctop-pc 0)))
+ ;; A special parameter of a local entry is bound after entry.
+ ((let ((m (module (proclaim '(special *ctop-s*)) (proclaim '(function ctop-sp (t) t))
+                   (defun ctop-sp (*ctop-s*) *ctop-s*))))
+    (missing (first m) "static object LI1(V1)\\n\\nobject V1;" "\\n\\tbds_check;" "\\n\\tbds_bind(VV[0],V1);"
+             "\\n\\tbds_unwind1;"))
+  nil)
+ ;; A load-time value is set before the function that uses it is made.
+ ((let ((m (module (defun ctop-sc () (si::|#,| ctop-foo)))))
+    (list (inits m) (missing (second m) "\\nstatic char * VVi[2]={\\n#define Cdata VV[1]\\n(char *)(L1)\\n};")))
+  (((si::setvv 0 (ctop-foo)) (si::mf 'ctop-sc 0)) nil))
+ ;; The documentation string and a second definition.
+ ((let ((m nil))
+    (list (runner:output-of (setq m (module (defun ctop-dd () "Doc." 1) (defun ctop-dd () 2))))
+          (car (inits m))))
+  ("; (DEFUN CTOP-DD) is being compiled.
+;; Warning: CTOP-DD has a duplicate definition in this file
+" (si::putprop 'ctop-dd "Doc." 'si::function-documentation)))
+ ;; Proclamations the definition cannot honour.
+ ((progn (proclaim '(function ctop-ps (fixnum) t)) (proclaim '(function ctop-pn (t t) t))
+         (runner:output-of (module (defun ctop-ps (x) (declare (character x)) x) (defun ctop-pn (x) x))))
+  "; (DEFUN CTOP-PS ...) is being compiled.
+;; Warning: Calls to CTOP-PS will be VERY SLOW. Recommend not to proclaim.  
+;;The arg caused the problem. X
+; (DEFUN CTOP-PS ...) is being compiled.
+;; Warning:  CTOP-PS is proclaimed but not in *inline-functions* 
+T1defun could not assure suitability of args for C call
+; (DEFUN CTOP-PN ...) is being compiled.
+;; Warning: 
+;; CTOP-PN Number of proclaimed args was 2. 
+;;Its definition had 1.
+")
+ ((in-file (list (runner:output-of (compiler::t1expr '(defun ctop-bad)) (compiler::t1expr '(defun "f" ())))
+                 compiler::*error-count*))
+  ("; (DEFUN CTOP-BAD) is being compiled.
+;;; DEFUN requires at least two arguments, but only one was supplied.
+; (DEFUN \"f\" ...) is being compiled.
+;;; The function name \"f\" is not a symbol." 2)))
+
+;;; Functions with optional, rest and keyword arguments
+
+(proclaim '(ftype (function (&optional t t) t) ctop-vf))
+(proclaim '(ftype (function (t &rest t) t) ctop-vr))
+(proclaim '(ftype (function (&key t t) t) ctop-vk))
+(proclaim '(ftype (function (t &optional t &key t) t) ctop-vok))
+
+(:cases
+ ;; The descriptor: requireds + 256 * the most arguments (64 with &REST).
+ ((inits (module (defun ctop-vf (&optional (a 1) (b 2 bp)) b) (defun ctop-vr (x &rest r) r)
+                 (defun ctop-vk (&key (a 1) b) b)))
+  ((si::mfvfun 'ctop-vf 0 512) (si::mfvfun 'ctop-vr 1 16385) (si::mfvfun-key 'ctop-vk 2 1024 3)))
+ ;; Without required parameters the list of arguments starts at the first.
+ ((let ((m (module (defun ctop-vf (&optional (a 1) (b 2 bp)) b))))
+    (list (missing (first m)
+                   "\\nstatic object LI1(object first,...)\\n{\\t\\n\\tva_list ap;\\n\\tint narg = VFUN_NARGS; VMB1 VMS1 VMV1"
+                   "\\n\\tnarg = narg - 0;\\n\\tif (narg <= 0) goto T1;\\n\\telse {\\n\\tva_start(ap,first);((object *)ap[0].reg_save_area)[0]=first;ap[0].gp_offset=0;\\n\\tV1= va_arg(ap,object);}\\n\\tif (--narg <= 0) goto T2;\\n\\telse {\\n\\tV2= va_arg(ap,object);}\\n\\tV3= Ct;\\n\\t--narg; goto T3;\\nT1:;\\n\\tV1= small_fixnum(1);\\nT2:;\\n\\tV2= small_fixnum(2);\\n\\tV3= Cnil;\\nT3:;")
+          (missing (second m) "\\nstatic object LI1(object,...);")))
+  (nil nil))
+ ((missing (first (module (defun ctop-vr (x &rest r) r)))
+           "\\nstatic object LI1(object V1,...)"
+           "\\n\\tif(narg <1) too_few_arguments();\\n\\tV2= V1;\\n\\tnarg= narg - 1;\\n\\tva_start(ap,V1);\\n\\tV3 = list_vector(narg,ap);")
+  nil)
+ ;; Keyword arguments: the description the runtime parses them by, and
+ ;; the defaults it fills in (-1 computed here, -2 NIL, else a VV slot).
+ ((let ((m (module (defun ctop-vk (&key (a 1) b) b) (defun ctop-vok (x &optional y &key (z 5 zp)) z))))
+    (list (missing (first m)
+                   "\\n\\t{\\n\\tparse_key_new(narg,Vcs +0,&LI1key,ap);\\n\\tif(Vcs[0]==0){\\n\\tV1= small_fixnum(1);\\n\\t}else{\\n\\tV1= Vcs[0];}"
+                   "\\n\\tif(Vcs[0]==0){\\n\\tV7= small_fixnum(5);\\n\\tV8= Cnil;\\n\\t}else{\\n\\tV7= Vcs[0];\\n\\tV8= Ct;}")
+          (missing (second m)
+                   "\\nstatic object VK1defaults[2]={(void *)0,(void *)-2};\\nstatic struct { short n,allow_other_keys;object *defaults;\\n\\t KEYTYPE keys[2];} LI1key={2,0,VK1defaults,{(void *)1,(void *)2}};\\n#define VMB1 object Vcs[2];"
+                   "\\nstatic object VK2defaults[1]={(void *)-1};"
+                   "\\n(char *)(LI1),\\n(char *)(&LI1key),\\n(char *)(LI2),\\n(char *)(&LI2key)\\n};")))
+  (nil nil))
+ ((missing (second (module (defun ctop-vk (&key a b) b)))
+           "\\nstatic struct { short n,allow_other_keys;object *defaults;\\n\\t KEYTYPE keys[2];} LI1key={2,0,Cstd_key_defaults,{(void *)0,(void *)1}};")
+  nil))
+
+;;; The pieces of an entry
+
+(:cases
+ ((list (compiler::cmpfix-args '(f (x y) (list x y)) '((x g1)))
+        (compiler::cmpfix-args '(f (x &aux (z 1)) z) '((x g1))))
+  ((f (g1 y &aux (x g1)) (list x y)) (f (g1 &aux (x g1) (z 1)) z)))
+ ((list (compiler::make-inline-string 5 nil) (compiler::make-inline-string 5 '(t fixnum))
+        (compiler::proclaimed-argd '(fixnum fixnum) 'fixnum) (compiler::proclaimed-argd '(t) t)
+        (compiler::proclaimed-argd '(t fixnum) 'character)
+        (compiler::maxargs '((a) ((b)) nil t ((:c) (:d)) nil)))
+  ("LI5()" "LI5(#0,#1)" 20738 1 16386 6))
+ ;; Runs of one type share a declaration.
+ ((h-text (let ((compiler::*c-vars* '(1 2 (fixnum . 3))) (compiler::*cs* 0)) (compiler::wt-cvars))
+          (let ((compiler::*c-vars* '((integer . 4) (integer . 5) 6)) (compiler::*cs* 2))
+            (compiler::wt-cvars)))
+  " object  V1 ,V2; int  V3; GEN  V4= 0,V4alloc ,V5= 0,V5alloc; object  V6; object Vcs[2];")
+ ((shown (h-text (let ((compiler::*max-vs* 0) (compiler::*sup-used* nil) (compiler::*base-used* nil)
+                       (compiler::*c-vars* nil) (compiler::*cs* 0) (compiler::*reservations* nil))
+                   (compiler::wt-v*-macros 1 t))
+                 (let ((compiler::*max-vs* 3) (compiler::*sup-used* t) (compiler::*safe-compile* t)
+                       (compiler::*volatile* "") (compiler::*c-vars* '(7)) (compiler::*cs* 0)
+                       (compiler::*reservations* nil))
+                   (compiler::wt-v*-macros 2 t))))
+  "\\n#define VMB1\\n#define VMS1\\n#define VMV1\\n#define VMR1(VMT1) return(VMT1);\\n#define VMB2 register object *base=vs_top; object  V7;\\n#define VMS2  register object *sup=vs_top+3;vs_top=sup;\\n#define VMV2 vs_reserve(3);\\n#define VMR2(VMT2) vs_top=base ; return(VMT2);")
+ ;; Only the heaviest variables keep their weights.
+ ((flet ((weights (ws count)
+           (let ((vars (mapcar #'(lambda (w) (compiler::make-var :register w)) ws)))
+             (compiler::analyze-regs1 vars count)
+             (mapcar #'compiler::var-register vars))))
+    (list (weights '(5 4 3 2) 2) (weights '(5 4 3 2 1) 5) (weights '(9 9 9) 1)))
+  ((5 4 0 0) (5 4 3 2 0) (9 9 9)))
+ ((c-text (compiler::set-dbind '(compiler::vv 4) 3)) "\\n\\tVV[3]->s.s_dbind = VV[4];")
+ ((in-file (let ((text (h-text (compiler::t2defmacro 'ctop-m 1 nil "Doc." 0 nil))))
+             (list text (reverse (mapcar #'cdr (cadr compiler::*data*))))))
+  ("
+static L1();" ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
+               (si::putprop 'ctop-m '0 'si::pretty-print-format) (si::mm 'ctop-m 0)))))
+
+;;; DEFMACRO
+
+(:cases
+ ;; The expander is a value-stack function made by MM; the macro is also
+ ;; defined at compile time, for the rest of the file.
+ ((let ((m (module (defmacro ctop-m (x &body b) "Doc." x))))
+    (list (missing (first m) "\\n/*\\tmacro definition for CTOP-M\\t*/\\n\\nstatic L1()\\n{register object *base=vs_base;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;")
+          (missing (second m) "\\nstatic L1();\\n#define VC1\\n#define VM1 4\\n")
+          (inits m) (not (macro-function 'ctop-m))))
+  (nil nil ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
+            (si::putprop 'ctop-m '1 'si::pretty-print-format) (si::mm 'ctop-m 0))
+       nil))
+ ((in-file (list (runner:output-of (compiler::t1expr '(defmacro ctop-m2)) (compiler::t1expr '(defmacro 3 ())))
+                 compiler::*error-count*))
+  ("; (DEFMACRO CTOP-M2) is being compiled.
+;;; DEFMACRO requires at least two arguments, but only one was supplied.
+; (DEFMACRO 3 ...) is being compiled.
+;;; The macro name 3 is not a symbol." 2)))
+
+;;; Local functions and closures
+
+(:cases
+ ((in-file
+   (let* ((compiler::*compiler-output1* (make-string-output-stream))
+          (compiler::*compiler-output2* (make-string-output-stream))
+          (lambda (compiler::c1lambda-expr '((y) y)))
+          (fun (compiler::make-fun :name 'ctop-lf :cfun 3 :level 0)))
+     (compiler::t3local-fun nil nil 0 fun lambda)
+     (compiler::t3local-fun 'compiler::closure nil 0 (compiler::make-fun :name 'ctop-lc :cfun 4)
+                            (compiler::c1lambda-expr '((z) z)))
+     (list (missing (shown (get-output-stream-string compiler::*compiler-output1*))
+                    "\\n/*\\tlocal function CTOP-LF\\t*/\\n\\nstatic L3(base0)\\nregister object *base0;\\n{\\tregister object *base=vs_base;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;"
+                    "\\nstatic LC4(base0)\\nregister object *base0;")
+           (missing (shown (get-output-stream-string compiler::*compiler-output2*))
+                    "\\nstatic L3();" "\\n#define VC1" "\\nstatic LC4();" "\\n#define VC2"))))
+  (nil nil))
+ ;; A downward closure takes its required arguments natively.
+ ((in-file
+   (let ((compiler::*compiler-output1* (make-string-output-stream)))
+     (compiler::t3local-fun 'compiler::dclosure nil 0 (compiler::make-fun :name 'ctop-dc :cfun 5)
+                            (compiler::c1lambda-expr '((y) y)))
+     (missing (shown (get-output-stream-string compiler::*compiler-output1*))
+              "\\n/*\\tlocal dc function CTOP-DC\\t*/\\n\\nstatic LC5(base0,V1)\\n\\nobject V1;register object *base0;\\n{\\n\\tVMB1 VMS1 VMV1")))
+  nil))
