@@ -4,13 +4,7 @@
 
 (load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
-;; Until the call and inline modules provide them.
-(unless (fboundp 'compiler::args-info-changed-vars)
-  (defun compiler::args-info-changed-vars (var forms)
-    (dolist (f forms) (when (member var (compiler::info-changed-vars (cadr f))) (return t)))))
-(unless (fboundp 'compiler::args-info-referred-vars)
-  (defun compiler::args-info-referred-vars (var forms)
-    (dolist (f forms) (when (member var (compiler::info-referred-vars (cadr f))) (return t)))))
+;; Until the call module provides it.
 (unless (fboundp 'compiler::push-args)
   (defun compiler::push-args (args)
     (if (null args)

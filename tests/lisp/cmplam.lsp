@@ -3,11 +3,6 @@
 
 (load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
-;; Until the inline engine provides it.
-(unless (fboundp 'compiler::args-info-changed-vars)
-  (defun compiler::args-info-changed-vars (var forms)
-    (dolist (f forms) (when (member var (compiler::info-changed-vars (cadr f))) (return t)))))
-
 ;; The pass-2 state of a function's body: its value is the function's.
 (defmacro fn-text (&rest body)
   `(c-text (let ((compiler::*value-to-go* 'return) (compiler::*exit* 'return)

@@ -4,11 +4,6 @@
 
 (load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
-;; Until the inline engine provides it.
-(unless (fboundp 'compiler::args-info-changed-vars)
-  (defun compiler::args-info-changed-vars (var forms)
-    (dolist (f forms) (when (member var (compiler::info-changed-vars (cadr f))) (return t)))))
-
 ;; The C text of a form whose value the function returns.
 (defun form-text (form)
   (in-file

@@ -2,14 +2,6 @@
 
 (load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
-;; Until the inline engine provides them.
-(unless (fboundp 'compiler::args-info-changed-vars)
-  (defun compiler::args-info-changed-vars (var forms)
-    (dolist (f forms) (when (member var (compiler::info-changed-vars (cadr f))) (return t)))))
-(unless (fboundp 'compiler::args-info-referred-vars)
-  (defun compiler::args-info-referred-vars (var forms)
-    (dolist (f forms) (when (member var (compiler::info-referred-vars (cadr f))) (return t)))))
-
 (defun form-text (form)
   (in-file
    (c-text (let ((compiler::*value-to-go* 'return) (compiler::*exit* 'return)
