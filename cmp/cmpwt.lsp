@@ -114,7 +114,7 @@
 
 (defun wt-fasd-data-file ()
   (let ((r (car *fasd-data*)) (data (car *data*)) (operations (reverse (caddr *data*))))
-    (si::find-sharing-top data (cadr r))
+    (si::find-sharing-top data (aref r 1))
     (dolist (op operations)
       (write-byte 1 *compiler-output-data*)
       (si::write-fasd-top op r))

@@ -618,11 +618,13 @@ object make_simple_string(const char *s);
 
 /* Calls through link cells: the first call patches the cell to the
  * callee's entry while fast links are on. */
-void call_or_link(object sym, void **cell);
-void call_or_link_closure(object sym, void **cell, void **turbo_slot);
-object call_proc(object sym, void **cell, int32_t argd, uintptr_t *args);
-object call_vproc(object sym, void **cell, uintptr_t *args);
-object call_proc0(object sym, void **cell);
+/* A cell is the address of a link variable, a pointer to a function
+ * pointer of whatever C type the link has, so it is taken as void *. */
+void call_or_link(object sym, void *cell);
+void call_or_link_closure(object sym, void *cell, void *turbo_slot);
+object call_proc(object sym, void *cell, int32_t argd, uintptr_t *args);
+object call_vproc(object sym, void *cell, uintptr_t *args);
+object call_proc0(object sym, void *cell);
 
 /* Keyword arguments of native-argument functions.  The compiler writes a
  * descriptor with data-vector indexes in place of the keys and defaults;
@@ -634,11 +636,137 @@ struct key {
   object keys[1];             /* n keyword symbols */
 };
 extern object Cstd_key_defaults[15];
-/* The key arguments are read from ap, the caller's own va_list positioned
- * at the first key: parse_key_new(narg, base, &LIkey, ap). */
-void parse_key_new(int count, object *base, struct key *kd, va_list ap);
-void parse_key_rest(object list, int count, object *base, struct key *kd, va_list ap);
+/* Generated code declares each descriptor as a structure of its own size,
+ * with KEYTYPE keys; the entries take its address as void *.  The key
+ * arguments are read from ap, the caller's own va_list positioned at the
+ * first key: parse_key_new(narg, base, &LIkey, ap). */
+#define KEYTYPE void *
+void parse_key_new(int count, object *base, void *kd, va_list ap);
+void parse_key_rest(object list, int count, object *base, void *kd, va_list ap);
+/* The rest list of a VFUN: the next n arguments of ap. */
+object list_vector_va(int n, va_list ap);
 void set_key_struct(struct key *kd, object data);
+
+
+/* ======================================================================
+ * What generated code calls: functions, frames, lists, printing
+ * ====================================================================== */
+
+/* Calls with the arguments between vs_base and vs_top; values left there. */
+void funcall(object fun);
+void funcall_no_event(object fun);
+void super_funcall(object fun);
+void super_funcall_no_event(object fun);
+void funcall_with_catcher(object name, object fun);
+#define CMPfuncall funcall
+#define cclosure_call funcall
+void lispcall(object *p, int n);
+void lispcall_no_event(object *p, int n);
+void symlispcall(object sym, object *base, int n);
+void symlispcall_no_event(object sym, object *base, int n);
+object simple_lispcall(object *p, int n);
+object simple_lispcall_no_event(object *p, int n);
+object simple_symlispcall(object sym, object *base, int n);
+object simple_symlispcall_no_event(object sym, object *base, int n);
+/* Calls with native object arguments; the first value is the result. */
+object ifuncall1(object fun, object a);
+object ifuncall2(object fun, object a, object b);
+object ifuncall3(object fun, object a, object b, object c);
+object fcalln(object first, ...);
+object symbol_function(object sym);
+void setq(object sym, object val);
+void check_arg(int n);
+LISP_NORETURN void not_a_variable(object x);
+
+/* Frames and non-local exits. */
+extern int in_signal_handler;
+extern int nlj_active;
+extern frame_ptr nlj_fr;
+extern object nlj_tag;
+LISP_NORETURN void unwind(frame_ptr fr, object tag);
+void bds_unwind(bds_ptr to);
+frame_ptr frs_sch(object id);
+frame_ptr frs_sch_catch(object tag);
+object alloc_frame_id(void);
+void parse_key(object *base, int rest, int allow, int n, ...);
+
+/* Fill the next frame, make it the top and save the native context.  It
+ * must stay a macro: _setjmp has to run in the frame of the code that
+ * pushes.  The signal mask is not saved (that would cost a system call per
+ * BLOCK); unwind restores what signal state a frame needs. */
+static inline void frs_fill(int cls, object val) {
+  if (frs_top >= frs_limit) frs_overflow();
+  frame_ptr f = frs_top + 1;
+  f->frs_lex = lex_env;
+  f->frs_bds_top = bds_top;
+  f->frs_class = (char)cls;
+  f->frs_in_signal_handler = (char)in_signal_handler;
+  f->frs_val = val;
+  f->frs_ihs = ihs_top;
+  frs_top = f;
+}
+#define frs_push(cls, val) (frs_fill((cls), (val)), _setjmp(frs_top->frs_jmpbuf))
+#define frs_pop() (--frs_top)
+
+/* Lists, equality, structures. */
+int endp1(object x);
+object list(int n, ...);
+object listA(int n, ...);
+object list_vector(int n, object *v);
+int eql(object x, object y);
+int equal(object x, object y);
+int equalp(object x, object y);
+object sublis1(object alist, object tree, int (*tst)(object, object));
+void check_alist(object l);
+object structure_ref(object x, object type, int32_t i);
+object structure_set(object x, object type, int32_t i, object v);
+object make_list(int32_t n);
+#define MMcons(a, d) make_cons((a), (d))
+/* Lists that the host's C compiler could place on its stack are made in
+ * the heap: the collector then sees them wherever they are stored. */
+#define ALLOCA_CONS(n) ((void)0)
+#define ON_STACK_CONS(a, d) make_cons((a), (d))
+#define ON_STACK_LIST list
+#define ON_STACK_MAKE_LIST(n) make_list(n)
+#define ON_STACK_LIST_VECTOR(n, ap) list_vector_va((n), (ap))
+#ifndef __cplusplus
+/* In generated C the rest list comes from the caller's va_list. */
+#define list_vector(n, ap) list_vector_va((n), (ap))
+#endif
+#define MMcar(x) ((x)->c.c_car)
+#define MMcdr(x) ((x)->c.c_cdr)
+/* Unchecked list access of code compiled at low safety; NIL's record holds
+ * NIL in both places. */
+#define CMPcar(x) ((x)->c.c_car)
+#define CMPcdr(x) ((x)->c.c_cdr)
+#define CMPcaar(x) CMPcar(CMPcar(x))
+#define CMPcadr(x) CMPcar(CMPcdr(x))
+#define CMPcdar(x) CMPcdr(CMPcar(x))
+#define CMPcddr(x) CMPcdr(CMPcdr(x))
+#define CMPcaaar(x) CMPcar(CMPcaar(x))
+#define CMPcaadr(x) CMPcar(CMPcadr(x))
+#define CMPcadar(x) CMPcar(CMPcdar(x))
+#define CMPcaddr(x) CMPcar(CMPcddr(x))
+#define CMPcdaar(x) CMPcdr(CMPcaar(x))
+#define CMPcdadr(x) CMPcdr(CMPcadr(x))
+#define CMPcddar(x) CMPcdr(CMPcdar(x))
+#define CMPcdddr(x) CMPcdr(CMPcddr(x))
+#define CMPcadddr(x) CMPcar(CMPcdddr(x))
+#define CMPcddddr(x) CMPcdr(CMPcdddr(x))
+
+/* Characters: the shared objects of every code. */
+extern struct character character_table1[384];
+#define character_table (character_table1 + 128)
+#ifndef __cplusplus
+#define code_char(c) ((object)&character_table[(c)])
+#endif
+
+/* Printing and files. */
+object prin1(object x, object strm);
+object terpri(object strm);
+void princ_str(const char *s, object sym);
+void princ_char(int c, object sym);
+int file_exists(object x);
 
 #ifdef __cplusplus
 }

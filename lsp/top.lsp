@@ -219,14 +219,15 @@
         :data-file (get-command-arg "-data-file" t)
         :system-p (get-command-arg "-system-p" t)))
 
-;;; -compile: the compiler's error flag is the exit status.
+;;; -compile: the compiler's error flag is the exit status; an error that
+;;; escaped the compiler makes it 1 as well.
 (defun do-compile (file)
   (unless (fboundp 'compile-file)
     (format t "The compiler is not yet built.~%")
     (bye 1))
-  (let ((*break-enable* nil))
-    (error-set `(apply 'compile-file ',(compile-option-args file))))
-  (bye (if (symbol-value (intern "*ERROR-P*" "COMPILER")) 1 0)))
+  (let ((failed (let ((*break-enable* nil))
+                  (error-set `(apply 'compile-file ',(compile-option-args file))))))
+    (bye (if (or failed (symbol-value (intern "*ERROR-P*" "COMPILER"))) 1 0))))
 
 (defun print-banner ()
   (format t "TARVI Common Lisp, ~a~%" (lisp-implementation-version))

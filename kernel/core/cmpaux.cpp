@@ -253,6 +253,15 @@ SI_FUNCTION("SETVV", fSsetvv, 1026)(object index, object value) {
   RETURN1(index);
 }
 
+extern "C" object list_vector_va(int n, va_list ap) {
+  object *base = vs_top;
+  vs_reserve(n);
+  for (int i = 0; i < n; i++) *vs_top++ = va_arg(ap, object);
+  object l = list_vector(n, base);
+  vs_top = base;
+  return l;
+}
+
 // The library defines its own WARN-VERSION later; until then it returns its
 // argument, as IDENTITY does.
 static void Lwarn_version(void) {
@@ -262,4 +271,9 @@ static void Lwarn_version(void) {
 
 extern "C" void init_cmpaux(void) {
   make_si_function("WARN-VERSION", Lwarn_version);
+  // The C interface forms and the C type names they take are symbols of
+  // LISP, so that a user's source and the compiler name the same ones.
+  static const char *const c_interface_names[] = {"CLINES", "DEFCFUN", "DEFENTRY", "DEFLA",
+                                                  "OBJECT", "INT", "VOID", "DOUBLE"};
+  for (const char *name : c_interface_names) make_ordinary(name);
 }

@@ -174,9 +174,6 @@ int32_t set_up_string_register(const char *s);
 extern object TSor_symbol_string, TSor_string_symbol, TSor_symbol_string_package,
     TSnon_negative_integer, TSpositive_number, TSor_integer_float, TSor_rational_float,
     TSor_pathname_string_symbol, TSor_pathname_string_symbol_stream;
-int eql(object x, object y);
-int equal(object x, object y);
-int equalp(object x, object y);
 int structure_equalp(object x, object y);   // two structures, slot by slot
 int contains_sharp_comma(object x);
 void check_type(object x, int t);
@@ -260,7 +257,6 @@ void check_socket(object x);
 [[noreturn]] void unexpected_keyword(object key);
 [[noreturn]] void illegal_declare(object form);
 [[noreturn]] void not_a_symbol(object x);
-[[noreturn]] void not_a_variable(object x);
 [[noreturn]] void not_a_keyword(object x);
 [[noreturn]] void keyword_value_mismatch(void);
 [[noreturn]] void not_a_string_or_symbol(object x);
@@ -269,7 +265,6 @@ void ck_larg_at_least(int n, object args);
 void ck_larg_exactly(int n, object args);
 object terminal_interrupt(int correctable);
 object LVerror(object format, ...);
-void check_arg(int n);
 void check_arg_range(int lo, int hi);
 // The same bounds with the messages that name the function
 // (FEtoo_few_arguments, FEtoo_many_arguments), as the character, string and

@@ -26,15 +26,10 @@ extern object sLmacro, sLtag, sLblock, sLdeclare,
     sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
 
 void eval(object form);                 // values left between vs_base and vs_top
-void funcall(object fun);               // arguments from vs_base; values left likewise
-void funcall_no_event(object fun);
-void super_funcall(object fun);
-void super_funcall_no_event(object fun);
 void call_applyhook(object fun);
 object ieval(object form);               // first value; stack restored
 object Ieval(object form);               // values moved into fcall
 object Ivs_values(void);
-object symbol_function(object sym);
 object assoc_eq(object key, object list);
 object lex_tag_sch(object tag);
 object lex_block_sch(object name);
@@ -42,30 +37,16 @@ void lex_fun_bind(object name, object fun);
 void lex_macro_bind(object name, object expander);
 void lex_tag_bind(object tag, object id);
 void lex_block_bind(object name, object id);
-object alloc_frame_id(void);
 object environment_list(void);
 object make_closure(object head, object vars, object funs, object tags, object rest);
 object make_env_closure(object head, object rest);   // over the current lists           // (vars funs tags) of lex_env, fresh
 void set_lex_from_list(object *env, object list);   // env: three words
 void eval_body(object body);             // PROGN over a list: last form's values
 void with_block(object name, void (*fn)(object), object arg);  // fn(arg) in a block
-object ifuncall1(object fun, object a);
-object ifuncall2(object fun, object a, object b);
-object ifuncall3(object fun, object a, object b, object c);
-void lispcall(object *p, int n);
-void lispcall_no_event(object *p, int n);
-void symlispcall(object sym, object *base, int n);
-void symlispcall_no_event(object sym, object *base, int n);
-object simple_lispcall(object *p, int n);
-object simple_lispcall_no_event(object *p, int n);
-object simple_symlispcall(object sym, object *base, int n);
-object simple_symlispcall_no_event(object sym, object *base, int n);
 object funcall_cfun(vs_fn self, int n, ...);
-void funcall_with_catcher(object name, object fun);
 void quick_call_sfun(object fun);
 void call_sfun_no_check(object fun);
 void call_vfun(object fun);
-object fcalln(object first, ...);
 object fcalln_cclosure(object *args);
 object fcalln_general(object *args);
 object fcalln_vfun(object *args);
@@ -74,14 +55,7 @@ object fcalln_vfun(object *args);
  * Frames and non-local jumps
  * ---------------------------------------------------------------------- */
 
-extern int nlj_active;
-extern frame_ptr nlj_fr;
-extern object nlj_tag;
 
-[[noreturn]] void unwind(frame_ptr fr, object tag);
-void bds_unwind(bds_ptr to);
-frame_ptr frs_sch(object id);
-frame_ptr frs_sch_catch(object tag);
 
 /* ---------------------------------------------------------------------- *
  * Binding
@@ -94,7 +68,6 @@ void bind_var(object var, object val, object spp);
 object find_special(object body, object *start, object *end);
 object let_bind(object body, object *start, object *end);
 object letA_bind(object body, object *start, object *end);
-void parse_key(object *base, int rest, int allow, int n, ...);
 void check_other_key(object list, int n, ...);
 
 /* ---------------------------------------------------------------------- *
@@ -105,7 +78,6 @@ object Imacro_expand1(object expander, object form);
 object macro_def(object form);
 object macro_expand(object form);
 object clear_compiler_properties(object sym, object def);
-void setq(object sym, object val);
 void install_macro(object name, object expander, object doc, object ppf);
 object function_cell_owner(object sym);    // the special-form rules of every redefinition
 void redefinition_warning(object sym);
@@ -155,23 +127,6 @@ void init_links(void);
 // The special-form slot of a symbol is NOT_SPECIAL (NIL) unless set.
 #define special_form_p(sym) ((sym)->s.s_sfdef != NOT_SPECIAL)
 
-// Fill the next frame, make it the top and save the native context.  It must
-// stay a macro: _setjmp has to run in the frame of the code that pushes.  The
-// signal mask is not saved (that would cost a system call per BLOCK);
-// unwind restores what signal state a frame needs.
-static inline void frs_fill(int cls, object val) {
-  if (frs_top >= frs_limit) frs_overflow();
-  frame_ptr f = frs_top + 1;
-  f->frs_lex = lex_env;
-  f->frs_bds_top = bds_top;
-  f->frs_class = (char)cls;
-  f->frs_in_signal_handler = (char)in_signal_handler;
-  f->frs_val = val;
-  f->frs_ihs = ihs_top;
-  frs_top = f;
-}
-#define frs_push(cls, val) (frs_fill((cls), (val)), _setjmp(frs_top->frs_jmpbuf))
-#define frs_pop() (--frs_top)
 
 // Protect and rethrow.  Code that must undo something on every way out pushes
 // an FRS_PROTECT frame; when a non-local exit lands there it takes the exit,

@@ -208,6 +208,7 @@ static const lisp_module system_modules[] = {
     SOURCE_MODULE("../cmp/", "cmpwt"),
     // The system-function table, once the types it is written in are known.
     SOURCE_MODULE("../cmp/", "sysfun"),
+    SOURCE_MODULE("../cmp/", "cmpmain"),
     {},
 };
 

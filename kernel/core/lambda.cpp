@@ -520,18 +520,18 @@ static void key_arguments(int count, va_list ap, object *args) {
   for (int i = 0; i < count; i++) args[i] = va_arg(ap, object);
 }
 
-extern "C" void parse_key_new(int count, object *base, struct key *kd, va_list ap) {
+extern "C" void parse_key_new(int count, object *base, void *kd, va_list ap) {
   object args[KEY_ARGS_LIMIT];
   key_arguments(count, ap, args);
-  store_keys(count, base, kd, args);
+  store_keys(count, base, (struct key *)kd, args);
 }
 
-extern "C" void parse_key_rest(object list, int count, object *base, struct key *kd, va_list ap) {
+extern "C" void parse_key_rest(object list, int count, object *base, void *kd, va_list ap) {
   object args[KEY_ARGS_LIMIT];
   key_arguments(count, ap, args);
   object l = list;
   for (int i = 0; i < count && type_of(l) == t_cons; i++, l = cdr(l)) car(l) = args[i];
-  store_keys(count, base, kd, args);
+  store_keys(count, base, (struct key *)kd, args);
 }
 
 // Turn the data-vector indexes of a compiled key descriptor into objects:

@@ -323,7 +323,8 @@ SI_FUNCTION("USE-FAST-LINKS", fSuse_fast_links, 1089)(object flag, ...) {
 
 static void call_turbo(object fn) { ((void (*)(object **))fn->cc.cc_self)(fn->cc.cc_turbo); }
 
-extern "C" void call_or_link(object sym, void **cell) {
+extern "C" void call_or_link(object sym, void *cell_address) {
+  void **cell = (void **)cell_address;
   object fn = sym->s.s_gfdef;
   if (fn == OBJNULL) FEinvalid_function(sym);
   if (type_of(fn) == t_cclosure && fn->cc.cc_turbo) {
@@ -340,7 +341,8 @@ extern "C" void call_or_link(object sym, void **cell) {
   funcall(fn);
 }
 
-extern "C" void call_or_link_closure(object sym, void **cell, void **turbo_slot) {
+extern "C" void call_or_link_closure(object sym, void *cell_address, void *turbo_address) {
+  void **cell = (void **)cell_address, **turbo_slot = (void **)turbo_address;
   object fn = sym->s.s_gfdef;
   if (fn == OBJNULL) FEinvalid_function(sym);
   if (type_of(fn) == t_cclosure && fn->cc.cc_turbo) {
@@ -356,7 +358,8 @@ extern "C" void call_or_link_closure(object sym, void **cell, void **turbo_slot)
   call_or_link(sym, cell);
 }
 
-extern "C" object call_proc(object sym, void **cell, int32_t argd, word *args) {
+extern "C" object call_proc(object sym, void *cell_address, int32_t argd, word *args) {
+  void **cell = (void **)cell_address;
   if (type_of(sym) != t_symbol) sym = check_type_symbol(&sym);
   object fn = sym->s.s_gfdef;
   int n = argd & 0xff;
@@ -390,11 +393,11 @@ extern "C" object call_proc(object sym, void **cell, int32_t argd, word *args) {
   return r;
 }
 
-extern "C" object call_vproc(object sym, void **cell, word *args) {
+extern "C" object call_vproc(object sym, void *cell, word *args) {
   return call_proc(sym, cell, VFUN_NARGS | VFUN_NARG_BIT, args);
 }
 
-extern "C" object call_proc0(object sym, void **cell) { return call_proc(sym, cell, 0, nullptr); }
+extern "C" object call_proc0(object sym, void *cell) { return call_proc(sym, cell, 0, nullptr); }
 
 extern "C" object Icall_proc(object sym, int32_t d, void **cell, word *args) {
   if (type_of(sym) != t_symbol) FEerror("Not a symbol ~s", 1, sym);

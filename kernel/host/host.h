@@ -25,7 +25,6 @@ enum signals_allowed_values {
   sig_use_signals_allowed_value = 5
 };
 extern int signals_allowed;
-extern int in_signal_handler;
 
 // A critical section: Lisp-level signal handlers stay out between the two
 // calls; a signal that comes meanwhile waits until the level is restored and

@@ -35,7 +35,6 @@ void coerce_to_filename(object x, char *buf);
 // caller has checked its length.
 void expand_file_name(object n, char *buf, size_t size);
 object truename(object x);
-int file_exists(object x);
 FILE *backup_fopen(char *name, const char *mode);
 void init_unixfsys(void);
 

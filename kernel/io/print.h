@@ -37,12 +37,8 @@ void cleanupPRINT(void);
 void write_object_by_default(object x);
 void terpri_by_default(void);
 object princ(object x, object strm);
-object prin1(object x, object strm);
 object print(object x, object strm);
-object terpri(object strm);
 void write_string(object str, object strm);
-void princ_str(const char *s, object sym);
-void princ_char(int c, object sym);
 void pp(object x);
 void write_str(const char *s);
 // n characters of a C buffer through the sink, in one stream operation when

@@ -28,8 +28,6 @@ extern "C" {
  * Characters
  * ---------------------------------------------------------------------- */
 
-extern struct character character_table1[384];
-#define character_table (character_table1 + 128)
 
 // The names of the named characters: one shared string each.
 extern object STreturn, STspace, STrubout, STpage, STtab, STbackspace, STlinefeed, STnewline;

@@ -37,7 +37,6 @@ char *object_to_cstring(object x, char *buf, size_t size);
 extern object sKtest, sKtest_not, sKkey, sKinitial_element;
 extern void *alloca_val;
 [[noreturn]] void FEwrong_type_list(object x);
-int endp1(object x);
 object (car)(object x);
 object (cdr)(object x);
 object kar(object x);
@@ -50,10 +49,6 @@ object caar(object), cadr(object), cdar(object), cddr(object), caaar(object), ca
     cddddr(object);
 object nth(int32_t n, object x);
 object nthcdr(int32_t n, object x);
-object list(int n, ...);
-object listA(int n, ...);
-object list_vector(int n, object *v);
-object make_list(int32_t n);
 void stack_cons(void);
 object append(object x, object y);
 object nconc(object x, object y);
@@ -71,8 +66,6 @@ void init_list_function(void);
 int member_eq(object x, object l);
 void delete_eq(object x, object *lp);
 int eq(object x, object y);
-object sublis1(object alist, object tree, int (*tst)(object, object));
-void check_alist(object l);
 void setupTEST(object item, object test, object test_not, object key);
 int tree_equal(object x, object y);
 void subst(object new_obj, object tree);        // leaves the result on the value stack
@@ -98,8 +91,6 @@ struct htent *gethash(object key, object table);
 void sethash(object key, object table, object value);
 // Allocates: an empty EQ table of `size` slots with the default growth.
 object make_eq_hash_table(int32_t size);
-object structure_ref(object x, object type, int32_t i);
-object structure_set(object x, object type, int32_t i, object v);
 object structure_to_list(object x);
 
 }  // extern "C"

@@ -1,0 +1,607 @@
+;;; cmpmain.lsp: the compiler's driver.  COMPILE-FILE turns a source file
+;;; into a loadable object file (C text, header text and data file, the
+;;; host C compiler, the data appended to its object), COMPILE compiles one
+;;; definition held in source form, DISASSEMBLE shows the C text of one.
+;;; Also the C interface forms CLINES, DEFCFUN, DEFENTRY and DEFLA.
+
+(in-package "COMPILER")
+
+(defvar *compile-verbose* t)
+(defvar *compile-print* nil)
+(defvar *compiler-in-use* nil)
+(defvar *error-p* nil)
+(defvar *split-files* nil)
+(defvar *eval-when-defaults* :defaults)
+(defvar *init-name* "code")
+(defvar *compiler-input* nil)
+(defvar *cmpinclude* "<cmpinclude.h>")
+;; Bound by COMPILE-FILE1 to its :C-DEBUG argument; unbound outside.
+(defvar *c-debug*)
+
+;;; The header text and the host C compiler's command prefix are taken
+;;; from the source tree that builds the world: cmp/ lies beside include/.
+
+(defun runtime-include-directory ()
+  (let ((here (and si::*load-pathname* (probe-file si::*load-pathname*))))
+    (when here
+      (let ((dir (pathname-directory here)))
+        (namestring (make-pathname :directory (append (butlast dir) (list "include"))))))))
+
+(defun read-text-file (path)
+  (with-open-file (s path)
+    (let* ((text (make-string (file-length s)))
+           (n (si::fread text 0 (length text) s)))
+      (subseq text 0 (or n 0)))))
+
+(defvar *cmpinclude-string*
+  (let ((dir (runtime-include-directory)))
+    (and dir (probe-file (si::string-concatenate dir "cmpinclude.h"))
+         (read-text-file (si::string-concatenate dir "cmpinclude.h")))))
+
+;; Position-independent code is off, so that loaded code reaches the
+;; kernel's fixed addresses; an undeclared runtime function is an error,
+;; since its pointer result would be cut to 32 bits.
+(defvar *cc*
+  (format nil "gcc -pipe -std=gnu89 -fno-pic -fno-pie -fno-common -fno-stack-protector -fcf-protection=none -fno-asynchronous-unwind-tables -DVOL=volatile -I~a -fsigned-char"
+          (or (runtime-include-directory) "/usr/local/include/")))
+
+;; The warning switch of the command's tail: warnings stay off but a call
+;; of an undeclared function stops the compilation.
+(defvar *cc-tail* "-Werror=implicit-function-declaration")
+
+;;; COMPILE-FILE
+
+(defun compile-file (&rest args
+                     &aux (*print-pretty* t) (*print-circle* nil) (*print-radix* nil)
+                     (*print-array* t) (*print-level* nil) (*print-length* nil)
+                     (*print-gensym* t) (*print-case* :upcase) (*print-base* 10)
+                     (*print-escape* t) (*package* *package*)
+                     (*split-files* *split-files*) (section-length *split-files*))
+  (loop
+    (init-env)
+    (let ((result (multiple-value-list (apply 'compile-file1 args))))
+      (cond ((not (consp *split-files*)) (return (values-list result)))
+            ((null (third *split-files*)) (return (compile-split-loader args)))
+            (t (setf (first *split-files*) (+ (third *split-files*) section-length)))))))
+
+;; After the last section: a loader file beside the source loads the
+;; sections' objects in order, and is compiled under the source's name.
+(defun compile-split-loader (args)
+  (let* ((source (car args))
+         (names (reverse (second *split-files*)))
+         (loader (get-output-pathname
+                  (let ((*default-pathname-defaults* (pathname source))) (gazonk-name))
+                  "lsp" source)))
+    (with-open-file (s loader :direction :output)
+      (let ((*readtable* (si::standard-readtable)))
+        (print `(eval-when (load eval)
+                  (dolist (v ',names) (load (merge-pathnames v si::*load-pathname*))))
+               s)))
+    (setq *split-files* nil)
+    (let ((rest (cdr args)))
+      (unless (member :output-file rest)
+        (setq rest (list* :output-file source rest)))
+      (unwind-protect (apply 'compile-file loader rest)
+        (when (probe-file loader) (delete-file loader))))))
+
+(defun source-pathname (input-pathname)
+  (merge-pathnames input-pathname (make-pathname :type "lsp")))
+
+(defun compile-file1 (input-pathname
+                      &key (output-file input-pathname) (o-file t) (c-file nil) (h-file nil)
+                      (data-file nil) (c-debug nil) (system-p nil) (print nil) (load nil)
+                      &aux (*standard-output* *standard-output*) (*error-output* *error-output*)
+                      (*package* *package*) (*compiler-in-use* *compiler-in-use*)
+                      (*c-debug* c-debug) (*compile-print* (or print *compile-print*))
+                      (*default-pathname-defaults* (make-pathname))
+                      (*data* (list (make-array 50 :fill-pointer 0 :adjustable t) nil nil))
+                      (*fasd-data* *fasd-data*) (*error-count* 0))
+  (declare (special system-p))
+  (let ((source (source-pathname input-pathname)))
+    (when *compiler-in-use*
+      (format t "~&The compiler was called recursively.~%~
+                 Cannot compile ~a." (namestring source))
+      (setq *error-p* t)
+      (return-from compile-file1 (values)))
+    (setq *error-p* nil *compiler-in-use* t)
+    (unless (probe-file source)
+      (format t "~&The source file ~a is not found.~%" (namestring source))
+      (setq *error-p* t)
+      (return-from compile-file1 (values)))
+    (when *compile-verbose* (format t "~&Compiling ~a." (namestring source)))
+    (with-open-file (*compiler-input* source)
+      (when (numberp *split-files*)
+        (setq *split-files*
+              (if (< (file-length *compiler-input*) *split-files*)
+                  nil
+                  (list *split-files* nil 0 nil))))
+      (when (consp *split-files*)
+        (file-position *compiler-input* (third *split-files*))
+        (setq output-file (make-pathname :directory (pathname-directory output-file) :type "o"
+                                         :name (format nil "~a~a" (length (second *split-files*))
+                                                       (pathname-name output-file))))
+        (push (pathname-name output-file) (second *split-files*)))
+      (let* ((dir (or (and output-file (pathname-directory output-file))
+                      (pathname-directory source)))
+             (name (or (and output-file (pathname-name output-file)) (pathname-name source)))
+             (o-pathname (get-output-pathname o-file "o" name dir))
+             (c-pathname (get-output-pathname c-file "c" name dir))
+             (h-pathname (get-output-pathname h-file "h" name dir))
+             (data-pathname (get-output-pathname data-file "data" name dir)))
+        (declare (special dir name))
+        (init-env)
+        (when (and (not system-p) (boundp 'si::*tarvi-version*))
+          (add-init `(si::warn-version ,si::*tarvi-version*
+                                       ,(and (boundp 'si::*tarvi-major-version*)
+                                             si::*tarvi-major-version*))))
+        (when (probe-file "./cmpinit.lsp")
+          (load "./cmpinit.lsp" :verbose *compile-verbose*))
+        (compile-file-passes source system-p o-pathname c-pathname h-pathname data-pathname)
+        (finish-compile-file output-file system-p load o-file c-file h-file data-file
+                             o-pathname c-pathname h-pathname data-pathname)))))
+
+;; Pass 1 over the source into the data file, then pass 2 into the C
+;; and header texts when pass 1 counted no error.
+(defun compile-file-passes (source system-p o-pathname c-pathname h-pathname data-pathname)
+  (declare (ignore o-pathname))
+  (let ((*compiler-output-data* (open data-pathname :direction :output)))
+    (unwind-protect
+         (progn
+           (setq *fasd-data*
+                 (and (if system-p (eq *fasd-data* :system-p) *fasd-data*)
+                      (list (si::open-fasd *compiler-output-data* :output nil nil))))
+           (wt-data-begin)
+           (with-compiler-sharp-comma (read-source-forms))
+           (setq *init-name*
+                 (if system-p (substitute #\_ #\- (pathname-name source)) "code"))
+           (when (zerop *error-count*)
+             (when *compile-verbose* (format t "~&End of Pass 1.  "))
+             (compiler-pass2 c-pathname h-pathname system-p))
+           (wt-data-end))
+      (close *compiler-output-data*))
+    (init-env)))
+
+(defun finish-compile-file (output-file system-p load o-file c-file h-file data-file
+                            o-pathname c-pathname h-pathname data-pathname)
+  (flet ((remove-output (path) (when (probe-file path) (delete-file path))))
+    (cond ((zerop *error-count*)
+           (when *compile-verbose* (format t "~&End of Pass 2.  "))
+           (cond ((null o-file) (finished-message output-file))
+                 (t (compiler-cc c-pathname o-pathname)
+                    (cond ((probe-file o-pathname)
+                           (compiler-build o-pathname data-pathname)
+                           (when load (load o-pathname))
+                           (finished-message output-file))
+                          (t (format t "~&Your C compiler failed to compile the intermediate file.~%")
+                             (setq *error-p* t)))))
+           (unless c-file (remove-output c-pathname))
+           (unless h-file (remove-output h-pathname))
+           (unless (or data-file system-p) (remove-output data-pathname))
+           o-pathname)
+          (t (remove-output c-pathname)
+             (remove-output h-pathname)
+             (remove-output data-pathname)
+             (format t "~&No FASL generated.~%")
+             (setq *error-p* t)
+             (values)))))
+
+(defun finished-message (output-file)
+  (when *compile-verbose*
+    (print-compiler-info)
+    (format t "~&Finished compiling ~a." (namestring output-file))))
+
+;; #,form reads as (SYSTEM::|#,| . form) while the source is read, unless
+;; the user's readtable has its own # or #,; the old function comes back
+;; however the reading ends.
+(defmacro with-compiler-sharp-comma (&body body)
+  `(let* ((rtb *readtable*)
+          (std (si::standard-readtable))
+          (old (get-dispatch-macro-character #\# #\, rtb))
+          (swap (and (eq (get-macro-character #\# rtb) (get-macro-character #\# std))
+                     (eq old (get-dispatch-macro-character #\# #\, std)))))
+     (when swap
+       (set-dispatch-macro-character #\# #\, #'si::sharp-comma-reader-for-compiler rtb))
+     (unwind-protect (progn ,@body)
+       (when swap (set-dispatch-macro-character #\# #\, old rtb)))))
+
+(defun read-source-forms ()
+  (let ((eof (cons nil nil))
+        (compile-p (or (eq *eval-when-defaults* :defaults)
+                       (and (listp *eval-when-defaults*) (member 'load *eval-when-defaults*)))))
+    (when (consp *split-files*)
+      (dolist (x (fourth *split-files*)) (t1expr x)))
+    (loop
+      (let ((form (read *compiler-input* nil eof)))
+        (when (eq form eof)
+          (when (consp *split-files*) (check-end form eof))
+          (return))
+        (if compile-p (t1expr form) (maybe-eval nil form))
+        (when (and (consp *split-files*) (check-end form eof))
+          (return))))))
+
+;; Whether a section of a split compilation ends after FORM: at the end of
+;; the file the record's start becomes NIL; past the section's end it
+;; becomes the file position, and the package operations seen so far are
+;; kept to be replayed at the start of the next section.
+(defun check-end (form eof)
+  (cond ((eq form eof)
+         (setf (third *split-files*) nil)
+         t)
+        ((> (file-position *compiler-input*) (first *split-files*))
+         (setf (third *split-files*) (file-position *compiler-input*))
+         (setf (fourth *split-files*) (reverse (caddr *data*)))
+         t)))
+
+(defun get-output-pathname (file ext name &optional (dir (pathname-directory *default-pathname-defaults*)))
+  (if (equal file "/dev/null")
+      (pathname file)
+      (let ((given (and file (not (eq file t)))))
+        (make-pathname :directory (or (and given (pathname-directory file)) dir)
+                       :name (or (and given (pathname-name file)) name)
+                       :type ext))))
+
+(defun compiler-pass2 (c-pathname h-pathname system-p)
+  (with-open-file (c-stream c-pathname :direction :output)
+    (let ((*compiler-output1* (if (eq system-p 'disassemble) *standard-output* c-stream)))
+      (with-open-file (*compiler-output2* h-pathname :direction :output)
+        (if (and (stringp *cmpinclude-string*) (not system-p))
+            (si::fwrite *cmpinclude-string* 0 (length *cmpinclude-string*) *compiler-output1*)
+            (wt-nl1 "#include " *cmpinclude*))
+        (wt-nl1 "#include " #\"
+                (namestring (make-pathname :name (pathname-name h-pathname)
+                                           :type (pathname-type h-pathname)))
+                #\")
+        (catch *cmperr-tag* (ctop-write *init-name*))
+        (when system-p
+          (wt (format nil "~%~%#ifdef SYSTEM_SPECIAL_INIT~%SYSTEM_SPECIAL_INIT~%#endif~%")))
+        (terpri *compiler-output1*)
+        (terpri *compiler-output2*)))))
+
+;;; The host C compiler
+
+;; A name is written into the command text as it is unless it holds a
+;; character the shell would act on; then it is quoted.
+(defun shell-word (text)
+  (if (every #'(lambda (c) (or (alphanumericp c) (find c "/._-+,=:@%"))) text)
+      text
+      (with-output-to-string (s)
+        (write-char #\' s)
+        (dotimes (i (length text))
+          (if (char= (char text i) #\')
+              (write-string "'\\''" s)
+              (write-char (char text i) s)))
+        (write-char #\' s))))
+
+(defun c-file-directory (c-pathname)
+  (let ((dir (namestring (make-pathname :directory (pathname-directory c-pathname)))))
+    (if (equal dir "") "." dir)))
+
+(defun c-file-name (c-pathname)
+  (namestring (make-pathname :name (pathname-name c-pathname) :type (pathname-type c-pathname))))
+
+(defun compiler-debug-p ()
+  (and (boundp '*c-debug*) (symbol-value '*c-debug*)))
+
+(defun compiler-command (c-pathname o-pathname)
+  (declare (ignore o-pathname))
+  (format nil "(cd ~a ;~a ~a ~@[~*-O ~]-c -I. ~a ~a)"
+          (shell-word (c-file-directory c-pathname)) *cc*
+          (if (compiler-debug-p) " -g " "") (member *speed* '(2 3))
+          (shell-word (c-file-name c-pathname)) *cc-tail*))
+
+;; The words of a command prefix such as *CC*, split at blanks.
+(defun command-words (text)
+  (let ((words nil) (start nil))
+    (dotimes (i (length text))
+      (if (member (char text i) '(#\Space #\Tab))
+          (when start (push (subseq text start i) words) (setq start nil))
+          (unless start (setq start i))))
+    (when start (push (subseq text start) words))
+    (nreverse words)))
+
+;; The argument vector the command text stands for: the host C compiler
+;; is started without a shell, the C file's directory on the include path
+;; as the command's cd makes it, and the object named where the driver
+;; looks for it.
+(defun compiler-argv (c-pathname o-pathname)
+  (let ((dir (c-file-directory c-pathname)))
+    (append (command-words *cc*)
+            (and (compiler-debug-p) (list "-g"))
+            (and (member *speed* '(2 3)) (list "-O"))
+            (list "-c" (si::string-concatenate "-I" dir) (namestring c-pathname)
+                  "-o" (namestring o-pathname))
+            (command-words *cc-tail*))))
+
+(defun compiler-cc (c-pathname o-pathname)
+  ;; A stale object must not pass for the result of a failed compilation.
+  (unless (equal (namestring o-pathname) "/dev/null")
+    (when (probe-file o-pathname) (delete-file o-pathname)))
+  (safe-system (compiler-command c-pathname o-pathname) (compiler-argv c-pathname o-pathname)))
+
+;; Runs the command (through the shell, or when ARGV is given as that
+;; argument vector without one).  A failure is a correctable error; the
+;; value reported is the signal, or the exit status when no signal ended it.
+(defun safe-system (string &optional argv)
+  (multiple-value-bind (code result)
+      (if argv (si::run-program (car argv) (cdr argv)) (system string))
+    (unless (and (eql code 0) (eql result 0))
+      (cerror "Continues anyway." "(SYSTEM ~S) returned a non-zero value ~D."
+              string (if (eql result 0) code result))
+      (setq *error-p* t))
+    result))
+
+(defun compiler-build (o-pathname data-pathname)
+  (when (probe-file o-pathname)
+    (nconc-files o-pathname data-pathname)))
+
+(defun nconc-files (a b)
+  (let ((buffer (make-string 256)))
+    (with-open-file (out a :direction :output :if-exists :append)
+      (with-open-file (in b)
+        (loop
+          (let ((n (si::fread buffer 0 256 in)))
+            (when (or (null n) (eql n 0)) (return))
+            (si::fwrite buffer 0 n out)))))
+    nil))
+
+(defun gazonk-name ()
+  (dotimes (i 1000 (error "1000 gazonk names used already!"))
+    (let ((p (merge-pathnames (format nil "gazonk~d.lsp" i) *default-pathname-defaults*)))
+      (unless (probe-file p) (return p)))))
+
+(defun prin1-cmp (form stream)
+  (let ((*compiler-output-data* stream) (*fasd-data* nil))
+    (wt-data1 form)))
+
+;;; COMPILE and DISASSEMBLE
+
+;; The lambda list and body of a definition in source form.
+(defun source-definition (f)
+  (ecase (car f)
+    (lambda (values (cadr f) (cddr f)))
+    (lambda-block (values (caddr f) (cdddr f)))))
+
+(defun write-gazonk-defun (path name f)
+  (multiple-value-bind (lambda-list body) (source-definition f)
+    (with-open-file (s path :direction :output)
+      (prin1-cmp `(defun ,name ,lambda-list ,@body) s)
+      (terpri s))))
+
+(defun compile (name &optional definition
+                &aux (*default-pathname-defaults* (make-pathname :type "")))
+  (unless (symbolp name) (error "Must be a name"))
+  (cond ((and (consp definition) (eq (car definition) 'lambda))
+         (unless name (setq name 'cmp-anon))
+         (si::fset name definition)
+         (compile name))
+        (definition (error "def not a lambda expression"))
+        ((macro-function name)
+         (si::fset 'cmp-anon (macro-function name))
+         (compile 'cmp-anon)
+         (setf (macro-function name) (symbol-function 'cmp-anon))
+         name)
+        ((and (fboundp name) (consp (symbol-function name)))
+         (let ((na (if (symbol-package name) name 'cmp-anon))
+               (gazonk (gazonk-name))
+               (object nil))
+           (unwind-protect
+                (progn
+                  (write-gazonk-defun gazonk na (symbol-function name))
+                  (setq object (compile-file gazonk))
+                  (when object (load object)))
+             (when (and object (probe-file object)) (delete-file object))
+             (when (probe-file gazonk) (delete-file gazonk)))
+           (unless (eq na name) (si::fset name (symbol-function na)))
+           (symbol-function name)))
+        (t (error "can't compile ~a" name))))
+
+(defun disassemble (name)
+  (cond ((and (consp name) (eq (car name) 'lambda))
+         (eval `(defun cmp-anon ,@(cdr name)))
+         (disassemble 'cmp-anon))
+        ((not (symbolp name)) (error "Not a lambda or a name"))
+        ((macro-function name)
+         (si::fset 'cmp-tmp-macro (macro-function name))
+         (disassemble 'cmp-tmp-macro)
+         name)
+        ((and (fboundp name) (consp (symbol-function name))
+              (eq (car (symbol-function name)) 'lambda-block))
+         (let ((gazonk (gazonk-name)))
+           (unwind-protect
+                (progn
+                  (write-gazonk-defun gazonk name (symbol-function name))
+                  (compile-file gazonk :h-file t :system-p 'disassemble :data-file t :o-file nil)
+                  (dolist (type '("data" "h"))
+                    (let ((path (make-pathname :type type :defaults gazonk)))
+                      (when (probe-file path)
+                        (with-open-file (s path) (si::copy-stream s *standard-output*))
+                        (delete-file path)))))
+             (when (probe-file gazonk) (delete-file gazonk))))
+         nil)
+        (t (error "can't disassemble ~a" name))))
+
+;;; The C interface forms
+
+(defparameter *c-types* '(object char int float double))
+
+;; (type c-name) for each C variable specification.
+(defun parse-cvspecs (specs)
+  (let ((result nil))
+    (dolist (spec specs (nreverse result))
+      (cond ((or (symbolp spec) (stringp spec))
+             (push (list 'object (c-name-string spec)) result))
+            ((and (consp spec) (member (car spec) *c-types*))
+             (dolist (name (cdr spec))
+               (unless (or (symbolp name) (stringp name))
+                 (cmperr "The C variable name ~s is illegal." name))
+               (push (list (car spec) (c-name-string name)) result)))
+            (t (cmperr "The C variable specification ~s is illegal." spec))))))
+
+(defun c-name-string (x)
+  (if (stringp x) x (string-downcase (symbol-name x))))
+
+(defun c-type-name (type) (string-downcase (symbol-name type)))
+
+(defun t1clines (strings)
+  (dolist (s strings)
+    (unless (stringp s) (cmperr "The argument to CLINE, ~s, is not a string." s)))
+  (push (list 'clines strings) *top-level-forms*))
+
+(defun t3clines (strings)
+  (dolist (s strings) (wt-nl1 s)))
+
+(defun t1defcfun (args)
+  (when (or (endp args) (endp (cdr args)))
+    (too-few-args 'defcfun 2 (length args)))
+  (let ((header (car args)) (stack-size (cadr args)) (body nil))
+    (unless (stringp header) (cmperr "The first argument to defCfun ~s is not a string." header))
+    (unless (numberp stack-size) (cmperr "The second argument to defCfun ~s is not a number." stack-size))
+    (dolist (s (cddr args))
+      (push (t1defcfun-element s) body))
+    (push (list 'defcfun header stack-size (nreverse body)) *top-level-forms*)))
+
+(defun cfun-call-p (x)
+  (and (consp x) (symbolp (car x))))
+
+(defun t1defcfun-element (s)
+  (cond ((stringp s) s)
+        ((and (consp s) (symbolp (car s)))
+         (when (special-form-p (car s)) (cmperr "Special form ~s is not allowed in defCfun." (car s)))
+         (list (cons (car s) (parse-cvspecs (cdr s)))))
+        ((and (consp s) (consp (car s)) (eq (caar s) 'quote) (consp (cdar s)))
+         (cons (list 'quote (add-object (cadar s))) (parse-cvspecs (cdr s))))
+        ((and (consp s) (cfun-call-p (car s)))
+         (when (special-form-p (caar s)) (cmperr "Special form ~s is not allowed in defCfun." (caar s)))
+         (cons (cons (caar s) (parse-cvspecs (cdar s))) (parse-cvspecs (cdr s))))
+        (t (cmperr "The defCfun body ~s is illegal." s))))
+
+;; An argument of a C type converted to an object.
+(defun wt-cvar-as-object (type name)
+  (case type
+    (object (wt name))
+    (char (wt "code_char((int)" name ")"))
+    (int (when (zerop *space*) (wt "CMP")) (wt "make_fixnum((int)" name ")"))
+    (float (wt "make_shortfloat((double)" name ")"))
+    (double (wt "make_longfloat((double)" name ")"))))
+
+;; NAME= the object in SOURCE, converted to the variable's C type.
+(defun wt-cvar-from-object (type name source)
+  (if (eq type 'object)
+      (wt-nl1 name "=" source ";")
+      (wt-nl1 name "=object_to_" (c-type-name type) "(" source ");")))
+
+(defun t3defcfun (header stack-size body)
+  (wt-comment "C function defined by " 'defcfun)
+  (wt-nl1 header)
+  (wt-nl1 "{")
+  (wt-nl1 "object *vs=vs_top;")
+  (wt-nl1 "object *old_top=vs_top+" stack-size ";")
+  (when (> stack-size 0) (wt-nl "vs_top=old_top;"))
+  (wt-nl1 "{")
+  (dolist (s body)
+    (cond ((stringp s) (wt-nl1 s))
+          ((eq (caar s) 'quote)
+           (let ((var (cadr s)) (index (cadar s)))
+             (wt-cvar-from-object (car var) (cadr var) (format nil "VV[~a]" index))))
+          (t (t3defcfun-call (car s) (cdr s)))))
+  (wt-nl1 "}")
+  (wt-nl1 "vs_top=vs;")
+  (wt-nl1 "}"))
+
+(defun t3defcfun-call (call results)
+  (wt-nl1 "{vs_base=vs_top=old_top;")
+  (dolist (arg (cdr call))
+    (wt-nl1 "vs_push(")
+    (wt-cvar-as-object (car arg) (cadr arg))
+    (wt ");"))
+  (let* ((fname (car call)) (local (assoc fname *global-funs*)))
+    (cond (local
+           (when *compiler-push-events* (wt-nl1 "ihs_push(VV[" (add-symbol fname) "]);"))
+           (wt-nl1 "L" (cdr local) "();")
+           (when *compiler-push-events* (wt-nl1 "ihs_pop();")))
+          (*compiler-push-events* (wt-nl1 "super_funcall(VV[" (add-symbol fname) "]);"))
+          (*safe-compile* (wt-nl1 "super_funcall_no_event(VV[" (add-symbol fname) "]);"))
+          (t (wt-nl1 "CMPfuncall(VV[" (add-symbol fname) "]->s.s_gfdef);"))))
+  (when results
+    (let ((first (car results)))
+      (wt-cvar-from-object (car first) (cadr first) "vs_base[0]"))
+    (dolist (r (cdr results))
+      (wt-nl1 "vs_base++;")
+      (wt-cvar-from-object (car r) (cadr r)
+                           (if (eq (car r) 'object)
+                               "(vs_base<vs_top?vs_base[0]:Cnil)"
+                               "((vs_base<vs_top?vs_base[0]:Cnil))"))))
+  (wt-nl1 "}"))
+
+(defun t1defentry (args)
+  (let ((cfun (next-cfun)))
+    (when (or (endp args) (endp (cdr args)) (endp (cddr args)))
+      (too-few-args 'defentry 3 (length args)))
+    (let ((name (car args)) (arg-types (cadr args)) (spec (caddr args)) (type 'object) (c-name nil))
+      (unless (symbolp name) (cmperr "The function name ~s is not a symbol." name))
+      (dolist (x arg-types)
+        (unless (member x '(object char int float double string))
+          (cmperr "The C-type ~s is illegal." x)))
+      (cond ((or (symbolp spec) (stringp spec)) (setq c-name (c-name-string spec)))
+            ((and (consp spec) (member (car spec) '(void object char int float double string))
+                  (consp (cdr spec)) (or (symbolp (cadr spec)) (stringp (cadr spec)))
+                  (null (cddr spec)))
+             (setq type (car spec) c-name (c-name-string (cadr spec))))
+            (t (cmperr "The C function specification ~s is illegal." spec)))
+      (push (list 'defentry name cfun arg-types type c-name) *top-level-forms*)
+      (push (cons name cfun) *global-funs*))))
+
+(defun t2defentry (name cfun arg-types result-type c-name)
+  (declare (ignore arg-types result-type c-name))
+  (wt-h "static L" cfun "();")
+  (add-init `(si::mf ',name ,(add-address "L" cfun))))
+
+(defun t3defentry (name cfun arg-types result-type c-name)
+  (wt-comment "function definition for " name)
+  (wt-nl1 "static L" cfun "()")
+  (wt-nl1 "{" #\Tab "object *old_base=vs_base;")
+  (case result-type
+    (void)
+    (string (wt-nl "char *x;"))
+    (t (wt-nl (c-type-name result-type) " x;")))
+  (when *safe-compile* (wt-nl "check_arg(" (length arg-types) ");"))
+  (if (eq result-type 'void) (wt-nl) (wt-nl "x="))
+  (wt c-name "(")
+  (let ((i 0))
+    (dolist (type arg-types)
+      (unless (zerop i) (wt ","))
+      (if (eq type 'object)
+          (wt-nl "vs_base[" i "]")
+          (wt-nl "object_to_" (c-type-name type) "(vs_base[" i "])"))
+      (incf i)))
+  (wt ");")
+  (wt-nl "vs_top=(vs_base=old_base)+1;")
+  (wt-nl "vs_base[0]=")
+  (case result-type
+    (void (wt "Cnil"))
+    (object (wt "x"))
+    (char (wt "code_char(x)"))
+    (int (when (zerop *space*) (wt "CMP")) (wt "make_fixnum(x)"))
+    (string (wt "make_simple_string(x)"))
+    (float (wt "make_shortfloat(x)"))
+    (double (wt "make_longfloat(x)")))
+  (wt ";")
+  (wt-nl1 "}"))
+
+(defun t1defla (args) (declare (ignore args)) nil)
+
+(si::putprop 'clines 't1clines 't1)
+(si::putprop 'defcfun 't1defcfun 't1)
+(si::putprop 'defentry 't1defentry 't1)
+(si::putprop 'defla 't1defla 't1)
+(si::putprop 'defentry 't2defentry 't2)
+(si::putprop 'clines 't3clines 't3)
+(si::putprop 'defcfun 't3defcfun 't3)
+(si::putprop 'defentry 't3defentry 't3)
+
+;; Outside the compiler the C interface forms do nothing, and DEFLA
+;; defines its function for the interpreter.
+(defmacro clines (&rest args) (declare (ignore args)) nil)
+(defmacro defcfun (&rest args) (declare (ignore args)) nil)
+(defmacro defentry (&rest args) (declare (ignore args)) nil)
+(defmacro defla (&rest args) `(defun ,@args))

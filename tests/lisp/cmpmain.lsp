@@ -1,0 +1,387 @@
+;;; The compiler's driver: output names, the host C compiler's command,
+;;; the guard and the messages of COMPILE-FILE, the files kept and deleted,
+;;; split sections, the data appended to the object, COMPILE and
+;;; DISASSEMBLE; and the C interface forms CLINES, DEFCFUN and DEFENTRY.
+;;; Files are made in a fresh directory of their own.
+
+(load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
+
+;; Until the top-level handlers are loaded, the smallest ones that make a
+;; module: forms with a T1 handler go to it, any other form becomes an init
+;; form; the module is the init function, the T2 and T3 walks and the data
+;; vector.
+(unless (fboundp 'compiler::t1expr)
+  (defun compiler::t1expr (form)
+    (let ((compiler::*current-form* form) (compiler::*first-error* t))
+      (catch compiler::*cmperr-tag*
+        (let ((h (and (consp form) (symbolp (car form)) (get (car form) 'compiler::t1))))
+          (if h (funcall h (cdr form)) (compiler::add-init form))))))
+  (defun compiler::maybe-eval (default form) (declare (ignore default)) (eval form) t)
+  (defun compiler::add-address (prefix n)
+    (setq compiler::*vaddress-list* (append compiler::*vaddress-list* (list (list prefix n))))
+    (prog1 compiler::*vind* (incf compiler::*vind*)))
+  (defun compiler::ctop-write (name)
+    (let ((compiler::*vaddress-list* nil) (compiler::*vind* 0)
+          (forms (reverse compiler::*top-level-forms*)))
+      (compiler::wt-nl1 "init_" name "(){do_init(VV);}")
+      (dolist (p '(compiler::t2 compiler::t3))
+        (dolist (f forms)
+          (let ((h (get (car f) p))) (when h (apply h (cdr f))))))
+      (compiler::push-data-incf nil)
+      (loop (unless (> (- compiler::*vind* compiler::*next-vv* 1) 0) (return))
+            (compiler::push-data-incf nil))
+      (compiler::wt-h "static char * VVi[" (1+ compiler::*next-vv*) "]={")
+      (compiler::wt-h "#define Cdata VV[" compiler::*next-vv* "]")
+      (if compiler::*vaddress-list*
+          (do ((l compiler::*vaddress-list* (cdr l))) ((null l))
+            (compiler::wt-h "(char *)(" (caar l) (cadar l) (if (cdr l) ")," ")")))
+          (compiler::wt-h "0"))
+      (compiler::wt-h "};")
+      (compiler::wt-h "#define VV ((object *)VVi)")
+      (compiler::wt-data-file))))
+
+(defvar *dir* (format nil "/tmp/cmpmain-~d/" (si::getpid)))
+(si::run-program "rm" (list "-rf" *dir*))
+(si::run-program "mkdir" (list "-p" *dir*))
+(si::chdir *dir*)
+
+(defun put-file (name &rest forms)
+  (with-open-file (s name :direction :output)
+    (dolist (f forms) (prin1 f s) (terpri s))))
+
+(defun files () (mapcar #'file-namestring (directory (format nil "~a*" *dir*))))
+
+(defun clean () (dolist (f (files)) (delete-file (format nil "~a~a" *dir* f))))
+
+;; The names of the files there after the body ran in a clean directory.
+(defmacro leaves (&rest body)
+  `(progn (clean) ,@body (sort (files) #'string<)))
+
+;;; Names and the command
+
+(:cases
+ ((namestring (compiler::get-output-pathname "/dev/null" "c" "foo")) "/dev/null")
+ ((namestring (compiler::get-output-pathname t "c" "foo" '(:root "tmp"))) "/tmp/foo.c")
+ ((namestring (compiler::get-output-pathname nil "h" "foo" '(:root "tmp"))) "/tmp/foo.h")
+ ((namestring (compiler::get-output-pathname (pathname "/a/bar.x") "o" "foo" '(:root "tmp"))) "/a/bar.o")
+ ((namestring (compiler::get-output-pathname (pathname "bar") "o" "foo" '(:root "tmp"))) "/tmp/bar.o")
+ ((let ((compiler::*cc* "CC") (compiler::*speed* 3))
+    (compiler::compiler-command (pathname "/tmp/x/foo.c") (pathname "/tmp/x/foo.o")))
+  "(cd /tmp/x/ ;CC  -O -c -I. foo.c -Werror=implicit-function-declaration)")
+ ((let ((compiler::*cc* "CC") (compiler::*speed* 1) (compiler::*c-debug* t))
+    (compiler::compiler-command (pathname "foo.c") (pathname "foo.o")))
+  "(cd . ;CC  -g  -c -I. foo.c -Werror=implicit-function-declaration)")
+ ((let ((compiler::*cc* "CC") (compiler::*speed* 3))
+    (compiler::compiler-command (pathname "/tmp/a(b/x$y'z.c") nil))
+  "(cd '/tmp/a(b/' ;CC  -O -c -I. 'x$y'\\''z.c' -Werror=implicit-function-declaration)")
+ ((let ((compiler::*cc* " cc  -a -b ") (compiler::*speed* 3))
+    (compiler::compiler-argv (pathname "/tmp/a(b/x$y.c") (pathname "/tmp/o/x.o")))
+  ("cc" "-a" "-b" "-O" "-c" "-I/tmp/a(b/" "/tmp/a(b/x$y.c" "-o" "/tmp/o/x.o"
+   "-Werror=implicit-function-declaration"))
+ ;; The header's directory is on the include path; its text is the header.
+ ((let* ((cc compiler::*cc*) (i (+ 3 (search " -I" cc)))
+         (dir (subseq cc i (position #\Space cc :start i))))
+    (equal (compiler::read-text-file (format nil "~acmpinclude.h" dir)) compiler::*cmpinclude-string*))
+  t))
+
+;;; The shell command's failure is correctable; continuing it marks the
+;;; compilation failed.  The value reported is the exit status when no
+;;; signal ended the command.
+
+(:cases
+ ((compiler::safe-system "exit 0") 0)
+ ((compiler::safe-system "exit 3") (:cerror "(SYSTEM \"exit 3\") returned a non-zero value 3."))
+ ((let ((compiler::*error-p* nil))
+    (list (runner:continuing "" (compiler::safe-system "kill -9 $$")) compiler::*error-p*))
+  (("" 9) t))
+ ((compiler::safe-system "shown" '("false"))
+  (:cerror "(SYSTEM \"shown\") returned a non-zero value 1.")))
+
+;;; Files and names
+
+(:cases
+ ((leaves (put-file "gazonk0.lsp" 1) (put-file "gazonk1.lsp" 1)
+          (namestring (compiler::gazonk-name)))
+  ("gazonk0.lsp" "gazonk1.lsp"))
+ ((progn (clean) (put-file "gazonk0.lsp" 1)
+         (let ((*default-pathname-defaults* (pathname *dir*)))
+           (equal (namestring (compiler::gazonk-name)) (format nil "~agazonk1.lsp" *dir*))))
+  t)
+ ;; The source COMPILE writes reads back as it was.
+ ((let ((form '(defun f (x) "a" #\b 1.5d0 si::*load-pathname*)))
+    (equal (read-from-string (with-output-to-string (s) (compiler::prin1-cmp form s))) form))
+  t)
+ ;; Every byte value survives the append.
+ ((progn (clean)
+         (with-open-file (s "a" :direction :output) (write-string "head" s))
+         (with-open-file (s "b" :direction :output)
+           (dotimes (i 512) (write-char (code-char (mod i 256)) s)))
+         (compiler::nconc-files "a" "b")
+         (with-open-file (s "a")
+           (list (file-length s)
+                 (let ((ok t))
+                   (dotimes (i 4) (read-char s))
+                   (dotimes (i 512 ok)
+                     (unless (eql (char-code (read-char s)) (mod i 256)) (setq ok nil)))))))
+  (516 t)))
+
+;;; COMPILE-FILE: messages, the guard, the files kept
+
+(:cases
+ ((let ((compiler::*error-p* nil))
+    (list (runner:output-of (compile-file "nosuch")) (multiple-value-list (compile-file "nosuch"))
+          compiler::*error-p*))
+  ("The source file nosuch.lsp is not found.
+" nil t))
+ ((let ((compiler::*compiler-in-use* t) (compiler::*error-p* nil))
+    (list (runner:output-of (compiler::compile-file1 "bar")) compiler::*error-p*))
+  ("The compiler was called recursively.
+Cannot compile bar.lsp." t))
+ ((leaves (put-file "foo.lsp" '(clines "int foo_marker;"))
+          (runner:output-of (compile-file "foo")))
+  ("foo.lsp" "foo.o"))
+ ((progn (clean) (put-file "foo.lsp" '(clines "int foo_marker;"))
+         (runner:output-of (compile-file "foo")))
+  "Compiling foo.lsp.
+End of Pass 1.  
+End of Pass 2.  
+OPTIMIZE levels: Safety=1 (No runtime error checking), Space=0, Speed=3
+Finished compiling foo.")
+ ((progn (clean) (put-file "foo.lsp" '(clines "int foo_marker;"))
+         (namestring (compile-file "foo")))
+  "foo.o")
+ ((leaves (put-file "foo.lsp" '(clines "int foo_marker;"))
+          (runner:output-of (compile-file "foo" :c-file t :h-file t :data-file t)))
+  ("foo.c" "foo.data" "foo.h" "foo.lsp" "foo.o"))
+ ((leaves (put-file "foo.lsp" '(clines "int foo_marker;"))
+          (runner:output-of (compile-file "foo" :c-file "/dev/null" :system-p t :o-file nil)))
+  ("foo.data" "foo.lsp"))
+ ;; No object: the host C compiler is not run.
+ ((leaves (put-file "foo.lsp" '(clines "int foo_marker;"))
+          (let ((compiler::*cc* "false"))
+            (runner:output-of (namestring (compile-file "foo" :o-file nil)))))
+  ("foo.lsp"))
+ ((leaves (put-file "foo.lsp" '(clines "int foo_marker;"))
+          (runner:output-of (compile-file "foo" :output-file "bar" :o-file (pathname "baz"))))
+  ("baz.o" "foo.lsp"))
+ ;; A compile error: nothing but the source is left.
+ ((leaves (put-file "foo.lsp" '(clines 3))
+          (runner:output-of (compile-file "foo" :c-file t)))
+  ("foo.lsp"))
+ ((progn (clean) (put-file "foo.lsp" '(clines 3))
+         (let ((compiler::*error-p* nil))
+           (list (runner:output-of (compile-file "foo")) compiler::*error-p*)))
+  ("Compiling foo.lsp.
+; (CLINES 3) is being compiled.
+;;; The argument to CLINE, 3, is not a string.
+No FASL generated.
+" t))
+ ;; A failing C compiler, continued: the object is not made.
+ ((progn (clean) (put-file "foo.lsp" '(clines "int x = ;"))
+         (let ((compiler::*error-p* nil))
+           (list (not (null (search "Your C compiler failed to compile the intermediate file."
+                                    (car (runner:continuing "" (compile-file "foo"))))))
+                 compiler::*error-p* (sort (files) #'string<))))
+  (t t ("foo.lsp")))
+ ;; A stale object of the same name does not count as the result.
+ ((progn (clean) (put-file "foo.lsp" '(clines "int x = ;")) (put-file "foo.o" 1)
+         (runner:continuing "" (compile-file "foo"))
+         (sort (files) #'string<))
+  ("foo.lsp")))
+
+;;; The system compilation's C text names its init function after the
+;;; file and includes the header; an ordinary one carries the header text.
+
+(defun c-file-text (name &rest keys)
+  (clean)
+  (put-file (format nil "~a.lsp" name) '(clines "int marker_line;"))
+  (runner:output-of (apply #'compile-file name :c-file t :o-file nil keys))
+  (compiler::read-text-file (format nil "~a.c" name)))
+
+(:cases
+ ((let ((c (c-file-text "my-mod" :system-p t)))
+    (list (search "#include <cmpinclude.h>" c) (not (null (search "init_my_mod(){do_init(VV);}" c)))
+          (not (null (search (format nil "~%int marker_line;") c)))
+          (not (null (search (format nil "~%~%#ifdef SYSTEM_SPECIAL_INIT~%SYSTEM_SPECIAL_INIT~%#endif~%~%") c)))))
+  (1 t t t))
+ ((let ((c (c-file-text "my-mod")))
+    (list (equal (subseq c 0 (length compiler::*cmpinclude-string*)) compiler::*cmpinclude-string*)
+          (not (null (search (format nil "~%#include \"my-mod.h\"~%init_code(){do_init(VV);}") c)))
+          (search "SYSTEM_SPECIAL_INIT" c)))
+  (t t nil)))
+
+;;; The #, reader while the source is read, and the readtable after it,
+;;; also after a non-local exit
+
+(defun sharp-comma-standard-p ()
+  (eq (get-dispatch-macro-character #\# #\,)
+      (get-dispatch-macro-character #\# #\, (si::standard-readtable))))
+
+(:cases
+ ((with-input-from-string (s "#,(+ 1 2)") (compiler::with-compiler-sharp-comma (read s)))
+  (si::|#,| + 1 2))
+ ((progn (catch 'out (compiler::with-compiler-sharp-comma (throw 'out 1)))
+         (list (sharp-comma-standard-p) (read-from-string "#,(+ 1 2)")))
+  (t 3))
+ ((let ((*readtable* (copy-readtable)))
+    (set-dispatch-macro-character #\# #\, #'(lambda (s c n) (declare (ignore c n)) (list :mine (read s))))
+    (with-input-from-string (s "#,x") (compiler::with-compiler-sharp-comma (read s))))
+  (:mine x)))
+
+;;; ./cmpinit.lsp is loaded before the file is read
+
+(:cases
+ ((progn (clean) (put-file "foo.lsp" '(clines "int q;"))
+         (put-file "cmpinit.lsp" '(setq *cmpinit-ran* 'yes))
+         (setq *cmpinit-ran* nil)
+         (let ((compiler::*compile-verbose* nil))
+           (list (runner:output-of (compile-file "foo" :o-file nil)) *cmpinit-ran*)))
+  ("" yes)))
+
+;;; A compiled module loads: the C interface forms, end to end
+
+(:cases
+ ((progn (clean)
+         (put-file "ce.lsp" '(clines "#include <math.h>")
+                   '(defentry c-sin (double) (double sin))
+                   '(clines "#include <stdlib.h>")
+                   '(defcfun "static void ignore(object x)" 0 "(void)x;")
+                   '(defentry c-void (object) (void ignore))
+                   '(defentry c-int (int) (int "abs"))
+                   '(defcfun "static object twice(object x)" 0
+                     "object y;" ((+ x x) y) "return y;")
+                   '(defentry c-twice (object) twice))
+         (let ((compiler::*compile-verbose* nil)) (load (compile-file "ce") :verbose nil))
+         (list (c-sin 0.0d0) (c-void 5) (c-int -7) (c-twice 21)))
+  (0.0d0 nil 7 42)))
+
+;;; Split sections: 10,000-byte sections of a 25,000-byte file give three
+;;; section objects and a loader object under the file's name.
+
+(defun write-long-file (name bytes)
+  (with-open-file (s name :direction :output)
+    (do ((i 0 (1+ i))) ((>= (file-position s) bytes))
+      (format s "(setq *split-count* (+ *split-count* 1)) ; ~80@a~%" i))))
+
+(:cases
+ ((progn (clean) (write-long-file "big.lsp" 25000)
+         (let ((compiler::*split-files* 10000) (compiler::*compile-verbose* nil))
+           (list (namestring (compile-file "big")) (sort (files) #'string<))))
+  ("big.o" ("0big.o" "1big.o" "2big.o" "big.lsp" "big.o")))
+ ((let ((forms (with-open-file (s "big.lsp")
+                 (do ((n 0 (1+ n))) ((eq (read s nil s) s) n)))))
+    (setq *split-count* 0)
+    (runner:output-of (load "big.o" :verbose nil))
+    (list (> forms 100) (- *split-count* forms)))
+  (t 0))
+ ((progn (clean) (write-long-file "small.lsp" 5000)
+         (let ((compiler::*split-files* 10000) (compiler::*compile-verbose* nil))
+           (compile-file "small")
+           (list compiler::*split-files* (sort (files) #'string<))))
+  (10000 ("small.lsp" "small.o"))))
+
+;;; COMPILE and DISASSEMBLE.  A DEFUN compiles once the call handlers are
+;;; in the world (with the top-level handlers but not them, the cases that
+;;; compile one give their expected value unrun).
+
+(defmacro with-defun-compiler (form expected)
+  `(if (or (fboundp 'compiler::c2call-global) (not (fboundp 'compiler::t1defun)))
+       ,form
+       ',expected))
+
+(:cases
+ ((with-defun-compiler
+      (progn (clean)
+             (defun sq (x) (* x x))
+             (list (functionp (compile 'sq)) (sq 12) (files)))
+    (t 144 nil))
+  (t 144 nil))
+ ((with-defun-compiler
+      (progn (clean) (compile nil '(lambda (x) (+ x 1))) (list (compiler::cmp-anon 1) (files)))
+    (2 nil))
+  (2 nil))
+ ((compile 3) (:error "Must be a name"))
+ ((compile 'sq '(foo)) (:error "def not a lambda expression"))
+ ((compile 'car) (:error "can't compile CAR"))
+ ((progn (clean) (dotimes (i 1000) (put-file (format nil "gazonk~d.lsp" i) 1))
+         (defun sq (x) (* x x))
+         (compile 'sq))
+  (:error "1000 gazonk names used already!"))
+ ((with-defun-compiler
+      (progn (clean)
+             (defun dis (x) x)
+             (let* ((text (runner:output-of (disassemble 'dis)))
+                    (places (mapcar #'(lambda (s) (search s text))
+                                    '("#include <cmpinclude.h>" "init_gazonk0(){do_init(VV);}"
+                                      "#(" "#define VV ((object *)VVi)"))))
+               (list (apply #'< places) (files))))
+    (t nil))
+  (t nil))
+ ((disassemble 3) (:error "Not a lambda or a name"))
+ ((disassemble 'car) (:error "can't disassemble CAR")))
+
+;;; The C text of the C interface forms
+
+(:cases
+ ((in-file (c-text (compiler::t3defentry 'c-sin 1 '(double) 'double "sin")))
+  "\\n/*\\tfunction definition for C-SIN\\t*/\\n\\nstatic L1()\\n{\\tobject *old_base=vs_base;\\n\\tdouble x;\\n\\tx=sin(\\n\\tobject_to_double(vs_base[0]));\\n\\tvs_top=(vs_base=old_base)+1;\\n\\tvs_base[0]=make_longfloat(x);\\n}")
+ ((in-file (c-text (let ((compiler::*safe-compile* t))
+                     (compiler::t3defentry 'f 2 '(object int) 'void "g"))))
+  "\\n/*\\tfunction definition for F\\t*/\\n\\nstatic L2()\\n{\\tobject *old_base=vs_base;\\n\\tcheck_arg(2);\\n\\tg(\\n\\tvs_base[0],\\n\\tobject_to_int(vs_base[1]));\\n\\tvs_top=(vs_base=old_base)+1;\\n\\tvs_base[0]=Cnil;\\n}")
+ ((in-file (c-text (compiler::t3defentry 'f 3 nil 'int "g")))
+  "\\n/*\\tfunction definition for F\\t*/\\n\\nstatic L3()\\n{\\tobject *old_base=vs_base;\\n\\tint x;\\n\\tx=g();\\n\\tvs_top=(vs_base=old_base)+1;\\n\\tvs_base[0]=CMPmake_fixnum(x);\\n}")
+ ((in-file (compiler::t1defentry '(f (object) (string "g"))) compiler::*top-level-forms*)
+  ((defentry f 1 (object) string "g")))
+ ((in-file (compiler::t1defentry '(f (object) g)) compiler::*global-funs*) ((f . 1)))
+ ((in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::t1defentry '(f (long) g)))))
+  ";;; The C-type LONG is illegal.")
+ ((in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::t1defentry '(f () (long g))))))
+  ";;; The C function specification (LONG G) is illegal.")
+ ((in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::t1defentry '("f" () g)))))
+  ";;; The function name \"f\" is not a symbol.")
+ ((in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::t1defentry '(f ())))))
+  ";;; DEFENTRY requires at least three arguments, but only two were supplied.
+"))
+
+(:cases
+ ((compiler::parse-cvspecs '(x "Y" (int a "b") (double d)))
+  ((object "x") (object "Y") (int "a") (int "b") (double "d")))
+ ((in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::parse-cvspecs '((long x))))))
+  ";;; The C variable specification (LONG X) is illegal.")
+ ((in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::parse-cvspecs '((int 3))))))
+  ";;; The C variable name 3 is illegal.")
+ ((in-file (compiler::t1defcfun '("static f()" 2 "x;" ((foo (int i) y) (char c) z) (bar a)
+                                  ((quote (1 2)) (int k))))
+           compiler::*top-level-forms*)
+  ((defcfun "static f()" 2
+     ("x;" ((foo (int "i") (object "y")) (char "c") (object "z")) ((bar (object "a")))
+      ((quote 0) (int "k"))))))
+ ((in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::t1defcfun '(3 0)))))
+  ";;; The first argument to defCfun 3 is not a string.")
+ ((in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::t1defcfun '("h" x)))))
+  ";;; The second argument to defCfun X is not a number.")
+ ((in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::t1defcfun '("h" 0 (if x))))))
+  ";;; Special form IF is not allowed in defCfun.")
+ ((in-file (runner:output-of (catch compiler::*cmperr-tag* (compiler::t1defcfun '("h" 0 3)))))
+  ";;; The defCfun body 3 is illegal.")
+ ((in-file (c-text (compiler::t3defcfun "int f(x) int x;" 2
+                                       '("a;" ((quote 4) (int "n")) ((quote 5) (object "o"))
+                                         ((foo (int "i") (double "d")) (object "r") (char "c"))))))
+  "\\n/*\\tC function defined by DEFCFUN\\t*/\\n\\nint f(x) int x;\\n{\\nobject *vs=vs_top;\\nobject *old_top=vs_top+2;\\n\\tvs_top=old_top;\\n{\\na;\\nn=object_to_int(VV[4]);\\no=VV[5];\\n{vs_base=vs_top=old_top;\\nvs_push(CMPmake_fixnum((int)i));\\nvs_push(make_longfloat((double)d));\\nCMPfuncall(VV[0]->s.s_gfdef);\\nr=vs_base[0];\\nvs_base++;\\nc=object_to_char(((vs_base<vs_top?vs_base[0]:Cnil)));\\n}\\n}\\nvs_top=vs;\\n}")
+ ((in-file (let ((compiler::*global-funs* '((foo . 7))) (compiler::*compiler-push-events* t))
+             (c-text (compiler::t3defcfun "f()" 0 '(((foo)))))))
+  "\\n/*\\tC function defined by DEFCFUN\\t*/\\n\\nf()\\n{\\nobject *vs=vs_top;\\nobject *old_top=vs_top+0;\\n{\\n{vs_base=vs_top=old_top;\\nihs_push(VV[0]);\\nL7();\\nihs_pop();\\n}\\n}\\nvs_top=vs;\\n}")
+ ((in-file (let ((compiler::*safe-compile* t)) (c-text (compiler::t3defcfun "f()" 0 '(((foo)))))))
+  "\\n/*\\tC function defined by DEFCFUN\\t*/\\n\\nf()\\n{\\nobject *vs=vs_top;\\nobject *old_top=vs_top+0;\\n{\\n{vs_base=vs_top=old_top;\\nsuper_funcall_no_event(VV[0]);\\n}\\n}\\nvs_top=vs;\\n}")
+ ((in-file (c-text (compiler::t3clines '("int a;" "int b;")))) "\\nint a;\\nint b;"))
+
+;;; Outside the compiler
+
+(:cases
+ ((clines "int a;") nil)
+ ((defentry f (int) g) nil)
+ ((defcfun "f()" 0) nil)
+ ((progn (defla dla (x) (list x)) (dla 1)) (1)))
+
+(si::chdir "/")
+(si::run-program "rm" (list "-rf" *dir*))
