@@ -27,6 +27,17 @@ extern "C" {
 typedef union lispunion *object;
 #define OBJNULL ((object)0)
 
+/* Truth values and the C types of raw structure slots, as generated C
+ * names them. */
+#ifndef __cplusplus
+typedef int bool;
+#endif
+#define TRUE 1
+#define FALSE 0
+typedef int32_t fixnum;
+typedef float shortfloat;
+typedef double longfloat;
+
 /* The four-byte header of every object: type number, a flag byte for the
  * type's own use, the stratified collector's byte and the mark byte. */
 #define FIRSTWORD unsigned char t, flag; signed char s, m

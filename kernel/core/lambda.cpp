@@ -379,12 +379,13 @@ static void parse_key_array(object *base, int rest, int allow, int n, const obje
   int nargs = (int)(vs_top - base);
   object *slots = base + (rest ? 1 : 0);
   vs_reserve((rest ? 1 : 0) + 2 * n - nargs);
-  // A compiled entry parses its keys after its optionals; when some
-  // optionals are missing, base lies above vs_top: no keyword argument.
+  // A compiled entry parses its keys before it tests for its optionals;
+  // when some optionals are missing, base lies above vs_top: no keyword
+  // argument, and vs_top stays where it is so the optionals' tests still
+  // see the arguments given.  The entry's frame already covers the slots.
   if (nargs <= 0) {
     if (rest) base[0] = Cnil;
     for (int i = 0; i < 2 * n; i++) slots[i] = Cnil;
-    vs_top = slots + 2 * n;
     return;
   }
   if (nargs % 2) FEerror("Odd number of arguments for keywords.", 0);

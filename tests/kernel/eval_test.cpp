@@ -179,6 +179,8 @@ TEST(Lambda, ParseKeyAfterMissingOptionals) {
   EXPECT_EQ(base[2], Cnil);
   EXPECT_EQ(base[3], Cnil);
   EXPECT_EQ(base[4], Cnil);
+  // The missing optional is still seen as missing.
+  EXPECT_EQ(vs_top, base + 1);
   vs_top = base;
 }
 

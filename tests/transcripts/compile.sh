@@ -1,0 +1,74 @@
+#!/bin/bash
+# Batch compilation with -compile, byte for byte: the messages, the files
+# left, the exit status; then the object loaded into a fresh world runs
+# compiled.  A directory whose name holds shell characters compiles like
+# any other.
+set -u
+tarvi=$(realpath "$1")
+. "$(dirname "$0")/expect.bash"
+if ! command -v gcc >/dev/null; then
+  echo "gcc is missing: the host C compiler is needed to compile; skipped"
+  exit 0
+fi
+top=$(mktemp -d /tmp/tarvi-compile-XXXXXX)
+trap 'rm -rf "$top"' EXIT
+dir="$top/a\$(touch\${IFS}PWNED)'b"
+mkdir "$dir"
+cd "$dir" || exit 1
+printf '(defun fact (n) (if (= n 0) 1 (* n (fact (1- n)))))\n' >fact.lsp
+
+run() {  # run ARGS...: standard output and error together, then the status
+  local out status
+  out=$("$tarvi" "$@" 2>&1 </dev/null)
+  status=$?
+  printf '%s\n[%d]' "$out" "$status"
+}
+
+check "-compile fact" "$(run -compile fact.lsp)" "Compiling fact.lsp.
+End of Pass 1.  
+End of Pass 2.  
+OPTIMIZE levels: Safety=1 (No runtime error checking), Space=0, Speed=3
+Finished compiling fact.lsp.
+[0]"
+check "files after -compile" "$(ls)" "fact.lsp
+fact.o"
+check "no command ran from the name" "$(ls "$top")" "a\$(touch\${IFS}PWNED)'b"
+check "the compiled fact" \
+  "$("$tarvi" -batch -eval '(progn (load "fact.o" :verbose nil) (terpri) (prin1 (list (fact 20) (compiled-function-p (function fact)))))' 2>&1 | tail -1)" \
+  "(2432902008176640000 T)"
+
+# No object, the C text kept; -o-file nil in any case means no object.
+rm -f fact.o
+check "-o-file NIL -c-file" "$(run -compile fact -o-file NIL -c-file | tail -1)" "[0]"
+check "files after -o-file NIL -c-file" "$(ls)" "fact.c
+fact.lsp"
+
+# A compile error: no object, exit status 1.
+printf '(clines 3)\n' >bad.lsp
+check "-compile with an error" "$(run -compile bad)" "Compiling bad.lsp.
+; (CLINES 3) is being compiled.
+;;; The argument to CLINE, 3, is not a string.
+No FASL generated.
+[1]"
+
+# Lambda lists, multiple values, closures, blocks, catch and local
+# functions give the same results compiled as interpreted.
+cat >forms.lsp <<'EOF2'
+(defvar *z* 0)
+(defun kw (a &optional (b 2) &key (c 3) d) (list a b c d))
+(defun mv (x) (multiple-value-bind (q r) (floor x 3) (list q r)))
+(defun cl (n) (let ((f #'(lambda (x) (+ x n)))) (mapcar f '(1 2 3))))
+(defun blk (l) (dolist (x l nil) (when (evenp x) (return x))))
+(defun ctch () (catch 'k (unwind-protect (throw 'k 5) (setq *z* 1))))
+(defun lab (n) (labels ((ev (n) (if (= n 0) t (od (1- n)))) (od (n) (if (= n 0) nil (ev (1- n))))) (ev n)))
+(defmacro twice (x) `(progn ,x ,x))
+(defun usetw () (let ((n 0)) (twice (incf n)) n))
+(defun all () (list (kw 1) (kw 1 5) (kw 1 5 :d 4 :c 0) (mv 10) (cl 10) (blk (list 1 3 4 5)) (ctch) *z* (lab 7) (usetw)))
+EOF2
+want='((1 2 3 NIL) (1 5 3 NIL) (1 5 0 4) (3 1) (11 12 13) 4 5 1 NIL 2)'
+check "the forms interpreted" \
+  "$("$tarvi" -batch -eval '(progn (load "forms.lsp" :verbose nil) (terpri) (prin1 (all)))' 2>&1 | tail -1)" "$want"
+check "-compile forms" "$(run -compile forms.lsp | tail -1)" "[0]"
+check "the forms compiled" \
+  "$("$tarvi" -batch -eval '(progn (load "forms.o" :verbose nil) (terpri) (prin1 (list (compiled-function-p (function kw)) (all))))' 2>&1 | tail -1)" "(T $want)"
+report
