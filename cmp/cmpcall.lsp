@@ -225,9 +225,11 @@
          (save-avma fd)
          (unwind-exit (get-inline-loc fd args) nil fname)
          (close-inline-blocks)))
-      ((setq fd (or (get fname 'lfun) (get fname 'ufun)))
+      ((setq fd (let ((e (get fname 'lfun)))
+                  (if (and e (kernel-entry-p e)) e (get fname 'ufun))))
        (check-fname-args fname args)
        (push-args args)
+       (declare-entry fd)
        (wt-nl fd "();")
        (unwind-exit 'fun-val nil fname))
       ((and (listp args) (<= (length args) 9)
@@ -307,6 +309,19 @@
 
 ;; T when the count agrees with the declared argument types, NIL when it
 ;; cannot be checked (nothing declared, or variable arguments).
+;; The value-stack C entries the kernel exports, filled by the table of
+;; system functions; a named entry not among them is called as a function.
+(defvar *kernel-entries* (make-hash-table :test 'equal))
+
+(defun kernel-entry-p (fd)
+  (or (zerop (hash-table-count *kernel-entries*)) (gethash fd *kernel-entries*)))
+
+;; The header text declares kernel entry FD once per file.
+(defun declare-entry (fd)
+  (unless (member fd *declared-entries* :test #'string=)
+    (push fd *declared-entries*)
+    (wt-h "void " fd "();")))
+
 (defun check-fname-args (fname args)
   (let ((types (get fname 'arg-types :none)))
     (when (and (eq types :none) (get fname 'si::structure-access)) (setq types '(t)))

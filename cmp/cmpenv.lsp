@@ -46,6 +46,9 @@
 (defvar *space* 0)
 (defvar *speed* 3)
 (defvar *alien-declarations* nil)
+;; The kernel's C entries this file calls directly, each declared once in
+;; the header text.
+(defvar *declared-entries* nil)
 
 (defmacro next-cfun () '(incf *next-cfun*))
 (defmacro next-cvar () '(incf *next-cvar*))
@@ -57,7 +60,7 @@
         *objects* nil *constants* nil *local-funs* nil *global-funs* nil
         *global-entries* nil *undefined-vars* nil *reservations* nil *closures* nil
         *top-level-forms* nil *non-package-operation* nil *function-declarations* nil
-        *inline-functions* nil *inline-blocks* 0 *notinline* nil)
+        *inline-functions* nil *inline-blocks* 0 *notinline* nil *declared-entries* nil)
   nil)
 
 ;;; Data vector slots

@@ -123,7 +123,7 @@
       (set-var nil var ccb)
       (wt "}")))
   (cond ((endp vrefs)
-         (wt-nl "if(vs_base==vs_top){vs_base[0]=Cnil;vs_top=vs_base+1;}")
+         (wt-nl "if(vs_base==vs_top)vs_base[0]=Cnil;vs_top=vs_base+1;")
          (unwind-exit 'fun-val))
         (t
          (unless (eq *exit* 'return) (wt-nl) (reset-top))

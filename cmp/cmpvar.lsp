@@ -97,7 +97,8 @@
 
 ;;; Pass 2
 
-(defvar *unboxed-kinds* '(fixnum integer character long-float short-float))
+;; INTEGER variables stay boxed: the header has no integer-stack variables.
+(defvar *unboxed-kinds* '(fixnum character long-float short-float))
 
 (defun c2var-kind (var)
   (when (and (eq (var-kind var) 'lexical) (not (var-ref-ccb var)))

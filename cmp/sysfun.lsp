@@ -22,6 +22,7 @@
 (defun install-kernel-entries (rows)
   (dolist (row rows)
     (let ((fname (find-symbol (cadr row) (car row))))
+      (setf (gethash (caddr row) *kernel-entries*) t)
       (when (and fname (fboundp fname) (not (macro-function fname))
                  (compiled-function-p (symbol-function fname)))
         (si::putprop fname (caddr row) 'lfun)))))

@@ -469,6 +469,12 @@ void insert_contblock(char *p, int32_t s);
 void system_error(void);
 #define SGC_TOUCH(x) do { if ((x)->d.m) system_error(); (x)->d.m = 0; } while (0)
 
+/* The raw slot of C type type at byte position pos of structure x, and a
+ * store into it that first touches the structure. */
+#define STREF(type, x, pos) (*(type *)((char *)((x)->str.str_self) + (pos)))
+#define STSET(type, x, pos, val) \
+  do { object STx_ = (x); SGC_TOUCH(STx_); STREF(type, STx_, pos) = (val); } while (0)
+
 void *lisp_malloc(size_t n);
 void lisp_free(void *p);
 void *lisp_realloc(void *p, size_t n);
@@ -684,6 +690,18 @@ object ifuncall1(object fun, object a);
 object ifuncall2(object fun, object a, object b);
 object ifuncall3(object fun, object a, object b, object c);
 object fcalln(object first, ...);
+/* The argument-count checks of APPLY of a lambda expression, and the
+ * value-stack entries of BOOLE and ASH that their open codings fall back to. */
+void ck_larg_at_least(int n, object args);
+void ck_larg_exactly(int n, object args);
+void Lboole(void);
+void Lash(void);
+/* Generated C calls either the function's own entry, cast to an
+ * unprototyped function, or fcalln, in one conditional expression: the two
+ * must have the same type. */
+#ifndef __cplusplus
+#define fcalln ((object (*)())fcalln)
+#endif
 object symbol_function(object sym);
 void setq(object sym, object val);
 void check_arg(int n);

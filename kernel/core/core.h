@@ -261,8 +261,6 @@ void check_socket(object x);
 [[noreturn]] void keyword_value_mismatch(void);
 [[noreturn]] void not_a_string_or_symbol(object x);
 [[noreturn]] void illegal_index(object seq, object index);
-void ck_larg_at_least(int n, object args);
-void ck_larg_exactly(int n, object args);
 object terminal_interrupt(int correctable);
 object LVerror(object format, ...);
 void check_arg_range(int lo, int hi);

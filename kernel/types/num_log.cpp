@@ -204,7 +204,7 @@ static int32_t logical_operator(object op) {
   return code;
 }
 
-static void Lboole(void) {
+extern "C" void Lboole(void) {
   check_arg(3);
   num_check(&vs_base[1], NK_INTEGER);
   num_check(&vs_base[2], NK_INTEGER);
@@ -224,7 +224,7 @@ static void Llogbitp(void) {
   RETURN_VS1(bit ? Ct : Cnil);
 }
 
-static void Lash(void) {
+extern "C" void Lash(void) {
   check_arg(2);
   object x = num_check(&vs_base[0], NK_INTEGER);
   object count = num_check(&vs_base[1], NK_INTEGER);

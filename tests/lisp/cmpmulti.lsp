@@ -75,7 +75,7 @@
  ((in-file (list (c2-text '(multiple-value-setq (*a* *b*) (foo)))
                  (c2-text '(multiple-value-setq () (foo)) 'compiler::top)))
   ("\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk2)();\\n\\tif(vs_base<vs_top){\\n\\t(VV[0]->s.s_dbind)= vs_base[0];\\n\\tvs_base++;\\n\\t}else{\\n\\t(VV[0]->s.s_dbind)= Cnil;}\\n\\tif(vs_base<vs_top){\\n\\t(VV[1]->s.s_dbind)= vs_base[0];\\n\\t}else{\\n\\t(VV[1]->s.s_dbind)= Cnil;}\\n\\tvs_top=sup;"
-   "\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk2)();\\n\\tif(vs_base==vs_top){vs_base[0]=Cnil;vs_top=vs_base+1;}"))
+   "\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk2)();\\n\\tif(vs_base==vs_top)vs_base[0]=Cnil;vs_top=vs_base+1;"))
  ((in-file (let ((m (compiler::c1expr '(multiple-value-setq (*a* *b*) (foo)))))
              (mapcar #'compiler::var-name (compiler::info-changed-vars (cadr m)))))
   (*b* *a*))

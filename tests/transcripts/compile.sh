@@ -63,12 +63,24 @@ cat >forms.lsp <<'EOF2'
 (defun lab (n) (labels ((ev (n) (if (= n 0) t (od (1- n)))) (od (n) (if (= n 0) nil (ev (1- n))))) (ev n)))
 (defmacro twice (x) `(progn ,x ,x))
 (defun usetw () (let ((n 0)) (twice (incf n)) n))
-(defun all () (list (kw 1) (kw 1 5) (kw 1 5 :d 4 :c 0) (mv 10) (cl 10) (blk (list 1 3 4 5)) (ctch) *z* (lab 7) (usetw)))
+(defstruct pt x (y 2))
+(defun sl () (let ((p (make-pt :x 1))) (setf (pt-y p) 7) (list (pt-x p) (pt-y p))))
+(defun ig (a b) (declare (integer a b)) (+ a b))
+(defun fc (f) (funcall f) 1)
+(defun mvs () (multiple-value-list (multiple-value-setq () (values 1 2))))
+(defun ent (v) (list (svref v 1) (consp v)))
+(defun a1 (x) (ash x 3))
+(defun a2 (x y) (boole boole-and x y))
+(defun a3 (l) (mapcar #'identity l))
+(defun a4 (x) (apply #'(lambda (a b) (list a b)) x))
+(defun a5 (x) (eval x))
+(defun all () (list (a1 5) (a2 12 10) (a3 '(1 2)) (a4 '(1 2)) (a5 '(+ 1 2)) (kw 1) (kw 1 5) (kw 1 5 :d 4 :c 0) (mv 10) (cl 10) (blk (list 1 3 4 5)) (ctch) *z* (lab 7) (usetw)
+                    (sl) (ig 1 2) (fc #'list) (mvs) (ent (vector 1 2))))
 EOF2
-want='((1 2 3 NIL) (1 5 3 NIL) (1 5 0 4) (3 1) (11 12 13) 4 5 1 NIL 2)'
+want='(40 8 (1 2) (1 2) 3 (1 2 3 NIL) (1 5 3 NIL) (1 5 0 4) (3 1) (11 12 13) 4 5 1 NIL 2 (1 7) 3 1 (1) (2 NIL))'
 check "the forms interpreted" \
-  "$("$tarvi" -batch -eval '(progn (load "forms.lsp" :verbose nil) (terpri) (prin1 (all)))' 2>&1 | tail -1)" "$want"
+  "$("$tarvi" -batch -eval '(progn (load "forms.lsp" :verbose nil) (terpri) (let ((*print-pretty* nil)) (prin1 (all))))' 2>&1 | tail -1)" "$want"
 check "-compile forms" "$(run -compile forms.lsp | tail -1)" "[0]"
 check "the forms compiled" \
-  "$("$tarvi" -batch -eval '(progn (load "forms.o" :verbose nil) (terpri) (prin1 (list (compiled-function-p (function kw)) (all))))' 2>&1 | tail -1)" "(T $want)"
+  "$("$tarvi" -batch -eval '(progn (load "forms.o" :verbose nil) (terpri) (let ((*print-pretty* nil)) (prin1 (list (compiled-function-p (function kw)) (all)))))' 2>&1 | tail -1)" "(T $want)"
 report
