@@ -38,8 +38,11 @@
   ("\\n\\tbase[5]= CMPmake_fixnum((*(LnkLI1))(1,(VV[0]->s.s_dbind)));"
    "\\n\\tbase[5]= (VFUN_NARGS=3,(*(LnkLI2))(small_fixnum(1),small_fixnum(2),small_fixnum(3)));"
    ((pf4 "LI2" t (t *)) (pf3 "LI1" fixnum (fixnum t)))))
+ ;; An entry the kernel does not export is not called directly.
+ ((in-links (si::putprop 'lf2 "Lnowhere" 'compiler::lfun) (c2-text '(lf2 1)))
+  "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t(void) (*Lnk0)();\\n\\tvs_top=sup;")
  ;; A known C entry is called directly; its declared count is checked.
- ((in-links (si::putprop 'lf1 "Lmine" 'compiler::lfun) (si::putprop 'lf1 '(t) 'compiler::arg-types)
+ ((in-links (si::putprop 'lf1 "Lmine" 'compiler::ufun) (si::putprop 'lf1 '(t) 'compiler::arg-types)
            (let ((compiler::*first-error* nil))
              (list (c2-text '(lf1 1)) (runner:output-of (c2-text '(lf1 1 2))))))
   ("\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tLmine();\\n\\tvs_top=sup;"
