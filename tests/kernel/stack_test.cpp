@@ -80,7 +80,7 @@ TEST(Stacks, EveryOverflowIsALispErrorUntilTheReservesAreUsedUp) {
     // reserve back, so the same happens again, every time.
     for (int round = 0; round < 2; round++) {
       nesting n = overflow_nested_then_exit(c);
-      EXPECT_GE(n.own, 8);
+      EXPECT_EQ(n.own, 16);  // one Lisp error per reserve
       EXPECT_EQ(n.last, "Caught fatal error [memory may be damaged]");
       EXPECT_EQ(stack_reserves_in_use, 0);
       reset_stack_limits();
