@@ -53,7 +53,7 @@ bool exists(const std::string &path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// Text quoted as a Lisp string.
+// Text quoted as a Lisp string, which is also how PRIN1 writes a string.
 std::string q(const std::string &s) {
   std::string out = "\"";
   for (char c : s) {
@@ -63,15 +63,6 @@ std::string q(const std::string &s) {
   return out + "\"";
 }
 
-// A string as PRIN1 writes it: in double quotes, with " and \ escaped.
-std::string printed(const std::string &s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 std::string eval_s(const std::string &form) { return eval_all(form.c_str()); }
 lisp_error error_s(const std::string &form) { return eval_error(form.c_str()); }
@@ -123,9 +114,9 @@ TEST(Fsys, ShellCharactersAreOrdinaryBytes) {
   std::string path = g / name;
   eval_s("(close (open " + q(path) + " :direction :output))");
   ASSERT_TRUE(exists(path));
-  EXPECT_EQ(eval_s("(mapcar #'namestring (directory " + q(g.path + "/") + "))"), "(" + printed(path) + ")");
+  EXPECT_EQ(eval_s("(mapcar #'namestring (directory " + q(g.path + "/") + "))"), "(" + q(path) + ")");
   EXPECT_EQ(eval_s("(pathname-name (car (directory " + q(g.path + "/*.lisp") + ")))"),
-            printed("a b;$(touch PWNED)'`touch PWNED`\"x"));
+            q("a b;$(touch PWNED)'`touch PWNED`\"x"));
   // OPEN takes the pathname DIRECTORY gave back.
   EXPECT_EQ(eval_s("(let ((s (open (car (directory " + q(g.path + "/") + "))))) (prog1 (read-char s nil (quote eof)) (close s)))"),
             "EOF");
