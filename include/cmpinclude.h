@@ -718,6 +718,7 @@ frame_ptr frs_sch(object id);
 frame_ptr frs_sch_catch(object tag);
 object alloc_frame_id(void);
 void parse_key(object *base, int rest, int allow, int n, ...);
+void check_other_key(object list, int n, ...);
 
 /* Fill the next frame, make it the top and save the native context.  It
  * must stay a macro: _setjmp has to run in the frame of the code that
@@ -795,6 +796,8 @@ object prin1(object x, object strm);
 object terpri(object strm);
 void princ_str(const char *s, object sym);
 void princ_char(int c, object sym);
+object read_char1(object in, object eof);
+object read_byte1(object in, object eof);
 int file_exists(object x);
 
 #ifdef __cplusplus

@@ -1,7 +1,11 @@
 ;;; export.lsp: the external symbols of the LISP package that the library,
 ;;; the environment and the compiler define, made and exported before any of
-;;; them is read, so that the other packages see them.  Read in the LISP
-;;; package on the fresh road.
+;;; them is read, so that the other packages see them; and the compiler's
+;;; package, which library modules name before the compiler is loaded (a
+;;; compiled module reads all its symbols before its first form runs).
+;;; Read in the LISP package on the fresh road.
+
+(unless (find-package "COMPILER") (make-package "COMPILER" :use '("LISP")))
 
 (export
  '(;; defining forms and standard macros

@@ -68,7 +68,6 @@ void bind_var(object var, object val, object spp);
 object find_special(object body, object *start, object *end);
 object let_bind(object body, object *start, object *end);
 object letA_bind(object body, object *start, object *end);
-void check_other_key(object list, int n, ...);
 
 /* ---------------------------------------------------------------------- *
  * Macros and assignment
