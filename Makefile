@@ -14,13 +14,16 @@ $(BUILD)/CMakeCache.txt:
 
 # `make check` builds with warnings as errors, runs every test, then builds
 # the checked debug build (object accessors check the type tag) in its own
-# directory and runs its tests once, without the stress passes.
+# directory and runs its tests once, without the stress passes; that build's
+# world loads the library from source, which exercises the kernel's checked
+# accessors the most and skips a second bootstrap.
 CHECKED_BUILD ?= build-checked
 check:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DTARVI_WERROR=ON >/dev/null
 	$(MAKE) all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(CHECKED_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARVI_WERROR=ON -DTARVI_CHECKED_ACCESSORS=ON >/dev/null
+	cmake -S . -B $(CHECKED_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARVI_WERROR=ON -DTARVI_CHECKED_ACCESSORS=ON \
+	  -DTARVI_COMPILED_MODULES=OFF >/dev/null
 	cmake --build $(CHECKED_BUILD) -j $(JOBS)
 	cd $(CHECKED_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^gc_stress'
 

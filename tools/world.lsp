@@ -16,8 +16,8 @@
 (setq si::*inhibit-macro-special* t)
 
 ;; The library directory of this world is the source tree, which has the
-;; lsp/ subdirectory; the load path is made from it at start-up.
-(setq si::*lib-directory* (namestring (truename "../")))
+;; lsp/ subdirectory (build-world sets it); the load path is made from it at
+;; start-up.
 (setq si::*load-path* nil)
 
 ;; Compressed source files load as they are; local time is six hours west.

@@ -15,6 +15,7 @@
 #include "io/format.h"
 #include "io/pathname.h"
 #include "types/num.h"
+#include "modules.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -133,82 +134,95 @@ extern "C" void initlisp(void) {
 /* ---------------------------------------------------------------------- *
  * The modules after the kernel
  *
- * Each entry is a module of the library or the compiler: its initialiser
- * once it is compiled into the executable, with the data file its
- * constants are read from, or, until then, the source file LOAD reads.
- * Paths are relative to the current directory, as the build runs from a
- * directory beside lsp/ and cmp/.
+ * Each entry is a module of the library or the compiler.  MODULE names a
+ * module the build compiles: its initialiser, its object file (which holds
+ * the module's data vector) and its source.  The initialisers are declared
+ * weak (modules.h, generated from this list), so an executable linked
+ * without the compiled modules sees them null and loads the sources, and
+ * one linked with them runs each initialiser with the data read from its
+ * object (in the linked object the initialiser init_NAME is renamed
+ * module_init_NAME, so that a C-library name such as init_module never
+ * stands in for a module that is not linked in).  SOURCE_ONLY names a
+ * module that is always loaded as source.
+ * Paths are relative to the current directory: the world is built from a
+ * directory beside the ones holding lsp/ and cmp/ (tools/ for the sources,
+ * the build's stage-1 directory for the objects).
  * ---------------------------------------------------------------------- */
 
 struct lisp_module {
   void (*init)(void);   // compiled-in initialiser, or null: load the source
-  const char *object;   // data file of a compiled-in module
+  const char *object;   // object file holding a compiled-in module's data
   const char *source;   // source file otherwise
 };
 
-#define SOURCE_MODULE(dir, name) {nullptr, dir name ".o", dir name ".lsp"}
+#define MODULE(dir, name) {module_init_##name, "../" dir "/" #name ".o", "../" dir "/" #name ".lsp"}
+#define SOURCE_ONLY(dir, name) {nullptr, nullptr, "../" dir "/" #name ".lsp"}
 
 // A module whose source is not written yet is left out (its line stays, as a
 // comment, in its place); adding a module is adding its line.  Each list ends
 // with an empty entry.
+// export.lsp stays source because it makes the packages and external symbols
+// every compiled module's data is read into; boot.lsp because its stand-ins
+// (PROCLAIM, WARN) must exist before the first module runs and are replaced
+// by the environment's; autoload.lsp as the first library files always were.
 static const lisp_module first_modules[] = {
-    {nullptr, nullptr, "../lsp/export.lsp"},
+    SOURCE_ONLY("lsp", export),
     // The stand-ins for what the environment and the compiler define later.
-    {nullptr, nullptr, "../lsp/boot.lsp"},
-    SOURCE_MODULE("../lsp/", "defmacro"),
-    SOURCE_MODULE("../lsp/", "evalmacros"),
-    SOURCE_MODULE("../lsp/", "top"),
-    SOURCE_MODULE("../lsp/", "module"),
-    {nullptr, nullptr, "../lsp/autoload.lsp"},
+    SOURCE_ONLY("lsp", boot),
+    MODULE("lsp", defmacro),
+    MODULE("lsp", evalmacros),
+    MODULE("lsp", top),
+    MODULE("lsp", module),
+    SOURCE_ONLY("lsp", autoload),
     {},
 };
 
 static const lisp_module system_modules[] = {
-    SOURCE_MODULE("../lsp/", "predlib"),
-    SOURCE_MODULE("../lsp/", "setf"),
-    SOURCE_MODULE("../lsp/", "arraylib"),
-    SOURCE_MODULE("../lsp/", "assert"),
-    SOURCE_MODULE("../lsp/", "defstruct"),
-    SOURCE_MODULE("../lsp/", "describe"),
-    SOURCE_MODULE("../lsp/", "iolib"),
-    SOURCE_MODULE("../lsp/", "listlib"),
-    SOURCE_MODULE("../lsp/", "mislib"),
-    SOURCE_MODULE("../lsp/", "numlib"),
-    SOURCE_MODULE("../lsp/", "packlib"),
-    SOURCE_MODULE("../lsp/", "seq"),
-    SOURCE_MODULE("../lsp/", "seqlib"),
-    SOURCE_MODULE("../lsp/", "trace"),
-    SOURCE_MODULE("../lsp/", "sloop"),
-    SOURCE_MODULE("../lsp/", "serror"),
-    SOURCE_MODULE("../cmp/", "cmpinline"),
-    SOURCE_MODULE("../cmp/", "cmputil"),
-    SOURCE_MODULE("../lsp/", "debug"),
-    SOURCE_MODULE("../lsp/", "info"),
-    SOURCE_MODULE("../cmp/", "cmptype"),
-    SOURCE_MODULE("../cmp/", "cmpbind"),
-    SOURCE_MODULE("../cmp/", "cmpblock"),
-    SOURCE_MODULE("../cmp/", "cmpcall"),
-    SOURCE_MODULE("../cmp/", "cmpcatch"),
-    SOURCE_MODULE("../cmp/", "cmpenv"),
-    SOURCE_MODULE("../cmp/", "cmpeval"),
-    SOURCE_MODULE("../cmp/", "cmpflet"),
-    SOURCE_MODULE("../cmp/", "cmpfun"),
-    SOURCE_MODULE("../cmp/", "cmpif"),
-    SOURCE_MODULE("../cmp/", "cmplabel"),
-    SOURCE_MODULE("../cmp/", "cmplam"),
-    SOURCE_MODULE("../cmp/", "cmplet"),
-    SOURCE_MODULE("../cmp/", "cmploc"),
-    SOURCE_MODULE("../cmp/", "cmpmap"),
-    SOURCE_MODULE("../cmp/", "cmpmulti"),
-    SOURCE_MODULE("../cmp/", "cmpspecial"),
-    SOURCE_MODULE("../cmp/", "cmptag"),
-    SOURCE_MODULE("../cmp/", "cmptop"),
-    SOURCE_MODULE("../cmp/", "cmpvar"),
-    SOURCE_MODULE("../cmp/", "cmpvs"),
-    SOURCE_MODULE("../cmp/", "cmpwt"),
+    MODULE("lsp", predlib),
+    MODULE("lsp", setf),
+    MODULE("lsp", arraylib),
+    MODULE("lsp", assert),
+    MODULE("lsp", defstruct),
+    MODULE("lsp", describe),
+    MODULE("lsp", iolib),
+    MODULE("lsp", listlib),
+    MODULE("lsp", mislib),
+    MODULE("lsp", numlib),
+    MODULE("lsp", packlib),
+    MODULE("lsp", seq),
+    MODULE("lsp", seqlib),
+    MODULE("lsp", trace),
+    MODULE("lsp", sloop),
+    MODULE("lsp", serror),
+    MODULE("cmp", cmpinline),
+    MODULE("cmp", cmputil),
+    MODULE("lsp", debug),
+    MODULE("lsp", info),
+    MODULE("cmp", cmptype),
+    MODULE("cmp", cmpbind),
+    MODULE("cmp", cmpblock),
+    MODULE("cmp", cmpcall),
+    MODULE("cmp", cmpcatch),
+    MODULE("cmp", cmpenv),
+    MODULE("cmp", cmpeval),
+    MODULE("cmp", cmpflet),
+    MODULE("cmp", cmpfun),
+    MODULE("cmp", cmpif),
+    MODULE("cmp", cmplabel),
+    MODULE("cmp", cmplam),
+    MODULE("cmp", cmplet),
+    MODULE("cmp", cmploc),
+    MODULE("cmp", cmpmap),
+    MODULE("cmp", cmpmulti),
+    MODULE("cmp", cmpspecial),
+    MODULE("cmp", cmptag),
+    MODULE("cmp", cmptop),
+    MODULE("cmp", cmpvar),
+    MODULE("cmp", cmpvs),
+    MODULE("cmp", cmpwt),
     // The system-function table, once the types it is written in are known.
-    SOURCE_MODULE("../cmp/", "sysfun"),
-    SOURCE_MODULE("../cmp/", "cmpmain"),
+    MODULE("cmp", sysfun),
+    MODULE("cmp", cmpmain),
     {},
 };
 
