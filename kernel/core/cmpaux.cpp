@@ -278,7 +278,7 @@ extern "C" object list_vector_va(int n, va_list ap) {
 
 // The library defines its own WARN-VERSION later; until then it returns its
 // argument, as IDENTITY does.
-static void Lwarn_version(void) {
+extern "C" void Lwarn_version(void) {
   check_arg(1);
   vs_top = vs_base + 1;
 }

@@ -639,14 +639,14 @@ static void leave_hooks(const hook_call &h) {
   bds_unwind(h.old_bds);
 }
 
-static void Levalhook(void) {
+extern "C" void Levalhook(void) {
   hook_call h = enter_hooks(3, 1);
   eval1 = 1;
   eval(h.args[0]);
   leave_hooks(h);
 }
 
-static void Lapplyhook(void) {
+extern "C" void Lapplyhook(void) {
   hook_call h = enter_hooks(4, 2);
   object *base = vs_top;
   for (object l = h.args[1]; type_of(l) == t_cons; l = cdr(l)) vs_push(car(l));

@@ -175,12 +175,12 @@ SI_FUNCTION("INTERNAL-SUPER-GO", fSinternal_super_go, 1539)(object tag, object x
 // holds MULTIPLE_VALUES_LIMIT of them: both keep the first that many, so a
 // caller sees the same values on every path (CATCH, BLOCK, function
 // returns).
-static void Lvalues(void) {
+extern "C" void Lvalues(void) {
   if (vs_nargs == 0) vs_base[0] = Cnil;
   if (vs_nargs > MULTIPLE_VALUES_LIMIT) vs_top = vs_base + MULTIPLE_VALUES_LIMIT;
 }
 
-static void Lvalues_list(void) {
+extern "C" void Lvalues_list(void) {
   check_arg(1);
   object list = vs_base[0];
   vs_top = vs_base;

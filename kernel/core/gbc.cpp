@@ -1063,7 +1063,7 @@ extern "C" void gc_stress_tick(void) {
 
 // (GBC x): T collects everything, NIL the typed pages only, anything else
 // also compacts the relocatable area.
-static void Lgbc(void) {
+extern "C" void Lgbc(void) {
   check_arg(1);
   object x = vs_base[0];
   if (x == Ct) {
@@ -1078,7 +1078,7 @@ static void Lgbc(void) {
   RETURN_VS1(make_fixnum(1));
 }
 
-static void siLroom_report(void) {
+extern "C" void siLroom_report(void) {
   check_arg(0);
   vs_top = vs_base;
   auto put = [](object x) { vs_push(x); };
@@ -1112,20 +1112,20 @@ static void siLroom_report(void) {
   }
 }
 
-static void siLreset_gbc_count(void) {
+extern "C" void siLreset_gbc_count(void) {
   check_arg(0);
   for (int i = 0; i < 32; i++) tm_table[i].tm_gbccount = 0;
   vs_top = vs_base;
 }
 
-static void siLgbc_time(void) {
+extern "C" void siLgbc_time(void) {
   check_arg_range(0, 1);
   if (vs_nargs == 0) RETURN_VS1(make_fixnum(gc_time));
   gc_time = fix(check_type_fixnum(&vs_base[0]));
   RETURN_VS1(vs_base[0]);
 }
 
-static void siLsgc_on(void) {
+extern "C" void siLsgc_on(void) {
   check_arg_range(0, 1);
   if (vs_nargs == 0) RETURN_VS1(sgc_enabled ? Ct : Cnil);
   if (vs_base[0] == Cnil) sgc_quit();

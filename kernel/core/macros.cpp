@@ -100,7 +100,7 @@ LISP_FUNCTION("MACROEXPAND", fLmacroexpand, 1089)(object form, ...) {
   return form;
 }
 
-static void Lmacroexpand_1(void) {
+extern "C" void Lmacroexpand_1(void) {
   int n = vs_nargs;
   if (n < 1) FEtoo_few_arguments(vs_base, vs_top);
   if (n > 2) FEtoo_many_arguments(vs_base, vs_top);
@@ -181,7 +181,7 @@ static object nth_of(object l, int n) {
   return check_list_car(l);
 }
 
-static void siLdefine_macro(void) {
+extern "C" void siLdefine_macro(void) {
   check_arg(2);
   object name = vs_base[0], def = vs_base[1];
   if (type_of(name) != t_symbol) not_a_symbol(name);
@@ -232,7 +232,7 @@ static object gensym_named(const char *name) {
   return sym;
 }
 
-static void siLdefmacroA(void) {
+extern "C" void siLdefmacroA(void) {
   check_arg(3);
   object *args = vs_base;
   object name = args[0], ll = args[1], body = args[2];

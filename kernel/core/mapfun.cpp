@@ -58,12 +58,12 @@ done:
   args[0] = r;
 }
 
-static void Lmapcar(void) { map_common(MAP_CAR, COLLECT); }
-static void Lmaplist(void) { map_common(MAP_LIST_TAILS, COLLECT); }
-static void Lmapc(void) { map_common(MAP_CAR, FIRST_LIST); }
-static void Lmapl(void) { map_common(MAP_LIST_TAILS, FIRST_LIST); }
-static void Lmapcan(void) { map_common(MAP_CAR, JOIN); }
-static void Lmapcon(void) { map_common(MAP_LIST_TAILS, JOIN); }
+extern "C" void Lmapcar(void) { map_common(MAP_CAR, COLLECT); }
+extern "C" void Lmaplist(void) { map_common(MAP_LIST_TAILS, COLLECT); }
+extern "C" void Lmapc(void) { map_common(MAP_CAR, FIRST_LIST); }
+extern "C" void Lmapl(void) { map_common(MAP_LIST_TAILS, FIRST_LIST); }
+extern "C" void Lmapcan(void) { map_common(MAP_CAR, JOIN); }
+extern "C" void Lmapcon(void) { map_common(MAP_LIST_TAILS, JOIN); }
 
 // Allocates; may signal.
 extern "C" void init_mapfun(void) {

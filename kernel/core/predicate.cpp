@@ -426,7 +426,7 @@ static object type_of_object(object x) {
   }
 }
 
-static void Ltype_of(void) {
+extern "C" void Ltype_of(void) {
   check_arg(1);
   RETURN_VS1(type_of_object(vs_base[0]));
 }

@@ -317,14 +317,14 @@ static object arg_symbol(void) {
   return vs_base[0];
 }
 
-static void Lsymbol_value(void) {
+extern "C" void Lsymbol_value(void) {
   check_arg(1);
   object s = arg_symbol();
   if (s->s.s_dbind == OBJNULL) FEunbound_variable(s);
   RETURN_VS1(s->s.s_dbind);
 }
 
-static void Lboundp(void) {
+extern "C" void Lboundp(void) {
   check_arg(1);
   RETURN_VS1(arg_symbol()->s.s_dbind == OBJNULL ? Cnil : Ct);
 }
@@ -343,7 +343,7 @@ LISP_FUNCTION("MAKUNBOUND", fLmakunbound, 513)(object s) {
   RETURN1(s);
 }
 
-static void Lsymbol_function(void) {
+extern "C" void Lsymbol_function(void) {
   check_arg(1);
   object s = arg_symbol();
   if (special_form_p(s)) {
@@ -355,19 +355,19 @@ static void Lsymbol_function(void) {
   RETURN_VS1(s->s.s_gfdef);
 }
 
-static void Lfboundp(void) {
+extern "C" void Lfboundp(void) {
   check_arg(1);
   object s = arg_symbol();
   RETURN_VS1(special_form_p(s) || s->s.s_gfdef != OBJNULL ? Ct : Cnil);
 }
 
-static void Lmacro_function(void) {
+extern "C" void Lmacro_function(void) {
   check_arg(1);
   object s = arg_symbol();
   RETURN_VS1(s->s.s_mflag && s->s.s_gfdef != OBJNULL ? s->s.s_gfdef : Cnil);
 }
 
-static void Lspecial_form_p(void) {
+extern "C" void Lspecial_form_p(void) {
   check_arg(1);
   RETURN_VS1(special_form_p(arg_symbol()) ? Ct : Cnil);
 }

@@ -83,7 +83,7 @@ static void Fthe(object args) {
   vs_top = end;
 }
 
-static void siLAmake_special(void) {
+extern "C" void siLAmake_special(void) {
   check_arg(1);
   object s = check_type_symbol(&vs_base[0]);
   if (s->s.s_stype == stp_constant) FEerror("~S is a constant.", 1, s);
@@ -91,13 +91,13 @@ static void siLAmake_special(void) {
   RETURN_VS1(s);
 }
 
-static void siLspecialp(void) {
+extern "C" void siLspecialp(void) {
   check_arg(1);
   object s = vs_base[0];
   RETURN_VS1(type_of(s) == t_symbol && s->s.s_stype == stp_special ? Ct : Cnil);
 }
 
-static void siLAmake_constant(void) {
+extern "C" void siLAmake_constant(void) {
   check_arg(2);
   object s = check_type_symbol(&vs_base[0]);
   if (s->s.s_stype == stp_special) FEerror("The argument ~S to DEFCONSTANT is a special variable.", 1, s);
@@ -111,7 +111,7 @@ static void siLAmake_constant(void) {
  * ---------------------------------------------------------------------- */
 
 // TYPEP for the type symbols the kernel's own tests and THE need.
-static void Ltypep_kernel(void) {
+extern "C" void Ltypep_kernel(void) {
   check_arg(2);
   object x = vs_base[0], type = vs_base[1];
   const char *name = type_of(type) == t_symbol ? type->s.s_self : "";

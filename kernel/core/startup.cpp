@@ -499,12 +499,12 @@ LISP_FUNCTION("BYE", fLbye, 576)(object status) {
   exit(code);
 }
 
-static void siLargc(void) {
+extern "C" void siLargc(void) {
   check_arg(0);
   RETURN_VS1(make_fixnum(ARGC));
 }
 
-static void siLargv(void) {
+extern "C" void siLargv(void) {
   check_arg(1);
   object i = vs_base[0];
   if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= ARGC)
@@ -512,7 +512,7 @@ static void siLargv(void) {
   RETURN_VS1(make_simple_string(ARGV[fix(i)]));
 }
 
-static void siLgetenv(void) {
+extern "C" void siLgetenv(void) {
   check_arg(1);
   object name = check_type_string(&vs_base[0]);
   if (name->st.st_fillp > 255) FEerror("Too long name: ~S.", 1, name);
@@ -521,13 +521,13 @@ static void siLgetenv(void) {
   RETURN_VS1(v ? make_simple_string(v) : Cnil);
 }
 
-static void siLmark_vs(void) {
+extern "C" void siLmark_vs(void) {
   check_arg(0);
   vs_marker = vs_base;
   RETURN_VS1(Cnil);
 }
 
-static void siLcheck_vs(void) {
+extern "C" void siLcheck_vs(void) {
   check_arg(0);
   if (vs_base != vs_marker) FEerror("Value stack is flawed.", 0);
   RETURN_VS1(Cnil);
@@ -538,20 +538,20 @@ SI_FUNCTION("CATCH-FATAL", fScatch_fatal, 513)(object n) {
   RETURN1(Cnil);
 }
 
-static void siLreset_stack_limits(void) {
+extern "C" void siLreset_stack_limits(void) {
   check_arg(0);
   reset_stack_limits();
   RETURN_VS1(Cnil);
 }
 
 
-static void siLinit_system(void) {
+extern "C" void siLinit_system(void) {
   check_arg(0);
   init_system();
   RETURN_VS1(Cnil);
 }
 
-static void siLaddress(void) {
+extern "C" void siLaddress(void) {
   check_arg(1);
   RETURN_VS1(make_fixnum((int32_t)(uintptr_t)vs_base[0]));
 }
@@ -570,7 +570,7 @@ static bool is_object_address(uintptr_t a) {
          ((object)p)->d.m != FREE;
 }
 
-static void siLnani(void) {
+extern "C" void siLnani(void) {
   check_arg(1);
   object n = check_type_fixnum(&vs_base[0]);
   uintptr_t a = (uint32_t)fix(n);
@@ -578,7 +578,7 @@ static void siLnani(void) {
   RETURN_VS1((object)a);
 }
 
-static void siLinitialization_failure(void) {
+extern "C" void siLinitialization_failure(void) {
   check_arg(0);
   printf("lisp initialization failed\n");
   fflush(stdout);
@@ -592,7 +592,7 @@ LISP_FUNCTION("LISP-IMPLEMENTATION-VERSION", fLlisp_implementation_version, 0)(v
 }
 
 
-static void siLsave_system(void) {
+extern "C" void siLsave_system(void) {
   check_arg(1);
   save_system(vs_base[0]);
 }

@@ -260,30 +260,30 @@ extern "C" object symbol_name(object x) {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
-static void Lget(void) {
+extern "C" void Lget(void) {
   check_arg_range(2, 3);
   object sym = check_type_symbol(&vs_base[0]);
   RETURN_VS1(getf(sym->s.s_plist, vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
-static void Lremprop(void) {
+extern "C" void Lremprop(void) {
   check_arg(2);
   object sym = check_type_symbol(&vs_base[0]);
   RETURN_VS1(remprop(sym, vs_base[1]));
 }
 
-static void Lsymbol_plist(void) {
+extern "C" void Lsymbol_plist(void) {
   check_arg(1);
   RETURN_VS1(check_type_symbol(&vs_base[0])->s.s_plist);
 }
 
-static void Lgetf(void) {
+extern "C" void Lgetf(void) {
   check_arg_range(2, 3);
   RETURN_VS1(getf(vs_base[0], vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
 // (GET-PROPERTIES plist indicator-list): the first match in plist order.
-static void Lget_properties(void) {
+extern "C" void Lget_properties(void) {
   check_arg(2);
   object plist = vs_base[0], inds = vs_base[1];
   for (object l = plist; l != Cnil; l = l->c.c_cdr->c.c_cdr) {
@@ -304,17 +304,17 @@ static void Lget_properties(void) {
   vs_top = vs_base + 3;
 }
 
-static void Lsymbol_name(void) {
+extern "C" void Lsymbol_name(void) {
   check_arg(1);
   RETURN_VS1(symbol_name(vs_base[0]));
 }
 
-static void Lmake_symbol(void) {
+extern "C" void Lmake_symbol(void) {
   check_arg(1);
   RETURN_VS1(make_symbol(check_type_string(&vs_base[0])));
 }
 
-static void Lcopy_symbol(void) {
+extern "C" void Lcopy_symbol(void) {
   check_arg_range(1, 2);
   object sym = check_type_symbol(&vs_base[0]);
   bool copy_props = vs_nargs >= 2 && vs_base[1] != Cnil;
@@ -349,7 +349,7 @@ static object numbered_name(object prefix, int32_t n) {
   return s;
 }
 
-static void Lgensym(void) {
+extern "C" void Lgensym(void) {
   check_arg_range(0, 1);
   if (vs_nargs == 1) {
     object x = vs_base[0];
@@ -376,7 +376,7 @@ static void Lgensym(void) {
   RETURN_VS1(sym);
 }
 
-static void Lgentemp(void) {
+extern "C" void Lgentemp(void) {
   check_arg_range(0, 2);
   object prefix = vs_nargs >= 1 ? check_type_string(&vs_base[0]) : gentemp_prefix;
   object pkg = vs_nargs >= 2 ? vs_base[1] : current_package();
@@ -392,22 +392,22 @@ static void Lgentemp(void) {
   }
 }
 
-static void Lsymbol_package(void) {
+extern "C" void Lsymbol_package(void) {
   check_arg(1);
   RETURN_VS1(check_type_symbol(&vs_base[0])->s.s_hpack);
 }
 
-static void Lkeywordp(void) {
+extern "C" void Lkeywordp(void) {
   check_arg(1);
   RETURN_VS1(keywordp(vs_base[0]) ? Ct : Cnil);
 }
 
-static void siLput_f(void) {
+extern "C" void siLput_f(void) {
   check_arg(3);
   RETURN_VS1(putf(vs_base[0], vs_base[1], vs_base[2]));
 }
 
-static void siLrem_f(void) {
+extern "C" void siLrem_f(void) {
   check_arg(2);
   object plist = vs_base[0];
   int removed = remf(&plist, vs_base[1]);
@@ -416,20 +416,20 @@ static void siLrem_f(void) {
   vs_top = vs_base + 2;
 }
 
-static void siLset_symbol_plist(void) {
+extern "C" void siLset_symbol_plist(void) {
   check_arg(2);
   object sym = check_type_symbol(&vs_base[0]);
   sym->s.s_plist = vs_base[1];
   RETURN_VS1(vs_base[1]);
 }
 
-static void siLputprop(void) {
+extern "C" void siLputprop(void) {
   check_arg(3);
   object sym = check_type_symbol(&vs_base[0]);
   RETURN_VS1(putprop(sym, vs_base[1], vs_base[2]));
 }
 
-static void siLsputprop(void) {
+extern "C" void siLsputprop(void) {
   check_arg(3);
   RETURN_VS1(sputprop(vs_base[0], vs_base[1], vs_base[2]));
 }

@@ -97,7 +97,7 @@ static bool read_eval_print(void) {
   return true;
 }
 
-static void siLtop_level0(void) {
+extern "C" void siLtop_level0(void) {
   object *volatile base = vs_top;
   volatile bds_ptr bds = bds_top;
   volatile ihs_ptr ihs = ihs_top;
@@ -118,7 +118,7 @@ static void siLtop_level0(void) {
 
 // (TERMINAL-INTERRUPT correctable): what the interrupt key does, called by
 // the SIGINT handler.  Without a break loop the report ends in the top level.
-static void siLterminal_interrupt0(void) {
+extern "C" void siLterminal_interrupt0(void) {
   check_arg(1);
   if (vs_base[0] != Cnil)
     CEerror("Console interrupt.", "Type :r to resume execution, or :q to quit to top level.", 0);
