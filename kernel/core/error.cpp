@@ -183,14 +183,34 @@ extern "C" object Icall_error_handler(object name, object msg, int n, ...) {
  * ERROR, CERROR, FEerror, CEerror
  * ---------------------------------------------------------------------- */
 
+// Whether history entry h is that of a function of a compiled module (its
+// data field holds the module's data block).  Compiled code calls ERROR's
+// entry, and the kernel's, without pushing a history entry, so such an
+// entry on top is the caller itself and not ERROR's own entry.
+static bool compiled_module_entry(ihs_ptr h) {
+  if (h < ihs_org || h->ihs_function == OBJNULL) return false;
+  object f = h->ihs_function, data;
+  switch (type_of(f)) {
+    case t_cfun: data = f->cf.cf_data; break;
+    case t_cclosure: data = f->cc.cc_data; break;
+    case t_sfun: data = f->sfn.sfn_data; break;
+    case t_vfun: data = f->vfn.vfn_data; break;
+    default: return false;
+  }
+  return data != OBJNULL && type_of(data) == t_cfdata;
+}
+
 // ERROR and CERROR: the format arguments follow `fixed` arguments, their
-// count is VFUN_NARGS less those; the caller of ERROR is the one named.
+// count is VFUN_NARGS less those; the caller of ERROR is the one named: the
+// entry below the top, which is ERROR's own (or the kernel function's that
+// signals), unless the top is a compiled function calling directly.
 static object signal_format(object correctable, object cont, object format, int fixed, va_list ap) {
   object args[64];
   int n = VFUN_NARGS - fixed;
   if (n < 0 || n > 63 - fixed) FEerror("Wrong number of args", 0);
   for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
-  return call_handler(sKerror, correctable, ihs_top_function_name(ihs_top - 1), cont, format, n, args);
+  ihs_ptr from = compiled_module_entry(ihs_top) ? ihs_top : ihs_top - 1;
+  return call_handler(sKerror, correctable, ihs_top_function_name(from), cont, format, n, args);
 }
 
 LISP_FUNCTION("ERROR", fLerror, 32321)(object format, ...) {

@@ -83,4 +83,31 @@ check "the forms interpreted" \
 check "-compile forms" "$(run -compile forms.lsp | tail -1)" "[0]"
 check "the forms compiled" \
   "$("$tarvi" -batch -eval '(progn (load "forms.o" :verbose nil) (terpri) (let ((*print-pretty* nil)) (prin1 (list (compiled-function-p (function kw)) (all)))))' 2>&1 | tail -1)" "(T $want)"
+# Code compiled at safety 2 checks its list access, and an error it
+# signals names the compiled function, as the interpreter names it.
+cat >safe.lsp <<'EOF2'
+(proclaim '(optimize (safety 2)))
+(defun sc (x) (car x))
+(defun sd (x) (cddr x))
+(defun sr (x) (rplaca x 1))
+(defun se (x) (if (symbolp x) (error "Not a number: ~S." x) x))
+EOF2
+errors() {  # errors FILE FORM...: the error lines of each form run after loading FILE
+  local file=$1 f; shift
+  for f in "$@"; do
+    "$tarvi" -batch -eval "(progn (load \"$file\" :verbose nil) $f)" 2>&1 | grep '^Error'
+  done
+}
+check "-compile at safety 2" "$(run -compile safe.lsp | tail -1)" "[0]"
+check "errors compiled at safety 2" "$(errors safe.o '(sc 5)' '(sd (quote (1 . 2)))' '(sr 7)' '(se (quote a))')" \
+  "Error: 5 is not of type LIST.
+Error signalled by SC.
+Error: 2 is not of type LIST.
+Error signalled by SD.
+Error: 7 is not of type CONS.
+Error signalled by SR.
+Error: Not a number: A.
+Error signalled by SE."
+check "ERROR interpreted" "$(errors safe.lsp '(se (quote a))')" "Error: Not a number: A.
+Error signalled by SE."
 report
