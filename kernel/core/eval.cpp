@@ -560,11 +560,19 @@ extern "C" void funcall_vs(object fun) { funcall(fun); }
 
 enum { ARGS_LIMIT = 63 };
 
+// Compiled code calls EVAL's entry without pushing a history entry: EVAL
+// then pushes its own, so that the empty environment's base lands in it and
+// not in the caller's entry, and an error in the form is reported under
+// EVAL, as when the interpreter calls it.
 LISP_FUNCTION("EVAL", fLeval, 513)(object form) {
   object *old_lex = lex_env;
   object *old_base = vs_base, *top = vs_top;
+  ihs_ptr old_ihs = ihs_top;
+  object self = sLeval->s.s_gfdef;
+  if (ihs_top < ihs_org || ihs_top->ihs_function != self) ihs_push_base(self, vs_base);
   lex_new();
   eval(form);
+  ihs_top = old_ihs;
   lex_env = old_lex;
   object r = Ivs_values();
   vs_base = old_base;

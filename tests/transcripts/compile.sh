@@ -98,23 +98,36 @@ cat >safe.lsp <<'EOF2'
 (defun sd (x) (cddr x))
 (defun sr (x) (rplaca x 1))
 (defun se (x) (if (symbolp x) (error "Not a number: ~S." x) x))
+(defun sv () (eval 'no-such-variable))
 EOF2
 errors() {  # errors FILE FORM...: the error lines of each form run after loading FILE
   local file=$1 f; shift
   for f in "$@"; do
-    "$tarvi" -batch -eval "(progn (load \"$file\" :verbose nil) $f)" 2>&1 | grep '^Error'
+    "$tarvi" -batch -eval "(progn (load \"$file\" :verbose nil) $f)" 2>&1 | grep '^Error\|^Broken'
   done
 }
 check "-compile at safety 2" "$(run -compile safe.lsp | tail -1)" "[0]"
-check "errors compiled at safety 2" "$(errors safe.o '(sc 5)' '(sd (quote (1 . 2)))' '(sr 7)' '(se (quote a))')" \
+check "errors compiled at safety 2" \
+  "$(errors safe.o '(sc 5)' '(sd (quote (1 . 2)))' '(sr 7)' '(se (quote a))' '(sv)')" \
   "Error: 5 is not of type LIST.
 Error signalled by SC.
+Broken at SC.  Type :H for Help.
 Error: 2 is not of type LIST.
 Error signalled by SD.
+Broken at SD.  Type :H for Help.
 Error: 7 is not of type CONS.
 Error signalled by SR.
+Broken at SR.  Type :H for Help.
 Error: Not a number: A.
-Error signalled by SE."
-check "ERROR interpreted" "$(errors safe.lsp '(se (quote a))')" "Error: Not a number: A.
-Error signalled by SE."
+Error signalled by SE.
+Broken at ERROR.  Type :H for Help.
+Error: The variable NO-SUCH-VARIABLE is unbound.
+Error signalled by EVAL.
+Broken at EVAL.  Type :H for Help."
+check "ERROR and EVAL interpreted" "$(errors safe.lsp '(se (quote a))' '(sv)')" "Error: Not a number: A.
+Error signalled by SE.
+Broken at ERROR.  Type :H for Help.
+Error: The variable NO-SUCH-VARIABLE is unbound.
+Error signalled by EVAL.
+Broken at EVAL.  Type :H for Help."
 report
