@@ -99,6 +99,7 @@ cat >safe.lsp <<'EOF2'
 (defun sr (x) (rplaca x 1))
 (defun se (x) (if (symbolp x) (error "Not a number: ~S." x) x))
 (defun sv () (eval 'no-such-variable))
+(defun sh () (evalhook 'no-such-variable nil nil))
 EOF2
 errors() {  # errors FILE FORM...: the error lines of each form run after loading FILE
   local file=$1 f; shift
@@ -108,7 +109,7 @@ errors() {  # errors FILE FORM...: the error lines of each form run after loadin
 }
 check "-compile at safety 2" "$(run -compile safe.lsp | tail -1)" "[0]"
 check "errors compiled at safety 2" \
-  "$(errors safe.o '(sc 5)' '(sd (quote (1 . 2)))' '(sr 7)' '(se (quote a))' '(sv)')" \
+  "$(errors safe.o '(sc 5)' '(sd (quote (1 . 2)))' '(sr 7)' '(se (quote a))' '(sv)' '(sh)')" \
   "Error: 5 is not of type LIST.
 Error signalled by SC.
 Broken at SC.  Type :H for Help.
@@ -123,11 +124,17 @@ Error signalled by SE.
 Broken at ERROR.  Type :H for Help.
 Error: The variable NO-SUCH-VARIABLE is unbound.
 Error signalled by EVAL.
-Broken at EVAL.  Type :H for Help."
-check "ERROR and EVAL interpreted" "$(errors safe.lsp '(se (quote a))' '(sv)')" "Error: Not a number: A.
+Broken at EVAL.  Type :H for Help.
+Error: The variable NO-SUCH-VARIABLE is unbound.
+Error signalled by EVALHOOK.
+Broken at EVALHOOK.  Type :H for Help."
+check "ERROR and EVAL interpreted" "$(errors safe.lsp '(se (quote a))' '(sv)' '(sh)')" "Error: Not a number: A.
 Error signalled by SE.
 Broken at ERROR.  Type :H for Help.
 Error: The variable NO-SUCH-VARIABLE is unbound.
 Error signalled by EVAL.
-Broken at EVAL.  Type :H for Help."
+Broken at EVAL.  Type :H for Help.
+Error: The variable NO-SUCH-VARIABLE is unbound.
+Error signalled by EVALHOOK.
+Broken at EVALHOOK.  Type :H for Help."
 report
