@@ -82,7 +82,16 @@
  ((let* ((cc compiler::*cc*) (i (+ 3 (search " -I" cc)))
          (dir (subseq cc i (position #\Space cc :start i))))
     (equal (compiler::read-text-file (format nil "~acmpinclude.h" dir)) compiler::*cmpinclude-string*))
-  t))
+  t)
+ ;; The directory is found beside the kernel's build directory when the
+ ;; driver is not loaded from a file beside include/, as a module compiled
+ ;; into the executable is not.
+ ((let* ((cc compiler::*cc*) (i (+ 3 (search " -I" cc)))
+         (dir (subseq cc i (position #\Space cc :start i))))
+    (list (let ((si::*load-pathname* nil)) (equal (compiler::runtime-include-directory) dir))
+          (let ((si::*load-pathname* (pathname "/nonexistent/cmp/cmpmain.o")))
+            (equal (compiler::runtime-include-directory) dir))))
+  (t t)))
 
 ;;; The shell command's failure is correctable; continuing it marks the
 ;;; compilation failed.  The value reported is the exit status when no
