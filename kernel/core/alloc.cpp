@@ -337,6 +337,7 @@ static void report_exhausted(struct typemanager *tm) {
   emergency_reserve = 0;
   if (tm->tm_maxpage < tm->tm_npage + EMERGENCY_PAGES) tm->tm_maxpage = tm->tm_npage + EMERGENCY_PAGES;
   object pages = make_fixnum(tm->tm_npage);
+  object *const base = vs_top;
   vs_push(pages);
   if (tm->tm_type == t_cons) {
     CEerror("The storage for CONS is exhausted.~%Currently, ~D pages are allocated.~%"
@@ -348,9 +349,8 @@ static void report_exhausted(struct typemanager *tm) {
     CEerror("The storage for ~A is exhausted.~%Currently, ~D pages are allocated.~%"
             "Use ALLOCATE to expand the space.",
             "Continues execution.", 2, name, pages);
-    vs_popp;
   }
-  vs_popp;
+  vs_top = base;
 }
 
 // The slow path of alloc_object and make_cons: pages, collection, growth.

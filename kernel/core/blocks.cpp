@@ -211,13 +211,14 @@ static object malloc_owner(size_t n, char *body) {
 extern "C" void *lisp_malloc(size_t n) {
   if (!GBC_enable && !initflag) init_alloc();
   object s = malloc_owner(0, nullptr);
+  object *const base = vs_top;
   vs_push(s);
   char *body = alloc_contblock((int32_t)n);
   s->st.st_self = body;
   s->st.st_dim = s->st.st_fillp = (int32_t)n;
   perm_writable(body, (int32_t)n);
   malloc_list = make_cons(s, malloc_list);
-  vs_popp;
+  vs_top = base;
   return body;
 }
 
@@ -267,6 +268,7 @@ extern "C" void *lisp_realloc(void *p, size_t n) {
 
 extern "C" void *lisp_memalign(size_t a, size_t n) {
   object s = malloc_owner(0, nullptr);
+  object *const base = vs_top;
   vs_push(s);
   char *body;
   if (a <= 8) {
@@ -278,7 +280,7 @@ extern "C" void *lisp_memalign(size_t a, size_t n) {
   s->st.st_self = body;
   s->st.st_dim = s->st.st_fillp = (int32_t)n;
   malloc_list = make_cons(s, malloc_list);
-  vs_popp;
+  vs_top = base;
   return body;
 }
 

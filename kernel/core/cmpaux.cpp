@@ -54,6 +54,7 @@ extern "C" void init_or_load1(void (*entry)(void), const char *file) {
   size_t len = strlen(file);
   if (len > 0 && file[len - 1] == 'o') {
     object block = make_cfdata();
+    object *const base = vs_top;
     vs_push(block);
     printf("Initializing %s\n", file);
     fflush(stdout);
@@ -61,7 +62,7 @@ extern "C" void init_or_load1(void (*entry)(void), const char *file) {
     vs_push(data);
     block->cfd.cfd_start = (char *)entry;
     call_init(0, block, data, entry);
-    vs_top -= 2;
+    vs_top = base;
   } else {
     printf("loading %s\n", file);
     fflush(stdout);
@@ -85,6 +86,7 @@ extern "C" void do_init(object *VV) {
   object last = n >= 0 ? data->v.v_self[n] : Cnil;
   if (!consp(last)) check_type(last, t_cons);
   object forms = last->c.c_cdr;
+  object *const roots = vs_top;
   vs_push(forms);
   object *self = data->v.v_self;
   for (int32_t i = 0; i <= n; i++) {
@@ -108,7 +110,7 @@ extern "C" void do_init(object *VV) {
       vs_top = base;
     }
   }
-  vs_popp;
+  vs_top = roots;
 }
 
 // Old-form modules: VV takes the first n constants of the data block.

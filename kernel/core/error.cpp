@@ -296,9 +296,10 @@ extern "C" void FEwrong_type_argument(object type, object datum) {
 
 extern "C" object wrong_type_argument(object type, object datum) {
   object msg = make_simple_string(wrong_type_message);
+  object *const base = vs_top;
   vs_push(msg);
   object r = Icall_error_handler(sKwrong_type_argument, msg, 2, datum, type);
-  vs_popp;
+  vs_top = base;
   return r;
 }
 

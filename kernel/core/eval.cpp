@@ -77,13 +77,14 @@ extern "C" object lex_block_sch(object name) {
 
 static void push_entry(int word, object a, object kind, object b) {
   object e = make_cons(b, Cnil);
+  object *const base = vs_top;
   vs_push(e);
   e = make_cons(kind, e);
   vs_head = e;
   e = make_cons(a, e);
   vs_head = e;
   lex_env[word] = make_cons(e, lex_env[word]);
-  vs_popp;
+  vs_top = base;
 }
 
 extern "C" void lex_fun_bind(object name, object fun) { push_entry(1, name, sLfunction, fun); }
@@ -95,11 +96,12 @@ extern "C" object alloc_frame_id(void) { return alloc_object(t_spice); }
 
 extern "C" object environment_list(void) {
   object l = make_cons(lex_env[2], Cnil);
+  object *const base = vs_top;
   vs_push(l);
   l = make_cons(lex_env[1], l);
   vs_head = l;
   l = make_cons(lex_env[0], l);
-  vs_popp;
+  vs_top = base;
   return l;
 }
 
@@ -230,13 +232,14 @@ static inline object variable_value(object sym) {
 // (head vars funs tags . rest): an interpreted closure over the given lists.
 extern "C" object make_closure(object head, object vars, object funs, object tags, object rest) {
   object c = make_cons(tags, rest);
+  object *const base = vs_top;
   vs_push(c);
   c = make_cons(funs, c);
   vs_head = c;
   c = make_cons(vars, c);
   vs_head = c;
   c = make_cons(head, c);
-  vs_popp;
+  vs_top = base;
   return c;
 }
 

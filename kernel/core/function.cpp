@@ -273,10 +273,11 @@ extern "C" object SI_makefun(const char *name, native_fn self, int32_t argd) {
 // redefinition hook names the symbol whose cell is set (another one while
 // sym is traced).
 static object define(object sym, object fn, int mflag) {
+  object *const base = vs_top;
   vs_push(fn);
   object target = clear_compiler_properties(sym, fn);
   set_function_cell(target, fn, mflag);
-  vs_popp;
+  vs_top = base;
   return sym;
 }
 
@@ -411,6 +412,7 @@ static object initfun(int nargs, object name, object index, object argd, va_list
   native_fn self = (native_fn)init_entry(name, index);
   check_type(argd, t_fixnum);
   object fn = make_afun(name, self, fix(argd), sSPmemoryP->s.s_dbind);
+  object *const base = vs_top;
   vs_push(fn);
   int nenv = nargs - 3;
   if (nenv > 0) {
@@ -420,7 +422,7 @@ static object initfun(int nargs, object name, object index, object argd, va_list
     IsetClosure(fn, nenv, env);
   }
   fSfset(name, fn);
-  vs_popp;
+  vs_top = base;
   return name;
 }
 
@@ -518,9 +520,10 @@ extern "C" char *lisp_copy_to_null_terminated(object x, char *buf, int size) {
   if (type_of(x) != t_string && type_of(x) != t_symbol) FEerror("Need to give symbol or string", 0);
   int32_t n = type_of(x) == t_string ? x->st.st_fillp : x->s.s_fillp;
   if (n + 1 > size) {
+    object *const base = vs_top;
     vs_push(x);
     buf = (char *)lisp_malloc((size_t)n + 1);
-    vs_popp;
+    vs_top = base;
   }
   const char *src = type_of(x) == t_string ? x->st.st_self : x->s.s_self;
   memcpy(buf, src, (size_t)n);

@@ -116,9 +116,10 @@ static object check_param(object var) {
 
 static object keyword_of(object var) {
   object name = copy_simple_string(var);   // the name bytes may move while it is made
+  object *const base = vs_top;
   vs_push(name);
   object k = intern(name, keyword_package);
-  vs_popp;
+  vs_top = base;
   return k;
 }
 
@@ -279,9 +280,10 @@ extern "C" void lambda_bind(object *arg_top) {
     int first_rest = nreq + nopt;
     if (has_rest) {
       object list = Cnil;
+      object *const roots = vs_top;
       vs_push(Cnil);
       for (int j = n - 1; j >= first_rest; j--) vs_head = list = make_cons(base[j], list);
-      vs_popp;
+      vs_top = roots;
       bind_var(r[R_VAR], list, r[R_VFLAG]);
       r += R_WORDS;
     }
@@ -344,22 +346,24 @@ static void bind_template(object *t) {
 extern "C" object let_bind(object body, object *start, object *end) {
   bds_check;
   body = find_special(body, start, end);
+  object *const base = vs_top;
   vs_push(body);
   for (object *t = start; t < end; t += 4) t[2] = t[2] == Cnil ? Cnil : eval1st(t[2]);
   for (object *t = start; t < end; t += 4) bind_template(t);
-  vs_popp;
+  vs_top = base;
   return body;
 }
 
 extern "C" object letA_bind(object body, object *start, object *end) {
   bds_check;
   body = find_special(body, start, end);
+  object *const base = vs_top;
   vs_push(body);
   for (object *t = start; t < end; t += 4) {
     t[2] = t[2] == Cnil ? Cnil : eval1st(t[2]);
     bind_template(t);
   }
-  vs_popp;
+  vs_top = base;
   return body;
 }
 
@@ -394,9 +398,10 @@ static void parse_key_array(object *base, int rest, int allow, int n, const obje
   for (int i = 0; i < nargs; i++) args[i] = base[i];
   object rest_list = Cnil;
   if (rest) {
+    object *const roots = vs_top;
     vs_push(Cnil);
     for (int i = nargs - 1; i >= 0; i--) vs_head = rest_list = make_cons(args[i], rest_list);
-    vs_popp;
+    vs_top = roots;
   }
   if (nargs == 2) {
     object k = args[0];

@@ -244,9 +244,10 @@ static void record_link(void **cell) {
     int32_t size = (int32_t)(a->st.st_fillp * 1.3) + 5;
     size &= ~7;
     if (size < a->st.st_fillp + (int32_t)sizeof(link_pair)) size = a->st.st_fillp + sizeof(link_pair);
+    object *const base = vs_top;
     vs_push(a);
     char *body = alloc_relblock(size);
-    vs_popp;
+    vs_top = base;
     if (a->st.st_fillp) memcpy(body, a->st.st_self, a->st.st_fillp);
     a->st.st_self = body;
     a->st.st_dim = size;

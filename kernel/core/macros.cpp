@@ -134,9 +134,10 @@ extern "C" void redefinition_warning(object sym) {
   if (sym->s.s_hpack == lisp_package && sym->s.s_gfdef != OBJNULL && initflag && sLwarn &&
       sLwarn->s.s_gfdef != OBJNULL) {
     object msg = make_simple_string("~S is being redefined.");
+    object *const base = vs_top;
     vs_push(msg);
     ifuncall2(sLwarn, msg, sym);
-    vs_popp;
+    vs_top = base;
   }
 }
 
@@ -212,9 +213,10 @@ static object list3(object a, object b, object c) { return make_cons(a, cons_lis
 
 static object gensym_named(const char *name) {
   object s = make_simple_string(name);
+  object *const base = vs_top;
   vs_push(s);
   object sym = make_symbol(s);
-  vs_popp;
+  vs_top = base;
   return sym;
 }
 

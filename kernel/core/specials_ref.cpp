@@ -251,10 +251,11 @@ static void Fpush(object args) {
     return;
   }
   object item = eval_first(car(args));
+  object *const base = vs_top;
   vs_push(item);
   object old = read_variable(place);
   object v = make_cons(item, old);
-  vs_popp;
+  vs_top = base;
   setq(place, v);
   VALUES1(v);
 }
@@ -283,10 +284,11 @@ static void incf_decf(object args, object head, const char *missing, object by_o
   object v;
   if (cdr(args) != Cnil) {
     object delta = eval_first(car(cdr(args)));
+    object *const base = vs_top;
     vs_push(delta);
     object old = read_variable(place);
     v = ifuncall2(by_delta, old, delta);
-    vs_popp;
+    vs_top = base;
   } else {
     v = ifuncall1(by_one, read_variable(place));
   }

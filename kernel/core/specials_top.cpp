@@ -19,6 +19,7 @@ static void Fdefun(object args) {
   object fun = lex_env[0] == Cnil && lex_env[1] == Cnil && lex_env[2] == Cnil
                    ? make_cons(sLlambda_block, args)
                    : make_env_closure(sLlambda_block_closure, args);
+  object *const base = vs_top;
   vs_push(fun);
   object owner = clear_compiler_properties(name, fun);
   owner->s.s_gfdef = fun;
@@ -30,7 +31,7 @@ static void Fdefun(object args) {
       name->s.s_plist = putf(name->s.s_plist, x, sSfunction_documentation);
     break;
   }
-  vs_popp;
+  vs_top = base;
   VALUES1(name);
 }
 

@@ -273,10 +273,11 @@ extern "C" object multiply_stacks(int m) {
   stack_reserves_in_use = cs_reserves.n;
   if (stack_space == OBJNULL) enter_mark_origin(&stack_space);
   object str = alloc_simple_string(0);
+  object *const base = vs_top;
   vs_push(str);
   char *body = alloc_contblock((int32_t)total);
   memset(body, 0, total);
-  vs_popp;
+  vs_top = base;
   str->st.st_self = body;
   str->st.st_fillp = str->st.st_dim = (int32_t)total;
   stack_space = str;
@@ -608,11 +609,12 @@ extern "C" void init_main(void) {
                                          "BSD386", "SGC", "IEEE-FLOATING-POINT", "UNIX", "TARVI",
                                          "MARLO", "COMMON", "BREL"};
   object list = Cnil;
+  object *const base = vs_top;
   vs_push(list);
   for (int i = (int)(sizeof features / sizeof *features) - 1; i >= 0; i--) {
     list = make_cons(make_ordinary(features[i]), list);
     vs_head = list;
   }
-  vs_popp;
+  vs_top = base;
   sLAfeaturesA = make_special("*FEATURES*", list);
 }

@@ -33,6 +33,7 @@ WORLD object sSpname;
  * ---------------------------------------------------------------------- */
 
 extern "C" object make_symbol(object name) {
+  object *const base = vs_top;
   vs_push(name);
   object x = alloc_object(t_symbol);
   x->s.s_dbind = OBJNULL;
@@ -52,10 +53,9 @@ extern "C" object make_symbol(object name) {
     char *body = alloc_relblock(len);
     memcpy(body, vs_top[-2]->st.st_self, len);
     x->s.s_self = body;
-    vs_popp;
   }
   x->s.s_fillp = len;
-  vs_popp;
+  vs_top = base;
   return x;
 }
 
@@ -77,10 +77,11 @@ static object make_external(const char *name, object pkg) {
     if (string_eq(l->c.c_car, string_register)) return l->c.c_car;
   object s = make_symbol(string_register);
   s->s.s_hpack = pkg;
+  object *const base = vs_top;
   vs_push(s);
   *b = make_cons(s, *b);
   p->p_external_fp++;
-  vs_popp;
+  vs_top = base;
   return s;
 }
 
@@ -176,9 +177,10 @@ extern "C" object putf(object plist, object value, object ind) {
     return plist;
   }
   object v = make_cons(value, plist);
+  object *const base = vs_top;
   vs_push(v);
   object r = make_cons(ind, v);
-  vs_popp;
+  vs_top = base;
   return r;
 }
 
@@ -351,9 +353,10 @@ static void Lgensym(void) {
   }
   int saved = begin_no_interrupt();
   object name = numbered_name(gensym_prefix, gensym_counter);
+  object *const base = vs_top;
   vs_push(name);
   object sym = make_symbol(name);
-  vs_popp;
+  vs_top = base;
   end_no_interrupt(saved);
   gensym_counter++;
   RETURN_VS1(sym);
@@ -367,9 +370,10 @@ static void Lgentemp(void) {
   for (;;) {
     object name = numbered_name(prefix, gentemp_counter);
     gentemp_counter++;
+    object *const base = vs_top;
     vs_push(name);
     object sym = intern(name, pkg);
-    vs_popp;
+    vs_top = base;
     if (intern_flag == 0) RETURN_VS1(sym);
   }
 }

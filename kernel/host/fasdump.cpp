@@ -310,6 +310,7 @@ static void write_fasd(object x) {
       return;
     case t_structure: {
       object l = structure_to_list(x);
+      object *const base = vs_top;
       vs_push(l);
       int32_t n = 0;
       for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr) n++;
@@ -319,7 +320,7 @@ static void write_fasd(object x) {
       write_fasd(l->c.c_car);
       for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr)
         write_fasd(p->c.c_cdr->c.c_car);
-      vs_popp;
+      vs_top = base;
       return;
     }
     case t_vector: {
@@ -389,12 +390,13 @@ static object eval_in_dump(object form) {
   FILE *saved_stream = fas_stream;
   int32_t saved_index = dump_index;
   bool saved_patch = needs_patching;
+  object *const base = vs_top;
   vs_push(saved);
   object *old_lex = lex_env;
   lex_new();
   object v = ieval(form);
   lex_env = old_lex;
-  vs_popp;
+  vs_top = base;
   current_fasd = saved;
   fas_stream = saved_stream;
   dump_index = saved_index;
@@ -429,6 +431,7 @@ static object read_list(int op) {
 
 static object read_name(int32_t n, object pkg) {
   object s = alloc_simple_string(n);
+  object *const base = vs_top;
   vs_push(s);
   char *buf = (char *)lisp_malloc((size_t)n + 1);
   if (n > 0 && fread(buf, 1, (size_t)n, fas_stream) != (size_t)n) {
@@ -441,7 +444,7 @@ static object read_name(int32_t n, object pkg) {
   int saved = begin_no_interrupt();
   object sym = pkg == Cnil ? make_symbol(name) : intern(name, pkg);
   end_no_interrupt(saved);
-  vs_popp;
+  vs_top = base;
   return sym;
 }
 
@@ -466,18 +469,20 @@ static object read_fasd1(int op) {
     case d_eval: {
       object form = read_next();
       if (needs_patching) form = fasd_patch_sharp_top(form);
+      object *const base = vs_top;
       vs_push(form);
       eval_in_dump(form);
-      vs_popp;
+      vs_top = base;
       return read_next();
     }
     case d_eval_skip: {
       object form = read_next();
+      object *const base = vs_top;
       vs_push(form);
       object v = eval_in_dump(form);
       vs_push(v);
       F(fasd_evald) = make_cons(v, F(fasd_evald));
-      vs_top -= 2;
+      vs_top = base;
       return v;
     }
     case d_end_of_list: case d_dot: fasd_error("Illegal op at top level", 0);
@@ -485,9 +490,10 @@ static object read_fasd1(int op) {
     case d_cons: {
       object a = read_next();
       object c = make_cons(a, Cnil);
+      object *const base = vs_top;
       vs_push(c);
       c->c.c_cdr = read_next();
-      vs_popp;
+      vs_top = base;
       return c;
     }
     case d_list: case d_list1: case d_list1 + 1: case d_list1 + 2: case d_list4: return read_list(op);
@@ -496,17 +502,19 @@ static object read_fasd1(int op) {
     case d_short_symbol_and_package: {
       int32_t n = get_byte();
       object p = read_package_item();
+      object *const base = vs_top;
       vs_push(p);
       object s = read_name(n, p);
-      vs_popp;
+      vs_top = base;
       return s;
     }
     case d_symbol_and_package: {
       int32_t n = (int32_t)get_bytes(4);
       object p = read_package_item();
+      object *const base = vs_top;
       vs_push(p);
       object s = read_name(n, p);
-      vs_popp;
+      vs_top = base;
       return s;
     }
     case d_short_string: return read_string_body(get_byte());
@@ -537,10 +545,11 @@ static object read_fasd1(int op) {
     }
     case d_package: {
       object name = read_next();
+      object *const base = vs_top;
       vs_push(name);
       object p = type_of(name) == t_string ? find_package(name) : Cnil;
       if (p == Cnil) fasd_error("The package named ~a, does not exist", 1, name);
-      vs_popp;
+      vs_top = base;
       return p;
     }
     case d_end_of_file:
@@ -550,9 +559,10 @@ static object read_fasd1(int op) {
     case d_begin_dump: return read_header();
     case d_general_type: {
       object x = read_object_non_recursive(F(fasd_stream));
+      object *const base = vs_top;
       vs_push(x);
       if (readc_stream(F(fasd_stream)) != ')') fasd_error("general type not followed by ')'", 0);
-      vs_popp;
+      vs_top = base;
       return x;
     }
     case d_define: {
@@ -599,9 +609,10 @@ static object read_array(int op) {
     x = fSmake_array1(code, Cnil, Cnil, Cnil, 0, dims);
     vs_top = base;
   }
+  object *const base = vs_top;
   vs_push(x);
   for (int32_t i = 0; i < n; i++) fSaset1(x, i, read_next());
-  vs_popp;
+  vs_top = base;
   return x;
 }
 
@@ -619,13 +630,15 @@ static object read_enter_vector(void) {
     object x;
     if (evaluated) {
       object form = read_next();
+      object *const base = vs_top;
       vs_push(form);
       x = eval_in_dump(form);
-      vs_popp;
+      vs_top = base;
     } else {
       x = read_fasd1(b);
     }
     if (block == Cnil) {
+      object *const base = vs_top;
       vs_push(x);
       if (evaluated) writestr_stream("#!", out);
       else if (b == d_eval_skip) writestr_stream("#.", out);
@@ -633,7 +646,7 @@ static object read_enter_vector(void) {
       char buf[32];
       snprintf(buf, sizeof buf, ";%d\n", (int)i++);
       writestr_stream(buf, out);
-      vs_popp;
+      vs_top = base;
       continue;
     }
     if (i >= capacity) fasd_error("cfd too small", 0);
@@ -650,11 +663,12 @@ static object read_header(void) {
   F(fasd_count) = make_fixnum((int32_t)get_bytes(4));
   if (get_byte() != d_package) fasd_error("expected package", 0);
   object name = read_next();
+  object *const base = vs_top;
   vs_push(name);
   object p = type_of(name) == t_string ? find_package(name) : Cnil;
   if (p == Cnil && name != Cnil) fasd_error("The package named ~a, does not exist", 1, name);
   F(fasd_package) = p;
-  vs_popp;
+  vs_top = base;
   return F(fasd_table);
 }
 
@@ -717,6 +731,7 @@ static object fasd_patch_sharp(object x, int depth, object seen) {
       return x;
     case t_structure: {
       object l = structure_to_list(x);
+      object *const base = vs_top;
       vs_push(l);
       int32_t k = 0;
       for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr, k++) {
@@ -724,7 +739,7 @@ static object fasd_patch_sharp(object x, int depth, object seen) {
         object nv = fasd_patch_sharp(v, depth + 1, seen);
         if (nv != v) structure_set(x, l->c.c_car, k, nv);
       }
-      vs_popp;
+      vs_top = base;
       return x;
     }
     default: return x;
@@ -736,11 +751,12 @@ static object make_eq_table(void) {
 }
 
 static object fasd_patch_sharp_top(object x) {
+  object *const base = vs_top;
   vs_push(x);
   object seen = make_eq_table();
   vs_push(seen);
   x = fasd_patch_sharp(x, 0, seen);
-  vs_top -= 2;
+  vs_top = base;
   needs_patching = false;
   return x;
 }
@@ -769,6 +785,7 @@ extern "C" object fSopen_fasd(object stream, object direction, object eof, objec
   bool output = direction == sKoutput_fasd;
   if (!output && direction != sKinput_fasd) fasd_error("bad value for open slot of fasd", 0);
   object s = fasd_stream_of(stream, output);
+  object *const base = vs_top;
   vs_push(s);
   if (table == Cnil) {
     table = output ? make_eq_table() : make_vector1(0, aet_object, Ct, Cnil, Cnil, Cnil, Cnil);
@@ -801,7 +818,7 @@ extern "C" object fSopen_fasd(object stream, object direction, object eof, objec
     read_header();
   }
   F(fasd_index) = make_fixnum(dump_index);
-  vs_top -= 3;
+  vs_top = base;
   RETURN1(fasd);
 }
 

@@ -581,6 +581,7 @@ extern "C" int fasload(object file) {
 // ELF data of its object file, or its sibling data file.
 extern "C" object read_fasl_data(const char *path) {
   object name = make_simple_string(path);
+  object *const base = vs_top;
   vs_push(name);
   object strm = open_stream(name, smm_input, Cnil, make_keyword("ERROR"));
   vs_push(strm);
@@ -602,7 +603,7 @@ extern "C" object read_fasl_data(const char *path) {
   object data = read_fasl_vector(strm);
   vs_push(data);
   close_stream(strm);
-  vs_top -= 3;
+  vs_top = base;
   return data;
 }
 

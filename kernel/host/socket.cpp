@@ -302,13 +302,14 @@ static inline void set_stream_flag(object strm, int flag, bool on) {
 
 // One side of a socket-mode stream.  Allocates.
 static object socket_side(object args, int fd, int direction_flag, bool async) {
+  object *const base = vs_top;
   vs_push(args);
   object x = make_stream(smm_socket);
   x->sm.sm_object0 = args;
   x->sm.sm_fd = (int16_t)fd;
   set_stream_flag(x, direction_flag, true);
   set_stream_flag(x, tarvi_sm_tcp_async, async);
-  vs_popp;
+  vs_top = base;
   return x;
 }
 
@@ -490,6 +491,7 @@ static struct connection_state *state_of(object x) {
 // Allocates.
 extern "C" object setup_connection_state(int fd) {
   object s = alloc_simple_string(0);
+  object *const base = vs_top;
   vs_push(s);
   struct connection_state *st = (struct connection_state *)lisp_calloc(1, sizeof *st);
   s->st.st_self = (char *)st;
@@ -501,7 +503,7 @@ extern "C" object setup_connection_state(int fd) {
   st->high_water = HIGH_WATER;
   st->timeout = WRITE_TIMEOUT;
   st->magic = STATE_MAGIC;
-  vs_popp;
+  vs_top = base;
   return s;
 }
 

@@ -34,9 +34,10 @@ static object integer_of(int64_t v) {
   object x = alloc_object(t_bignum);
   x->big.big_self = nullptr;
   x->big.big_length = lg;
+  object *const base = vs_top;
   vs_push(x);
   uint32_t *b = (uint32_t *)alloc_relblock(lg * 4);
-  vs_popp;
+  vs_top = base;
   b[0] = (1u << 24) | (uint32_t)lg;
   b[1] = ((v < 0 ? 0xffu : 1u) << 24) | (uint32_t)lg;
   if (words == 2) {

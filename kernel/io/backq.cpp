@@ -90,10 +90,11 @@ extern "C" int backq_car(object x) {
 
 static object list1(object a) { return cons_on_stack(a, Cnil); }
 static object list2(object a, object b) {
+  object *const base = vs_top;
   vs_push(a);
   object t = list1(b);
   object r = cons_on_stack(vs_top[-1], t);
-  vs_popp;
+  vs_top = base;
   return r;
 }
 
@@ -202,9 +203,10 @@ extern "C" object fLbackquote_reader(object stream, object ch) {
   object x = read_object(stream);
   backq_level--;
   if (x == OBJNULL) end_of_stream(stream);
+  object *const base = vs_top;
   vs_push(x);
   object r = backq(x);
-  vs_popp;
+  vs_top = base;
   return r;
 }
 
@@ -219,9 +221,10 @@ extern "C" object fLcomma_reader(object stream, object ch) {
   object x = read_object(stream);
   backq_level++;
   if (x == OBJNULL) end_of_stream(stream);
+  object *const base = vs_top;
   vs_push(x);
   object r = make_cons(marker, x);
-  vs_popp;
+  vs_top = base;
   return r;
 }
 

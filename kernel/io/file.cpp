@@ -130,12 +130,13 @@ static object open_input(object fn, const char *name, enum smmode smm, object if
       fclose(probe);
       object tmp = decompress(gz);
       if (tmp != Cnil) {
+        object *const base = vs_top;
         vs_push(tmp);
         char tname[4096];
         fp = fopen(object_to_cstring(tmp, tname, sizeof tname), "r");
         if (fp) element_type = make_cons(sSAallow_gzipped_fileA, tmp);
         else unlink(tname);
-        vs_popp;
+        vs_top = base;
       }
     }
   }

@@ -508,6 +508,7 @@ static void fmt_indirection(int colon, int atsign) {
 
 static void fmt_case(int colon, int atsign) {
   object out = make_string_output_stream(64);
+  object *const base = vs_top;
   vs_push(out);
   int32_t start = ctl_index;
   int32_t j = fmt_skip();
@@ -542,7 +543,7 @@ static void fmt_case(int colon, int atsign) {
     }
     writec_stream(c, fmt_stream);
   }
-  vs_popp;
+  vs_top = base;
   if (v != 0) longjmp(*fmt_jmp_bufp, v);
 }
 
@@ -713,7 +714,7 @@ static void fmt_justification(int colon, int atsign) {
     restore_state(&saved);
     fmt_index = index;
     if (v == 1) {
-      vs_popp;
+      vs_top = segments + nseg;   // the clause cut short is no segment
       if (!last) {
         for (;;) {
           int32_t k = fmt_skip();
@@ -864,11 +865,12 @@ static object fmt_temporary_for(int32_t d) {
 
 // A string-output stream that adds to the string at its fill pointer.
 static object string_fill_stream(object s) {
+  object *const base = vs_top;
   vs_push(s);
   object strm = make_string_output_stream(0);
   strm->sm.sm_object0 = s;
   STREAM_FILE_COLUMN(strm) = 0;
-  vs_popp;
+  vs_top = base;
   return strm;
 }
 

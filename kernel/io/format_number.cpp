@@ -43,6 +43,7 @@ static void print_to_temporary(object x, int radix) {
   struct pp_record record;
   struct pp_record *saved = printStructBufp;
   printStructBufp = &record;
+  object *const base = vs_top;
   vs_push(x);
   setupPRINTdefault(x);
   PRINTstream = t;
@@ -52,7 +53,7 @@ static void print_to_temporary(object x, int radix) {
   write_ch_fun = writec_PRINTstream;
   write_object(x, 0);
   cleanupPRINT();
-  vs_popp;
+  vs_top = base;
   printStructBufp = saved;
 }
 

@@ -42,12 +42,13 @@ static void load_forms(object strm, bool print_values) {
     lex_env = old_lex;
     vs_top = base + 1;
     if (print_values) {
+      object *const roots = vs_top;
       vs_push(value);
       object out = symbol_value(sLAstandard_outputA);
       prin1(value, out);
       writec_stream('\n', out);
       flush_stream(out);
-      vs_popp;
+      vs_top = roots;
     }
   }
   frs_pop();

@@ -43,10 +43,11 @@ static inline bool pn_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r')
 // both keep their characters at st_self).  The body is read after the
 // allocation, which may move it.
 static object pn_substring(object s, int32_t start, int32_t end) {
+  object *const base = vs_top;
   vs_push(s);
   object x = alloc_simple_string(end - start);
   memcpy(x->st.st_self, s->st.st_self + start, (size_t)(end - start));
-  vs_popp;
+  vs_top = base;
   return x;
 }
 
@@ -88,9 +89,10 @@ static object parse_text(object s, int32_t start, int32_t end, int32_t *stop, bo
       name = wild_or_string(s, b, i);
     } else {
       if (d > b) name = wild_or_string(s, b, d);
+      object *const roots = vs_top;
       vs_push(name);
       type = wild_or_string(s, d + 1, i);
-      vs_popp;
+      vs_top = roots;
     }
   }
   vs_push(name);
@@ -318,9 +320,10 @@ static void Lparse_namestring(void) {
         while (stop < e && pn_space((unsigned char)thing->st.st_self[stop])) stop++;
         if (stop != e) FEerror("Cannot parse the namestring ~S~%from ~S to ~S.", 3, thing, start, end);
       }
+      object *const roots = vs_top;
       vs_push(p);
       position = make_fixnum(stop);
-      vs_popp;
+      vs_top = roots;
       break;
     }
     object next = type_of(thing) == t_stream ? stream_designee(thing) : OBJNULL;
@@ -399,9 +402,10 @@ static void Lenough_namestring(void) {
 
 extern "C" void init_pathname(void) {
   object empty = make_pathname(Cnil, Cnil, Cnil, Cnil, Cnil, Cnil);
+  object *const base = vs_top;
   vs_push(empty);
   Vdefault_pathname_defaults = make_special("*DEFAULT-PATHNAME-DEFAULTS*", empty);
-  vs_popp;
+  vs_top = base;
   sKwild = make_keyword("WILD");
   sKnewest = make_keyword("NEWEST");
   sKstart_p = make_keyword("START");

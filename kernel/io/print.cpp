@@ -418,6 +418,7 @@ static void write_list(object x, int level) {
     object f = getf(x->c.c_car->s.s_plist, sSpretty_print_format, Cnil);
     if (type_of(f) == t_fixnum) format = fix(f);
   }
+  object *const base = vs_top;
   vs_push(x);
   for (int32_t i = 0;; i++) {
     if (PRINTlength >= 0 && i >= PRINTlength) {
@@ -455,7 +456,7 @@ static void write_list(object x, int level) {
     }
     x = rest;
   }
-  vs_popp;
+  vs_top = base;
   write_ch(')');
   write_ch(PP_CLOSE);
 }
@@ -485,6 +486,7 @@ static void write_vector(object x, int level) {
   write_ch('(');
   write_ch(PP_SET_INDENT);
   int32_t n = x->v.v_fillp;
+  object *const base = vs_top;
   vs_push(x);
   if (n > 0) {
     if (PRINTlength == 0) {
@@ -497,13 +499,14 @@ static void write_vector(object x, int level) {
           break;
         }
         object e = fSaref1(vs_top[-1], i);
+        object *const roots = vs_top;
         vs_push(e);
         write_object(e, level + 1);
-        vs_popp;
+        vs_top = roots;
       }
     }
   }
-  vs_popp;
+  vs_top = base;
   write_ch(')');
   write_ch(PP_CLOSE);
 }
@@ -568,9 +571,10 @@ static void write_array(object x, int level) {
     }
     if (shown == rank) {
       object e = fSaref1(a, index);
+      object *const roots = vs_top;
       vs_push(e);
       write_object(e, level + shown);
-      vs_popp;
+      vs_top = roots;
       index++;
     } else {
       write_ch('#');
@@ -648,9 +652,10 @@ static void write_structure(object x, int level) {
   if (PRINTstructure || pf == Cnil) {
     write_str("#S");
     object l = structure_to_list(x);
+    object *const base = vs_top;
     vs_push(l);
     write_object(l, level);
-    vs_popp;
+    vs_top = base;
     return;
   }
   call_structure_print_function(x, level);
@@ -751,9 +756,10 @@ extern "C" void write_object(object x, int level) {
     case t_pathname: {
       write_ch('#');
       object s = namestring(x);
+      object *const base = vs_top;
       vs_push(s);
       write_object(s, level);
-      vs_popp;
+      vs_top = base;
       return;
     }
     case t_cfun: case t_sfun: case t_gfun: case t_vfun: case t_afun:
@@ -782,6 +788,7 @@ extern "C" void call_structure_print_function(object x, int level) {
       lv = PRINTlevel, ln = PRINTlength, g = PRINTgensym, a = PRINTarray;
   if (PRINTpretty) flush_queue(1);
   struct pp_record saved_queue = *printStructBufp;
+  object *volatile base = vs_top;   // PRINTstream, PRINTcase, the level
   vs_push(PRINTstream);
   vs_push(PRINTcase);
   vs_push(make_fixnum(level));
@@ -798,7 +805,6 @@ extern "C" void call_structure_print_function(object x, int level) {
   bds_bind(sLAprint_gensymA, flag(g));
   bds_bind(sLAprint_arrayA, flag(a));
   bds_bind(sLAprint_caseA, PRINTcase);
-  object *volatile base = vs_top;
   caught_exit exit = {nullptr, Cnil};
   if (frs_push(FRS_PROTECT, Cnil)) {
     exit = take_exit();
@@ -810,10 +816,9 @@ extern "C" void call_structure_print_function(object x, int level) {
   }
   while (bds_top > old_bds) bds_unwind1;
   *printStructBufp = saved_queue;
+  PRINTcase = base[1];
+  PRINTstream = base[0];
   vs_top = base;
-  PRINTcase = vs_top[-2];
-  PRINTstream = vs_top[-3];
-  vs_top -= 3;
   PRINTescape = e, PRINTradix = r, PRINTbase = b, PRINTcircle = c, PRINTpretty = p;
   PRINTlevel = lv, PRINTlength = ln, PRINTgensym = g, PRINTarray = a;
   write_ch_fun = sink;
@@ -868,9 +873,10 @@ static object print_to(object x, object strm, int escape) {
     write_ch_fun = writec_PRINTstream;
     write_object(x, 0);
   } else {
+    object *const base = vs_top;
     vs_push(x);
     print_with_record(x, strm, escape);
-    vs_popp;
+    vs_top = base;
   }
   return x;
 }

@@ -173,8 +173,8 @@ static void restore_context(const read_context *c) {
 static object read_in_context(object in, void (*setup)(void), bool patch) {
   read_context saved;
   save_context(&saved);
-  vs_push(saved.readtable);
   object *volatile base = vs_top;
+  vs_push(saved.readtable);
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
     restore_context(&saved);
@@ -185,11 +185,10 @@ static object read_in_context(object in, void (*setup)(void), bool patch) {
   if (patch && x != OBJNULL && sharp_eq_context_max > 0) {
     vs_push(x);
     x = patch_sharp(x);
-    vs_popp;
   }
   frs_pop();
   restore_context(&saved);
-  vs_top = base - 1;
+  vs_top = base;
   return x;
 }
 
@@ -202,13 +201,14 @@ extern "C" object standard_read_object_non_recursive(object in) {
 extern "C" object read_object_recursive(object in) {
   read_context saved;
   save_context(&saved);
+  object *const base = vs_top;
   vs_push(saved.readtable);
   read_variables();
   object x = read_object(in);
   saved.sharp_eq_max = sharp_eq_context_max;   // shared with the caller
   saved.backq = backq_level;
   restore_context(&saved);
-  vs_popp;
+  vs_top = base;
   return x;
 }
 
@@ -251,11 +251,12 @@ static object intern_token(object name, object pkg) {
   if (intern_flag == 0 && sym->s.s_self >= token->st.st_self &&
       sym->s.s_self < token->st.st_self + token->st.st_dim) {
     int saved = begin_no_interrupt();
+    object *const base = vs_top;
     vs_push(sym);
     char *body = alloc_relblock(sym->s.s_fillp);
     memcpy(body, sym->s.s_self, sym->s.s_fillp);
     sym->s.s_self = body;
-    vs_popp;
+    vs_top = base;
     end_no_interrupt(saved);
   }
   return sym;
@@ -429,9 +430,10 @@ static void Ldouble_quote_reader(void) {
 
 static object list2(object a, object b) {
   object tail = make_cons(b, Cnil);
+  object *const base = vs_top;
   vs_push(tail);
   object l = make_cons(a, tail);
-  vs_popp;
+  vs_top = base;
   return l;
 }
 
@@ -690,9 +692,10 @@ static object read_and_eval(object in, int c) {
   object x = read_object(in);
   if (x == OBJNULL) end_of_stream(in);
   if (READsuppress) return Cnil;
+  object *const base = vs_top;
   vs_push(x);
   object v = ieval(x);
-  vs_popp;
+  vs_top = base;
   return v;
 }
 
@@ -950,6 +953,7 @@ static object *new_dispatch_table(const object *from) {
 static object new_readtable(void) {
   object rt = alloc_object(t_readtable);
   rt->rt.rt_self32 = 0;
+  object *const base = vs_top;
   vs_push(rt);
   struct rtent *e = (struct rtent *)alloc_contblock(RTABSIZE * (int32_t)sizeof(struct rtent));
   for (int i = 0; i < RTABSIZE; i++) {
@@ -958,7 +962,7 @@ static object new_readtable(void) {
     e[i].rte_dtab = nullptr;
   }
   rt->rt.rt_self32 = (uint32_t)(uintptr_t)e;
-  vs_popp;
+  vs_top = base;
   return rt;
 }
 
@@ -999,11 +1003,12 @@ extern "C" object peek_char(bool pt, object in) {
 
 extern "C" object string_to_object(object s) {
   object in = make_string_input_stream(s, 0, s->st.st_fillp);
+  object *const base = vs_top;
   vs_push(in);
   detect_eos_flag = true;
   object x = read_object_non_recursive(in);
   if (x == OBJNULL) end_of_stream(in);
-  vs_popp;
+  vs_top = base;
   return x;
 }
 

@@ -379,10 +379,11 @@ extern "C" object make_vector1(int32_t n, int32_t code, object staticp, object f
     x->v.v_adjustable = 1;
     x->v.v_offset = 0;
   }
+  object *const base = vs_top;
   vs_push(x);
   if (displaced_to != Cnil) displace(x, displaced_to, off);
   else array_allocself(x, staticp != Cnil, initial);
-  vs_popp;
+  vs_top = base;
   end_no_interrupt(saved);
   return x;
 }
@@ -440,6 +441,7 @@ SI_FUNCTION("MAKE-ARRAY1", fSmake_array1, 33688582)(int32_t code, object staticp
   x->a.a_offset = 0;
   x->a.a_dim = 0;
   x->a.a_dims = nullptr;
+  object *const base = vs_top;
   vs_push(x);
   if (rank > 0) x->a.a_dims = (int32_t *)alloc_relblock(rank * (int32_t)sizeof(int32_t));
   int k = 0;
@@ -447,7 +449,7 @@ SI_FUNCTION("MAKE-ARRAY1", fSmake_array1, 33688582)(int32_t code, object staticp
   x->a.a_dim = (int32_t)total;
   if (target != Cnil) displace(x, target, offset);
   else array_allocself(x, staticp != Cnil, initial);
-  vs_popp;
+  vs_top = base;
   end_no_interrupt(saved);
   RETURN1(x);
 }

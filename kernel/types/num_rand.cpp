@@ -143,6 +143,7 @@ static object residue(object x, object m) {
   }
   object q, r;
   integer_quotient_remainder_1(x, m, &q, &r);
+  object *const base = vs_top;
   vs_push(r);
   object h = shift_integer(m, -1);
   vs_push(h);
@@ -151,13 +152,10 @@ static object residue(object x, object m) {
     if (number_compare(r, h) > 0) result = number_minus(r, m);
   } else {
     object nh = number_negate(h);
-    object *const base = vs_top;
     vs_push(nh);
     if (number_compare(r, nh) < 0) result = number_plus(r, m);
-    vs_top = base;
   }
-  vs_popp;
-  vs_popp;
+  vs_top = base;
   return result;
 }
 
@@ -176,9 +174,10 @@ static object modular(object x, object y, int64_t (*fast)(int64_t, int64_t),
   if (m == Cnil) return fixnums ? make_integer_int64(fast(fix(x), fix(y))) : generic(x, y);
   if (fixnums && type_of(m) == t_fixnum && fix(m) > 0) return fold_residue(fast(fix(x), fix(y)), fix(m));
   object v = generic(x, y);
+  object *const base = vs_top;
   vs_push(v);
   object r = residue(v, m);
-  vs_popp;
+  vs_top = base;
   return r;
 }
 

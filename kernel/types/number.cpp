@@ -283,12 +283,12 @@ extern "C" object make_ratio(object num, object den) {
     d /= g;
     if (d == 1) return make_integer_int64(n);
     object on = make_integer_int64(n);
+    object *const base = vs_top;
     vs_push(on);
     object od = make_integer_int64(d);
     vs_push(od);
     object r = alloc_ratio(on, od);
-    vs_popp;
-    vs_popp;
+    vs_top = base;
     return r;
   }
   object *const base = vs_top;

@@ -33,18 +33,17 @@ extern "C" object alloc_simple_bitvector(int32_t n) {
 // A fresh simple sequence of n elements of the kind and element type of x,
 // with its body not filled.  x is kept reachable meanwhile.
 static object fresh_like(object x, int32_t n) {
+  object *const base = vs_top;
   vs_push(x);
   object y;
   if (type_of(x) == t_string) {
     y = alloc_simple_string(n);
   } else {
     y = type_of(x) == t_bitvector ? alloc_simple_bitvector(n) : alloc_simple_vector(n, array_elttype(x));
-    object *const base = vs_top;
     vs_push(y);
     array_allocself(y, 0, OBJNULL);
-    vs_top = base;
   }
-  vs_popp;
+  vs_top = base;
   return y;
 }
 
@@ -168,6 +167,7 @@ static object list_subseq(object list, int32_t s, int32_t e, object start, objec
     // A copy of the rest that keeps a dotted tail.
     if (l == Cnil || type_of(l) != t_cons) return l;
     object head = make_cons(car(l), Cnil);
+    object *const base = vs_top;
     vs_push(head);
     object tail = head;
     for (l = cdr(l); l != Cnil && type_of(l) == t_cons; l = cdr(l)) {
@@ -176,7 +176,7 @@ static object list_subseq(object list, int32_t s, int32_t e, object start, objec
       tail = c;
     }
     tail->c.c_cdr = l;
-    vs_popp;
+    vs_top = base;
     return head;
   }
   object *base = vs_top;
