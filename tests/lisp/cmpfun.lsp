@@ -135,7 +135,7 @@
 
 (:cases
  ((let ((defs (typep-predicate-definitions)))
-    (runner:output-of (dolist (def defs) (eval def) (compile (cadr def))))
+    (let ((*load-verbose* nil)) (runner:output-of (dolist (def defs) (eval def) (compile (cadr def)))))
     (list (length defs)
           (every #'(lambda (def) (compiled-function-p (symbol-function (cadr def)))) defs)
           (mapcar #'(lambda (x) (list (compiler::short-float-p x) (compiler::long-float-p x)

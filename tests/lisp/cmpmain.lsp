@@ -219,6 +219,33 @@ No FASL generated.
           (search "SYSTEM_SPECIAL_INIT" c)))
   (t t nil)))
 
+;;; Generated symbols are numbered in the file's own order in the C text
+;;; and the data, so the outputs do not depend on how many symbols were
+;;; generated before; the loaded module still has one symbol wherever the
+;;; source had one.
+
+(defvar *gen-named* nil)
+(defmacro gen-named ()
+  (let ((g (gensym)))
+    `(progn (defun ,g () ',g) (setq *gen-named* ',g))))
+
+(defun gen-outputs ()
+  (clean)
+  (put-file "gen.lsp" '(gen-named) '(gen-named))
+  (runner:output-of (compile-file "gen" :c-file t :data-file t))
+  (list (compiler::read-text-file "gen.c") (compiler::read-text-file "gen.data")))
+
+(:cases
+ ((let ((first (gen-outputs)))
+    (dotimes (i 7) (gensym))
+    (let ((second (gen-outputs)))
+      (runner:output-of (load "gen.o" :verbose nil))
+      (list (equal first second)
+            (not (null (search "function definition for G1" (car second))))
+            (not (null (search "function definition for G2" (car second))))
+            (symbol-name *gen-named*) (eq (funcall *gen-named*) *gen-named*))))
+  (t t t "G2" t)))
+
 ;;; The #, reader while the source is read, and the readtable after it,
 ;;; also after a non-local exit
 
