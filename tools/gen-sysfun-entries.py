@@ -9,7 +9,8 @@ The entries come from the registration annotations (LISP_FUNCTION and
 SI_FUNCTION: the entry's value-stack twin, as tools/gen-registration.py
 makes it) and from the calls make_function("NAME", Lentry) and
 make_si_function("NAME", siLentry) with a literal name, including the
-C...R functions list.cpp registers through REGISTER_CXR.  Only entries
+C...R functions list.cpp registers through REGISTER_CXR (the calls are
+read as gen-registration.py reads them for the declarations).  Only entries
 that the linked kernel EXE exports are kept (its global symbols, as the
 loader's RSYM program lists them), since compiled code calls them by
 name.  The compiler's sysfun.lsp loads FILE, so the LFUN names cannot
@@ -31,9 +32,6 @@ spec = importlib.util.spec_from_file_location("registration", os.path.join(HERE,
 registration = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(registration)
 
-CALL = re.compile(r'\bmake_(si_)?function\(\s*"([^"\\]+)"\s*,\s*([A-Za-z_]\w*)\s*\)')
-CXR = re.compile(r"\bREGISTER_CXR\(\s*(c[ad]+r)\s*\)")
-
 
 def entries_of(path):
     with open(path, encoding="utf-8") as f:
@@ -45,12 +43,7 @@ def entries_of(path):
         if r["kind"] in ("LISP_FUNCTION", "SI_FUNCTION"):
             pkg = "LISP" if r["kind"] == "LISP_FUNCTION" else "SYSTEM"
             rows.append((pkg, r["name"].strip('"'), r["twin"]))
-    for m in CALL.finditer(plain):
-        rows.append(("SYSTEM" if m.group(1) else "LISP", m.group(2), m.group(3)))
-    for m in CXR.finditer(plain):
-        if not plain[plain.rfind("\n", 0, m.start()) + 1:m.start()].lstrip().startswith("#"):
-            rows.append(("LISP", m.group(1).upper(), "L" + m.group(1)))
-    return rows
+    return rows + registration.called_entries(plain)
 
 
 def exported_names(rsym, kernel):

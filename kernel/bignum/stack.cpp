@@ -102,7 +102,7 @@ static void set_component(GEN x, int32_t i, GEN c) {
 }
 
 // SYSTEM::MULTIPLY-BIGNUM-STACK, on the value stack: one fixnum argument.
-static void siLmultiply_bignum_stack(void) {
+extern "C" void siLmultiply_bignum_stack(void) {
   check_arg(1);
   object n = check_type_fixnum(&vs_base[0]);
   RETURN_VS1(make_fixnum(multiply_bignum_stack(fix(n))));

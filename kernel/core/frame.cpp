@@ -54,6 +54,7 @@ static int move_values(object *to) {
 
 static void run_cleanup(object forms);
 
+// Allocates; may signal.
 // With n values at entry, evaluate forms above them and leave the values
 // as the result (none: NIL in the first slot and no values).
 static void keep_values_across(object *entry, int n, object forms) {
@@ -68,6 +69,7 @@ static void keep_values_across(object *entry, int n, object forms) {
  * CATCH, THROW, UNWIND-PROTECT
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // The first value of form, kept on the stack.
 static object eval_kept(object form) {
   object v = ieval(form);
@@ -96,6 +98,7 @@ static void Fthrow(object args) {
   unwind(fr, tag);
 }
 
+// Allocates; may signal.
 static void run_cleanup(object forms) {
   object *top = vs_top;
   for (object l = forms; type_of(l) == t_cons; l = cdr(l)) {
@@ -172,12 +175,12 @@ SI_FUNCTION("INTERNAL-SUPER-GO", fSinternal_super_go, 1539)(object tag, object x
 // holds MULTIPLE_VALUES_LIMIT of them: both keep the first that many, so a
 // caller sees the same values on every path (CATCH, BLOCK, function
 // returns).
-static void Lvalues(void) {
+extern "C" void Lvalues(void) {
   if (vs_nargs == 0) vs_base[0] = Cnil;
   if (vs_nargs > MULTIPLE_VALUES_LIMIT) vs_top = vs_base + MULTIPLE_VALUES_LIMIT;
 }
 
-static void Lvalues_list(void) {
+extern "C" void Lvalues_list(void) {
   check_arg(1);
   object list = vs_base[0];
   vs_top = vs_base;
@@ -219,6 +222,7 @@ static void Fmultiple_value_prog1(object args) {
   keep_values_across(entry, move_values(entry), cdr(args));
 }
 
+// Allocates; may signal.
 extern "C" void init_catch(void) {
   make_special_form("CATCH", Fcatch);
   make_special_form("UNWIND-PROTECT", Funwind_protect);
@@ -229,6 +233,7 @@ extern "C" void init_catch(void) {
   enter_mark_origin(&nlj_tag);
 }
 
+// Allocates; may signal.
 extern "C" void init_multival(void) {
   make_constant("MULTIPLE-VALUES-LIMIT", make_fixnum(MULTIPLE_VALUES_LIMIT));
   make_function("VALUES", Lvalues);

@@ -7,6 +7,7 @@
 enum map_kind { MAP_CAR, MAP_LIST_TAILS };
 enum map_result { COLLECT, FIRST_LIST, JOIN };
 
+// Allocates; may signal.
 static void map_common(map_kind kind, map_result result) {
   int n = vs_nargs;
   if (n < 2) FEtoo_few_arguments(vs_base, vs_top);
@@ -57,13 +58,14 @@ done:
   args[0] = r;
 }
 
-static void Lmapcar(void) { map_common(MAP_CAR, COLLECT); }
-static void Lmaplist(void) { map_common(MAP_LIST_TAILS, COLLECT); }
-static void Lmapc(void) { map_common(MAP_CAR, FIRST_LIST); }
-static void Lmapl(void) { map_common(MAP_LIST_TAILS, FIRST_LIST); }
-static void Lmapcan(void) { map_common(MAP_CAR, JOIN); }
-static void Lmapcon(void) { map_common(MAP_LIST_TAILS, JOIN); }
+extern "C" void Lmapcar(void) { map_common(MAP_CAR, COLLECT); }
+extern "C" void Lmaplist(void) { map_common(MAP_LIST_TAILS, COLLECT); }
+extern "C" void Lmapc(void) { map_common(MAP_CAR, FIRST_LIST); }
+extern "C" void Lmapl(void) { map_common(MAP_LIST_TAILS, FIRST_LIST); }
+extern "C" void Lmapcan(void) { map_common(MAP_CAR, JOIN); }
+extern "C" void Lmapcon(void) { map_common(MAP_LIST_TAILS, JOIN); }
 
+// Allocates; may signal.
 extern "C" void init_mapfun(void) {
   make_function("MAPCAR", Lmapcar);
   make_function("MAPLIST", Lmaplist);

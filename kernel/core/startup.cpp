@@ -133,6 +133,7 @@ static T *reserve_limit(T *org, int normal, int reserve, const reserves_in_use &
   return org + (intptr_t)stack_multiple * normal + (intptr_t)r.n * reserve;
 }
 
+// Signals.
 template <typename T>
 [[noreturn]] static void overflow(T *org, T *&limit, int normal, int reserve, reserves_in_use &r, const char *msg,
                                   const char *fatal) {
@@ -261,6 +262,7 @@ static char *relocate_stack(char *area, T *&org, T *&top, T *&limit, int normal,
   return area + ((intptr_t)s * normal + gap) * sizeof(T);
 }
 
+// Allocates; may signal.
 extern "C" object multiply_stacks(int m) {
   stack_multiple *= m;
   int s = stack_multiple;
@@ -346,6 +348,7 @@ static void push_base_frame(void) {
   vs_base = vs_top;
 }
 
+// Allocates; may signal.
 static void call_top_level(void) {
   remember_error_handler();
   object *base = vs_top;
@@ -376,6 +379,7 @@ static rlim_t raise_stack_limit(void) {
 // The buffer the system directory is kept in until the heap exists.
 constexpr size_t DIRBUF_SIZE = 512;
 
+// Allocates; may signal.
 static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_origin) {
   reserve_heap();
   restore_world();
@@ -459,6 +463,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
   interrupt_enable = 1;
 }
 
+// Allocates; may signal.
 extern "C" int lisp_main(int argc, char **argv, char **envp) {
   char dirbuf[DIRBUF_SIZE];
   boot(argc, argv, envp, dirbuf, (char *)__builtin_frame_address(0));
@@ -466,6 +471,7 @@ extern "C" int lisp_main(int argc, char **argv, char **envp) {
   return 0;
 }
 
+// Allocates; may signal.
 // A kernel on the fresh road, initialised but not running its top level:
 // what the kernel unit tests run in.  The native stack is scanned from the
 // caller's frame, which must outlive every test.
@@ -478,6 +484,7 @@ extern "C" void lisp_boot_for_tests(int argc, char **argv, char **envp, void *st
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static int int_value(object x) {
   if (type_of(x) == t_fixnum) return fix(x);
   FEwrong_type_argument(make_ordinary("INTEGER"), x);
@@ -492,12 +499,12 @@ LISP_FUNCTION("BYE", fLbye, 576)(object status) {
   exit(code);
 }
 
-static void siLargc(void) {
+extern "C" void siLargc(void) {
   check_arg(0);
   RETURN_VS1(make_fixnum(ARGC));
 }
 
-static void siLargv(void) {
+extern "C" void siLargv(void) {
   check_arg(1);
   object i = vs_base[0];
   if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= ARGC)
@@ -505,7 +512,7 @@ static void siLargv(void) {
   RETURN_VS1(make_simple_string(ARGV[fix(i)]));
 }
 
-static void siLgetenv(void) {
+extern "C" void siLgetenv(void) {
   check_arg(1);
   object name = check_type_string(&vs_base[0]);
   if (name->st.st_fillp > 255) FEerror("Too long name: ~S.", 1, name);
@@ -514,13 +521,13 @@ static void siLgetenv(void) {
   RETURN_VS1(v ? make_simple_string(v) : Cnil);
 }
 
-static void siLmark_vs(void) {
+extern "C" void siLmark_vs(void) {
   check_arg(0);
   vs_marker = vs_base;
   RETURN_VS1(Cnil);
 }
 
-static void siLcheck_vs(void) {
+extern "C" void siLcheck_vs(void) {
   check_arg(0);
   if (vs_base != vs_marker) FEerror("Value stack is flawed.", 0);
   RETURN_VS1(Cnil);
@@ -531,20 +538,20 @@ SI_FUNCTION("CATCH-FATAL", fScatch_fatal, 513)(object n) {
   RETURN1(Cnil);
 }
 
-static void siLreset_stack_limits(void) {
+extern "C" void siLreset_stack_limits(void) {
   check_arg(0);
   reset_stack_limits();
   RETURN_VS1(Cnil);
 }
 
 
-static void siLinit_system(void) {
+extern "C" void siLinit_system(void) {
   check_arg(0);
   init_system();
   RETURN_VS1(Cnil);
 }
 
-static void siLaddress(void) {
+extern "C" void siLaddress(void) {
   check_arg(1);
   RETURN_VS1(make_fixnum((int32_t)(uintptr_t)vs_base[0]));
 }
@@ -563,7 +570,7 @@ static bool is_object_address(uintptr_t a) {
          ((object)p)->d.m != FREE;
 }
 
-static void siLnani(void) {
+extern "C" void siLnani(void) {
   check_arg(1);
   object n = check_type_fixnum(&vs_base[0]);
   uintptr_t a = (uint32_t)fix(n);
@@ -571,7 +578,7 @@ static void siLnani(void) {
   RETURN_VS1((object)a);
 }
 
-static void siLinitialization_failure(void) {
+extern "C" void siLinitialization_failure(void) {
   check_arg(0);
   printf("lisp initialization failed\n");
   fflush(stdout);
@@ -585,12 +592,13 @@ LISP_FUNCTION("LISP-IMPLEMENTATION-VERSION", fLlisp_implementation_version, 0)(v
 }
 
 
-static void siLsave_system(void) {
+extern "C" void siLsave_system(void) {
   check_arg(1);
   save_system(vs_base[0]);
 }
 
 
+// Allocates; may signal.
 extern "C" void init_main(void) {
   make_function("BY", Lbye);
   make_si_function("ARGC", siLargc);

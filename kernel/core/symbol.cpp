@@ -137,6 +137,7 @@ extern "C" object make_keyword(const char *name) {
  * Kernel accessors
  * ---------------------------------------------------------------------- */
 
+// May signal.
 extern "C" object symbol_value(object sym) {
   if (sym->s.s_dbind == OBJNULL) FEunbound_variable(sym);
   return sym->s.s_dbind;
@@ -144,11 +145,13 @@ extern "C" object symbol_value(object sym) {
 
 extern "C" int keywordp(object x) { return type_of(x) == t_symbol && x->s.s_hpack == keyword_package; }
 
+// Signals.
 [[noreturn]] static void bad_plist(object plist) {
   FEerror("Bad plist ~a", 1, plist);
   __builtin_unreachable();
 }
 
+// May signal.
 // The cons that holds the indicator, or null; a malformed list is an error.
 static object plist_find(object plist, object ind) {
   object l = plist;
@@ -160,16 +163,19 @@ static object plist_find(object plist, object ind) {
   return OBJNULL;
 }
 
+// May signal.
 extern "C" object getf(object plist, object ind, object deflt) {
   object l = plist_find(plist, ind);
   return l ? l->c.c_cdr->c.c_car : deflt;
 }
 
+// Allocates; may signal.
 extern "C" object get(object sym, object ind, object deflt) {
   if (type_of(sym) != t_symbol) FEwrong_type_argument(make_ordinary("SYMBOL"), sym);
   return getf(sym->s.s_plist, ind, deflt);
 }
 
+// Allocates; may signal.
 extern "C" object putf(object plist, object value, object ind) {
   object l = plist_find(plist, ind);
   if (l) {
@@ -184,23 +190,28 @@ extern "C" object putf(object plist, object value, object ind) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object putprop(object sym, object value, object ind) {
   sym->s.s_plist = putf(sym->s.s_plist, value, ind);
   return value;
 }
 
+// Allocates; may signal.
 extern "C" object sputprop(object sym, object ind, object value) {
   if (type_of(sym) != t_symbol) FEwrong_type_argument(make_ordinary("SYMBOL"), sym);
   return putprop(sym, value, ind);
 }
 
+// Signals.
 [[noreturn]] static void odd_plist(object plist) {
   FEerror("The length of the property-list ~S is odd.", 1, plist);
   __builtin_unreachable();
 }
 
+// Signals.
 static void not_a_list(object x) { FEwrong_type_argument(make_ordinary("LIST"), x); }
 
+// May signal.
 // Remove the first pair with the indicator by splicing the place.
 extern "C" int remf(object *place, object ind) {
   object plist = *place;
@@ -217,8 +228,10 @@ extern "C" int remf(object *place, object ind) {
   }
 }
 
+// May signal.
 extern "C" object remprop(object sym, object ind) { return remf(&sym->s.s_plist, ind) ? Ct : Cnil; }
 
+// Allocates; may signal.
 // The name as a string, made once and cached under SYSTEM::PNAME.
 extern "C" object symbol_name(object x) {
   if (type_of(x) != t_symbol) FEerror("Takes a symbol ~a", 1, x);
@@ -247,30 +260,30 @@ extern "C" object symbol_name(object x) {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
-static void Lget(void) {
+extern "C" void Lget(void) {
   check_arg_range(2, 3);
   object sym = check_type_symbol(&vs_base[0]);
   RETURN_VS1(getf(sym->s.s_plist, vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
-static void Lremprop(void) {
+extern "C" void Lremprop(void) {
   check_arg(2);
   object sym = check_type_symbol(&vs_base[0]);
   RETURN_VS1(remprop(sym, vs_base[1]));
 }
 
-static void Lsymbol_plist(void) {
+extern "C" void Lsymbol_plist(void) {
   check_arg(1);
   RETURN_VS1(check_type_symbol(&vs_base[0])->s.s_plist);
 }
 
-static void Lgetf(void) {
+extern "C" void Lgetf(void) {
   check_arg_range(2, 3);
   RETURN_VS1(getf(vs_base[0], vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
 // (GET-PROPERTIES plist indicator-list): the first match in plist order.
-static void Lget_properties(void) {
+extern "C" void Lget_properties(void) {
   check_arg(2);
   object plist = vs_base[0], inds = vs_base[1];
   for (object l = plist; l != Cnil; l = l->c.c_cdr->c.c_cdr) {
@@ -291,17 +304,17 @@ static void Lget_properties(void) {
   vs_top = vs_base + 3;
 }
 
-static void Lsymbol_name(void) {
+extern "C" void Lsymbol_name(void) {
   check_arg(1);
   RETURN_VS1(symbol_name(vs_base[0]));
 }
 
-static void Lmake_symbol(void) {
+extern "C" void Lmake_symbol(void) {
   check_arg(1);
   RETURN_VS1(make_symbol(check_type_string(&vs_base[0])));
 }
 
-static void Lcopy_symbol(void) {
+extern "C" void Lcopy_symbol(void) {
   check_arg_range(1, 2);
   object sym = check_type_symbol(&vs_base[0]);
   bool copy_props = vs_nargs >= 2 && vs_base[1] != Cnil;
@@ -324,6 +337,7 @@ static void Lcopy_symbol(void) {
   RETURN_VS1(x);
 }
 
+// Allocates.
 // A new symbol named by the prefix followed by the decimal digits of n.
 static object numbered_name(object prefix, int32_t n) {
   char digits[16];
@@ -335,7 +349,7 @@ static object numbered_name(object prefix, int32_t n) {
   return s;
 }
 
-static void Lgensym(void) {
+extern "C" void Lgensym(void) {
   check_arg_range(0, 1);
   if (vs_nargs == 1) {
     object x = vs_base[0];
@@ -362,7 +376,7 @@ static void Lgensym(void) {
   RETURN_VS1(sym);
 }
 
-static void Lgentemp(void) {
+extern "C" void Lgentemp(void) {
   check_arg_range(0, 2);
   object prefix = vs_nargs >= 1 ? check_type_string(&vs_base[0]) : gentemp_prefix;
   object pkg = vs_nargs >= 2 ? vs_base[1] : current_package();
@@ -378,22 +392,22 @@ static void Lgentemp(void) {
   }
 }
 
-static void Lsymbol_package(void) {
+extern "C" void Lsymbol_package(void) {
   check_arg(1);
   RETURN_VS1(check_type_symbol(&vs_base[0])->s.s_hpack);
 }
 
-static void Lkeywordp(void) {
+extern "C" void Lkeywordp(void) {
   check_arg(1);
   RETURN_VS1(keywordp(vs_base[0]) ? Ct : Cnil);
 }
 
-static void siLput_f(void) {
+extern "C" void siLput_f(void) {
   check_arg(3);
   RETURN_VS1(putf(vs_base[0], vs_base[1], vs_base[2]));
 }
 
-static void siLrem_f(void) {
+extern "C" void siLrem_f(void) {
   check_arg(2);
   object plist = vs_base[0];
   int removed = remf(&plist, vs_base[1]);
@@ -402,24 +416,25 @@ static void siLrem_f(void) {
   vs_top = vs_base + 2;
 }
 
-static void siLset_symbol_plist(void) {
+extern "C" void siLset_symbol_plist(void) {
   check_arg(2);
   object sym = check_type_symbol(&vs_base[0]);
   sym->s.s_plist = vs_base[1];
   RETURN_VS1(vs_base[1]);
 }
 
-static void siLputprop(void) {
+extern "C" void siLputprop(void) {
   check_arg(3);
   object sym = check_type_symbol(&vs_base[0]);
   RETURN_VS1(putprop(sym, vs_base[1], vs_base[2]));
 }
 
-static void siLsputprop(void) {
+extern "C" void siLsputprop(void) {
   check_arg(3);
   RETURN_VS1(sputprop(vs_base[0], vs_base[1], vs_base[2]));
 }
 
+// Allocates; may signal.
 extern "C" void init_symbol(void) {
   string_register = alloc_simple_string(0);
   enter_mark_origin(&string_register);
@@ -428,6 +443,8 @@ extern "C" void init_symbol(void) {
   gentemp_prefix = make_simple_string("T");
   enter_mark_origin(&gentemp_prefix);
   gensym_counter = gentemp_counter = 0;
+  // The token's body is a contiguous block, which the collector never moves:
+  // the reader hands it to calls that allocate and reads it afterwards.
   token = alloc_simple_string(0);
   token->st.st_self = alloc_contblock(512);
   token->st.st_dim = 512;
@@ -437,6 +454,7 @@ extern "C" void init_symbol(void) {
   enter_mark_origin(&token);
 }
 
+// Allocates; may signal.
 extern "C" void init_symbol_function(void) {
   make_function("GET", Lget);
   make_function("REMPROP", Lremprop);

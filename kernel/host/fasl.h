@@ -62,7 +62,6 @@ void init_unixfasl(void);
 }  // extern "C"
 
 extern "C" {
-void Lbuild_symbol_table(void);
 extern object sLAload_verboseA;   // LISP::*LOAD-VERBOSE*, made by the LOAD unit
 extern object sSAprofile_arrayA;  // SYSTEM::*PROFILE-ARRAY*, the profiler's counters
 }

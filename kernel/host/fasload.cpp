@@ -607,7 +607,7 @@ extern "C" object read_fasl_data(const char *path) {
   return data;
 }
 
-static void Lfaslink(void) {
+extern "C" void Lfaslink(void) {
   check_arg(2);
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
   check_type_string(&vs_base[1]);

@@ -259,7 +259,7 @@ extern "C" void save_world(const char *file) {
   exit(0);
 }
 
-static void Lsave(void) {
+extern "C" void Lsave(void) {
   check_arg(1);
   char name[FILE_NAME_BUFFER];
   coerce_to_filename(vs_base[0], name);

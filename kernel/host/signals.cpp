@@ -339,7 +339,7 @@ static int32_t fixnum_arg(int i) { return fix(check_type_fixnum(&vs_base[i])); }
 
 // (SIGNAL-SAFETY-REQUIRED signo level): a level of 0 or more replaces the
 // signal's requirement; a negative one only reads it.
-static void siLsignal_safety_required(void) {
+extern "C" void siLsignal_safety_required(void) {
   check_arg(2);
   int32_t signo = fixnum_arg(0), level = fixnum_arg(1);
   if (signo < 0 || signo > 31) FEerror("Illegal signo:~a.", 1, vs_base[0]);
@@ -350,7 +350,7 @@ static void siLsignal_safety_required(void) {
 // (ALLOW-SIGNAL signo): unblocks the signal and installs its recorded
 // handler again.  The current level is left as it is: a level is not a bit
 // set, and raising it would let routed signals run anywhere.
-static void siLallow_signal(void) {
+extern "C" void siLallow_signal(void) {
   check_arg(1);
   int32_t signo = fixnum_arg(0);
   if (signo < 0 || signo > 31) FEerror("Illegal signo:~a.", 1, vs_base[0]);

@@ -237,13 +237,13 @@ extern "C" object socket_accept(object port, object backlog) {
   return socket_make_two_way_stream(Cnil, conn);
 }
 
-static void siLsocket_open(void) {
+extern "C" void siLsocket_open(void) {
   check_arg(2);
   check_type_string(&vs_base[0]);
   RETURN_VS1(socket_open(vs_base[0], vs_base[1]));
 }
 
-static void siLsocket_accept(void) {
+extern "C" void siLsocket_accept(void) {
   check_arg(2);
   RETURN_VS1(socket_accept(vs_base[0], vs_base[1]));
 }
@@ -315,7 +315,7 @@ static object socket_side(object args, int fd, int direction_flag, bool async) {
 
 WORLD static object sKhost, sKserver, sKasync, sKmyaddr, sKmyport;
 
-static void siLsocket(void) {
+extern "C" void siLsocket(void) {
   object *base = vs_base;
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   parse_key(base + 1, 0, 0, 5, sKhost, sKserver, sKasync, sKmyaddr, sKmyport);

@@ -65,7 +65,7 @@ extern "C" int32_t runtime(void) {
 
 extern "C" object unix_time_to_universal_time(int64_t t) { return integer_of(t + UNIVERSAL_TIME_OFFSET); }
 
-static void Lget_universal_time(void) {
+extern "C" void Lget_universal_time(void) {
   check_arg(0);
   RETURN_VS1(unix_time_to_universal_time((int64_t)time(nullptr)));
 }
@@ -73,7 +73,7 @@ static void Lget_universal_time(void) {
 // The real-time origin belongs to the process: a saved world starts anew.
 static struct timeval real_time_origin;
 
-static void Lget_internal_real_time(void) {
+extern "C" void Lget_internal_real_time(void) {
   check_arg(0);
   struct timeval now;
   gettimeofday(&now, nullptr);
@@ -82,7 +82,7 @@ static void Lget_internal_real_time(void) {
   RETURN_VS1(integer_of(t));
 }
 
-static void Lget_internal_run_time(void) {
+extern "C" void Lget_internal_run_time(void) {
   check_arg(0);
   struct tms buf;
   times(&buf);
@@ -131,7 +131,7 @@ static void sleep_seconds(int64_t n) {
   }
 }
 
-static void Lsleep(void) {
+extern "C" void Lsleep(void) {
   check_arg(1);
   object x = vs_base[0];
   int t = type_of(x);
@@ -209,7 +209,7 @@ static void return_status(int w) {
 // the strings of args as its arguments, no shell between, and returns the
 // exit code and the signal as SYSTEM does.  A program or argument that
 // holds a NUL character is refused.
-static void siLrun_program(void) {
+extern "C" void siLrun_program(void) {
   enum { MAX_ARGS = 64, MAX_TEXT = 65536 };
   check_arg(2);
   char text[MAX_TEXT];
@@ -233,7 +233,7 @@ static void siLrun_program(void) {
   return_status(w);
 }
 
-static void Lsystem(void) {
+extern "C" void Lsystem(void) {
   check_arg(1);
   object cmd = check_type_string(&vs_base[0]);
   if (cmd->st.st_fillp > 1023) FEerror("Too long command line: ~S.", 1, cmd);
@@ -244,7 +244,7 @@ static void Lsystem(void) {
   return_status(w);
 }
 
-static void siLgetpid(void) {
+extern "C" void siLgetpid(void) {
   check_arg(0);
   RETURN_VS1(make_fixnum((int32_t)getpid()));
 }

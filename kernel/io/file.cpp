@@ -219,7 +219,7 @@ extern "C" object open_stream(object fn, enum smmode smm, object if_exists, obje
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
-static void Lopen(void) {
+extern "C" void Lopen(void) {
   if (vs_nargs < 1) check_arg_range(1, 9);
   bool has_exists, has_dne;
   object direction = key_arg(1, sKdirection);
@@ -245,14 +245,14 @@ static void Lopen(void) {
   RETURN_VS1(open_stream(fn, smm, if_exists, if_dne));
 }
 
-static void Lclose(void) {
+extern "C" void Lclose(void) {
   if (vs_nargs < 1) check_arg_range(1, 3);
   key_arg(1, sKabort);
   close_stream(check_type_stream(&vs_base[0]));
   RETURN_VS1(Ct);
 }
 
-static void Lfile_position(void) {
+extern "C" void Lfile_position(void) {
   check_arg_range(1, 2);
   object strm = check_type_stream(&vs_base[0]);
   if (vs_nargs == 1 || vs_base[1] == Cnil) {
@@ -270,7 +270,7 @@ static void Lfile_position(void) {
   RETURN_VS1(file_position_set(strm, disp) == 0 ? Ct : Cnil);
 }
 
-static void Lfile_length(void) {
+extern "C" void Lfile_length(void) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
   while (strm->sm.sm_mode == smm_synonym) strm = symbol_value(strm->sm.sm_object0);
@@ -280,7 +280,7 @@ static void Lfile_length(void) {
   RETURN_VS1(n < 0 ? Cnil : make_integer_int64(n));
 }
 
-static void Lmake_synonym_stream(void) {
+extern "C" void Lmake_synonym_stream(void) {
   check_arg(1);
   check_type_symbol(&vs_base[0]);
   object x = make_stream(smm_synonym);
@@ -304,8 +304,8 @@ static void list_stream(enum smmode mode, int (*ok)(object), void (*refuse)(obje
   RETURN_VS1(x);
 }
 
-static void Lmake_broadcast_stream(void) { list_stream(smm_broadcast, output_stream_p, cannot_write); }
-static void Lmake_concatenated_stream(void) { list_stream(smm_concatenated, input_stream_p, cannot_read); }
+extern "C" void Lmake_broadcast_stream(void) { list_stream(smm_broadcast, output_stream_p, cannot_write); }
+extern "C" void Lmake_concatenated_stream(void) { list_stream(smm_concatenated, input_stream_p, cannot_read); }
 
 static void pair_stream(object (*make)(object, object)) {
   check_arg(2);
@@ -316,10 +316,10 @@ static void pair_stream(object (*make)(object, object)) {
   RETURN_VS1(make(vs_base[0], vs_base[1]));
 }
 
-static void Lmake_two_way_stream(void) { pair_stream(make_two_way_stream); }
-static void Lmake_echo_stream(void) { pair_stream(make_echo_stream); }
+extern "C" void Lmake_two_way_stream(void) { pair_stream(make_two_way_stream); }
+extern "C" void Lmake_echo_stream(void) { pair_stream(make_echo_stream); }
 
-static void Lmake_string_input_stream(void) {
+extern "C" void Lmake_string_input_stream(void) {
   check_arg_range(1, 3);
   object s = check_type_string(&vs_base[0]);
   object start = vs_nargs >= 2 ? vs_base[1] : Cnil;
@@ -329,7 +329,7 @@ static void Lmake_string_input_stream(void) {
   RETURN_VS1(make_string_input_stream(s, b, e));
 }
 
-static void Lmake_string_output_stream(void) {
+extern "C" void Lmake_string_output_stream(void) {
   check_arg(0);
   RETURN_VS1(make_string_output_stream(64));
 }
@@ -342,17 +342,17 @@ static object string_output_arg(void) {
   return strm;
 }
 
-static void Lget_output_stream_string(void) {
+extern "C" void Lget_output_stream_string(void) {
   check_arg(1);
   RETURN_VS1(get_output_stream_string(string_output_arg()));
 }
 
-static void siLoutput_stream_string(void) {
+extern "C" void siLoutput_stream_string(void) {
   check_arg(1);
   RETURN_VS1(string_output_arg()->sm.sm_object0);
 }
 
-static void siLmake_string_output_stream_from_string(void) {
+extern "C" void siLmake_string_output_stream_from_string(void) {
   check_arg(1);
   object s = vs_base[0];
   if (type_of(s) != t_string || !s->st.st_hasfillp)
@@ -363,7 +363,7 @@ static void siLmake_string_output_stream_from_string(void) {
   RETURN_VS1(x);
 }
 
-static void siLget_string_input_stream_index(void) {
+extern "C" void siLget_string_input_stream_index(void) {
   check_arg(1);
   object strm = vs_base[0];
   if (type_of(strm) != t_stream || strm->sm.sm_mode != smm_string_input)
@@ -371,27 +371,27 @@ static void siLget_string_input_stream_index(void) {
   RETURN_VS1(make_fixnum(strm->sm.sm_int0));
 }
 
-static void Lstreamp(void) {
+extern "C" void Lstreamp(void) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_stream ? Ct : Cnil);
 }
 
-static void Linput_stream_p(void) {
+extern "C" void Linput_stream_p(void) {
   check_arg(1);
   RETURN_VS1(input_stream_p(check_type_stream(&vs_base[0])) ? Ct : Cnil);
 }
 
-static void Loutput_stream_p(void) {
+extern "C" void Loutput_stream_p(void) {
   check_arg(1);
   RETURN_VS1(output_stream_p(check_type_stream(&vs_base[0])) ? Ct : Cnil);
 }
 
-static void Lstream_element_type(void) {
+extern "C" void Lstream_element_type(void) {
   check_arg(1);
   RETURN_VS1(stream_element_type(check_type_stream(&vs_base[0])));
 }
 
-static void siLcopy_stream(void) {
+extern "C" void siLcopy_stream(void) {
   check_arg(2);
   object in = check_type_stream(&vs_base[0]), out = check_type_stream(&vs_base[1]);
   while (!stream_at_end(in)) writec_stream(readc_stream(in), out);
@@ -399,7 +399,7 @@ static void siLcopy_stream(void) {
   RETURN_VS1(Ct);
 }
 
-static void siLuser_stream_state(void) {
+extern "C" void siLuser_stream_state(void) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
   if (strm->sm.sm_mode != smm_user_defined || type_of(strm->sm.sm_object1) != t_structure)
@@ -416,7 +416,7 @@ static bool file_stream_p(object strm) {
 }
 
 // SYSTEM::STREAM-NAME: the file name of a file stream, else NIL.
-static void siLstream_name(void) {
+extern "C" void siLstream_name(void) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
   object name = strm->sm.sm_object1;
@@ -424,18 +424,18 @@ static void siLstream_name(void) {
 }
 
 // SYSTEM::CLOSEDP: T when no open file is behind the stream.
-static void siLclosedp(void) {
+extern "C" void siLclosedp(void) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
   RETURN_VS1(file_stream_p(strm) && strm->sm.sm_fp ? Cnil : Ct);
 }
 
-static void siLfp_input_stream(void) {
+extern "C" void siLfp_input_stream(void) {
   check_arg(1);
   RETURN_VS1(coerce_stream(vs_base[0], 0));
 }
 
-static void siLfp_output_stream(void) {
+extern "C" void siLfp_output_stream(void) {
   check_arg(1);
   RETURN_VS1(coerce_stream(vs_base[0], 1));
 }
@@ -463,7 +463,7 @@ static bool byte_range(object v, object start, object count, char **p, size_t *n
   return true;
 }
 
-static void siLfwrite(void) {
+extern "C" void siLfwrite(void) {
   check_arg(4);
   char *p;
   size_t n;
@@ -474,7 +474,7 @@ static void siLfwrite(void) {
   RETURN_VS1(fwrite(p, 1, n, strm->sm.sm_fp) ? Ct : Cnil);
 }
 
-static void siLfread(void) {
+extern "C" void siLfread(void) {
   check_arg(4);
   char *p;
   size_t n;

@@ -874,7 +874,7 @@ static object string_fill_stream(object s) {
   return strm;
 }
 
-static void Lformat(void) {
+extern "C" void Lformat(void) {
   int32_t nargs = vs_nargs;
   if (nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
   object volatile dest = vs_base[0];

@@ -90,7 +90,7 @@ static object with_type(object p, object type) {
   return namestring(p);
 }
 
-static void Lload(void) {
+extern "C" void Lload(void) {
   object *base = vs_base;
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   parse_key(base + 1, 0, 0, 3, sKverbose, sKprint, sKif_does_not_exist_l);

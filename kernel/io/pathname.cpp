@@ -274,21 +274,21 @@ static object pathname_arg(void) {
   return coerce_to_pathname(vs_base[0]);
 }
 
-static void Lpathname(void) { RETURN_VS1(pathname_arg()); }
+extern "C" void Lpathname(void) { RETURN_VS1(pathname_arg()); }
 
-static void Lpathnamep(void) {
+extern "C" void Lpathnamep(void) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_pathname ? Ct : Cnil);
 }
 
-static void Lpathname_host(void) { RETURN_VS1(pathname_arg()->pn.pn_host); }
-static void Lpathname_device(void) { RETURN_VS1(pathname_arg()->pn.pn_device); }
-static void Lpathname_directory(void) { RETURN_VS1(pathname_arg()->pn.pn_directory); }
-static void Lpathname_name(void) { RETURN_VS1(pathname_arg()->pn.pn_name); }
-static void Lpathname_type(void) { RETURN_VS1(pathname_arg()->pn.pn_type); }
-static void Lpathname_version(void) { RETURN_VS1(pathname_arg()->pn.pn_version); }
+extern "C" void Lpathname_host(void) { RETURN_VS1(pathname_arg()->pn.pn_host); }
+extern "C" void Lpathname_device(void) { RETURN_VS1(pathname_arg()->pn.pn_device); }
+extern "C" void Lpathname_directory(void) { RETURN_VS1(pathname_arg()->pn.pn_directory); }
+extern "C" void Lpathname_name(void) { RETURN_VS1(pathname_arg()->pn.pn_name); }
+extern "C" void Lpathname_type(void) { RETURN_VS1(pathname_arg()->pn.pn_type); }
+extern "C" void Lpathname_version(void) { RETURN_VS1(pathname_arg()->pn.pn_version); }
 
-static void Lparse_namestring(void) {
+extern "C" void Lparse_namestring(void) {
   object *base = vs_base;
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   // thing, host and defaults are positional; the keywords follow.
@@ -338,7 +338,7 @@ static void Lparse_namestring(void) {
   vs_top = base + 2;
 }
 
-static void Lmerge_pathnames(void) {
+extern "C" void Lmerge_pathnames(void) {
   check_arg_range(1, 3);
   if (vs_nargs < 2) vs_push(defaults_value());
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
@@ -348,7 +348,7 @@ static void Lmerge_pathnames(void) {
   RETURN_VS1(merge_pathnames(vs_base[0], vs_base[1], sKnewest));
 }
 
-static void Lmake_pathname(void) {
+extern "C" void Lmake_pathname(void) {
   object *base = vs_base;
   parse_key(base, 0, 0, 7, sKhost, sKdevice, sKdirectory, sKname, sKtype, sKversion, sKdefaults);
   object defaults = base[6];
@@ -364,28 +364,28 @@ static void Lmake_pathname(void) {
   RETURN_VS1(merge_pathnames(p, defaults, Cnil));
 }
 
-static void Lnamestring(void) {
+extern "C" void Lnamestring(void) {
   check_arg(1);
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
   RETURN_VS1(coerce_to_namestring(vs_base[0]));
 }
 
-static void Lfile_namestring(void) {
+extern "C" void Lfile_namestring(void) {
   object p = pathname_arg();
   RETURN_VS1(namestring(make_pathname(Cnil, Cnil, Cnil, p->pn.pn_name, p->pn.pn_type, p->pn.pn_version)));
 }
 
-static void Ldirectory_namestring(void) {
+extern "C" void Ldirectory_namestring(void) {
   object p = pathname_arg();
   RETURN_VS1(namestring(make_pathname(Cnil, Cnil, p->pn.pn_directory, Cnil, Cnil, Cnil)));
 }
 
-static void Lhost_namestring(void) {
+extern "C" void Lhost_namestring(void) {
   object h = pathname_arg()->pn.pn_host;
   RETURN_VS1(h == Cnil || h == sKwild ? alloc_simple_string(0) : h);
 }
 
-static void Lenough_namestring(void) {
+extern "C" void Lenough_namestring(void) {
   check_arg_range(1, 2);
   if (vs_nargs < 2) vs_push(defaults_value());
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);

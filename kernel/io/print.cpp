@@ -951,29 +951,29 @@ extern "C" void pp(object x) {
 
 static inline object opt(int i) { return i < vs_nargs ? vs_base[i] : Cnil; }
 
-static void Lprin1(void) {
+extern "C" void Lprin1(void) {
   check_arg_range(1, 2);
   RETURN_VS1(prin1(vs_base[0], opt(1)));
 }
 
-static void Lprint(void) {
+extern "C" void Lprint(void) {
   check_arg_range(1, 2);
   RETURN_VS1(print(vs_base[0], opt(1)));
 }
 
-static void Lprinc(void) {
+extern "C" void Lprinc(void) {
   check_arg_range(1, 2);
   RETURN_VS1(princ(vs_base[0], opt(1)));
 }
 
-static void Lterpri(void) {
+extern "C" void Lterpri(void) {
   check_arg_range(0, 1);
   RETURN_VS1(terpri(opt(0)));
 }
 
 // (WRITE object &key :stream :escape :radix :base :circle :pretty :level
 // :length :case :gensym :array)
-static void Lwrite(void) {
+extern "C" void Lwrite(void) {
   if (vs_nargs < 1) check_arg_range(1, 23);
   if ((vs_nargs - 1) % 2) FEerror("Keywords and values do not match.", 0);
   object *vars[] = {&sLAprint_escapeA, &sLAprint_radixA, &sLAprint_baseA, &sLAprint_circleA,
@@ -1018,7 +1018,7 @@ static void Lwrite(void) {
   RETURN_VS1(vs_base[0]);
 }
 
-static void Lpprint(void) {
+extern "C" void Lpprint(void) {
   check_arg_range(1, 2);
   object strm = output_designator(opt(1));
   writec_stream('\n', strm);
@@ -1039,7 +1039,7 @@ static void Lpprint(void) {
   vs_top = vs_base;
 }
 
-static void Lwrite_char(void) {
+extern "C" void Lwrite_char(void) {
   check_arg_range(1, 2);
   object c = vs_base[0];
   object strm = output_designator(opt(1));
@@ -1066,10 +1066,10 @@ static void write_string_range(bool line) {
   RETURN_VS1(vs_base[0]);
 }
 
-static void Lwrite_string(void) { write_string_range(false); }
-static void Lwrite_line(void) { write_string_range(true); }
+extern "C" void Lwrite_string(void) { write_string_range(false); }
+extern "C" void Lwrite_line(void) { write_string_range(true); }
 
-static void Lfresh_line(void) {
+extern "C" void Lfresh_line(void) {
   check_arg_range(0, 1);
   object strm = output_designator(opt(0));
   object owner = coerce_stream(strm, 1);
@@ -1080,19 +1080,19 @@ static void Lfresh_line(void) {
   RETURN_VS1(Ct);
 }
 
-static void Lforce_output(void) {
+extern "C" void Lforce_output(void) {
   check_arg_range(0, 1);
   flush_stream(output_designator(opt(0)));
   RETURN_VS1(Cnil);
 }
 
-static void Lclear_output(void) {
+extern "C" void Lclear_output(void) {
   check_arg_range(0, 1);
   output_designator(opt(0));
   RETURN_VS1(Cnil);
 }
 
-static void Lwrite_byte(void) {
+extern "C" void Lwrite_byte(void) {
   check_arg(2);
   object n = vs_base[0];
   if (type_of(n) != t_fixnum) FEerror("~S is not a byte.", 1, n);
@@ -1101,7 +1101,7 @@ static void Lwrite_byte(void) {
   RETURN_VS1(n);
 }
 
-static void siLset_line_length(void) {
+extern "C" void siLset_line_length(void) {
   check_arg(1);
   object n = check_type_fixnum(&vs_base[0]);
   line_length = fix(n);

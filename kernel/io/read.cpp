@@ -1049,7 +1049,7 @@ static object read_toplevel(object in, object recursive_p) {
   return recursive_p != Cnil ? read_object_recursive(in) : read_object_non_recursive(in);
 }
 
-static void Lread(void) {
+extern "C" void Lread(void) {
   check_arg_range(0, 4);
   object in = input_stream_arg(0);
   object eof_error_p = opt(1, Ct), eof_value = opt(2, Cnil), recursive_p = opt(3, Cnil);
@@ -1059,7 +1059,7 @@ static void Lread(void) {
   RETURN_VS1(x);
 }
 
-static void Lread_preserving_whitespace(void) {
+extern "C" void Lread_preserving_whitespace(void) {
   check_arg_range(0, 4);
   object in = input_stream_arg(0);
   object eof_error_p = opt(1, Ct), eof_value = opt(2, Cnil), recursive_p = opt(3, Cnil);
@@ -1094,7 +1094,7 @@ static object read_delimited(object delim, object in) {
   return vs_pop;
 }
 
-static void Lread_delimited_list(void) {
+extern "C" void Lread_delimited_list(void) {
   check_arg_range(1, 3);
   object delim = check_type_character(&vs_base[0]);
   object in = input_stream_arg(1);
@@ -1117,7 +1117,7 @@ static void Lread_delimited_list(void) {
   RETURN_VS1(l);
 }
 
-static void Lread_line(void) {
+extern "C" void Lread_line(void) {
   check_arg_range(0, 4);
   object in = input_stream_arg(0);
   object eof_error_p = opt(1, Ct), eof_value = opt(2, Cnil), recursive_p = opt(3, Cnil);
@@ -1138,20 +1138,20 @@ static void Lread_line(void) {
   vs_top = vs_base + 2;
 }
 
-static void Lread_char(void) {
+extern "C" void Lread_char(void) {
   check_arg_range(0, 4);
   object in = input_stream_arg(0);
   if (stream_at_end(in)) RETURN_VS1(at_end_result(in, opt(1, Ct), opt(2, Cnil), opt(3, Cnil)));
   RETURN_VS1(read_char(in));
 }
 
-static void Lunread_char(void) {
+extern "C" void Lunread_char(void) {
   check_arg_range(1, 2);
   unread_char(vs_base[0], input_stream_arg(1));
   RETURN_VS1(Cnil);
 }
 
-static void Lpeek_char(void) {
+extern "C" void Lpeek_char(void) {
   check_arg_range(0, 5);
   object type = opt(0, Cnil);
   object in = input_stream_arg(1);
@@ -1176,26 +1176,26 @@ static void Lpeek_char(void) {
   }
 }
 
-static void Llisten(void) {
+extern "C" void Llisten(void) {
   check_arg_range(0, 1);
   RETURN_VS1(listen_stream(input_stream_arg(0)) ? Ct : Cnil);
 }
 
-static void Lread_char_no_hang(void) {
+extern "C" void Lread_char_no_hang(void) {
   check_arg_range(0, 4);
   object in = input_stream_arg(0);
   if (!listen_stream(in)) RETURN_VS1(Cnil);
   RETURN_VS1(read_char(in));
 }
 
-static void Lclear_input(void) {
+extern "C" void Lclear_input(void) {
   check_arg_range(0, 1);
   object in = input_stream_arg(0);
   while (listen_stream(in)) readc_stream(in);
   RETURN_VS1(Cnil);
 }
 
-static void Lread_byte(void) {
+extern "C" void Lread_byte(void) {
   check_arg_range(1, 3);
   object in = vs_base[0];
   check_stream(in);
@@ -1208,7 +1208,7 @@ static object readtable_arg(int i) {
   return check_type_readtable(&vs_base[i]);
 }
 
-static void Lcopy_readtable(void) {
+extern "C" void Lcopy_readtable(void) {
   check_arg_range(0, 2);
   if (vs_nargs == 0) vs_push(current_readtable());
   object from = vs_base[0];
@@ -1223,12 +1223,12 @@ static void Lcopy_readtable(void) {
   RETURN_VS1(copy_readtable(vs_base[0], to));
 }
 
-static void Lreadtablep(void) {
+extern "C" void Lreadtablep(void) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_readtable ? Ct : Cnil);
 }
 
-static void Lset_syntax_from_char(void) {
+extern "C" void Lset_syntax_from_char(void) {
   check_arg_range(2, 4);
   int to_c = char_code(check_type_character(&vs_base[0]));
   int from_c = char_code(check_type_character(&vs_base[1]));
@@ -1242,7 +1242,7 @@ static void Lset_syntax_from_char(void) {
   RETURN_VS1(Ct);
 }
 
-static void Lset_macro_character(void) {
+extern "C" void Lset_macro_character(void) {
   check_arg_range(2, 4);
   int c = char_code(check_type_character(&vs_base[0]));
   object rt = readtable_arg(3);
@@ -1252,7 +1252,7 @@ static void Lset_macro_character(void) {
   RETURN_VS1(Ct);
 }
 
-static void Lget_macro_character(void) {
+extern "C" void Lget_macro_character(void) {
   check_arg_range(1, 2);
   int c = char_code(check_type_character(&vs_base[0]));
   object rt = readtable_arg(1);
@@ -1263,7 +1263,7 @@ static void Lget_macro_character(void) {
   vs_top = vs_base + 2;
 }
 
-static void Lmake_dispatch_macro_character(void) {
+extern "C" void Lmake_dispatch_macro_character(void) {
   check_arg_range(1, 3);
   int c = char_code(check_type_character(&vs_base[0]));
   object rt = readtable_arg(2);
@@ -1284,7 +1284,7 @@ static struct rtent *dispatch_entry(object rt, object dc) {
   return e;
 }
 
-static void Lset_dispatch_macro_character(void) {
+extern "C" void Lset_dispatch_macro_character(void) {
   check_arg_range(3, 4);
   check_type_character(&vs_base[0]);
   int sub = char_code(check_type_character(&vs_base[1]));
@@ -1294,7 +1294,7 @@ static void Lset_dispatch_macro_character(void) {
   RETURN_VS1(Ct);
 }
 
-static void Lget_dispatch_macro_character(void) {
+extern "C" void Lget_dispatch_macro_character(void) {
   check_arg_range(2, 3);
   check_type_character(&vs_base[0]);
   int sub = char_code(check_type_character(&vs_base[1]));
@@ -1303,7 +1303,7 @@ static void Lget_dispatch_macro_character(void) {
   RETURN_VS1(e->rte_dtab[sub]);
 }
 
-static void siLsharp_comma_reader_for_compiler(void) {
+extern "C" void siLsharp_comma_reader_for_compiler(void) {
   MACRO_ARGS(3);
   object x = read_object(in);
   if (x == OBJNULL) end_of_stream(in);
@@ -1311,12 +1311,12 @@ static void siLsharp_comma_reader_for_compiler(void) {
   RETURN_VS1(make_cons(siSsharp_comma, x));
 }
 
-static void siLstring_to_object(void) {
+extern "C" void siLstring_to_object(void) {
   check_arg(1);
   RETURN_VS1(string_to_object(check_type_string(&vs_base[0])));
 }
 
-static void siLstandard_readtable(void) {
+extern "C" void siLstandard_readtable(void) {
   check_arg(0);
   RETURN_VS1(standard_readtable);
 }

@@ -299,7 +299,7 @@ extern "C" object parse_integer(object owner, const char *s, int end, int *ep, i
 }
 
 // (PARSE-INTEGER string &key :start :end :radix :junk-allowed)
-static void Lparse_integer(void) {
+extern "C" void Lparse_integer(void) {
   if (vs_nargs < 1) check_arg_range(1, 9);
   object str = check_type_string(&vs_base[0]);
   object start = Cnil, end = Cnil, radix = Cnil, junk = Cnil;

@@ -164,9 +164,9 @@ static object file_arg(void) {
   return check_type_or_pathname_string_symbol_stream(&vs_base[0]);
 }
 
-static void Ltruename(void) { RETURN_VS1(truename(file_arg())); }
+extern "C" void Ltruename(void) { RETURN_VS1(truename(file_arg())); }
 
-static void Lprobe_file(void) {
+extern "C" void Lprobe_file(void) {
   object x = file_arg();
   RETURN_VS1(file_exists(x) ? truename(x) : Cnil);
 }
@@ -178,19 +178,19 @@ static bool file_stat(object x, struct stat *st) {
   return stat(name, st) == 0;
 }
 
-static void Lfile_write_date(void) {
+extern "C" void Lfile_write_date(void) {
   struct stat st;
   RETURN_VS1(file_stat(file_arg(), &st) ? unix_time_to_universal_time((int64_t)st.st_mtime) : Cnil);
 }
 
-static void Lfile_author(void) {
+extern "C" void Lfile_author(void) {
   struct stat st;
   if (!file_stat(file_arg(), &st)) RETURN_VS1(Cnil);
   struct passwd *pw = getpwuid(st.st_uid);
   RETURN_VS1(pw && pw->pw_name ? make_simple_string(pw->pw_name) : Cnil);
 }
 
-static void Lrename_file(void) {
+extern "C" void Lrename_file(void) {
   check_arg(2);
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
   check_type_or_Pathname_string_symbol(&vs_base[1]);
@@ -210,7 +210,7 @@ static void Lrename_file(void) {
   vs_top = vs_base + 3;
 }
 
-static void Luser_homedir_pathname(void) {
+extern "C" void Luser_homedir_pathname(void) {
   check_arg_range(0, 1);
   struct passwd *pw = getpwuid(getuid());
   if (!pw || !pw->pw_dir) FEerror("Can't expand pathname ~a", 1, make_simple_string("~"));
@@ -223,7 +223,7 @@ static void Luser_homedir_pathname(void) {
   RETURN_VS1(parse_host_name(make_simple_string(home)));
 }
 
-static void Ldirectory(void) {
+extern "C" void Ldirectory(void) {
   check_arg(1);
   object p = vs_base[0] = coerce_to_file_pathname(vs_base[0]);
   char pattern[FILE_NAME_BUFFER + 1];
@@ -256,7 +256,7 @@ static void Ldirectory(void) {
   RETURN_VS1(vs_head);
 }
 
-static void siLchdir(void) {
+extern "C" void siLchdir(void) {
   object x = file_arg();
   char name[FILE_NAME_BUFFER];
   coerce_to_filename(x, name);

@@ -138,33 +138,33 @@ static object char_arg(void) {
 
 static inline bool plain(object c) { return c->ch.ch_font == 0 && c->ch.ch_bits == 0; }
 
-static void Lstandard_char_p(void) {
+extern "C" void Lstandard_char_p(void) {
   object c = char_arg();
   int code = c->ch.ch_code;
   RETURN_VS1(lisp_bool(plain(c) && ((code >= 32 && code <= 126) || code == 10)));
 }
 
-static void Lgraphic_char_p(void) {
+extern "C" void Lgraphic_char_p(void) {
   object c = char_arg();
   RETURN_VS1(lisp_bool(plain(c) && c->ch.ch_code >= 32));
 }
 
-static void Lstring_char_p(void) { RETURN_VS1(lisp_bool(plain(char_arg()))); }
+extern "C" void Lstring_char_p(void) { RETURN_VS1(lisp_bool(plain(char_arg()))); }
 
-static void Lalpha_char_p(void) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
+extern "C" void Lalpha_char_p(void) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
 
-static void Lupper_case_p(void) { RETURN_VS1(lisp_bool(is_upper(char_arg()->ch.ch_code))); }
+extern "C" void Lupper_case_p(void) { RETURN_VS1(lisp_bool(is_upper(char_arg()->ch.ch_code))); }
 
-static void Llower_case_p(void) { RETURN_VS1(lisp_bool(is_lower(char_arg()->ch.ch_code))); }
+extern "C" void Llower_case_p(void) { RETURN_VS1(lisp_bool(is_lower(char_arg()->ch.ch_code))); }
 
-static void Lboth_case_p(void) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
+extern "C" void Lboth_case_p(void) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
 
-static void Lalphanumericp(void) {
+extern "C" void Lalphanumericp(void) {
   int code = char_arg()->ch.ch_code;
   RETURN_VS1(lisp_bool(is_alpha(code) || is_digit(code)));
 }
 
-static void Ldigit_char_p(void) {
+extern "C" void Ldigit_char_p(void) {
   check_arg_count(1, 2);
   object c = check_type_character(&vs_base[0]);
   int radix = 10;
@@ -210,27 +210,27 @@ static void chars_ordered(int (*cmp)(object, object), int sign, int threshold) {
   RETURN_VS1(Ct);
 }
 
-static void Lchar_eq(void) { chars_all_equal(char_eq); }
-static void Lchar_neq(void) { chars_all_different(char_eq); }
-static void Lchar_l(void) { chars_ordered(char_cmp, 1, 1); }
-static void Lchar_g(void) { chars_ordered(char_cmp, -1, 1); }
-static void Lchar_le(void) { chars_ordered(char_cmp, 1, 0); }
-static void Lchar_ge(void) { chars_ordered(char_cmp, -1, 0); }
-static void Lchar_equal(void) { chars_all_equal(char_equal); }
-static void Lchar_not_equal(void) { chars_all_different(char_equal); }
-static void Lchar_lessp(void) { chars_ordered(char_compare, 1, 1); }
-static void Lchar_greaterp(void) { chars_ordered(char_compare, -1, 1); }
-static void Lchar_not_greaterp(void) { chars_ordered(char_compare, 1, 0); }
-static void Lchar_not_lessp(void) { chars_ordered(char_compare, -1, 0); }
+extern "C" void Lchar_eq(void) { chars_all_equal(char_eq); }
+extern "C" void Lchar_neq(void) { chars_all_different(char_eq); }
+extern "C" void Lchar_l(void) { chars_ordered(char_cmp, 1, 1); }
+extern "C" void Lchar_g(void) { chars_ordered(char_cmp, -1, 1); }
+extern "C" void Lchar_le(void) { chars_ordered(char_cmp, 1, 0); }
+extern "C" void Lchar_ge(void) { chars_ordered(char_cmp, -1, 0); }
+extern "C" void Lchar_equal(void) { chars_all_equal(char_equal); }
+extern "C" void Lchar_not_equal(void) { chars_all_different(char_equal); }
+extern "C" void Lchar_lessp(void) { chars_ordered(char_compare, 1, 1); }
+extern "C" void Lchar_greaterp(void) { chars_ordered(char_compare, -1, 1); }
+extern "C" void Lchar_not_greaterp(void) { chars_ordered(char_compare, 1, 0); }
+extern "C" void Lchar_not_lessp(void) { chars_ordered(char_compare, -1, 0); }
 
-static void Lcharacter(void) {
+extern "C" void Lcharacter(void) {
   check_arg(1);
   RETURN_VS1(coerce_to_character(vs_base[0]));
 }
 
-static void Lchar_code(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_code)); }
-static void Lchar_bits(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_bits)); }
-static void Lchar_font(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_font)); }
+extern "C" void Lchar_code(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_code)); }
+extern "C" void Lchar_bits(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_bits)); }
+extern "C" void Lchar_font(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_font)); }
 
 // Missing optional arguments are pushed as their defaults, so that every
 // argument, given or not, goes through the same check.
@@ -241,7 +241,7 @@ static void fill_optionals(int nargs, object deflt1, object deflt2) {
 
 static inline bool is_zero(object x) { return type_of(x) == t_fixnum && fix(x) == 0; }
 
-static void Lcode_char(void) {
+extern "C" void Lcode_char(void) {
   check_arg_count(1, 3);
   fill_optionals(3, make_fixnum(0), make_fixnum(0));
   for (object *p = vs_base; p < vs_top; p++) check_type_non_negative_integer(p);
@@ -251,7 +251,7 @@ static void Lcode_char(void) {
   RETURN_VS1(code_char(fix(code)));
 }
 
-static void Lmake_char(void) {
+extern "C" void Lmake_char(void) {
   check_arg_count(1, 3);
   fill_optionals(3, make_fixnum(0), make_fixnum(0));
   object c = check_type_character(&vs_base[0]);
@@ -261,19 +261,19 @@ static void Lmake_char(void) {
   RETURN_VS1(code_char(c->ch.ch_code));
 }
 
-static void Lchar_upcase(void) {
+extern "C" void Lchar_upcase(void) {
   object c = char_arg();
   int code = c->ch.ch_code;
   RETURN_VS1(is_lower(code) ? code_char(code - 32) : c);
 }
 
-static void Lchar_downcase(void) {
+extern "C" void Lchar_downcase(void) {
   object c = char_arg();
   int code = c->ch.ch_code;
   RETURN_VS1(is_upper(code) ? code_char(code + 32) : c);
 }
 
-static void Ldigit_char(void) {
+extern "C" void Ldigit_char(void) {
   check_arg_count(1, 3);
   fill_optionals(3, make_fixnum(10), make_fixnum(0));
   for (object *p = vs_base; p < vs_top; p++) check_type_non_negative_integer(p);
@@ -283,20 +283,20 @@ static void Ldigit_char(void) {
   RETURN_VS1(code < 0 ? Cnil : code_char(code));
 }
 
-static void Lchar_int(void) {
+extern "C" void Lchar_int(void) {
   object c = char_arg();
   RETURN_VS1(make_fixnum(c->ch.ch_code + CHCODELIM * c->ch.ch_font + CHCODELIM * c->ch.ch_bits));
 }
 
-static void Lint_char(void) {
+extern "C" void Lint_char(void) {
   check_arg(1);
   object x = check_type_non_negative_integer(&vs_base[0]);
   RETURN_VS1(type_of(x) == t_fixnum && fix(x) < CHCODELIM ? code_char(fix(x)) : Cnil);
 }
 
-static void Lchar_name(void) { RETURN_VS1(name_of_code(char_arg()->ch.ch_code)); }
+extern "C" void Lchar_name(void) { RETURN_VS1(name_of_code(char_arg()->ch.ch_code)); }
 
-static void Lname_char(void) {
+extern "C" void Lname_char(void) {
   check_arg(1);
   object s = coerce_to_string(vs_base[0]);
   for (const char_name &n : name_order)
@@ -304,12 +304,12 @@ static void Lname_char(void) {
   RETURN_VS1(Cnil);
 }
 
-static void Lchar_bit(void) {
+extern "C" void Lchar_bit(void) {
   check_arg(2);
   FEerror("Cannot get char-bit of ~S.", 1, check_type_character(&vs_base[0]));
 }
 
-static void Lset_char_bit(void) {
+extern "C" void Lset_char_bit(void) {
   check_arg(3);
   FEerror("Cannot set char-bit of ~S.", 1, check_type_character(&vs_base[0]));
 }

@@ -39,7 +39,7 @@ extern "C" int32_t fixnnint(object x) {
 // (SYSTEM::ALLOCATE-BIGGER-FIXNUM-RANGE min max): shared fixnums for
 // [min, max).  Fixnums handed out from an earlier table stay valid objects,
 // so the old table is never freed.
-static void siLallocate_bigger_fixnum_range(void) {
+extern "C" void siLallocate_bigger_fixnum_range(void) {
   check_arg(2);
   int32_t lo = fix(check_type_fixnum(&vs_base[0]));
   int32_t hi = fix(check_type_fixnum(&vs_base[1]));

@@ -254,7 +254,7 @@ static object alloc_hash_table(int htt, int32_t size, object rhsize, object thre
 }
 
 // (MAKE-HASH-TABLE &key :test :size :rehash-size :rehash-threshold)
-static void Lmake_hash_table(void) {
+extern "C" void Lmake_hash_table(void) {
   const object keys[4] = {sKhash_test, sKhash_size, sKrehash_size, sKrehash_threshold};
   object v[4];
   parse_keys(vs_base, 4, keys, v);
@@ -289,13 +289,13 @@ extern "C" object make_eq_hash_table(int32_t size) {
   return h;
 }
 
-static void Lhash_table_p(void) {
+extern "C" void Lhash_table_p(void) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_hashtable ? Ct : Cnil);
 }
 
 // (GETHASH key table &optional default): the value and whether it was found.
-static void Lgethash(void) {
+extern "C" void Lgethash(void) {
   check_arg_range(2, 3);
   object table = check_type_hash_table(&vs_base[1]);
   struct htent *e = gethash(vs_base[0], table);
@@ -309,14 +309,14 @@ static void Lgethash(void) {
   vs_top = vs_base + 2;
 }
 
-static void siLhash_set(void) {
+extern "C" void siLhash_set(void) {
   check_arg(3);
   object table = check_type_hash_table(&vs_base[1]);
   sethash(vs_base[0], table, vs_base[2]);
   RETURN_VS1(vs_base[2]);
 }
 
-static void Lremhash(void) {
+extern "C" void Lremhash(void) {
   check_arg(2);
   object table = check_type_hash_table(&vs_base[1]);
   struct htent *e = gethash(vs_base[0], table);
@@ -331,7 +331,7 @@ static void Lremhash(void) {
 
 // (MAPHASH function table): every live slot in slot order.  The function may
 // change the table, so its array and size are read again at each step.
-static void Lmaphash(void) {
+extern "C" void Lmaphash(void) {
   check_arg(2);
   object fun = vs_base[0];
   object table = check_type_hash_table(&vs_base[1]);
@@ -342,7 +342,7 @@ static void Lmaphash(void) {
   RETURN_VS1(Cnil);
 }
 
-static void Lclrhash(void) {
+extern "C" void Lclrhash(void) {
   check_arg(1);
   object table = check_type_hash_table(&vs_base[0]);
   empty_entries(table->ht.ht_self, table->ht.ht_size);
@@ -350,12 +350,12 @@ static void Lclrhash(void) {
   RETURN_VS1(table);
 }
 
-static void Lhash_table_count(void) {
+extern "C" void Lhash_table_count(void) {
   check_arg(1);
   RETURN_VS1(make_fixnum(check_type_hash_table(&vs_base[0])->ht.ht_nent));
 }
 
-static void Lsxhash(void) {
+extern "C" void Lsxhash(void) {
   check_arg(1);
   RETURN_VS1(make_fixnum((int32_t)(hash_equal(vs_base[0], 0) & 0x7fffffff)));
 }

@@ -85,7 +85,7 @@ static inline object cxr(object x) {
 
 #define DEFINE_CXR(name)                                                     \
   extern "C" object name(object x) { return cxr<cxr_code(#name)>(x); }      \
-  static void L##name(void) {                                                \
+  extern "C" void L##name(void) {                                            \
     check_arg(1);                                                            \
     RETURN_VS1(name(vs_base[0]));                                            \
   }
@@ -133,29 +133,29 @@ static int32_t fixnum_arg(object x) {
   return fix(x);
 }
 
-static void Lnthcdr(void) {
+extern "C" void Lnthcdr(void) {
   check_arg(2);
   RETURN_VS1(nthcdr(fixnum_arg(vs_base[0]), vs_base[1]));
 }
 
-static void Lcar(void) {
+extern "C" void Lcar(void) {
   check_arg(1);
   RETURN_VS1(lcar(vs_base[0]));
 }
 
-static void Lcdr(void) {
+extern "C" void Lcdr(void) {
   check_arg(1);
   RETURN_VS1(lcdr(vs_base[0]));
 }
 
-static void Lendp(void) {
+extern "C" void Lendp(void) {
   check_arg(1);
   RETURN_VS1(list_end(vs_base[0]) ? Ct : Cnil);
 }
 
 // A slow pointer one cons per step, a fast one two; they meet only in a
 // circular list.
-static void Llist_length(void) {
+extern "C" void Llist_length(void) {
   check_arg(1);
   object fast = vs_base[0], slow = fast;
   for (int32_t n = 0;; n += 2) {
@@ -168,7 +168,7 @@ static void Llist_length(void) {
   }
 }
 
-static void Llast(void) {
+extern "C" void Llast(void) {
   check_arg(1);
   object x = vs_base[0];
   if (list_end(x)) RETURN_VS1(Cnil);
@@ -294,20 +294,20 @@ extern "C" void stack_cons(void) {
   vs_popp;
 }
 
-static void Lcons(void) {
+extern "C" void Lcons(void) {
   check_arg(2);
   RETURN_VS1(make_cons(vs_base[0], vs_base[1]));
 }
 
-static void Llist(void) { RETURN_VS1(list_on_stack(vs_base, vs_nargs)); }
+extern "C" void Llist(void) { RETURN_VS1(list_on_stack(vs_base, vs_nargs)); }
 
-static void LlistA(void) {
+extern "C" void LlistA(void) {
   int n = vs_nargs;
   if (n < 1) FEtoo_few_arguments(vs_base, vs_top);
   RETURN_VS1(cons_up(vs_base, n - 1, vs_base[n - 1]));
 }
 
-static void Lmake_list(void) {
+extern "C" void Lmake_list(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object initial;
   parse_keys(vs_base + 1, 1, &sKinitial_element, &initial);
@@ -401,7 +401,7 @@ extern "C" void copy_tree(object x) {
   stack_cons();
 }
 
-static void Lappend(void) {
+extern "C" void Lappend(void) {
   if (vs_nargs == 0) RETURN_VS1(Cnil);
   while (vs_top - vs_base > 1) {
     object r = append(vs_top[-2], vs_top[-1]);
@@ -410,23 +410,23 @@ static void Lappend(void) {
   }
 }
 
-static void Lcopy_list(void) {
+extern "C" void Lcopy_list(void) {
   check_arg(1);
   RETURN_VS1(copy_list(vs_base[0]));
 }
 
-static void Lcopy_alist(void) {
+extern "C" void Lcopy_alist(void) {
   check_arg(1);
   RETURN_VS1(copy_alist(vs_base[0]));
 }
 
-static void Lcopy_tree(void) {
+extern "C" void Lcopy_tree(void) {
   check_arg(1);
   copy_tree(vs_base[0]);
   RETURN_VS1(vs_top[-1]);
 }
 
-static void Lrevappend(void) {
+extern "C" void Lrevappend(void) {
   check_arg(2);
   for (object x = vs_base[0]; !list_end(x); x = x->c.c_cdr) vs_base[1] = make_cons(x->c.c_car, vs_base[1]);
   RETURN_VS1(vs_base[1]);
@@ -434,7 +434,7 @@ static void Lrevappend(void) {
 
 // NIL arguments are skipped; each later non-NIL one but the last is hung on
 // the last cons reached so far; the last argument becomes the final cdr.
-static void Lnconc(void) {
+extern "C" void Lnconc(void) {
   int n = vs_nargs;
   if (n == 0) RETURN_VS1(Cnil);
   object result = OBJNULL, last = OBJNULL;
@@ -454,7 +454,7 @@ static void Lnconc(void) {
 
 // The conses of the list are reversed in place onto the tail; a dotted
 // tail is found only after the conses before it are reversed.
-static void Lreconc(void) {
+extern "C" void Lreconc(void) {
   check_arg(2);
   object x = vs_base[0], r = vs_base[1];
   while (!list_end(x)) {
@@ -475,7 +475,7 @@ static int32_t butlast_count(void) {
   return type_of(n) == t_bignum ? -1 : fix(n);
 }
 
-static void Lbutlast(void) {
+extern "C" void Lbutlast(void) {
   int32_t n = butlast_count();
   if (n < 0) RETURN_VS1(Cnil);
   object *base = vs_top;
@@ -488,7 +488,7 @@ static void Lbutlast(void) {
   RETURN_VS1(cons_up(base, k - n, Cnil));
 }
 
-static void Lnbutlast(void) {
+extern "C" void Lnbutlast(void) {
   int32_t n = butlast_count();
   if (n < 0) RETURN_VS1(Cnil);
   object l = vs_base[0];
@@ -501,14 +501,14 @@ static void Lnbutlast(void) {
   RETURN_VS1(l);
 }
 
-static void Lrplaca(void) {
+extern "C" void Lrplaca(void) {
   check_arg(2);
   object c = check_type_cons(&vs_base[0]);
   c->c.c_car = vs_base[1];
   RETURN_VS1(c);
 }
 
-static void Lrplacd(void) {
+extern "C" void Lrplacd(void) {
   check_arg(2);
   object c = check_type_cons(&vs_base[0]);
   c->c.c_cdr = vs_base[1];

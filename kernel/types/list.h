@@ -62,8 +62,4 @@ static inline bool list_test_match(const list_test *t, object elt) {
   return t->tf(t, t->item, list_key(t, elt));
 }
 
-// The functions of the searching unit that init_list_function registers
-// among the list functions.
-void Ltree_equal(void);
-void Lldiff(void);
 void init_listsearch_function(void);

@@ -260,48 +260,48 @@ static void append_funcall_test(int nfixed, object keyword) {
   vs_push(sLfuncall);
 }
 
-static void Lsubst(void) {
+extern "C" void Lsubst(void) {
   list_test t;
   search_setup(&t, 3, vs_base[1]);
   subst_with(&t, vs_base[0], vs_base[2]);
   RETURN_VS1(vs_head);
 }
 
-static void Lsubst_if(void) {
+extern "C" void Lsubst_if(void) {
   append_funcall_test(3, sKtest);
   Lsubst();
 }
 
-static void Lsubst_if_not(void) {
+extern "C" void Lsubst_if_not(void) {
   append_funcall_test(3, sKtest_not);
   Lsubst();
 }
 
-static void Lnsubst(void) {
+extern "C" void Lnsubst(void) {
   list_test t;
   search_setup(&t, 3, vs_base[1]);
   nsubst_with(&t, vs_base[0], &vs_base[2]);
   RETURN_VS1(vs_base[2]);
 }
 
-static void Lnsubst_if(void) {
+extern "C" void Lnsubst_if(void) {
   append_funcall_test(3, sKtest);
   Lnsubst();
 }
 
-static void Lnsubst_if_not(void) {
+extern "C" void Lnsubst_if_not(void) {
   append_funcall_test(3, sKtest_not);
   Lnsubst();
 }
 
-static void Lsublis(void) {
+extern "C" void Lsublis(void) {
   list_test t;
   search_setup(&t, 2, Cnil);
   sublis_with(&t, vs_base[0], vs_base[1]);
   RETURN_VS1(vs_head);
 }
 
-static void Lnsublis(void) {
+extern "C" void Lnsublis(void) {
   list_test t;
   search_setup(&t, 2, Cnil);
   nsublis_with(&t, vs_base[0], &vs_base[1]);
@@ -314,32 +314,32 @@ static object member_with(const list_test *t, object l) {
   return Cnil;
 }
 
-static void Lmember(void) {
+extern "C" void Lmember(void) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
   RETURN_VS1(member_with(&t, vs_base[1]));
 }
 
-static void Lmember_if(void) {
+extern "C" void Lmember_if(void) {
   append_funcall_test(2, sKtest);
   Lmember();
 }
 
-static void Lmember_if_not(void) {
+extern "C" void Lmember_if_not(void) {
   append_funcall_test(2, sKtest_not);
   Lmember();
 }
 
 // MEMBER with the item keyed too.  The keyed item replaces the argument,
 // which keeps it on the stack.
-static void Lmember1(void) {
+extern "C" void Lmember1(void) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
   t.item = vs_base[0] = list_key(&t, t.item);
   RETURN_VS1(member_with(&t, vs_base[1]));
 }
 
-static void Ltailp(void) {
+extern "C" void Ltailp(void) {
   check_arg(2);
   object sub = vs_base[0];
   for (object l = vs_base[1]; !list_end(l); l = l->c.c_cdr)
@@ -348,7 +348,7 @@ static void Ltailp(void) {
 }
 
 // SYSTEM::MEMBER1's search; the item as given goes into the new cons.
-static void Ladjoin(void) {
+extern "C" void Ladjoin(void) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
   t.item = list_key(&t, t.item);
@@ -357,14 +357,14 @@ static void Ladjoin(void) {
   RETURN_VS1(make_cons(vs_base[0], vs_base[1]));
 }
 
-static void Lacons(void) {
+extern "C" void Lacons(void) {
   check_arg(3);
   vs_base[0] = make_cons(vs_base[0], vs_base[1]);
   RETURN_VS1(make_cons(vs_base[0], vs_base[2]));
 }
 
 // The pairs are pushed as they are made and consed up onto the alist.
-static void Lpairlis(void) {
+extern "C" void Lpairlis(void) {
   check_arg_range(2, 3);
   object tail = vs_nargs == 3 ? vs_base[2] : Cnil;
   object *base = vs_top;
@@ -392,13 +392,13 @@ static object assoc_with(const list_test *t, object alist, bool on_cdr) {
   return Cnil;
 }
 
-static void Lassoc(void) {
+extern "C" void Lassoc(void) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
   RETURN_VS1(assoc_with(&t, vs_base[1], false));
 }
 
-static void Lrassoc(void) {
+extern "C" void Lrassoc(void) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
   RETURN_VS1(assoc_with(&t, vs_base[1], true));
@@ -416,12 +416,12 @@ static void assoc_if(bool on_cdr, bool sense) {
   RETURN_VS1(Cnil);
 }
 
-static void Lassoc_if(void) { assoc_if(false, true); }
-static void Lassoc_if_not(void) { assoc_if(false, false); }
-static void Lrassoc_if(void) { assoc_if(true, true); }
-static void Lrassoc_if_not(void) { assoc_if(true, false); }
+extern "C" void Lassoc_if(void) { assoc_if(false, true); }
+extern "C" void Lassoc_if_not(void) { assoc_if(false, false); }
+extern "C" void Lrassoc_if(void) { assoc_if(true, true); }
+extern "C" void Lrassoc_if_not(void) { assoc_if(true, false); }
 
-static void siLmemq(void) {
+extern "C" void siLmemq(void) {
   check_arg(2);
   object x = vs_base[0];
   for (object l = vs_base[1]; type_of(l) == t_cons; l = l->c.c_cdr)

@@ -455,11 +455,11 @@ static void predicate(num_kind kind, int (*test)(object)) {
   RETURN_VS1(test(vs_base[0]) ? Ct : Cnil);
 }
 
-static void Lzerop(void) { predicate(NK_NUMBER, number_zerop); }
-static void Lplusp(void) { predicate(NK_REAL, number_plusp); }
-static void Lminusp(void) { predicate(NK_REAL, number_minusp); }
-static void Loddp(void) { predicate(NK_INTEGER, number_oddp); }
-static void Levenp(void) { predicate(NK_INTEGER, number_evenp); }
+extern "C" void Lzerop(void) { predicate(NK_NUMBER, number_zerop); }
+extern "C" void Lplusp(void) { predicate(NK_REAL, number_plusp); }
+extern "C" void Lminusp(void) { predicate(NK_REAL, number_minusp); }
+extern "C" void Loddp(void) { predicate(NK_INTEGER, number_oddp); }
+extern "C" void Levenp(void) { predicate(NK_INTEGER, number_evenp); }
 
 
 extern "C" void init_num_pred(void) {
@@ -480,13 +480,13 @@ static void compare_chain(num_kind kind, bool (*test)(int)) {
   RETURN_VS1(Ct);
 }
 
-static void Lall_the_same(void) { compare_chain(NK_NUMBER, [](int c) { return c == 0; }); }
-static void Lmonotonically_increasing(void) { compare_chain(NK_REAL, [](int c) { return c < 0; }); }
-static void Lmonotonically_decreasing(void) { compare_chain(NK_REAL, [](int c) { return c > 0; }); }
-static void Lmonotonically_nondecreasing(void) { compare_chain(NK_REAL, [](int c) { return c <= 0; }); }
-static void Lmonotonically_nonincreasing(void) { compare_chain(NK_REAL, [](int c) { return c >= 0; }); }
+extern "C" void Lall_the_same(void) { compare_chain(NK_NUMBER, [](int c) { return c == 0; }); }
+extern "C" void Lmonotonically_increasing(void) { compare_chain(NK_REAL, [](int c) { return c < 0; }); }
+extern "C" void Lmonotonically_decreasing(void) { compare_chain(NK_REAL, [](int c) { return c > 0; }); }
+extern "C" void Lmonotonically_nondecreasing(void) { compare_chain(NK_REAL, [](int c) { return c <= 0; }); }
+extern "C" void Lmonotonically_nonincreasing(void) { compare_chain(NK_REAL, [](int c) { return c >= 0; }); }
 
-static void Lall_different(void) {
+extern "C" void Lall_different(void) {
   check_arg_range(1, INT_MAX);
   if (vs_nargs == 1) RETURN_VS1(Ct);
   num_check_args(NK_NUMBER);
@@ -506,8 +506,8 @@ static void extremum(int direction) {
   RETURN_VS1(best);
 }
 
-static void Lmax(void) { extremum(1); }
-static void Lmin(void) { extremum(-1); }
+extern "C" void Lmax(void) { extremum(1); }
+extern "C" void Lmin(void) { extremum(-1); }
 
 extern "C" void init_num_comp(void) {
   make_function("=", Lall_the_same);
@@ -530,10 +530,10 @@ static void fold_args(object (*op)(object, object), object identity) {
   RETURN_VS1(r);
 }
 
-static void Lplus(void) { fold_args(number_plus, small_fixnum(0)); }
-static void Ltimes(void) { fold_args(number_times, small_fixnum(1)); }
+extern "C" void Lplus(void) { fold_args(number_plus, small_fixnum(0)); }
+extern "C" void Ltimes(void) { fold_args(number_times, small_fixnum(1)); }
 
-static void Lminus(void) {
+extern "C" void Lminus(void) {
   check_arg_range(1, INT_MAX);
   if (vs_nargs == 1) {
     num_check(&vs_base[0], NK_NUMBER);
@@ -542,7 +542,7 @@ static void Lminus(void) {
   fold_args(number_minus, OBJNULL);
 }
 
-static void Ldivide(void) {
+extern "C" void Ldivide(void) {
   check_arg_range(1, INT_MAX);
   if (vs_nargs == 1) {
     num_check(&vs_base[0], NK_NUMBER);
@@ -551,19 +551,19 @@ static void Ldivide(void) {
   fold_args(number_divide, OBJNULL);
 }
 
-static void Lone_plus(void) {
+extern "C" void Lone_plus(void) {
   check_arg(1);
   num_check(&vs_base[0], NK_NUMBER);
   RETURN_VS1(one_plus(vs_base[0]));
 }
 
-static void Lone_minus(void) {
+extern "C" void Lone_minus(void) {
   check_arg(1);
   num_check(&vs_base[0], NK_NUMBER);
   RETURN_VS1(one_minus(vs_base[0]));
 }
 
-static void Lconjugate(void) {
+extern "C" void Lconjugate(void) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_NUMBER);
   if (type_of(x) != t_complex) RETURN_VS1(x);
@@ -572,7 +572,7 @@ static void Lconjugate(void) {
   RETURN_VS1(make_complex(x->cmp.cmp_real, im));
 }
 
-static void Lgcd(void) {
+extern "C" void Lgcd(void) {
   num_check_args(NK_INTEGER);
   if (vs_nargs == 0) RETURN_VS1(small_fixnum(0));
   object r = integer_abs(vs_base[0]);
@@ -580,7 +580,7 @@ static void Lgcd(void) {
   RETURN_VS1(r);
 }
 
-static void Llcm(void) {
+extern "C" void Llcm(void) {
   check_arg_range(1, INT_MAX);
   num_check_args(NK_INTEGER);
   object r = vs_base[0];

@@ -186,19 +186,19 @@ static void rounding_function(rounding mode) {
   else round2(vs_base[0], vs_base[1], mode);
 }
 
-static void Lfloor(void) { rounding_function(RD_FLOOR); }
-static void Lceiling(void) { rounding_function(RD_CEILING); }
-static void Ltruncate(void) { rounding_function(RD_TRUNCATE); }
-static void Lround(void) { rounding_function(RD_ROUND); }
+extern "C" void Lfloor(void) { rounding_function(RD_FLOOR); }
+extern "C" void Lceiling(void) { rounding_function(RD_CEILING); }
+extern "C" void Ltruncate(void) { rounding_function(RD_TRUNCATE); }
+extern "C" void Lround(void) { rounding_function(RD_ROUND); }
 
-static void Lmod(void) {
+extern "C" void Lmod(void) {
   check_arg(2);
   num_check_args(NK_REAL);
   round2(vs_base[0], vs_base[1], RD_FLOOR);
   RETURN_VS1(vs_base[1]);
 }
 
-static void Lrem(void) {
+extern "C" void Lrem(void) {
   check_arg(2);
   num_check_args(NK_REAL);
   round2(vs_base[0], vs_base[1], RD_TRUNCATE);
@@ -208,7 +208,7 @@ static void Lrem(void) {
 // ---------------------------------------------------------------------------
 // Conversion
 
-static void Lfloat(void) {
+extern "C" void Lfloat(void) {
   check_arg_range(1, 2);
   object x = num_check(&vs_base[0], NK_REAL);
   bool to_short = false;
@@ -219,32 +219,32 @@ static void Lfloat(void) {
   RETURN_VS1(to_short ? make_shortfloat(d) : make_longfloat(d));
 }
 
-static void Lnumerator(void) {
+extern "C" void Lnumerator(void) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_RATIONAL);
   RETURN_VS1(type_of(x) == t_ratio ? x->rat.rat_num : x);
 }
 
-static void Ldenominator(void) {
+extern "C" void Ldenominator(void) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_RATIONAL);
   RETURN_VS1(type_of(x) == t_ratio ? x->rat.rat_den : small_fixnum(1));
 }
 
-static void Lcomplex(void) {
+extern "C" void Lcomplex(void) {
   check_arg_range(1, 2);
   num_check_args(NK_REAL);
   object im = vs_nargs == 2 ? vs_base[1] : small_fixnum(0);
   RETURN_VS1(make_complex(vs_base[0], im));
 }
 
-static void Lrealpart(void) {
+extern "C" void Lrealpart(void) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_NUMBER);
   RETURN_VS1(type_of(x) == t_complex ? x->cmp.cmp_real : x);
 }
 
-static void Limagpart(void) {
+extern "C" void Limagpart(void) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_NUMBER);
   switch (type_of(x)) {
@@ -259,7 +259,7 @@ static void Limagpart(void) {
 // Float decoding.  Subnormal values decode to their exact value: the
 // mantissa without a hidden bit and the smallest exponent.
 
-static void Ldecode_float(void) {
+extern "C" void Ldecode_float(void) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_FLOAT);
   double d = number_to_double(x);
@@ -274,7 +274,7 @@ static void Ldecode_float(void) {
 
 static void illegal_exponent(object k) { FEerror("~S is an illegal exponent.", 1, k); }
 
-static void Lscale_float(void) {
+extern "C" void Lscale_float(void) {
   check_arg(2);
   object x = num_check(&vs_base[0], NK_FLOAT);
   object k = num_check(&vs_base[1], NK_INTEGER);
@@ -288,13 +288,13 @@ static void Lscale_float(void) {
   RETURN_VS1(float_of_format(x, ldexp(m, (int)a)));
 }
 
-static void Lfloat_radix(void) {
+extern "C" void Lfloat_radix(void) {
   check_arg(1);
   num_check(&vs_base[0], NK_FLOAT);
   RETURN_VS1(small_fixnum(2));
 }
 
-static void Lfloat_sign(void) {
+extern "C" void Lfloat_sign(void) {
   check_arg_range(1, 2);
   num_check_args(NK_FLOAT);
   object x = vs_base[0];
@@ -303,20 +303,20 @@ static void Lfloat_sign(void) {
   RETURN_VS1(float_of_format(proto, number_to_double(x) < 0 ? -magnitude : magnitude));
 }
 
-static void Lfloat_digits(void) {
+extern "C" void Lfloat_digits(void) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_FLOAT);
   RETURN_VS1(small_fixnum(type_of(x) == t_shortfloat ? 24 : 53));
 }
 
-static void Lfloat_precision(void) {
+extern "C" void Lfloat_precision(void) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_FLOAT);
   if (number_zerop(x)) RETURN_VS1(small_fixnum(0));
   RETURN_VS1(small_fixnum(type_of(x) == t_shortfloat ? 24 : 53));
 }
 
-static void Linteger_decode_float(void) {
+extern "C" void Linteger_decode_float(void) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_FLOAT);
   double d = number_to_double(x);

@@ -193,10 +193,10 @@ static void fold_logical(bool_op f, int32_t identity) {
   RETURN_VS1(log_op(f));
 }
 
-static void Llogior(void) { fold_logical(ior_op, 0); }
-static void Llogxor(void) { fold_logical(xor_op, 0); }
-static void Llogand(void) { fold_logical(and_op, -1); }
-static void Llogeqv(void) { fold_logical(eqv_op, -1); }
+extern "C" void Llogior(void) { fold_logical(ior_op, 0); }
+extern "C" void Llogxor(void) { fold_logical(xor_op, 0); }
+extern "C" void Llogand(void) { fold_logical(and_op, -1); }
+extern "C" void Llogeqv(void) { fold_logical(eqv_op, -1); }
 
 static int32_t logical_operator(object op) {
   int32_t code = fixint(op);
@@ -215,7 +215,7 @@ extern "C" void Lboole(void) {
   RETURN_VS1(r);
 }
 
-static void Llogbitp(void) {
+extern "C" void Llogbitp(void) {
   check_arg(2);
   object index = num_check(&vs_base[0], NK_NONNEG_INTEGER);
   object x = num_check(&vs_base[1], NK_INTEGER);
@@ -234,12 +234,12 @@ extern "C" void Lash(void) {
   FEerror("Insufficient memory.", 0);
 }
 
-static void Llogcount(void) {
+extern "C" void Llogcount(void) {
   check_arg(1);
   RETURN_VS1(make_fixnum(count_bits(num_check(&vs_base[0], NK_INTEGER))));
 }
 
-static void Linteger_length(void) {
+extern "C" void Linteger_length(void) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_INTEGER);
   if (type_of(x) == t_fixnum) {
@@ -394,7 +394,7 @@ static bool overlaps_apart(bit_span r, bit_span x) {
   return d > 0 && d < r.length;
 }
 
-static void siLbit_array_op(void) {
+extern "C" void siLbit_array_op(void) {
   check_arg(4);
   object x = vs_base[1], y = vs_base[2], r = vs_base[3];
   if (!(type_of(x) == t_bitvector || bit_arrayp(x)) || !same_shape(x, y)) illegal_bit_arguments();

@@ -73,7 +73,7 @@ extern "C" object rando(object limit, object state) {
   }
 }
 
-static void Lrandom(void) {
+extern "C" void Lrandom(void) {
   check_arg_range(1, 2);
   if (vs_nargs == 1) vs_push(Vrandom_state->s.s_dbind);
   object state = num_check(&vs_base[1], NK_RANDOM_STATE);
@@ -81,14 +81,14 @@ static void Lrandom(void) {
   RETURN_VS1(rando(vs_base[0], state));
 }
 
-static void Lmake_random_state(void) {
+extern "C" void Lmake_random_state(void) {
   check_arg_range(0, 1);
   object x = vs_nargs ? vs_base[0] : Cnil;
   if (x != Cnil && x != Ct) x = num_check(&vs_base[0], NK_RANDOM_STATE);
   RETURN_VS1(make_random_state(x));
 }
 
-static void Lrandom_state_p(void) {
+extern "C" void Lrandom_state_p(void) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_random ? Ct : Cnil);
 }

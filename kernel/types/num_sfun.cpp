@@ -330,26 +330,26 @@ static void one_number(object (*f)(object)) {
   RETURN_VS1(f(vs_base[0]));
 }
 
-static void Lexp(void) { one_number(number_exp); }
-static void Lsqrt(void) { one_number(number_sqrt); }
-static void Lsin(void) { one_number(number_sin); }
-static void Lcos(void) { one_number(number_cos); }
-static void Ltan(void) { one_number(number_tan); }
+extern "C" void Lexp(void) { one_number(number_exp); }
+extern "C" void Lsqrt(void) { one_number(number_sqrt); }
+extern "C" void Lsin(void) { one_number(number_sin); }
+extern "C" void Lcos(void) { one_number(number_cos); }
+extern "C" void Ltan(void) { one_number(number_tan); }
 
-static void Lexpt(void) {
+extern "C" void Lexpt(void) {
   check_arg(2);
   num_check_args(NK_NUMBER);
   RETURN_VS1(number_expt(vs_base[0], vs_base[1]));
 }
 
-static void Llog(void) {
+extern "C" void Llog(void) {
   check_arg_range(1, 2);
   num_check_args(NK_NUMBER);
   if (vs_nargs == 1) RETURN_VS1(number_nlog(vs_base[0]));
   RETURN_VS1(number_log(vs_base[1], vs_base[0]));
 }
 
-static void Latan(void) {
+extern "C" void Latan(void) {
   check_arg_range(1, 2);
   if (vs_nargs == 1) {
     num_check(&vs_base[0], NK_NUMBER);

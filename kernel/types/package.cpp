@@ -515,15 +515,15 @@ static void package_maker(object (*maker)(object, object, object, int, int), boo
   RETURN_VS1(maker(name, key_or(v[0], Cnil), uses, bucket_count(v[2]), bucket_count(v[3])));
 }
 
-static void Lmake_package(void) { package_maker(make_package, true); }
-static void Lin_package(void) { package_maker(in_package, false); }
+extern "C" void Lmake_package(void) { package_maker(make_package, true); }
+extern "C" void Lin_package(void) { package_maker(in_package, false); }
 
-static void Lfind_package(void) {
+extern "C" void Lfind_package(void) {
   check_arg(1);
   RETURN_VS1(find_package(vs_base[0]));
 }
 
-static void Lpackage_name(void) {
+extern "C" void Lpackage_name(void) {
   check_arg(1);
   RETURN_VS1(pkg_of(check_type_package(&vs_base[0]))->p_name);
 }
@@ -534,22 +534,22 @@ static struct package *the_designated_package(void) {
   return pkg_of(designated_package(&vs_base[0]));
 }
 
-static void Lpackage_nicknames(void) { RETURN_VS1(the_designated_package()->p_nicknames); }
+extern "C" void Lpackage_nicknames(void) { RETURN_VS1(the_designated_package()->p_nicknames); }
 
-static void Lrename_package(void) {
+extern "C" void Lrename_package(void) {
   check_arg_count(2, 3);
   object pkg = designated_package(&vs_base[0]);
   object name = check_type_or_string_symbol(&vs_base[1]);
   RETURN_VS1(rename_package(pkg, name, vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
-static void Lpackage_use_list(void) { RETURN_VS1(the_designated_package()->p_uselist); }
+extern "C" void Lpackage_use_list(void) { RETURN_VS1(the_designated_package()->p_uselist); }
 
-static void Lpackage_used_by_list(void) { RETURN_VS1(the_designated_package()->p_usedbylist); }
+extern "C" void Lpackage_used_by_list(void) { RETURN_VS1(the_designated_package()->p_usedbylist); }
 
-static void Lpackage_shadowing_symbols(void) { RETURN_VS1(the_designated_package()->p_shadowings); }
+extern "C" void Lpackage_shadowing_symbols(void) { RETURN_VS1(the_designated_package()->p_shadowings); }
 
-static void Llist_all_packages(void) {
+extern "C" void Llist_all_packages(void) {
   check_arg(0);
   vs_push(Cnil);
   object *head = &vs_top[-1], *tail = head;
@@ -571,21 +571,21 @@ static void return_symbol_and_status(object sym) {
   vs_base[1] = status;
 }
 
-static void Lintern(void) {
+extern "C" void Lintern(void) {
   check_arg_count(1, 2);
   check_type_string(&vs_base[0]);
   object pkg = optional_package(1);
   return_symbol_and_status(intern(vs_base[0], pkg));
 }
 
-static void Lfind_symbol(void) {
+extern "C" void Lfind_symbol(void) {
   check_arg_count(1, 2);
   check_type_string(&vs_base[0]);
   object pkg = optional_package(1);
   return_symbol_and_status(find_symbol(vs_base[0], pkg));
 }
 
-static void Lunintern(void) {
+extern "C" void Lunintern(void) {
   check_arg_count(1, 2);
   object sym = check_type_symbol(&vs_base[0]);
   object pkg = optional_package(1);
@@ -628,16 +628,16 @@ static object checked_symbol(object x) { return check_type_symbol(&x); }
 static object checked_name(object x) { return type_of(x) == t_string ? x : check_type_symbol(&x); }
 static object as_is(object x) { return x; }
 
-static void Lexport(void) { for_each_argument(export_symbol, is_symbol, checked_symbol, check_type_symbol); }
-static void Lunexport(void) { for_each_argument(unexport, is_symbol, checked_symbol, check_type_symbol); }
-static void Limport(void) { for_each_argument(import_symbol, is_symbol, checked_symbol, check_type_symbol); }
-static void Lshadowing_import(void) { for_each_argument(shadowing_import, is_symbol, checked_symbol, check_type_symbol); }
-static void Lshadow(void) { for_each_argument(shadow, is_name, checked_name, check_type_symbol); }
+extern "C" void Lexport(void) { for_each_argument(export_symbol, is_symbol, checked_symbol, check_type_symbol); }
+extern "C" void Lunexport(void) { for_each_argument(unexport, is_symbol, checked_symbol, check_type_symbol); }
+extern "C" void Limport(void) { for_each_argument(import_symbol, is_symbol, checked_symbol, check_type_symbol); }
+extern "C" void Lshadowing_import(void) { for_each_argument(shadowing_import, is_symbol, checked_symbol, check_type_symbol); }
+extern "C" void Lshadow(void) { for_each_argument(shadow, is_name, checked_name, check_type_symbol); }
 
-static void Luse_package(void) { for_each_argument(use_package, is_designator, as_is, check_type_package); }
-static void Lunuse_package(void) { for_each_argument(unuse_package, is_designator, as_is, check_type_package); }
+extern "C" void Luse_package(void) { for_each_argument(use_package, is_designator, as_is, check_type_package); }
+extern "C" void Lunuse_package(void) { for_each_argument(unuse_package, is_designator, as_is, check_type_package); }
 
-static void siLpackage_size(void) {
+extern "C" void siLpackage_size(void) {
   check_arg(1);
   struct package *p = pkg_of(check_type_package(&vs_base[0]));
   vs_top = vs_base + 2;
@@ -654,11 +654,11 @@ static object package_bucket(bool internal, const char *message) {
   return (internal ? p->p_internal : p->p_external)[fix(i)];
 }
 
-static void siLpackage_internal(void) {
+extern "C" void siLpackage_internal(void) {
   RETURN_VS1(package_bucket(true, "~S is an illgal index to a package hashtable."));
 }
 
-static void siLpackage_external(void) {
+extern "C" void siLpackage_external(void) {
   RETURN_VS1(package_bucket(false, "~S is an illegal index to a package hashtable."));
 }
 

@@ -119,17 +119,17 @@ extern "C" int32_t length(object seq) {
   }
 }
 
-static void Lelt(void) {
+extern "C" void Lelt(void) {
   check_arg(2);
   RETURN_VS1(elt(vs_base[0], fixnum_arg(vs_base[1])));
 }
 
-static void siLelt_set(void) {
+extern "C" void siLelt_set(void) {
   check_arg(3);
   RETURN_VS1(elt_set(vs_base[0], fixnum_arg(vs_base[1]), vs_base[2]));
 }
 
-static void Llength(void) {
+extern "C" void Llength(void) {
   check_arg(1);
   RETURN_VS1(make_fixnum(length(vs_base[0])));
 }
@@ -219,12 +219,12 @@ static object subseq(object seq, object start, object end) {
   }
 }
 
-static void Lsubseq(void) {
+extern "C" void Lsubseq(void) {
   check_arg_range(2, 3);
   RETURN_VS1(subseq(vs_base[0], vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
-static void Lcopy_seq(void) {
+extern "C" void Lcopy_seq(void) {
   check_arg(1);
   RETURN_VS1(subseq(vs_base[0], make_fixnum(0), Cnil));
 }
@@ -300,12 +300,12 @@ extern "C" object nreverse(object seq) {
   }
 }
 
-static void Lreverse(void) {
+extern "C" void Lreverse(void) {
   check_arg(1);
   RETURN_VS1(reverse(vs_base[0]));
 }
 
-static void Lnreverse(void) {
+extern "C" void Lnreverse(void) {
   check_arg(1);
   RETURN_VS1(nreverse(vs_base[0]));
 }

@@ -194,13 +194,13 @@ static int32_t string_index(object s, object index) {
   return fix(index);
 }
 
-static void Lchar(void) {
+extern "C" void Lchar(void) {
   check_arg(2);
   object s = check_type_string(&vs_base[0]);
   RETURN_VS1(code_char(string_bytes(s)[string_index(s, vs_base[1])]));
 }
 
-static void siLchar_set(void) {
+extern "C" void siLchar_set(void) {
   check_arg(3);
   object s = check_type_string(&vs_base[0]);
   int32_t i = string_index(s, vs_base[1]);
@@ -266,24 +266,24 @@ static void strings_ordered(int sign, int boundary, bool fold_case) {
   RETURN_VS1(compare_ranges(r, sign, boundary, fold_case));
 }
 
-static void Lstring_eq(void) { strings_equal(false); }
-static void Lstring_equal(void) { strings_equal(true); }
-static void Lstring_l(void) { strings_ordered(1, 1, false); }
-static void Lstring_g(void) { strings_ordered(-1, 1, false); }
-static void Lstring_le(void) { strings_ordered(1, 0, false); }
-static void Lstring_ge(void) { strings_ordered(-1, 0, false); }
-static void Lstring_neq(void) { strings_ordered(0, 1, false); }
-static void Lstring_lessp(void) { strings_ordered(1, 1, true); }
-static void Lstring_greaterp(void) { strings_ordered(-1, 1, true); }
-static void Lstring_not_lessp(void) { strings_ordered(-1, 0, true); }
-static void Lstring_not_greaterp(void) { strings_ordered(1, 0, true); }
-static void Lstring_not_equal(void) { strings_ordered(0, 1, true); }
+extern "C" void Lstring_eq(void) { strings_equal(false); }
+extern "C" void Lstring_equal(void) { strings_equal(true); }
+extern "C" void Lstring_l(void) { strings_ordered(1, 1, false); }
+extern "C" void Lstring_g(void) { strings_ordered(-1, 1, false); }
+extern "C" void Lstring_le(void) { strings_ordered(1, 0, false); }
+extern "C" void Lstring_ge(void) { strings_ordered(-1, 0, false); }
+extern "C" void Lstring_neq(void) { strings_ordered(0, 1, false); }
+extern "C" void Lstring_lessp(void) { strings_ordered(1, 1, true); }
+extern "C" void Lstring_greaterp(void) { strings_ordered(-1, 1, true); }
+extern "C" void Lstring_not_lessp(void) { strings_ordered(-1, 0, true); }
+extern "C" void Lstring_not_greaterp(void) { strings_ordered(1, 0, true); }
+extern "C" void Lstring_not_equal(void) { strings_ordered(0, 1, true); }
 
 /* ---------------------------------------------------------------------- *
  * Making, trimming and changing case
  * ---------------------------------------------------------------------- */
 
-static void Lmake_string(void) {
+extern "C" void Lmake_string(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object v[1];
   parse_keys(vs_base + 1, 1, &kw_initial_element, v);
@@ -310,9 +310,9 @@ static void trim(bool left, bool right) {
   RETURN_VS1(substring(s, b, e - b));
 }
 
-static void Lstring_trim(void) { trim(true, true); }
-static void Lstring_left_trim(void) { trim(true, false); }
-static void Lstring_right_trim(void) { trim(false, true); }
+extern "C" void Lstring_trim(void) { trim(true, true); }
+extern "C" void Lstring_left_trim(void) { trim(true, false); }
+extern "C" void Lstring_right_trim(void) { trim(false, true); }
 
 static int upcase_byte(int c, int *) { return char_upcase(c); }
 static int downcase_byte(int c, int *) { return char_downcase(c); }
@@ -333,19 +333,19 @@ static void change_case(int (*f)(int, int *), bool in_place) {
   RETURN_VS1(s);
 }
 
-static void Lstring_upcase(void) { change_case(upcase_byte, false); }
-static void Lstring_downcase(void) { change_case(downcase_byte, false); }
-static void Lstring_capitalize(void) { change_case(char_capitalize, false); }
-static void Lnstring_upcase(void) { change_case(upcase_byte, true); }
-static void Lnstring_downcase(void) { change_case(downcase_byte, true); }
-static void Lnstring_capitalize(void) { change_case(char_capitalize, true); }
+extern "C" void Lstring_upcase(void) { change_case(upcase_byte, false); }
+extern "C" void Lstring_downcase(void) { change_case(downcase_byte, false); }
+extern "C" void Lstring_capitalize(void) { change_case(char_capitalize, false); }
+extern "C" void Lnstring_upcase(void) { change_case(upcase_byte, true); }
+extern "C" void Lnstring_downcase(void) { change_case(downcase_byte, true); }
+extern "C" void Lnstring_capitalize(void) { change_case(char_capitalize, true); }
 
-static void Lstring(void) {
+extern "C" void Lstring(void) {
   check_arg(1);
   RETURN_VS1(coerce_to_string(vs_base[0]));
 }
 
-static void siLstring_concatenate(void) {
+extern "C" void siLstring_concatenate(void) {
   int64_t total = 0;   // below 2^31: every string lies in the heap window
   for (object *p = vs_base; p < vs_top; p++) {
     *p = coerce_to_string(*p);

@@ -238,7 +238,7 @@ static object new_structure(object def, bool staticp, bool zero) {
 }
 
 // (SYSTEM::MAKE-STRUCTURE type &rest slot-values)
-static void siLmake_structure(void) {
+extern "C" void siLmake_structure(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object type = vs_base[0];
   object def = lookup_type(type);
@@ -259,7 +259,7 @@ static void siLmake_structure(void) {
 // block holds raw slots (LENGTH, SIZE) that the collector would take for
 // objects in the body of a general vector.  The library's layout must be
 // the kernel's view of the first eleven slots.
-static void siLmake_s_data_structure(void) {
+extern "C" void siLmake_s_data_structure(void) {
   check_arg(5);
   object body = vs_base[0], raw = vs_base[1], pos = vs_base[2];
   if (!is_vector_type(body) || type_of(raw) != t_vector || type_of(pos) != t_vector)
@@ -294,7 +294,7 @@ static object structure_arg(object x) {
   return x;
 }
 
-static void siLcopy_structure(void) {
+extern "C" void siLcopy_structure(void) {
   check_arg(1);
   object x = structure_arg(vs_base[0]);
   object y = new_structure(x->str.str_def, false, false);
@@ -303,22 +303,22 @@ static void siLcopy_structure(void) {
   RETURN_VS1(y);
 }
 
-static void siLstructure_name(void) {
+extern "C" void siLstructure_name(void) {
   check_arg(1);
   RETURN_VS1(S_DATA(structure_arg(vs_base[0])->str.str_def)->name);
 }
 
-static void siLstructure_ref(void) {
+extern "C" void siLstructure_ref(void) {
   check_arg(3);
   RETURN_VS1(structure_ref(vs_base[0], vs_base[1], fixnum_arg(vs_base[2])));
 }
 
-static void siLstructure_def(void) {
+extern "C" void siLstructure_def(void) {
   check_arg(1);
   RETURN_VS1(structure_arg(vs_base[0])->str.str_def);
 }
 
-static void siLstructure_ref1(void) {
+extern "C" void siLstructure_ref1(void) {
   check_arg(2);
   object x = structure_arg(vs_base[0]);
   int32_t i = fixnum_arg(vs_base[1]);
@@ -326,34 +326,34 @@ static void siLstructure_ref1(void) {
   RETURN_VS1(slot_ref(x, i));
 }
 
-static void siLstructure_set(void) {
+extern "C" void siLstructure_set(void) {
   check_arg(4);
   RETURN_VS1(structure_set(vs_base[0], vs_base[1], fixnum_arg(vs_base[2]), vs_base[3]));
 }
 
-static void siLstructurep(void) {
+extern "C" void siLstructurep(void) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_structure ? Ct : Cnil);
 }
 
-static void siLsize_of(void) {
+extern "C" void siLsize_of(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   RETURN_VS1(make_fixnum(aet_sizes[get_aelttype(vs_base[0])]));
 }
 
 // Floats align to 4 bytes; everything else to its size.
-static void siLalignment(void) {
+extern "C" void siLalignment(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   int code = get_aelttype(vs_base[0]);
   RETURN_VS1(make_fixnum(code == aet_sf || code == aet_lf ? 4 : aet_sizes[code]));
 }
 
-static void siLaet_type(void) {
+extern "C" void siLaet_type(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   RETURN_VS1(make_fixnum(get_aelttype(vs_base[0])));
 }
 
-static void siLstructure_subtype_p(void) {
+extern "C" void siLstructure_subtype_p(void) {
   check_arg(2);
   object x = vs_base[0];
   if (type_of(x) != t_structure) RETURN_VS1(Cnil);
@@ -372,13 +372,13 @@ static object nth_cons(object n, object list) {
   return l;
 }
 
-static void siLrplaca_nthcdr(void) {
+extern "C" void siLrplaca_nthcdr(void) {
   check_arg(3);
   nth_cons(vs_base[1], vs_base[0])->c.c_car = vs_base[2];
   RETURN_VS1(vs_base[2]);
 }
 
-static void siLlist_nth(void) {
+extern "C" void siLlist_nth(void) {
   check_arg(2);
   RETURN_VS1(car(nth_cons(vs_base[0], vs_base[1])));
 }

@@ -365,7 +365,7 @@
           (pushnew lfun lfuns :test #'string=)
           (unless (and (stringp lfun) (fboundp f) (compiled-function-p (symbol-function f)))
             (push (list f lfun) faults))))))
-    (list faults (> (length lfuns) 150)))
+    (list faults (> (length lfuns) 400)))
   (nil t)))
 
 ;; Every template that names only what the header declares compiles, with
@@ -406,3 +406,30 @@
                                      (directory-namestring runner:*file*) c-file)))
       (delete-file c-file)))
   (t 0)))
+
+;; Every C entry the LFUN properties name is one the kernel exports: a
+;; compiled module that declares each as a direct call's header does
+;; ("void Lx();") and takes its address loads (the loader refuses a name used
+;; as data that the executable lacks) and finds every one.
+(:cases
+ ((let* ((dir si::*system-directory*)
+         (source (format nil "~Acmpinline-entries.lsp" dir))
+         (lfuns nil))
+    (do-all-symbols (f)
+      (let ((lfun (get f 'compiler::lfun)))
+        (when (and (stringp lfun) (member (symbol-package f) (list (find-package "LISP") (find-package "SYSTEM"))))
+          (pushnew lfun lfuns :test #'string=))))
+    (with-open-file (out source :direction :output)
+      (let ((*print-pretty* nil))
+        (print `(clines ,(format nil "~{void ~a();~%~}static void (*const entries[])() = {~{~a~^,~}};~%~
+                                      static int entries_present(void) { int n = 0; unsigned i;~%~
+                                      for (i = 0; i < sizeof entries / sizeof entries[0]; i++) n += entries[i] != 0;~%~
+                                      return n; }"
+                                 lfuns lfuns))
+               out)
+        (print '(defentry entries-present () (int "entries_present")) out)))
+    (runner:output-of (compile-file source :output-file dir)
+                      (let ((*load-verbose* nil)) (load (format nil "~Acmpinline-entries.o" dir))))
+    (prog1 (list (> (length lfuns) 400) (= (entries-present) (length lfuns)))
+      (dolist (type '("lsp" "o")) (delete-file (format nil "~Acmpinline-entries.~a" dir type)))))
+  (t t)))

@@ -52,7 +52,9 @@ No FASL generated.
 [1]"
 
 # Lambda lists, multiple values, closures, blocks, catch and local
-# functions give the same results compiled as interpreted.
+# functions give the same results compiled as interpreted; so do VECTOR-PUSH
+# and VECTOR-PUSH-EXTEND open-coded at safety 0 (the kernel's fill-pointer,
+# size and store entries called directly).
 cat >forms.lsp <<'EOF2'
 (defvar *z* 0)
 (defun kw (a &optional (b 2) &key (c 3) d) (list a b c d))
@@ -74,10 +76,15 @@ cat >forms.lsp <<'EOF2'
 (defun a3 (l) (mapcar #'identity l))
 (defun a4 (x) (apply #'(lambda (a b) (list a b)) x))
 (defun a5 (x) (eval x))
+(defun vp (v x) (declare (optimize (safety 0))) (vector-push x v))
+(defun vpe (v x) (declare (optimize (safety 0))) (vector-push-extend x v))
+(defun vps ()
+  (let ((v (make-array 2 :fill-pointer 0)) (w (make-array 1 :fill-pointer 0 :adjustable t)))
+    (list (vp v 'a) (vp v 'b) (vp v 'c) (coerce v 'list) (vpe w 1) (vpe w 2) (vpe w 3) (coerce w 'list))))
 (defun all () (list (a1 5) (a2 12 10) (a3 '(1 2)) (a4 '(1 2)) (a5 '(+ 1 2)) (kw 1) (kw 1 5) (kw 1 5 :d 4 :c 0) (mv 10) (cl 10) (blk (list 1 3 4 5)) (ctch) *z* (lab 7) (usetw)
-                    (sl) (ig 1 2) (fc #'list) (mvs) (ent (vector 1 2))))
+                    (sl) (ig 1 2) (fc #'list) (mvs) (ent (vector 1 2)) (vps)))
 EOF2
-want='(40 8 (1 2) (1 2) 3 (1 2 3 NIL) (1 5 3 NIL) (1 5 0 4) (3 1) (11 12 13) 4 5 1 NIL 2 (1 7) 3 1 (1) (2 NIL))'
+want='(40 8 (1 2) (1 2) 3 (1 2 3 NIL) (1 5 3 NIL) (1 5 0 4) (3 1) (11 12 13) 4 5 1 NIL 2 (1 7) 3 1 (1) (2 NIL) (0 1 NIL (A B) 0 1 2 (1 2 3)))'
 check "the forms interpreted" \
   "$("$tarvi" -batch -eval '(progn (load "forms.lsp" :verbose nil) (terpri) (let ((*print-pretty* nil)) (prin1 (all))))' 2>&1 | tail -1)" "$want"
 check "-compile forms" "$(run -compile forms.lsp | tail -1)" "[0]"
