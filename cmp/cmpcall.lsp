@@ -439,9 +439,7 @@
             (unless (equal c-type "object ") (wt "(intptr_t)"))
             (wt "call_proc(VV[" i "],&Lnk" suffix "," (proclaimed-argd arg-types type) ",w);}"))))))
     (wt " /* ")
-    (let ((name (symbol-name fname)))
-      (dotimes (k (length name))
-        (unless (char= (char name k) #\/) (wt (char name k)))))
+    (wt-comment-name fname)
     (wt " */")))
 
 ;; A direct call of a compiled value-stack function object.

@@ -27,6 +27,9 @@
 (defvar *inline-blocks* 0)
 (defvar *notinline* nil)
 (defvar *sharp-commas* nil)
+;; The names this file's outputs give the generated symbols they show: an
+;; EQ table from each such symbol to its stand-in, or NIL before the first.
+(defvar *gensym-names* nil)
 
 ;; Bound by the pass-2 driver for each module.
 (defvar *function-links* nil)
@@ -60,7 +63,8 @@
         *objects* nil *constants* nil *local-funs* nil *global-funs* nil
         *global-entries* nil *undefined-vars* nil *reservations* nil *closures* nil
         *top-level-forms* nil *non-package-operation* nil *function-declarations* nil
-        *inline-functions* nil *inline-blocks* 0 *notinline* nil *declared-entries* nil)
+        *inline-functions* nil *inline-blocks* 0 *notinline* nil *declared-entries* nil
+        *gensym-names* nil)
   nil)
 
 ;;; Data vector slots

@@ -412,9 +412,11 @@
   #(t string-char bit fixnum short-float long-float signed-char unsigned-char
     signed-short unsigned-short))
 
-(defun short-float-p (x) (typep x 'short-float))
-(defun long-float-p (x) (typep x 'long-float))
-(defun ratiop (x) (typep x 'ratio))
+;; The predicates TYPEP compiles into for these types, so written without
+;; TYPEP: compiled, (TYPEP X 'LONG-FLOAT) would be a call of LONG-FLOAT-P.
+(defun short-float-p (x) (eq (type-of x) 'short-float))
+(defun long-float-p (x) (eq (type-of x) 'long-float))
+(defun ratiop (x) (eq (type-of x) 'ratio))
 
 ;; The structure names that NAME stands for: itself and, depth first,
 ;; every structure that includes it.

@@ -19,13 +19,19 @@
 (defvar *c-debug*)
 
 ;;; The header text and the host C compiler's command prefix are taken
-;;; from the source tree that builds the world: cmp/ lies beside include/.
+;;; from the source tree that builds the world: include/ lies beside the
+;;; cmp/ this file is loaded from or, for a module compiled into the
+;;; executable (no file is loaded then), beside the kernel's build
+;;; directory.
 
 (defun runtime-include-directory ()
-  (let ((here (and si::*load-pathname* (probe-file si::*load-pathname*))))
-    (when here
-      (let ((dir (pathname-directory here)))
-        (namestring (make-pathname :directory (append (butlast dir) (list "include"))))))))
+  (dolist (here (list si::*load-pathname* si::*system-directory*))
+    (let ((dir (and here (probe-file (directory-namestring here)))))
+      (when dir
+        (let ((include (namestring (make-pathname :directory (append (butlast (pathname-directory dir))
+                                                                     (list "include"))))))
+          (when (probe-file (si::string-concatenate include "cmpinclude.h"))
+            (return include)))))))
 
 (defun read-text-file (path)
   (with-open-file (s path)

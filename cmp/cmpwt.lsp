@@ -50,12 +50,78 @@
 ;; so that the name cannot end the comment.
 (defun wt-comment (message &optional (symbol nil symbol-p))
   (wt-nl1 "/*" #\Tab message)
-  (when symbol-p
-    (let ((name (string symbol)))
-      (dotimes (i (length name))
-        (unless (char= (char name i) #\/) (wt1 (char name i))))))
+  (when symbol-p (wt-comment-name symbol))
   (wt #\Tab "*/" #\Newline)
   nil)
+
+;; A symbol's name inside a comment, without the slashes that could end it.
+(defun wt-comment-name (symbol)
+  (let ((name (string (if (symbolp symbol) (gensym-stand-in symbol) symbol))))
+    (dotimes (i (length name))
+      (unless (char= (char name i) #\/) (wt1 (char name i))))))
+
+;;; Generated symbols in the outputs
+
+;; The C text and the data file show a generated symbol (an uninterned
+;; symbol whose name ends in digits, as GENSYM's names do) under a name
+;; numbered in this file's order of first showing, so that what the
+;; outputs say does not depend on how many symbols were generated before
+;; or while compiling: the compiler's own macros use GENSYM as often as
+;; they are expanded, which differs between an interpreted and a compiled
+;; compiler.  The stand-in is a fresh uninterned symbol; the data file
+;; shows it wherever the original was, so the loaded module's references
+;; stay one symbol.
+(defun gensym-stand-in (symbol)
+  (let ((name (symbol-name symbol)))
+    (if (or (symbol-package symbol) (zerop (length name))
+            (not (digit-char-p (char name (1- (length name))))))
+        symbol
+        (let ((table (or *gensym-names* (setq *gensym-names* (make-hash-table :test 'eq)))))
+          (or (gethash symbol table)
+              (setf (gethash symbol table)
+                    (make-symbol
+                     (format nil "~a~d"
+                             (subseq name 0 (1+ (or (position-if-not #'digit-char-p name :from-end t)
+                                                    -1)))
+                             (1+ (hash-table-count table))))))))))
+
+;; X with each generated symbol replaced by its stand-in, in fresh conses
+;; and general vectors that keep X's sharing and circularity; other objects
+;; stay themselves.  MEMO maps each cons and vector already met to its copy.
+(defun gensym-stand-ins (x memo)
+  (cond ((symbolp x) (gensym-stand-in x))
+        ((consp x)
+         (or (gethash x memo)
+             (let ((head (cons nil nil)))
+               (setf (gethash x memo) head)
+               ;; Along the list by iteration, so that a long one is no
+               ;; deep recursion.
+               (do ((old x) (new head)) (nil)
+                 (setf (car new) (gensym-stand-ins (car old) memo))
+                 (let ((next (cdr old)))
+                   (cond ((not (consp next))
+                          (setf (cdr new) (gensym-stand-ins next memo))
+                          (return head))
+                         ((gethash next memo)
+                          (setf (cdr new) (gethash next memo))
+                          (return head))
+                         (t (let ((cell (cons nil nil)))
+                              (setf (gethash next memo) cell (cdr new) cell)
+                              (setq new cell old next)))))))))
+        ((and (vectorp x) (not (stringp x)) (eq (array-element-type x) t))
+         (or (gethash x memo)
+             (let ((copy (make-array (length x))))
+               (setf (gethash x memo) copy)
+               (dotimes (i (length x) copy)
+                 (setf (aref copy i) (gensym-stand-ins (aref x i) memo))))))
+        (t x)))
+
+;; The module's data vector, its entries already objects, with the stand-ins
+;; in place of generated symbols.
+(defun data-stand-ins (data)
+  (let ((memo (make-hash-table :test 'eq)))
+    (dotimes (i (length data) data)
+      (setf (aref data i) (gensym-stand-ins (aref data i) memo)))))
 
 ;;; The module's data
 
@@ -101,6 +167,7 @@
          (operations (reverse (caddr *data*))))
     (verify-data-vector data)
     (setf (aref data (1- (length data))) (cons 'si::%init inits))
+    (data-stand-ins data)
     (if *fasd-data*
         (wt-fasd-data-file)
         (progn

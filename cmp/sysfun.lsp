@@ -18,13 +18,17 @@
 
 ;; The value-stack C entry of every function the kernel exports, from the
 ;; table the build generates from the kernel's registrations; not for a
-;; function the library has defined anew in Lisp.
+;; function the library has defined anew in Lisp, whether that definition
+;; is interpreted or compiled (a compiled module's function is not the
+;; kernel's), so that the table is the same in a world of source modules
+;; and in one of compiled modules.
 (defun install-kernel-entries (rows)
   (dolist (row rows)
     (let ((fname (find-symbol (cadr row) (car row))))
       (setf (gethash (caddr row) *kernel-entries*) t)
       (when (and fname (fboundp fname) (not (macro-function fname))
-                 (compiled-function-p (symbol-function fname)))
+                 (compiled-function-p (symbol-function fname))
+                 (not (si::compiled-function-module-p (symbol-function fname))))
         (si::putprop fname (caddr row) 'lfun)))))
 
 (load (format nil "~Agenerated/sysfun-entries.lsp" si::*system-directory*))

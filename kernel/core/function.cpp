@@ -481,6 +481,24 @@ SI_FUNCTION("COMPILED-FUNCTION-NAME", fScompiled_function_name, 513)(object fn) 
   RETURN1(fn->cf.cf_name);
 }
 
+// T when compiled function FN was made by a compiled module (its data is
+// the module's data block), NIL for one of the kernel's own, whose data is
+// NIL: so the compiler tells the kernel's entries from the library's
+// definitions of the same names, compiled or not.
+SI_FUNCTION("COMPILED-FUNCTION-MODULE-P", fScompiled_function_module_p, 513)(object fn) {
+  if (!compiled_function_p(fn)) FEerror("~S is not a compiled-function.", 1, fn);
+  object data = Cnil;
+  switch (type_of(fn)) {
+    case t_cfun: data = fn->cf.cf_data; break;
+    case t_cclosure: data = fn->cc.cc_data; break;
+    case t_sfun: case t_gfun: case t_afun: data = fn->sfn.sfn_data; break;
+    case t_vfun: data = fn->vfn.vfn_data; break;
+    case t_closure: data = fn->cl.cl_data; break;
+    default: break;
+  }
+  RETURN1(is_cfdata(data) ? Ct : Cnil);
+}
+
 SI_FUNCTION("TURBO-CLOSURE", fSturbo_closure, 513)(object x) {
   if (x != OBJNULL && type_of(x) == t_cclosure) turbo_closure(x);
   RETURN1(x);

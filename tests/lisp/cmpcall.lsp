@@ -214,3 +214,29 @@ Called with top:G2")))
                      nil compiler::*c1nil*)
                (list compiler::*c1t* compiler::*c1t*)))))
   ";;; Calling lambda with 2 args not 1"))
+
+;;; Which functions are the kernel's entries: a function a compiled module
+;;; made is not, even under a kernel entry's name, so the table is the same
+;;; whether the library that redefines a kernel function is compiled or not.
+
+(defvar *entry-dir* (format nil "/tmp/cmpcall-~d/" (si::getpid)))
+(si::run-program "mkdir" (list "-p" *entry-dir*))
+(with-open-file (s (format nil "~acc-mod.lsp" *entry-dir*) :direction :output)
+  (prin1 '(defun cc-mod-fn () 1) s))
+(let ((*load-verbose* nil) (compiler::*compile-verbose* nil))
+  (runner:output-of (load (compile-file (format nil "~acc-mod.lsp" *entry-dir*)) :verbose nil)))
+(si::run-program "rm" (list "-rf" *entry-dir*))
+
+(:cases
+ ((list (si::compiled-function-module-p #'cc-mod-fn) (si::compiled-function-module-p #'car)
+        (si::compiled-function-module-p #'si::compiled-function-name))
+  (t nil nil))
+ ((si::compiled-function-module-p 'car) (:error "CAR is not a compiled-function."))
+ ((let ((compiler::*kernel-entries* (make-hash-table :test 'equal)))
+    (compiler::install-kernel-entries '(("USER" "CC-MOD-FN" "Lcc_mod_fn")))
+    (list (get 'cc-mod-fn 'compiler::lfun) (compiler::kernel-entry-p "Lcc_mod_fn")))
+  (nil t))
+ ;; The library's definitions of kernel names carry no entry.
+ ((mapcar #'(lambda (s) (get s 'compiler::lfun))
+          '(si::universal-error-handler lisp-implementation-version adjustable-array-p))
+  (nil nil "Ladjustable_array_p")))

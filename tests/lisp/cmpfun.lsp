@@ -121,6 +121,28 @@
    (the compiler::boolean ((lambda (compiler::y) (or (consp compiler::y) (null compiler::y))) 'x))
    nil nil)))
 
+;; The predicates TYPEP compiles into for SHORT-FLOAT, LONG-FLOAT and
+;; RATIO, compiled from the compiler's own source, still answer: they must
+;; not compile into calls of themselves, which loop for ever.
+(defun typep-predicate-definitions ()
+  (let ((*package* (find-package "COMPILER")) (names '("SHORT-FLOAT-P" "LONG-FLOAT-P" "RATIOP")))
+    (with-open-file (s (merge-pathnames "../../cmp/cmpfun.lsp" runner:*file*))
+      (do ((form (read s nil s) (read s nil s)) (defs nil))
+          ((eq form s) (nreverse defs))
+        (when (and (consp form) (eq (car form) 'defun) (member (symbol-name (cadr form)) names
+                                                             :test #'string=))
+          (push form defs))))))
+
+(:cases
+ ((let ((defs (typep-predicate-definitions)))
+    (let ((*load-verbose* nil)) (runner:output-of (dolist (def defs) (eval def) (compile (cadr def)))))
+    (list (length defs)
+          (every #'(lambda (def) (compiled-function-p (symbol-function (cadr def)))) defs)
+          (mapcar #'(lambda (x) (list (compiler::short-float-p x) (compiler::long-float-p x)
+                                      (compiler::ratiop x)))
+                  '(1.5s0 1.5d0 1/2 2 x))))
+  (3 t ((t nil nil) (nil t nil) (nil nil t) (nil nil nil) (nil nil nil)))))
+
 ;; Structures: with at most two names the definitions are compared, with
 ;; more the run-time subtype test is asked.  Until the definitions are
 ;; frozen only the run-time test can be used.

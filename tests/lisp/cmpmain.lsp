@@ -82,7 +82,16 @@
  ((let* ((cc compiler::*cc*) (i (+ 3 (search " -I" cc)))
          (dir (subseq cc i (position #\Space cc :start i))))
     (equal (compiler::read-text-file (format nil "~acmpinclude.h" dir)) compiler::*cmpinclude-string*))
-  t))
+  t)
+ ;; The directory is found beside the kernel's build directory when the
+ ;; driver is not loaded from a file beside include/, as a module compiled
+ ;; into the executable is not.
+ ((let* ((cc compiler::*cc*) (i (+ 3 (search " -I" cc)))
+         (dir (subseq cc i (position #\Space cc :start i))))
+    (list (let ((si::*load-pathname* nil)) (equal (compiler::runtime-include-directory) dir))
+          (let ((si::*load-pathname* (pathname "/nonexistent/cmp/cmpmain.o")))
+            (equal (compiler::runtime-include-directory) dir))))
+  (t t)))
 
 ;;; The shell command's failure is correctable; continuing it marks the
 ;;; compilation failed.  The value reported is the exit status when no
@@ -209,6 +218,33 @@ No FASL generated.
           (not (null (search (format nil "~%#include \"my-mod.h\"~%init_code(){do_init(VV);}") c)))
           (search "SYSTEM_SPECIAL_INIT" c)))
   (t t nil)))
+
+;;; Generated symbols are numbered in the file's own order in the C text
+;;; and the data, so the outputs do not depend on how many symbols were
+;;; generated before; the loaded module still has one symbol wherever the
+;;; source had one.
+
+(defvar *gen-named* nil)
+(defmacro gen-named ()
+  (let ((g (gensym)))
+    `(progn (defun ,g () ',g) (setq *gen-named* ',g))))
+
+(defun gen-outputs ()
+  (clean)
+  (put-file "gen.lsp" '(gen-named) '(gen-named))
+  (runner:output-of (compile-file "gen" :c-file t :data-file t))
+  (list (compiler::read-text-file "gen.c") (compiler::read-text-file "gen.data")))
+
+(:cases
+ ((let ((first (gen-outputs)))
+    (dotimes (i 7) (gensym))
+    (let ((second (gen-outputs)))
+      (runner:output-of (load "gen.o" :verbose nil))
+      (list (equal first second)
+            (not (null (search "function definition for G1" (car second))))
+            (not (null (search "function definition for G2" (car second))))
+            (symbol-name *gen-named*) (eq (funcall *gen-named*) *gen-named*))))
+  (t t t "G2" t)))
 
 ;;; The #, reader while the source is read, and the readtable after it,
 ;;; also after a non-local exit
