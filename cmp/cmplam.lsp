@@ -235,13 +235,14 @@
 
 ;; The supplied test of each optional argument, binding it from its slot
 ;; when present; returns the labels of the defaults, which the caller
-;; writes after the body of this path.
-(defun c2optional-tests (optionals)
+;; writes after the body of this path.  TOP is the C text of the end of the
+;; arguments.
+(defun c2optional-tests (optionals &optional (top "vs_top"))
   (let ((labels nil))
     (do ((os optionals (cdr os))) ((endp os))
       (let ((opt (car os)) (label (next-label)))
         (push label labels)
-        (wt-nl "if(vs_base>=vs_top){") (reset-top) (wt-go label) (wt "}")
+        (wt-nl "if(vs_base>=" top "){") (reset-top) (wt-go label) (wt "}")
         (c2bind (car opt))
         (when (caddr opt) (c2bind-loc (caddr opt) t))
         (when (cdr os) (wt-nl "vs_base++;"))))
@@ -309,7 +310,7 @@
   (let* ((*unwind-exit* *unwind-exit*) (*vs* *vs*) (*clink* *clink*) (*ccb-vs* *ccb-vs*)
          (requireds (car lambda-list)) (optionals (cadr lambda-list))
          (rest (caddr lambda-list)) (keywords (nth 4 lambda-list))
-         (n (length requireds)) (m (length optionals))
+         (n (length requireds)) (m (length optionals)) (top nil)
          (block-p (declare-lambda-vars
                    (append requireds
                            (mapcan #'(lambda (o) (list (car o) (caddr o))) optionals)
@@ -322,6 +323,10 @@
     (slots-for (mapcar #'cadr keywords))
     (slots-for (mapcar #'cadddr keywords))
     (slots-for (mapcar #'caddr optionals))
+    ;; parse_key raises vs_top over the key slots, which lie above the
+    ;; arguments when optionals are missing, so the optionals' tests look
+    ;; at the end of the arguments saved before it.
+    (when optionals (wt-nl "{object *V" (setq top (next-cvar)) "=vs_top;"))
     (wt-nl "parse_key(vs_base")
     (when (> (+ n m) 0) (wt "+" (+ n m)))
     (wt (if rest ",TRUE," ",FALSE,") (if (nth 5 lambda-list) "TRUE," "FALSE,")
@@ -334,13 +339,14 @@
         (when (> n 0) (wt-nl "vs_base += " n ";"))
         (setq labels (let ((*clink* *clink*) (*unwind-exit* *unwind-exit*)
                            (*ccb-vs* *ccb-vs*))
-                       (c2optional-tests optionals))))
+                       (c2optional-tests optionals (format nil "V~a" top)))))
       (wt-nl) (reset-top)
       (when optionals
         (let ((done (next-label*)))
           (wt-go done)
           (c2optional-defaults optionals labels)
-          (wt-label done))))
+          (wt-label done)
+          (wt "}"))))
     (when rest (c2bind rest))
     (dolist (k keywords)
       (let ((var (cadr k)) (init (caddr k)) (svar (cadddr k)))

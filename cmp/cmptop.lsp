@@ -105,7 +105,7 @@
     (do () ((endp *local-funs*)) (apply #'t3local-fun (pop *local-funs*)))
     (dolist (x *global-entries*) (apply #'wt-global-entry x))
     (dolist (x *function-links*) (wt-function-link x))
-    (dolist (fun *closures*) (wt-h "static LC" (fun-cfun fun) "();"))
+    (dolist (fun *closures*) (wt-h "static void LC" (fun-cfun fun) "(object *);"))
     (dolist (x *reservations*) (wt-h "#define VM" (car x) " " (cdr x)))
     ;; The last slot holds the data block; the vector has a slot for every
     ;; address.
@@ -563,7 +563,7 @@
                                      "(ALLOCA_CONS(narg),ON_STACK_MAKE_LIST(narg))"
                                      "make_list(narg)"))
                            (on-stack "(ALLOCA_CONS(narg),ON_STACK_LIST_VECTOR(narg,ap))")
-                           (t "list_vector(narg,ap)"))))
+                           (t "list_vector_va(narg,ap)"))))
           (if (eq (var-kind rest) 'object)
               (wt-nl "V" (var-loc rest) " = " text ";")
               (c2bind-loc rest (list 'inline 0 text nil)))))
@@ -789,8 +789,11 @@
              (vol (volatile (cadr lambda-expr))) (prefix (if closure-p "LC" "L"))
              (*downward-closures* nil))
         (wt-comment "local function " (fun-name fun))
-        (wt-h "static " prefix n "();")
-        (wt-nl1 "static " prefix n "(")
+        ;; A closure's C function is of the type make_cclosure_new takes.
+        (if closure-p
+            (wt-h "static void LC" n "(object *);")
+            (wt-h "static " prefix n "();"))
+        (wt-nl1 "static " (if closure-p "void " "") prefix n "(")
         (dotimes (j level) (wt "base" j ","))
         (wt "base" level ")")
         (wt-nl1 "register object ")

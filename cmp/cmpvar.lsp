@@ -97,8 +97,7 @@
 
 ;;; Pass 2
 
-;; INTEGER variables stay boxed: the header has no integer-stack variables.
-(defvar *unboxed-kinds* '(fixnum character long-float short-float))
+(defvar *unboxed-kinds* '(fixnum integer character long-float short-float))
 
 (defun c2var-kind (var)
   (when (and (eq (var-kind var) 'lexical) (not (var-ref-ccb var)))
@@ -171,6 +170,10 @@
         (integer (set-integer-var loc n var))
         (t (baboon))))))
 
+;; An INTEGER variable's value is copied into its own buffer (see IDECL in
+;; the header).  Any value that is an object is copied by SETQ_IO: the
+;; object stays where the collector sees it, while a bignum's body taken out
+;; of it could move when the copy needs a larger buffer.
 (defun set-integer-var (loc n var)
   (cond ((loc-head-p loc 'inline-fixnum)
          (wt-nl "ISETQ_FIX(V" n ",V" n "alloc,")
@@ -184,6 +187,8 @@
          (wt "ISETQ_FIX(V" n ",V" n "alloc,V" (var-loc (cadr loc)) ");"))
         ((or (loc-head-p loc 'var) (loc-head-p loc 'vs))
          (wt "SETQ_IO(V" n ",V" n "alloc," loc ");"))
+        ((not (member (car-if-cons loc) '(inline-integer integer-loc)))
+         (wt-nl "SETQ_IO(V" n ",V" n "alloc," loc ");"))
         (t
          (let ((*inline-blocks* 0) (*restore-avma* *restore-avma*))
            (save-avma '(nil integer))
@@ -191,6 +196,8 @@
            (wt-integer-loc loc (cons 'set-var var))
            (wt ");")
            (close-inline-blocks)))))
+
+(defun car-if-cons (x) (and (consp x) (car x)))
 
 (defun wt-var-decl (var)
   (unless (var-p var) (vesk-error))

@@ -624,6 +624,37 @@ object make_integer_int64(int64_t v);
 object fminus(int32_t a, int32_t b);
 int32_t dblrem(int32_t a, int32_t b, int32_t c);
 
+/* Kernel integers (GEN): word 0 holds the type, a reference byte and lg,
+ * the words allocated; word 1 the sign byte and lgef, the words in use; the
+ * magnitude follows, most significant word first.  They are computed on
+ * the integer kernel's scratch stack, whose lowest word in use is avma: a
+ * computation saves avma, works, copies its result out and restores it. */
+#define signe(x)      (((int32_t)((x)[1])) >> 24)
+#define lg(x)         ((int32_t)((x)[0] & 0xffffu))
+#define setlg(x, s)   ((x)[0] = ((x)[0] & 0xffff0000u) | ((uint32_t)(s) & 0xffffu))
+#define lgef(x)       ((int32_t)((x)[1] & 0xffffu))
+#define setlgef(x, s) ((x)[1] = ((x)[1] & 0xffff0000u) | ((uint32_t)(s) & 0xffffu))
+extern uintptr_t avma;
+#define save_avma     uintptr_t lisp_saved_avma = avma
+#define restore_avma  (avma = lisp_saved_avma)
+GEN stoi(int32_t s);
+GEN addii(GEN x, GEN y);
+GEN otoi(object x);
+/* A variable declared INTEGER is a kernel integer in a buffer of its own:
+ * IDECL(GEN V,Vspace,Valloc) declares V pointing at a four-word buffer on
+ * the C stack, holding zero, and Valloc, the bignum whose body is V's buffer
+ * once the value outgrew the first one (the collector finds it on the C
+ * stack, and contiguous bodies never move).  The assignments copy the value
+ * into the buffer, or into a new one of twice the needed size: SETQ_II from
+ * a kernel integer, SETQ_IO from a Lisp integer, ISETQ_FIX from a C int. */
+GEN setq_ii(GEN v, object *cell, GEN x);
+GEN setq_io(GEN v, object *cell, object o);
+void isetq_fix(GEN v, int32_t i);
+#define IDECL(a, b, c) uint32_t b[4] = {0x01010004u, 2u, 0u, 0u}; a = b; object c = Cnil
+#define SETQ_II(var, alloc, val) ((var) = setq_ii((var), &(alloc), (val)))
+#define SETQ_IO(var, alloc, val) ((var) = setq_io((var), &(alloc), (val)))
+#define ISETQ_FIX(a, b, c) isetq_fix((a), (c))
+
 /* ======================================================================
  * Compiled modules: initialisation and the run-time helpers
  * ====================================================================== */
@@ -768,10 +799,6 @@ object make_list(int32_t n);
 #define ON_STACK_LIST list
 #define ON_STACK_MAKE_LIST(n) make_list(n)
 #define ON_STACK_LIST_VECTOR(n, ap) list_vector_va((n), (ap))
-#ifndef __cplusplus
-/* In generated C the rest list comes from the caller's va_list. */
-#define list_vector(n, ap) list_vector_va((n), (ap))
-#endif
 #define MMcar(x) ((x)->c.c_car)
 #define MMcdr(x) ((x)->c.c_cdr)
 /* Unchecked list access of code compiled at low safety; NIL's record holds

@@ -44,15 +44,9 @@ typedef uint32_t *GEN;
 typedef uint32_t *GEN1;
 typedef uint32_t our_ulong;
 
-#ifndef signe
-#define signe(x)      (((int32_t)((x)[1])) >> 24)
-#define lg(x)         ((int32_t)((x)[0] & 0xffffu))
-#define setlg(x, s)   ((x)[0] = ((x)[0] & 0xffff0000u) | ((uint32_t)(s) & 0xffffu))
-#define lgef(x)       ((int32_t)((x)[1] & 0xffffu))
-#define setlgef(x, s) ((x)[1] = ((x)[1] & 0xffff0000u) | ((uint32_t)(s) & 0xffffu))
-#define save_avma     uintptr_t lisp_saved_avma = avma
-#define restore_avma  (avma = lisp_saved_avma)
-#endif
+/* signe, lg, setlg, lgef, setlgef, avma, save_avma and restore_avma, and
+ * the entries generated code calls (stoi, addii, otoi, setq_ii, setq_io,
+ * isetq_fix), are in cmpinclude.h. */
 
 /* Type codes of word 0. */
 enum {
@@ -88,7 +82,7 @@ enum {
 };
 
 /* The scratch stack and the kernel's registers. */
-extern uintptr_t avma, bot, top;
+extern uintptr_t bot, top;
 extern int32_t hiremainder;         /* remainder of the single-word divisions */
 extern int32_t in_saved_avma;
 extern uintptr_t computation_avma;  /* avma at entry of the outermost open kernel computation, 0 if none */
@@ -114,7 +108,6 @@ GEN cgetg(int32_t n, int32_t type);
 GEN icopy(GEN x);
 GEN negi(GEN x);
 GEN absi(GEN x);
-GEN stoi(int32_t s);
 int32_t itos(GEN x);
 void affsi(int32_t s, GEN x);
 void affii(GEN x, GEN y);
@@ -124,7 +117,6 @@ int32_t cmpii(GEN x, GEN y);
 int32_t cmpsi(int32_t s, GEN x);
 
 /* Addition, subtraction, multiplication. */
-GEN addii(GEN x, GEN y);
 GEN addsi(int32_t s, GEN x);
 GEN addss(int32_t s, int32_t t);
 GEN subii(GEN x, GEN y);

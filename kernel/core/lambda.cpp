@@ -398,11 +398,16 @@ static void parse_key_array(object *base, int rest, int allow, int n, const obje
   vs_reserve((rest ? 1 : 0) + 2 * n - nargs);
   // A compiled entry parses its keys before it tests for its optionals;
   // when some optionals are missing, base lies above vs_top: no keyword
-  // argument, and vs_top stays where it is so the optionals' tests still
-  // see the arguments given.  The entry's frame already covers the slots.
+  // argument.  vs_top is raised over the key slots all the same (the
+  // missing optionals' slots below them are set to NIL), so that nothing
+  // the entry runs before its tests (a binding that allocates, and so a
+  // collection and its hooks) can take them; the entry tests its optionals
+  // against the end of the arguments it saved.  Its frame covers the slots.
   if (nargs <= 0) {
+    for (object *p = vs_top; p < base; p++) *p = Cnil;
     if (rest) base[0] = Cnil;
     for (int i = 0; i < 2 * n; i++) slots[i] = Cnil;
+    vs_top = slots + 2 * n;
     return;
   }
   if (nargs % 2) FEerror("Odd number of arguments for keywords.", 0);

@@ -62,12 +62,8 @@ int32_t replace_copy1(GEN x, GEN v);
 GEN replace_copy2(GEN x, GEN b);
 int32_t obj_replace_copy1(object o, GEN v);
 GEN obj_replace_copy2(object o, GEN b);
-GEN setq_io(GEN v, object *cell, object o);
-GEN setq_ii(GEN v, object *cell, GEN x);
-void isetq_fix(GEN v, int32_t i);
 GEN icopy_bignum(object x, GEN b);
 GEN icopy_fixnum(object x, GEN b);
-GEN otoi(object x);
 object alloc_bignum_static(int32_t n);
 GEN bcopy_body(GEN x, GEN b);
 

@@ -417,8 +417,20 @@ extern "C" GEN setq_ii(GEN v, object *cell, GEN x) {
   return b;
 }
 
+// Allocates.  A bignum's body is read again once the new buffer is made:
+// making it may collect, and move the body.
 extern "C" GEN setq_io(GEN v, object *cell, object o) {
-  if (type_of(o) == t_bignum) return setq_ii(v, cell, o->big.big_self);
+  if (type_of(o) == t_bignum) {
+    int32_t e = lgef(o->big.big_self);
+    if (!v || lg(v) < e) {
+      object *const base = vs_top;
+      vs_push(o);
+      v = setq_buffer(cell, e);
+      vs_top = base;
+    }
+    memcpy(v + 1, o->big.big_self + 1, (size_t)(e - 1) * 4);
+    return v;
+  }
   if (!v || lg(v) < 3) v = setq_buffer(cell, 3);
   isetq_fix(v, fix(o));
   return v;

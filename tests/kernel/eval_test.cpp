@@ -169,18 +169,17 @@ TEST(Lambda, ParseKeyRestoresKeywords) {
   vs_top = base;
 }
 
-// Keys parsed after missing optionals: the slots lie past the arguments.
+// Keys parsed after missing optionals: the slots lie past the arguments,
+// and vs_top is raised over them, the missing optional's slot being NIL.
 TEST(Lambda, ParseKeyAfterMissingOptionals) {
   object ka = read_form(":a");
   object *base = vs_top;
   vs_push(make_fixnum(1));
-  for (int i = 2; i < 5; i++) base[i] = Ct;
+  for (int i = 1; i < 5; i++) base[i] = Ct;
   parse_key(base + 2, 1, 0, 1, ka);
-  EXPECT_EQ(base[2], Cnil);
-  EXPECT_EQ(base[3], Cnil);
-  EXPECT_EQ(base[4], Cnil);
-  // The missing optional is still seen as missing.
-  EXPECT_EQ(vs_top, base + 1);
+  EXPECT_EQ(print_form(base[0]), "1");
+  for (int i = 1; i < 5; i++) EXPECT_EQ(base[i], Cnil);
+  EXPECT_EQ(vs_top, base + 5);
   vs_top = base;
 }
 

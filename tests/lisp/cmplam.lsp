@@ -107,7 +107,7 @@
  ;; Keywords: parse_key fills the slots after the positional ones; a key
  ;; with an init tests its supplied flag, one without reads its slot.
  ((entry '((a &optional b &key c ((:x y) 9 yp)) a b c y yp))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tobject V3;\\n\\tobject V4;\\n\\tobject V5;\\n\\tif(vs_top-vs_base<1) too_few_arguments();\\n\\tparse_key(vs_base+2,FALSE,FALSE,2,VV[0],VV[1]);\\n\\tV1=(base[0]);\\n\\tvs_base += 1;\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T1;}\\n\\tV2=(base[1]);\\n\\tvs_top=sup;goto T2;\\nT1:;\\n\\tV2= Cnil;\\nT2:;\\n\\tV3=(base[2]);\\n\\tif(base[5]==Cnil){\\n\\tV4= small_fixnum(9);\\n\\t}else{\\n\\tV4=(base[3]);}\\n\\tV5=(base[5]);\\n\\tbase[6]= (V5);\\n\\tvs_top=(vs_base=base+6)+1;\\n\\treturn;\\n\\t}")
+  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tobject V3;\\n\\tobject V4;\\n\\tobject V5;\\n\\tif(vs_top-vs_base<1) too_few_arguments();\\n\\t{object *V6=vs_top;\\n\\tparse_key(vs_base+2,FALSE,FALSE,2,VV[0],VV[1]);\\n\\tV1=(base[0]);\\n\\tvs_base += 1;\\n\\tif(vs_base>=V6){vs_top=sup;goto T1;}\\n\\tV2=(base[1]);\\n\\tvs_top=sup;goto T2;\\nT1:;\\n\\tV2= Cnil;\\nT2:;}\\n\\tV3=(base[2]);\\n\\tif(base[5]==Cnil){\\n\\tV4= small_fixnum(9);\\n\\t}else{\\n\\tV4=(base[3]);}\\n\\tV5=(base[5]);\\n\\tbase[6]= (V5);\\n\\tvs_top=(vs_base=base+6)+1;\\n\\treturn;\\n\\t}")
  ((entry '((&rest r &key a &allow-other-keys) r a))
   "\\n\\t{object V1;\\n\\tobject V2;\\n\\tparse_key(vs_base,TRUE,TRUE,1,VV[0]);\\n\\tvs_top=sup;\\n\\tV1=(base[0]);\\n\\tV2=(base[1]);\\n\\tbase[3]= (V2);\\n\\tvs_top=(vs_base=base+3)+1;\\n\\treturn;\\n\\t}")
  ;; Unchecked optionals; an &AUX variable bound to a parameter is that

@@ -189,7 +189,7 @@
      (compiler::ctop-write "foo")
      (list (missing (shown (get-output-stream-string compiler::*compiler-output1*)) "\\ninit_foo(){do_init(VV);}")
            (shown (get-output-stream-string compiler::*compiler-output2*)))))
-  (nil "\\nstatic LC7();\\nstatic char * VVi[1]={\\n#define Cdata VV[0]\\n0\\n};\\n#define VV ((object *)VVi)\\nstatic  LnkT5() ;\\nstatic  (*Lnk5)() = LnkT5;\\nstatic int  LnkTLI4() ;\\nstatic int  (*LnkLI4)() = LnkTLI4;\\nstatic object *Lclptr6;\\nstatic  LnkT6() ;\\nstatic  (*Lnk6)() = LnkT6;")))
+  (nil "\\nstatic void LC7(object *);\\nstatic char * VVi[1]={\\n#define Cdata VV[0]\\n0\\n};\\n#define VV ((object *)VVi)\\nstatic  LnkT5() ;\\nstatic  (*Lnk5)() = LnkT5;\\nstatic int  LnkTLI4() ;\\nstatic int  (*LnkLI4)() = LnkTLI4;\\nstatic object *Lclptr6;\\nstatic  LnkT6() ;\\nstatic  (*Lnk6)() = LnkT6;")))
 
 ;;; DEFUN
 
@@ -285,7 +285,7 @@ T1defun could not assure suitability of args for C call
   (nil nil))
  ((missing (first (module (defun ctop-vr (x &rest r) r)))
            "\\nstatic object LI1(object V1,...)"
-           "\\n\\tif(narg <1) too_few_arguments();\\n\\tV2= V1;\\n\\tnarg= narg - 1;\\n\\tva_start(ap,V1);\\n\\tV3 = list_vector(narg,ap);")
+           "\\n\\tif(narg <1) too_few_arguments();\\n\\tV2= V1;\\n\\tnarg= narg - 1;\\n\\tva_start(ap,V1);\\n\\tV3 = list_vector_va(narg,ap);")
   nil)
  ;; Keyword arguments: the description the runtime parses them by, and
  ;; the defaults it fills in (-1 computed here, -2 NIL, else a VV slot).
@@ -372,9 +372,9 @@ static L1();" ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
                             (compiler::c1lambda-expr '((z) z)))
      (list (missing (shown (get-output-stream-string compiler::*compiler-output1*))
                     "\\n/*\\tlocal function CTOP-LF\\t*/\\n\\nstatic L3(base0)\\nregister object *base0;\\n{\\tregister object *base=vs_base;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;"
-                    "\\nstatic LC4(base0)\\nregister object *base0;")
+                    "\\nstatic void LC4(base0)\\nregister object *base0;")
            (missing (shown (get-output-stream-string compiler::*compiler-output2*))
-                    "\\nstatic L3();" "\\n#define VC1" "\\nstatic LC4();" "\\n#define VC2"))))
+                    "\\nstatic L3();" "\\n#define VC1" "\\nstatic void LC4(object *);" "\\n#define VC2"))))
   (nil nil))
  ;; A downward closure takes its required arguments natively.
  ((in-file

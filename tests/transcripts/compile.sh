@@ -83,11 +83,18 @@ cat >forms.lsp <<'EOF2'
     (list (vp v 'a) (vp v 'b) (vp v 'c) (coerce v 'list) (vpe w 1) (vpe w 2) (vpe w 3) (coerce w 'list))))
 (defun ovf (x y) (declare (fixnum x y)) (list (+ x y) (- x y) (- y) (* x y) (1+ x) (1- y) (ash x 31) (ash x 40) (ash y 20)))
 (defun ovl () (let ((x most-positive-fixnum)) (declare (fixnum x)) (+ x 1)))
+(defun iv1 (n) (declare (fixnum n)) (let ((f 1)) (declare (integer f)) (dotimes (i n) (setq f (* f (1+ i)))) f))
+(defun iv2 (x) (let ((y x) (z 0)) (declare (integer y z)) (setq z y) (setq y (+ y y)) (psetq y z z y) (list y z x)))
+(defun iv3 (a &optional (b (expt 2 65)) &key (k 7)) (declare (integer a b k)) (list (* a b) (- k)))
+(defun iv4 (n) (declare (integer n)) (block b (loop (when (> n (expt 10 30)) (return-from b n)) (setq n (* n 1000)))))
+(defun ivs () (list (iv1 25) (iv2 (expt 3 50)) (iv3 3) (iv3 (expt 2 40) 2 :k (expt 2 70)) (iv4 7)))
+(defun kx (a &optional b &key (c 3) (d 4 dp)) (list #'(lambda () a) b c d dp))
+(defun kxs () (mapcar #'(lambda (l) (cons (funcall (car l)) (cdr l))) (list (kx 1) (kx 1 2) (kx 1 2 :d 5))))
 (defun all () (list (a1 5) (a2 12 10) (a3 '(1 2)) (a4 '(1 2)) (a5 '(+ 1 2)) (kw 1) (kw 1 5) (kw 1 5 :d 4 :c 0) (mv 10) (cl 10) (blk (list 1 3 4 5)) (ctch) *z* (lab 7) (usetw)
                     (sl) (ig 1 2) (fc #'list) (mvs) (ent (vector 1 2)) (vps)
-                    (ovf most-positive-fixnum most-negative-fixnum) (ovl)))
+                    (ovf most-positive-fixnum most-negative-fixnum) (ovl) (ivs) (kxs)))
 EOF2
-want='(40 8 (1 2) (1 2) 3 (1 2 3 NIL) (1 5 3 NIL) (1 5 0 4) (3 1) (11 12 13) 4 5 1 NIL 2 (1 7) 3 1 (1) (2 NIL) (0 1 NIL (A B) 0 1 2 (1 2 3)) (-1 4294967295 2147483648 -4611686016279904256 2147483648 -2147483649 4611686016279904256 2361183240335310979072 -2251799813685248) 2147483648)'
+want='(40 8 (1 2) (1 2) 3 (1 2 3 NIL) (1 5 3 NIL) (1 5 0 4) (3 1) (11 12 13) 4 5 1 NIL 2 (1 7) 3 1 (1) (2 NIL) (0 1 NIL (A B) 0 1 2 (1 2 3)) (-1 4294967295 2147483648 -4611686016279904256 2147483648 -2147483649 4611686016279904256 2361183240335310979072 -2251799813685248) 2147483648 (15511210043330985984000000 (717897987691852588770249 1435795975383705177540498 717897987691852588770249) (110680464442257309696 -7) (2199023255552 -1180591620717411303424) 7000000000000000000000000000000) ((1 NIL 3 4 NIL) (1 2 3 4 NIL) (1 2 3 5 T)))'
 check "the forms interpreted" \
   "$("$tarvi" -batch -eval '(progn (load "forms.lsp" :verbose nil) (terpri) (let ((*print-pretty* nil)) (prin1 (all))))' 2>&1 | tail -1)" "$want"
 check "-compile forms" "$(run -compile forms.lsp | tail -1)" "[0]"
@@ -140,4 +147,7 @@ Broken at EVAL.  Type :H for Help.
 Error: The variable NO-SUCH-VARIABLE is unbound.
 Error signalled by EVALHOOK.
 Broken at EVALHOOK.  Type :H for Help."
+check "integer variables and keys compiled, collecting at every allocation" \
+  "$(TARVI_GC_STRESS=1 "$tarvi" -batch -eval '(progn (load "forms.o" :verbose nil) (terpri) (let ((*print-pretty* nil)) (prin1 (list (ivs) (kxs)))))' 2>&1 | tail -1)" \
+  "((15511210043330985984000000 (717897987691852588770249 1435795975383705177540498 717897987691852588770249) (110680464442257309696 -7) (2199023255552 -1180591620717411303424) 7000000000000000000000000000000) ((1 NIL 3 4 NIL) (1 2 3 4 NIL) (1 2 3 5 T)))"
 report
