@@ -167,9 +167,9 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
   }
 }
 
+// Allocates; may signal.
 // The after-collection hook, called with the manager's type name as found or
 // interned in SYSTEM (LISP::CONS for conses, SYSTEM::RELOCATABLE-BLOCKS, ...).
-// Allocates.
 extern "C" void run_after_gbc_hook(enum type t) {
   if (sSAafter_gbc_hookA == OBJNULL) return;
   object hook = sSAafter_gbc_hookA->s.s_dbind;
@@ -293,6 +293,7 @@ static void leave_young_room(struct typemanager *tm) {
   if (limit > tm->tm_maxpage) tm->tm_maxpage = (int32_t)limit;
 }
 
+// Allocates; may signal.
 // Collect for the manager; true when it is still exhausted.  In the
 // stratified mode, when a collection leaves the young cells mostly
 // survivors, they are made old by starting the mode over on fresh pages;
@@ -314,6 +315,7 @@ static bool collect_in_mode(struct typemanager *tm) {
   return still;
 }
 
+// Allocates; may signal.
 // A collection that leaves the manager with room, in either mode, holds
 // the emergency pages back again for the next exhaustion's report.
 static bool collect_for(struct typemanager *tm) {
@@ -324,9 +326,10 @@ static bool collect_for(struct typemanager *tm) {
 
 static object type_name_string(int t);
 
+// Allocates; may signal.
 // The exhaustion error, correctable; continuing retries the allocation.  Its
 // arguments are made before it is signalled: the type's name exists already
-// (no string cell is needed to report that the strings ran out).  Allocates.
+// (no string cell is needed to report that the strings ran out).
 static void report_exhausted(struct typemanager *tm) {
   restore_ignore_maximum_pages();
   // Signalling and reporting need a few cells of their own: a page from the
@@ -353,6 +356,7 @@ static void report_exhausted(struct typemanager *tm) {
   vs_top = base;
 }
 
+// Allocates; may signal.
 // The slow path of alloc_object and make_cons: pages, collection, growth.
 static void refill(enum type t) {
   struct typemanager *tm = tm_of(t);
@@ -415,14 +419,17 @@ extern "C" object on_stack_cons(object a, object d, void *space) {
   return x;
 }
 
+// Allocates.
 extern "C" object type_name(int t) { return make_simple_string(tm_table[t].tm_name + 1); }
 
 // The type names made once at start-up, for the exhaustion report, which
 // must not need a fresh string when the strings are what ran out.
 static WORLD object type_names[32];
 
+// Allocates.
 static object type_name_string(int t) { return type_names[t] ? type_names[t] : type_name(t); }
 
+// May signal.
 // The first type, in number order, whose name begins with the given name.
 extern "C" int t_from_type(object type) {
   object name = type;
@@ -440,8 +447,10 @@ extern "C" int t_from_type(object type) {
   return 0;
 }
 
+// May signal.
 extern "C" void cant_get_a_type(void) { FEerror("Can't get a type.", 0); }
 
+// Allocates; may signal.
 extern "C" void init_alloc(void) {
   static WORLD int done;
   if (done) return;
@@ -510,6 +519,7 @@ static void sync_block_managers() {
  * ---------------------------------------------------------------------- */
 
 
+// Allocates; may signal.
 static int32_t int_arg(object x) {
   if (type_of(x) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), x);
   return fix(x);
@@ -558,6 +568,7 @@ SI_FUNCTION("ALLOCATED", fSallocated, 513)(object type) {
   return make_fixnum(v[0]);
 }
 
+// Allocates.
 static object list4(object a, object b, object c, object d) {
   return make_cons(a, make_cons(b, make_cons(c, make_cons(d, Cnil))));
 }
@@ -613,8 +624,8 @@ SI_FUNCTION("STATICP", fSstaticp, 513)(object x) {
   RETURN1(has_body && (char *)x->st.st_self < heap_end ? Ct : Cnil);
 }
 
+// Allocates; may signal.
 // The Lisp functions of this unit come from the registration table.
-// Allocates.
 extern "C" void init_alloc_function(void) {
   enter_mark_origin_block(type_names, 32);
   for (int t = 0; t < 32; t++)

@@ -49,6 +49,7 @@ static int32_t area_room(void) {
   return room > 0 ? room / 2 : 0;
 }
 
+// Allocates; may signal.
 // Grow the relocatable area by between need and want pages; false when not
 // even need pages are left.
 extern "C" bool grow_relocatable_area(int32_t need, int32_t want) {
@@ -65,6 +66,7 @@ extern "C" bool grow_relocatable_area(int32_t need, int32_t want) {
   return true;
 }
 
+// Allocates; may signal.
 // The growth policy's step for the relocatable area and the contiguous
 // pages after a collection that compacted or swept them.
 extern "C" void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous) {
@@ -201,6 +203,7 @@ extern "C" char *alloc_relblock(int32_t size) {
  * The runtime's malloc: blocks owned by strings on malloc_list.
  * ---------------------------------------------------------------------- */
 
+// Allocates.
 static object malloc_owner(size_t n, char *body) {
   object s = alloc_simple_string(0);
   s->st.st_self = body;
@@ -208,6 +211,7 @@ static object malloc_owner(size_t n, char *body) {
   return s;
 }
 
+// Allocates; may signal.
 extern "C" void *lisp_malloc(size_t n) {
   if (!GBC_enable && !initflag) init_alloc();
   object s = malloc_owner(0, nullptr);
@@ -222,6 +226,7 @@ extern "C" void *lisp_malloc(size_t n) {
   return body;
 }
 
+// Allocates; may signal.
 extern "C" void *lisp_calloc(size_t k, size_t n) {
   void *p = lisp_malloc(k * n);
   memset(p, 0, k * n);
@@ -235,6 +240,7 @@ static object *find_owner(void *p) {
   return nullptr;
 }
 
+// May signal.
 extern "C" void lisp_free(void *p) {
   if (!p) return;
   object *place = find_owner(p);
@@ -245,8 +251,10 @@ extern "C" void lisp_free(void *p) {
   *place = (*place)->c.c_cdr;
 }
 
+// May signal.
 extern "C" void lisp_cfree(void *p) { lisp_free(p); }
 
+// Allocates; may signal.
 extern "C" void *lisp_realloc(void *p, size_t n) {
   if (!p) return lisp_malloc(n);
   object *place = find_owner(p);
@@ -266,6 +274,7 @@ extern "C" void *lisp_realloc(void *p, size_t n) {
   return body;
 }
 
+// Allocates.
 extern "C" void *lisp_memalign(size_t a, size_t n) {
   object s = malloc_owner(0, nullptr);
   object *const base = vs_top;
@@ -284,12 +293,14 @@ extern "C" void *lisp_memalign(size_t a, size_t n) {
   return body;
 }
 
+// Allocates.
 extern "C" void *lisp_valloc(size_t n) { return lisp_memalign(getpagesize(), n); }
 
 /* ---------------------------------------------------------------------- *
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static int32_t int_arg(object x) {
   if (type_of(x) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), x);
   return fix(x);

@@ -10,6 +10,7 @@
  * C arguments
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // Push the arguments as a new frame at vs_top, call, keep the first value
 // and give the stack back as it was.
 static object call_first_value(object fun, int n, object *args) {
@@ -27,6 +28,7 @@ static object call_first_value(object fun, int n, object *args) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object ifuncall(object fun, int n, ...) {
   object args[64];
   va_list ap;
@@ -37,16 +39,20 @@ extern "C" object ifuncall(object fun, int n, ...) {
   return call_first_value(fun, n, args);
 }
 
+// Allocates; may signal.
 extern "C" object ifuncall1(object fun, object a) { return call_first_value(fun, 1, &a); }
+// Allocates; may signal.
 extern "C" object ifuncall2(object fun, object a, object b) {
   object args[2] = {a, b};
   return call_first_value(fun, 2, args);
 }
+// Allocates; may signal.
 extern "C" object ifuncall3(object fun, object a, object b, object c) {
   object args[3] = {a, b, c};
   return call_first_value(fun, 3, args);
 }
 
+// Allocates; may signal.
 extern "C" object imfuncall(object fun, int n, ...) {
   object *base = vs_top;
   va_list ap;
@@ -61,6 +67,7 @@ extern "C" object imfuncall(object fun, int n, ...) {
   return vs_top > vs_base ? vs_base[0] : Cnil;
 }
 
+// Allocates; may signal.
 extern "C" object funcall_cfun(vs_fn self, int n, ...) {
   object *old_base = vs_base, *base = vs_top;
   va_list ap;
@@ -80,6 +87,7 @@ extern "C" object funcall_cfun(vs_fn self, int n, ...) {
  * The lispcall family
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static void call_block(object fun, object *args, int n, bool event) {
   if (fun == OBJNULL) FEerror("Undefined function.", 0);
   vs_base = args;
@@ -95,21 +103,30 @@ static void call_block(object fun, object *args, int n, bool event) {
   }
 }
 
+// Allocates; may signal.
 extern "C" void lispcall(object *p, int n) { call_block(p[0], p + 1, n, true); }
+// Allocates; may signal.
 extern "C" void lispcall_no_event(object *p, int n) { call_block(p[0], p + 1, n, false); }
+// Allocates; may signal.
 extern "C" void symlispcall(object sym, object *base, int n) { call_block(symbol_function(sym), base, n, true); }
+// Allocates; may signal.
 extern "C" void symlispcall_no_event(object sym, object *base, int n) {
   call_block(symbol_function(sym), base, n, false);
 }
 
 #define SIMPLE(call) do { object *top_ = vs_top; call; object r_ = vs_base[0]; vs_top = top_; return r_; } while (0)
+// Allocates; may signal.
 extern "C" object simple_lispcall(object *p, int n) { SIMPLE(lispcall(p, n)); }
+// Allocates; may signal.
 extern "C" object simple_lispcall_no_event(object *p, int n) { SIMPLE(lispcall_no_event(p, n)); }
+// Allocates; may signal.
 extern "C" object simple_symlispcall(object sym, object *base, int n) { SIMPLE(symlispcall(sym, base, n)); }
+// Allocates; may signal.
 extern "C" object simple_symlispcall_no_event(object sym, object *base, int n) {
   SIMPLE(symlispcall_no_event(sym, base, n));
 }
 
+// Allocates; may signal.
 // funcall under a catch frame of (name . count).
 extern "C" void funcall_with_catcher(object name, object fun) {
   int n = vs_nargs;
@@ -131,6 +148,7 @@ extern "C" void funcall_with_catcher(object name, object fun) {
  * Simple and variable-argument compiled functions on the value stack
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static void sfun_call(object f, bool check) {
   int32_t argd = f->sfn.sfn_argd;
   int n = argd & 0xff;
@@ -158,9 +176,12 @@ static void sfun_call(object f, bool check) {
   vs_base[0] = r;
 }
 
+// Allocates; may signal.
 extern "C" void quick_call_sfun(object f) { sfun_call(f, true); }
+// Allocates; may signal.
 extern "C" void call_sfun_no_check(object f) { sfun_call(f, false); }
 
+// Allocates; may signal.
 extern "C" void call_vfun(object f) {
   int n = vs_nargs;
   if (n < f->vfn.vfn_minargs) FEtoo_few_arguments(vs_base, vs_top);
@@ -183,6 +204,7 @@ static object first_of_values(object *base) {
   return r;
 }
 
+// Allocates; may signal.
 // A value-stack function called with at most 10 native arguments.
 static object fcalln_vs(object fun, int n, object *args) {
   if (n > 10) FEerror("bad args", 0);
@@ -197,14 +219,17 @@ static object fcalln_vs(object fun, int n, object *args) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object fcalln_cclosure(object *args) { return fcalln_vs(fcall.fun, VFUN_NARGS, args); }
 
+// Allocates; may signal.
 extern "C" object fcalln_vfun(object *args) {
   int n = VFUN_NARGS;
   if (n > 64) FEerror("Too plong vl", 0);
   return c_apply_n(fcall.fun->vfn.vfn_self, n, (word *)args);
 }
 
+// Allocates; may signal.
 // The count and the types come from a descriptor in fcall.argd: the
 // minimum field (a plain count has nothing else), the result type at bits
 // 15-16 and two bits per argument from bit 17.
@@ -230,6 +255,7 @@ extern "C" object fcalln_general(object *args) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object fcalln(object first, ...) {
   object fun = fcall.fun;
   int raw = VFUN_NARGS;
@@ -254,6 +280,7 @@ extern "C" object fcalln(object first, ...) {
  * Evaluation from native code
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 extern "C" object ieval(object form) {
   object *old_base = vs_base, *top = vs_top;
   eval(form);
@@ -263,6 +290,7 @@ extern "C" object ieval(object form) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object Ieval(object form) {
   object *old_base = vs_base, *top = vs_top;
   eval(form);

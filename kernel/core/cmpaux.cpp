@@ -18,6 +18,7 @@ static bool current_form_p(object data) {
   return last != OBJNULL && consp(last) && last->c.c_car == sSPinitP;
 }
 
+// Allocates; may signal.
 // Runs a loaded module's initialiser: with the entry given, or at offset in
 // its code block.  A module of the current form finds its data through
 // %INIT and %MEMORY; one of the old form gets them as arguments.
@@ -48,6 +49,7 @@ extern "C" object make_cfdata(void) {
   return x;
 }
 
+// Allocates; may signal.
 // At a fresh start: initialise a module linked into the executable (its
 // constants in the data file named), or load a source file.
 extern "C" void init_or_load1(void (*entry)(void), const char *file) {
@@ -70,6 +72,7 @@ extern "C" void init_or_load1(void (*entry)(void), const char *file) {
   }
 }
 
+// Allocates; may signal.
 // Called by a module's initialiser with its VV.  The data vector and VV
 // trade their words: VV receives the constants, and the vector the native
 // addresses the compiler put in VV, which the definers among the top-level
@@ -130,6 +133,7 @@ extern "C" void set_VV_data(object *VV, int32_t n, object block, char *start, in
  * Integer division with the sign of the divisor
  * ---------------------------------------------------------------------- */
 
+// May signal.
 // Computed in 64 bits, so that the most negative int divides without a
 // trap; the result of ifloor(INT_MIN, -1) wraps as the C int it returns.
 extern "C" int ifloor(int x, int y) {
@@ -140,6 +144,7 @@ extern "C" int ifloor(int x, int y) {
   return (int)(int32_t)(uint32_t)q;
 }
 
+// May signal.
 extern "C" int imod(int x, int y) {
   if (y == 0) FEerror("Zero divizor", 0);
   int64_t a = x, b = y;
@@ -158,8 +163,10 @@ static uint32_t big_low_word(object x) {
   return lgef(u) > 2 ? u[lgef(u) - 1] : 0;
 }
 
+// May signal.
 static double ratio_to_double(object x) { return number_to_double(x); }
 
+// May signal.
 extern "C" char object_to_char(object x) {
   switch (type_of(x)) {
     case t_fixnum: return (char)(signed char)(fix(x) & 0xff);
@@ -169,6 +176,7 @@ extern "C" char object_to_char(object x) {
   }
 }
 
+// May signal.
 extern "C" int object_to_int(object x) {
   switch (type_of(x)) {
     case t_fixnum: return fix(x);
@@ -181,6 +189,7 @@ extern "C" int object_to_int(object x) {
   }
 }
 
+// May signal.
 extern "C" float object_to_float(object x) {
   switch (type_of(x)) {
     case t_fixnum: return (float)fix(x);
@@ -192,6 +201,7 @@ extern "C" float object_to_float(object x) {
   }
 }
 
+// May signal.
 extern "C" double object_to_double(object x) {
   switch (type_of(x)) {
     case t_fixnum: return fix(x);
@@ -203,6 +213,7 @@ extern "C" double object_to_double(object x) {
   }
 }
 
+// Allocates; may signal.
 // A NUL-terminated view of a string's characters.  The string's own body
 // serves when it already has a NUL after the last character; otherwise the
 // characters are copied into a block of the runtime's malloc, which the
@@ -255,6 +266,7 @@ SI_FUNCTION("SETVV", fSsetvv, 1026)(object index, object value) {
   RETURN1(index);
 }
 
+// Allocates.
 extern "C" object list_vector_va(int n, va_list ap) {
   object *base = vs_top;
   vs_reserve(n);
@@ -271,6 +283,7 @@ extern "C" void Lwarn_version(void) {
   vs_top = vs_base + 1;
 }
 
+// Allocates; may signal.
 extern "C" void init_cmpaux(void) {
   make_si_function("WARN-VERSION", Lwarn_version);
   // The C interface forms and the C type names they take are symbols of

@@ -301,6 +301,29 @@ void init_toplevel0(void);
 // the objects that own them: a pointer into a body is found again from its
 // owner after every call that can allocate.
 
+// Allocation and signalling.  A kernel function says in its name (make_*,
+// alloc_*) or on the first line of its comment whether it can allocate in
+// the Lisp heap or signal a Lisp error:
+//
+//   // Allocates.              it may collect: a pointer into a body, or an
+//                              object no root holds, is stale after the call
+//   // May signal.             it may enter the error handler, which returns
+//                              (after running Lisp) for a correctable error
+//   // Allocates; may signal.  both
+//   // Signals.                it returns only by signalling
+//
+// A first line may go on with what the function does after a colon
+// ("Allocates: a stream of the mode ...").  Four things are not repeated on
+// every line: a push may signal a stack overflow, an allocation may signal
+// that the heap is exhausted (a correctable error), an allocation may take a
+// pending interrupt, whose handler runs Lisp, and a broken invariant ends in
+// the fatal-error path (error, fatal), whatever it reports.  A wait in which a
+// keyboard interrupt runs at once (begin_interruptible_wait) counts as an
+// allocation.  The Lisp entry functions of this area (its LISP_FUNCTION and
+// SI_FUNCTION definitions, the special forms and the value-stack functions
+// it registers by name) all may allocate and signal, and their definitions
+// carry no such line; the other area headers say the same of theirs.
+
 // Value-stack argument access.
 #define vs_nargs ((int)(vs_top - vs_base))
 #define RETURN_VS1(x) do { object r_ = (x); vs_top = vs_base + 1; vs_base[0] = r_; return; } while (0)

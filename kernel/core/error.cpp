@@ -116,6 +116,7 @@ extern "C" void remember_error_handler(void) {
   if (h != OBJNULL && !sSuniversal_error_handler->s.s_mflag) standard_handler = h;
 }
 
+// Allocates; may signal.
 static void ensure_error_handler(void) {
   object sym = sSuniversal_error_handler;
   if ((sym->s.s_gfdef != OBJNULL && !sym->s.s_mflag) || standard_handler == OBJNULL) return;
@@ -127,6 +128,7 @@ static void ensure_error_handler(void) {
   flush_stream(out);
 }
 
+// Allocates; may signal.
 static object call_handler(object name, object correctable, object fname, object cont, object msg,
                            int n, object *args) {
   // Before init_error has made the empty string, a fresh one stands in.
@@ -153,11 +155,13 @@ static object call_handler(object name, object correctable, object fname, object
   error("the error handler returned from an error that cannot be continued");
 }
 
+// Allocates; may signal.
 extern "C" object Icall_error_handler_v(object name, object correctable, object cont, object msg,
                                         int n, object *args) {
   return call_handler(name, correctable, ihs_top_function_name(ihs_top), cont, msg, n, args);
 }
 
+// Allocates; may signal.
 extern "C" object Icall_error_handler(object name, object msg, int n, ...) {
   object args[15];
   if (n < 0) n = 0;
@@ -169,6 +173,7 @@ extern "C" object Icall_error_handler(object name, object msg, int n, ...) {
   return call_handler(name, Cnil, ihs_top_function_name(ihs_top), null_string, msg, n, args);
 }
 
+// Signals.
 // Signal a kernel error whose message is a literal, with up to two
 // arguments; the message string is made fresh for each signal.
 [[noreturn]] static void signal_error(object name, const char *message, int n, object a = Cnil,
@@ -183,6 +188,7 @@ extern "C" object Icall_error_handler(object name, object msg, int n, ...) {
  * ERROR, CERROR, FEerror, CEerror
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // ERROR and CERROR: the format arguments follow `fixed` arguments, their
 // count is VFUN_NARGS less those; the caller of ERROR is the one named.
 static object signal_format(object correctable, object cont, object format, int fixed, va_list ap) {
@@ -227,6 +233,7 @@ static int message_arguments(const char *s, int num) {
   return n < 0 ? 0 : n > 4 ? 4 : n;
 }
 
+// Signals.
 extern "C" void FEerror(const char *s, int num, ...) {
   object a[4] = {Cnil, Cnil, Cnil, Cnil};
   int n = message_arguments(s, num);
@@ -241,6 +248,7 @@ extern "C" void FEerror(const char *s, int num, ...) {
   handler_returned();
 }
 
+// Allocates; may signal.
 extern "C" object CEerror(const char *error_str, const char *cont_str, int num, ...) {
   object a[4] = {Cnil, Cnil, Cnil, Cnil};
   int n = num < 0 ? 0 : num > 4 ? 4 : num;
@@ -259,6 +267,7 @@ extern "C" object CEerror(const char *error_str, const char *cont_str, int num, 
   return r;
 }
 
+// Allocates; may signal.
 // ERROR on native arguments, through ERROR's value-stack entry, under a
 // history entry of its own that names nothing.
 extern "C" object LVerror(object format, ...) {
@@ -290,10 +299,12 @@ extern "C" object LVerror(object format, ...) {
 
 static const char wrong_type_message[] = "~S is not of type ~S.";
 
+// Signals.
 extern "C" void FEwrong_type_argument(object type, object datum) {
   signal_error(sKwrong_type_argument, wrong_type_message, 2, datum, type);
 }
 
+// Allocates; may signal.
 extern "C" object wrong_type_argument(object type, object datum) {
   object msg = make_simple_string(wrong_type_message);
   object *const base = vs_top;
@@ -303,17 +314,21 @@ extern "C" object wrong_type_argument(object type, object datum) {
   return r;
 }
 
+// Signals.
 extern "C" void not_a_string(object x) { FEwrong_type_argument(make_ordinary("STRING"), x); }
 
+// Allocates; may signal.
 extern "C" void check_stream(object x) {
   if (type_of(x) != t_stream) FEwrong_type_argument(make_ordinary("STREAM"), x);
 }
 
+// Allocates; may signal.
 extern "C" void check_socket(object x) {
   if (type_of(x) != t_stream || x->sm.sm_mode != smm_socket)
     FEwrong_type_argument(make_si_ordinary("SOCKET"), x);
 }
 
+// Signals.
 [[noreturn]] static void arg_count_error(object key, const char *msg, object *base, object *top) {
   signal_error(key, msg, 2, ihs_top_function_name(ihs_top), make_fixnum((int32_t)(top - base)));
 }
@@ -321,24 +336,31 @@ extern "C" void check_socket(object x) {
 static const char too_few_message[] = "~S [or a callee] requires more than ~R argument~:p.";
 static const char too_many_message[] = "~S [or a callee] requires less than ~R argument~:p.";
 
+// Signals.
 extern "C" void FEtoo_few_arguments(object *base, object *top) {
   arg_count_error(sKtoo_few_arguments, too_few_message, base, top);
 }
 
+// Signals.
 extern "C" void too_few_arguments(void) { FEtoo_few_arguments(vs_base, vs_top); }
 
+// Signals.
 extern "C" void FEtoo_many_arguments(object *base, object *top) {
   arg_count_error(sKtoo_many_arguments, too_many_message, base, top);
 }
 
+// Signals.
 extern "C" void too_many_arguments(void) { FEtoo_many_arguments(vs_base, vs_top); }
 
+// Signals.
 extern "C" void FEtoo_few_argumentsF(object args) {
   signal_error(sKtoo_few_arguments, "Too few arguments.", 2, ihs_top_function_name(ihs_top), args);
 }
 
+// Signals.
 extern "C" void FEtoo_many_argumentsF(void) { signal_error(sKtoo_many_arguments, "Too many arguments.", 0); }
 
+// Allocates; may signal.
 // The value-stack functions' range check: the count is that of the
 // arguments between vs_base and vs_top.
 extern "C" void check_arg_range(int lo, int hi) {
@@ -353,51 +375,63 @@ extern "C" void check_arg_range(int lo, int hi) {
 
 static const char arg_count_message[] = "Expected ~S args but received ~S args";
 
+// Signals.
 extern "C" void check_arg_failed(int n) {
   signal_error(sKerror, arg_count_message, 2, make_fixnum(n), make_fixnum((int32_t)(vs_top - vs_base)));
 }
 
+// May signal.
 extern "C" void check_arg_count(int lo, int hi) {
   if (vs_nargs < lo) FEtoo_few_arguments(vs_base, vs_top);
   if (vs_nargs > hi) FEtoo_many_arguments(vs_base, vs_top);
 }
 
+// May signal.
 extern "C" void check_arg(int n) {
   if (vs_top - vs_base != n) check_arg_failed(n);
 }
 
+// Signals.
 extern "C" void vfun_wrong_number_of_args(object expected) {
   signal_error(sKerror, arg_count_message, 2, expected, make_fixnum(VFUN_NARGS));
 }
 
+// Signals.
 extern "C" void FEinvalid_macro_call(void) {
   signal_error(sKinvalid_form, "Invalid macro call to ~S.", 1, ihs_top_function_name(ihs_top));
 }
 
+// Signals.
 extern "C" void invalid_macro_call(void) { FEinvalid_macro_call(); }
 
+// Signals.
 extern "C" void FEunexpected_keyword(object key) {
   if (!keywordp(key)) not_a_keyword(key);
   signal_error(sKunexpected_keyword, "~S does not allow the keyword ~S.", 2,
                ihs_top_function_name(ihs_top), key);
 }
 
+// Signals.
 extern "C" void unexpected_keyword(object key) { FEunexpected_keyword(key); }
 
+// Signals.
 extern "C" void FEinvalid_form(const char *s, object form) { signal_error(sKinvalid_form, s, 1, form); }
 
+// Signals.
 extern "C" void illegal_declare(object form) {
   signal_error(sKinvalid_form, "~S is an illegal declaration form.", 1, form);
 }
 
+// Signals.
 extern "C" void FEunbound_variable(object sym) {
   signal_error(sKunbound_variable, "The variable ~S is unbound.", 1, sym);
 }
 
+// Signals.
 // A variable the system cannot work without (the current package, readtable
 // or terminal stream) holds no usable value: it gets its standard value
 // back first, so that the report can be read and printed, and the error
-// says what it held (or that it was unbound).  May signal: always does.
+// says what it held (or that it was unbound).
 extern "C" void standard_value_lost(object sym, object standard, const char *message) {
   object was = sym->s.s_dbind;
   sym->s.s_dbind = standard;
@@ -405,30 +439,39 @@ extern "C" void standard_value_lost(object sym, object standard, const char *mes
   FEerror(message, 1, was);
 }
 
+// Signals.
 extern "C" void FEinvalid_variable(const char *s, object obj) { signal_error(sKinvalid_variable, s, 1, obj); }
 
+// Signals.
 extern "C" void not_a_symbol(object obj) { signal_error(sKinvalid_variable, "~S is not a symbol.", 1, obj); }
 
+// Signals.
 extern "C" void not_a_variable(object obj) {
   signal_error(sKinvalid_variable, "~S is not a variable.", 1, obj);
 }
 
+// Signals.
 extern "C" void FEundefined_function(object fname) {
   signal_error(sKundefined_function, "The function ~S is undefined.", 1, fname);
 }
 
+// Signals.
 extern "C" void FEinvalid_function(object obj) {
   signal_error(sKinvalid_function, "~S is invalid as a function.", 1, obj);
 }
 
+// Signals.
 extern "C" void not_a_keyword(object x) { signal_error(sKerror, "~S is not a keyword.", 1, x); }
 
+// Signals.
 extern "C" void keyword_value_mismatch(void) { signal_error(sKerror, "Keywords and values do not match.", 0); }
 
+// Signals.
 extern "C" void not_a_string_or_symbol(object x) {
   signal_error(sKerror, "~S is not a string or symbol.", 1, x);
 }
 
+// Signals.
 extern "C" void illegal_index(object seq, object index) {
   signal_error(sKerror, "~S is an illegal index to ~S.", 2, index, seq);
 }
@@ -440,10 +483,12 @@ static int32_t list_length_upto(object l, int32_t limit) {
   return n;
 }
 
+// May signal.
 extern "C" void ck_larg_at_least(int n, object args) {
   if (list_length_upto(args, n) < n) signal_error(sKerror, "APPLY sended too few arguments to LAMBDA.", 0);
 }
 
+// May signal.
 extern "C" void ck_larg_exactly(int n, object args) {
   int32_t k = list_length_upto(args, n);
   if (k < n) signal_error(sKerror, "APPLY sended too few arguments to LAMBDA.", 0);
@@ -451,6 +496,7 @@ extern "C" void ck_larg_exactly(int n, object args) {
 }
 
 
+// Allocates; may signal.
 // A keyboard interrupt: run SYSTEM::TERMINAL-INTERRUPT at the normal signal
 // level; its value is the result.
 extern "C" object terminal_interrupt(int correctable) {
@@ -483,6 +529,7 @@ SI_FUNCTION("UNIVERSAL-ERROR-HANDLER", fSuniversal_error_handler, 32325)
  * slot below vs_top.
  * ---------------------------------------------------------------------- */
 
+// May signal.
 static int32_t entry_index(object i, intptr_t top, const char *message) {
   if (type_of(i) != t_fixnum) FEerror(message, 1, i);
   int32_t k = fix(i);
@@ -494,10 +541,14 @@ static const char ihs_message[] = "~S is an illegal ihs index.";
 static const char frs_message[] = "~S is an illegal frs index.";
 static const char bds_message[] = "~S is an illegal bds index.";
 
+// May signal.
 static ihs_ptr ihs_entry(object i) { return ihs_org + entry_index(i, ihs_top - ihs_org, ihs_message); }
+// May signal.
 static frame_ptr frs_entry(object i) { return frs_org + entry_index(i, frs_top - frs_org, frs_message); }
+// May signal.
 static bds_ptr bds_entry(object i) { return bds_org + entry_index(i, bds_top - bds_org, bds_message); }
 
+// Allocates.
 static object index_of(const void *p, const void *org, size_t size) {
   return make_fixnum((int32_t)(((const char *)p - (const char *)org) / (intptr_t)size));
 }
@@ -547,6 +598,7 @@ SI_FUNCTION("SCH-FRS-BASE", fSsch_frs_base, 1026)(object fr, object ih) {
   RETURN1(Cnil);
 }
 
+// Allocates; may signal.
 // ERROR, CERROR and IHS-TOP are called through the value stack in a built
 // world: their twins replace the native entries the table installed.
 extern "C" void init_error(void) {

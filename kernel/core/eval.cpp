@@ -30,17 +30,20 @@ WORLD object sLmacro, sLtag, sLblock, sLdeclare,
  * The checking list walk
  * ---------------------------------------------------------------------- */
 
+// May signal.
 object check_list_cdr(object x) {
   if (type_of(x) == t_cons) return cdr(x);
   if (x == Cnil) return Cnil;
   FEwrong_type_list(x);
 }
+// May signal.
 object check_list_car(object x) {
   if (type_of(x) == t_cons) return car(x);
   if (x == Cnil) return Cnil;
   FEwrong_type_list(x);
 }
 
+// May signal.
 int32_t list_length(object l) {
   int32_t n = 0;
   for (; type_of(l) == t_cons; l = cdr(l)) n++;
@@ -75,6 +78,7 @@ extern "C" object lex_block_sch(object name) {
   return Cnil;
 }
 
+// Allocates.
 static void push_entry(int word, object a, object kind, object b) {
   object e = make_cons(b, Cnil);
   object *const base = vs_top;
@@ -87,13 +91,18 @@ static void push_entry(int word, object a, object kind, object b) {
   vs_top = base;
 }
 
+// Allocates.
 extern "C" void lex_fun_bind(object name, object fun) { push_entry(1, name, sLfunction, fun); }
+// Allocates.
 extern "C" void lex_macro_bind(object name, object exp) { push_entry(1, name, sLmacro, exp); }
+// Allocates.
 extern "C" void lex_tag_bind(object tag, object id) { push_entry(2, tag, sLtag, id); }
+// Allocates.
 extern "C" void lex_block_bind(object name, object id) { push_entry(2, name, sLblock, id); }
 
 extern "C" object alloc_frame_id(void) { return alloc_object(t_spice); }
 
+// Allocates.
 extern "C" object environment_list(void) {
   object l = make_cons(lex_env[2], Cnil);
   object *const base = vs_top;
@@ -105,6 +114,7 @@ extern "C" object environment_list(void) {
   return l;
 }
 
+// May signal.
 // The three words of an environment given to Lisp as (vars funs tags).
 extern "C" void set_lex_from_list(object *env, object list) {
   env[0] = check_list_car(list);
@@ -118,6 +128,7 @@ extern "C" void set_lex_from_list(object *env, object list) {
  * Hooks
  * ---------------------------------------------------------------------- */
 
+// May signal.
 // A hook given as a symbol is replaced by its global function.
 static object hook_function(object hook) {
   if (type_of(hook) == t_symbol) {
@@ -128,6 +139,7 @@ static object hook_function(object hook) {
   return hook;
 }
 
+// Allocates; may signal.
 static void call_evalhook(object form) {
   object hook = symbol_value(Vevalhook);
   bds_ptr old = bds_top;
@@ -144,6 +156,7 @@ static void call_evalhook(object form) {
   bds_unwind(old);
 }
 
+// Allocates; may signal.
 extern "C" void call_applyhook(object fun) {
   object hook = symbol_value(Vapplyhook);
   object *args = vs_base;
@@ -161,6 +174,7 @@ extern "C" void call_applyhook(object fun) {
   funcall(hook_function(hook));
 }
 
+// Allocates; may signal.
 // fn on (form environment-list); its first value, the stack restored.
 static object call_hook_two(object fn, object form) {
   object *base = vs_top;
@@ -187,6 +201,7 @@ static bool break_point_at(object form) {
   return false;
 }
 
+// Allocates; may signal.
 // The debugger's break points and stepper, consulted on compound forms.
 // While the hooks run, the form has a frame of its own, so that the
 // debugger's frame walk finds the form it stopped at, and
@@ -213,6 +228,7 @@ static void break_point_hooks(object form) {
  * eval
  * ---------------------------------------------------------------------- */
 
+// May signal.
 static inline object variable_value(object sym) {
   if (sym->s.s_stype == stp_constant) return sym->s.s_dbind;
   if (sym->s.s_stype != stp_special) {
@@ -247,6 +263,7 @@ extern "C" object make_env_closure(object head, object rest) {
   return make_closure(head, lex_env[0], lex_env[1], lex_env[2], rest);
 }
 
+// Allocates; may signal.
 extern "C" void eval(object form) {
   cs_check;
 again:
@@ -322,6 +339,7 @@ again:
   ihs_pop;
 }
 
+// Allocates; may signal.
 // Run fn(arg) inside a block: an entry (name BLOCK id) and a catch frame.
 // A RETURN-FROM that reaches the frame ends it with the values it left.
 extern "C" void with_block(object name, void (*fn)(object), object arg) {
@@ -337,6 +355,7 @@ extern "C" void with_block(object name, void (*fn)(object), object arg) {
   frs_pop();
 }
 
+// Allocates; may signal.
 extern "C" void eval_body(object body) {
   if (type_of(body) != t_cons) {
     VALUES1(Cnil);
@@ -354,6 +373,7 @@ extern "C" void eval_body(object body) {
  * Calling an interpreted function
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static void call_interpreted(object fun) {
   object *args_top = vs_top;
   object *old_lex = lex_env;
@@ -424,6 +444,7 @@ static void fcall_values_to_stack(object first) {
   vs_top = vs_base + n;
 }
 
+// Allocates; may signal.
 // A compiled closure without a turbo vector gets its environment conses
 // pushed on the stack, then a copy of the arguments above them.
 static void call_cclosure(object fun) {
@@ -439,6 +460,7 @@ static void call_cclosure(object fun) {
   ((void (*)(object *))fun->cc.cc_self)(p);
 }
 
+// Allocates; may signal.
 static void call_function(object fun, bool event) {
   for (;;) {
     switch (type_of(fun)) {
@@ -485,6 +507,7 @@ static void call_function(object fun, bool event) {
   }
 }
 
+// Allocates; may signal.
 extern "C" void funcall(object fun) {
   cs_check;
   if (fun == OBJNULL) FEerror("Undefined function.", 0);
@@ -496,6 +519,7 @@ extern "C" void funcall(object fun) {
   call_function(fun, true);
 }
 
+// Allocates; may signal.
 extern "C" void funcall_no_event(object fun) {
   cs_check;
   if (fun == OBJNULL) FEerror("Undefined function.", 0);
@@ -506,23 +530,27 @@ extern "C" void funcall_no_event(object fun) {
   call_function(fun, false);
 }
 
+// May signal.
 extern "C" object symbol_function(object sym) {
   if (special_form_p(sym) || sym->s.s_mflag) FEinvalid_function(sym);
   if (sym->s.s_gfdef == OBJNULL) FEundefined_function(sym);
   return sym->s.s_gfdef;
 }
 
+// Allocates; may signal.
 extern "C" void super_funcall(object fun) {
   if (type_of(fun) == t_symbol) fun = symbol_function(fun);
   funcall(fun);
 }
 
+// Allocates; may signal.
 extern "C" void super_funcall_no_event(object fun) {
   if (type_of(fun) == t_symbol) fun = symbol_function(fun);
   if (type_of(fun) == t_cfun) fun->cf.cf_self();
   else funcall_no_event(fun);
 }
 
+// Allocates; may signal.
 // The older name the foundation's callers use.
 extern "C" void funcall_vs(object fun) { funcall(fun); }
 
@@ -575,6 +603,7 @@ LISP_FUNCTION("APPLY", fLapply, 32322)(object fun, object first, ...) {
   return IapplyVector(fun, count, args);
 }
 
+// May signal.
 // The environment words of EVALHOOK and APPLYHOOK: NILs or the list's.
 static void hook_environment(object *env_arg, object *env_end) {
   vs_reserve(3);
@@ -593,6 +622,7 @@ struct hook_call {
   bds_ptr old_bds;
 };
 
+// May signal.
 static hook_call enter_hooks(int fixed, int hook_index) {
   int n = vs_nargs;
   if (n < fixed) FEtoo_few_arguments(vs_base, vs_top);
@@ -644,6 +674,7 @@ static object root(object *p, object sym) {
   return sym;
 }
 
+// Allocates; may signal.
 extern "C" void init_lex(void) {
   sLmacro = make_ordinary("MACRO");
   sLtag = make_ordinary("TAG");
@@ -651,6 +682,7 @@ extern "C" void init_lex(void) {
   for (object *p : {&sLfunction, &sLmacro, &sLtag, &sLblock}) enter_mark_origin(p);
 }
 
+// Allocates; may signal.
 extern "C" void init_eval(void) {
   for (object &x : three_nils) x = Cnil;
   for (object &x : six_nils) x = Cnil;

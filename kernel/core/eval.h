@@ -178,6 +178,7 @@ static inline caught_exit take_exit(void) {
 // Leave exactly one value.
 #define VALUES1(x) do { object v1_ = (x); vs_base = vs_top; *vs_top++ = v1_; } while (0)
 
+// Allocates.
 static inline object cons_list2(object a, object b) { return make_cons(a, make_cons(b, Cnil)); }
 static inline object second_of(object l) { return type_of(l) == t_cons ? car(cdr(l)) : Cnil; }
 

@@ -54,6 +54,7 @@ static int move_values(object *to) {
 
 static void run_cleanup(object forms);
 
+// Allocates; may signal.
 // With n values at entry, evaluate forms above them and leave the values
 // as the result (none: NIL in the first slot and no values).
 static void keep_values_across(object *entry, int n, object forms) {
@@ -68,6 +69,7 @@ static void keep_values_across(object *entry, int n, object forms) {
  * CATCH, THROW, UNWIND-PROTECT
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // The first value of form, kept on the stack.
 static object eval_kept(object form) {
   object v = ieval(form);
@@ -96,6 +98,7 @@ static void Fthrow(object args) {
   unwind(fr, tag);
 }
 
+// Allocates; may signal.
 static void run_cleanup(object forms) {
   object *top = vs_top;
   for (object l = forms; type_of(l) == t_cons; l = cdr(l)) {
@@ -219,6 +222,7 @@ static void Fmultiple_value_prog1(object args) {
   keep_values_across(entry, move_values(entry), cdr(args));
 }
 
+// Allocates; may signal.
 extern "C" void init_catch(void) {
   make_special_form("CATCH", Fcatch);
   make_special_form("UNWIND-PROTECT", Funwind_protect);
@@ -229,6 +233,7 @@ extern "C" void init_catch(void) {
   enter_mark_origin(&nlj_tag);
 }
 
+// Allocates; may signal.
 extern "C" void init_multival(void) {
   make_constant("MULTIPLE-VALUES-LIMIT", make_fixnum(MULTIPLE_VALUES_LIMIT));
   make_function("VALUES", Lvalues);

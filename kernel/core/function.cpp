@@ -65,6 +65,7 @@ static void check_vs_sane(void) {
  * Constructors
  * ---------------------------------------------------------------------- */
 
+// May signal.
 // A module's data block takes the code block's bounds when they are given;
 // only a data block can, so a size with any other data is a bad call.  A
 // function made without bounds leaves the block's alone: they keep a loaded
@@ -78,6 +79,7 @@ static void note_code_block(object data, char *start, int32_t size, const char *
   }
 }
 
+// May signal.
 extern "C" object make_cfun(vs_fn self, object name, object data, char *start, int32_t size) {
   note_code_block(data, start, size, "Bad call to make_cfun");
   object x = alloc_object(t_cfun);
@@ -98,6 +100,7 @@ extern "C" object make_cclosure_new(void (*self)(), object name, object env, obj
   return x;
 }
 
+// May signal.
 extern "C" object make_cclosure(void (*self)(), object name, object env, object data, char *start,
                                 int32_t size) {
   note_code_block(data, start, size, "Bad call to make_cclosure");
@@ -140,6 +143,7 @@ static object make_afun(object name, native_fn self, int32_t argd, object data) 
   return x;
 }
 
+// Allocates.
 extern "C" object MakeAfun(native_fn self, int32_t argd, object data) {
   return make_afun(Cnil, self, argd, data);
 }
@@ -148,6 +152,7 @@ extern "C" object fSmakefun(object name, native_fn self, int32_t argd) {
   return make_afun(name, self, argd, current_data_block());
 }
 
+// Allocates; may signal.
 extern "C" void IsetClosure(object x, int n, object *env) {
   if (x == OBJNULL || type_of(x) != t_closure) FEerror("Not a closure", 0);
   if (x->cl.cl_envdim < n) {
@@ -160,6 +165,7 @@ extern "C" void IsetClosure(object x, int n, object *env) {
   for (int i = 0; i < n; i++) x->cl.cl_env[i] = env[i];
 }
 
+// May signal.
 // Gather n objects of a variable argument list; at most the limit of a call.
 static int gather_objects(va_list ap, int n, object *out) {
   if (n < 0 || n > 64) FEerror("Too plong vl", 0);
@@ -167,6 +173,7 @@ static int gather_objects(va_list ap, int n, object *out) {
   return n;
 }
 
+// Allocates; may signal.
 extern "C" object MakeClosure(int n, int32_t argd, object data, native_fn self, ...) {
   object env[64];
   va_list ap;
@@ -178,6 +185,7 @@ extern "C" object MakeClosure(int n, int32_t argd, object data, native_fn self, 
   return x;
 }
 
+// Allocates; may signal.
 extern "C" object ImakeClosure(native_fn self, int32_t argd, int n, ...) {
   object env[64];
   va_list ap;
@@ -189,6 +197,7 @@ extern "C" object ImakeClosure(native_fn self, int32_t argd, int n, ...) {
   return x;
 }
 
+// Allocates.
 // The turbo vector: word 0 the fixnum count, then the successive conses of
 // the environment list, so the i-th closed-over variable is one load away.
 extern "C" void turbo_closure(object x) {
@@ -215,11 +224,13 @@ static object set_function_cell(object sym, object fn, int mflag) {
   return sym;
 }
 
+// May signal.
 extern "C" object make_function(const char *name, vs_fn self) {
   object sym = make_ordinary(name);
   return set_function_cell(sym, make_cfun(self, sym, Cnil, nullptr, 0), 0);
 }
 
+// May signal.
 extern "C" object make_si_function(const char *name, vs_fn self) {
   object sym = make_si_ordinary(name);
   return set_function_cell(sym, make_cfun(self, sym, Cnil, nullptr, 0), 0);
@@ -246,6 +257,7 @@ extern "C" object make_special_form(const char *name, sfdef_fn self) {
   return sym;
 }
 
+// Allocates; may signal.
 static object makefun(object sym, native_fn self, int32_t argd) {
   object *const base = vs_top;
   vs_push(sym);
@@ -260,6 +272,7 @@ extern "C" object LISP_makefun(const char *name, native_fn self, int32_t argd) {
   return makefun(make_ordinary(name), self, argd);
 }
 
+// Allocates; may signal.
 extern "C" object SI_makefun(const char *name, native_fn self, int32_t argd) {
   return makefun(make_si_ordinary(name), self, argd);
 }
@@ -268,6 +281,7 @@ extern "C" object SI_makefun(const char *name, native_fn self, int32_t argd) {
  * Definers called by compiled modules
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // Install fn as the function (mflag 0) or macro expander (mflag 1) of sym:
 // a special form that is also a macro loses its special-form entry, and the
 // redefinition hook names the symbol whose cell is set (another one while
@@ -281,22 +295,26 @@ static object define(object sym, object fn, int mflag) {
   return sym;
 }
 
+// May signal.
 static void definer_check_symbol(object sym) {
   if (sym == OBJNULL || type_of(sym) != t_symbol) not_a_symbol(sym);
   if (sym->s.s_sfdef != NOT_SPECIAL && sym->s.s_mflag) sym->s.s_sfdef = NOT_SPECIAL;
 }
 
+// Allocates; may signal.
 extern "C" void MF(object sym, vs_fn self, char *start, int32_t size, object data) {
   note_code_block(data, start, size, "Bad call to make_cfun");
   definer_check_symbol(sym);
   define(sym, make_cfun(self, sym, data, nullptr, 0), 0);
 }
 
+// Allocates; may signal.
 extern "C" void MFnew(object sym, vs_fn self, object data) {
   definer_check_symbol(sym);
   define(sym, make_cfun(self, sym, data, nullptr, 0), 0);
 }
 
+// Allocates; may signal.
 extern "C" void MM(object sym, vs_fn self, char *start, int32_t size, object data) {
   if (is_cfdata(data)) {
     data->cfd.cfd_start = start;
@@ -306,11 +324,13 @@ extern "C" void MM(object sym, vs_fn self, char *start, int32_t size, object dat
   define(sym, make_cfun(self, sym, data, nullptr, 0), 1);
 }
 
+// Allocates; may signal.
 extern "C" void MFsfun(object sym, native_fn self, int32_t argd, object data) {
   definer_check_symbol(sym);
   define(sym, make_sfun(sym, self, argd, data), 0);
 }
 
+// Allocates; may signal.
 extern "C" void MFvfun(object sym, native_fn self, int32_t argd, object data) {
   check_type(data, t_cfdata);
   check_vs_sane();
@@ -318,6 +338,7 @@ extern "C" void MFvfun(object sym, native_fn self, int32_t argd, object data) {
   define(sym, make_vfun(sym, self, argd, data), 0);
 }
 
+// Allocates; may signal.
 extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data, void *keyd) {
   if (data != OBJNULL) set_key_struct((struct key *)keyd, data);
   MFvfun(sym, self, argd, data);
@@ -335,6 +356,7 @@ extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data
  * to run, since it would jump to whatever the word holds.
  * ---------------------------------------------------------------------- */
 
+// May signal.
 static object definer_block(object who) {
   object data = sSPmemoryP->s.s_dbind;
   object vec = sSPinitP->s.s_dbind;
@@ -343,6 +365,7 @@ static object definer_block(object who) {
   return vec;
 }
 
+// Allocates; may signal.
 static void *init_entry(object who, object index) {
   object vec = definer_block(who);
   check_type(index, t_fixnum);
@@ -366,6 +389,7 @@ SI_FUNCTION("MM", fSmm, 1026)(object name, object index) {
   RETURN1(name);
 }
 
+// Allocates; may signal.
 // MFSFUN and MFVFUN: an entry, a descriptor, a definer.
 static object define_native(object name, object index, object argd,
                             void (*definer)(object, native_fn, int32_t, object)) {
@@ -406,6 +430,7 @@ SI_FUNCTION("MC", fSmc, 1026)(object name, object index) {
   RETURN1(make_cclosure_new(self, name, Cnil, sSPmemoryP->s.s_dbind));
 }
 
+// Allocates; may signal.
 // (INITFUN name index descriptor &rest env-indexes)
 static object initfun(int nargs, object name, object index, object argd, va_list ap) {
   if (name == OBJNULL || type_of(name) != t_symbol) FEerror("Not a symbol ~s", 1, name);
@@ -465,17 +490,20 @@ SI_FUNCTION("TURBO-CLOSURE", fSturbo_closure, 513)(object x) {
  * Checks that compiled code calls
  * ---------------------------------------------------------------------- */
 
+// May signal.
 extern "C" object IisSymbol(object x) {
   if (type_of(x) != t_symbol) FEerror("Not a symbol ~s", 1, x);
   return x;
 }
 
+// May signal.
 extern "C" object IisFboundp(object x) {
   IisSymbol(x);
   if (x->s.s_gfdef == OBJNULL) FEerror("Not a fboundp ~s", 1, x);
   return x;
 }
 
+// May signal.
 extern "C" object IisArray(object x) {
   switch (type_of(x)) {
     case t_array: case t_vector: case t_string: case t_bitvector: return x;
@@ -483,11 +511,13 @@ extern "C" object IisArray(object x) {
   }
 }
 
+// May signal.
 extern "C" object Iis_fixnum(object x) {
   if (type_of(x) != t_fixnum) FEerror("Not a fixnum ~s", 1, x);
   return x;
 }
 
+// Allocates; may signal.
 extern "C" object Icheck_one_type(object x, int t) {
   if (type_of(x) == t) return x;
   return CEerror("Expected a ~a ", "Supply right type", 1, type_name(t));
@@ -498,8 +528,10 @@ extern "C" object fSincorrect_type(object got, object expected) {
   return CEerror("Got ~a,Expected a ~a", "Supply a new one", 2, got, expected);
 }
 
+// Signals.
 extern "C" void Wrong_type_error(void) { FEerror("Wrong type error", 0); }
 
+// Allocates; may signal.
 // The n structure arguments lie on the value stack from base to vs_top.
 extern "C" object ImakeStructure(int n, object *base) {
   if (n < 0 || vs_top - base != n) FEerror("bad make struct", 0);
@@ -512,6 +544,7 @@ extern "C" object ImakeStructure(int n, object *base) {
   return r;
 }
 
+// Allocates; may signal.
 // The characters of a string or symbol and a NUL, in buf when it is large
 // enough, else in a new block of the runtime's malloc.
 // Allocates when the text does not fit buf; the body is read only after
@@ -566,6 +599,7 @@ typedef object (*fn6)(object, object, object, object, object, object);
 #define O8 object, object, object, object, object, object, object, object
 typedef object (*fn64)(O8, O8, O8, O8, O8, O8, O8, O8);
 
+// Allocates; may signal.
 // Call entry with the n words of a.  Extra argument words are harmless in
 // this calling convention: the callee reads only what it declares (or, for a
 // variable argument list, what VFUN_NARGS says).
@@ -574,12 +608,14 @@ static object apply_entry(native_fn entry, int n, object *a) {
   return ((fn64)(void (*)(void))entry)(A8(0), A8(8), A8(16), A8(24), A8(32), A8(40), A8(48), A8(56));
 }
 
+// Allocates; may signal.
 static object to_word(object x, int type) {
   if (type == 0) return x;
   if (type_of(x) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), x);
   return (object)(intptr_t)fix(x);
 }
 
+// Allocates; may signal.
 // Call a link-described entry on the value-stack arguments.
 extern "C" void invoke_entry_from_vs(native_fn entry, int32_t argd) {
   int n = vs_nargs;

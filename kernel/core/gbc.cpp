@@ -62,12 +62,14 @@ WORLD collection gc;
 static struct { object *base, *top, *end; bool overflow; } mark_stack;
 enum { MARK_STACK_ENTRIES = 1 << 20 };
 
+// May signal.
 extern "C" void enter_mark_origin(object *p) {
   if (mark_origin_max >= MARK_ORIGIN_MAX) error("too many mark origins");
   mark_origin[mark_origin_max++] = p;
   perm_writable((char *)p, (int32_t)sizeof(object));
 }
 
+// May signal.
 extern "C" void enter_mark_origin_block(object *p, int n) {
   if (mark_origin_block_max >= MARK_ORIGIN_BLOCK_MAX) error("too many mark origin blocks");
   mark_origin_block[mark_origin_block_max].p = p;
@@ -751,6 +753,7 @@ extern "C" bool relocation_fits(void) {
   return nrbpage <= half || rb_pointer - rb_start <= (intptr_t)half * PAGESIZE;
 }
 
+// Allocates; may signal.
 // Lay out the new relocatable area, the copy space and the tables.
 static void prepare_relocation(void) {
   gc.lo = rb_start;
@@ -781,6 +784,7 @@ static void prepare_relocation(void) {
   gc.relocate = true;
 }
 
+// May signal.
 static void finish_relocation(void) {
   intptr_t n = rb_pointer - rb_start;
   if (sgc_enabled) make_writable(page(rb_start), page(round_up_page(rb_pointer)));
@@ -789,6 +793,7 @@ static void finish_relocation(void) {
   gc.relocate = false;
 }
 
+// Allocates; may signal.
 // Only a contiguous collection needs a mark table; a typed one only marks.
 static void prepare_mark_table_only(void) {
   intptr_t bytes = (intptr_t)gc.maxpage * 32 * 4;
@@ -1037,6 +1042,7 @@ extern "C" void gc_stress_setup(void) {
   else signals_pending &= ~GC_STRESS_BIT;
 }
 
+// Allocates.
 extern "C" void gc_stress_tick(void) {
   if (!stress.every) {
     signals_pending &= ~GC_STRESS_BIT;
@@ -1127,6 +1133,7 @@ extern "C" void siLsgc_on(void) {
   RETURN_VS1(vs_base[0]);
 }
 
+// Allocates; may signal.
 extern "C" void init_GBC(void) {
   if (MAXPAGE & (MAXPAGE - 1)) {
     perror("MAXPAGE is not a power of 2.  Recompile");

@@ -29,6 +29,7 @@ SI_CONSTANT(sSshort_size, "SHORT-SIZE", make_fixnum(16));
 WORLD object sLquote, sLfunction, sLlambda, sLlambda_block, sLlambda_closure, sLlambda_block_closure,
     sLspecial;
 
+// Allocates; may signal.
 extern "C" void initlisp(void) {
   // 1. The object-pointer rule must hold on this platform.
   char local;
@@ -212,12 +213,14 @@ static const lisp_module system_modules[] = {
     {},
 };
 
+// Allocates.
 // LOAD, once the kernel has one.
 static object load_function(void) {
   object load = make_ordinary("LOAD");
   return load->s.s_gfdef != OBJNULL && !load->s.s_mflag ? load : OBJNULL;
 }
 
+// Allocates; may signal.
 extern "C" void load1(const char *path) {
   printf("loading %s\n", path);
   fflush(stdout);
@@ -228,6 +231,7 @@ extern "C" void load1(const char *path) {
 
 static bool is_end(const lisp_module *m) { return !m->init && !m->source; }
 
+// Allocates; may signal.
 static void run_modules(const lisp_module *m) {
   for (; !is_end(m); m++) {
     if (m->init) init_or_load1(m->init, m->object);
@@ -235,6 +239,7 @@ static void run_modules(const lisp_module *m) {
   }
 }
 
+// Allocates.
 // Something to run: a compiled-in module, or LOAD and the first source
 // module on disk (a kernel run away from the sources, as the kernel's own
 // tests are, or built before the library existed, loads nothing).
@@ -248,6 +253,7 @@ static bool can_run_modules(const lisp_module *m) {
   return false;
 }
 
+// Allocates; may signal.
 extern "C" void init_init(void) {
   if (can_run_modules(first_modules)) run_modules(first_modules);
 }
@@ -255,6 +261,7 @@ extern "C" void init_init(void) {
 // A build that adds its own modules runs them here.
 extern "C" void user_init(void) {}
 
+// Allocates; may signal.
 extern "C" void init_system(void) {
   if (can_run_modules(system_modules)) run_modules(system_modules);
   sLApackageA->s.s_dbind = user_package;

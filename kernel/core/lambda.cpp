@@ -20,6 +20,7 @@ static inline bool lambda_keyword_p(object x) {
  * One binding
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 extern "C" void bind_var(object var, object val, object spp) {
   switch (var->s.s_stype) {
     case stp_constant:
@@ -37,6 +38,7 @@ extern "C" void bind_var(object var, object val, object spp) {
   }
 }
 
+// Signals.
 extern "C" void illegal_lambda(void) { FEerror("Illegal lambda expression.", 0); }
 
 /* ---------------------------------------------------------------------- *
@@ -54,6 +56,7 @@ struct special_slots {
   int offsets[2];   // the variable words of a record; -1 when unused
 };
 
+// Allocates; may signal.
 static void declare_special(object spec_syms, special_slots *s) {
   for (object l = spec_syms; type_of(l) == t_cons; l = cdr(l)) {
     object sym = car(l);
@@ -73,6 +76,7 @@ static void declare_special(object spec_syms, special_slots *s) {
   }
 }
 
+// Allocates; may signal.
 static object walk_declarations(object body, special_slots *s) {
   for (; type_of(body) == t_cons; body = cdr(body)) {
     object form = car(body);
@@ -108,12 +112,14 @@ static object *new_record(object var) {
   return r;
 }
 
+// May signal.
 static object check_param(object var) {
   if (type_of(var) != t_symbol) not_a_symbol(var);
   if (var->s.s_stype == stp_constant) not_a_variable(var);
   return var;
 }
 
+// Allocates.
 static object keyword_of(object var) {
   object name = copy_simple_string(var);   // the name bytes may move while it is made
   object *const base = vs_top;
@@ -125,6 +131,7 @@ static object keyword_of(object var) {
 
 #define eval1st ieval
 
+// May signal.
 // Parse (var [init [supplied-p]]) or a symbol into a record.
 static void parse_opt_spec(object spec, object *r, int max_len) {
   if (type_of(spec) == t_symbol) {
@@ -140,6 +147,7 @@ static void parse_opt_spec(object spec, object *r, int max_len) {
   if (len > 2) r[R_SVAR] = check_param(car(cdr(cdr(spec))));
 }
 
+// Allocates; may signal.
 extern "C" void lambda_bind(object *arg_top) {
   object *base = vs_base;
   int n = (int)(arg_top - base);
@@ -332,17 +340,20 @@ extern "C" void lambda_bind(object *arg_top) {
  * LET templates: variable, special flag, init form or value, spare.
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 extern "C" object find_special(object body, object *start, object *end) {
   special_slots slots = {start, 4, (int)((end - start) / 4), {0, -1}};
   return walk_declarations(body, &slots);
 }
 
+// Allocates; may signal.
 static void bind_template(object *t) {
   object var = t[0];
   if (var->s.s_stype == stp_constant) FEerror("Cannot bind the constant ~S.", 1, var);
   bind_var(var, t[2], t[1]);
 }
 
+// Allocates; may signal.
 extern "C" object let_bind(object body, object *start, object *end) {
   bds_check;
   body = find_special(body, start, end);
@@ -354,6 +365,7 @@ extern "C" object let_bind(object body, object *start, object *end) {
   return body;
 }
 
+// Allocates; may signal.
 extern "C" object letA_bind(object body, object *start, object *end) {
   bds_check;
   body = find_special(body, start, end);
@@ -374,6 +386,7 @@ extern "C" object letA_bind(object body, object *start, object *end) {
 enum { KEY_ARGS_LIMIT = 64 };
 enum { STYPE_EXPECTED = 10, STYPE_SEEN = 11 };
 
+// Allocates; may signal.
 // The keyword arguments lie from base to vs_top.  The key symbols serve
 // as scratch (s_stype 10 expected, 11 seen, the value in s_dbind), which
 // keeps the scan linear.  Everything that allocates (the rest list) is done
@@ -457,6 +470,7 @@ static void parse_key_array(object *base, int rest, int allow, int n, const obje
   if (unknown != OBJNULL && !allow) FEerror("The keyword ~S is not allowed.", 1, unknown);
 }
 
+// Allocates; may signal.
 extern "C" void parse_key(object *base, int rest, int allow, int n, ...) {
   object keys[KEY_ARGS_LIMIT];
   va_list ap;
@@ -466,11 +480,13 @@ extern "C" void parse_key(object *base, int rest, int allow, int n, ...) {
   parse_key_array(base, rest, allow, n, keys);
 }
 
+// Allocates; may signal.
 extern "C" void parse_keys(object *base, int n, const object *keys, object *values) {
   parse_key_array(base, 0, 0, n, keys);
   for (int i = 0; i < n; i++) values[i] = base[n + i] != Cnil ? base[i] : OBJNULL;
 }
 
+// May signal.
 extern "C" void check_other_key(object l, int n, ...) {
   object keys[KEY_ARGS_LIMIT];
   va_list ap;
@@ -492,6 +508,7 @@ extern "C" void check_other_key(object l, int n, ...) {
   if (other != OBJNULL && !allow) FEerror("The keyword ~S is not allowed or is duplicated.", 1, other);
 }
 
+// May signal.
 // The pairs are taken from the right, so the leftmost of a repeated key is
 // stored last and wins.  Key j is stored in slot n-1-j.
 static void store_keys(int count, object *base, struct key *kd, object *args) {
@@ -519,6 +536,7 @@ static void store_keys(int count, object *base, struct key *kd, object *args) {
   }
 }
 
+// May signal.
 // The key arguments come as the caller's va_list, positioned at the first
 // key, as generated code passes them: parse_key_new(narg, base, &LIkey, ap).
 static void key_arguments(int count, va_list ap, object *args) {
@@ -526,12 +544,14 @@ static void key_arguments(int count, va_list ap, object *args) {
   for (int i = 0; i < count; i++) args[i] = va_arg(ap, object);
 }
 
+// May signal.
 extern "C" void parse_key_new(int count, object *base, void *kd, va_list ap) {
   object args[KEY_ARGS_LIMIT];
   key_arguments(count, ap, args);
   store_keys(count, base, (struct key *)kd, args);
 }
 
+// May signal.
 extern "C" void parse_key_rest(object list, int count, object *base, void *kd, va_list ap) {
   object args[KEY_ARGS_LIMIT];
   key_arguments(count, ap, args);
@@ -553,6 +573,7 @@ extern "C" void set_key_struct(struct key *kd, object data) {
   }
 }
 
+// Allocates; may signal.
 extern "C" void init_bind(void) {
   ANDoptional = make_ordinary("&OPTIONAL");
   ANDrest = make_ordinary("&REST");

@@ -29,11 +29,13 @@ enum { NATIVE_ARGS_LIMIT = 64 };
 typedef object (*any_args_fn)(...);
 typedef object (*apply_fn)(native_fn, word *);
 
+// Allocates; may signal.
 template <size_t... I>
 static object apply_words(native_fn f, word *a, std::index_sequence<I...>) {
   return ((any_args_fn)f)(a[I]...);
 }
 
+// Allocates; may signal.
 template <size_t N>
 static object apply_n(native_fn f, word *a) {
   return apply_words(f, a, std::make_index_sequence<N>{});
@@ -46,11 +48,13 @@ static constexpr auto make_apply_table(std::index_sequence<N...>) {
 
 static constexpr auto apply_table = make_apply_table(std::make_index_sequence<NATIVE_ARGS_LIMIT + 1>{});
 
+// Allocates; may signal.
 extern "C" object c_apply_n(native_fn f, int n, word *args) {
   if (n < 0 || n > NATIVE_ARGS_LIMIT) FEerror("Exceeded call-arguments-limit ", 0);
   return apply_table[n](f, args);
 }
 
+// Allocates; may signal.
 extern "C" object Iapply_ap(native_fn f, word *args) {
   int n = VFUN_NARGS;
   if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
@@ -73,16 +77,18 @@ enum F_arg_types { F_object = 0, F_int = 1, F_double_ptr = 2, F_shortfloat = 3 }
 static inline int F_ARG_TYPE(int32_t d, int i) { return i < 7 ? (int)((uint32_t)d >> (17 + 2 * i)) & 3 : F_object; }
 #define VFUN_NARG_BIT (1 << 11)
 
+// Allocates.
 static object sLfixnum_type(void) { return make_ordinary("FIXNUM"); }
 
-// Allocate; an infinity or a NaN that native code computed signals the
-// overflow error, as it does from the generic arithmetic.
+// Allocates; may signal: an infinity or a NaN that native code computed
+// signals the overflow error, as it does from the generic arithmetic.
 static object new_longfloat(double d) {
   finite_double(d);
   object x = alloc_object(t_longfloat);
   lf(x) = d;
   return x;
 }
+// Allocates; may signal.
 static object new_shortfloat(float f) {
   finite_float(f);
   object x = alloc_object(t_shortfloat);
@@ -90,6 +96,7 @@ static object new_shortfloat(float f) {
   return x;
 }
 
+// Allocates; may signal.
 // A word of the given type as an object, and an object as a word.
 static object word_to_object(word w, int type) {
   switch (type) {
@@ -105,6 +112,7 @@ static object word_to_object(word w, int type) {
   }
 }
 
+// Allocates; may signal.
 static word object_to_word(object x, int type) {
   switch (type) {
     case F_object: return (word)x;
@@ -146,6 +154,7 @@ extern "C" object Ivs_values(void) {
 
 static bool native_described_p(object f) { return type_of(f) == t_afun || type_of(f) == t_closure; }
 
+// Allocates; may signal.
 extern "C" object IapplyVector(object fun, int n, object *args) {
   cs_check;
   object *base = vs_top;
@@ -178,6 +187,7 @@ extern "C" object IapplyVector(object fun, int n, object *args) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object Iinvoke_c_function_from_value_stack(native_fn f, int32_t d) {
   int n = vs_nargs;
   if (n < F_MIN_ARGS(d) || n > F_MAX_ARGS(d)) FEerror("Wrong number of args", 0);
@@ -200,6 +210,7 @@ extern "C" object Iinvoke_c_function_from_value_stack(native_fn f, int32_t d) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object Ifuncall_n(object fun, int n, ...) {
   if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
   object *base = vs_top;
@@ -211,6 +222,7 @@ extern "C" object Ifuncall_n(object fun, int n, ...) {
   return IapplyVector(fun, n, base);
 }
 
+// Allocates; may signal.
 extern "C" object Iapply_fun_n(object fun, int n, int m, ...) {
   if (n + m > 63) FEerror("Too plong vl", 0);
   object *base = vs_top;
@@ -230,6 +242,7 @@ extern "C" object Iapply_fun_n(object fun, int n, int m, ...) {
 
 struct link_pair { void **cell; void *old; };
 
+// May signal.
 static object link_array(void) {
   object a = sLAlink_arrayA ? sLAlink_arrayA->s.s_dbind : Cnil;
   if (a == Cnil || a == OBJNULL) return Cnil;
@@ -237,6 +250,7 @@ static object link_array(void) {
   return a;
 }
 
+// Allocates; may signal.
 static void record_link(void **cell) {
   object a = link_array();
   if (a == Cnil) return;
@@ -258,11 +272,13 @@ static void record_link(void **cell) {
   a->st.st_fillp += sizeof(link_pair);
 }
 
+// Allocates; may signal.
 static void link_cell(void **cell, void *entry) {
   record_link(cell);
   *cell = entry;
 }
 
+// May signal.
 static void use_fast_links_off(void) {
   Rset = 0;
   object a = link_array();
@@ -275,6 +291,7 @@ static void use_fast_links_off(void) {
   number_unlinked = 0;
 }
 
+// May signal.
 static void unlink_entry(void *entry) {
   object a = link_array();
   if (a == Cnil) return;
@@ -322,8 +339,10 @@ SI_FUNCTION("USE-FAST-LINKS", fSuse_fast_links, 1089)(object flag, ...) {
  * The entries that link stubs call
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static void call_turbo(object fn) { ((void (*)(object **))fn->cc.cc_self)(fn->cc.cc_turbo); }
 
+// Allocates; may signal.
 extern "C" void call_or_link(object sym, void *cell_address) {
   void **cell = (void **)cell_address;
   object fn = sym->s.s_gfdef;
@@ -342,6 +361,7 @@ extern "C" void call_or_link(object sym, void *cell_address) {
   funcall(fn);
 }
 
+// Allocates; may signal.
 extern "C" void call_or_link_closure(object sym, void *cell_address, void *turbo_address) {
   void **cell = (void **)cell_address, **turbo_slot = (void **)turbo_address;
   object fn = sym->s.s_gfdef;
@@ -359,6 +379,7 @@ extern "C" void call_or_link_closure(object sym, void *cell_address, void *turbo
   call_or_link(sym, cell);
 }
 
+// Allocates; may signal.
 extern "C" object call_proc(object sym, void *cell_address, int32_t argd, word *args) {
   void **cell = (void **)cell_address;
   if (type_of(sym) != t_symbol) sym = check_type_symbol(&sym);
@@ -394,12 +415,15 @@ extern "C" object call_proc(object sym, void *cell_address, int32_t argd, word *
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object call_vproc(object sym, void *cell, word *args) {
   return call_proc(sym, cell, VFUN_NARGS | VFUN_NARG_BIT, args);
 }
 
+// Allocates; may signal.
 extern "C" object call_proc0(object sym, void *cell) { return call_proc(sym, cell, 0, nullptr); }
 
+// Allocates; may signal.
 extern "C" object Icall_proc(object sym, int32_t d, void **cell, word *args) {
   if (type_of(sym) != t_symbol) FEerror("Not a symbol ~s", 1, sym);
   object fn = sym->s.s_gfdef;
@@ -477,6 +501,7 @@ static object fSmv_ref(word i) {
   return x;
 }
 
+// Allocates.
 static void define_si_sfun(const char *name, native_fn self, int32_t argd) {
   object sym = make_si_ordinary(name);
   object f = alloc_object(argd > 15 ? t_gfun : t_sfun);
@@ -488,6 +513,7 @@ static void define_si_sfun(const char *name, native_fn self, int32_t argd) {
   sym->s.s_mflag = 0;
 }
 
+// Allocates; may signal.
 extern "C" void init_links(void) {
   sLAlink_arrayA = make_special("*LINK-ARRAY*", Cnil);
   enter_mark_origin(&sLAlink_arrayA);

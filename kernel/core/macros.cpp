@@ -24,15 +24,18 @@ extern "C" object macro_def(object form) {
   return head->s.s_mflag && head->s.s_gfdef != OBJNULL ? head->s.s_gfdef : Cnil;
 }
 
+// Allocates.
 // The environment given to an expander: NIL while no local function or
 // macro is visible, else (vars funs tags).
 static object expander_environment(void) { return lex_env[1] == Cnil ? Cnil : environment_list(); }
 
+// Allocates; may signal.
 extern "C" object Imacro_expand1(object expander, object form) {
   object env = expander_environment();
   return Ifuncall_n(sLAmacroexpand_hookA->s.s_dbind, 3, expander, form, env);
 }
 
+// Allocates; may signal.
 extern "C" object macro_expand(object form) {
   object *old_base = vs_base, *old_top = vs_top;
   for (;;) {
@@ -59,6 +62,7 @@ extern "C" object macro_expand(object form) {
   return form;
 }
 
+// May signal.
 // The environment words of MACROEXPAND: NILs, or the three lists of env.
 static object *expansion_environment(object *env_arg, bool given) {
   vs_reserve(3);
@@ -118,6 +122,7 @@ extern "C" void Lmacroexpand_1(void) {
  * Redefinition rules shared by every change of a function cell
  * ---------------------------------------------------------------------- */
 
+// May signal.
 // A special form may be redefined only while *INHIBIT-MACRO-SPECIAL* is
 // true and it also has a macro expander; its special-form entry then goes.
 extern "C" object function_cell_owner(object sym) {
@@ -128,6 +133,7 @@ extern "C" object function_cell_owner(object sym) {
   return sym;
 }
 
+// Allocates; may signal.
 // The warning goes through LISP::WARN, which the environment defines; a
 // kernel without it has nobody to warn.
 extern "C" void redefinition_warning(object sym) {
@@ -141,6 +147,7 @@ extern "C" void redefinition_warning(object sym) {
   }
 }
 
+// Allocates; may signal.
 // Also called by the registrations that run before this unit's
 // initialiser, while its symbols are still unset.
 extern "C" object clear_compiler_properties(object sym, object def) {
@@ -152,11 +159,13 @@ extern "C" object clear_compiler_properties(object sym, object def) {
   return traced != Cnil ? traced : sym;
 }
 
+// Allocates; may signal.
 static void put_documentation(object name, object doc, object ppf) {
   if (doc != Cnil) name->s.s_plist = putf(name->s.s_plist, doc, sSfunction_documentation);
   if (ppf != Cnil) name->s.s_plist = putf(name->s.s_plist, ppf, sSpretty_print_format);
 }
 
+// Allocates; may signal.
 extern "C" void install_macro(object name, object expander, object doc, object ppf) {
   function_cell_owner(name);
   clear_compiler_properties(name, expander);
@@ -166,6 +175,7 @@ extern "C" void install_macro(object name, object expander, object doc, object p
   put_documentation(name, doc, ppf);
 }
 
+// May signal.
 static object nth_of(object l, int n) {
   for (int i = 0; i < n; i++) l = check_list_cdr(l);
   return check_list_car(l);
@@ -209,8 +219,10 @@ static void Fdefmacro(object args) {
  * Nested destructuring waits for the library's version.
  * ---------------------------------------------------------------------- */
 
+// Allocates.
 static object list3(object a, object b, object c) { return make_cons(a, cons_list2(b, c)); }
 
+// Allocates.
 static object gensym_named(const char *name) {
   object s = make_simple_string(name);
   object *const base = vs_top;
@@ -281,6 +293,7 @@ extern "C" void siLdefmacroA(void) {
   args[0] = def;
 }
 
+// Allocates; may signal.
 extern "C" void init_macros(void) {
   sSclear_compiler_properties = make_si_ordinary("CLEAR-COMPILER-PROPERTIES");
   sLapply = make_ordinary("APPLY");

@@ -3,4 +3,5 @@
 #include "host/host.h"
 #include "types/types.h"
 
+// Allocates; may signal.
 int main(int argc, char **argv, char **envp) { return lisp_main(argc, argv, envp); }

@@ -7,6 +7,7 @@
 enum map_kind { MAP_CAR, MAP_LIST_TAILS };
 enum map_result { COLLECT, FIRST_LIST, JOIN };
 
+// Allocates; may signal.
 static void map_common(map_kind kind, map_result result) {
   int n = vs_nargs;
   if (n < 2) FEtoo_few_arguments(vs_base, vs_top);
@@ -64,6 +65,7 @@ extern "C" void Lmapl(void) { map_common(MAP_LIST_TAILS, FIRST_LIST); }
 extern "C" void Lmapcan(void) { map_common(MAP_CAR, JOIN); }
 extern "C" void Lmapcon(void) { map_common(MAP_LIST_TAILS, JOIN); }
 
+// Allocates; may signal.
 extern "C" void init_mapfun(void) {
   make_function("MAPCAR", Lmapcar);
   make_function("MAPLIST", Lmaplist);

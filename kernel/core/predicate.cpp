@@ -435,6 +435,7 @@ extern "C" void Ltype_of(void) {
  * Argument checks
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // Ask the handler for a replacement of a wrong-type datum: the correctable
 // form of "~S is not of type ~S.".  The error unit's wrong_type_argument is
 // to take this place.
@@ -507,6 +508,7 @@ static inline bool is_pathname_designator(object x) {
 CHECKERS(DEFINE_CHECKER)
 #undef DEFINE_CHECKER
 
+// Allocates; may signal.
 extern "C" void check_type(object x, int t) {
   if (type_of(x) != t) FEerror("~s is not a ~a", 2, x, type_name(t));
 }
@@ -515,11 +517,13 @@ extern "C" void check_type(object x, int t) {
  * Initialisation
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 extern "C" void init_predicate_function(void) {
   sSsharp_comma = make_si_ordinary("#,");
   LISP_makefun("NULL", NATIVE_FN(fLnot), 513);
 }
 
+// Allocates.
 // (OR a b ...) and kin, made from the given names.
 static object or_type(std::initializer_list<const char *> names) {
   object *base = vs_top;
@@ -530,11 +534,13 @@ static object or_type(std::initializer_list<const char *> names) {
   return r;
 }
 
+// May signal.
 static void make_type_specifier(object *cell, object value) {
   *cell = value;
   enter_mark_origin(cell);
 }
 
+// Allocates; may signal.
 extern "C" void init_typespec_function(void) {
   make_type_specifier(&TSor_symbol_string, or_type({"SYMBOL", "STRING"}));
   make_type_specifier(&TSor_string_symbol, or_type({"STRING", "SYMBOL"}));

@@ -30,6 +30,7 @@ constexpr int32_t SGC_GAP = 64, SGC_LONG_RUN = 256;
 
 static inline int32_t heap_page_of(const char *p) { return page(p); }
 
+// May signal.
 static void sgc_mprotect(int32_t pg, int32_t n, int writable) {
   if (n <= 0) return;
   int prot = writable & (SGC_WRITABLE | SGC_PERM_WRITABLE) ? PROT_READ | PROT_WRITE | PROT_EXEC
@@ -37,6 +38,7 @@ static void sgc_mprotect(int32_t pg, int32_t n, int writable) {
   if (mprotect(pagetochar(pg), (size_t)n * PAGESIZE, prot)) FEerror("Couldn't protect", 0);
 }
 
+// May signal.
 // Pages first to end - 1 become writable.
 extern "C" void make_writable(int32_t first, int32_t end) {
   if (first < 1) first = 1;
@@ -53,6 +55,7 @@ extern "C" void make_writable(int32_t first, int32_t end) {
   }
 }
 
+// May signal.
 // Buffers that native code writes directly are never protected.
 extern "C" void perm_writable(char *p, int32_t n) {
   if (n <= 0 || p < DBEGIN || p >= DBEGIN + (intptr_t)MAXPAGE * PAGESIZE) return;
@@ -116,6 +119,7 @@ static void install_memprotect_handler(void) {
   sigaction(SIGBUS, &sa, nullptr);
 }
 
+// May signal.
 extern "C" void memory_protect(int on) {
   compute_first_protectable_page();
   int32_t end = page(core_end);
@@ -208,6 +212,7 @@ static void count_free_cells(int t, uint16_t *free_on_page) {
   if (n != tm->tm_nfree) printf("[Count differed type(%d)nfree= %d in freelist %d]\n", t, tm->tm_nfree, n);
 }
 
+// Allocates.
 // Choose the stratified pages of one manager; false when taking pages for
 // it collected, so that the choice must be made again.
 static bool choose_pages(int t, uint16_t *free_on_page) {
@@ -266,6 +271,7 @@ static void split_free_list(int t) {
   tm->tm_alt_nfree = set_aside;
 }
 
+// Allocates; may signal.
 extern "C" int sgc_start(void) {
   perm_writable((char *)sgc_type_map, (int32_t)sizeof sgc_type_map);
   if (sgc_enabled) return 1;
@@ -314,6 +320,7 @@ extern "C" int sgc_start(void) {
   return 0;
 }
 
+// Allocates; may signal.
 // Starting the mode over, because its young space filled with survivors:
 // what survived becomes old.  The pages written since the last start are
 // likely to be written again, and each fault costs a system call: they
@@ -330,6 +337,7 @@ extern "C" void sgc_restart(void) {
   sgc_start();
 }
 
+// May signal.
 extern "C" void sgc_quit(void) {
   if (!sgc_enabled) return;
   memory_protect(0);
@@ -359,4 +367,5 @@ extern "C" void sgc_quit(void) {
   }
 }
 
+// May signal.
 extern "C" void system_error(void) { FEerror("System error", 0); }

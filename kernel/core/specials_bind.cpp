@@ -15,6 +15,7 @@ static int count_args(object args) {
   return n;
 }
 
+// May signal.
 static void check_count(object args, int lo, int hi) {
   int n = count_args(args);
   if (n < lo) FEtoo_few_argumentsF(args);
@@ -34,11 +35,13 @@ static void push_template(object var, object init, object spare) {
   vs_top += 4;
 }
 
+// May signal.
 static object check_variable(object v) {
   if (type_of(v) != t_symbol || v->s.s_stype == stp_constant) not_a_variable(v);
   return v;
 }
 
+// May signal.
 static void let_var_list(object list) {
   for (; type_of(list) == t_cons; list = cdr(list)) {
     object x = car(list);
@@ -57,6 +60,7 @@ static void let_var_list(object list) {
   }
 }
 
+// May signal.
 // DO templates: the fourth word is the step form, or the variable itself
 // when there is none.
 static void do_var_list(object list) {
@@ -101,6 +105,7 @@ static inline void assign_slot(object *t, object v) {
  * Blocks
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // The scope of LOOP, DO, DOLIST, DOTIMES and PROG: a copied environment,
 // the block NIL made before anything is bound, and the bindings undone.
 static void nil_block_scope(void (*fn)(object), object args) {
@@ -122,6 +127,7 @@ static void Fblock(object args) {
   lex_env = old_lex;
 }
 
+// Allocates; may signal.
 static void return_from(object name, object result, bool has_result) {
   object e = lex_block_sch(name);
   if (e == Cnil) FEerror("The block name ~S is undefined.", 1, name);
@@ -204,6 +210,7 @@ static void Fgo(object args) {
  * LET and its kin
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static void let_common(object args, const char *no_arg, bool star) {
   if (type_of(args) != t_cons) FEerror(no_arg, 0);
   object *old_lex = lex_env;
@@ -263,11 +270,13 @@ static bool good_definition(object def) {
   return type_of(def) == t_cons && type_of(car(def)) == t_symbol && type_of(cdr(def)) == t_cons;
 }
 
+// Allocates.
 // (LAMBDA-BLOCK-CLOSURE vars funs tags name lambda-list . body)
 static object local_closure(object vars, object funs, object tags, object def) {
   return make_closure(sLlambda_block_closure, vars, funs, tags, def);
 }
 
+// Allocates; may signal.
 static void finish_local_scope(object body, object *old_lex) {
   body = find_special(body, vs_top, vs_top);
   vs_push(body);
@@ -416,6 +425,7 @@ static void For(object args) {
  * Iteration
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static void loop_forever(object body) {
   object *top = vs_top;
   for (;;) {
@@ -429,6 +439,7 @@ static void loop_forever(object body) {
 
 static void Floop(object args) { nil_block_scope(loop_forever, args); }
 
+// Allocates; may signal.
 static void do_body(object args, bool star) {
   object *start = vs_top;
   do_var_list(car(args));
@@ -456,9 +467,12 @@ static void do_body(object args, bool star) {
   eval_body(cdr(endc));
 }
 
+// Allocates; may signal.
 static void do_plain(object args) { do_body(args, false); }
+// Allocates; may signal.
 static void do_star(object args) { do_body(args, true); }
 
+// Allocates; may signal.
 static void do_common(object args, bool star) {
   if (count_args(args) < 2) FEtoo_few_argumentsF(args);
   object endc = car(cdr(args));
@@ -470,6 +484,7 @@ static void do_common(object args, bool star) {
 static void Fdo(object args) { do_common(args, false); }
 static void FdoA(object args) { do_common(args, true); }
 
+// May signal.
 // (var form [result]) of DOLIST and DOTIMES.
 static void check_iteration_spec(object args, const char *no_form) {
   if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
@@ -480,6 +495,7 @@ static void check_iteration_spec(object args, const char *no_form) {
   if (rest != Cnil && (type_of(rest) != t_cons || cdr(rest) != Cnil)) FEerror("Too many resultforms.", 0);
 }
 
+// Allocates; may signal.
 // Bind the iteration variable to init, the declarations applied; returns
 // the template, whose flag word is then the assignment slot.
 static object *bind_iteration_var(object args, object init, object *body_out) {
@@ -493,6 +509,7 @@ static object *bind_iteration_var(object args, object init, object *body_out) {
   return t;
 }
 
+// Allocates; may signal.
 static void dolist_body(object args) {
   object spec = car(args);
   object list = eval_first(car(cdr(spec)));
@@ -511,6 +528,7 @@ static void dolist_body(object args) {
   eval_body(cdr(cdr(spec)));
 }
 
+// Allocates; may signal.
 static void dotimes_body(object args) {
   object spec = car(args);
   object count = eval_first(car(cdr(spec)));
@@ -541,6 +559,7 @@ static void dotimes_body(object args) {
   eval_body(cdr(cdr(spec)));
 }
 
+// Allocates; may signal.
 static void iteration(object args, const char *no_form, void (*body)(object)) {
   check_iteration_spec(args, no_form);
   nil_block_scope(body, args);
@@ -553,6 +572,7 @@ static void Fdotimes(object args) { iteration(args, "No countform.", dotimes_bod
  * PROG, PROG*, PROGV, PROG1, PROG2
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static void prog_body(object args, bool star) {
   object *start = vs_top;
   let_var_list(car(args));
@@ -562,9 +582,12 @@ static void prog_body(object args, bool star) {
   Ftagbody(body);
 }
 
+// Allocates; may signal.
 static void prog_plain(object args) { prog_body(args, false); }
+// Allocates; may signal.
 static void prog_star(object args) { prog_body(args, true); }
 
+// Allocates; may signal.
 static void prog_common(object args, bool star) {
   if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   nil_block_scope(star ? prog_star : prog_plain, args);
@@ -595,6 +618,7 @@ static void Fprogv(object args) {
   bds_unwind(old_bds);
 }
 
+// Allocates; may signal.
 static void prog12(object args, int which) {
   if (count_args(args) < which) FEtoo_few_argumentsF(args);
   object *base = vs_top;
@@ -611,6 +635,7 @@ static void prog12(object args, int which) {
 static void Fprog1(object args) { prog12(args, 1); }
 static void Fprog2(object args) { prog12(args, 2); }
 
+// Allocates.
 extern "C" void init_let(void) {
   make_special_form("LET", Flet);
   make_special_form("LET*", FletA);
@@ -621,6 +646,7 @@ extern "C" void init_let(void) {
   make_special_form("MACROLET", Fmacrolet);
 }
 
+// Allocates; may signal.
 extern "C" void init_conditional(void) {
   sLotherwise = make_ordinary("OTHERWISE");
   enter_mark_origin(&sLotherwise);
@@ -633,12 +659,14 @@ extern "C" void init_conditional(void) {
   make_special_form("OR", For);
 }
 
+// Allocates.
 extern "C" void init_block(void) {
   make_special_form("BLOCK", Fblock);
   make_special_form("RETURN-FROM", Freturn_from);
   make_special_form("RETURN", Freturn);
 }
 
+// Allocates.
 extern "C" void init_iteration(void) {
   sLinteger = make_ordinary("INTEGER");
   sLless = make_ordinary("<");
@@ -650,6 +678,7 @@ extern "C" void init_iteration(void) {
   make_special_form("DOTIMES", Fdotimes);
 }
 
+// Allocates.
 extern "C" void init_prog(void) {
   make_special_form("TAGBODY", Ftagbody);
   make_special_form("GO", Fgo);

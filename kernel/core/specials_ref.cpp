@@ -16,6 +16,7 @@ static WORLD object setf_heads[7], setf_setters[7];
  * Variables
  * ---------------------------------------------------------------------- */
 
+// May signal.
 extern "C" void setq(object sym, object val) {
   if (type_of(sym) != t_symbol) not_a_symbol(sym);
   if (sym->s.s_stype == stp_special) {
@@ -28,6 +29,7 @@ extern "C" void setq(object sym, object val) {
   else sym->s.s_dbind = val;
 }
 
+// Allocates; may signal.
 // A variable's value as the interpreter reads it.
 static object read_variable(object sym) {
   object *top = vs_top;
@@ -105,6 +107,7 @@ static void Fmultiple_value_setq(object args) {
  * Places
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // Evaluate the expansion the named macro expander gives for form, with the
 // current environment as a list (not through *MACROEXPAND-HOOK*).
 static void expand_and_eval(object sym, const char *missing, object form) {
@@ -119,8 +122,10 @@ static void expand_and_eval(object sym, const char *missing, object form) {
   eval(exp);
 }
 
+// Allocates.
 static object quoted(object x) { return cons_list2(sLquote, x); }
 
+// Allocates; may signal.
 // The value of (SETF place form), computed by one SETF pair.
 static object setf1(object place, object form) {
   if (type_of(place) != t_cons) {
@@ -232,6 +237,7 @@ static void Fsetf(object args) {
   VALUES1(v);
 }
 
+// May signal.
 static void check_count(object args, int lo, int hi) {
   int n = 0;
   for (object l = args; type_of(l) == t_cons; l = cdr(l)) n++;
@@ -239,6 +245,7 @@ static void check_count(object args, int lo, int hi) {
   if (n > hi) FEtoo_many_argumentsF();
 }
 
+// Allocates.
 // The whole form, rebuilt from the head and the argument list.
 static object whole_form(object head, object args) { return make_cons(head, args); }
 
@@ -273,6 +280,7 @@ static void Fpop(object args) {
   VALUES1(check_list_car(old));
 }
 
+// Allocates; may signal.
 static void incf_decf(object args, object head, const char *missing, object by_one, object by_delta) {
   check_count(args, 1, 2);
   object place = car(args);
@@ -303,6 +311,7 @@ static void Fdecf(object args) { incf_decf(args, sLdecf, "Where is DECF?", sLone
  * Value and function cells
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static object arg_symbol(void) {
   if (type_of(vs_base[0]) != t_symbol) check_type_symbol(&vs_base[0]);
   return vs_base[0];
@@ -414,6 +423,7 @@ SI_FUNCTION("CLEAR-COMPILER-PROPERTIES", fSclear_compiler_properties, 1026)(obje
   RETURN1(Cnil);
 }
 
+// Allocates; may signal.
 extern "C" void init_reference(void) {
   make_special_form("QUOTE", Fquote);
   make_special_form("FUNCTION", Ffunction);
@@ -426,6 +436,7 @@ extern "C" void init_reference(void) {
   make_function("SPECIAL-OPERATOR-P", Lspecial_form_p);
 }
 
+// Allocates.
 extern "C" void init_assignment(void) {
   struct { object *var; const char *name; bool si; } syms[] = {
       {&sLget, "GET", false}, {&sLcar, "CAR", false}, {&sLcdr, "CDR", false},

@@ -58,6 +58,7 @@ static void Flocally(object args) {
   lex_env = old_lex;
 }
 
+// Allocates; may signal.
 static void check_the_type(object type, object value) {
   if (ifuncall2(sLtypep, value, type) == Cnil) FEwrong_type_argument(type, value);
 }
@@ -134,18 +135,22 @@ extern "C" void Ltypep_kernel(void) {
   RETURN_VS1(r ? Ct : Cnil);
 }
 
+// Allocates.
 static object list2(object a, object b) { return cons_list2(a, b); }
+// Allocates.
 static object list3(object a, object b, object c) { return make_cons(a, cons_list2(b, c)); }
 
 static WORLD object sLif, sLprogn, sLreturn_from, sLsetf_sym, sLcons, sLcar, sLcdr, sLprog1, sLplus,
     sLminus;
 
+// May signal.
 // Each expander gets (form environment) on the stack.
 static object expander_form(void) {
   check_arg(2);
   return vs_base[0];
 }
 
+// Allocates; may signal.
 static void when_unless(bool when) {
   object form = expander_form();
   object args = cdr(form);
@@ -155,14 +160,18 @@ static void when_unless(bool when) {
   RETURN_VS1(when ? list3(sLif, test, body) : make_cons(sLif, list3(test, Cnil, body)));
 }
 
+// Allocates; may signal.
 static void Xwhen(void) { when_unless(true); }
+// Allocates; may signal.
 static void Xunless(void) { when_unless(false); }
 
+// Allocates; may signal.
 static void Xreturn(void) {
   object form = expander_form();
   RETURN_VS1(make_cons(sLreturn_from, make_cons(Cnil, cdr(form))));
 }
 
+// Allocates; may signal.
 // The generic ones evaluate the place's subforms twice; the library's
 // expanders do it properly.
 static void Xpush(void) {
@@ -173,6 +182,7 @@ static void Xpush(void) {
   RETURN_VS1(list3(sLsetf_sym, place, c));
 }
 
+// Allocates; may signal.
 static void Xpop(void) {
   object form = expander_form();
   object place = second_of(form);
@@ -185,6 +195,7 @@ static void Xpop(void) {
   RETURN_VS1(list3(sLprog1, a, s));
 }
 
+// Allocates; may signal.
 static void incf_decf(object op) {
   object form = expander_form();
   object place = second_of(form);
@@ -194,9 +205,12 @@ static void incf_decf(object op) {
   RETURN_VS1(list3(sLsetf_sym, place, n));
 }
 
+// Allocates; may signal.
 static void Xincf(void) { incf_decf(sLplus); }
+// Allocates; may signal.
 static void Xdecf(void) { incf_decf(sLminus); }
 
+// Allocates; may signal.
 static void stand_in_macro(const char *name, vs_fn f) {
   object sym = make_ordinary(name);
   if (sym->s.s_gfdef != OBJNULL) return;
@@ -204,6 +218,7 @@ static void stand_in_macro(const char *name, vs_fn f) {
   sym->s.s_mflag = 1;
 }
 
+// Allocates; may signal.
 extern "C" void init_toplevel(void) {
   make_special_form("DEFUN", Fdefun);
   make_special_form("EVAL-WHEN", Feval_when);

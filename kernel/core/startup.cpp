@@ -133,6 +133,7 @@ static T *reserve_limit(T *org, int normal, int reserve, const reserves_in_use &
   return org + (intptr_t)stack_multiple * normal + (intptr_t)r.n * reserve;
 }
 
+// Signals.
 template <typename T>
 [[noreturn]] static void overflow(T *org, T *&limit, int normal, int reserve, reserves_in_use &r, const char *msg,
                                   const char *fatal) {
@@ -261,6 +262,7 @@ static char *relocate_stack(char *area, T *&org, T *&top, T *&limit, int normal,
   return area + ((intptr_t)s * normal + gap) * sizeof(T);
 }
 
+// Allocates; may signal.
 extern "C" object multiply_stacks(int m) {
   stack_multiple *= m;
   int s = stack_multiple;
@@ -346,6 +348,7 @@ static void push_base_frame(void) {
   vs_base = vs_top;
 }
 
+// Allocates; may signal.
 static void call_top_level(void) {
   remember_error_handler();
   object *base = vs_top;
@@ -376,6 +379,7 @@ static rlim_t raise_stack_limit(void) {
 // The buffer the system directory is kept in until the heap exists.
 constexpr size_t DIRBUF_SIZE = 512;
 
+// Allocates; may signal.
 static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_origin) {
   reserve_heap();
   restore_world();
@@ -459,6 +463,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
   interrupt_enable = 1;
 }
 
+// Allocates; may signal.
 extern "C" int lisp_main(int argc, char **argv, char **envp) {
   char dirbuf[DIRBUF_SIZE];
   boot(argc, argv, envp, dirbuf, (char *)__builtin_frame_address(0));
@@ -466,6 +471,7 @@ extern "C" int lisp_main(int argc, char **argv, char **envp) {
   return 0;
 }
 
+// Allocates; may signal.
 // A kernel on the fresh road, initialised but not running its top level:
 // what the kernel unit tests run in.  The native stack is scanned from the
 // caller's frame, which must outlive every test.
@@ -478,6 +484,7 @@ extern "C" void lisp_boot_for_tests(int argc, char **argv, char **envp, void *st
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static int int_value(object x) {
   if (type_of(x) == t_fixnum) return fix(x);
   FEwrong_type_argument(make_ordinary("INTEGER"), x);
@@ -591,6 +598,7 @@ extern "C" void siLsave_system(void) {
 }
 
 
+// Allocates; may signal.
 extern "C" void init_main(void) {
   make_function("BY", Lbye);
   make_si_function("ARGC", siLargc);

@@ -137,6 +137,7 @@ extern "C" object make_keyword(const char *name) {
  * Kernel accessors
  * ---------------------------------------------------------------------- */
 
+// May signal.
 extern "C" object symbol_value(object sym) {
   if (sym->s.s_dbind == OBJNULL) FEunbound_variable(sym);
   return sym->s.s_dbind;
@@ -144,11 +145,13 @@ extern "C" object symbol_value(object sym) {
 
 extern "C" int keywordp(object x) { return type_of(x) == t_symbol && x->s.s_hpack == keyword_package; }
 
+// Signals.
 [[noreturn]] static void bad_plist(object plist) {
   FEerror("Bad plist ~a", 1, plist);
   __builtin_unreachable();
 }
 
+// May signal.
 // The cons that holds the indicator, or null; a malformed list is an error.
 static object plist_find(object plist, object ind) {
   object l = plist;
@@ -160,16 +163,19 @@ static object plist_find(object plist, object ind) {
   return OBJNULL;
 }
 
+// May signal.
 extern "C" object getf(object plist, object ind, object deflt) {
   object l = plist_find(plist, ind);
   return l ? l->c.c_cdr->c.c_car : deflt;
 }
 
+// Allocates; may signal.
 extern "C" object get(object sym, object ind, object deflt) {
   if (type_of(sym) != t_symbol) FEwrong_type_argument(make_ordinary("SYMBOL"), sym);
   return getf(sym->s.s_plist, ind, deflt);
 }
 
+// Allocates; may signal.
 extern "C" object putf(object plist, object value, object ind) {
   object l = plist_find(plist, ind);
   if (l) {
@@ -184,23 +190,28 @@ extern "C" object putf(object plist, object value, object ind) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object putprop(object sym, object value, object ind) {
   sym->s.s_plist = putf(sym->s.s_plist, value, ind);
   return value;
 }
 
+// Allocates; may signal.
 extern "C" object sputprop(object sym, object ind, object value) {
   if (type_of(sym) != t_symbol) FEwrong_type_argument(make_ordinary("SYMBOL"), sym);
   return putprop(sym, value, ind);
 }
 
+// Signals.
 [[noreturn]] static void odd_plist(object plist) {
   FEerror("The length of the property-list ~S is odd.", 1, plist);
   __builtin_unreachable();
 }
 
+// Signals.
 static void not_a_list(object x) { FEwrong_type_argument(make_ordinary("LIST"), x); }
 
+// May signal.
 // Remove the first pair with the indicator by splicing the place.
 extern "C" int remf(object *place, object ind) {
   object plist = *place;
@@ -217,8 +228,10 @@ extern "C" int remf(object *place, object ind) {
   }
 }
 
+// May signal.
 extern "C" object remprop(object sym, object ind) { return remf(&sym->s.s_plist, ind) ? Ct : Cnil; }
 
+// Allocates; may signal.
 // The name as a string, made once and cached under SYSTEM::PNAME.
 extern "C" object symbol_name(object x) {
   if (type_of(x) != t_symbol) FEerror("Takes a symbol ~a", 1, x);
@@ -324,6 +337,7 @@ extern "C" void Lcopy_symbol(void) {
   RETURN_VS1(x);
 }
 
+// Allocates.
 // A new symbol named by the prefix followed by the decimal digits of n.
 static object numbered_name(object prefix, int32_t n) {
   char digits[16];
@@ -420,6 +434,7 @@ extern "C" void siLsputprop(void) {
   RETURN_VS1(sputprop(vs_base[0], vs_base[1], vs_base[2]));
 }
 
+// Allocates; may signal.
 extern "C" void init_symbol(void) {
   string_register = alloc_simple_string(0);
   enter_mark_origin(&string_register);
@@ -428,6 +443,8 @@ extern "C" void init_symbol(void) {
   gentemp_prefix = make_simple_string("T");
   enter_mark_origin(&gentemp_prefix);
   gensym_counter = gentemp_counter = 0;
+  // The token's body is a contiguous block, which the collector never moves:
+  // the reader hands it to calls that allocate and reads it afterwards.
   token = alloc_simple_string(0);
   token->st.st_self = alloc_contblock(512);
   token->st.st_dim = 512;
@@ -437,6 +454,7 @@ extern "C" void init_symbol(void) {
   enter_mark_origin(&token);
 }
 
+// Allocates; may signal.
 extern "C" void init_symbol_function(void) {
   make_function("GET", Lget);
   make_function("REMPROP", Lremprop);

@@ -23,6 +23,7 @@
 
 WORLD static object quit_tag;
 
+// Allocates; may signal.
 // FORMAT of the control string with n arguments onto the stream.
 static void report_format(object stream, object control, object *args, int n) {
   object *old_base = vs_base, *base = vs_top;
@@ -61,9 +62,12 @@ static void siLkernel_error_handler(void) {
   exit(1);
 }
 
+// Allocates; may signal.
 static object standard_input(void) { return symbol_value(make_ordinary("*STANDARD-INPUT*")); }
+// Allocates; may signal.
 static object standard_output(void) { return symbol_value(make_ordinary("*STANDARD-OUTPUT*")); }
 
+// Allocates; may signal.
 // Read, evaluate and print one form; false at end of input.
 static bool read_eval_print(void) {
   object in = standard_input();
@@ -123,6 +127,7 @@ extern "C" void siLterminal_interrupt0(void) {
   RETURN_VS1(Cnil);
 }
 
+// Allocates; may signal.
 extern "C" void init_toplevel0(void) {
   quit_tag = make_si_ordinary("*QUIT-TAG*");
   make_si_function("TOP-LEVEL", siLtop_level0);
