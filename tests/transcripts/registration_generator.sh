@@ -1,6 +1,7 @@
 #!/bin/bash
-# The registration generator: a well-formed unit gives its rows and counts,
-# each kind of malformed annotation fails the build with its place.
+# The registration generator: a well-formed unit gives its rows, counts and
+# declarations, each kind of malformed annotation fails the build with its
+# place.
 set -u
 gen="$(cd "$(dirname "$0")/../.." && pwd)/tools/gen-registration.py"
 dir=$(mktemp -d)
@@ -24,11 +25,25 @@ run good 0 'SI_makefun 1 (103), make_special 1 (22)' '
 SI_FUNCTION("ONE", fSone, 513)(object x) { RETURN1(x); }
 LISP_SPECIAL(sLAvarA, "*VAR*", make_cons(Cnil, Cnil));
 KEYWORD(sKkey, "KEY");
-static const char *text = "KEYWORD(";'
+static const char *text = "KEYWORD(";
+// make_function("IN-A-COMMENT", Lno);
+#define CXR_NAMES(X) X(caar) \
+  X(cddr)
+void init(void) {
+  make_function("CALLED", Lcalled); make_si_function("SI-CALLED", siLcalled);
+  make_si_function("ONE", siLone);
+  CXR_NAMES(REGISTER_CXR)
+}'
 grep -q 'sLAvarA = make_special("\*VAR\*", make_cons(Cnil, Cnil));' "$dir/good/newinit.cpp" || { echo "good: row"; fail=1; }
 grep -q 'void siLone(void)' "$dir/good/newinit.cpp" || { echo "good: twin"; fail=1; }
 grep -q '^object fSone(object x);$' "$dir/good/registered.h" || { echo "good: declaration"; fail=1; }
-grep -q '^void siLone(void);$' "$dir/good/registered.h" || { echo "good: twin declaration"; fail=1; }
+[ "$(grep -c '^void siLone(void);$' "$dir/good/registered.h")" = 1 ] || { echo "good: twin declaration"; fail=1; }
+# The value-stack functions that initialisers register by calls, and the
+# C...R family, are declared too; a call in a comment is not one.
+for f in Lcalled siLcalled Lcaar Lcddr; do
+  grep -q "^void $f(void);\$" "$dir/good/registered.h" || { echo "good: declaration of $f"; fail=1; }
+done
+grep -q 'Lno' "$dir/good/registered.h" && { echo "good: a call in a comment declared"; fail=1; }
 
 run range 1 'unit.cpp:1: descriptor 3: least arguments 3 above most 0' 'SI_FUNCTION("R", fSr, 3)(object a, object b, object c) {}'
 run count-flag 1 'needs the count flag' 'SI_FUNCTION("R", fSr, 1025)(object a, object b) {}'
