@@ -67,6 +67,7 @@ extern "C" int32_t expi(GEN x) {
 
 namespace intkernel {
 
+// May signal.
 GEN copy_with_sign(GEN x, int32_t sign) {
   int32_t n = lgef(x);
   GEN z = alloc_int(static_cast<uint32_t>(n));
@@ -75,6 +76,7 @@ GEN copy_with_sign(GEN x, int32_t sign) {
   return z;
 }
 
+// May signal.
 // The integer of a 64-bit magnitude, in 3 or 4 words.
 GEN int_from_uint64(uint64_t magnitude, int32_t sign) {
   if (magnitude == 0) return gzero;
@@ -91,6 +93,7 @@ GEN int_from_uint64(uint64_t magnitude, int32_t sign) {
   return z;
 }
 
+// May signal.
 GEN int_from_int64(int64_t v) {
   return int_from_uint64(v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v),
                          (v > 0) - (v < 0));
@@ -98,12 +101,16 @@ GEN int_from_int64(int64_t v) {
 
 }  // namespace intkernel
 
+// May signal.
 extern "C" GEN icopy(GEN x) { return copy_with_sign(x, signe(x)); }
 
+// May signal.
 extern "C" GEN negi(GEN x) { return signe(x) ? copy_with_sign(x, -signe(x)) : gzero; }
 
+// May signal.
 extern "C" GEN absi(GEN x) { return signe(x) ? copy_with_sign(x, 1) : gzero; }
 
+// May signal.
 extern "C" GEN stoi(int32_t s) {
   if (s == 0) return gzero;
   GEN z = alloc_int(3);
@@ -112,6 +119,7 @@ extern "C" GEN stoi(int32_t s) {
   return z;
 }
 
+// May signal.
 extern "C" int32_t itos(GEN x) {
   int32_t s = signe(x);
   if (s == 0) return 0;
@@ -120,6 +128,7 @@ extern "C" int32_t itos(GEN x) {
   return s > 0 ? v : -v;
 }
 
+// May signal.
 extern "C" void affsi(int32_t s, GEN x) {
   if (lg(x) < 3) bignum_err(INT_ERR_AFFSI_SHORT);
   if (s == 0) {
@@ -130,6 +139,7 @@ extern "C" void affsi(int32_t s, GEN x) {
   x[2] = magnitude_of(s);
 }
 
+// May signal.
 extern "C" void affii(GEN x, GEN y) {
   if (x == y) return;
   int32_t n = lgef(x);
@@ -167,6 +177,7 @@ extern "C" int32_t cmpsi(int32_t s, GEN x) {
 
 namespace intkernel {
 
+// May signal.
 // sx * |x| + sy * |y|.
 GEN add_signed(GEN x, int32_t sx, GEN y, int32_t sy) {
   int32_t lx = lgef(x), ly = lgef(y);
@@ -195,6 +206,7 @@ GEN add_signed(GEN x, int32_t sx, GEN y, int32_t sy) {
   return settle(z, first_nonzero(z, 2, lx), sx);
 }
 
+// May signal.
 // ss * s + sx * |x| for a word s.
 GEN add_word(uint32_t s, int32_t ss, GEN x, int32_t sx) {
   int32_t lx = lgef(x);
@@ -217,29 +229,35 @@ GEN add_word(uint32_t s, int32_t ss, GEN x, int32_t sx) {
 
 }  // namespace intkernel
 
+// May signal.
 extern "C" GEN addii(GEN x, GEN y) { return add_signed(x, signe(x), y, signe(y)); }
 
+// May signal.
 extern "C" GEN subii(GEN x, GEN y) {
   if (x == y) return gzero;
   return add_signed(x, signe(x), y, -signe(y));
 }
 
+// May signal.
 extern "C" GEN addsi(int32_t s, GEN x) {
   if (s == 0) return icopy(x);
   if (s == INT32_MIN) return addii(MOST_NEGS, x);
   return add_word(magnitude_of(s), sign_of(s), x, signe(x));
 }
 
+// May signal.
 extern "C" GEN subsi(int32_t s, GEN x) {
   if (s == INT32_MIN) return add_signed(MOST_NEGS, -1, x, -signe(x));
   return add_word(magnitude_of(s), sign_of(s), x, -signe(x));
 }
 
+// May signal.
 extern "C" GEN addss(int32_t s, int32_t t) {
   WordNumber n(s);
   return addsi(t, n.gen());
 }
 
+// May signal.
 extern "C" GEN subss(int32_t s, int32_t t) {
   if (t == INT32_MIN) return addsi(s, ABS_MOST_NEGS);
   return addss(s, -t);
@@ -248,6 +266,7 @@ extern "C" GEN subss(int32_t s, int32_t t) {
 // ---------------------------------------------------------------------------
 // Multiplication
 
+// May signal.
 extern "C" GEN mulii(GEN x, GEN y) {
   int32_t sx = signe(x), sy = signe(y);
   if (sx == 0 || sy == 0) return gzero;
@@ -271,6 +290,7 @@ extern "C" GEN mulii(GEN x, GEN y) {
   return settle(z, z[2] ? 2 : 3, sx * sy);
 }
 
+// May signal.
 extern "C" GEN mulsi(int32_t s, GEN x) {
   int32_t sx = signe(x);
   if (s == 0 || sx == 0) return gzero;
@@ -281,6 +301,7 @@ extern "C" GEN mulsi(int32_t s, GEN x) {
   return settle(z, z[2] ? 2 : 3, sx * sign_of(s));
 }
 
+// May signal.
 extern "C" GEN mulss(int32_t s, int32_t t) {
   if (s == 0 || t == 0) return gzero;
   uint64_t p = static_cast<uint64_t>(magnitude_of(s)) * magnitude_of(t);
@@ -290,6 +311,7 @@ extern "C" GEN mulss(int32_t s, int32_t t) {
   return settle(z, z[2] ? 2 : 3, sign_of(s) * sign_of(t));
 }
 
+// May signal.
 // Square and multiply from the low bit of n; every intermediate stays on the
 // stack.  The last square, which the result never uses, is not computed.
 extern "C" GEN powerii(GEN x, GEN n) {
@@ -312,6 +334,7 @@ extern "C" GEN powerii(GEN x, GEN n) {
 // ---------------------------------------------------------------------------
 // Shifts
 
+// May signal.
 extern "C" GEN shifti(GEN x, int32_t n) {
   int32_t sx = signe(x);
   if (sx == 0) return gzero;
@@ -344,6 +367,7 @@ extern "C" GEN shifti(GEN x, int32_t n) {
   return z;
 }
 
+// May signal.
 extern "C" GEN shifts(int32_t s, int32_t n) {
   if (s == 0) return gzero;
   WordNumber w(s);

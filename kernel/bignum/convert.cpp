@@ -37,6 +37,7 @@ uint64_t divide_by_billion_squared(uint32_t *a, int32_t n) {
 
 }  // namespace
 
+// May signal.
 // The base-10^9 digits of |v| at out, least significant first: exactly
 // `count` of them (zeros on top) when count > 0, else as many as it has
 // (one for zero).  Divides a copy by 10^18 again and again.  Returns the
@@ -68,6 +69,7 @@ static int32_t digits_by_division(GEN v, int32_t count, uint32_t *out) {
 // Numbers of at most this many words get their digits by division.
 constexpr int32_t DIVISION_WORDS = 40;
 
+// May signal.
 // The same by halves: |v| = q * 10^(9 * 2^k) + r, where the power has
 // about half v's words; r gives exactly 2^k digits, q the rest.
 // powers[k] is 10^(9 * 2^k).
@@ -86,6 +88,7 @@ static int32_t digits_by_halves(GEN v, int32_t count, uint32_t *out, const GEN *
   return low + high;
 }
 
+// May signal.
 // Digits of |x| in base 10^9 after a sentinel -1, least significant first,
 // below avma (which is left as at entry); returns the address just past the
 // most significant digit.  Long numbers go by halves when the stack has
@@ -119,6 +122,7 @@ extern "C" GEN convi(GEN x) {
   return digits + count;
 }
 
+// May signal.
 // The fractional part of |x| in base 10^9, most significant digit first,
 // after a word holding the count of decimal digits it stands for; below
 // avma, which is left as at entry.
@@ -164,12 +168,14 @@ static bool integer_part(GEN x, int32_t e, int32_t words, uint32_t *out) {
   return fraction;
 }
 
+// May signal.
 static int32_t integer_words(GEN x, int32_t e) {
   int32_t words = (e >> 5) + 1;
   if (words > lg(x) - 2) bignum_err(INT_ERR_EXPONENT);
   return words;
 }
 
+// May signal.
 extern "C" GEN mptrunc(GEN x) {
   if (is_integer(x)) return icopy(x);
   int32_t sign = signe(x), e = real_exponent(x);
@@ -181,6 +187,7 @@ extern "C" GEN mptrunc(GEN x) {
   return z;
 }
 
+// May signal.
 extern "C" GEN mpent(GEN x) {
   if (is_integer(x) || signe(x) >= 0) return mptrunc(x);
   int32_t e = real_exponent(x);

@@ -10,6 +10,7 @@
 
 using namespace intkernel;
 
+// May signal.
 // A fresh two-word zero, as long division gives for a zero quotient or
 // remainder.
 static GEN fresh_zero() {
@@ -18,6 +19,7 @@ static GEN fresh_zero() {
   return z;
 }
 
+// May signal.
 // x divided by the one-word magnitude d: the quotient has one word fewer
 // when x's top word is below d, and is gzero when that leaves none.
 static GEN divide_by_one_word(GEN x, uint32_t d, int32_t sign, uint32_t *remainder) {
@@ -133,6 +135,7 @@ static int32_t words_of(u128 v) {
   return n;
 }
 
+// May signal.
 // A fresh integer of the given sign and 128-bit magnitude; a fresh zero
 // for 0.
 static GEN fresh_from_u128(u128 v, int32_t sign) {
@@ -144,6 +147,7 @@ static GEN fresh_from_u128(u128 v, int32_t sign) {
   return z;
 }
 
+// May signal.
 // A dividend of at most four words by a divisor of two to four: quotient
 // and remainder straight from 128-bit arithmetic, placed where the long
 // division leaves them.  Declines (returns false) when the stack lacks the
@@ -173,6 +177,7 @@ static bool divide_small(GEN x, GEN y, GEN *z, int32_t sign_q, int32_t sign_r, G
   return true;
 }
 
+// May signal.
 // The quotient of the long division from its count words at w + first,
 // one fewer when the first is zero; a fresh zero when none is left.
 static GEN quotient_from_work(const uint32_t *w, int32_t first, int32_t count, int32_t sign) {
@@ -184,6 +189,7 @@ static GEN quotient_from_work(const uint32_t *w, int32_t first, int32_t count, i
   return q;
 }
 
+// May signal.
 // The remainder of the long division from the work words [from, end),
 // shifted back right by sh bits; a fresh zero when they are all zero.
 static GEN remainder_from_work(const uint32_t *w, int32_t from, int32_t end, int32_t sh,
@@ -199,6 +205,7 @@ static GEN remainder_from_work(const uint32_t *w, int32_t from, int32_t end, int
   return r;
 }
 
+// May signal.
 // dvmdii by a divisor of two words or more, after its trivial cases.
 static GEN long_dvmdii(GEN x, GEN y, GEN *z, int32_t sx, int32_t sy) {
   uintptr_t av = avma;
@@ -236,6 +243,7 @@ static GEN long_dvmdii(GEN x, GEN y, GEN *z, int32_t sx, int32_t sy) {
   return deliver(q, r ? as_gen(address_of(r) + d) : nullptr, z);
 }
 
+// May signal.
 extern "C" GEN dvmdii(GEN x, GEN y, GEN *z) {
   int32_t sy = signe(y);
   if (sy == 0) bignum_err(INT_ERR_DVMDII_ZERO);
@@ -266,6 +274,7 @@ extern "C" GEN dvmdii(GEN x, GEN y, GEN *z) {
 // ---------------------------------------------------------------------------
 // Single-word divisions
 
+// May signal.
 extern "C" GEN divis(GEN x, int32_t s) {
   if (s == 0) bignum_err(INT_ERR_DIVIS_ZERO);
   int32_t sx = signe(x);
@@ -279,6 +288,7 @@ extern "C" GEN divis(GEN x, int32_t s) {
   return q;
 }
 
+// May signal.
 extern "C" GEN divsi(int32_t s, GEN x) {
   int32_t sx = signe(x);
   if (sx == 0) bignum_err(INT_ERR_DIVSI_ZERO);
@@ -292,12 +302,14 @@ extern "C" GEN divsi(int32_t s, GEN x) {
   return int_from_uint64(m / x[2], sign_of(s) * sx);
 }
 
+// May signal.
 extern "C" GEN divss(int32_t s, int32_t t) {
   if (t == 0) bignum_err(INT_ERR_DIVSS_ZERO);
   hiremainder = static_cast<int32_t>(static_cast<int64_t>(s) % t);
   return int_from_int64(static_cast<int64_t>(s) / t);
 }
 
+// May signal.
 // The quotient and the remainder of one of the divisions above.
 template <class Divide>
 static GEN quotient_and_remainder(Divide divide, GEN *z) {
@@ -308,16 +320,20 @@ static GEN quotient_and_remainder(Divide divide, GEN *z) {
   return q;
 }
 
+// May signal.
 extern "C" GEN dvmdis(GEN x, int32_t s, GEN *z) {
   return quotient_and_remainder([=] { return divis(x, s); }, z);
 }
+// May signal.
 extern "C" GEN dvmdsi(int32_t s, GEN x, GEN *z) {
   return quotient_and_remainder([=] { return divsi(s, x); }, z);
 }
+// May signal.
 extern "C" GEN dvmdss(int32_t s, int32_t t, GEN *z) {
   return quotient_and_remainder([=] { return divss(s, t); }, z);
 }
 
+// May signal.
 // The remainder (hiremainder) of one of the divisions above, with the
 // quotient given back.
 template <class Divide>
@@ -328,6 +344,7 @@ static int32_t remainder_of(Divide divide) {
   return hiremainder;
 }
 
+// May signal.
 // r made a residue modulo the one-word magnitude m.
 static GEN residue(int32_t r, uint32_t m) {
   int64_t v = r;
@@ -336,23 +353,28 @@ static GEN residue(int32_t r, uint32_t m) {
 
 extern "C" GEN resis(GEN x, int32_t s) { return stoi(remainder_of([=] { return divis(x, s); })); }
 extern "C" GEN ressi(int32_t s, GEN x) { return stoi(remainder_of([=] { return divsi(s, x); })); }
+// May signal.
 extern "C" GEN resss(int32_t s, int32_t t) {
   if (t == 0) bignum_err(INT_ERR_RESSS_ZERO);
   return stoi(remainder_of([=] { return divss(s, t); }));
 }
+// May signal.
 extern "C" GEN modis(GEN x, int32_t s) {
   return residue(remainder_of([=] { return divis(x, s); }), magnitude_of(s));
 }
+// May signal.
 extern "C" GEN modss(int32_t s, int32_t t) {
   if (t == 0) bignum_err(INT_ERR_MODSS_ZERO);
   return residue(remainder_of([=] { return divss(s, t); }), magnitude_of(t));
 }
+// May signal.
 extern "C" GEN modsi(int32_t s, GEN x) {
   int32_t r = remainder_of([=] { return divsi(s, x); });
   if (r >= 0) return stoi(r);
   return add_word(magnitude_of(r), -1, x, 1);  // |x| - |r|, x possibly long
 }
 
+// May signal.
 extern "C" GEN modii(GEN x, GEN y) {
   uintptr_t av = avma;
   uintptr_t outer = open_computation();
@@ -365,6 +387,7 @@ extern "C" GEN modii(GEN x, GEN y) {
   return r;
 }
 
+// May signal.
 extern "C" int32_t mpdivis(GEN x, GEN y, GEN z) {
   uintptr_t av = avma;
   uintptr_t outer = open_computation();
@@ -377,6 +400,7 @@ extern "C" int32_t mpdivis(GEN x, GEN y, GEN z) {
   return exact;
 }
 
+// May signal.
 extern "C" int32_t divise(GEN x, GEN y) {
   uintptr_t av = avma;
   int32_t exact = signe(dvmdii(x, y, ONLY_REM)) == 0;
@@ -387,6 +411,7 @@ extern "C" int32_t divise(GEN x, GEN y) {
 // ---------------------------------------------------------------------------
 // In-place helpers for compiled code: the result goes into z by affii's rule.
 
+// May signal.
 // Computes with avma saved and copies the result into z; error 3 (with the
 // scratch space given back) when z is too short.
 template <class Compute>
@@ -398,12 +423,15 @@ static void assign_in_place(GEN z, Compute compute) {
   close_computation(outer);
 }
 
+// May signal.
 extern "C" void mulsii(int32_t s, GEN x, GEN z) {
   assign_in_place(z, [=] { return mulsi(s, x); });
 }
+// May signal.
 extern "C" void addsii(int32_t s, GEN x, GEN z) {
   assign_in_place(z, [=] { return addsi(s, x); });
 }
+// May signal.
 extern "C" int32_t divisii(GEN x, int32_t s, GEN z) {
   assign_in_place(z, [=] { return divis(x, s); });
   return hiremainder;

@@ -26,7 +26,10 @@
  * init_intkernel, which registers SYSTEM::MULTIPLY-BIGNUM-STACK, and
  * set_int_stack and multiply_bignum_stack, which take the stack's block from
  * lisp_malloc.  An entry that meets an error signals it through bignum_err
- * (a Lisp error through FEerror) and does not return.
+ * (a Lisp error through FEerror) and does not return.  The first comment
+ * line of every function that can reach bignum_err says "May signal." (core.h
+ * tells the lines apart); the area's one Lisp entry, MULTIPLY-BIGNUM-STACK,
+ * may allocate and signal, and its definition carries no such line.
  */
 #ifndef TARVI_INTKERNEL_H
 #define TARVI_INTKERNEL_H

@@ -28,6 +28,7 @@ inline uintptr_t address_of(const uint32_t *p) { return reinterpret_cast<uintptr
 [[noreturn]] void signal_arithmetic_error(const char *message);
 [[noreturn]] void stack_exhausted();
 [[noreturn]] void number_too_long();
+// May signal.
 inline GEN alloc_words(uint32_t nwords, uint32_t type) {
   if (nwords > INT_MAX_WORDS) [[unlikely]]
     number_too_long();
@@ -38,6 +39,7 @@ inline GEN alloc_words(uint32_t nwords, uint32_t type) {
   z[0] = code_word(type, REF_STACK, nwords);
   return z;
 }
+// May signal.
 inline GEN alloc_int(uint32_t nwords) { return alloc_words(nwords, INT_TYPE_INTEGER); }
 
 // Makes z, the lowest number on the stack, an integer of the given sign

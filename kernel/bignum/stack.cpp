@@ -60,6 +60,7 @@ extern "C" const char *bignum_error_message(int code) {
 }
 
 namespace intkernel {
+// Signals.
 // Gives back the space of the abandoned computation, then signals; a
 // failed allocation itself never moved avma.
 void signal_arithmetic_error(const char *message) {
@@ -72,20 +73,25 @@ void signal_arithmetic_error(const char *message) {
 }
 }  // namespace intkernel
 
+// Signals.
 extern "C" [[noreturn]] void bignum_err(int code) {
   signal_arithmetic_error(bignum_error_message(code));
 }
 
 namespace intkernel {
+// Signals.
 void stack_exhausted() { bignum_err(INT_ERR_STACK); }
+// Signals.
 void number_too_long() { bignum_err(INT_ERR_TOO_LONG); }
 }  // namespace intkernel
 
 // ---------------------------------------------------------------------------
 // Allocation
 
+// May signal.
 extern "C" GEN cgeti(int32_t n) { return alloc_int(static_cast<uint32_t>(n)); }
 
+// May signal.
 extern "C" GEN cgetg(int32_t n, int32_t type) {
   return alloc_words(static_cast<uint32_t>(n), static_cast<uint32_t>(type) & 0xff);
 }
@@ -108,6 +114,7 @@ extern "C" void siLmultiply_bignum_stack(void) {
   RETURN_VS1(make_fixnum(multiply_bignum_stack(fix(n))));
 }
 
+// Allocates; may signal.
 extern "C" void init_intkernel(void) {
   if (avma != 0) return;
   make_si_function("MULTIPLY-BIGNUM-STACK", siLmultiply_bignum_stack);
@@ -126,6 +133,7 @@ extern "C" void init_intkernel(void) {
   set_component(gi, 2, gun);
 }
 
+// Allocates; may signal.
 extern "C" void *set_int_stack(int32_t nbytes) {
   size_t size = static_cast<size_t>(nbytes) & ~static_cast<size_t>(3);
   void *block = lisp_malloc(size);
@@ -134,6 +142,7 @@ extern "C" void *set_int_stack(int32_t nbytes) {
   return block;
 }
 
+// Allocates; may signal.
 extern "C" int32_t multiply_bignum_stack(int32_t n) {
   int64_t size = static_cast<int64_t>(n) * static_cast<int64_t>(top - bot);
   if (size > INT32_MAX || size < INT32_MIN) bignum_err(INT_ERR_TOO_LONG);
@@ -151,6 +160,7 @@ extern "C" int32_t multiply_bignum_stack(int32_t n) {
 // ---------------------------------------------------------------------------
 // Compaction
 
+// May signal.
 // Relocates the component pointers of the numbers in [from, end), which were
 // moved up by d bytes from the block [kept_low, kept_high).
 static void relocate_components(uintptr_t from, uintptr_t end, uintptr_t kept_low,
@@ -171,6 +181,7 @@ static void relocate_components(uintptr_t from, uintptr_t end, uintptr_t kept_lo
   }
 }
 
+// May signal.
 extern "C" GEN gerepile(uintptr_t av, uintptr_t tetpil, GEN q) {
   if (av <= tetpil) return q;
   uintptr_t d = av - tetpil;

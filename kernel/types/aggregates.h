@@ -66,6 +66,7 @@ static inline void set_bit(char *body, int32_t i, int b) {
   else body[i >> 3] = (char)(body[i >> 3] & ~mask);
 }
 
+// Allocates.
 // Float objects for raw elements read back: exactly the stored value, the
 // sign of a zero included (make_shortfloat and make_longfloat return their
 // one shared zero).
@@ -74,6 +75,7 @@ static inline object aggregate_make_shortfloat(float f) {
   x->SF.SFVAL = f;
   return x;
 }
+// Allocates.
 static inline object aggregate_make_longfloat(double d) {
   object x = alloc_object(t_longfloat);
   x->LF.LFVAL = d;

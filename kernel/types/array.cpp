@@ -38,18 +38,22 @@ extern "C" object aet_type_symbol(int code) { return aet_type_symbols[code]; }
  * Argument checks
  * ---------------------------------------------------------------------- */
 
+// May signal.
 int32_t fixnum_arg(object x) {
   if (type_of(x) != t_fixnum) FEerror("~S is not a fixnum.", 1, x);
   return fix(x);
 }
 
+// May signal.
 int32_t non_negative_fixnum_arg(object x) {
   if (type_of(x) != t_fixnum || fix(x) < 0) FEerror("~S is not a non-negative fixnum.", 1, x);
   return fix(x);
 }
 
+// May signal.
 static inline int32_t is_fixnum(object x) { return fix(Iis_fixnum(x)); }
 
+// Allocates; may signal.
 // Ask the handler for an object of type t until one comes.
 static object check_one_type(object x, enum type t) {
   while (type_of(x) != t) x = Icheck_one_type(x, t);
@@ -70,6 +74,7 @@ union raw_elt {
   int16_t s;
 };
 
+// Allocates; may signal.
 // The value converted to the raw form of the code, after the correctable
 // checks that ASET1 asks for.
 static union raw_elt raw_from_object(int code, object v) {
@@ -96,6 +101,7 @@ static union raw_elt raw_from_object(int code, object v) {
   return r;
 }
 
+// May signal.
 static void raw_store(int code, char *body, int32_t i, int32_t bitoff, union raw_elt r) {
   switch (code) {
     case aet_object: ((object *)body)[i] = r.o; break;
@@ -109,6 +115,7 @@ static void raw_store(int code, char *body, int32_t i, int32_t bitoff, union raw
   }
 }
 
+// Allocates; may signal.
 static object raw_ref(int code, const char *body, int32_t i, int32_t bitoff) {
   switch (code) {
     case aet_object: return ((object *)body)[i];
@@ -136,6 +143,7 @@ static inline void fill_body(void *body, int32_t count, T v) {
   for (int32_t i = 0; i < count; i++) ((T *)body)[i] = v;
 }
 
+// May signal.
 // Fill count elements of the code with one raw value (the type's default
 // when raw is null).  Bits go a 32-bit word at a time.
 extern "C" void gset(void *body, const void *raw, int32_t count, int code) {
@@ -153,6 +161,7 @@ extern "C" void gset(void *body, const void *raw, int32_t count, int code) {
   }
 }
 
+// Allocates; may signal.
 // Give the array a body of its own and fill it unless initial is OBJNULL
 // (NIL fills with the type's default).
 extern "C" void array_allocself(object a, int staticp, object initial) {
@@ -186,6 +195,7 @@ static void set_bit_offset(object x, int off) {
   else if (type_of(x) == t_array) x->a.a_offset = (int16_t)off;
 }
 
+// Allocates; may signal.
 // Make from share to's body from the element offset on.
 static void displace(object from, object to, int32_t offset) {
   IisArray(to);
@@ -228,6 +238,7 @@ extern "C" void adjust_displaced(object a, intptr_t delta) {
  * Element access
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static inline void check_index(object x, int32_t i) {
   if ((uint32_t)i >= (uint32_t)array_total_size(x))
     FEerror("Array index ~a out of bounds for ~a", 2, make_fixnum(i), x);
@@ -266,6 +277,7 @@ SI_FUNCTION("GET-AELTTYPE", fSget_aelttype, 33281)(object type) {
   RETURN1((object)(intptr_t)get_aelttype(type));
 }
 
+// Allocates; may signal.
 // The row-major index of a reference to a multi-dimensional array with the
 // given indices, each checked against its axis.
 static int32_t row_major_index(object a, const int32_t *index, int rank, bool for_aset) {
@@ -356,6 +368,7 @@ SI_FUNCTION("SVSET", fSsvset, 525827)(object x, int32_t i, object v) {
  * Creation
  * ---------------------------------------------------------------------- */
 
+// May signal.
 extern "C" object make_vector1(int32_t n, int32_t code, object staticp, object fillp, object initial,
                                object displaced_to, object offset) {
   if (code < 0 || code >= aet_last) FEerror("bad elttype", 0);
@@ -510,6 +523,7 @@ SI_FUNCTION("COPY-ARRAY-PORTION", fScopy_array_portion, 44042820)(object from, o
   RETURN1(from);
 }
 
+// May signal.
 // Every array displaced to a (and to those, recursively) must lie inside the
 // first `size` elements of a's body.
 static void check_displaced(object list, object a, int32_t size) {
@@ -577,6 +591,7 @@ SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, 1026)(object old, object nw) {
  * Inquiries and fill pointers
  * ---------------------------------------------------------------------- */
 
+// May signal.
 static object fill_pointer_vector(object x) {
   if (!is_vector_type(x) || !x->v.v_hasfillp) FEerror("~a does not have a fill pointer", 1, x);
   return x;
@@ -658,6 +673,7 @@ SI_FUNCTION("ASET-BY-CURSOR", fSaset_by_cursor, 1539)(object a, object v, object
  * Initialisation
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // The functions of this unit come from the registration table; this makes
 // the table of element-type symbols and the update functions of SETF.
 extern "C" void init_array_function(void) {

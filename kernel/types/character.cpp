@@ -13,8 +13,10 @@ WORLD object STreturn, STspace, STrubout, STpage, STtab, STbackspace, STlinefeed
  * The type specifiers of wrong-type errors (shared by the string and package units)
  * ---------------------------------------------------------------------- */
 
+// Allocates.
 object type_symbol(const char *name) { return make_ordinary(name); }
 
+// Allocates.
 object type_or(const char *a, const char *b, const char *c) {
   object *saved = vs_top;
   object l = Cnil;
@@ -30,6 +32,7 @@ object type_or(const char *a, const char *b, const char *c) {
   return l;
 }
 
+// Allocates.
 object type_non_negative_integer(void) {
   object *saved = vs_top;
   object l = make_cons(make_ordinary("*"), Cnil);
@@ -81,6 +84,7 @@ extern "C" int char_equal(object x, object y) { return folded_code(x) == folded_
 
 extern "C" int char_compare(object x, object y) { return sign_of(folded_code(x) - folded_code(y)); }
 
+// Allocates; may signal.
 // A fixnum 0..255, a character, or a symbol or string of length 1; anything
 // else is replaced through the correctable wrong-type error.
 extern "C" object coerce_to_character(object x) {
@@ -130,6 +134,7 @@ static object name_of_code(int code) {
 
 static inline object lisp_bool(bool b) { return b ? Ct : Cnil; }
 
+// Allocates; may signal.
 // The one character argument of a predicate or accessor.
 static object char_arg(void) {
   check_arg(1);
@@ -178,12 +183,14 @@ extern "C" void Ldigit_char_p(void) {
   RETURN_VS1(w < 0 ? Cnil : make_fixnum(w));
 }
 
+// Allocates; may signal.
 // Every argument of a comparison is checked before any is compared.
 static void check_char_args(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   for (object *p = vs_base; p < vs_top; p++) check_type_character(p);
 }
 
+// Allocates; may signal.
 // CHAR= and CHAR-EQUAL: each argument against its predecessor.
 static void chars_all_equal(int (*same)(object, object)) {
   check_char_args();
@@ -192,6 +199,7 @@ static void chars_all_equal(int (*same)(object, object)) {
   RETURN_VS1(Ct);
 }
 
+// Allocates; may signal.
 // CHAR/= and CHAR-NOT-EQUAL: every pair.
 static void chars_all_different(int (*same)(object, object)) {
   check_char_args();
@@ -201,6 +209,7 @@ static void chars_all_different(int (*same)(object, object)) {
   RETURN_VS1(Ct);
 }
 
+// Allocates; may signal.
 // The ordering comparisons: NIL as soon as sign x c < threshold, where c
 // compares an argument with its predecessor.
 static void chars_ordered(int (*cmp)(object, object), int sign, int threshold) {
@@ -318,12 +327,14 @@ extern "C" void Lset_char_bit(void) {
  * Start-up
  * ---------------------------------------------------------------------- */
 
+// May signal.
 static object make_name(object *place, const char *text) {
   *place = make_simple_string(text);
   enter_mark_origin(place);
   return *place;
 }
 
+// Allocates; may signal.
 extern "C" void init_character(void) {
   for (int i = -128; i < CHCODELIM; i++) {
     struct character *c = &character_table[i];
@@ -352,6 +363,7 @@ extern "C" void init_character(void) {
   make_name(&STnewline, "NEWLINE");
 }
 
+// Allocates; may signal.
 extern "C" void init_character_function(void) {
   make_function("STANDARD-CHAR-P", Lstandard_char_p);
   make_function("GRAPHIC-CHAR-P", Lgraphic_char_p);

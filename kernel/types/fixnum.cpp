@@ -26,11 +26,13 @@ extern "C" void init_fixnum(void) {
   }
 }
 
+// May signal.
 extern "C" int32_t fixint(object x) {
   if (type_of(x) != t_fixnum) FEerror("~S is not a fixnum.", 1, x);
   return fix(x);
 }
 
+// May signal.
 extern "C" int32_t fixnnint(object x) {
   if (type_of(x) != t_fixnum || fix(x) < 0) FEerror("~S is not a non-negative fixnum.", 1, x);
   return fix(x);
@@ -62,6 +64,7 @@ extern "C" void siLallocate_bigger_fixnum_range(void) {
   RETURN_VS1(Ct);
 }
 
+// Allocates; may signal.
 extern "C" void init_fixnum_function(void) {
   make_si_function("ALLOCATE-BIGGER-FIXNUM-RANGE", siLallocate_bigger_fixnum_range);
 }

@@ -160,6 +160,7 @@ static bool needs_growth(object table) {
   }
 }
 
+// Allocates; may signal.
 extern "C" void sethash(object key, object table, object value) {
   if (needs_growth(table)) extend_hashtable(table);
   struct htent *e = gethash(key, table);
@@ -173,6 +174,7 @@ static void empty_entries(struct htent *e, int32_t size) {
   for (int32_t i = 0; i < size; i++) e[i].hte_key = e[i].hte_value = OBJNULL;
 }
 
+// May signal.
 static struct htent *alloc_entries(object table, int32_t size) {
   int64_t bytes = (int64_t)size * (int64_t)sizeof(struct htent);
   if (bytes > INT32_MAX) FEerror("The hash table ~S cannot grow to ~D entries.", 2, table, make_fixnum(size));
@@ -184,6 +186,7 @@ static struct htent *alloc_entries(object table, int32_t size) {
   return e;
 }
 
+// Allocates; may signal.
 // The size after one growth.  A factor too small to add a slot still adds
 // one, so that the table always grows.
 static int32_t grown_size(object table) {
@@ -197,6 +200,7 @@ static int32_t grown_size(object table) {
   return (int32_t)n;
 }
 
+// Allocates; may signal.
 extern "C" void extend_hashtable(object table) {
   int32_t new_size = grown_size(table);
   int saved = begin_no_interrupt();
@@ -235,7 +239,7 @@ static inline double float_value(object x) {
 }
 static inline bool is_float(object x) { return type_of(x) == t_shortfloat || type_of(x) == t_longfloat; }
 
-// Allocates: an empty table of the test and size; the caller keeps rhsize
+// Allocates and may signal: an empty table of the test and size; the caller keeps rhsize
 // and thresh reachable.
 static object alloc_hash_table(int htt, int32_t size, object rhsize, object thresh) {
   int saved = begin_no_interrupt();
@@ -278,6 +282,7 @@ extern "C" void Lmake_hash_table(void) {
   RETURN_VS1(alloc_hash_table(htt, fix(size), rhsize, thresh));
 }
 
+// May signal.
 extern "C" object make_eq_hash_table(int32_t size) {
   object rhsize = aggregate_make_shortfloat(1.5f);
   object *const base = vs_top;
@@ -397,6 +402,7 @@ SI_FUNCTION("NEXT-HASH-TABLE-ENTRY", fSnext_hash_table_entry, 525314)(object tab
   return make_fixnum(-1);
 }
 
+// Allocates; may signal.
 extern "C" void init_hash(void) {
   sLeq = make_ordinary("EQ");
   sLeql = make_ordinary("EQL");

@@ -19,11 +19,13 @@ static WORLD object sLlist;             // the expected type of the list errors
 WORLD object Scons;                     // the symbol CONS, named by checked compiled code
 
 
+// Allocates.
 static object type_symbol(object *cell, const char *name) {
   if (*cell == OBJNULL) *cell = make_ordinary(name);
   return *cell;
 }
 
+// Signals.
 // The offending object goes on the value stack first, as the handler may
 // allocate before it looks at it.
 extern "C" void FEwrong_type_list(object x) {
@@ -31,31 +33,39 @@ extern "C" void FEwrong_type_list(object x) {
   FEwrong_type_argument(type_symbol(&sLlist, "LIST"), x);
 }
 
+// Signals.
 [[noreturn]] static void not_a_cons(object x) {
   vs_push(x);
   FEwrong_type_argument(type_symbol(&Scons, "CONS"), x);
 }
 
+// Signals.
 [[noreturn]] static void not_a_fixnum(object x) { FEerror("~S is not a fixnum.", 1, x); }
 
+// Signals.
 [[noreturn]] static void negative_index(int32_t n) { FEerror("Negative index: ~D.", 1, make_fixnum(n)); }
 
 /* ---------------------------------------------------------------------- *
  * Access
  * ---------------------------------------------------------------------- */
 
+// May signal.
 extern "C" int endp1(object x) { return list_end(x); }
 
+// May signal.
 // The cmpinclude.h macros car() and cdr() read the fields unchecked; the
 // parentheses keep them from expanding here.
 extern "C" object (car)(object x) { return lcar(x); }
+// May signal.
 extern "C" object (cdr)(object x) { return lcdr(x); }
 
+// May signal.
 extern "C" object kar(object x) {
   if (type_of(x) == t_cons) return x->c.c_car;
   not_a_cons(x);
 }
 
+// May signal.
 extern "C" object kdr(object x) {
   if (type_of(x) == t_cons) return x->c.c_cdr;
   not_a_cons(x);
@@ -73,6 +83,7 @@ constexpr uint32_t cxr_code(const char *name) {
   return code | steps << 8;
 }
 
+// May signal.
 template <uint32_t Code>
 static inline object cxr(object x) {
   for (uint32_t i = 0; i < (Code >> 8); i++) x = (Code >> i) & 1 ? lcdr(x) : lcar(x);
@@ -93,6 +104,7 @@ static inline object cxr(object x) {
 CXR_NAMES(DEFINE_CXR)
 #undef DEFINE_CXR
 
+// May signal.
 // The tail after n cdrs.  A non-list met on the way is the datum of the
 // error: `whole` when given, else the non-list itself.
 static inline object nth_tail(int32_t n, object x, object whole) {
@@ -105,7 +117,9 @@ static inline object nth_tail(int32_t n, object x, object whole) {
   return x;
 }
 
+// May signal.
 extern "C" object nthcdr(int32_t n, object x) { return nth_tail(n, x, OBJNULL); }
+// May signal.
 extern "C" object nth(int32_t n, object x) { return lcar(nth_tail(n, x, OBJNULL)); }
 
 // NTH and FIRST to TENTH take native arguments and are registered from the
@@ -129,6 +143,7 @@ LISP_FUNCTION("EIGHTH", fLeighth, 513)(object x) { return fLnth(7, x); }
 LISP_FUNCTION("NINTH", fLninth, 513)(object x) { return fLnth(8, x); }
 LISP_FUNCTION("TENTH", fLtenth, 513)(object x) { return fLnth(9, x); }
 
+// May signal.
 static int32_t fixnum_arg(object x) {
   if (type_of(x) != t_fixnum) not_a_fixnum(x);
   return fix(x);
@@ -181,6 +196,7 @@ extern "C" void Llast(void) {
  * Construction
  * ---------------------------------------------------------------------- */
 
+// Allocates.
 // n fresh conses taken off the cons free list in one pass, with cars from
 // next() and chained through their cdrs, the last cdr NIL; OBJNULL when
 // fewer than n cells are free.  No allocation happens, so next() may read
@@ -211,6 +227,7 @@ static inline object take_conses(int32_t n, Next next) {
   return head;
 }
 
+// Allocates.
 // The n words from base consed, in order, onto tail.  The words are
 // replaced by the partial results, which keeps every one reachable.
 object cons_up(object *base, int32_t n, object tail) {
@@ -222,6 +239,7 @@ object cons_up(object *base, int32_t n, object tail) {
   return r;
 }
 
+// Allocates.
 // A fresh list of n values lying on the value stack from base (consumed).
 static object list_on_stack(object *base, int32_t n) {
   if (n <= 0) return Cnil;
@@ -230,6 +248,7 @@ static object list_on_stack(object *base, int32_t n) {
   return r != OBJNULL ? r : cons_up(base, n, Cnil);
 }
 
+// Allocates.
 extern "C" object list(int n, ...) {
   if (n <= 0) return Cnil;
   va_list ap;
@@ -246,6 +265,7 @@ extern "C" object list(int n, ...) {
   return r;
 }
 
+// Allocates.
 extern "C" object listA(int n, ...) {
   va_list ap;
   va_start(ap, n);
@@ -258,6 +278,7 @@ extern "C" object listA(int n, ...) {
   return r;
 }
 
+// Allocates.
 // The values are copied onto the value stack before the slow path conses,
 // since v may point into a body that a collection moves.
 extern "C" object list_vector(int n, object *v) {
@@ -273,6 +294,7 @@ extern "C" object list_vector(int n, object *v) {
   return r;
 }
 
+// Allocates.
 // n copies of x (which the caller keeps reachable).
 static object list_of(int32_t n, object x) {
   if (n <= 0) return Cnil;
@@ -288,6 +310,7 @@ static object list_of(int32_t n, object x) {
 
 extern "C" object make_list(int32_t n) { return list_of(n, Cnil); }
 
+// Allocates.
 // The two top value-stack words become one: a cons of the lower (car) and
 // the upper (cdr).
 extern "C" void stack_cons(void) {
@@ -324,6 +347,7 @@ extern "C" void Lmake_list(void) {
  * Copying and concatenation
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // Copies of the conses of x, walked with the end test, ending in tail.
 static object copy_spine(object x, object tail) {
   if (list_end(x)) return tail;
@@ -342,8 +366,10 @@ static object copy_spine(object x, object tail) {
   return head;
 }
 
+// Allocates; may signal.
 extern "C" object append(object x, object y) { return copy_spine(x, y); }
 
+// May signal.
 extern "C" object nconc(object x, object y) {
   if (list_end(x)) return y;
   object l = x;
@@ -352,6 +378,7 @@ extern "C" object nconc(object x, object y) {
   return x;
 }
 
+// Allocates.
 extern "C" object copy_list(object x) {
   if (type_of(x) != t_cons) return x;
   object *base = vs_top;
@@ -368,6 +395,7 @@ extern "C" object copy_list(object x) {
   return head;
 }
 
+// Allocates; may signal.
 extern "C" object copy_alist(object x) {
   if (list_end(x)) return Cnil;
   object *base = vs_top;
@@ -388,6 +416,7 @@ extern "C" object copy_alist(object x) {
   return head;
 }
 
+// Allocates.
 // Leaves one word on the value stack: one word per pending cdr is kept
 // while the car is copied, so a long list is bounded by the value stack and
 // a deep car chain by the native stack.
@@ -467,6 +496,7 @@ extern "C" void Lreconc(void) {
   RETURN_VS1(r);
 }
 
+// Allocates; may signal.
 // The count argument of BUTLAST and NBUTLAST; -1 for a bignum, which
 // exceeds every list length.
 static int32_t butlast_count(void) {
@@ -535,6 +565,7 @@ static object format_on_stack(int n, Next next) {
   return (object)&cells[0];
 }
 
+// May signal.
 extern "C" object on_stack_list(int n, ...) {
   if (n > 64) FEerror("Too plong vl", 0);
   va_list ap;
@@ -552,6 +583,7 @@ extern "C" object on_stack_make_list(int n) {
   return format_on_stack(n, [] { return Cnil; });
 }
 
+// Allocates.
 // Every cons at or above the heap end is replaced by a fresh heap cons,
 // walking the cdr chain and recursing into the cars.
 extern "C" object copy_off_stack_tree(object x) {
@@ -576,6 +608,7 @@ extern "C" object copy_off_stack_tree(object x) {
  * Registration
  * ---------------------------------------------------------------------- */
 
+// May signal.
 // "caddr" registers as CADDR.
 static void make_function_upcased(const char *name, vs_fn f) {
   char up[16];
@@ -585,6 +618,7 @@ static void make_function_upcased(const char *name, vs_fn f) {
   make_function(up, f);
 }
 
+// Allocates; may signal.
 extern "C" void init_list_function(void) {
   sKtest = make_keyword("TEST");
   sKtest_not = make_keyword("TEST-NOT");

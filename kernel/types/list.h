@@ -3,6 +3,7 @@
 
 #include "types/types.h"
 
+// May signal.
 // The list end test, in line: NIL ends a list, a cons continues it, and any
 // other object is a wrong-type error against LIST naming that object.
 static inline bool list_end(object x) {
@@ -11,12 +12,14 @@ static inline bool list_end(object x) {
   FEwrong_type_list(x);
 }
 
+// May signal.
 // Checked car and cdr: NIL for NIL, the field of a cons, else wrong-type LIST.
 static inline object lcar(object x) {
   if (likely(type_of(x) == t_cons)) return x->c.c_car;
   if (x == Cnil) return Cnil;
   FEwrong_type_list(x);
 }
+// May signal.
 static inline object lcdr(object x) {
   if (likely(type_of(x) == t_cons)) return x->c.c_cdr;
   if (x == Cnil) return Cnil;
@@ -51,12 +54,14 @@ struct list_test {
 // absent); both tests given is an error.
 void list_test_init(list_test *t, object item, object test, object test_not, object key);
 
+// Allocates; may signal.
 // The element as the test sees it: the key function's value on it, or the
 // element itself.
 static inline object list_key(const list_test *t, object elt) {
   return t->key == Cnil ? elt : ifuncall(t->key, 1, elt);
 }
 
+// Allocates; may signal.
 // The test applied to one element: the item against the keyed element.
 static inline bool list_test_match(const list_test *t, object elt) {
   return t->tf(t, t->item, list_key(t, elt));

@@ -23,20 +23,24 @@ static WORLD list_test installed_test;
 
 static bool test_eql(const list_test *, object item, object keyed) { return eql(item, keyed); }
 
+// Allocates; may signal.
 static bool test_compare(const list_test *t, object item, object keyed) {
   return ifuncall(t->fun, 2, item, keyed) != Cnil;
 }
 
+// Allocates; may signal.
 static bool test_compare_not(const list_test *t, object item, object keyed) {
   return ifuncall(t->fun, 2, item, keyed) == Cnil;
 }
 
+// Allocates; may signal.
 // :TEST FUNCALL and :TEST-NOT FUNCALL (the -IF variants): FUNCALL of the
 // item on the keyed element is a call of the item itself.
 static bool test_call_item(const list_test *, object item, object keyed) {
   return ifuncall(item, 1, keyed) != Cnil;
 }
 
+// Allocates; may signal.
 static bool test_call_item_not(const list_test *, object item, object keyed) {
   return ifuncall(item, 1, keyed) == Cnil;
 }
@@ -45,6 +49,7 @@ static bool is_funcall(object f) {
   return f == sLfuncall || (sLfuncall->s.s_gfdef != OBJNULL && f == sLfuncall->s.s_gfdef);
 }
 
+// May signal.
 void list_test_init(list_test *t, object item, object test, object test_not, object key) {
   if (test == OBJNULL) test = Cnil;
   if (test_not == OBJNULL) test_not = Cnil;
@@ -64,6 +69,7 @@ void list_test_init(list_test *t, object item, object test, object test_not, obj
   t->key = key;
 }
 
+// Allocates; may signal.
 // The prologue of a searching function: at least nfixed arguments, then
 // the keys :TEST, :TEST-NOT and :KEY.
 static void search_setup(list_test *t, int nfixed, object item) {
@@ -78,6 +84,7 @@ static void search_setup(list_test *t, int nfixed, object item) {
  * Tree comparison and substitution
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // Same cons structure, and every atom of x satisfies the test (as the item)
 // against the corresponding part of y.  Cdrs are followed in a loop.
 static bool tree_equal_with(const list_test *t, object x, object y) {
@@ -90,6 +97,7 @@ static bool tree_equal_with(const list_test *t, object x, object y) {
   return t->tf(t, x, y);
 }
 
+// Allocates; may signal.
 // SUBST leaves one value-stack word.  Every node is tested before it is
 // looked into, in the order car subtree, then the cdr node; conses that are
 // not replaced are copied.  The cdr chain is built in a loop, so a long
@@ -127,6 +135,7 @@ static void subst_with(const list_test *t, object new_obj, object tree) {
   }
 }
 
+// Allocates; may signal.
 static void nsubst_with(const list_test *t, object new_obj, object *place) {
   cs_check_here();
   for (;;) {
@@ -141,6 +150,7 @@ static void nsubst_with(const list_test *t, object new_obj, object *place) {
   }
 }
 
+// Allocates; may signal.
 // The replacement of a node: the cdr of the first entry whose car (as the
 // item) the keyed node satisfies, else OBJNULL.  Entries are read with the
 // checked car and cdr, so a NIL entry maps NIL to NIL.
@@ -153,6 +163,7 @@ static object sublis_lookup(const list_test *t, object alist, object tree) {
   return OBJNULL;
 }
 
+// Allocates; may signal.
 // As subst_with, with the alist in place of the one item.
 static void sublis_with(const list_test *t, object alist, object tree) {
   cs_check_here();
@@ -181,6 +192,7 @@ static void sublis_with(const list_test *t, object alist, object tree) {
   }
 }
 
+// Allocates; may signal.
 static void nsublis_with(const list_test *t, object alist, object *place) {
   cs_check_here();
   for (;;) {
@@ -200,14 +212,20 @@ static void nsublis_with(const list_test *t, object alist, object *place) {
  * Native entries
  * ---------------------------------------------------------------------- */
 
+// May signal.
 extern "C" void setupTEST(object item, object test, object test_not, object key) {
   list_test_init(&installed_test, item, test, test_not, key);
 }
 
+// Allocates; may signal.
 extern "C" int tree_equal(object x, object y) { return tree_equal_with(&installed_test, x, y); }
+// Allocates; may signal.
 extern "C" void subst(object new_obj, object tree) { subst_with(&installed_test, new_obj, tree); }
+// Allocates; may signal.
 extern "C" void nsubst(object new_obj, object *place) { nsubst_with(&installed_test, new_obj, place); }
+// Allocates; may signal.
 extern "C" void sublis(object alist, object tree) { sublis_with(&installed_test, alist, tree); }
+// Allocates; may signal.
 extern "C" void nsublis(object alist, object *place) { nsublis_with(&installed_test, alist, place); }
 
 extern "C" int eq(object x, object y) { return x == y; }
@@ -226,6 +244,7 @@ extern "C" void delete_eq(object x, object *lp) {
     }
 }
 
+// Allocates; may signal.
 // For a proper alist of conses: the given routine replaces the key test.
 extern "C" object sublis1(object alist, object tree, int (*tst)(object, object)) {
   cs_check_here();
@@ -241,6 +260,7 @@ extern "C" object sublis1(object alist, object tree, int (*tst)(object, object))
   return vs_pop;
 }
 
+// May signal.
 extern "C" void check_alist(object l) {
   for (; !list_end(l); l = l->c.c_cdr) {
     object e = l->c.c_car;
@@ -252,6 +272,7 @@ extern "C" void check_alist(object l) {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
+// May signal.
 // The -IF variants append :TEST FUNCALL or :TEST-NOT FUNCALL to their
 // arguments and run the full function.
 static void append_funcall_test(int nfixed, object keyword) {
@@ -308,6 +329,7 @@ extern "C" void Lnsublis(void) {
   RETURN_VS1(vs_base[1]);
 }
 
+// Allocates; may signal.
 static object member_with(const list_test *t, object l) {
   for (; !list_end(l); l = l->c.c_cdr)
     if (list_test_match(t, l->c.c_car)) return l;
@@ -382,6 +404,7 @@ extern "C" void Lpairlis(void) {
   RETURN_VS1(r);
 }
 
+// Allocates; may signal.
 // ASSOC and RASSOC: the car or cdr of each element, read with the checked
 // car and cdr; a NIL element that matches is passed over.
 static object assoc_with(const list_test *t, object alist, bool on_cdr) {
@@ -404,6 +427,7 @@ extern "C" void Lrassoc(void) {
   RETURN_VS1(assoc_with(&t, vs_base[1], true));
 }
 
+// Allocates; may signal.
 // The -IF searches: the predicate's truth against the wanted sense; here a
 // matching NIL element ends the search with NIL.
 static void assoc_if(bool on_cdr, bool sense) {
@@ -453,6 +477,7 @@ void Lldiff(void) {
   RETURN_VS1(cons_up(base, n, Cnil));
 }
 
+// Allocates; may signal.
 void init_listsearch_function(void) {
   sLfuncall = make_ordinary("FUNCALL");
   installed_test.item = installed_test.fun = installed_test.key = Cnil;

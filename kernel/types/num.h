@@ -39,12 +39,13 @@ bool bignum_to_uint64(object x, uint64_t *m);
 // which only an overflowing computation gives: such a value could neither
 // be printed nor converted back to a number.
 LISP_NORETURN void float_overflow(void);
-// d itself when finite; may signal the overflow error.
+// May signal: d itself when finite, else the overflow error.
 static inline double finite_double(double d) {
   if (!__builtin_isfinite(d)) [[unlikely]] float_overflow();
   return d;
 }
-// d rounded to single precision when that is finite; may signal.
+// May signal: d rounded to single precision when that is finite, else the
+// overflow error.
 static inline float finite_float(double d) {
   float f = (float)d;
   if (!__builtin_isfinite(f)) [[unlikely]] float_overflow();

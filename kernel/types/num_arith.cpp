@@ -27,6 +27,7 @@ static inline int rank_of(object x) {
   }
 }
 
+// May signal.
 // The rank that two operands combine in; a non-number is the wrong-type
 // error of the operation.
 static inline int combined_rank(object x, object y) {
@@ -57,13 +58,16 @@ static object fresh_long(double d) {
   return x;
 }
 
+// Allocates; may signal.
 static inline object fresh_float(int rank, double d) { return rank == R_SHORT ? fresh_short(d) : fresh_long(d); }
 
+// Signals.
 extern "C" void zero_divisor(void) { FEerror("Zero divisor.", 0); }
 
 // ---------------------------------------------------------------------------
 // Integers
 
+// Allocates; may signal.
 static object integer_plus(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
     int32_t r;
@@ -73,6 +77,7 @@ static object integer_plus(object x, object y) {
   return int_kernel_op(addii, x, y);
 }
 
+// Allocates; may signal.
 static object integer_minus(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
     int32_t r;
@@ -82,6 +87,7 @@ static object integer_minus(object x, object y) {
   return int_kernel_op(subii, x, y);
 }
 
+// Allocates; may signal.
 static object integer_times(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
     int32_t r;
@@ -91,8 +97,10 @@ static object integer_times(object x, object y) {
   return int_kernel_op(mulii, x, y);
 }
 
+// Allocates.
 extern "C" object fixnum_times(int32_t i, int32_t j) { return make_integer_int64((int64_t)i * j); }
 
+// Allocates; may signal.
 extern "C" void integer_quotient_remainder_1(object x, object y, object *q, object *r) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
     int32_t a = fix(x), b = fix(y);
@@ -120,6 +128,7 @@ extern "C" void integer_quotient_remainder_1(object x, object y, object *q, obje
   *r = orem;
 }
 
+// Allocates; may signal.
 extern "C" object integer_divide1(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
     if (fix(y) == 0) bignum_err(INT_ERR_DIVSS_ZERO);
@@ -132,10 +141,12 @@ extern "C" object integer_divide1(object x, object y) {
   return q;
 }
 
+// Allocates; may signal.
 static object integer_abs(object x) { return integer_sign(x) < 0 ? number_negate(x) : x; }
 
 static inline uint32_t abs_u32(int32_t v) { return v < 0 ? 0u - (uint32_t)v : (uint32_t)v; }
 
+// Allocates; may signal.
 // Euclid's algorithm on the scratch stack.  The stack holds exactly the
 // pair (a, b) below the saved pointer, a above b; each step computes the
 // remainder below b and moves b and the remainder up over a.
@@ -167,11 +178,13 @@ extern "C" object get_gcd(object x, object y) {
   return result;
 }
 
+// Allocates.
 extern "C" object bignum2(uint32_t hi, uint32_t lo) { return make_integer_uint64((uint64_t)hi << 32 | lo, 1); }
 
 // ---------------------------------------------------------------------------
 // Rationals
 
+// Allocates; may signal.
 static object ratio_combine(object x, object y, object (*op)(object, object)) {
   object *const base = vs_top;
   object a = num_of(x), b = den_of(x), c = num_of(y), d = den_of(y);
@@ -188,6 +201,7 @@ static object ratio_combine(object x, object y, object (*op)(object, object)) {
   return r;
 }
 
+// Allocates; may signal.
 // (n1 * n2) / (d1 * d2) in lowest terms.
 static object ratio_of_products(object n1, object n2, object d1, object d2) {
   object *const base = vs_top;
@@ -200,12 +214,15 @@ static object ratio_of_products(object n1, object n2, object d1, object d2) {
   return r;
 }
 
+// Allocates; may signal.
 static object ratio_times(object x, object y) { return ratio_of_products(num_of(x), num_of(y), den_of(x), den_of(y)); }
+// Allocates; may signal.
 static object ratio_divide(object x, object y) { return ratio_of_products(num_of(x), den_of(y), den_of(x), num_of(y)); }
 
 // ---------------------------------------------------------------------------
 // The four operations
 
+// Allocates; may signal.
 static object complex_add(object x, object y, object (*op)(object, object)) {
   object *const base = vs_top;
   object re = op(real_of(x), real_of(y));
@@ -217,6 +234,7 @@ static object complex_add(object x, object y, object (*op)(object, object)) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object number_plus(object x, object y) {
   switch (combined_rank(x, y)) {
     case R_INTEGER: return integer_plus(x, y);
@@ -227,6 +245,7 @@ extern "C" object number_plus(object x, object y) {
   }
 }
 
+// Allocates; may signal.
 extern "C" object number_minus(object x, object y) {
   switch (combined_rank(x, y)) {
     case R_INTEGER: return integer_minus(x, y);
@@ -237,6 +256,7 @@ extern "C" object number_minus(object x, object y) {
   }
 }
 
+// Allocates; may signal.
 extern "C" object number_times(object x, object y) {
   switch (combined_rank(x, y)) {
     case R_INTEGER: return integer_times(x, y);
@@ -265,6 +285,7 @@ extern "C" object number_times(object x, object y) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object number_divide(object x, object y) {
   int rank = combined_rank(x, y);
   if (rank != R_COMPLEX && number_zerop(y)) zero_divisor();
@@ -306,6 +327,7 @@ extern "C" object number_divide(object x, object y) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object number_negate(object x) {
   switch (type_of(x)) {
     case t_fixnum: return make_integer_int64(-(int64_t)fix(x));
@@ -333,6 +355,7 @@ extern "C" object number_negate(object x) {
   }
 }
 
+// Allocates; may signal.
 static object add_one(object x, int32_t one) {
   switch (type_of(x)) {
     case t_fixnum: return make_integer_int64((int64_t)fix(x) + one);
@@ -365,9 +388,12 @@ static object add_one(object x, int32_t one) {
   }
 }
 
+// Allocates; may signal.
 extern "C" object one_plus(object x) { return add_one(x, 1); }
+// Allocates; may signal.
 extern "C" object one_minus(object x) { return add_one(x, -1); }
 
+// Allocates; may signal.
 extern "C" object number_to_complex(object x) {
   if (type_of(x) == t_complex) return x;
   if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
@@ -388,6 +414,7 @@ static int integer_compare(object x, object y) {
   return sign3(cmpii(int_gen(x, bx), int_gen(y, by)));
 }
 
+// Allocates; may signal.
 extern "C" int number_compare(object x, object y) {
   int rank = combined_rank(x, y);
   if (rank == R_INTEGER) return integer_compare(x, y);
@@ -410,6 +437,7 @@ extern "C" int number_compare(object x, object y) {
   return a == b ? 0 : a < b ? -1 : 1;
 }
 
+// May signal.
 extern "C" int number_zerop(object x) {
   switch (type_of(x)) {
     case t_fixnum: return fix(x) == 0;
@@ -421,6 +449,7 @@ extern "C" int number_zerop(object x) {
   }
 }
 
+// May signal.
 static int real_sign(object x) {
   switch (type_of(x)) {
     case t_fixnum: return (fix(x) > 0) - (fix(x) < 0);
@@ -432,9 +461,12 @@ static int real_sign(object x) {
   }
 }
 
+// May signal.
 extern "C" int number_plusp(object x) { return real_sign(x) > 0; }
+// May signal.
 extern "C" int number_minusp(object x) { return real_sign(x) < 0; }
 
+// May signal.
 extern "C" int number_oddp(object x) {
   if (type_of(x) == t_fixnum) return fix(x) & 1;
   if (type_of(x) == t_bignum) {
@@ -444,11 +476,13 @@ extern "C" int number_oddp(object x) {
   num_wrong_type(NK_INTEGER, x);
 }
 
+// May signal.
 extern "C" int number_evenp(object x) { return !number_oddp(x); }
 
 // ---------------------------------------------------------------------------
 // Lisp functions
 
+// Allocates; may signal.
 static void predicate(num_kind kind, int (*test)(object)) {
   check_arg(1);
   num_check(&vs_base[0], kind);
@@ -462,6 +496,7 @@ extern "C" void Loddp(void) { predicate(NK_INTEGER, number_oddp); }
 extern "C" void Levenp(void) { predicate(NK_INTEGER, number_evenp); }
 
 
+// Allocates; may signal.
 extern "C" void init_num_pred(void) {
   init_num_pred_registers();
   make_function("ZEROP", Lzerop);
@@ -471,6 +506,7 @@ extern "C" void init_num_pred(void) {
   make_function("EVENP", Levenp);
 }
 
+// Allocates; may signal.
 // Adjacent pairs satisfy `test` on their comparison.
 static void compare_chain(num_kind kind, bool (*test)(int)) {
   check_arg_range(1, INT_MAX);
@@ -496,6 +532,7 @@ extern "C" void Lall_different(void) {
   RETURN_VS1(Ct);
 }
 
+// Allocates; may signal.
 // The first argument that no later one beats (direction 1 for MAX).
 static void extremum(int direction) {
   check_arg_range(1, INT_MAX);
@@ -509,6 +546,7 @@ static void extremum(int direction) {
 extern "C" void Lmax(void) { extremum(1); }
 extern "C" void Lmin(void) { extremum(-1); }
 
+// Allocates; may signal.
 extern "C" void init_num_comp(void) {
   make_function("=", Lall_the_same);
   make_function("/=", Lall_different);
@@ -520,6 +558,7 @@ extern "C" void init_num_comp(void) {
   make_function("MIN", Lmin);
 }
 
+// Allocates; may signal.
 // Folds op over the arguments from the left, starting with `identity` when
 // there are none.
 static void fold_args(object (*op)(object, object), object identity) {
@@ -601,6 +640,7 @@ extern "C" void Llcm(void) {
   RETURN_VS1(integer_abs(r));
 }
 
+// Allocates; may signal.
 extern "C" void init_num_arith(void) {
   make_function("+", Lplus);
   make_function("-", Lminus);

@@ -14,6 +14,7 @@ static inline double bits_double(uint64_t u) { return std::bit_cast<double>(u); 
 static inline uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
 static inline float bits_float(uint32_t u) { return std::bit_cast<float>(u); }
 
+// Allocates; may signal.
 static object float_of_format(object proto, double d) {
   return type_of(proto) == t_shortfloat ? make_shortfloat(d) : make_longfloat(d);
 }
@@ -21,6 +22,7 @@ static object float_of_format(object proto, double d) {
 // ---------------------------------------------------------------------------
 // C helpers
 
+// Allocates; may signal.
 // The integer of d truncated toward zero.
 extern "C" object double_to_integer(double d) {
   if (d == 0.0) return small_fixnum(0);
@@ -74,6 +76,7 @@ extern "C" double set_exponent(double d, int32_t e) {
   return bits_double(u);
 }
 
+// Allocates; may signal.
 extern "C" object num_remainder(object x, object y, object q) {
   object p = number_times(q, y);
   object *const base = vs_top;
@@ -88,6 +91,7 @@ extern "C" object num_remainder(object x, object y, object q) {
 
 enum rounding { RD_FLOOR, RD_CEILING, RD_TRUNCATE, RD_ROUND };
 
+// Allocates; may signal.
 // q of the ratio n/d rounded by mode (d > 0).
 static object round_ratio(object x, rounding mode) {
   object q = integer_divide1(x->rat.rat_num, x->rat.rat_den);
@@ -121,6 +125,7 @@ static double round_double(double v, rounding mode) {
   }
 }
 
+// Allocates; may signal.
 // One argument: the quotient and the remainder x - q.
 static void round1(object x, rounding mode) {
   switch (type_of(x)) {
@@ -145,6 +150,7 @@ static void round1(object x, rounding mode) {
   }
 }
 
+// Allocates; may signal.
 static void round2(object x, object y, rounding mode) {
   if (integerp(x) && integerp(y) && mode != RD_ROUND) {
     if (mode != RD_TRUNCATE && integer_sign(x) == 0) RETURN_VS2(small_fixnum(0), small_fixnum(0));
@@ -179,6 +185,7 @@ static void round2(object x, object y, rounding mode) {
   RETURN_VS2(q, num_remainder(x, y, q));
 }
 
+// Allocates; may signal.
 static void rounding_function(rounding mode) {
   check_arg_range(1, 2);
   num_check_args(NK_REAL);
@@ -272,6 +279,7 @@ extern "C" void Ldecode_float(void) {
   RETURN_VS3(om, make_fixnum(e), sign);
 }
 
+// May signal.
 static void illegal_exponent(object k) { FEerror("~S is an illegal exponent.", 1, k); }
 
 extern "C" void Lscale_float(void) {
@@ -340,20 +348,24 @@ extern "C" void Linteger_decode_float(void) {
 // ---------------------------------------------------------------------------
 // Initialisation
 
+// Allocates.
 static void float_constant(const char *name, object value) { make_constant(name, value); }
 
+// Allocates.
 static object short_bits(uint32_t u) {
   object x = alloc_object(t_shortfloat);
   x->SF.SFVAL = bits_float(u);
   return x;
 }
 
+// Allocates.
 static object long_bits(uint64_t u) {
   object x = alloc_object(t_longfloat);
   x->LF.LFVAL = bits_double(u);
   return x;
 }
 
+// Allocates; may signal.
 extern "C" void init_num_co(void) {
   // The epsilons are those of the search "halve e while 1 + e differs
   // from 1, then grow it by 1.05 until it differs", made in the target

@@ -63,6 +63,7 @@ struct twos_reader {
   }
 };
 
+// May signal.
 // f(x, y) of two kernel integers, a fresh number on the scratch stack (or
 // gzero).
 static GEN twos_op(GEN x, GEN y, bool_op f) {
@@ -96,6 +97,7 @@ static GEN twos_op(GEN x, GEN y, bool_op f) {
   return r;
 }
 
+// Allocates; may signal.
 // Folds f over the value-stack arguments (at least two).
 extern "C" object log_op(bool_op f) {
   if (vs_nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
@@ -115,6 +117,7 @@ extern "C" object log_op(bool_op f) {
   return o;
 }
 
+// Allocates; may signal.
 extern "C" void big_log_op(object x, object y, bool_op f) {
   uint32_t by[3];
   uintptr_t av = avma;
@@ -141,6 +144,7 @@ extern "C" int big_bitp(object x, int32_t n) {
   return (w >> (n % 32)) & 1;
 }
 
+// May signal.
 extern "C" int32_t count_bits(object x) {
   if (type_of(x) == t_fixnum) return count_int_bits((uint32_t)(fix(x) ^ (fix(x) >> 31)));
   if (type_of(x) != t_bignum) num_wrong_type(NK_INTEGER, x);
@@ -158,6 +162,7 @@ extern "C" int32_t count_bits(object x) {
   return count;
 }
 
+// Allocates; may signal.
 // x * 2^n rounded toward minus infinity.
 extern "C" object shift_integer(object x, int32_t n) {
   if (type_of(x) == t_fixnum) {
@@ -186,6 +191,7 @@ extern "C" object shift_integer(object x, int32_t n) {
 // ---------------------------------------------------------------------------
 // Lisp functions
 
+// Allocates; may signal.
 static void fold_logical(bool_op f, int32_t identity) {
   num_check_args(NK_INTEGER);
   if (vs_nargs == 0) RETURN_VS1(make_fixnum(identity));
@@ -198,6 +204,7 @@ extern "C" void Llogxor(void) { fold_logical(xor_op, 0); }
 extern "C" void Llogand(void) { fold_logical(and_op, -1); }
 extern "C" void Llogeqv(void) { fold_logical(eqv_op, -1); }
 
+// May signal.
 static int32_t logical_operator(object op) {
   int32_t code = fixint(op);
   if (code < 0 || code > 15) FEerror("~S is an invalid logical operator.", 1, op);
@@ -287,6 +294,7 @@ static bool same_shape(object a, object b) {
   return true;
 }
 
+// Signals.
 [[noreturn]] static void illegal_bit_arguments(void) {
   FEerror("Illegal arguments for bit-array operation.", 0);
 }
@@ -342,6 +350,7 @@ static object make_bit_array_like(object x) {
   return a;
 }
 
+// Allocates.
 static object fresh_like(object x) {
   return type_of(x) == t_bitvector ? make_bit_vector(x->bv.bv_dim) : make_bit_array_like(x);
 }
@@ -441,6 +450,7 @@ extern "C" int bvequal(object x, object y) {
   return memcmp(x->bv.bv_self, y->bv.bv_self, (size_t)words * 4) != 0;
 }
 
+// Allocates; may signal.
 extern "C" void init_num_log(void) {
   for (int i = 0; i < 16; i++) make_constant(boole_names[i], make_fixnum(i));
   make_function("LOGIOR", Llogior);

@@ -24,6 +24,7 @@ static object alloc_random_state(uint32_t value) {
 
 static uint32_t clock_seed(void) { return (uint32_t)time(nullptr); }
 
+// May signal.
 extern "C" object make_random_state(object x) {
   if (x == Cnil) x = Vrandom_state->s.s_dbind;
   if (x == Ct) return alloc_random_state(clock_seed());
@@ -33,6 +34,7 @@ extern "C" object make_random_state(object x) {
 
 extern "C" void advance_random_state(object state) { state->rnd.rnd_value *= RANDOM_MULTIPLIER; }
 
+// Allocates; may signal.
 // floor(limit * s / 2^31) for an integer limit, exactly.
 static object exact_scaled_integer(object limit, uint32_t s) {
   object p = number_times(limit, make_integer_int64(s));
@@ -43,6 +45,7 @@ static object exact_scaled_integer(object limit, uint32_t s) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object rando(object limit, object state) {
   if (number_compare(limit, small_fixnum(0)) != 1) FEwrong_type_argument(num_type_spec(NK_PLUSP), limit);
   uint32_t s = state->rnd.rnd_value >> 1;
@@ -93,6 +96,7 @@ extern "C" void Lrandom_state_p(void) {
   RETURN_VS1(type_of(vs_base[0]) == t_random ? Ct : Cnil);
 }
 
+// Allocates; may signal.
 extern "C" void init_num_rand(void) {
   Vrandom_state = make_special("*RANDOM-STATE*", alloc_random_state(clock_seed()));
   make_function("RANDOM", Lrandom);
@@ -103,14 +107,18 @@ extern "C" void init_num_rand(void) {
 // ---------------------------------------------------------------------------
 // Modular arithmetic
 
+// Allocates.
 extern "C" object fplus(int32_t a, int32_t b) { return make_integer_int64((int64_t)a + b); }
+// Allocates.
 extern "C" object fminus(int32_t a, int32_t b) { return make_integer_int64((int64_t)a - b); }
 
+// May signal.
 extern "C" int32_t dblrem(int32_t a, int32_t b, int32_t c) {
   if (c == 0) bignum_err(INT_ERR_DIVSS_ZERO);
   return (int32_t)(((int64_t)a * b) % c);
 }
 
+// Allocates.
 extern "C" object signed_bignum2(int32_t hi, uint32_t lo) {
   return make_integer_int64((int64_t)((uint64_t)(uint32_t)hi << 32 | lo));
 }
@@ -121,12 +129,14 @@ extern "C" object memq(object x, object list) {
   return Cnil;
 }
 
+// May signal.
 static object current_modulus(void) {
   object m = *tarviModulus;
   if (m != Cnil && !integerp(m)) num_wrong_type(NK_INTEGER, m);
   return m;
 }
 
+// Allocates.
 // The symmetric residue of the machine integer v modulo the positive
 // fixnum m.
 static object fold_residue(int64_t v, int32_t m) {
@@ -136,6 +146,7 @@ static object fold_residue(int64_t v, int32_t m) {
   return make_integer_int64(r);
 }
 
+// Allocates; may signal.
 static object residue(object x, object m) {
   if (type_of(m) == t_fixnum && fix(m) > 0 && type_of(x) == t_fixnum) {
     if (fix(m) == 2) return small_fixnum(fix(x) & 1);
@@ -159,11 +170,13 @@ static object residue(object x, object m) {
   return result;
 }
 
+// Allocates; may signal.
 extern "C" object cmod(object x) {
   object m = current_modulus();
   return m == Cnil ? x : residue(x, m);
 }
 
+// Allocates; may signal.
 // Sum, difference or product of two integers reduced modulo the current
 // modulus.  Fixnum operands with a fixnum modulus are combined exactly in
 // 64 bits, so unreduced operands give the right residue too.
@@ -185,8 +198,11 @@ static int64_t add64(int64_t a, int64_t b) { return a + b; }
 static int64_t sub64(int64_t a, int64_t b) { return a - b; }
 static int64_t mul64(int64_t a, int64_t b) { return a * b; }
 
+// Allocates; may signal.
 extern "C" object cplus(object x, object y) { return modular(x, y, add64, number_plus); }
+// Allocates; may signal.
 extern "C" object cdifference(object x, object y) { return modular(x, y, sub64, number_minus); }
+// Allocates; may signal.
 extern "C" object ctimes(object x, object y) { return modular(x, y, mul64, number_times); }
 
 // The Lisp entries take native arguments; the registration table makes
@@ -214,6 +230,7 @@ SI_FUNCTION("CDIFFERENCE", fScdifference, 1026)(object x, object y) {
   RETURN1(cdifference(x, y));
 }
 
+// Allocates.
 extern "C" void init_cmac(void) {
   object modulus = make_si_special("MODULUS", Cnil);
   tarviModulus = &modulus->s.s_dbind;

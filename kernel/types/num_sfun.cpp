@@ -13,14 +13,17 @@ WORLD object imag_unit, minus_imag_unit, imag_two;
 
 static const double PI_VALUE = 3.141592653589793;
 
+// Allocates; may signal.
 // The result of a library function of a real argument, in the argument's
 // format.
 static object real_result(object x, double d) {
   return type_of(x) == t_shortfloat ? make_shortfloat(d) : make_longfloat(d);
 }
 
+// Allocates; may signal.
 static object real_fn(double (*f)(double), object x) { return real_result(x, f(number_to_double(x))); }
 
+// Allocates; may signal.
 extern "C" object number_exp(object x) {
   if (type_of(x) != t_complex) {
     if (!realp(x)) num_wrong_type(NK_NUMBER, x);
@@ -42,6 +45,7 @@ extern "C" object number_exp(object x) {
   return r;
 }
 
+// Allocates; may signal.
 // 1 in the type of x.
 static object unit_of(object x) {
   switch (type_of(x)) {
@@ -53,6 +57,7 @@ static object unit_of(object x) {
   }
 }
 
+// Allocates; may signal.
 static object integer_power(object x, object y) {
   object *const base = vs_top;
   object result = small_fixnum(1);
@@ -89,6 +94,7 @@ static object integer_power(object x, object y) {
   return result;
 }
 
+// May signal.
 // Whether the float x raised to the positive integer n lies far outside
 // the float range.  Then x^-n is raised from the reciprocal: 1 / x^n would
 // overflow in x^n on the way to a result that underflows to zero (or come
@@ -99,6 +105,7 @@ static bool power_beyond_range(object x, object n) {
   return bits > (type_of(x) == t_shortfloat ? 120.0 : 1000.0);
 }
 
+// Allocates; may signal.
 extern "C" object number_expt(object x, object y) {
   if (type_of(y) == t_fixnum && fix(y) == 0) return unit_of(x);
   if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
@@ -138,6 +145,7 @@ extern "C" object number_expt(object x, object y) {
   return integer_power(x, y);
 }
 
+// May signal.
 // A positive rational too large or too small for a double, as m * 2^e,
 // or false when the double itself serves.
 static bool beyond_double(object x, double *m, int32_t *e) {
@@ -148,6 +156,7 @@ static bool beyond_double(object x, double *m, int32_t *e) {
   return true;
 }
 
+// Allocates; may signal.
 extern "C" object number_nlog(object x) {
   if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
   if (number_zerop(x)) FEerror("Zero is the logarithmic singularity.", 0);
@@ -178,6 +187,7 @@ extern "C" object number_nlog(object x) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object number_log(object b, object x) {
   if (number_zerop(x)) FEerror("Zero is the logarithmic singularity.", 0);
   if (number_zerop(b)) return number_times(b, x);
@@ -191,6 +201,7 @@ extern "C" object number_log(object b, object x) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object number_sqrt(object x) {
   if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
   if (type_of(x) == t_complex || number_minusp(x)) return number_expt(x, plus_half);
@@ -206,6 +217,7 @@ extern "C" object number_sqrt(object x) {
   return real_result(x, r);
 }
 
+// Allocates; may signal.
 extern "C" object number_atan2(object y, object x) {
   double dy = number_to_double(y), dx = number_to_double(x);
   if (!__builtin_isfinite(dy) && !__builtin_isfinite(dx)) {
@@ -229,6 +241,7 @@ extern "C" object number_atan2(object y, object x) {
   return type_of(x) == t_shortfloat ? make_shortfloat(r) : make_longfloat(r);
 }
 
+// Allocates; may signal.
 extern "C" object number_atan(object z) {
   if (type_of(z) != t_complex) {
     if (!realp(z)) num_wrong_type(NK_NUMBER, z);
@@ -255,6 +268,7 @@ extern "C" object number_atan(object z) {
   return r;
 }
 
+// Allocates; may signal.
 // e^(iz) and e^(-iz), kept on the value stack.
 static void exp_iz_pair(object z, object *plus, object *minus) {
   object iz = number_times(imag_unit, z);
@@ -267,6 +281,7 @@ static void exp_iz_pair(object z, object *plus, object *minus) {
   vs_push(*minus);
 }
 
+// Allocates; may signal.
 extern "C" object number_sin(object x) {
   if (type_of(x) != t_complex) {
     if (!realp(x)) num_wrong_type(NK_NUMBER, x);
@@ -283,6 +298,7 @@ extern "C" object number_sin(object x) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object number_cos(object x) {
   if (type_of(x) != t_complex) {
     if (!realp(x)) num_wrong_type(NK_NUMBER, x);
@@ -299,6 +315,7 @@ extern "C" object number_cos(object x) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object number_tan(object x) {
   object *const base = vs_top;
   object s = number_sin(x);
@@ -324,6 +341,7 @@ extern "C" int32_t fixnum_expt(int32_t a, int32_t n) {
 // ---------------------------------------------------------------------------
 // Lisp functions
 
+// Allocates; may signal.
 static void one_number(object (*f)(object)) {
   check_arg(1);
   num_check(&vs_base[0], NK_NUMBER);
@@ -359,6 +377,7 @@ extern "C" void Latan(void) {
   RETURN_VS1(number_atan2(vs_base[0], vs_base[1]));
 }
 
+// Allocates; may signal.
 static object long_complex(double re, double im) {
   object r = make_longfloat(re);
   object *const base = vs_top;
@@ -370,6 +389,7 @@ static object long_complex(double re, double im) {
   return c;
 }
 
+// Allocates; may signal.
 extern "C" void init_num_sfun(void) {
   imag_unit = long_complex(0.0, 1.0);
   enter_mark_origin(&imag_unit);

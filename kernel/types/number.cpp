@@ -18,6 +18,7 @@ WORLD object big_register_1;
 // ---------------------------------------------------------------------------
 // Argument checks: the kernel's checking loops and type specifiers.
 
+// Allocates.
 object num_type_spec(num_kind k) {
   switch (k) {
     case NK_NUMBER: return make_ordinary("NUMBER");
@@ -31,6 +32,7 @@ object num_type_spec(num_kind k) {
   }
 }
 
+// Allocates; may signal.
 object num_check(object *p, num_kind k) {
   switch (k) {
     case NK_NUMBER: return check_type_number(p);
@@ -43,10 +45,12 @@ object num_check(object *p, num_kind k) {
   }
 }
 
+// Allocates; may signal.
 void num_check_args(num_kind k) {
   for (object *p = vs_base; p < vs_top; p++) num_check(p, k);
 }
 
+// Signals.
 void num_wrong_type(num_kind k, object x) { FEwrong_type_argument(num_type_spec(k), x); }
 
 // ---------------------------------------------------------------------------
@@ -54,6 +58,7 @@ void num_wrong_type(num_kind k, object x) { FEwrong_type_argument(num_type_spec(
 
 static inline uint32_t body_code_word(int32_t nwords) { return 0x01010000u | (uint32_t)nwords; }
 
+// Allocates.
 // A fresh bignum whose body has `capacity` words and holds the first `used`
 // words of u.  u may lie in the relocatable area: it sits in big_register_1
 // while the object and the body are allocated, and is read back after.
@@ -118,13 +123,16 @@ extern "C" object make_integer_int64(int64_t v) {
 
 extern "C" object make_bignum(GEN u) { return bignum_from_words(u, lg(u), lgef(u)); }
 
+// Allocates.
 extern "C" object normalize_big_to_object(object x) { return make_integer(x->big.big_self); }
 
+// Allocates; may signal.
 extern "C" object copy_big(object x) {
   if (type_of(x) != t_bignum) FEerror("bignum expected", 0);
   return bignum_from_words(x->big.big_self, x->big.big_length, lgef(x->big.big_self));
 }
 
+// Allocates; may signal.
 extern "C" object copy_to_big(object x) {
   if (type_of(x) == t_fixnum) {
     uint32_t buf[3];
@@ -135,6 +143,7 @@ extern "C" object copy_to_big(object x) {
   return copy_big(x);
 }
 
+// Allocates; may signal.
 // The negation is computed on the scratch stack, so the operand is never
 // touched (an error cannot leave its sign flipped).
 extern "C" object big_minus(object x) {
@@ -148,6 +157,7 @@ extern "C" int big_zerop(object x) { return signe(x->big.big_self) == 0; }
 
 extern "C" int big_compare(object x, object y) { return cmpii(x->big.big_self, y->big.big_self); }
 
+// Allocates; may signal.
 object int_kernel_op(GEN (*f)(GEN, GEN), object x, object y) {
   uint32_t bx[3], by[3];
   uintptr_t av = avma;
@@ -156,9 +166,12 @@ object int_kernel_op(GEN (*f)(GEN, GEN), object x, object y) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object big_plus(object x, object y) { return int_kernel_op(addii, x, y); }
+// Allocates; may signal.
 extern "C" object big_times(object x, object y) { return int_kernel_op(mulii, x, y); }
 
+// Allocates; may signal.
 extern "C" void big_quotient_remainder(object x, object y, object *q, object *r) {
   integer_quotient_remainder_1(x, y, q, r);
 }
@@ -193,6 +206,7 @@ double rational_scaled(object x, int32_t *e) {
   return n / d;
 }
 
+// May signal.
 // A ratio whose parts are beyond the double range is divided in scaled
 // form, so that a representable quotient does not come out as a NaN.
 static double ratio_to_double(object x) {
@@ -203,6 +217,7 @@ static double ratio_to_double(object x) {
   return ldexp(m, e);
 }
 
+// May signal.
 extern "C" double number_to_double(object x) {
   switch (type_of(x)) {
     case t_fixnum: return (double)fix(x);
@@ -214,6 +229,7 @@ extern "C" double number_to_double(object x) {
   }
 }
 
+// Allocates.
 // In-place operations for the reader and the printer: x's body receives a
 // kernel result, growing when the result needs more words.
 extern "C" void gcopy_to_big(GEN u, object x) {
@@ -230,26 +246,31 @@ extern "C" void gcopy_to_big(GEN u, object x) {
   body[0] = body_code_word(x->big.big_length);
 }
 
+// Allocates.
 static void in_place(object x, GEN r, uintptr_t av) {
   gcopy_to_big(r, x);
   avma = av;
 }
 
+// Allocates; may signal.
 extern "C" void add_int_big(int32_t i, object x) {
   uintptr_t av = avma;
   in_place(x, addsi(i, x->big.big_self), av);
 }
 
+// Allocates; may signal.
 extern "C" void sub_int_big(int32_t i, object x) {
   uintptr_t av = avma;
   in_place(x, subsi(i, x->big.big_self), av);
 }
 
+// Allocates; may signal.
 extern "C" void mul_int_big(int32_t i, object x) {
   uintptr_t av = avma;
   in_place(x, mulsi(i, x->big.big_self), av);
 }
 
+// Allocates; may signal.
 extern "C" int32_t div_int_big(int32_t i, object x) {
   uintptr_t av = avma;
   GEN q = divis(x->big.big_self, i);
@@ -268,6 +289,7 @@ static object alloc_ratio(object num, object den) {
   return r;
 }
 
+// May signal.
 extern "C" object make_ratio(object num, object den) {
   if (number_zerop(den)) FEerror("Zero denominator.", 0);
   if (number_zerop(num)) return small_fixnum(0);
@@ -309,6 +331,7 @@ extern "C" object make_ratio(object num, object den) {
   return r;
 }
 
+// Signals.
 extern "C" void float_overflow(void) { FEerror("Floating-point overflow.", 0); }
 
 // Allocates; may signal the overflow error.
@@ -335,6 +358,7 @@ static object alloc_complex(object re, object im) {
   return c;
 }
 
+// May signal.
 // The float contagion between the two parts; a rational complex whose
 // imaginary part is the fixnum 0 is its real part.
 extern "C" object make_complex(object re, object im) {
@@ -398,6 +422,7 @@ extern "C" GEN obj_replace_copy2(object o, GEN b) {
   return b;
 }
 
+// Allocates.
 // A buffer of twice the needed words, owned by a bignum object stored in
 // *cell so that the body stays alive.
 static GEN setq_buffer(object *cell, int32_t needed) {
@@ -407,6 +432,7 @@ static GEN setq_buffer(object *cell, int32_t needed) {
   return x->big.big_self;
 }
 
+// Allocates.
 extern "C" GEN setq_ii(GEN v, object *cell, GEN x) {
   if (v && lg(v) >= lgef(x)) {
     memcpy(v + 1, x + 1, (size_t)(lgef(x) - 1) * 4);
@@ -450,6 +476,7 @@ extern "C" GEN icopy_fixnum(object x, GEN b) {
   return b;
 }
 
+// May signal.
 extern "C" GEN otoi(object x) {
   if (type_of(x) == t_fixnum) return stoi(fix(x));
   if (type_of(x) == t_bignum) return x->big.big_self;
@@ -480,6 +507,7 @@ extern "C" GEN bcopy_body(GEN x, GEN b) {
 // Initialisation
 
 
+// Allocates; may signal.
 extern "C" void init_number(void) {
   init_fixnum();
   object z = alloc_object(t_shortfloat);
@@ -502,6 +530,7 @@ extern "C" void init_number(void) {
   init_num_rand();
 }
 
+// Allocates; may signal.
 extern "C" void init_num_pred_registers(void) {
   object r = alloc_object(t_bignum);
   r->big.big_self = gzero;

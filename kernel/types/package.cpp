@@ -74,6 +74,7 @@ extern "C" uint32_t pack_hash(object name) {
 
 static inline struct package *pkg_of(object p) { return &p->p; }
 
+// Allocates.
 static object *new_table(int32_t size) {
   object *t = (object *)alloc_contblock(size * (int32_t)sizeof(object));
   for (int32_t i = 0; i < size; i++) t[i] = Cnil;
@@ -99,18 +100,22 @@ static bool delete_first(object *place, object x) {
   return false;
 }
 
+// Allocates.
 static void push_on(object *place, object x) { *place = make_cons(x, *place); }
 
+// Allocates.
 static void push_internal(struct package *p, object sym) {
   push_on(internal_bucket(p, pack_hash(sym)), sym);
   p->p_internal_fp++;
 }
 
+// Allocates.
 static void push_external(struct package *p, object sym) {
   push_on(external_bucket(p, pack_hash(sym)), sym);
   p->p_external_fp++;
 }
 
+// Allocates.
 // Rebuild a table to new_size buckets, reusing the cells of the old chains.
 extern "C" void rehash_pack(object **table, int32_t *size, int32_t new_size) {
   int saved = begin_no_interrupt();
@@ -131,6 +136,7 @@ extern "C" void rehash_pack(object **table, int32_t *size, int32_t new_size) {
   end_no_interrupt(saved);
 }
 
+// Allocates.
 // A symbol leaving a package: it loses that home, and a special or constant
 // one is kept alive on uninterned_list.
 static void drop_symbol(object sym, object pkg) {
@@ -142,8 +148,10 @@ static void drop_symbol(object sym, object pkg) {
  * Finding packages
  * ---------------------------------------------------------------------- */
 
+// Signals.
 extern "C" void no_package(object name) { FEerror("There is no package with the name ~A.", 1, name); }
 
+// Signals.
 extern "C" void package_already(object name) { FEerror("A package with the name ~A already exists.", 1, name); }
 
 extern "C" int member_string_equal(object x, object list) {
@@ -152,6 +160,7 @@ extern "C" int member_string_equal(object x, object list) {
   return 0;
 }
 
+// Allocates; may signal.
 extern "C" object find_package(object name) {
   if (type_of(name) != t_string && type_of(name) != t_symbol)
     FEwrong_type_argument(type_or("STRING", "SYMBOL"), name);
@@ -160,6 +169,7 @@ extern "C" object find_package(object name) {
   return Cnil;
 }
 
+// Allocates; may signal.
 extern "C" object coerce_to_package(object x) {
   if (type_of(x) == t_package) return x;
   object p = find_package(x);
@@ -167,6 +177,7 @@ extern "C" object coerce_to_package(object x) {
   return p;
 }
 
+// May signal.
 extern "C" object current_package(void) {
   object x = sLApackageA->s.s_dbind;
   if (x == OBJNULL || type_of(x) != t_package)
@@ -174,6 +185,7 @@ extern "C" object current_package(void) {
   return x;
 }
 
+// Allocates; may signal.
 // A package name or nickname: a string as it is, a symbol's name as a string.
 static object name_string(object name) {
   return type_of(name) == t_symbol ? coerce_to_string(name) : name;
@@ -183,6 +195,7 @@ static object name_string(object name) {
  * Making and changing packages
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // A proper list of names (strings or symbols), or of package designators:
 // checked before anything changes, so that a bad element fails before
 // signals are deferred and before a package is half made.
@@ -195,6 +208,7 @@ static void check_names(object list, bool packages_too) {
   }
 }
 
+// Allocates; may signal.
 // Push each nickname not yet naming pkg; one naming another package is an
 // error.  The list stored is the given one reversed.
 static void add_nicknames(object pkg, object nicknames) {
@@ -208,6 +222,7 @@ static void add_nicknames(object pkg, object nicknames) {
   }
 }
 
+// May signal.
 extern "C" object make_package(object name, object nicknames, object uses, int isize, int esize) {
   if (type_of(name) != t_string && type_of(name) != t_symbol)
     FEwrong_type_argument(type_or("STRING", "SYMBOL"), name);
@@ -261,6 +276,7 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
   return x;
 }
 
+// Allocates; may signal.
 extern "C" object in_package(object name, object nicknames, object uses, int isize, int esize) {
   object x = find_package(name);
   if (x == Cnil) {
@@ -276,6 +292,7 @@ extern "C" object in_package(object name, object nicknames, object uses, int isi
   return x;
 }
 
+// Allocates; may signal.
 extern "C" object rename_package(object pkg, object name, object nicknames) {
   name = name_string(name);
   struct package *p = pkg_of(pkg);
@@ -317,6 +334,7 @@ extern "C" object find_symbol(object name, object pkg) {
   return s;
 }
 
+// Allocates.
 extern "C" object intern(object name, object pkg) {
   int saved = begin_no_interrupt();
   struct package *p = pkg_of(pkg);
@@ -345,6 +363,7 @@ extern "C" object intern(object name, object pkg) {
   return s;
 }
 
+// Allocates; may signal.
 extern "C" int unintern(object sym, object pkg) {
   int saved = begin_no_interrupt();
   struct package *p = pkg_of(pkg);
@@ -381,6 +400,7 @@ extern "C" int unintern(object sym, object pkg) {
  * Moving symbols between packages
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 extern "C" void import_symbol(object sym, object pkg) {
   object found = find_symbol(sym, pkg);
   if (intern_flag && found != sym)
@@ -390,6 +410,7 @@ extern "C" void import_symbol(object sym, object pkg) {
   push_internal(pkg_of(pkg), sym);
 }
 
+// Allocates; may signal.
 extern "C" void export_symbol(object sym, object pkg) {
   struct package *p = pkg_of(pkg);
   object found = find_symbol(sym, pkg);
@@ -407,6 +428,7 @@ extern "C" void export_symbol(object sym, object pkg) {
   push_external(p, sym);
 }
 
+// Allocates; may signal.
 extern "C" void unexport(object sym, object pkg) {
   if (pkg == keyword_package) FEerror("Cannot unexport a symbol from the keyword.", 0);
   struct package *p = pkg_of(pkg);
@@ -418,6 +440,7 @@ extern "C" void unexport(object sym, object pkg) {
   push_internal(p, sym);
 }
 
+// Allocates.
 extern "C" void shadowing_import(object sym, object pkg) {
   struct package *p = pkg_of(pkg);
   object found = find_symbol(sym, pkg);
@@ -437,6 +460,7 @@ extern "C" void shadowing_import(object sym, object pkg) {
   push_on(&p->p_shadowings, sym);
 }
 
+// Allocates.
 extern "C" void shadow(object name, object pkg) {
   find_symbol(name, pkg);
   if (intern_flag == INTERNAL || intern_flag == EXTERNAL) return;
@@ -450,6 +474,7 @@ extern "C" void shadow(object name, object pkg) {
   vs_top = base;
 }
 
+// Allocates; may signal.
 extern "C" void use_package(object x, object pkg) {
   object used = coerce_to_package(x);
   if (used == keyword_package) FEerror("Cannot use keyword package.", 0);
@@ -466,6 +491,7 @@ extern "C" void use_package(object x, object pkg) {
   push_on(&u->p_usedbylist, pkg);
 }
 
+// Allocates; may signal.
 extern "C" void unuse_package(object x, object pkg) {
   object used = coerce_to_package(x);
   delete_first(&pkg_of(pkg)->p_uselist, used);
@@ -476,14 +502,17 @@ extern "C" void unuse_package(object x, object pkg) {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // A package designator argument, checked and resolved.
 static object designated_package(object *place) { return coerce_to_package(check_type_or_symbol_string_package(place)); }
 
+// Allocates; may signal.
 // The optional package argument at index i: the current package when absent.
 static object optional_package(int i) {
   return vs_nargs > i ? designated_package(&vs_base[i]) : current_package();
 }
 
+// Allocates; may signal.
 // A bucket count given as :INTERNAL or :EXTERNAL: 0 (the default) up to the
 // largest table size.
 static int bucket_count(object v) {
@@ -501,6 +530,7 @@ static int bucket_count(object v) {
   return fix(v);
 }
 
+// Allocates; may signal.
 // name &key :NICKNAMES :USE :INTERNAL :EXTERNAL, for MAKE-PACKAGE and
 // IN-PACKAGE; :USE omitted gives (LISP) when use_lisp says so.
 static void package_maker(object (*maker)(object, object, object, int, int), bool always_use_lisp) {
@@ -528,6 +558,7 @@ extern "C" void Lpackage_name(void) {
   RETURN_VS1(pkg_of(check_type_package(&vs_base[0]))->p_name);
 }
 
+// Allocates; may signal.
 // The one argument of the package accessors, a designator.
 static struct package *the_designated_package(void) {
   check_arg(1);
@@ -592,6 +623,7 @@ extern "C" void Lunintern(void) {
   RETURN_VS1(unintern(sym, pkg) ? Ct : Cnil);
 }
 
+// Allocates; may signal.
 // The first argument of EXPORT and its kin, and of USE-PACKAGE and
 // UNUSE-PACKAGE: NIL does nothing; an object that `single` accepts is
 // handled alone; a list is walked, each element checked by `element`;
@@ -624,7 +656,9 @@ static void for_each_argument(void (*op)(object, object), bool (*single)(object)
 static bool is_symbol(object x) { return type_of(x) == t_symbol; }
 static bool is_name(object x) { return type_of(x) == t_symbol || type_of(x) == t_string; }
 static bool is_designator(object x) { return is_name(x) || type_of(x) == t_package; }
+// Allocates; may signal.
 static object checked_symbol(object x) { return check_type_symbol(&x); }
+// Allocates; may signal.
 static object checked_name(object x) { return type_of(x) == t_string ? x : check_type_symbol(&x); }
 static object as_is(object x) { return x; }
 
@@ -645,6 +679,7 @@ extern "C" void siLpackage_size(void) {
   vs_base[1] = make_fixnum(p->p_internal_size);
 }
 
+// Allocates; may signal.
 static object package_bucket(bool internal, const char *message) {
   check_arg(2);
   struct package *p = pkg_of(check_type_package(&vs_base[0]));
@@ -666,6 +701,7 @@ extern "C" void siLpackage_external(void) {
  * Start-up
  * ---------------------------------------------------------------------- */
 
+// Allocates.
 static object list_of_strings(const char *a, const char *b) {
   object l = make_cons(make_simple_string(b), Cnil);
   object *const base = vs_top;
@@ -675,6 +711,7 @@ static object list_of_strings(const char *a, const char *b) {
   return l;
 }
 
+// Allocates; may signal.
 // The four packages of a fresh start, with their table sizes (internal,
 // external).
 extern "C" void init_package(void) {
@@ -694,6 +731,7 @@ extern "C" void init_package(void) {
   vs_top = base;
 }
 
+// Allocates; may signal.
 extern "C" void init_package_function(void) {
   kw_external = make_keyword("EXTERNAL");
   kw_inherited = make_keyword("INHERITED");

@@ -65,6 +65,7 @@ static WORLD struct program *cache_program;
 static WORLD char *long_pattern;          // a pattern too long for the cache
 static WORLD int search_signals;          // the level to restore
 
+// Signals.
 [[noreturn]] static void regerror(const char *text) {
   end_no_interrupt(search_signals);
   FEerror("Regexp Error: ~a", 1, make_simple_string(text));
@@ -134,6 +135,7 @@ static void regoptail(unsigned char *p, unsigned char *val) {
 
 static unsigned char *reg(bool paren, int *flagp);
 
+// May signal.
 static unsigned char *regclass(int *flagp) {
   unsigned char table[256];
   bool negated = *regparse == '^';
@@ -173,6 +175,7 @@ static unsigned char *regclass(int *flagp) {
   return ret;
 }
 
+// May signal.
 static unsigned char *regatom(int *flagp) {
   *flagp = WORST;
   char c = *regparse++;
@@ -216,6 +219,7 @@ static unsigned char *regatom(int *flagp) {
   }
 }
 
+// May signal.
 // An atom with an optional *, + or ?.
 static unsigned char *regpiece(int *flagp) {
   int flags;
@@ -258,6 +262,7 @@ static unsigned char *regpiece(int *flagp) {
   return ret;
 }
 
+// May signal.
 // One alternative: a branch node with its pieces chained inside.
 static unsigned char *regbranch(int *flagp) {
   *flagp = WORST;
@@ -277,6 +282,7 @@ static unsigned char *regbranch(int *flagp) {
   return ret;
 }
 
+// May signal.
 // The alternatives of a group (or of the whole pattern), linked to the
 // group's closing node.
 static unsigned char *reg(bool paren, int *flagp) {
@@ -316,6 +322,7 @@ static unsigned char *reg(bool paren, int *flagp) {
 
 static unsigned char min_initial_branch_length(struct program *r);
 
+// Allocates; may signal.
 static struct program *regcomp(const char *text) {
   if (text == nullptr) regerror("NULL argument");
   int flags;
@@ -449,6 +456,7 @@ static WORLD struct program *regprog;
 static WORLD int32_t regdepth;
 static WORLD int64_t regsteps;
 
+// May signal.
 static int32_t regrepeat(const unsigned char *p) {
   const char *scan = reginput;
   const unsigned char *opnd = OPERAND(p);
@@ -473,6 +481,7 @@ static int32_t regrepeat(const unsigned char *p) {
 
 static bool regmatch(const unsigned char *scan);
 
+// May signal.
 static inline bool regmatch_nested(const unsigned char *scan) {
   if (++regdepth > MAX_DEPTH) regerror("pattern nests too deeply for this subject");
   bool ok = regmatch(scan);
@@ -480,6 +489,7 @@ static inline bool regmatch_nested(const unsigned char *scan) {
   return ok;
 }
 
+// May signal.
 // The rest of the program from next; on success the position here becomes
 // the group's bound unless a later pass (a later iteration) set it first.
 static bool group_bound(const unsigned char *next, const char *&bound) {
@@ -489,6 +499,7 @@ static bool group_bound(const unsigned char *next, const char *&bound) {
   return true;
 }
 
+// May signal.
 static bool regmatch(const unsigned char *scan) {
   while (scan != nullptr) {
     if (++regsteps > MAX_STEPS) regerror("too much backtracking");
@@ -567,6 +578,7 @@ static bool regmatch(const unsigned char *scan) {
   regerror("corrupted pointers");
 }
 
+// May signal.
 static bool regtry(struct program *r, const char *at) {
   for (int i = 0; i < NSUBEXP; i++) r->startp[i] = r->endp[i] = nullptr;
   reginput = at;
@@ -577,6 +589,7 @@ static bool regtry(struct program *r, const char *at) {
   return true;
 }
 
+// May signal.
 // Search the range [from, to) of a string whose first byte is bol.
 static bool regexec(struct program *r, const char *from, const char *bol, const char *to) {
   if (r == nullptr || from == nullptr) regerror("NULL parameter");
@@ -618,6 +631,7 @@ static bool is_match_data(object v) {
 
 static inline bool string_or_symbol(object x) { return type_of(x) == t_string || type_of(x) == t_symbol; }
 
+// Allocates; may signal.
 // The compiled program of the pattern under the current folding: the
 // cached one when it is the same text, else a fresh one.  The pattern's
 // text is read again after every allocation, since a collection may move it.
@@ -694,6 +708,7 @@ SI_FUNCTION("STRING-MATCH", fSstring_match, 34882)(object pattern, object string
   RETURN1((object)(intptr_t)(found ? md[0] : -1));
 }
 
+// Allocates; may signal.
 // Element group (or group + 10) of the match data, or -1 when there is none.
 static object match_position(int32_t group, int offset) {
   if (group < 0 || group >= NSUBEXP) FEerror("~S is not a match group number.", 1, make_fixnum(group));

@@ -10,6 +10,7 @@
 
 static inline bool is_list(object x) { return x == Cnil || type_of(x) == t_cons; }
 
+// Signals.
 [[noreturn]] static void not_a_list(object tail) { FEwrong_type_list(tail); }
 
 extern "C" object alloc_simple_vector(int32_t n, int code) {
@@ -30,6 +31,7 @@ extern "C" object alloc_simple_bitvector(int32_t n) {
   return x;
 }
 
+// Allocates; may signal.
 // A fresh simple sequence of n elements of the kind and element type of x,
 // with its body not filled.  x is kept reachable meanwhile.
 static object fresh_like(object x, int32_t n) {
@@ -51,10 +53,12 @@ static object fresh_like(object x, int32_t n) {
  * Element access and length
  * ---------------------------------------------------------------------- */
 
+// Signals.
 [[noreturn]] static void index_too_large(int32_t i) {
   FEerror("The index, ~D, is too large", 1, make_fixnum(i));
 }
 
+// May signal.
 // The cons that holds element i of a list.
 static object nth_cons(object l, int32_t i) {
   for (int32_t k = i;; k--) {
@@ -65,11 +69,13 @@ static object nth_cons(object l, int32_t i) {
   }
 }
 
+// May signal.
 static int32_t checked_vector_index(object seq, int32_t i) {
   if (i >= seq->v.v_fillp) index_too_large(i);
   return i;
 }
 
+// Allocates; may signal.
 extern "C" object elt(object seq, int32_t i) {
   if (i < 0) FEerror("Negative index: ~D.", 1, make_fixnum(i));
   switch (type_of(seq)) {
@@ -85,6 +91,7 @@ extern "C" object elt(object seq, int32_t i) {
   FEerror("~S is not a sequence.", 1, seq);
 }
 
+// Allocates; may signal.
 extern "C" object elt_set(object seq, int32_t i, object v) {
   if (i < 0) FEerror("Negative index: ~D.", 1, make_fixnum(i));
   switch (type_of(seq)) {
@@ -103,6 +110,7 @@ extern "C" object elt_set(object seq, int32_t i, object v) {
   FEerror("~S is not a sequence.", 1, seq);
 }
 
+// May signal.
 extern "C" int32_t length(object seq) {
   switch (type_of(seq)) {
     case t_cons: {
@@ -138,6 +146,7 @@ extern "C" void Llength(void) {
  * SUBSEQ and COPY-SEQ
  * ---------------------------------------------------------------------- */
 
+// Signals.
 [[noreturn]] static void bad_bounds(object start, object end, object seq) {
   FEerror("~S and ~S are illegal as :START and :END~%for the sequence ~S.", 3, start, end, seq);
 }
@@ -154,6 +163,7 @@ static void copy_elements(object dst, int32_t d, object src, int32_t s, int32_t 
   memmove(array_body(dst) + (intptr_t)d * size, array_body(src) + (intptr_t)s * size, (size_t)n * size);
 }
 
+// Allocates; may signal.
 // The elements start..end of a list; end < 0 when absent.  The bounds
 // message names the part of the list not yet skipped or taken.
 static object list_subseq(object list, int32_t s, int32_t e, object start, object end) {
@@ -194,6 +204,7 @@ static object list_subseq(object list, int32_t s, int32_t e, object start, objec
   return r;
 }
 
+// Allocates; may signal.
 static object subseq(object seq, object start, object end) {
   int32_t s = non_negative_fixnum_arg(start);
   int32_t e = end == Cnil ? -1 : non_negative_fixnum_arg(end);
@@ -251,6 +262,7 @@ static void swap_elements(object x, int32_t i, int32_t j) {
   memcpy(q, tmp, size);
 }
 
+// Allocates; may signal.
 extern "C" object reverse(object seq) {
   switch (type_of(seq)) {
     case t_cons: {
@@ -276,6 +288,7 @@ extern "C" object reverse(object seq) {
   }
 }
 
+// May signal.
 extern "C" object nreverse(object seq) {
   switch (type_of(seq)) {
     case t_cons: {
@@ -310,6 +323,7 @@ extern "C" void Lnreverse(void) {
   RETURN_VS1(nreverse(vs_base[0]));
 }
 
+// Allocates; may signal.
 extern "C" void init_sequence_function(void) {
   make_function("ELT", Lelt);
   make_si_function("ELT-SET", siLelt_set);

@@ -48,6 +48,7 @@ extern "C" object make_string_copy(const char *s, int32_t len) {
 
 extern "C" object make_simple_string(const char *s) { return make_string_copy(s, (int32_t)strlen(s)); }
 
+// Allocates.
 // A new simple string of len bytes of s (a string or symbol) from start.
 static object substring(object s, int32_t start, int32_t len) {
   object *const base = vs_top;
@@ -58,8 +59,10 @@ static object substring(object s, int32_t start, int32_t len) {
   return x;
 }
 
+// Allocates.
 extern "C" object copy_simple_string(object x) { return substring(x, 0, x->st.st_fillp); }
 
+// Allocates.
 // A symbol's name as a string: the name bytes are shared when they lie in
 // the typed heap, where they never move, and copied otherwise.
 extern "C" object string_of_name(object sym) {
@@ -103,6 +106,7 @@ extern "C" char *object_to_cstring(object x, char *buf, size_t size) {
   return buf;
 }
 
+// Allocates; may signal.
 extern "C" object coerce_to_string(object x) {
   switch (type_of(x)) {
     case t_string: return x;
@@ -117,6 +121,7 @@ extern "C" object coerce_to_string(object x) {
   }
 }
 
+// May signal.
 extern "C" void get_string_start_end(object string, object start, object end, int32_t *ps, int32_t *pe) {
   int32_t len = string->st.st_fillp;
   int32_t s = 0, e = len;
@@ -137,6 +142,7 @@ bad:
   FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, start, end, string);
 }
 
+// Allocates; may signal.
 // Whether code c is in the bag: a list or general vector holding a character
 // of that code, or a string holding that byte.
 extern "C" int member_char(int c, object bag) {
@@ -188,6 +194,7 @@ extern "C" int char_capitalize(int c, int *word_start) {
 
 static inline object lisp_bool(bool b) { return b ? Ct : Cnil; }
 
+// May signal.
 static int32_t string_index(object s, object index) {
   if (type_of(index) != t_fixnum || fix(index) < 0 || fix(index) >= s->st.st_fillp)
     FEerror("~S is an illegal index to ~S.", 2, index, s);
@@ -218,6 +225,7 @@ extern "C" void siLchar_set(void) {
 // the value stack.
 struct two_ranges { object s1, s2; int32_t b1, e1, b2, e2; };
 
+// Allocates; may signal.
 static two_ranges comparison_args(void) {
   if (vs_nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
   object keys[4] = {sKstart1, sKend1, sKstart2, sKend2}, v[4];
@@ -232,6 +240,7 @@ static two_ranges comparison_args(void) {
 
 static inline int fold(int c, bool on) { return on ? char_upcase(c) : c; }
 
+// Allocates; may signal.
 static void strings_equal(bool fold_case) {
   two_ranges r = comparison_args();
   if (r.e1 - r.b1 != r.e2 - r.b2) RETURN_VS1(Cnil);
@@ -241,6 +250,7 @@ static void strings_equal(bool fold_case) {
   RETURN_VS1(Ct);
 }
 
+// Allocates.
 // The ordering comparisons: the index of the first mismatch in string 1,
 // or NIL.  sign 1 asks for string 1 below string 2, -1 above, 0 different;
 // with boundary 1 equal strings give NIL, with 0 the end index.
@@ -261,6 +271,7 @@ static object compare_ranges(const two_ranges &r, int sign, int boundary, bool f
   return boundary ? Cnil : make_fixnum(i1);
 }
 
+// Allocates; may signal.
 static void strings_ordered(int sign, int boundary, bool fold_case) {
   two_ranges r = comparison_args();
   RETURN_VS1(compare_ranges(r, sign, boundary, fold_case));
@@ -298,6 +309,7 @@ extern "C" void Lmake_string(void) {
   RETURN_VS1(s);
 }
 
+// Allocates; may signal.
 static void trim(bool left, bool right) {
   check_arg(2);
   object s = vs_base[1] = coerce_to_string(vs_base[1]);
@@ -317,6 +329,7 @@ extern "C" void Lstring_right_trim(void) { trim(false, true); }
 static int upcase_byte(int c, int *) { return char_upcase(c); }
 static int downcase_byte(int c, int *) { return char_downcase(c); }
 
+// Allocates; may signal.
 // string &key :START :END.  The copying variants work on a fresh copy of the
 // whole coerced string; the destructive ones on the string itself.
 static void change_case(int (*f)(int, int *), bool in_place) {
@@ -364,6 +377,7 @@ extern "C" void siLstring_concatenate(void) {
  * Start-up
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 extern "C" void init_string_function(void) {
   sKstart1 = make_keyword("START1");
   sKend1 = make_keyword("END1");

@@ -38,14 +38,17 @@ static inline int32_t slot_pos(object def, int32_t i) {
   return ((const uint16_t *)S_DATA(def)->slot_position->v.v_self)[i];
 }
 
+// Signals.
 [[noreturn]] static void not_a_structure(object x) { FEwrong_type_argument(agg_sLstructure, x); }
 
+// May signal.
 // A type given as a symbol stands for its definition.
 static object lookup_type(object type) {
   if (type_of(type) == t_symbol) return getf(type->s.s_plist, sSs_data, Cnil);
   return type;
 }
 
+// May signal.
 extern "C" int structure_subtypep(object x, object y) {
   if (type_of(x) != t_structure || type_of(y) != t_structure) FEerror("bad call to structure_subtypep", 0);
   if (x == y) return 1;
@@ -55,6 +58,7 @@ extern "C" int structure_subtypep(object x, object y) {
   return 0;
 }
 
+// May signal.
 // x must be a structure of the type or of a type that includes it.
 static void check_structure_type(object x, object type) {
   object def = lookup_type(type);
@@ -62,10 +66,12 @@ static void check_structure_type(object x, object type) {
     FEwrong_type_argument(type_of(def) == t_structure ? S_DATA(def)->name : type, x);
 }
 
+// May signal.
 static void check_slot_index(object x, int32_t i) {
   if ((uint32_t)i >= (uint32_t)S_DATA(x->str.str_def)->length) FEerror("Structure ref out of bounds", 0);
 }
 
+// Allocates; may signal.
 static object slot_ref(object x, int32_t i) {
   object def = x->str.str_def;
   char *p = (char *)x->str.str_self + slot_pos(def, i);
@@ -155,6 +161,7 @@ static void check_raw_value(int code, object v) {
   }
 }
 
+// May signal.
 // The value in the raw form of the slot, after check_raw_value.
 static void slot_store(object x, int32_t i, object v) {
   object def = x->str.str_def;
@@ -176,12 +183,14 @@ static void slot_store(object x, int32_t i, object v) {
   }
 }
 
+// Allocates; may signal.
 extern "C" object structure_ref(object x, object type, int32_t i) {
   check_structure_type(x, type);
   check_slot_index(x, i);
   return slot_ref(x, i);
 }
 
+// May signal.
 extern "C" object structure_set(object x, object type, int32_t i, object v) {
   check_structure_type(x, type);
   if (x->d.m != 0) FEerror("bad gc field", 0);
@@ -190,6 +199,7 @@ extern "C" object structure_set(object x, object type, int32_t i, object v) {
   return v;
 }
 
+// Allocates; may signal.
 // For the printer: (name slot-name value slot-name value ...).
 extern "C" object structure_to_list(object x) {
   object def = x->str.str_def;
@@ -222,6 +232,7 @@ extern "C" object structure_to_list(object x) {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
+// Allocates.
 static object new_structure(object def, bool staticp, bool zero) {
   object *const base = vs_top;
   vs_push(def);
@@ -289,6 +300,7 @@ extern "C" void siLmake_s_data_structure(void) {
   RETURN_VS1(x);
 }
 
+// May signal.
 static object structure_arg(object x) {
   if (type_of(x) != t_structure) not_a_structure(x);
   return x;
@@ -360,6 +372,7 @@ extern "C" void siLstructure_subtype_p(void) {
   RETURN_VS1(structure_subtypep(x->str.str_def, lookup_type(vs_base[1])) ? Ct : Cnil);
 }
 
+// May signal.
 // The cons reached by n cdrs from list.
 static object nth_cons(object n, object list) {
   if (type_of(n) != t_fixnum || fix(n) < 0) FEerror("~S is not a non-negative fixnum.", 1, n);
@@ -383,6 +396,7 @@ extern "C" void siLlist_nth(void) {
   RETURN_VS1(car(nth_cons(vs_base[0], vs_base[1])));
 }
 
+// Allocates; may signal.
 extern "C" void init_structure_function(void) {
   sSs_data = make_si_ordinary("S-DATA");
   make_si_function("MAKE-STRUCTURE", siLmake_structure);

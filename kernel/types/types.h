@@ -2,6 +2,11 @@
 // strings, lists and their searches, fixnums, arrays, sequences, hash tables
 // and structures.  The units of the area share more among themselves in
 // chars.h, list.h, num.h, aggregates.h and argcheck.h.
+//
+// The Lisp entry functions of this area (its LISP_FUNCTION and SI_FUNCTION
+// definitions and the value-stack functions it registers by name) all may
+// allocate and signal; their definitions carry no line that says so (core.h
+// says what the other functions' first comment lines tell).
 #pragma once
 
 #include "core/core.h"
