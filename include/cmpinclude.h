@@ -314,6 +314,12 @@ extern struct symbol Cnil_body, Ct_body;
 #define atom(x)   (!consp(x))
 #define symbolp(x) (type_of(x) == t_symbol)
 
+/* The checked list access of the runtime; the parentheses keep the field
+ * macros below from expanding here.  NIL gives NIL, anything else but a
+ * cons signals the wrong-type error against LIST. */
+object (car)(object x);
+object (cdr)(object x);
+
 /* The field accessors.  A checked build (TARVI_CHECKED_ACCESSORS, a build
  * option that the release build leaves off) checks the type tag on every
  * access: a wrong tag is a kernel bug and ends the process with the place.
@@ -523,6 +529,8 @@ int keywordp(object x);
 LISP_NORETURN void FEerror(const char *s, int num, ...);
 object CEerror(const char *error_str, const char *cont_str, int num, ...);
 LISP_NORETURN void FEwrong_type_argument(object type, object datum);
+/* The symbol CONS: the expected type that checked compiled code reports. */
+extern object Scons;
 LISP_NORETURN void FEtoo_few_arguments(object *base, object *top);
 LISP_NORETURN void FEtoo_many_arguments(object *base, object *top);
 LISP_NORETURN void FEunbound_variable(object sym);
@@ -811,6 +819,17 @@ object make_list(int32_t n);
 #define CMPcdddr(x) CMPcdr(CMPcddr(x))
 #define CMPcadddr(x) CMPcar(CMPcdddr(x))
 #define CMPcddddr(x) CMPcdr(CMPcdddr(x))
+#ifndef __cplusplus
+/* Generated C reads lists through the checked entries (code compiled at
+ * safety 2 names them); the unchecked forms are the MM and CMP macros. */
+#undef car
+#undef cdr
+#undef endp
+static inline int endp_checked(object x) {
+  return x == Cnil || (type_of(x) != t_cons && endp1(x));
+}
+#define endp(x) endp_checked(x)
+#endif
 
 /* Characters: the shared objects of every code. */
 extern struct character character_table1[384];

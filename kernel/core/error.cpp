@@ -188,21 +188,59 @@ extern "C" object Icall_error_handler(object name, object msg, int n, ...) {
  * ERROR, CERROR, FEerror, CEerror
  * ---------------------------------------------------------------------- */
 
+// Whether history entry h is that of a function of a compiled module (its
+// data field holds the module's data block).  Compiled code calls ERROR's
+// entry, and the kernel's, without pushing a history entry, so such an
+// entry on top is the caller itself.
+static bool compiled_module_entry(ihs_ptr h) {
+  if (h < ihs_org || h->ihs_function == OBJNULL) return false;
+  object f = h->ihs_function, data;
+  switch (type_of(f)) {
+    case t_cfun: data = f->cf.cf_data; break;
+    case t_cclosure: data = f->cc.cc_data; break;
+    case t_sfun: data = f->sfn.sfn_data; break;
+    case t_vfun: data = f->vfn.vfn_data; break;
+    default: return false;
+  }
+  return data != OBJNULL && type_of(data) == t_cfdata;
+}
+
+static WORLD object sLerror, sLcerror;
+
+// Allocates; may signal.
+// Call the handler for ERROR or CERROR (self their symbol) or for the
+// kernel's FEerror and CEerror (self OBJNULL).  The one named is the caller
+// of ERROR: the entry below ERROR's own.  Called straight from compiled
+// code, ERROR finds the caller's entry on top and pushes its own, as the
+// interpreter's call does, so the break level stands at ERROR for compiled
+// callers too; FEerror then names the compiled caller on top.
+static object signal_args(object self, object correctable, object cont, object format, int n,
+                          object *args) {
+  ihs_ptr old = ihs_top;
+  bool direct = compiled_module_entry(ihs_top);
+  if (direct && self != OBJNULL) ihs_push(self->s.s_gfdef);
+  ihs_ptr from = direct && self == OBJNULL ? ihs_top : ihs_top - 1;
+  object r = call_handler(sKerror, correctable, ihs_top_function_name(from), cont, format, n, args);
+  ihs_top = old;
+  return r;
+}
+
 // Allocates; may signal.
 // ERROR and CERROR: the format arguments follow `fixed` arguments, their
-// count is VFUN_NARGS less those; the caller of ERROR is the one named.
-static object signal_format(object correctable, object cont, object format, int fixed, va_list ap) {
+// count is VFUN_NARGS less those.
+static object signal_format(object self, object correctable, object cont, object format, int fixed,
+                            va_list ap) {
   object args[64];
   int n = VFUN_NARGS - fixed;
   if (n < 0 || n > 63 - fixed) FEerror("Wrong number of args", 0);
   for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
-  return call_handler(sKerror, correctable, ihs_top_function_name(ihs_top - 1), cont, format, n, args);
+  return signal_args(self, correctable, cont, format, n, args);
 }
 
 LISP_FUNCTION("ERROR", fLerror, 32321)(object format, ...) {
   va_list ap;
   va_start(ap, format);
-  object r = signal_format(Cnil, null_string, format, 1, ap);
+  object r = signal_format(sLerror, Cnil, null_string, format, 1, ap);
   va_end(ap);
   RETURN1(r);
 }
@@ -210,7 +248,7 @@ LISP_FUNCTION("ERROR", fLerror, 32321)(object format, ...) {
 LISP_FUNCTION("CERROR", fLcerror, 32322)(object continue_format, object format, ...) {
   va_list ap;
   va_start(ap, format);
-  object r = signal_format(Ct, continue_format, format, 2, ap);
+  object r = signal_format(sLcerror, Ct, continue_format, format, 2, ap);
   va_end(ap);
   RETURN1(r);
 }
@@ -243,8 +281,7 @@ extern "C" void FEerror(const char *s, int num, ...) {
   va_end(ap);
   object msg = make_simple_string(s);
   vs_push(msg);
-  VFUN_NARGS = n + 1;
-  fLerror(msg, a[0], a[1], a[2], a[3]);
+  signal_args(OBJNULL, Cnil, null_string, msg, n, a);
   handler_returned();
 }
 
@@ -261,8 +298,7 @@ extern "C" object CEerror(const char *error_str, const char *cont_str, int num, 
   vs_push(msg);
   object cont = make_simple_string(cont_str);
   vs_push(cont);
-  VFUN_NARGS = n + 2;
-  object r = fLcerror(cont, msg, a[0], a[1], a[2], a[3]);
+  object r = signal_args(OBJNULL, Ct, cont, msg, n, a);
   vs_top = saved;
   return r;
 }
@@ -605,7 +641,7 @@ extern "C" void init_error(void) {
   null_string = make_simple_string("");
   enter_mark_origin(&null_string);
   enter_mark_origin(&standard_handler);
-  make_function("ERROR", Lerror);
-  make_function("CERROR", Lcerror);
+  sLerror = make_function("ERROR", Lerror);
+  sLcerror = make_function("CERROR", Lcerror);
   make_si_function("IHS-TOP", siLihs_top);
 }

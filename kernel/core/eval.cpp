@@ -560,11 +560,28 @@ extern "C" void funcall_vs(object fun) { funcall(fun); }
 
 enum { ARGS_LIMIT = 63 };
 
+static WORLD object sLevalhook, sLapplyhook;
+
+// Compiled code calls the entries of EVAL, EVALHOOK and APPLYHOOK without
+// pushing a history entry: they then push their own (the function of sym),
+// as the interpreter's call does, so that a fresh environment's base lands
+// in it and not in the caller's entry, the break loop finds the evaluator
+// its levels call, and an error in the form is reported under its name.
+// Returns the top to restore.
+static ihs_ptr own_history_entry(object sym) {
+  ihs_ptr old = ihs_top;
+  object self = sym->s.s_gfdef;
+  if (ihs_top < ihs_org || ihs_top->ihs_function != self) ihs_push_base(self, vs_base);
+  return old;
+}
+
 LISP_FUNCTION("EVAL", fLeval, 513)(object form) {
   object *old_lex = lex_env;
   object *old_base = vs_base, *top = vs_top;
+  ihs_ptr old_ihs = own_history_entry(sLeval);
   lex_new();
   eval(form);
+  ihs_top = old_ihs;
   lex_env = old_lex;
   object r = Ivs_values();
   vs_base = old_base;
@@ -640,19 +657,23 @@ static void leave_hooks(const hook_call &h) {
 }
 
 extern "C" void Levalhook(void) {
+  ihs_ptr old_ihs = own_history_entry(sLevalhook);
   hook_call h = enter_hooks(3, 1);
   eval1 = 1;
   eval(h.args[0]);
   leave_hooks(h);
+  ihs_top = old_ihs;
 }
 
 extern "C" void Lapplyhook(void) {
+  ihs_ptr old_ihs = own_history_entry(sLapplyhook);
   hook_call h = enter_hooks(4, 2);
   object *base = vs_top;
   for (object l = h.args[1]; type_of(l) == t_cons; l = cdr(l)) vs_push(car(l));
   vs_base = base;
   super_funcall(h.args[0]);
   leave_hooks(h);
+  ihs_top = old_ihs;
 }
 
 LISP_FUNCTION("CONSTANTP", fLconstantp, 513)(object x) {
@@ -708,6 +729,6 @@ extern "C" void init_eval(void) {
   root(&sLcompile, make_ordinary("COMPILE"));
   root(&sSuse_fast_links, make_si_ordinary("USE-FAST-LINKS"));
   sLAmacroexpand_hookA->s.s_dbind = make_ordinary("FUNCALL");
-  make_function("EVALHOOK", Levalhook);
-  make_function("APPLYHOOK", Lapplyhook);
+  sLevalhook = make_function("EVALHOOK", Levalhook);
+  sLapplyhook = make_function("APPLYHOOK", Lapplyhook);
 }

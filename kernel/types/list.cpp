@@ -15,7 +15,8 @@
 WORLD object sKtest, sKtest_not, sKkey, sKinitial_element;
 WORLD void *alloca_val;                 // the caller's block for the on-stack builders
 static WORLD object sKallow_other_keys;
-static WORLD object sLlist, sLcons;     // the expected types of the list errors
+static WORLD object sLlist;             // the expected type of the list errors
+WORLD object Scons;                     // the symbol CONS, named by checked compiled code
 
 
 static object type_symbol(object *cell, const char *name) {
@@ -32,7 +33,7 @@ extern "C" void FEwrong_type_list(object x) {
 
 [[noreturn]] static void not_a_cons(object x) {
   vs_push(x);
-  FEwrong_type_argument(type_symbol(&sLcons, "CONS"), x);
+  FEwrong_type_argument(type_symbol(&Scons, "CONS"), x);
 }
 
 [[noreturn]] static void not_a_fixnum(object x) { FEerror("~S is not a fixnum.", 1, x); }
@@ -591,7 +592,7 @@ extern "C" void init_list_function(void) {
   sKinitial_element = make_keyword("INITIAL-ELEMENT");
   sKallow_other_keys = make_keyword("ALLOW-OTHER-KEYS");
   type_symbol(&sLlist, "LIST");
-  type_symbol(&sLcons, "CONS");
+  type_symbol(&Scons, "CONS");
 
   make_function("CAR", Lcar);
   make_function("CDR", Lcdr);

@@ -32,13 +32,10 @@ object make_string_copy(const char *s, int32_t len);
 int string_eq(object a, object b);
 char *object_to_cstring(object x, char *buf, size_t size);
 
-// Lists.  The checked car and cdr are declared in parentheses: cmpinclude.h
-// has unchecked macros of the same names.
+// Lists.  The checked car and cdr are declared in cmpinclude.h.
 extern object sKtest, sKtest_not, sKkey, sKinitial_element;
 extern void *alloca_val;
 [[noreturn]] void FEwrong_type_list(object x);
-object (car)(object x);
-object (cdr)(object x);
 object kar(object x);
 object kdr(object x);
 object caar(object), cadr(object), cdar(object), cddr(object), caaar(object), caadr(object),

@@ -317,14 +317,29 @@
   (compiler::wt-nl "jump_if(" loc ",T" (car label) ");"))
 
 ;; The C text of BODY run as the statement of a form whose exit label is
-;; written after it, the value going to DEST.
-(defmacro c2-text (dest &rest body)
-  `(c-text (let* ((compiler::*next-cvar* 4) (compiler::*last-label* 0)
-                  (compiler::*exit* (compiler::next-label))
-                  (compiler::*unwind-exit* (list compiler::*exit*))
-                  (compiler::*value-to-go* ,dest))
-             ,@body
-             (compiler::wt-label compiler::*exit*))))
+;; written after it, the value going to DEST: as written, and on one line.
+(defmacro c2-raw-text (dest &rest body)
+  `(c-raw-text (let* ((compiler::*next-cvar* 4) (compiler::*last-label* 0)
+                      (compiler::*exit* (compiler::next-label))
+                      (compiler::*unwind-exit* (list compiler::*exit*))
+                      (compiler::*value-to-go* ,dest))
+                 ,@body
+                 (compiler::wt-label compiler::*exit*))))
+
+(defmacro c2-text (dest &rest body) `(shown (c2-raw-text ,dest ,@body)))
+
+;; The status of gcc checking each statement text as the body of a C
+;; function of object variables V1 to V9 against the header: no implicit
+;; declarations, no pointer-integer confusion.
+(defun header-compile-status (texts)
+  (let ((c-file (format nil "~Acmpfun-texts.c" si::*system-directory*)) (k 0))
+    (with-open-file (out c-file :direction :output)
+      (format out "#include \"cmpinclude.h\"~%")
+      (dolist (text texts)
+        (format out "void t~d(object V1,object V2,object V3,object V9){~a~%}~%" (incf k) text)))
+    (prog1 (si::system (format nil "gcc -fsyntax-only -std=gnu89 -Werror=implicit-function-declaration -Werror=int-conversion -Wno-unused-label -I'~A../../include' '~A'"
+                               (directory-namestring runner:*file*) c-file))
+      (delete-file c-file))))
 
 (:cases
  ;; Text and characters, escaped for C.
@@ -375,6 +390,18 @@
                    (compiler::c2list-nth-immediate 2 (list (loc '(compiler::cvar 3)))))))
   ("\\n\\t{object V5= \\n\\tV3\\n\\t->c.c_cdr\\n\\t->c.c_cdr;\\n\\tV9= (V5->c.c_car);}"
    "\\n\\t{object V5= cdr(cdr(V3));\\n\\tif((type_of(V5)!=t_cons) && (V3!= Cnil))\\n\\t FEwrong_type_argument(Scons,V5);\\n\\tV9= (V5->c.c_car);}"))
+ ;; The checked text of the list writers compiles against the header.
+ ((header-compile-status
+   (let ((compiler::*safe-compile* t))
+     (list (c2-raw-text '(compiler::cvar 9)
+             (compiler::c2rplaca (list (loc '(compiler::cvar 3)) (loc '(compiler::cvar 1)))))
+           (c2-raw-text '(compiler::cvar 9)
+             (compiler::c2list-nth-immediate 2 (list (loc '(compiler::cvar 3)))))
+           (c2-raw-text '(compiler::cvar 9)
+             (compiler::c2member!2 'eql (list (loc '(compiler::cvar 1)) (loc '(compiler::cvar 2)))))
+           (c2-raw-text '(compiler::cvar 9)
+             (compiler::c2assoc!2 'equal (list (loc '(compiler::cvar 1)) (loc '(compiler::cvar 2))))))))
+  0)
  ;; SUBLIS with its test, and the BOOLE template chosen by the operation.
  ((in-file (let ((k (compiler::add-object 'eql)))
              (c-text (compiler::sublis1-inline '(compiler::cvar 1) '(compiler::cvar 2) (list 'compiler::vv k))

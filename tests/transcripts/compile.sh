@@ -103,4 +103,51 @@ check "the forms compiled" \
 check "integer variables and keys compiled, collecting at every allocation" \
   "$(TARVI_GC_STRESS=1 "$tarvi" -batch -eval '(progn (load "forms.o" :verbose nil) (terpri) (let ((*print-pretty* nil)) (prin1 (list (ivs) (kxs)))))' 2>&1 | tail -1)" \
   "((15511210043330985984000000 (717897987691852588770249 1435795975383705177540498 717897987691852588770249) (110680464442257309696 -7) (2199023255552 -1180591620717411303424) 7000000000000000000000000000000) ((1 NIL 3 4 NIL) (1 2 3 4 NIL) (1 2 3 5 T)))"
+# Code compiled at safety 2 checks its list access, and an error it
+# signals names the compiled function, as the interpreter names it.
+cat >safe.lsp <<'EOF2'
+(proclaim '(optimize (safety 2)))
+(defun sc (x) (car x))
+(defun sd (x) (cddr x))
+(defun sr (x) (rplaca x 1))
+(defun se (x) (if (symbolp x) (error "Not a number: ~S." x) x))
+(defun sv () (eval 'no-such-variable))
+(defun sh () (evalhook 'no-such-variable nil nil))
+EOF2
+errors() {  # errors FILE FORM...: the error lines of each form run after loading FILE
+  local file=$1 f; shift
+  for f in "$@"; do
+    "$tarvi" -batch -eval "(progn (load \"$file\" :verbose nil) $f)" 2>&1 | grep '^Error\|^Broken'
+  done
+}
+check "-compile at safety 2" "$(run -compile safe.lsp | tail -1)" "[0]"
+check "errors compiled at safety 2" \
+  "$(errors safe.o '(sc 5)' '(sd (quote (1 . 2)))' '(sr 7)' '(se (quote a))' '(sv)' '(sh)')" \
+  "Error: 5 is not of type LIST.
+Error signalled by SC.
+Broken at SC.  Type :H for Help.
+Error: 2 is not of type LIST.
+Error signalled by SD.
+Broken at SD.  Type :H for Help.
+Error: 7 is not of type CONS.
+Error signalled by SR.
+Broken at SR.  Type :H for Help.
+Error: Not a number: A.
+Error signalled by SE.
+Broken at ERROR.  Type :H for Help.
+Error: The variable NO-SUCH-VARIABLE is unbound.
+Error signalled by EVAL.
+Broken at EVAL.  Type :H for Help.
+Error: The variable NO-SUCH-VARIABLE is unbound.
+Error signalled by EVALHOOK.
+Broken at EVALHOOK.  Type :H for Help."
+check "ERROR and EVAL interpreted" "$(errors safe.lsp '(se (quote a))' '(sv)' '(sh)')" "Error: Not a number: A.
+Error signalled by SE.
+Broken at ERROR.  Type :H for Help.
+Error: The variable NO-SUCH-VARIABLE is unbound.
+Error signalled by EVAL.
+Broken at EVAL.  Type :H for Help.
+Error: The variable NO-SUCH-VARIABLE is unbound.
+Error signalled by EVALHOOK.
+Broken at EVALHOOK.  Type :H for Help."
 report
