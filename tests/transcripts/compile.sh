@@ -100,6 +100,9 @@ check "the forms interpreted" \
 check "-compile forms" "$(run -compile forms.lsp | tail -1)" "[0]"
 check "the forms compiled" \
   "$("$tarvi" -batch -eval '(progn (load "forms.o" :verbose nil) (terpri) (let ((*print-pretty* nil)) (prin1 (list (compiled-function-p (function kw)) (all)))))' 2>&1 | tail -1)" "(T $want)"
+check "integer variables and keys compiled, collecting at every allocation" \
+  "$(TARVI_GC_STRESS=1 "$tarvi" -batch -eval '(progn (load "forms.o" :verbose nil) (terpri) (let ((*print-pretty* nil)) (prin1 (list (ivs) (kxs)))))' 2>&1 | tail -1)" \
+  "((15511210043330985984000000 (717897987691852588770249 1435795975383705177540498 717897987691852588770249) (110680464442257309696 -7) (2199023255552 -1180591620717411303424) 7000000000000000000000000000000) ((1 NIL 3 4 NIL) (1 2 3 4 NIL) (1 2 3 5 T)))"
 # Code compiled at safety 2 checks its list access, and an error it
 # signals names the compiled function, as the interpreter names it.
 cat >safe.lsp <<'EOF2'
@@ -147,7 +150,4 @@ Broken at EVAL.  Type :H for Help.
 Error: The variable NO-SUCH-VARIABLE is unbound.
 Error signalled by EVALHOOK.
 Broken at EVALHOOK.  Type :H for Help."
-check "integer variables and keys compiled, collecting at every allocation" \
-  "$(TARVI_GC_STRESS=1 "$tarvi" -batch -eval '(progn (load "forms.o" :verbose nil) (terpri) (let ((*print-pretty* nil)) (prin1 (list (ivs) (kxs)))))' 2>&1 | tail -1)" \
-  "((15511210043330985984000000 (717897987691852588770249 1435795975383705177540498 717897987691852588770249) (110680464442257309696 -7) (2199023255552 -1180591620717411303424) 7000000000000000000000000000000) ((1 NIL 3 4 NIL) (1 2 3 4 NIL) (1 2 3 5 T)))"
 report
