@@ -59,6 +59,7 @@ static inline object &F(int i) { return current_fasd->v.v_self[i]; }
 // read; NIL otherwise.
 WORLD static object fasd_file;
 
+// Signals.
 [[noreturn]] static void fasd_error(const char *msg, int n = 0, object a = OBJNULL, object b = OBJNULL) {
   object file = fasd_file;
   if (file == OBJNULL || file == Cnil) FEerror(msg, n, a, b);
@@ -79,12 +80,14 @@ static void put_bytes(uint32_t v, int n) {
   for (int i = 0; i < n; i++) put_byte((int)(v >> (8 * i)));
 }
 
+// May signal.
 static int get_byte(void) {
   int c = getc(fas_stream);
   if (c == EOF) fasd_error("Unexpected end of file", 0);
   return c;
 }
 
+// May signal.
 static uint32_t get_bytes(int n) {
   uint32_t v = 0;
   for (int i = 0; i < n; i++) v |= (uint32_t)get_byte() << (8 * i);
@@ -111,6 +114,7 @@ static int32_t array_total(object x) {
   return type_of(x) == t_vector ? x->v.v_fillp : x->a.a_dim;
 }
 
+// Allocates; may signal.
 // Record in table each indexable object reached from x: -1 seen once, one
 // less for each further sighting.
 static void find_sharing(object x, object table) {
@@ -163,6 +167,7 @@ static void find_sharing(object x, object table) {
 
 enum hash_result { h_plain, h_define, h_done };
 
+// May signal.
 static void write_index(int32_t i) {
   if (i <= 210) put_byte(d_index_0 + i);
   else if (i <= 465) put_byte(d_index_1), put_byte(i - 211);
@@ -177,6 +182,7 @@ static int32_t sharing_state(object x, bool *present) {
   return *present ? fix(e->hte_value) : 0;
 }
 
+// Allocates; may signal.
 static hash_result do_hash(object x, int prefix) {
   bool present;
   int32_t v = sharing_state(x, &present);
@@ -215,6 +221,7 @@ static void write_string_item(object s) {
   fwrite(s->st.st_self, 1, (size_t)n, fas_stream);
 }
 
+// Allocates; may signal.
 static void write_list(object x) {
   // The conses after the first one, up to the end or a shared cons.
   int32_t n = 0;
@@ -251,6 +258,7 @@ static void write_list(object x) {
   }
 }
 
+// Allocates; may signal.
 static void write_symbol(object x) {
   int32_t n = x->s.s_fillp;
   bool home = x->s.s_hpack == F(fasd_package);
@@ -265,6 +273,7 @@ static void write_symbol(object x) {
   fwrite(x->s.s_self, 1, (size_t)n, fas_stream);
 }
 
+// Allocates; may signal.
 static void write_fasd(object x) {
   cs_check;
   if (x == Cnil) {
@@ -359,8 +368,10 @@ static object fasd_patch_sharp_top(object x);
 static object read_enter_vector(void);
 static object read_array(int op);
 
+// Allocates; may signal.
 static object read_next(void) { return read_fasd1(get_byte()); }
 
+// Allocates.
 // The table of objects by index grows by half when full.
 static void grow_index_table(object tab, int32_t need) {
   int32_t old = tab->v.v_dim;
@@ -372,6 +383,7 @@ static void grow_index_table(object tab, int32_t need) {
   tab->v.v_dim = tab->v.v_fillp = n;
 }
 
+// Allocates; may signal.
 static object index_entry(int32_t i) {
   object tab = F(fasd_table);
   if (i >= tab->v.v_dim) fasd_error("bad spice ref", 0);
@@ -384,6 +396,7 @@ static object index_entry(int32_t i) {
   return p;
 }
 
+// Allocates; may signal.
 // Evaluate a form met in the dump, keeping the dump's state around it.
 static object eval_in_dump(object form) {
   object saved = current_fasd;
@@ -404,6 +417,7 @@ static object eval_in_dump(object form) {
   return v;
 }
 
+// Allocates; may signal.
 static object read_list(int op) {
   int32_t limit = op == d_list ? INT32_MAX : op - d_list1 + 1;
   object *base = vs_top;
@@ -429,6 +443,7 @@ static object read_list(int op) {
   return r;
 }
 
+// Allocates; may signal.
 static object read_name(int32_t n, object pkg) {
   object s = alloc_simple_string(n);
   object *const base = vs_top;
@@ -448,6 +463,7 @@ static object read_name(int32_t n, object pkg) {
   return sym;
 }
 
+// Allocates; may signal.
 static object read_string_body(int32_t n) {
   object s = alloc_simple_string(n);
   if (n > 0 && fread(s->st.st_self, 1, (size_t)n, fas_stream) != (size_t)n)
@@ -455,6 +471,7 @@ static object read_string_body(int32_t n) {
   return s;
 }
 
+// Allocates; may signal.
 static object read_package_item(void) {
   object p = read_next();
   return p;
@@ -462,6 +479,7 @@ static object read_package_item(void) {
 
 static object read_header(void);
 
+// Allocates; may signal.
 static object read_fasd1(int op) {
   cs_check;
   switch (op) {
@@ -586,6 +604,7 @@ static object read_fasd1(int op) {
   }
 }
 
+// Allocates; may signal.
 static object read_array(int op) {
   int32_t n = (int32_t)get_bytes(4);
   int code = get_byte();
@@ -616,6 +635,7 @@ static object read_array(int op) {
   return x;
 }
 
+// Allocates; may signal.
 // Op 3: items into the data block of the module initialising, or, outside
 // an initialisation, printed.
 static object read_enter_vector(void) {
@@ -657,6 +677,7 @@ static object read_enter_vector(void) {
   return block;
 }
 
+// Allocates; may signal.
 static object read_header(void) {
   int v = get_byte();
   if (v != FASD_VERSION) fasd_error("This file was dumped with FASD version ~a not ~a.", 2, make_fixnum(v), make_fixnum(FASD_VERSION));
@@ -687,6 +708,7 @@ static bool evaluated_value(object x) {
   return false;
 }
 
+// Allocates; may signal.
 static bool first_visit(object x, object seen) {
   struct htent *e = gethash(x, seen);
   if (e && e->hte_key != OBJNULL) return false;
@@ -694,6 +716,7 @@ static bool first_visit(object x, object seen) {
   return true;
 }
 
+// Allocates; may signal.
 static object fasd_patch_sharp(object x, int depth, object seen) {
   cs_check;
   if (x == OBJNULL) return x;
@@ -746,10 +769,12 @@ static object fasd_patch_sharp(object x, int depth, object seen) {
   }
 }
 
+// May signal.
 static object make_eq_table(void) {
   return ifuncall(make_ordinary("MAKE-HASH-TABLE"), 2, make_keyword("TEST"), make_ordinary("EQ"));
 }
 
+// Allocates; may signal.
 static object fasd_patch_sharp_top(object x) {
   object *const base = vs_top;
   vs_push(x);
@@ -772,6 +797,7 @@ static void install(object fasd) {
   dump_index = fix(F(fasd_index));
 }
 
+// Allocates; may signal.
 static object fasd_stream_of(object stream, bool output) {
   check_type_stream(&stream);
   object s = coerce_stream(stream, output);
@@ -822,6 +848,7 @@ extern "C" object fSopen_fasd(object stream, object direction, object eof, objec
   RETURN1(fasd);
 }
 
+// Allocates; may signal.
 static void check_fasd(object fasd) {
   if (fasd == OBJNULL || type_of(fasd) != t_vector || fasd->v.v_elttype != aet_object ||
       fasd->v.v_fillp != fasd_size)
@@ -915,6 +942,7 @@ extern "C" object fSfind_sharing_top(object x, object table) {
  * A module's data vector
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // The text form: anything up to '#', anything up to '(', then objects up to
 // the matching ')', each read with the standard reader settings.  One
 // general vector read is the data vector itself; other objects become one.
@@ -954,6 +982,7 @@ static bool init_vector_p(object v) {
 // in, or, when in is at its end, in the sibling file of type "data".
 static object read_fasl_vector2(object in);
 
+// Allocates; may signal.
 // Errors of the read name the module's file; the name is put back on
 // every way out.
 extern "C" object read_fasl_vector(object in) {
@@ -974,6 +1003,7 @@ extern "C" object read_fasl_vector(object in) {
   return v;
 }
 
+// Allocates; may signal.
 static object read_fasl_vector2(object in) {
   object *base = vs_top;
   object sibling = Cnil;

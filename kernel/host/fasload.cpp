@@ -65,6 +65,7 @@ static void own_executable(char *buf, size_t size) {
   buf[n] = 0;
 }
 
+// Allocates; may signal.
 // Runs the symbol-table program over the executable into a fresh file of
 // this directory and reads the table from it.  The file is created here,
 // exclusively and private, so that nothing else can stand in its place.
@@ -109,6 +110,7 @@ extern "C" void Lbuild_symbol_table(void) {
  * Trap stubs for C functions the executable lacks
  * ---------------------------------------------------------------------- */
 
+// Signals.
 extern "C" void undefined_c_function(const char *name) {
   FEerror("C function ~a is not in the base image", 1, make_simple_string(name));
 }
@@ -147,6 +149,7 @@ struct loader {
   uintptr_t stub_names;        // the names the stubs pass
 };
 
+// Signals.
 // A loader error: the message and the file's name.
 [[noreturn]] static void bad(struct loader *l, const char *msg) {
   char buf[256];
@@ -154,6 +157,7 @@ struct loader {
   FEerror(buf, 1, l->file);
 }
 
+// Signals.
 [[noreturn]] static void bad_elf(struct loader *l) { bad(l, "Bad ELF file"); }
 
 static bool loaded_section(const Elf64_Shdr *s) {
@@ -163,11 +167,13 @@ static bool loaded_section(const Elf64_Shdr *s) {
 
 static bool within(size_t off, size_t len, size_t size) { return off <= size && len <= size - off; }
 
+// May signal.
 static const char *sym_name(struct loader *l, const Elf64_Sym *s) {
   if (s->st_name >= l->strtab_size) bad_elf(l);
   return l->strtab + s->st_name;
 }
 
+// May signal.
 // The header and the section table, checked against the file.
 static void read_headers(struct loader *l) {
   if (l->size < sizeof(Elf64_Ehdr)) bad_elf(l);
@@ -228,6 +234,7 @@ static bool got_type(uint32_t t) {
   return t == R_X86_64_GOTPCREL || t == R_X86_64_GOTPCRELX || t == R_X86_64_REX_GOTPCRELX;
 }
 
+// May signal.
 // The relocation sections whose targets are loaded, each checked.
 static bool applies(struct loader *l, int i) {
   const Elf64_Shdr *s = &l->sh[i];
@@ -244,6 +251,7 @@ static bool applies(struct loader *l, int i) {
   return true;
 }
 
+// May signal.
 // Resolve every symbol the object does not define, and find which need a
 // GOT slot or a trap stub.  Returns the bytes the stub names take.
 static size_t resolve_undefined(struct loader *l, int *ngot, int *nstub) {
@@ -296,6 +304,7 @@ static size_t resolve_undefined(struct loader *l, int *ngot, int *nstub) {
 
 static uintptr_t align_up(uintptr_t x, uintptr_t a) { return a > 1 ? (x + a - 1) & ~(a - 1) : x; }
 
+// Allocates; may signal.
 // Lay the loaded sections out, take the block, copy them in, and give every
 // symbol its address.
 static void place(struct loader *l, object block) {
@@ -338,6 +347,7 @@ static void place(struct loader *l, object block) {
   l->stub_names = (uintptr_t)start + names_off;
 }
 
+// May signal.
 // The words the stubs hold: lea name(%rip),%rdi; jmp undefined_c_function.
 static void write_stub(struct loader *l, int slot, const char *name, char *name_place) {
   unsigned char *p = (unsigned char *)(l->stubs + (uintptr_t)slot * STUB_SIZE);
@@ -356,6 +366,7 @@ static void write_stub(struct loader *l, int slot, const char *name, char *name_
 
 static constexpr char init_symbol_prefix[] = "init";
 
+// May signal.
 // Give every symbol its address S; returns the initialiser's entry.
 static uintptr_t relocate_symbols(struct loader *l) {
   uintptr_t entry = 0;
@@ -420,6 +431,7 @@ static const char *reloc_name(uint32_t t) {
   return t < sizeof names / sizeof *names ? names[t] : nullptr;
 }
 
+// Signals.
 [[noreturn]] static void unsupported(struct loader *l, uint32_t type) {
   char buf[96];
   const char *n = reloc_name(type);
@@ -428,18 +440,21 @@ static const char *reloc_name(uint32_t t) {
   bad(l, buf);
 }
 
+// Signals.
 [[noreturn]] static void overflow(struct loader *l, uint32_t type) {
   char buf[96];
   snprintf(buf, sizeof buf, "Relocation overflow (R_X86_64_%s)", reloc_name(type));
   bad(l, buf);
 }
 
+// May signal.
 static void store32(struct loader *l, uint32_t type, unsigned char *p, int64_t v, bool is_signed) {
   if (is_signed ? v != (int32_t)v : (uint64_t)v > 0xffffffffu) overflow(l, type);
   uint32_t w = (uint32_t)v;
   memcpy(p, &w, 4);
 }
 
+// May signal.
 static void relocate(struct loader *l, const Elf64_Rela *r, int target) {
   const Elf64_Shdr *t = &l->sh[target];
   uint32_t sym = ELF64_R_SYM(r->r_info), type = ELF64_R_TYPE(r->r_info);
@@ -472,6 +487,7 @@ static void relocate(struct loader *l, const Elf64_Rela *r, int target) {
   }
 }
 
+// May signal.
 static void relocate_all(struct loader *l) {
   for (int i = 1; i < l->nsections; i++) {
     if (!applies(l, i)) continue;
@@ -508,6 +524,7 @@ static void release(struct loader *l) {
   l->unresolved = nullptr;
 }
 
+// Allocates; may signal.
 // The file's bytes, read whole.
 static void read_file(struct loader *l, FILE *fp) {
   struct stat st;
@@ -520,12 +537,14 @@ static void read_file(struct loader *l, FILE *fp) {
   if (fseek(fp, 0, SEEK_SET) != 0 || fread(b, 1, l->size, fp) != l->size) bad_elf(l);
 }
 
+// May signal.
 static void *scratch(struct loader *l, size_t n, size_t size) {
   void *p = calloc(n ? n : 1, size);
   if (!p) FEerror("Can't read ~a: not enough memory", 1, l->file);
   return p;
 }
 
+// Allocates; may signal.
 extern "C" int fasload(object file) {
   struct loader ld;
   memset(&ld, 0, sizeof ld);
@@ -577,6 +596,7 @@ extern "C" int fasload(object file) {
   return size;
 }
 
+// Allocates; may signal.
 // The data vector of a module linked into the executable: what follows the
 // ELF data of its object file, or its sibling data file.
 extern "C" object read_fasl_data(const char *path) {
@@ -617,10 +637,12 @@ extern "C" void Lfaslink(void) {
   FEerror("faslink() not supported for ELF yet", 0);
 }
 
+// May signal.
 extern "C" int faslink(object file, object link) { FEerror("faslink() not supported for ELF yet", 0); }
 
 extern "C" int get_extra_bss(void) { return 0; }
 
+// Allocates; may signal.
 extern "C" void init_unixfasl(void) {
   make_si_function("FASLINK", Lfaslink);
 }

@@ -7,6 +7,11 @@
 // signals_pending and runs at the next safe point.  Code that must not be
 // interrupted lowers the level for the length of a critical section and
 // puts it back afterwards.
+//
+// The Lisp entry functions of this area (its LISP_FUNCTION and SI_FUNCTION
+// definitions and the value-stack functions it registers by name) all may
+// allocate and signal; their definitions carry no line that says so (core.h
+// says what the other functions' first comment lines tell).
 #pragma once
 
 #include "core/core.h"

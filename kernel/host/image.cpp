@@ -241,6 +241,7 @@ bool write_world(int fd, const char *tmp, const char *file, save_error *e) {
   return ok;
 }
 
+// Allocates; may signal.
 // The report of a failed save, as a Lisp error: the session goes on.
 [[noreturn]] void save_failed(const save_error &e, const char *file) {
   FEerror(e.message, 2, make_simple_string(file), make_fixnum(e.err));
@@ -248,6 +249,7 @@ bool write_world(int fd, const char *tmp, const char *file, save_error *e) {
 
 }  // namespace
 
+// Signals.
 // Write the executable that resumes the current world and end the process;
 // a failure is a Lisp error.
 extern "C" void save_world(const char *file) {
@@ -266,6 +268,7 @@ extern "C" void Lsave(void) {
   save_world(name);
 }
 
+// Allocates; may signal.
 // Prepare the world and write it.  The saving collection compacts the
 // relocatable bodies into the static heap and leaves the break one page
 // above it; the saved world's start extends the core again by the hole and
@@ -298,4 +301,5 @@ extern "C" void save_system(object file) {
   save_failed(e, name);
 }
 
+// Allocates; may signal.
 extern "C" void init_unixsave(void) { make_function("SAVE", Lsave); }

@@ -25,6 +25,7 @@ static uint32_t le32(const unsigned char *b) {
   return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
 }
 
+// Allocates; may signal.
 // Reads the symbol file into c_table: a header of the symbol count and the
 // total bytes of the names, then per symbol a 4-byte address and the name
 // with its NUL.  The table and its names live in the heap, so they are part
@@ -109,6 +110,7 @@ static void *entry_of(object x) {
   }
 }
 
+// Allocates; may signal.
 // Every compiled function of the four kinds with an entry, from the start
 // of the table.
 extern "C" void cfuns_to_combined_table(int32_t size) {
@@ -175,6 +177,7 @@ SI_FUNCTION("SET-UP-COMBINED", fSset_up_combined, 576)(object size) {
  * sums bins, not bytes, so a bin past 255 samples counts in full.
  * ---------------------------------------------------------------------- */
 
+// May signal.
 static object profile_array(void) {
   object a = sSAprofile_arrayA->s.s_dbind;
   if (a == OBJNULL || type_of(a) != t_string) FEerror("si:*Profile-array* not a string", 0);
@@ -271,6 +274,7 @@ SI_FUNCTION("ARRAY-ADRESS", fSarray_adress, 513)(object a) {
   RETURN1(make_fixnum((int32_t)(uintptr_t)a->a.a_self));
 }
 
+// Allocates; may signal.
 extern "C" void init_fat_string(void) {
   make_si_constant("*ASH->>*", Ct);
   make_si_function("BUILD-SYMBOL-TABLE", Lbuild_symbol_table);

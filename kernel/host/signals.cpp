@@ -199,6 +199,7 @@ static void after_interrupt(interrupt_record *r, int level) {
  * Routing and delivery
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static void invoke_handler(int signo, int level) {
   interrupt_record r;
   before_interrupt(&r, level);
@@ -212,6 +213,7 @@ static void invoke_handler(int signo, int level) {
   after_interrupt(&r, level);
 }
 
+// Allocates; may signal.
 static void main_signal_handler(int signo) {
   int a = signals_allowed;
   if (a < safety_required[signo]) {
@@ -225,6 +227,7 @@ static void main_signal_handler(int signo) {
   signals_allowed = a;
 }
 
+// Allocates; may signal.
 extern "C" void raise_pending_signals(int level) {
   if (level == sig_none || !interrupt_enable) return;
   int saved = signals_allowed;
@@ -272,6 +275,7 @@ extern "C" void tarvi_signal(int signo, signal_fn handler) {
  * The default handlers
  * ---------------------------------------------------------------------- */
 
+// May signal.
 // Synchronous faults leave the handler by a Lisp error, so the signal is
 // unblocked first: a second one must find the handler again.
 static void sigfpe(int sig) {
@@ -280,6 +284,7 @@ static void sigfpe(int sig) {
   FEerror("Floating-point exception.", 0);
 }
 
+// May signal.
 // A broken standard output ends the process as the signal's default
 // would, quietly: nothing more can be shown, and reporting an error there
 // would only break the pipe again.
@@ -297,11 +302,13 @@ static void sigpipe(int sig) {
   FEerror("Broken pipe", 0);
 }
 
+// Allocates; may signal.
 static void sigint(int sig) {
   unblock_signals(SIGINT);
   terminal_interrupt(1);
 }
 
+// Allocates.
 static void sigalrm(int sig) {
   unblock_signals(SIGALRM);
   raise_pending_signals(sig_try_to_delay);
@@ -314,7 +321,9 @@ SI_SYMBOL(sSsigio_interrupt, "SIGIO-INTERRUPT");
 // Whether the environment's interrupt handling is on.
 SI_SPECIAL(sSAinterrupt_enableA, "*INTERRUPT-ENABLE*", Ct);
 
+// Allocates; may signal.
 static void sigusr1(int sig) { ifuncall(sSsigusr1_interrupt, 1, Cnil); }
+// Allocates; may signal.
 static void sigio(int sig) { ifuncall(sSsigio_interrupt, 1, Cnil); }
 
 extern "C" void install_default_signal_handlers(void) {
@@ -335,6 +344,7 @@ extern "C" void install_default_signal_handlers(void) {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static int32_t fixnum_arg(int i) { return fix(check_type_fixnum(&vs_base[i])); }
 
 // (SIGNAL-SAFETY-REQUIRED signo level): a level of 0 or more replaces the
@@ -362,6 +372,7 @@ extern "C" void siLallow_signal(void) {
   RETURN_VS1(make_fixnum(0));
 }
 
+// Allocates; may signal.
 extern "C" void init_signals(void) {
   init_safety();
   make_si_function("SIGNAL-SAFETY-REQUIRED", siLsignal_safety_required);

@@ -37,6 +37,7 @@ enum {
  * Addresses
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // The NUL-terminated text of a string or symbol in buf; longer than the
 // buffer allows is an error, never a cut name.
 static const char *name_text(object name, char *buf, int size) {
@@ -79,9 +80,10 @@ static struct in_addr loopback(void) {
 
 static int new_tcp_socket(void) { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); }
 
+// Allocates; may signal.
 // A new socket for host and port with addr filled in, or -1 when the host
 // or the service is unknown.  No host is the loopback address: the only
-// caller without one listens, and listens on this machine alone.  May signal.
+// caller without one listens, and listens on this machine alone.
 extern "C" int socket_make(object host, object port, struct sockaddr_in *addr) {
   char buf[HOST_BUFFER];
   struct in_addr a = loopback();
@@ -98,8 +100,9 @@ extern "C" int socket_make(object host, object port, struct sockaddr_in *addr) {
   return new_tcp_socket();
 }
 
+// Allocates.
 // The dotted address, the host's name (or the dotted address again) and the
-// port of a socket address.  Allocates.
+// port of a socket address.
 static object address_list(const struct sockaddr_in *addr) {
   char dotted[INET_ADDRSTRLEN];
   inet_ntop(AF_INET, &addr->sin_addr, dotted, sizeof dotted);
@@ -119,6 +122,7 @@ static object address_list(const struct sockaddr_in *addr) {
  * Waiting
  * ---------------------------------------------------------------------- */
 
+// Allocates.
 // Whether fd becomes readable (or writable) within the time-out, waiting
 // with a keyboard interrupt taken at once.  A negative time-out waits for
 // ever.  1 ready, 0 timed out, -1 failed.
@@ -147,6 +151,7 @@ static int64_t sixtieths_usec(int32_t t) {
   return (int64_t)(t / 60) * 1000000 + (int64_t)(t % 60) * 1000000 / 60;
 }
 
+// Allocates; may signal.
 // accept(2) or connect(2) on a descriptor this unit owns, waiting with a
 // keyboard interrupt taken at once: a non-local exit out of the wait closes
 // the descriptor on its way, so an abandoned wait leaks nothing.
@@ -169,6 +174,7 @@ static int owned_wait(int fd, int (*call)(int, void *), void *arg) {
 }
 
 static int accept_call(int fd, void *) { return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+// Allocates.
 static int connect_call(int fd, void *addr) {
   int r = connect(fd, (struct sockaddr *)addr, sizeof(struct sockaddr_in));
   // An interrupted connect goes on in the background: wait for its end.
@@ -187,10 +193,11 @@ static int connect_call(int fd, void *addr) {
  * SOCKET-OPEN and SOCKET-ACCEPT: file streams over a connection
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // A two-way stream of an input and an output file stream over fd.  The
 // output side's FILE has a descriptor of its own (a duplicate), so closing
 // one side neither loses the other's buffered output nor closes a
-// descriptor twice.  Allocates.
+// descriptor twice.
 extern "C" object socket_make_two_way_stream(object host, int fd) {
   int fd2 = dup(fd);
   FILE *in = fdopen(fd, "r");
@@ -209,6 +216,7 @@ extern "C" object socket_make_two_way_stream(object host, int fd) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object socket_open(object host, object port) {
   struct sockaddr_in addr;
   int fd = socket_make(host, port, &addr);
@@ -220,6 +228,7 @@ extern "C" object socket_open(object host, object port) {
   return socket_make_two_way_stream(host, fd);
 }
 
+// Allocates; may signal.
 extern "C" object socket_accept(object port, object backlog) {
   struct sockaddr_in addr;
   int fd = socket_make(Cnil, port, &addr);
@@ -258,6 +267,7 @@ extern "C" void siLsocket_accept(void) {
   exit(1);
 }
 
+// Allocates; may signal.
 // A connected or listening descriptor; any failure ends the process.  No
 // host for a server is the loopback address.
 extern "C" int CreateSocket(int port, const char *host, int server, const char *myaddr, int myport, int async) {
@@ -357,8 +367,9 @@ extern "C" void siLsocket(void) {
   RETURN_VS1(r);
 }
 
+// Allocates; may signal.
 // The next byte of a socket-mode input stream, waiting for it when block is
-// true; -1 when polling finds nothing.  May signal.
+// true; -1 when polling finds nothing.
 extern "C" int getCharTarviSocket(object strm, object block) {
   object s = strm->sm.sm_object1;
   if (type_of(s) != t_string) cannot_read(strm);
@@ -389,6 +400,7 @@ extern "C" int getCharTarviSocket(object strm, object block) {
   }
 }
 
+// May signal.
 extern "C" void ungetCharTarviSocket(int c, object strm) {
   if (c == -1) return;
   object s = strm->sm.sm_object1;
@@ -401,6 +413,7 @@ extern "C" void ungetCharTarviSocket(int c, object strm) {
  * Addresses and blocking of socket streams
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static object socket_name(object strm, int (*get)(int, struct sockaddr *, socklen_t *)) {
   check_socket(strm);
   if (!strm->sm.sm_fp) return Cnil;
@@ -414,6 +427,7 @@ SI_FUNCTION("GETPEERNAME", fSgetpeername, 513)(object strm) { RETURN1(socket_nam
 
 SI_FUNCTION("GETSOCKNAME", fSgetsockname, 513)(object strm) { RETURN1(socket_name(strm, getsockname)); }
 
+// Allocates; may signal.
 static int set_blocking(object strm, bool blocking) {
   check_stream(strm);
   set_stream_flag(strm, tarvi_sm_tcp_async, !blocking);
@@ -478,6 +492,7 @@ static inline void put16(char *p, uint32_t v) {
   p[1] = (char)((v >> 8) & 0xff);
 }
 
+// May signal.
 // A connection state made by ACCEPT-SOCKET-CONNECTION and not yet closed.
 static struct connection_state *state_of(object x) {
   struct connection_state *st = nullptr;
@@ -487,8 +502,8 @@ static struct connection_state *state_of(object x) {
   return st;
 }
 
+// Allocates; may signal.
 // A new connection state for fd: a string whose body is the record.
-// Allocates.
 extern "C" object setup_connection_state(int fd) {
   object s = alloc_simple_string(0);
   object *const base = vs_top;
@@ -507,16 +522,20 @@ extern "C" object setup_connection_state(int fd) {
   return s;
 }
 
+// Signals.
 [[noreturn]] static void write_timeout_error(const char *s) {
   FEerror("Write timeout: ~s", 1, make_simple_string(s));
 }
+// Signals.
 [[noreturn]] static void connection_failure(const char *s) {
   FEerror("Connect failure: ~s", 1, make_simple_string(s));
 }
+// Signals.
 [[noreturn]] static void bad_packet(struct connection_state *st) {
   FEerror("A packet header on descriptor ~D is damaged.", 1, make_fixnum(st->fd));
 }
 
+// Allocates; may signal.
 // Write all n bytes, waiting (up to the state's time-out) while the socket
 // is full.
 static void write_all(struct connection_state *st, const char *p, int32_t n) {
@@ -535,6 +554,7 @@ static void write_all(struct connection_state *st, const char *p, int32_t n) {
   }
 }
 
+// Allocates; may signal.
 // One packet of at most PACKET_MAX - PACKET_HEADER payload bytes, carrying
 // the acknowledgement of what this side received since its last packet.
 static void send_packet(struct connection_state *st, const char *buf, int32_t n) {
@@ -551,6 +571,7 @@ static void send_packet(struct connection_state *st, const char *buf, int32_t n)
 
 static int32_t read1(struct connection_state *st, object s, int32_t off, int32_t n, int32_t timeout);
 
+// Allocates; may signal.
 // Send n bytes of the string s from off as packets, first waiting for the
 // peer's acknowledgements while too much is unacknowledged.  Returns n.
 // Waiting may allocate, so the body is found anew for each packet.
@@ -570,6 +591,7 @@ static int32_t write1(struct connection_state *st, object s, int32_t off, int32_
   return total;
 }
 
+// May signal.
 // The whole packet at the read position is buffered.
 static bool packet_buffered(struct connection_state *st) {
   if (st->buffered < PACKET_HEADER) return false;
@@ -586,6 +608,7 @@ static void take_header(struct connection_state *st) {
   st->buffered -= PACKET_HEADER;
 }
 
+// Allocates; may signal.
 // Read what the socket holds into the buffer, counting the peer's
 // acknowledgements once each.  The byte count, 0 at end of file, -1 on an
 // error or when nothing came within the state's time-out.
@@ -630,6 +653,7 @@ static int32_t receive(struct connection_state *st) {
   return (int32_t)r;
 }
 
+// Allocates; may signal.
 // Deliver n payload bytes into the string s from off: n, 0 at end of file,
 // -1 on an error or a time-out.  With n = 0, take in what the socket holds
 // until a packet is pending and return 0.  The time-out is the state's own.
@@ -777,6 +801,7 @@ SI_FUNCTION("CHECK-STATE-INPUT", fScheck_state_input, 558082)(object state, int3
   RETURN1((object)(intptr_t)wait_for_fd(st->fd, false, sixtieths_usec(timeout)));
 }
 
+// Allocates.
 // Read and drop what waits on fd; stops at end of file or on an error,
 // which leave the descriptor readable for ever.
 static int32_t drain(int fd) {
@@ -806,6 +831,7 @@ SI_FUNCTION("CONNECTION-STATE-FD", fSconnection_state_fd, 33281)(object state) {
   RETURN1((object)(intptr_t)state_of(state)->fd);
 }
 
+// Allocates; may signal.
 // Check that [start, start + count) lies in the string's body.
 static object string_bytes(object s, int32_t start, int32_t count) {
   check_type_string(&s);
@@ -921,6 +947,7 @@ SI_FUNCTION("PRINT-TO-STRING1", fSprint_to_string1, 1539)(object s, object x, ob
   RETURN1(Ct);
 }
 
+// Allocates; may signal.
 extern "C" void init_unixsock_function(void) {
   make_si_function("SOCKET-OPEN", siLsocket_open);
   make_si_function("SOCKET-ACCEPT", siLsocket_accept);

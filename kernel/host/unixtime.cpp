@@ -23,6 +23,7 @@ SI_SPECIAL(sSAdefault_time_zoneA, "*DEFAULT-TIME-ZONE*", make_fixnum(-9));
 enum { UNITS_PER_SECOND = 100 };
 static constexpr int64_t UNIVERSAL_TIME_OFFSET = 2208988800;   // 1900-01-01 to 1970-01-01
 
+// Allocates.
 // The integer of a 64-bit value: a fixnum when it fits, else a bignum body
 // in the integer kernel's layout (code word, sign word, magnitude most
 // significant word first).
@@ -63,6 +64,7 @@ extern "C" int32_t runtime(void) {
   return (int32_t)ticks_to_units(buf.tms_utime);
 }
 
+// Allocates.
 extern "C" object unix_time_to_universal_time(int64_t t) { return integer_of(t + UNIVERSAL_TIME_OFFSET); }
 
 extern "C" void Lget_universal_time(void) {
@@ -146,6 +148,7 @@ extern "C" void Lsleep(void) {
   RETURN_VS1(Cnil);
 }
 
+// Allocates.
 // Run the program with its argument vector and wait for it; returns the
 // status word as system(3) would.  With search the program is looked for
 // in PATH.  The child starts with the default dispositions and an empty
@@ -171,6 +174,7 @@ static int run_program(const char *program, char *const argv[], bool search) {
   return wait_for_child(pid);
 }
 
+// Allocates.
 extern "C" int wait_for_child(pid_t pid) {
   volatile pid_t child = pid;
   volatile int saved = begin_interruptible_wait();
@@ -191,6 +195,7 @@ extern "C" int wait_for_child(pid_t pid) {
   return r < 0 ? -1 : status;
 }
 
+// Allocates.
 // Run the command with /bin/sh -c and wait for it.
 static int run_shell_command(const char *cmd) {
   char sh[] = "/bin/sh", dash_c[] = "-c";
@@ -198,6 +203,7 @@ static int run_shell_command(const char *cmd) {
   return run_program("/bin/sh", argv, false);
 }
 
+// Allocates.
 // The two values of a status word: the exit code and the signal.
 static void return_status(int w) {
   vs_top = vs_base;
@@ -249,6 +255,7 @@ extern "C" void siLgetpid(void) {
   RETURN_VS1(make_fixnum((int32_t)getpid()));
 }
 
+// Allocates; may signal.
 extern "C" void init_unixtime(void) {
   make_constant("INTERNAL-TIME-UNITS-PER-SECOND", make_fixnum(UNITS_PER_SECOND));
   make_function("GET-UNIVERSAL-TIME", Lget_universal_time);
@@ -258,6 +265,7 @@ extern "C" void init_unixtime(void) {
   make_si_function("GETPID", siLgetpid);
 }
 
+// Allocates; may signal.
 extern "C" void init_unixsys(void) {
   make_function("SYSTEM", Lsystem);
   make_si_function("RUN-PROGRAM", siLrun_program);

@@ -12,6 +12,7 @@ enum { QUOTE = 1, EVAL = 2, LIST = 3, LISTX = 4, APPEND = 5, NCONC = 6 };
 WORLD object sSY;
 WORLD static object sSYB, sSYZ, sLquote_, sLlist, sLlistA, sLappend, sLnconc;
 
+// Signals.
 [[noreturn]] static void illegal_splice() {
   FEerror(",@ or ,. has appeared in an illegal position.", 0);
 }
@@ -25,6 +26,7 @@ static bool self_evaluating(object x) {
   }
 }
 
+// Allocates.
 static object quoted(object x) {
   if (self_evaluating(x)) return x;
   object *const base = vs_top;
@@ -36,11 +38,15 @@ static object quoted(object x) {
   return r;
 }
 
+// Allocates.
 // Apply the quoting rule to the value-stack slot n from the top.
 static void kwote(int n) { vs_top[-n] = quoted(vs_top[-n]); }
+// Allocates.
 extern "C" void kwote_car(void) { kwote(2); }
+// Allocates.
 extern "C" void kwote_cdr(void) { kwote(1); }
 
+// Allocates.
 static object cons_on_stack(object a, object d) {
   object *const base = vs_top;
   vs_push(a);
@@ -52,6 +58,7 @@ static object cons_on_stack(object a, object d) {
 
 static int backq_cdr(object x);
 
+// Allocates; may signal.
 // Classify x as an element of a list.
 extern "C" int backq_car(object x) {
   if (!consp(x)) {
@@ -88,7 +95,9 @@ extern "C" int backq_car(object x) {
   return EVAL;
 }
 
+// Allocates.
 static object list1(object a) { return cons_on_stack(a, Cnil); }
+// Allocates.
 static object list2(object a, object b) {
   object *const base = vs_top;
   vs_push(a);
@@ -98,6 +107,7 @@ static object list2(object a, object b) {
   return r;
 }
 
+// Allocates; may signal.
 // Classify x as the tail of a list.
 static int backq_cdr(object x) {
   if (!consp(x)) {
@@ -190,6 +200,7 @@ static int backq_cdr(object x) {
   return code;
 }
 
+// Allocates; may signal.
 static object backq(object x) {
   int code = backq_car(x);
   if (code == APPEND || code == NCONC) illegal_splice();
@@ -240,6 +251,7 @@ static void Lcomma_reader(void) {
   RETURN_VS1(fLcomma_reader(vs_base[0], vs_base[1]));
 }
 
+// Allocates; may signal.
 extern "C" void init_backq(void) {
   sSY = make_si_ordinary("Y");
   sSYB = make_si_ordinary("YB");

@@ -31,6 +31,7 @@ WORLD static object sKdirection, sKelement_type, sKif_exists, sKif_does_not_exis
  * Argument helpers
  * ---------------------------------------------------------------------- */
 
+// May signal.
 // The value of a keyword among value-stack arguments from `from` on, or
 // NIL when absent; *supplied tells which.
 static object key_arg(int from, object key, bool *supplied = nullptr) {
@@ -54,6 +55,7 @@ static bool file_exists(const char *name) {
   return stat(name, &st) == 0;
 }
 
+// Allocates.
 // Decompress name.gz into a fresh temporary file; the file's name, or NIL
 // (allocates; may run Lisp: a keyboard interrupt during the wait).
 // The decompressor runs with an argument vector: no shell sees the names.
@@ -89,12 +91,14 @@ static object decompress(const char *gzname) {
   return make_simple_string(tmp);
 }
 
+// May signal.
 static FILE *open_or_create(const char *name, const char *mode, object fn) {
   FILE *fp = fopen(name, mode);
   if (!fp) cannot_create(fn);
   return fp;
 }
 
+// May signal.
 // Keep the old file as NAME.BAK; a failed rename leaves it untouched.
 static void backup_file(const char *name, object fn) {
   char bak[MAX_FILE_NAME + 8];
@@ -102,7 +106,7 @@ static void backup_file(const char *name, object fn) {
   if (rename(name, bak)) cannot_create(fn);
 }
 
-// Allocates: a file stream of the mode over fp, named fn, with its buffer.
+// Allocates and may signal: a file stream of the mode over fp, named fn, with its buffer.
 extern "C" object file_stream(enum smmode smm, FILE *fp, object fn, object element_type) {
   object *const base = vs_top;
   vs_push(fn);
@@ -162,6 +166,7 @@ static object open_input(object fn, const char *name, enum smmode smm, object if
   return file_stream(smm, fp, fn, element_type);
 }
 
+// Allocates; may signal.
 static object open_output(object fn, const char *name, enum smmode smm, object if_exists,
                           object if_does_not_exist) {
   bool out = smm == smm_output;
@@ -307,6 +312,7 @@ static void list_stream(enum smmode mode, int (*ok)(object), void (*refuse)(obje
 extern "C" void Lmake_broadcast_stream(void) { list_stream(smm_broadcast, output_stream_p, cannot_write); }
 extern "C" void Lmake_concatenated_stream(void) { list_stream(smm_concatenated, input_stream_p, cannot_read); }
 
+// Allocates; may signal.
 static void pair_stream(object (*make)(object, object)) {
   check_arg(2);
   check_type_stream(&vs_base[0]);
@@ -440,6 +446,7 @@ extern "C" void siLfp_output_stream(void) {
   RETURN_VS1(coerce_stream(vs_base[0], 1));
 }
 
+// Allocates; may signal.
 // The byte range [start, start + count) of a string or byte vector's body,
 // checked against its length; false when it does not fit.
 static bool byte_range(object v, object start, object count, char **p, size_t *n) {
@@ -513,7 +520,7 @@ static void init_stream_keywords(void) {
 KEYWORD(sKdefault, "DEFAULT");
 KEYWORD(sKset_default_pathname, "SET-DEFAULT-PATHNAME");
 
-// Allocates: the standard streams and the variables that hold them.
+// Allocates and may signal: the standard streams and the variables that hold them.
 extern "C" void init_file_streams(void) {
   sLstring_char = make_ordinary("STRING-CHAR");
   init_file();
@@ -528,7 +535,7 @@ extern "C" void init_file_streams(void) {
   sSAallow_gzipped_fileA = make_si_special("*ALLOW-GZIPPED-FILE*", Cnil);
 }
 
-// Allocates: the stream functions and their variables.
+// Allocates and may signal: the stream functions and their variables.
 extern "C" void init_file_function(void) {
   init_stream_keywords();
   make_function("OPEN", Lopen);

@@ -104,6 +104,7 @@ inline int ctl_char(int32_t i) { return (unsigned char)fmt_string->st.st_self[ct
  * Errors, arguments and parameters
  * ---------------------------------------------------------------------- */
 
+// Signals.
 extern "C" [[noreturn]] void fmt_error(const char *msg) {
   object m = make_simple_string(msg);
   vs_push(m);
@@ -111,38 +112,46 @@ extern "C" [[noreturn]] void fmt_error(const char *msg) {
           fmt_string);
 }
 
+// May signal.
 static int ctl_advance(void) {
   if (ctl_index >= ctl_end) fmt_error("unexpected end of control string");
   return ctl_char(ctl_index++);
 }
 
+// May signal.
 extern "C" object fmt_advance(void) {
   if (fmt_index >= fmt_end) fmt_error("arguments exhausted");
   return fmt_base[fmt_index++];
 }
 
+// May signal.
 extern "C" void fmt_max_param(int n) {
   if (fmt_nparam > n) fmt_error("too many parameters");
 }
 
+// May signal.
 extern "C" void fmt_not_colon(int colon) {
   if (colon) fmt_error("illegal :");
 }
 
+// May signal.
 extern "C" void fmt_not_atsign(int atsign) {
   if (atsign) fmt_error("illegal @");
 }
 
+// May signal.
 extern "C" void fmt_not_colon_atsign(int colon, int atsign) {
   if (colon && atsign) fmt_error("illegal :@");
 }
 
+// May signal.
 static void fmt_no_modifiers(int colon, int atsign) {
   fmt_not_colon_atsign(colon, atsign);
   fmt_not_colon(colon);
   fmt_not_atsign(atsign);
 }
 
+// May signal.
 extern "C" bool fmt_set_param(int i, int32_t *var, int type, int32_t deflt) {
   if (i < fmt_nparam && fmt_paramp[i].type != FMT_ABSENT) {
     if (fmt_paramp[i].type != type) fmt_error("illegal parameter type");
@@ -153,6 +162,7 @@ extern "C" bool fmt_set_param(int i, int32_t *var, int type, int32_t deflt) {
   return false;
 }
 
+// Allocates; may signal.
 extern "C" object fmt_reset_temporary(void) {
   object t = fmt_temporary_stream;
   t->sm.sm_object0->st.st_fillp = 0;
@@ -169,10 +179,12 @@ extern "C" int32_t fmt_temporary_length(void) {
   return fmt_temporary_stream->sm.sm_object0->st.st_fillp;
 }
 
+// Allocates; may signal.
 extern "C" void fmt_write_temporary(void) {
   write_string(fmt_temporary_stream->sm.sm_object0, fmt_stream);
 }
 
+// Allocates; may signal.
 static void write_n(int c, int32_t n) {
   for (int32_t i = 0; i < n; i++) writec_stream(c, fmt_stream);
 }
@@ -193,6 +205,7 @@ static int32_t fmt_pad_count(int32_t len, int32_t mincol, int32_t colinc, int32_
 
 static void format(object strm, int32_t origin, int32_t end);
 
+// Allocates; may signal.
 // Interpret a piece with a jump buffer of its own; the jump value (0 when
 // the piece ran to its end).
 static int fmt_run_piece(object strm, int32_t origin, int32_t len) {
@@ -207,6 +220,7 @@ static int fmt_run_piece(object strm, int32_t origin, int32_t len) {
   return v;
 }
 
+// Allocates; may signal.
 // A piece run by a construct that has no jump buffer of its own: ~^ inside it
 // leaves the enclosing construct.
 static void fmt_run_clause(int32_t start, int32_t end) {
@@ -221,6 +235,7 @@ static bool is_skip_param_char(int c) {
          c == 'V' || c == 'v';
 }
 
+// May signal.
 // The nesting scan from ctl_index: the index just after the directive
 // character that closes the current level, or a separator at depth 0.
 static int32_t fmt_skip(void) {
@@ -265,6 +280,7 @@ static bool fmt_exactly_colon(int32_t j, int c) {
   return j >= 3 && ctl_char(j - 1) == c && ctl_char(j - 2) == ':' && ctl_char(j - 3) == '~';
 }
 
+// May signal.
 // Read the prefix parameters after a tilde; the character after them.
 static int fmt_read_params(void) {
   int32_t n = 0;
@@ -314,6 +330,7 @@ static int fmt_read_params(void) {
 
 static void fmt_directive(int c, int colon, int atsign);
 
+// Allocates; may signal.
 static void format(object strm, int32_t origin, int32_t end) {
   int saved_signals = begin_no_interrupt();
   fmt_paramp = fmt_param;
@@ -346,6 +363,7 @@ static void format(object strm, int32_t origin, int32_t end) {
  * Printing directives
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // ~A and ~S.
 static void fmt_ascii(int colon, int atsign, int escape) {
   int32_t mincol, colinc, minpad, padchar;
@@ -372,6 +390,7 @@ static void fmt_ascii(int colon, int atsign, int escape) {
   if (!atsign) write_n(padchar, pad);
 }
 
+// Allocates; may signal.
 static void fmt_plural(int colon, int atsign) {
   fmt_max_param(0);
   if (colon) {
@@ -387,6 +406,7 @@ static void fmt_plural(int colon, int atsign) {
   }
 }
 
+// Allocates; may signal.
 static void fmt_character(int colon, int atsign) {
   fmt_max_param(0);
   object x = fmt_advance();
@@ -402,6 +422,7 @@ static void fmt_character(int colon, int atsign) {
  * Layout directives
  * ---------------------------------------------------------------------- */
 
+// May signal.
 static int32_t fmt_count_param(int colon, int atsign) {
   int32_t n;
   fmt_max_param(1);
@@ -410,6 +431,7 @@ static int32_t fmt_count_param(int colon, int atsign) {
   return n;
 }
 
+// Allocates; may signal.
 static void fmt_newline_directive(int colon, int atsign) {
   fmt_max_param(0);
   fmt_not_colon_atsign(colon, atsign);
@@ -422,6 +444,7 @@ static void fmt_newline_directive(int colon, int atsign) {
   }
 }
 
+// Allocates; may signal.
 static void fmt_tabulate(int colon, int atsign) {
   int32_t colnum, colinc;
   fmt_max_param(2);
@@ -446,6 +469,7 @@ static void fmt_tabulate(int colon, int atsign) {
   write_n(' ', colnum - c);
 }
 
+// May signal.
 static void fmt_asterisk(int colon, int atsign) {
   int32_t n;
   fmt_max_param(1);
@@ -464,6 +488,7 @@ static void fmt_asterisk(int colon, int atsign) {
   }
 }
 
+// May signal.
 // Push the elements of a proper list on the value stack; their count.
 static int32_t fmt_push_list(object l) {
   int32_t n = 0;
@@ -474,6 +499,7 @@ static int32_t fmt_push_list(object l) {
   return n;
 }
 
+// Allocates; may signal.
 static void fmt_indirection(int colon, int atsign) {
   fmt_max_param(0);
   fmt_not_colon(colon);
@@ -506,6 +532,7 @@ static void fmt_indirection(int colon, int atsign) {
  * Case conversion, conditionals, iteration, justification
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static void fmt_case(int colon, int atsign) {
   object out = make_string_output_stream(64);
   object *const base = vs_top;
@@ -547,6 +574,7 @@ static void fmt_case(int colon, int atsign) {
   if (v != 0) longjmp(*fmt_jmp_bufp, v);
 }
 
+// Allocates; may signal.
 static void fmt_conditional(int colon, int atsign) {
   fmt_not_colon_atsign(colon, atsign);
   int32_t start = ctl_index;
@@ -602,6 +630,7 @@ static void fmt_conditional(int colon, int atsign) {
   }
 }
 
+// Allocates; may signal.
 static void fmt_iteration(int colon, int atsign) {
   int32_t limit;
   fmt_max_param(1);
@@ -678,6 +707,7 @@ static void fmt_iteration(int colon, int atsign) {
   vs_top = old_top;
 }
 
+// Allocates; may signal.
 static void fmt_justification(int colon, int atsign) {
   int32_t mincol, colinc, minpad, padchar;
   fmt_max_param(4);
@@ -765,6 +795,7 @@ static void fmt_justification(int colon, int atsign) {
   vs_top = old_top;
 }
 
+// May signal.
 static void fmt_up_and_out(int colon, int atsign) {
   fmt_max_param(3);
   fmt_not_atsign(atsign);
@@ -779,6 +810,7 @@ static void fmt_up_and_out(int colon, int atsign) {
   if (up) longjmp(*fmt_jmp_bufp, colon ? 2 : 1);
 }
 
+// May signal.
 static void fmt_semicolon(int colon, int atsign) {
   fmt_max_param(2);
   if (!colon) fmt_error("~:; expected");
@@ -787,6 +819,7 @@ static void fmt_semicolon(int colon, int atsign) {
   fmt_set_param(1, &fmt_line_length, FMT_INT, 72);
 }
 
+// Allocates; may signal.
 // A directive of the user's: a function on the property list of
 // SYSTEM::*INDENT-FORMATTED-OUTPUT* under the character's code.
 static void fmt_user_directive(int c, int colon, int atsign) {
@@ -805,6 +838,7 @@ static void fmt_user_directive(int c, int colon, int atsign) {
   vs_top = old_top;
 }
 
+// Allocates; may signal.
 static void fmt_directive(int c, int colon, int atsign) {
   switch (c) {
     case 'A': case 'a': fmt_ascii(colon, atsign, 0); return;
@@ -855,6 +889,7 @@ static void fmt_directive(int c, int colon, int atsign) {
  * LISP::FORMAT
  * ---------------------------------------------------------------------- */
 
+// Allocates.
 // The temporary stream of nesting depth d.  Depths beyond the table get a
 // fresh stream each time.
 static object fmt_temporary_for(int32_t d) {
@@ -863,6 +898,7 @@ static object fmt_temporary_for(int32_t d) {
   return fmt_temporary_streams[d];
 }
 
+// Allocates.
 // A string-output stream that adds to the string at its fill pointer.
 static object string_fill_stream(object s) {
   object *const base = vs_top;
@@ -935,6 +971,7 @@ extern "C" void Lformat(void) {
   vs_top = vs_base + 1;
 }
 
+// Allocates; may signal.
 extern "C" void init_format(void) {
   for (auto &s : fmt_temporary_streams) {
     s = Cnil;

@@ -18,16 +18,19 @@ static const char *const fmt_big_numeral[9] = {
     "thousand", "million", "billion", "trillion", "quadrillion", "quintillion", "sextillion",
     "septillion", "octillion"};
 
+// Allocates; may signal.
 static void write_n(int c, int32_t n) {
   for (int32_t i = 0; i < n; i++) writec_stream(c, fmt_stream);
 }
 
+// Allocates; may signal.
 static void write_text(const char *s, int32_t n) {
   for (int32_t i = 0; i < n; i++) writec_stream((unsigned char)s[i], fmt_stream);
 }
 
 static bool integerp(object x) { return type_of(x) == t_fixnum || type_of(x) == t_bignum; }
 
+// Allocates; may signal.
 // x printed into the temporary string in the radix: an integer by the
 // printer's digit routine without prefix, anything else as by ~A.
 static void print_to_temporary(object x, int radix) {
@@ -57,6 +60,7 @@ static void print_to_temporary(object x, int radix) {
   printStructBufp = saved;
 }
 
+// Allocates; may signal.
 static void fmt_integer(object x, int colon, int atsign, int radix, int32_t mincol, int padchar,
                         int commachar) {
   print_to_temporary(x, radix);
@@ -81,6 +85,7 @@ static void fmt_integer(object x, int colon, int atsign, int radix, int32_t minc
   }
 }
 
+// Allocates; may signal.
 static void fmt_radix_directive(int colon, int atsign, int radix) {
   int32_t mincol, padchar, commachar;
   fmt_max_param(3);
@@ -90,9 +95,13 @@ static void fmt_radix_directive(int colon, int atsign, int radix) {
   fmt_integer(fmt_advance(), colon, atsign, radix, mincol, padchar, commachar);
 }
 
+// Allocates; may signal.
 extern "C" void fmt_decimal(int colon, int atsign) { fmt_radix_directive(colon, atsign, 10); }
+// Allocates; may signal.
 extern "C" void fmt_binary(int colon, int atsign) { fmt_radix_directive(colon, atsign, 2); }
+// Allocates; may signal.
 extern "C" void fmt_octal(int colon, int atsign) { fmt_radix_directive(colon, atsign, 8); }
+// Allocates; may signal.
 extern "C" void fmt_hexadecimal(int colon, int atsign) { fmt_radix_directive(colon, atsign, 16); }
 
 /* ---------------------------------------------------------------------- *
@@ -103,6 +112,7 @@ namespace {
 
 struct words {
   bool first;  // no word written yet
+  // Allocates; may signal.
   void word(const char *w) {
     if (!first) writec_stream(' ', fmt_stream);
     first = false;
@@ -112,6 +122,7 @@ struct words {
 
 }  // namespace
 
+// Allocates; may signal.
 // One group of up to three digits h t u; ordinal: its last word is the
 // number's last.
 static void fmt_write_group(words *out, int h, int t, int u, bool ordinal) {
@@ -135,6 +146,7 @@ static void fmt_write_group(words *out, int h, int t, int u, bool ordinal) {
   }
 }
 
+// Allocates; may signal.
 static void fmt_english(object x, int colon) {
   if (!integerp(x)) FEwrong_type_argument(make_ordinary("INTEGER"), x);
   print_to_temporary(x, 10);
@@ -179,6 +191,7 @@ static void fmt_english(object x, int colon) {
   }
 }
 
+// Allocates; may signal.
 static void fmt_roman(int d, int one, int five, int ten, bool old) {
   if (old || d < 4) {
     if (d >= 5) {
@@ -198,6 +211,7 @@ static void fmt_roman(int d, int one, int five, int ten, bool old) {
   }
 }
 
+// Allocates; may signal.
 extern "C" void fmt_radix(int colon, int atsign) {
   if (fmt_nparam > 0) {
     int32_t radix, mincol, padchar, commachar;
@@ -273,11 +287,13 @@ static void drop_trailing_zeros(float_digits *f) {
   f->buf[f->n] = 0;
 }
 
+// Allocates; may signal.
 static void generate(float_digits *f, int n, double v) {
   edit_double(n, v, &f->sign, f->buf, &f->exp);
   f->n = (int32_t)strlen(f->buf);
 }
 
+// Allocates; may signal.
 // Rounding to m digits: none left, or "1" one place up, or m digits again.
 static void round_to(float_digits *f, int32_t m, int32_t budget, double v) {
   if (m == 0 && f->buf[0] >= '5') {
@@ -304,13 +320,16 @@ static int32_t fmt_exponent_length(int32_t n) {
   return k;
 }
 
+// Allocates; may signal.
 static void fmt_exponent1(uint32_t m) {
   if (m >= 10) fmt_exponent1(m / 10);
   writec_stream('0' + (int)(m % 10), fmt_stream);
 }
 
+// Allocates; may signal.
 static void fmt_exponent(int32_t n) { fmt_exponent1(n < 0 ? 0u - (uint32_t)n : (uint32_t)n); }
 
+// Allocates; may signal.
 // The value of a float directive's argument.  An integer or ratio becomes a
 // short float.  A complex is written here (as by ~wD, or by PRIN1 without w
 // unless always_d); false then.
@@ -335,6 +354,7 @@ static bool float_argument(object *x, const float_params *p, bool always_d, doub
   }
 }
 
+// Allocates; may signal.
 static void write_signed_text(bool negative, int atsign, const float_text *t) {
   if (negative) writec_stream('-', fmt_stream);
   else if (atsign) writec_stream('+', fmt_stream);
@@ -378,6 +398,7 @@ struct float_arg {
   float_digits f;
 };
 
+// Allocates; may signal.
 static bool float_begin(float_arg *a, object *x, const float_params *p) {
   if (!float_argument(x, p, false, &a->v, &a->longp)) return false;
   a->budget = a->longp ? 16 : 7;
@@ -385,6 +406,7 @@ static bool float_begin(float_arg *a, object *x, const float_params *p) {
   return true;
 }
 
+// Allocates; may signal.
 static void fix_float(object x, const float_params *p, int atsign) {
   object *top = vs_top;
   float_arg a;
@@ -430,6 +452,7 @@ static void fix_float(object x, const float_params *p, int atsign) {
   vs_top = top;
 }
 
+// Allocates; may signal.
 // The exponent character of a float of this kind.
 static int exponent_marker(bool longp) {
   object f = symbol_value(make_ordinary("*READ-DEFAULT-FLOAT-FORMAT*"));
@@ -439,6 +462,7 @@ static int exponent_marker(bool longp) {
   return longp ? 'L' : 'S';
 }
 
+// Allocates; may signal.
 static void exp_float(object x, const float_params *p, int atsign) {
   object *top = vs_top;
   float_arg a;
@@ -507,6 +531,7 @@ static void exp_float(object x, const float_params *p, int atsign) {
   vs_top = top;
 }
 
+// May signal.
 // The parameters of ~E and ~G (and, the first five, of ~F).
 static float_params float_directive_params(int colon, int max) {
   float_params p;
@@ -535,16 +560,19 @@ static float_params float_directive_params(int colon, int max) {
   return p;
 }
 
+// Allocates; may signal.
 extern "C" void fmt_fix_float(int colon, int atsign) {
   float_params p = float_directive_params(colon, 5);
   fix_float(fmt_advance(), &p, atsign);
 }
 
+// Allocates; may signal.
 extern "C" void fmt_exponential_float(int colon, int atsign) {
   float_params p = float_directive_params(colon, 7);
   exp_float(fmt_advance(), &p, atsign);
 }
 
+// Allocates; may signal.
 extern "C" void fmt_general_float(int colon, int atsign) {
   float_params p = float_directive_params(colon, 7);
   object x = fmt_advance();
@@ -586,6 +614,7 @@ extern "C" void fmt_general_float(int colon, int atsign) {
   if (p.w_given) write_n(p.padchar, ee);
 }
 
+// Allocates; may signal.
 extern "C" void fmt_dollars_float(int colon, int atsign) {
   int32_t d, n, w, padchar;
   fmt_max_param(4);

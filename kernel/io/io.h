@@ -1,6 +1,12 @@
 // io.h: streams and their character-level operations, the I/O area's entry
 // points for the other areas.  The reader, the printer, FORMAT and the file
 // names add their own headers (read.h, print.h, format.h, pathname.h).
+//
+// The Lisp entry functions of this area (its LISP_FUNCTION and SI_FUNCTION
+// definitions and the value-stack functions it registers by name, the reader
+// macros among them) all may allocate and signal; their definitions carry no
+// line that says so (core.h says what the other functions' first comment
+// lines tell).
 #pragma once
 
 #include "types/types.h"

@@ -72,6 +72,7 @@ extern "C" void load(const char *path) {
  * LOAD
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // "Loading " or "Finished loading " and a name, on a fresh line of the
 // default output.
 static void load_message(const char *what, object name) {
@@ -83,6 +84,7 @@ static void load_message(const char *what, object name) {
   flush_stream(out);
 }
 
+// Allocates; may signal.
 // The namestring of p with its type replaced by type (p is the fresh merged
 // pathname of LOAD's own, so it may be changed).
 static object with_type(object p, object type) {
@@ -155,7 +157,7 @@ extern "C" void Lload(void) {
   RETURN_VS1(Ct);
 }
 
-// Allocates: LOAD's keywords.
+// Allocates and may signal: LOAD's keywords.
 extern "C" void init_load(void) {
   sKverbose = make_keyword("VERBOSE");
   sKprint = make_keyword("PRINT");

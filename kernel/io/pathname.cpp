@@ -39,6 +39,7 @@ extern "C" object default_device(void) { return Cnil; }
 // own table, which could differ.
 static inline bool pn_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Allocates.
 // A new simple string of the bytes start to end of s (a string or a symbol:
 // both keep their characters at st_self).  The body is read after the
 // allocation, which may move it.
@@ -55,11 +56,13 @@ static bool is_star(object s, int32_t start, int32_t end) {
   return end - start == 1 && s->st.st_self[start] == '*';
 }
 
+// Allocates.
 // A name or type component: :WILD for "*", else a new string.
 static object wild_or_string(object s, int32_t start, int32_t end) {
   return is_star(s, start, end) ? sKwild : pn_substring(s, start, end);
 }
 
+// Allocates.
 // The parse of s from start to end.  With stop_at_space whitespace ends the
 // namestring (the rule for namestrings given by the user); a host file name
 // is parsed whole, since blanks are ordinary bytes of Unix names.
@@ -105,10 +108,12 @@ static object parse_text(object s, int32_t start, int32_t end, int32_t *stop, bo
   return p;
 }
 
+// Allocates.
 extern "C" object parse_namestring(object s, int32_t start, int32_t end, int32_t *stop) {
   return parse_text(s, start, end, stop, true);
 }
 
+// Allocates.
 // A file name the host gave (a truename, a home directory) as a pathname.
 object parse_host_name(object s) {
   int32_t stop;
@@ -119,6 +124,7 @@ object parse_host_name(object s) {
  * Coercions
  * ---------------------------------------------------------------------- */
 
+// May signal.
 // The next object to look at for a stream: a file stream's file name, a
 // synonym stream's symbol value; OBJNULL for any other stream.
 static object stream_designee(object x) {
@@ -127,6 +133,7 @@ static object stream_designee(object x) {
   return OBJNULL;
 }
 
+// Allocates; may signal.
 extern "C" object coerce_to_pathname(object x) {
   for (object y = x;;) {
     switch (type_of(y)) {
@@ -148,14 +155,16 @@ extern "C" object coerce_to_pathname(object x) {
   }
 }
 
+// Allocates; may signal.
 // A file name as OPEN takes it, made a pathname: a pathname as it is, any
 // other designator by its namestring parsed whole, blanks included, as the
-// host takes a file name.  Allocates; signals as coerce_to_namestring.
+// host takes a file name.  Its errors are coerce_to_namestring's.
 extern "C" object coerce_to_file_pathname(object x) {
   if (type_of(x) == t_pathname) return x;
   return parse_host_name(coerce_to_namestring(x));
 }
 
+// Allocates; may signal.
 extern "C" object coerce_to_namestring(object x) {
   for (object y = x;;) {
     switch (type_of(y)) {
@@ -181,6 +190,7 @@ extern "C" object coerce_to_namestring(object x) {
  * Merging and printing
  * ---------------------------------------------------------------------- */
 
+// Allocates.
 extern "C" object merge_pathnames(object p, object d, object) {
   object host = p->pn.pn_host != Cnil ? p->pn.pn_host : d->pn.pn_host;
   object device = p->pn.pn_device;
@@ -199,6 +209,7 @@ struct piece {
   int32_t n;
 };
 
+// Allocates; may signal.
 static piece element_text(object e, char *one) {
   switch (type_of(e)) {
     case t_string:
@@ -211,6 +222,7 @@ static piece element_text(object e, char *one) {
   }
 }
 
+// Allocates; may signal.
 // Write the namestring of p into out (when non-null) and return its length.
 // Run once to measure and once to fill; the first run signals every error.
 static int32_t namestring_text(object p, object out) {
@@ -247,6 +259,7 @@ static int32_t namestring_text(object p, object out) {
   return n;
 }
 
+// Allocates; may signal.
 extern "C" object namestring(object p) {
   int32_t n = namestring_text(p, nullptr);
   object *const base = vs_top;
@@ -265,8 +278,10 @@ extern "C" object namestring(object p) {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
+// May signal.
 static object defaults_value(void) { return symbol_value(Vdefault_pathname_defaults); }
 
+// Allocates; may signal.
 // The one argument of PATHNAME and the accessors, type-tested and coerced.
 static object pathname_arg(void) {
   check_arg(1);
@@ -400,6 +415,7 @@ extern "C" void Lenough_namestring(void) {
   RETURN_VS1(namestring(e));
 }
 
+// Allocates.
 extern "C" void init_pathname(void) {
   object empty = make_pathname(Cnil, Cnil, Cnil, Cnil, Cnil, Cnil);
   object *const base = vs_top;
@@ -424,6 +440,7 @@ extern "C" void init_pathname(void) {
   sKper = make_keyword("PER");
 }
 
+// Allocates; may signal.
 extern "C" void init_pathname_function(void) {
   make_function("PATHNAME", Lpathname);
   make_function("PARSE-NAMESTRING", Lparse_namestring);

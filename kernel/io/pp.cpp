@@ -21,11 +21,13 @@ static inline void consume() {
   R()->queue_head = (R()->queue_head + 1) % QSIZE;
   R()->queue_count--;
 }
+// Allocates; may signal.
 static inline int column() {
   int c = file_column(PRINTstream);
   return c < 0 ? 0 : c;
 }
 
+// Allocates; may signal.
 // One code as flat output: a character as itself, a blank as a space, the
 // other layout codes as nothing.
 static void write_code_flat(int c) {
@@ -33,6 +35,7 @@ static void write_code_flat(int c) {
   else if (c == PP_BLANK || c == PP_OP_BLANK || c == PP_FORCED_BLANK) writec_stream(' ', PRINTstream);
 }
 
+// Allocates; may signal.
 // Write k codes from the head flat.
 static void write_flat(int k) {
   for (int i = 0; i < k; i++) {
@@ -42,6 +45,7 @@ static void write_flat(int k) {
   }
 }
 
+// Allocates; may signal.
 static void line_break() {
   consume();
   writec_stream('\n', PRINTstream);
@@ -49,6 +53,7 @@ static void line_break() {
   R()->line_indent_top = R()->indent_top;
 }
 
+// Allocates; may signal.
 // Decide a blank at the head: false when more codes are needed first.
 static bool break_decision(int force) {
   if (R()->line_indent_top > R()->indent_top) {
@@ -90,6 +95,7 @@ static bool break_decision(int force) {
   return true;
 }
 
+// Allocates; may signal.
 // One code of a plainly printed group: flat output, its groups counted.
 static void write_plain(int c) {
   if (c == PP_OPEN) R()->flat_depth++;
@@ -97,6 +103,7 @@ static void write_plain(int c) {
   else write_code_flat(c);
 }
 
+// Allocates; may signal.
 // The group opening at the head is printed plainly: its queued codes now,
 // the rest as they come.
 static void print_head_group_plainly() {
@@ -111,6 +118,7 @@ static void print_head_group_plainly() {
 
 static bool flush_step(int force);
 
+// May signal.
 // Drain the queue until it has room for a code, or until a group is being
 // printed plainly (draining may start one).
 static void make_room() {
@@ -123,6 +131,7 @@ static void make_room() {
   }
 }
 
+// Allocates; may signal.
 extern "C" void writec_queue(int c) {
   if (R()->flat_depth == 0 && R()->queue_count >= QSIZE) make_room();
   if (R()->flat_depth > 0) {
@@ -134,6 +143,7 @@ extern "C" void writec_queue(int c) {
   R()->queue_count++;
 }
 
+// Allocates; may signal.
 // Drain the code at the head: false when its decision needs codes that are
 // not queued yet (never with force).
 static bool flush_step(int force) {
@@ -205,6 +215,7 @@ static bool flush_step(int force) {
   return true;
 }
 
+// Allocates; may signal.
 extern "C" void flush_queue(int force) {
   while (R()->queue_count > 0)
     if (!flush_step(force)) return;

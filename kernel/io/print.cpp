@@ -34,13 +34,16 @@ WORLD static object sLAprint_escapeA, sLAprint_prettyA, sLAprint_circleA, sLApri
  * Sinks and small writers
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 extern "C" void writec_PRINTstream(int c) {
   if (c < 256) writec_stream(c, PRINTstream);
   else if (c == PP_BLANK || c == PP_OP_BLANK) writec_stream(' ', PRINTstream);
 }
 
+// Allocates; may signal.
 static inline void write_ch(int c) { write_ch_fun(c); }
 
+// Allocates; may signal.
 extern "C" void write_buf(const char *s, int32_t n) {
   if (write_ch_fun == writec_PRINTstream) {
     writes_stream(s, n, PRINTstream);
@@ -49,23 +52,28 @@ extern "C" void write_buf(const char *s, int32_t n) {
   for (int32_t i = 0; i < n; i++) write_ch((unsigned char)s[i]);
 }
 
+// Allocates; may signal.
 extern "C" void flush_run(struct print_run *r) {
   write_buf(r->chars, r->n);
   r->n = 0;
 }
 
+// Allocates; may signal.
 extern "C" void write_str(const char *s) { write_buf(s, (int32_t)strlen(s)); }
 
+// Allocates; may signal.
 extern "C" void write_decimal(int32_t n) {
   char buf[16];
   write_buf(buf, snprintf(buf, sizeof buf, "%d", n));
 }
 
+// Allocates; may signal.
 extern "C" void write_addr(uintptr_t n) {
   char buf[16];
   write_buf(buf, snprintf(buf, sizeof buf, "%08x", (unsigned)n));
 }
 
+// Allocates; may signal.
 // The first n characters of a string or symbol name, a run at a time.  The
 // body is read again for every run: writing may allocate, and a collection
 // may move the body.
@@ -83,6 +91,7 @@ static void write_chars(object x, int32_t n) {
  * Set-up from the variables and the circle table
  * ---------------------------------------------------------------------- */
 
+// May signal.
 static int fixnum_or_none(object var, const char *msg) {
   object v = var->s.s_dbind;
   if (v == Cnil) return -1;
@@ -105,7 +114,7 @@ static inline object circle_table(void) {
 enum circle_pass { CIRCLE_COUNT, CIRCLE_LABEL };
 enum : int32_t { NOT_SHARED = INT32_MIN };
 
-// Allocates.  Whether the walk goes on into x at this meeting.
+// Allocates; may signal.  Whether the walk goes on into x at this meeting.
 static bool circle_visit(object x, circle_pass pass, int32_t *labels) {
   object table = circle_table();
   struct htent *e = gethash(x, table);
@@ -124,8 +133,9 @@ static bool circle_visit(object x, circle_pass pass, int32_t *labels) {
   return true;
 }
 
+// Allocates; may signal.
 // The circle walk, depth first, along the cdr chain without recursion.
-// Allocates; the objects walked are reachable from the one being printed.
+// The objects walked are reachable from the one being printed.
 static void circle_walk(object x, circle_pass pass, int32_t *labels) {
   for (;;) {
     int t = type_of(x);
@@ -157,6 +167,7 @@ static void circle_walk(object x, circle_pass pass, int32_t *labels) {
   }
 }
 
+// Allocates; may signal.
 extern "C" void setupPRINTcircle(object x, int dogensyms) {
   travel_push_type[t_symbol] = (char)dogensyms;
   travel_push_type[t_array] = travel_push_type[t_vector] = (char)PRINTarray;
@@ -191,6 +202,7 @@ extern "C" void reset_queue(void) {
   r->indent_stack[0] = 0;
 }
 
+// Allocates; may signal.
 extern "C" void setupPRINTdefault(object x) {
   PRINTvs_top = vs_top;
   object s = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
@@ -237,11 +249,13 @@ static void drop_circle_table(void) {
   PRINTvs_limit = PRINTvs_top;
 }
 
+// Allocates; may signal.
 extern "C" void cleanupPRINT(void) {
   drop_circle_table();
   if (PRINTpretty) flush_queue(1);
 }
 
+// Allocates; may signal.
 // Circle use: true when only a back reference was printed.
 static bool circle_use(object x) {
   int32_t v = circle_entry(x);
@@ -296,6 +310,7 @@ static bool needs_bars(const char *s, int32_t n, bool check_number, object sym) 
   return dots || potential_number_p(sym, PRINTbase);
 }
 
+// Allocates; may signal.
 static void write_cased(object x, int32_t n) {
   bool word_start = true;
   bool down = PRINTcase == sKdowncase, capitalize = PRINTcase == sKcapitalize;
@@ -321,6 +336,7 @@ static void write_cased(object x, int32_t n) {
   flush_run(&r);
 }
 
+// Allocates; may signal.
 // The characters of x between delimiters, with a backslash before each
 // delimiter or backslash among them.
 static void write_escaped(object x, int32_t n, char delim) {
@@ -335,6 +351,7 @@ static void write_escaped(object x, int32_t n, char delim) {
   flush_run(&r);
 }
 
+// Allocates; may signal.
 static void write_name(object x, int32_t n, bool bars) {
   if (bars) write_escaped(x, n, '|');
   else write_cased(x, n);
@@ -345,6 +362,7 @@ extern "C" object current_package_for_print(void) {
   return p != OBJNULL && type_of(p) == t_package ? p : user_package;
 }
 
+// Allocates; may signal.
 static void write_symbol(object x) {
   int32_t n = x->s.s_fillp;
   if (!PRINTescape) {
@@ -387,6 +405,7 @@ static void write_symbol(object x) {
  * Lists, vectors, arrays, strings, structures, characters
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static void write_list(object x, int level) {
   if (x->c.c_car == sSsharp_comma_sym) {
     write_str("#.");
@@ -461,6 +480,7 @@ static void write_list(object x, int level) {
   write_ch(PP_CLOSE);
 }
 
+// Allocates; may signal.
 // What a vector or array prints instead of its elements: an unreadable
 // header when *PRINT-ARRAY* is NIL, a circle label, or # below
 // *PRINT-LEVEL*; false when the elements are to be printed.
@@ -479,6 +499,7 @@ static bool array_printed_short(object x, int level, const char *header) {
   return false;
 }
 
+// Allocates; may signal.
 static void write_vector(object x, int level) {
   if (array_printed_short(x, level, "#<vector ")) return;
   write_ch('#');
@@ -511,6 +532,7 @@ static void write_vector(object x, int level) {
   write_ch(PP_CLOSE);
 }
 
+// Allocates; may signal.
 static void write_array(object x, int level) {
   if (array_printed_short(x, level, "#<array ")) return;
   int rank = x->a.a_rank;
@@ -589,6 +611,7 @@ static void write_array(object x, int level) {
   vs_top = base;
 }
 
+// Allocates; may signal.
 static void write_string_object(object x) {
   if (!PRINTescape) {
     write_chars(x, x->st.st_fillp);
@@ -597,6 +620,7 @@ static void write_string_object(object x) {
   write_escaped(x, x->st.st_fillp, '"');
 }
 
+// Allocates; may signal.
 static void write_bitvector(object x) {
   if (!PRINTarray) {
     write_str("#<bit-vector ");
@@ -611,6 +635,7 @@ static void write_bitvector(object x) {
   }
 }
 
+// Allocates; may signal.
 static void write_character(object x) {
   int c = char_code(x);
   if (!PRINTescape) {
@@ -640,6 +665,7 @@ static void write_character(object x) {
 }
 
 
+// Allocates; may signal.
 static void write_structure(object x, int level) {
   if (circle_use(x)) return;
   if (PRINTlevel >= 0 && level >= PRINTlevel) {
@@ -661,6 +687,7 @@ static void write_structure(object x, int level) {
   call_structure_print_function(x, level);
 }
 
+// Allocates; may signal.
 static void write_stream(object x) {
   static const char *const files[] = {"#<input stream ", "#<output stream ", "#<io stream ", "#<probe stream "};
   switch (x->sm.sm_mode) {
@@ -702,6 +729,7 @@ static void write_stream(object x) {
   write_ch('>');
 }
 
+// Allocates; may signal.
 static void write_function(object x, const char *what) {
   write_str(what);
   object name = x->cf.cf_name;
@@ -710,6 +738,7 @@ static void write_function(object x, const char *what) {
   write_ch('>');
 }
 
+// Allocates; may signal.
 extern "C" void write_object(object x, int level) {
   if (x == OBJNULL) {
     write_str("#<OBJNULL>");
@@ -781,6 +810,7 @@ extern "C" void write_object(object x, int level) {
  * ---------------------------------------------------------------------- */
 
 
+// Allocates; may signal.
 extern "C" void call_structure_print_function(object x, int level) {
   void (*sink)(int) = write_ch_fun;
   object *vtop = PRINTvs_top, *vlimit = PRINTvs_limit;
@@ -831,6 +861,7 @@ extern "C" void call_structure_print_function(object x, int level) {
  * Top-level printing
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // A stream designator: NIL is *STANDARD-OUTPUT*, T is *TERMINAL-IO*.
 static object output_designator(object strm) {
   if (strm == Cnil) strm = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
@@ -839,6 +870,7 @@ static object output_designator(object strm) {
   return strm;
 }
 
+// Allocates; may signal.
 // Print x with a pretty-printing record of its own.
 static void print_with_record(object x, object strm, int escape) {
   struct pp_record record;
@@ -861,6 +893,7 @@ static bool quick_print(object x, bool escape) {
   }
 }
 
+// Allocates; may signal.
 static object print_to(object x, object strm, int escape) {
   strm = output_designator(strm);
   if (quick_print(x, escape)) {
@@ -881,14 +914,17 @@ static object print_to(object x, object strm, int escape) {
   return x;
 }
 
+// Allocates; may signal.
 extern "C" object princ(object x, object strm) { return print_to(x, strm, 0); }
 
+// Allocates; may signal.
 extern "C" object prin1(object x, object strm) {
   print_to(x, strm, 1);
   flush_stream(PRINTstream);
   return x;
 }
 
+// Allocates; may signal.
 extern "C" object terpri(object strm) {
   strm = output_designator(strm);
   writec_stream('\n', strm);
@@ -896,6 +932,7 @@ extern "C" object terpri(object strm) {
   return Cnil;
 }
 
+// Allocates; may signal.
 extern "C" object print(object x, object strm) {
   terpri(strm);
   prin1(x, strm);
@@ -903,6 +940,7 @@ extern "C" object print(object x, object strm) {
   return x;
 }
 
+// Allocates; may signal.
 extern "C" void write_object_by_default(object x) {
   struct pp_record record;
   struct pp_record *saved = printStructBufp;
@@ -914,12 +952,14 @@ extern "C" void write_object_by_default(object x) {
   printStructBufp = saved;
 }
 
+// Allocates; may signal.
 extern "C" void terpri_by_default(void) {
   object s = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
   if (type_of(s) != t_stream) FEwrong_type_argument(make_ordinary("STREAM"), s);
   writec_stream('\n', s);
 }
 
+// Allocates; may signal.
 extern "C" void write_string(object str, object strm) {
   if (type_of(str) != t_string) FEwrong_type_argument(make_ordinary("STRING"), str);
   check_stream(strm);
@@ -927,19 +967,23 @@ extern "C" void write_string(object str, object strm) {
   flush_stream(strm);
 }
 
+// Allocates; may signal.
 static object symbol_stream(object sym) {
   object s = output_designator(symbol_value(sym));
   return s;
 }
 
+// Allocates; may signal.
 extern "C" void princ_str(const char *s, object sym) { writestr_stream(s, symbol_stream(sym)); }
 
+// Allocates; may signal.
 extern "C" void princ_char(int c, object sym) {
   object s = symbol_stream(sym);
   writec_stream(c, s);
   if (c == '\n') flush_stream(s);
 }
 
+// Allocates; may signal.
 extern "C" void pp(object x) {
   princ(x, Cnil);
   flush_stream(symbol_value(make_ordinary("*STANDARD-OUTPUT*")));
@@ -1048,6 +1092,7 @@ extern "C" void Lwrite_char(void) {
   RETURN_VS1(c);
 }
 
+// Allocates; may signal.
 static void write_string_range(bool line) {
   if (vs_nargs < 1) check_arg_range(1, 6);
   object str = vs_base[0];
@@ -1108,6 +1153,7 @@ extern "C" void siLset_line_length(void) {
   RETURN_VS1(n);
 }
 
+// Allocates; may signal.
 extern "C" void init_print(void) {
   travel_push_type[t_cons] = travel_push_type[t_array] = travel_push_type[t_vector] =
       travel_push_type[t_structure] = 1;
@@ -1156,6 +1202,7 @@ extern "C" void init_print(void) {
   sKend = make_keyword("END");
 }
 
+// Allocates; may signal.
 extern "C" void init_print_function(void) {
   make_function("WRITE", Lwrite);
   make_function("PRIN1", Lprin1);

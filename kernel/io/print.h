@@ -68,6 +68,7 @@ struct print_run {
   int32_t n = 0;
 };
 void flush_run(struct print_run *r);
+// Allocates; may signal.
 static inline void put_run(struct print_run *r, char c) {
   if (r->n == PRINT_RUN) flush_run(r);
   r->chars[r->n++] = c;

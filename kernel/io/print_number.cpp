@@ -9,6 +9,7 @@
 
 static const char digit_chars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
+// Allocates; may signal.
 extern "C" void write_base(void) {
   switch (PRINTbase) {
     case 2: write_str("#b"); return;
@@ -21,6 +22,7 @@ extern "C" void write_base(void) {
   }
 }
 
+// Allocates; may signal.
 static void write_magnitude_u64(uint64_t v, int base) {
   char buf[72];
   int n = 0;
@@ -79,6 +81,7 @@ enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are converted on th
 
 static inline int32_t magnitude_words(object x) { return (int32_t)(x->big.big_self[1] & 0xffffu) - 2; }
 
+// Allocates; may signal.
 // The digits of a bignum's magnitude, when it is short enough to be divided
 // on the C stack: no allocation at all.
 static void write_native_magnitude(object x, int base) {
@@ -91,7 +94,7 @@ static void write_native_magnitude(object x, int base) {
   write_buf(buf + k, (int32_t)sizeof buf - k);
 }
 
-// Allocates.  A longer magnitude is divided in a string body of its own,
+// Allocates; may signal.  A longer magnitude is divided in a string body of its own,
 // its words first and then room for its digits, so that neither the C
 // stack nor the value stack grows with the number.  The digits go out a
 // run at a time, the body found again after each run: writing may allocate.
@@ -118,6 +121,7 @@ static void write_long_magnitude(object x, int base) {
   vs_top = roots;
 }
 
+// Allocates; may signal.
 extern "C" void write_integer(object x) {
   if (PRINTradix && PRINTbase != 10) write_base();
   if (type_of(x) == t_fixnum) {
@@ -137,6 +141,7 @@ extern "C" void write_integer(object x) {
 }
 
 
+// Allocates; may signal.
 extern "C" void edit_double(int n, double d, int *sign, char *buf, int *exp) {
   uint64_t bits;
   memcpy(&bits, &d, sizeof bits);
@@ -188,6 +193,7 @@ extern "C" void edit_double(int n, double d, int *sign, char *buf, int *exp) {
   buf[n] = 0;
 }
 
+// Allocates; may signal.
 // The fewest significant digits that read back as the same value: printing
 // the full 17 (or 9 for a short float) would show the binary value's
 // decimal tail, as in 0.1 printed 0.10000000000000001.
@@ -218,6 +224,7 @@ static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
   return sign;
 }
 
+// Allocates; may signal.
 static void put_exponent(print_run *r, int marker, int e) {
   if (e == 0 && marker == 0) return;
   put_run(r, (char)(marker ? marker : 'E'));
@@ -226,6 +233,7 @@ static void put_exponent(print_run *r, int marker, int e) {
   for (int i = 0; i < n; i++) put_run(r, digits[i]);
 }
 
+// Allocates; may signal.
 extern "C" void write_double(double d, int marker, int shortp) {
   char buf[40];
   int e, sign;
@@ -272,10 +280,12 @@ extern "C" void write_double(double d, int marker, int shortp) {
   flush_run(&r);
 }
 
+// Allocates.
 static object read_default_float_format(void) {
   return make_ordinary("*READ-DEFAULT-FLOAT-FORMAT*")->s.s_dbind;
 }
 
+// Allocates; may signal.
 extern "C" void write_number(object x, int level) {
   switch (type_of(x)) {
     case t_fixnum:

@@ -41,6 +41,7 @@ static inline int syntax_of(int c) { return rtent_of(READtable, c)->rte_chattrib
  * with getc directly; everything else through the mode dispatch.
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static inline bool at_eof(object in, int *c) {
   FILE *fp = in->sm.sm_fp;
   if (fp && (in->sm.sm_mode == smm_input || in->sm.sm_mode == smm_io)) {
@@ -58,12 +59,14 @@ static inline bool at_eof(object in, int *c) {
   return false;
 }
 
+// Allocates; may signal.
 static inline int next_char(object in) {
   int c;
   if (at_eof(in, &c)) end_of_stream(in);
   return c;
 }
 
+// Allocates; may signal.
 static inline void push_back(int c, object in) { unreadc_stream(c, in); }
 
 /* ---------------------------------------------------------------------- *
@@ -76,6 +79,7 @@ static inline void push_back(int c, object in) { unreadc_stream(c, in); }
  * the body changes, and only between tokens' characters.
  * ---------------------------------------------------------------------- */
 
+// Allocates.
 extern "C" void too_long_token(void) {
   int32_t dim = token->st.st_dim * 2;
   char *body = alloc_contblock(dim);
@@ -84,8 +88,10 @@ extern "C" void too_long_token(void) {
   token->st.st_dim = dim;
 }
 
+// Allocates.
 extern "C" void too_long_string(void) { too_long_token(); }
 
+// Allocates.
 static inline void token_push(int c) {
   if (token->st.st_fillp >= token->st.st_dim) too_long_token();
   token->st.st_self[token->st.st_fillp++] = (char)c;
@@ -99,6 +105,7 @@ static bool is_float_format(object f) {
   return f == sLshort_float || f == sLsingle_float || f == sLdouble_float || f == sLlong_float;
 }
 
+// Allocates; may signal.
 extern "C" object current_readtable(void) {
   object r = Vreadtable->s.s_dbind;
   if (r == OBJNULL || type_of(r) != t_readtable)
@@ -107,8 +114,10 @@ extern "C" object current_readtable(void) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" void setup_READtable(void) { READtable = current_readtable(); }
 
+// Allocates; may signal.
 static void read_variables(void) {
   READtable = current_readtable();
   object f = sLAread_default_float_formatA->s.s_dbind;
@@ -126,6 +135,7 @@ static void read_variables(void) {
   READsuppress = sLAread_suppressA->s.s_dbind != Cnil;
 }
 
+// Allocates; may signal.
 extern "C" void setup_READ(void) {
   read_variables();
   sharp_eq_context_max = 0;
@@ -168,6 +178,7 @@ static void restore_context(const read_context *c) {
   backq_level = c->backq;
 }
 
+// Allocates; may signal.
 // Run a read in a context of its own, restoring the caller's context on
 // every way out.  The saved readtable stays reachable on the value stack.
 static object read_in_context(object in, void (*setup)(void), bool patch) {
@@ -192,12 +203,15 @@ static object read_in_context(object in, void (*setup)(void), bool patch) {
   return x;
 }
 
+// Allocates; may signal.
 extern "C" object read_object_non_recursive(object in) { return read_in_context(in, setup_READ, true); }
 
+// Allocates; may signal.
 extern "C" object standard_read_object_non_recursive(object in) {
   return read_in_context(in, setup_standard_READ, true);
 }
 
+// Allocates; may signal.
 extern "C" object read_object_recursive(object in) {
   read_context saved;
   save_context(&saved);
@@ -216,6 +230,7 @@ extern "C" object read_object_recursive(object in) {
  * read_object
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // Call a reader-macro function on a fresh value-stack frame; the number of
 // values it left.
 static int call_macro(object fn, int nargs, object *args) {
@@ -244,6 +259,7 @@ static object token_part(int which, int from, int to) {
   return s;
 }
 
+// Allocates.
 // Intern a token part; a symbol created with the token's characters as its
 // name gets a copy of them.
 static object intern_token(object name, object pkg) {
@@ -262,6 +278,7 @@ static object intern_token(object name, object pkg) {
   return sym;
 }
 
+// Allocates; may signal.
 // Accumulate a token from a first character c; returns the package-marker
 // state and the first colon's position.
 static void read_token(int c, object in, bool colons_mean_packages, int *state, int *colon) {
@@ -311,6 +328,7 @@ static void read_token(int c, object in, bool colons_mean_packages, int *state, 
   tok_leng = token->st.st_fillp;
 }
 
+// Allocates; may signal.
 static object token_symbol(int state, int colon) {
   int len = token->st.st_fillp;
   if (state == 1 && colon == 0) return intern_token(token_part(0, 1, len), keyword_package);
@@ -338,6 +356,7 @@ static object token_symbol(int state, int colon) {
   return intern_token(token, current_package());
 }
 
+// Allocates; may signal.
 extern "C" object read_object(object in) {
   object *base = vs_top;
   object delim = delimiting_char;
@@ -412,6 +431,7 @@ extern "C" object read_object(object in) {
   check_type_character(&vs_base[1])
 #define RETURN_NONE() do { vs_top = vs_base; return; } while (0)
 
+// Allocates; may signal.
 extern "C" void read_string(int delim, object in) {
   token->st.st_fillp = 0;
   for (;;) {
@@ -428,6 +448,7 @@ static void Ldouble_quote_reader(void) {
   RETURN_VS1(make_string_copy(token->st.st_self, token->st.st_fillp));
 }
 
+// Allocates.
 static object list2(object a, object b) {
   object tail = make_cons(b, Cnil);
   object *const base = vs_top;
@@ -522,11 +543,13 @@ static void Ldispatch_reader(void) {
   funcall_vs(fn);   // its values are passed on unchanged
 }
 
+// Signals.
 extern "C" void extra_argument(int c) {
   FEerror("~S is an extra argument for the #~C readmacro.", 2, vs_base[2], code_char(c));
   __builtin_unreachable();
 }
 
+// May signal.
 static inline void no_argument(int c) {
   if (vs_base[2] != Cnil && !READsuppress) extra_argument(c);
 }
@@ -687,6 +710,7 @@ static void Lsharp_colon_reader(void) {
   RETURN_VS1(make_symbol(name));
 }
 
+// Allocates; may signal.
 static object read_and_eval(object in, int c) {
   no_argument(c);
   object x = read_object(in);
@@ -715,6 +739,7 @@ static void Lsharp_exclamation_reader(void) {
   RETURN_NONE();
 }
 
+// Allocates; may signal.
 static object read_in_radix(object in, int radix, const char *what) {
   read_constituent(in);
   if (READsuppress) return Cnil;
@@ -871,6 +896,7 @@ static void Lsharp_plus_minus_reader(void) {
   RETURN_NONE();
 }
 
+// Allocates; may signal.
 extern "C" void read_constituent(object in) {
   token->st.st_fillp = 0;
   int c;
@@ -944,12 +970,14 @@ extern "C" object patch_sharp(object x) {
  * Readtables
  * ---------------------------------------------------------------------- */
 
+// Allocates.
 static object *new_dispatch_table(const object *from) {
   object *t = (object *)alloc_contblock(RTABSIZE * (int32_t)sizeof(object));
   for (int i = 0; i < RTABSIZE; i++) t[i] = from ? from[i] : default_dispatch_macro;
   return t;
 }
 
+// Allocates.
 static object new_readtable(void) {
   object rt = alloc_object(t_readtable);
   rt->rt.rt_self32 = 0;
@@ -966,6 +994,7 @@ static object new_readtable(void) {
   return rt;
 }
 
+// Allocates.
 extern "C" object copy_readtable(object from, object to) {
   int saved = begin_no_interrupt();
   object *const base = vs_top;
@@ -986,13 +1015,16 @@ extern "C" object copy_readtable(object from, object to) {
  * Character-level reading
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 extern "C" object read_char(object in) { return code_char(readc_stream(in) & 0xff); }
 
+// Allocates; may signal.
 extern "C" void unread_char(object c, object in) {
   if (type_of(c) != t_character) FEwrong_type_argument(make_ordinary("CHARACTER"), c);
   unreadc_stream(char_code(c), in);
 }
 
+// Allocates; may signal.
 extern "C" object peek_char(bool pt, object in) {
   int c = readc_stream(in);
   if (pt)
@@ -1001,6 +1033,7 @@ extern "C" object peek_char(bool pt, object in) {
   return code_char(c & 0xff);
 }
 
+// Allocates; may signal.
 extern "C" object string_to_object(object s) {
   object in = make_string_input_stream(s, 0, s->st.st_fillp);
   object *const base = vs_top;
@@ -1012,11 +1045,13 @@ extern "C" object string_to_object(object s) {
   return x;
 }
 
+// Allocates; may signal.
 extern "C" object read_byte1(object in, object eof) {
   if (stream_at_end(in)) return eof;
   return make_fixnum(readc_stream(in));
 }
 
+// Allocates; may signal.
 extern "C" object read_char1(object in, object eof) {
   if (stream_at_end(in)) return eof;
   return code_char(readc_stream(in) & 0xff);
@@ -1026,6 +1061,7 @@ extern "C" object read_char1(object in, object eof) {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // The stream argument i of a reading function: NIL is *STANDARD-INPUT*,
 // T is *TERMINAL-IO*, omitted is *STANDARD-INPUT*.
 static object input_stream_arg(int i) {
@@ -1038,12 +1074,14 @@ static object input_stream_arg(int i) {
 
 static inline object opt(int i, object deflt) { return i < vs_nargs ? vs_base[i] : deflt; }
 
+// May signal.
 // End of input in a reading function: the eof value, or the error.
 static object at_end_result(object in, object eof_error_p, object eof_value, object recursive_p) {
   if (eof_error_p == Cnil && recursive_p == Cnil) return eof_value;
   end_of_stream(in);
 }
 
+// Allocates; may signal.
 static object read_toplevel(object in, object recursive_p) {
   detect_eos_flag = true;
   return recursive_p != Cnil ? read_object_recursive(in) : read_object_non_recursive(in);
@@ -1079,6 +1117,7 @@ extern "C" void Lread_preserving_whitespace(void) {
   RETURN_VS1(x);
 }
 
+// Allocates; may signal.
 static object read_delimited(object delim, object in) {
   object head = Cnil;
   vs_push(head);
@@ -1203,6 +1242,7 @@ extern "C" void Lread_byte(void) {
   RETURN_VS1(make_fixnum(readc_stream(in)));
 }
 
+// Allocates; may signal.
 static object readtable_arg(int i) {
   if (i >= vs_nargs) return current_readtable();
   return check_type_readtable(&vs_base[i]);
@@ -1278,6 +1318,7 @@ extern "C" void Lmake_dispatch_macro_character(void) {
   RETURN_VS1(Ct);
 }
 
+// May signal.
 static struct rtent *dispatch_entry(object rt, object dc) {
   struct rtent *e = rtent_of(rt, char_code(dc));
   if (e->rte_macro != dispatch_reader || !e->rte_dtab) FEerror("~S is not a dispatch character.", 1, dc);
@@ -1325,6 +1366,7 @@ extern "C" void siLstandard_readtable(void) {
  * Start-up
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 static object reader_fn(const char *name, vs_fn f) { return make_cfun(f, make_si_ordinary(name), Cnil, nullptr, 0); }
 
 static void set_macro(int c, enum chattrib syntax, object fn) {
@@ -1339,6 +1381,7 @@ static void set_dispatch(int sub, object fn) {
   if (sub >= 'A' && sub <= 'Z') t[sub - 'A' + 'a'] = fn;
 }
 
+// Allocates; may signal.
 extern "C" void init_read(void) {
   enter_mark_origin(&standard_readtable);
   enter_mark_origin(&READtable);
@@ -1412,6 +1455,7 @@ extern "C" void init_read(void) {
   init_read_number();
 }
 
+// Allocates; may signal.
 extern "C" void init_read_function(void) {
   make_function("READ", Lread);
   make_function("READ-PRESERVING-WHITESPACE", Lread_preserving_whitespace);

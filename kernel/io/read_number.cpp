@@ -23,12 +23,13 @@ static void reset_register(void) {
 
 enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are built on the C stack
 
+// Allocates; may signal.
 // The integer made of the digits s[from, to) in the radix, negated when
 // negative.  Digits accumulate natively while the value fits a fixnum; a
 // longer magnitude is built in 32-bit words on the C stack, several digits
 // per multiply-add, and copied once into the result, so that reading a
 // bignum leaves no intermediate bodies behind.  Longer still, the bignum
-// register accumulates it digit by digit.  Allocates.
+// register accumulates it digit by digit.
 //
 // The text either does not move (owner OBJNULL: the reader's token lives in
 // a contiguous block) or is the body of the string owner, which the caller
@@ -114,7 +115,7 @@ static double exact_value(const char *s, int n, int marker, bool shortp, double 
   return shortp ? (double)strtof(buf, nullptr) : strtod(buf, nullptr);
 }
 
-// Allocates.  A negative zero is read as itself: the float makers give
+// Allocates; may signal.  A negative zero is read as itself: the float makers give
 // the shared positive zero for every zero, so it gets an object of its own.
 static object make_float(double v, int marker) {
   uint64_t bits;
@@ -139,6 +140,7 @@ static object make_float(double v, int marker) {
   }
 }
 
+// Allocates; may signal.
 // The reader's number parser: s is the token's body, a contiguous block
 // that no collection moves, so it is read directly across the allocations
 // that build the number.
@@ -285,7 +287,7 @@ exponent: {
 }
 }
 
-// Allocates.  s points into the body of owner (a string the caller keeps
+// Allocates; may signal.  s points into the body of owner (a string the caller keeps
 // reachable) or, when owner is OBJNULL, into text that does not move.
 extern "C" object parse_integer(object owner, const char *s, int end, int *ep, int radix) {
   int i = 0;
@@ -349,6 +351,7 @@ extern "C" void Lparse_integer(void) {
   vs_top = vs_base + 2;
 }
 
+// Allocates; may signal.
 extern "C" void init_read_number(void) {
   big_register_0 = alloc_object(t_bignum);
   reset_register();

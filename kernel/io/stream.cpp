@@ -29,30 +29,37 @@ static void stream_error(const char *msg, object strm) {
   FEerror(msg, 1, strm);
 }
 
+// Signals.
 extern "C" void end_of_stream(object strm) {
   stream_error("Unexpected end of ~S.", strm);
   __builtin_unreachable();
 }
+// Signals.
 extern "C" void closed_stream(object strm) {
   stream_error("The stream ~S is already closed.", strm);
   __builtin_unreachable();
 }
+// Signals.
 extern "C" void cannot_read(object strm) {
   stream_error("Cannot read the stream ~S.", strm);
   __builtin_unreachable();
 }
+// Signals.
 extern "C" void cannot_write(object strm) {
   stream_error("Cannot write to the stream ~S.", strm);
   __builtin_unreachable();
 }
+// Signals.
 [[noreturn]] static void cannot_unread(object strm) {
   stream_error("Cannot unread the stream ~S.", strm);
   __builtin_unreachable();
 }
+// Signals.
 [[noreturn]] static void cannot_flush(object strm) {
   stream_error("Cannot flush the stream ~S.", strm);
   __builtin_unreachable();
 }
+// Signals.
 [[noreturn]] static void cannot_listen(object strm) {
   stream_error("Can't listen to ~S.", strm);
   __builtin_unreachable();
@@ -62,10 +69,12 @@ extern "C" void cannot_write(object strm) {
 extern "C" void cannot_open(object fn) {
   FEerror("Cannot open the file ~A.", 1, fn);
 }
+// Signals.
 extern "C" void cannot_create(object fn) {
   FEerror("Cannot create the file ~A.", 1, fn);
 }
 
+// Allocates; may signal.
 // The stream a synonym stream stands for.
 // Every standard stream leads to *TERMINAL-IO*: when it holds no stream,
 // it is given the terminal back before the error, or the report of that
@@ -80,6 +89,7 @@ static object synonym_target(object strm) {
   return v;
 }
 
+// May signal.
 static inline FILE *open_fp(object strm) {
   FILE *fp = strm->sm.sm_fp;
   if (!fp) closed_stream(strm);
@@ -129,6 +139,7 @@ extern "C" int feof1(FILE *fp) {
 }
 
 
+// Allocates.
 // Wait for one character after getc failed without end of file; EOF when
 // there is none.  A read cut short by a signal is tried again; any other
 // read error (a directory, a closed descriptor) would fail the same way
@@ -156,6 +167,7 @@ extern "C" int getOneChar(FILE *fp) {
 // from the descriptor.
 static bool input_buffer_empty(FILE *fp) { return fp->_IO_read_ptr >= fp->_IO_read_end; }
 
+// Allocates.
 // Wait until the descriptor has input, taking the signals that arrive
 // meanwhile.  A keyboard interrupt may enter a break loop that reads the
 // same stream; it must find the stream's buffer at rest, never in the middle
@@ -173,6 +185,7 @@ static void wait_for_input(FILE *fp) {
   }
 }
 
+// Allocates.
 // getc with every signal held back until it returns.
 static int getc_undisturbed(FILE *fp) {
   int saved = begin_no_interrupt();
@@ -182,6 +195,7 @@ static int getc_undisturbed(FILE *fp) {
   return c;
 }
 
+// Allocates.
 // getc, leaving the stream's buffer at rest while it waits for input.
 static int getc_at_rest(object strm, FILE *fp) {
   if (!input_buffer_empty(fp)) return getc(fp);
@@ -189,6 +203,7 @@ static int getc_at_rest(object strm, FILE *fp) {
   return getc_undisturbed(fp);
 }
 
+// Allocates; may signal.
 static int read_file_char(object strm) {
   FILE *fp = open_fp(strm);
   int c = getc_at_rest(strm, fp);
@@ -212,7 +227,7 @@ static void regrow_string(object strm, int64_t dim) {
   s->st.st_dim = (int32_t)dim;
 }
 
-// May allocate (a fresh body) or signal (a string that cannot grow):
+// Allocates (a fresh body) and may signal (a string that cannot grow):
 // appends c to a string output stream's string.
 static void append_to_string(object strm, int c) {
   object s = strm->sm.sm_object0;
@@ -314,7 +329,7 @@ extern "C" void unreadc_stream(int c, object strm) {
   }
 }
 
-// May allocate (a growing string) or signal, and calls Lisp for a
+// Allocates (a growing string), may signal, and calls Lisp for a
 // user-defined stream: writes c to strm.
 extern "C" int writec_stream(int c, object strm) {
   for (;;) {
@@ -347,6 +362,7 @@ extern "C" int writec_stream(int c, object strm) {
   }
 }
 
+// Allocates; may signal.
 extern "C" void writestr_stream(const char *s, object strm) { writes_stream(s, (int32_t)strlen(s), strm); }
 
 // The dimension a string output stream's string reaches when characters
@@ -359,6 +375,7 @@ static int64_t grown_dim(int64_t dim, int64_t need) {
   }
   return dim;
 }
+// Allocates; may signal.
 // n characters at once, as n calls of writec_stream would write them.  The
 // characters must not lie in the heap: writing may allocate.
 extern "C" void writes_stream(const char *s, int32_t n, object strm) {
@@ -398,7 +415,7 @@ extern "C" void writes_stream(const char *s, int32_t n, object strm) {
   }
 }
 
-// May signal: a write to a file that failed (a full disk, /dev/full) is an
+// Allocates and may signal: a write to a file that failed (a full disk, /dev/full) is an
 // error when the stream's output is delivered.  The standard output and error are
 // left alone: their error report would fail the same way.
 static void check_delivered(object strm, FILE *fp, int flushed) {
@@ -438,6 +455,7 @@ extern "C" void flush_stream(object strm) {
   }
 }
 
+// Allocates; may signal.
 static int file_at_end(object strm) {
   FILE *fp = open_fp(strm);
   int c = getc_at_rest(strm, fp);
@@ -453,6 +471,7 @@ static int file_at_end(object strm) {
   return 0;
 }
 
+// Allocates; may signal.
 extern "C" int stream_at_end(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -482,6 +501,7 @@ extern "C" int stream_at_end(object strm) {
   }
 }
 
+// May signal.
 static int file_listen(object strm) {
   FILE *fp = open_fp(strm);
   if (feof(fp)) {
@@ -494,6 +514,7 @@ static int file_listen(object strm) {
   return 0;
 }
 
+// Allocates; may signal.
 extern "C" int listen_stream(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -528,6 +549,7 @@ extern "C" int64_t file_len(FILE *fp) {
   return st.st_size;
 }
 
+// Allocates; may signal.
 extern "C" int64_t file_position(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -542,6 +564,7 @@ extern "C" int64_t file_position(object strm) {
   }
 }
 
+// Allocates; may signal.
 extern "C" int file_position_set(object strm, int64_t disp) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -567,6 +590,7 @@ extern "C" int file_position_set(object strm, int64_t disp) {
   }
 }
 
+// Allocates; may signal.
 extern "C" int64_t file_length(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -580,6 +604,7 @@ extern "C" int64_t file_length(object strm) {
   }
 }
 
+// Allocates; may signal.
 extern "C" int file_column(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -605,6 +630,7 @@ extern "C" int file_column(object strm) {
   }
 }
 
+// Allocates; may signal.
 extern "C" int input_stream_p(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -621,6 +647,7 @@ extern "C" int input_stream_p(object strm) {
   }
 }
 
+// Allocates; may signal.
 extern "C" int output_stream_p(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -637,6 +664,7 @@ extern "C" int output_stream_p(object strm) {
   }
 }
 
+// Allocates; may signal.
 extern "C" object stream_element_type(object strm) {
   for (;;) {
     switch (strm->sm.sm_mode) {
@@ -657,7 +685,7 @@ extern "C" object stream_element_type(object strm) {
   }
 }
 
-// Allocates: a buffer of strm's own for its FILE, in the contiguous area.
+// Allocates and may signal: a buffer of strm's own for its FILE, in the contiguous area.
 extern "C" void setup_stream_buffer(object strm) {
   char *buf = alloc_contblock(STREAM_BUFFER_SIZE);
   perm_writable(buf, STREAM_BUFFER_SIZE);
@@ -801,6 +829,7 @@ extern "C" object get_output_stream_string(object strm) {
   return r;
 }
 
+// Allocates; may signal.
 extern "C" object coerce_stream(object strm, int output_p) {
   check_stream(strm);
   for (;;) {
@@ -853,7 +882,7 @@ extern "C" void restart_streams(void) {
   STREAM_FILE_COLUMN(out) = 0;
 }
 
-// Allocates: the standard streams.
+// Allocates and may signal: the standard streams.
 extern "C" void init_file(void) {
   object *const base = vs_top;
   object name = make_simple_string("stdin");

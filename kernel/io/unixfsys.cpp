@@ -23,8 +23,10 @@
  * File names
  * ---------------------------------------------------------------------- */
 
+// Signals.
 [[noreturn]] static void cannot_expand(object n) { FEerror("Can't expand pathname ~a", 1, n); }
 
+// May signal.
 // The password entry of "~user" (the real user's for an empty name).
 static struct passwd *home_entry(object n, int32_t len) {
   if (len == 0) return getpwuid(getuid());
@@ -35,6 +37,7 @@ static struct passwd *home_entry(object n, int32_t len) {
   return getpwnam(user);
 }
 
+// May signal.
 // A NUL would end the name early and name another file: refused.
 extern "C" void expand_file_name(object n, char *buf, size_t size) {
   int32_t len = n->st.st_fillp;
@@ -55,6 +58,7 @@ extern "C" void expand_file_name(object n, char *buf, size_t size) {
   buf[home + rest] = 0;
 }
 
+// Allocates; may signal.
 extern "C" void coerce_to_filename(object x, char *buf) {
   object n = coerce_to_namestring(x);
   bool tilde = n->st.st_fillp > 0 && n->st.st_self[0] == '~';
@@ -78,6 +82,7 @@ static bool resolve_directory(const char *dir, char *out) {
   return true;
 }
 
+// Allocates; may signal.
 extern "C" object truename(object x) {
   char f[FILE_NAME_BUFFER], d[FILE_NAME_BUFFER];
   coerce_to_filename(x, f);
@@ -127,6 +132,7 @@ static bool stat_exists(const char *name) {
   return stat(name, &st) == 0;
 }
 
+// Allocates; may signal.
 extern "C" int file_exists(object x) {
   char name[FILE_NAME_BUFFER + 3];
   coerce_to_filename(x, name);
@@ -158,6 +164,7 @@ LISP_FUNCTION("DELETE-FILE", fLdelete_file, 513)(object x) {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
+// Allocates; may signal.
 // The one file argument, type-tested.
 static object file_arg(void) {
   check_arg(1);
@@ -171,6 +178,7 @@ extern "C" void Lprobe_file(void) {
   RETURN_VS1(file_exists(x) ? truename(x) : Cnil);
 }
 
+// Allocates; may signal.
 // stat of a file argument; false when it fails.
 static bool file_stat(object x, struct stat *st) {
   char name[FILE_NAME_BUFFER];
@@ -264,6 +272,7 @@ extern "C" void siLchdir(void) {
   RETURN_VS1(x);
 }
 
+// Allocates; may signal.
 extern "C" void init_unixfsys(void) {
   make_function("TRUENAME", Ltruename);
   make_function("RENAME-FILE", Lrename_file);
