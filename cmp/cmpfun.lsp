@@ -739,6 +739,10 @@
 
 ;; Inline entries: (arg-types result-type flags template).
 (dolist (x '((boole3 inline-always ((fixnum fixnum fixnum) fixnum 8 inline-boole3))
+             ;; Where an object is wanted the shift is exact: a count of at
+             ;; most 31 keeps it within 64 bits.  (Each entry goes in front
+             ;; of those before it, so the fixnum one is tried first.)
+             (shift<< inline-always ((fixnum fixnum) t 1 "make_integer_int64((int64_t)(#0)<<(#1))"))
              (shift<< inline-always ((fixnum fixnum) fixnum 0 "((#0) << (#1))"))
              (shift>> inline-always ((fixnum fixnum) fixnum 0 "((#0) >> (- (#1)))"))
              (ldb1 inline-always

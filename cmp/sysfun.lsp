@@ -78,22 +78,31 @@
 
 (install-inline-table
  '(;; Arithmetic and comparisons
+   ;; Fixnum arithmetic in a fixnum context is C arithmetic; where only an
+   ;; object is wanted it is exact, the result a bignum when it leaves the
+   ;; fixnum range.
    (+ (inline-always ((fixnum fixnum) fixnum () "(#0)+(#1)")
+                     ((fixnum fixnum) t (ans) "fplus(#0,#1)")
                      ((integer integer) integer (rfa is) "addii(#0,#1)")
                      ((long-float long-float) long-float (rfa) "(double)(#0)+(double)(#1)")
                      ((short-float short-float) short-float (rfa) "(float)(#0)+(float)(#1)")))
    (- (inline-always ((fixnum fixnum) fixnum () "(#0)-(#1)")
+                     ((fixnum fixnum) t (ans) "fminus(#0,#1)")
                      ((fixnum) fixnum () "-(#0)")
+                     ((fixnum) t (ans) "fminus(0,#0)")
                      ((long-float long-float) long-float (rfa) "(double)(#0)-(double)(#1)")
                      ((short-float short-float) short-float (rfa) "(float)(#0)-(float)(#1)")))
    (* (inline-always ((fixnum fixnum) fixnum () "(#0)*(#1)")
+                     ((fixnum fixnum) t (ans) "fixnum_times(#0,#1)")
                      ((long-float long-float) long-float (rfa) "(double)(#0)*(double)(#1)")
                      ((short-float short-float) short-float (rfa) "(float)(#0)*(float)(#1)")))
    (/ (inline-always ((long-float long-float) long-float (rfa) "(double)(#0)/(double)(#1)")
                      ((short-float short-float) short-float (rfa) "(float)(#0)/(float)(#1)")))
    (1+ (inline-always ((fixnum) fixnum () "(#0)+1")
+                      ((fixnum) t (ans) "fplus(#0,1)")
                       ((t) t (ans) "one_plus(#0)")))
    (1- (inline-always ((fixnum) fixnum () "(#0)-1")
+                      ((fixnum) t (ans) "fminus(#0,1)")
                       ((t) t (ans) "one_minus(#0)")))
    (= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)==(#1)")))
    (/= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)!=(#1)")))

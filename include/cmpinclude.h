@@ -612,6 +612,7 @@ object cplus(object x, object y);
 object ctimes(object x, object y);
 object cdifference(object x, object y);
 object fplus(int32_t a, int32_t b);
+object make_integer_int64(int64_t v);
 object fminus(int32_t a, int32_t b);
 int32_t dblrem(int32_t a, int32_t b, int32_t c);
 

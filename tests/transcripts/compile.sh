@@ -81,10 +81,13 @@ cat >forms.lsp <<'EOF2'
 (defun vps ()
   (let ((v (make-array 2 :fill-pointer 0)) (w (make-array 1 :fill-pointer 0 :adjustable t)))
     (list (vp v 'a) (vp v 'b) (vp v 'c) (coerce v 'list) (vpe w 1) (vpe w 2) (vpe w 3) (coerce w 'list))))
+(defun ovf (x y) (declare (fixnum x y)) (list (+ x y) (- x y) (- y) (* x y) (1+ x) (1- y) (ash x 31) (ash x 40) (ash y 20)))
+(defun ovl () (let ((x most-positive-fixnum)) (declare (fixnum x)) (+ x 1)))
 (defun all () (list (a1 5) (a2 12 10) (a3 '(1 2)) (a4 '(1 2)) (a5 '(+ 1 2)) (kw 1) (kw 1 5) (kw 1 5 :d 4 :c 0) (mv 10) (cl 10) (blk (list 1 3 4 5)) (ctch) *z* (lab 7) (usetw)
-                    (sl) (ig 1 2) (fc #'list) (mvs) (ent (vector 1 2)) (vps)))
+                    (sl) (ig 1 2) (fc #'list) (mvs) (ent (vector 1 2)) (vps)
+                    (ovf most-positive-fixnum most-negative-fixnum) (ovl)))
 EOF2
-want='(40 8 (1 2) (1 2) 3 (1 2 3 NIL) (1 5 3 NIL) (1 5 0 4) (3 1) (11 12 13) 4 5 1 NIL 2 (1 7) 3 1 (1) (2 NIL) (0 1 NIL (A B) 0 1 2 (1 2 3)))'
+want='(40 8 (1 2) (1 2) 3 (1 2 3 NIL) (1 5 3 NIL) (1 5 0 4) (3 1) (11 12 13) 4 5 1 NIL 2 (1 7) 3 1 (1) (2 NIL) (0 1 NIL (A B) 0 1 2 (1 2 3)) (-1 4294967295 2147483648 -4611686016279904256 2147483648 -2147483649 4611686016279904256 2361183240335310979072 -2251799813685248) 2147483648)'
 check "the forms interpreted" \
   "$("$tarvi" -batch -eval '(progn (load "forms.lsp" :verbose nil) (terpri) (let ((*print-pretty* nil)) (prin1 (all))))' 2>&1 | tail -1)" "$want"
 check "-compile forms" "$(run -compile forms.lsp | tail -1)" "[0]"
