@@ -562,6 +562,7 @@ enum { ARGS_LIMIT = 63 };
 
 static WORLD object sLevalhook, sLapplyhook;
 
+// May signal.
 // Compiled code calls the entries of EVAL, EVALHOOK and APPLYHOOK without
 // pushing a history entry: they then push their own (the function of sym),
 // as the interpreter's call does, so that a fresh environment's base lands

@@ -497,6 +497,8 @@ static inline bool is_pathname_designator(object x) {
   X(vector, type_of(x) >= t_vector && type_of(x) <= t_bitvector, make_ordinary("VECTOR"))    \
   X(fixnum, type_of(x) == t_fixnum, make_ordinary("FIXNUM"))
 
+// Allocates; may signal (each check_type_ function: a wrong datum asks
+// for a replacement through the error handler).
 #define DEFINE_CHECKER(name, test, type)               \
   extern "C" object check_type_##name(object *p) {     \
     for (;;) {                                         \

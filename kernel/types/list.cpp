@@ -95,6 +95,7 @@ static inline object cxr(object x) {
   X(cddar) X(cdddr) X(caaaar) X(caaadr) X(caadar) X(caaddr) X(cadaar) X(cadadr) X(caddar) \
   X(cadddr) X(cdaaar) X(cdaadr) X(cdadar) X(cdaddr) X(cddaar) X(cddadr) X(cdddar) X(cddddr)
 
+// May signal (each C...R function: a non-list met on the way).
 #define DEFINE_CXR(name)                                                     \
   extern "C" object name(object x) { return cxr<cxr_code(#name)>(x); }      \
   extern "C" void L##name(void) {                                            \
