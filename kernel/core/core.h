@@ -218,6 +218,7 @@ object make_si_vfun(const char *name, native_fn self, int min, int max);
 object LISP_makefun(const char *name, native_fn self, int32_t argd);
 object SI_makefun(const char *name, native_fn self, int32_t argd);
 int compiled_function_p(object x);
+bool module_function_p(object fn);
 void turbo_closure(object x);
 extern object sSPinitP, sSPmemoryP;
 // Call a native entry described by a link descriptor on the value-stack

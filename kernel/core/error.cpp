@@ -193,16 +193,7 @@ extern "C" object Icall_error_handler(object name, object msg, int n, ...) {
 // entry, and the kernel's, without pushing a history entry, so such an
 // entry on top is the caller itself.
 static bool compiled_module_entry(ihs_ptr h) {
-  if (h < ihs_org || h->ihs_function == OBJNULL) return false;
-  object f = h->ihs_function, data;
-  switch (type_of(f)) {
-    case t_cfun: data = f->cf.cf_data; break;
-    case t_cclosure: data = f->cc.cc_data; break;
-    case t_sfun: data = f->sfn.sfn_data; break;
-    case t_vfun: data = f->vfn.vfn_data; break;
-    default: return false;
-  }
-  return data != OBJNULL && type_of(data) == t_cfdata;
+  return h >= ihs_org && module_function_p(h->ihs_function);
 }
 
 static WORLD object sLerror, sLcerror;

@@ -481,12 +481,11 @@ SI_FUNCTION("COMPILED-FUNCTION-NAME", fScompiled_function_name, 513)(object fn) 
   RETURN1(fn->cf.cf_name);
 }
 
-// T when compiled function FN was made by a compiled module (its data is
-// the module's data block), NIL for one of the kernel's own, whose data is
-// NIL: so the compiler tells the kernel's entries from the library's
-// definitions of the same names, compiled or not.
-SI_FUNCTION("COMPILED-FUNCTION-MODULE-P", fScompiled_function_module_p, 513)(object fn) {
-  if (!compiled_function_p(fn)) FEerror("~S is not a compiled-function.", 1, fn);
+// Whether fn is a function of a compiled module (its data is the module's
+// data block); the kernel's own functions have NIL there, and an object
+// that is no compiled function is not one.
+extern "C" bool module_function_p(object fn) {
+  if (fn == OBJNULL) return false;
   object data = Cnil;
   switch (type_of(fn)) {
     case t_cfun: data = fn->cf.cf_data; break;
@@ -496,7 +495,15 @@ SI_FUNCTION("COMPILED-FUNCTION-MODULE-P", fScompiled_function_module_p, 513)(obj
     case t_closure: data = fn->cl.cl_data; break;
     default: break;
   }
-  RETURN1(is_cfdata(data) ? Ct : Cnil);
+  return is_cfdata(data);
+}
+
+// T when compiled function FN was made by a compiled module, NIL for one of
+// the kernel's own: so the compiler tells the kernel's entries from the
+// library's definitions of the same names, compiled or not.
+SI_FUNCTION("COMPILED-FUNCTION-MODULE-P", fScompiled_function_module_p, 513)(object fn) {
+  if (!compiled_function_p(fn)) FEerror("~S is not a compiled-function.", 1, fn);
+  RETURN1(module_function_p(fn) ? Ct : Cnil);
 }
 
 SI_FUNCTION("TURBO-CLOSURE", fSturbo_closure, 513)(object x) {

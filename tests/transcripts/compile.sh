@@ -121,6 +121,16 @@ errors() {  # errors FILE FORM...: the error lines of each form run after loadin
   done
 }
 check "-compile at safety 2" "$(run -compile safe.lsp | tail -1)" "[0]"
+# ERROR, EVAL and EVALHOOK report the same lines compiled and interpreted.
+hook_errors="Error: Not a number: A.
+Error signalled by SE.
+Broken at ERROR.  Type :H for Help.
+Error: The variable NO-SUCH-VARIABLE is unbound.
+Error signalled by EVAL.
+Broken at EVAL.  Type :H for Help.
+Error: The variable NO-SUCH-VARIABLE is unbound.
+Error signalled by EVALHOOK.
+Broken at EVALHOOK.  Type :H for Help."
 check "errors compiled at safety 2" \
   "$(errors safe.o '(sc 5)' '(sd (quote (1 . 2)))' '(sr 7)' '(se (quote a))' '(sv)' '(sh)')" \
   "Error: 5 is not of type LIST.
@@ -132,22 +142,6 @@ Broken at SD.  Type :H for Help.
 Error: 7 is not of type CONS.
 Error signalled by SR.
 Broken at SR.  Type :H for Help.
-Error: Not a number: A.
-Error signalled by SE.
-Broken at ERROR.  Type :H for Help.
-Error: The variable NO-SUCH-VARIABLE is unbound.
-Error signalled by EVAL.
-Broken at EVAL.  Type :H for Help.
-Error: The variable NO-SUCH-VARIABLE is unbound.
-Error signalled by EVALHOOK.
-Broken at EVALHOOK.  Type :H for Help."
-check "ERROR and EVAL interpreted" "$(errors safe.lsp '(se (quote a))' '(sv)' '(sh)')" "Error: Not a number: A.
-Error signalled by SE.
-Broken at ERROR.  Type :H for Help.
-Error: The variable NO-SUCH-VARIABLE is unbound.
-Error signalled by EVAL.
-Broken at EVAL.  Type :H for Help.
-Error: The variable NO-SUCH-VARIABLE is unbound.
-Error signalled by EVALHOOK.
-Broken at EVALHOOK.  Type :H for Help."
+$hook_errors"
+check "ERROR and EVAL interpreted" "$(errors safe.lsp '(se (quote a))' '(sv)' '(sh)')" "$hook_errors"
 report
