@@ -1,7 +1,15 @@
-# `make` builds the kernel and the tarvi executable; `make check` runs every test.
+# `make` builds the kernel and bootstraps the compiled world: the kernel's
+# interpreted world compiles the library and the compiler to C, and the
+# kernel linked with those objects saves the world `./tarvi` runs.
+# `make check` builds it and runs every test.  COMPILED_MODULES=OFF builds
+# the interpreted world instead (the library loaded from source), for
+# debugging the library.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_BUILD_TYPE ?= RelWithDebInfo
+COMPILED_MODULES ?= ON
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DTARVI_WERROR=ON \
+  -DTARVI_COMPILED_MODULES=$(COMPILED_MODULES)
 
 .PHONY: all check clean bench
 
@@ -10,16 +18,19 @@ all: $(BUILD)/CMakeCache.txt
 	cp -f $(BUILD)/tarvi tarvi
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DTARVI_WERROR=ON
+	$(CONFIGURE)
 
-# `make check` builds with warnings as errors, runs every test, then builds
-# the checked debug build (object accessors check the type tag) in its own
-# directory and runs its tests once, without the stress passes; that build's
-# world loads the library from source, which exercises the kernel's checked
-# accessors the most and skips a second bootstrap.
+# `make check` builds with warnings as errors and runs every test, the
+# bootstrap's stage-2 fixed point among them; then it builds the checked
+# debug build (object accessors check the type tag) in its own directory
+# and runs its tests once, without the stress passes.  That build stays
+# interpreted: its world loads the library from source, so that the
+# evaluator runs the library through the checked accessors, which covers
+# them far more than compiled modules calling straight into the kernel,
+# and it spares CI a second bootstrap at debug speed.
 CHECKED_BUILD ?= build-checked
 check:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(CMAKE_BUILD_TYPE) -DTARVI_WERROR=ON >/dev/null
+	$(CONFIGURE) >/dev/null
 	$(MAKE) all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(CHECKED_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARVI_WERROR=ON -DTARVI_CHECKED_ACCESSORS=ON \

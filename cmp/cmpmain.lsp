@@ -18,20 +18,9 @@
 ;; Bound by COMPILE-FILE1 to its :C-DEBUG argument; unbound outside.
 (defvar *c-debug*)
 
-;;; The header text and the host C compiler's command prefix are taken
-;;; from the source tree that builds the world: include/ lies beside the
-;;; cmp/ this file is loaded from or, for a module compiled into the
-;;; executable (no file is loaded then), beside the kernel's build
-;;; directory.
-
-(defun runtime-include-directory ()
-  (dolist (here (list si::*load-pathname* si::*system-directory*))
-    (let ((dir (and here (probe-file (directory-namestring here)))))
-      (when dir
-        (let ((include (namestring (make-pathname :directory (append (butlast (pathname-directory dir))
-                                                                     (list "include"))))))
-          (when (probe-file (si::string-concatenate include "cmpinclude.h"))
-            (return include)))))))
+;;; The header text every C file that is not a system module starts with,
+;;; so that compiling a file needs nothing from the tree that built the
+;;; world: the world's build stores the text of include/cmpinclude.h here.
 
 (defun read-text-file (path)
   (with-open-file (s path)
@@ -39,17 +28,15 @@
            (n (si::fread text 0 (length text) s)))
       (subseq text 0 (or n 0)))))
 
-(defvar *cmpinclude-string*
-  (let ((dir (runtime-include-directory)))
-    (and dir (probe-file (si::string-concatenate dir "cmpinclude.h"))
-         (read-text-file (si::string-concatenate dir "cmpinclude.h")))))
+(defvar *cmpinclude-string* nil)
 
 ;; Position-independent code is off, so that loaded code reaches the
 ;; kernel's fixed addresses; an undeclared runtime function is an error,
-;; since its pointer result would be cut to 32 bits.
+;; since its pointer result would be cut to 32 bits.  No include directory:
+;; the header text is in the C file (a system module's build adds the
+;; directory of the header it includes).
 (defvar *cc*
-  (format nil "gcc -pipe -std=gnu89 -fno-pic -fno-pie -fno-common -fno-stack-protector -fcf-protection=none -fno-asynchronous-unwind-tables -DVOL=volatile -I~a -fsigned-char"
-          (or (runtime-include-directory) "/usr/local/include/")))
+  "gcc -pipe -std=gnu89 -fno-pic -fno-pie -fno-common -fno-stack-protector -fcf-protection=none -fno-asynchronous-unwind-tables -DVOL=volatile -fsigned-char")
 
 ;; The warning switch of the command's tail: warnings stay off but a call
 ;; of an undeclared function stops the compilation.
@@ -142,9 +129,38 @@
                                              si::*tarvi-major-version*))))
         (when (probe-file "./cmpinit.lsp")
           (load "./cmpinit.lsp" :verbose *compile-verbose*))
-        (compile-file-passes source system-p o-pathname c-pathname h-pathname data-pathname)
-        (finish-compile-file output-file system-p load o-file c-file h-file data-file
-                             o-pathname c-pathname h-pathname data-pathname)))))
+        ;; The object of an earlier compilation goes first, so that a
+        ;; failed compilation leaves no object LOAD would take for this
+        ;; source.  Left by an error (of the reader, a macro or the C
+        ;; compiler), the compilation takes away the files it wrote and was
+        ;; not asked to keep, and the object it had not finished.
+        (when (and o-file (not (equal (namestring o-pathname) "/dev/null")))
+          (remove-output o-pathname))
+        (let ((done nil))
+          (unwind-protect
+               (multiple-value-prog1
+                   (progn
+                     (compile-file-passes source system-p o-pathname c-pathname h-pathname data-pathname)
+                     (finish-compile-file output-file system-p load o-file c-file h-file data-file
+                                          o-pathname c-pathname h-pathname data-pathname))
+                 (setq done t))
+            (unless done
+              (setq *error-p* t)
+              (dolist (kept (list (list c-file c-pathname) (list h-file h-pathname)
+                                  (list (or data-file system-p) data-pathname)
+                                  (list nil (partial-object-pathname o-pathname))))
+                (unless (or (first kept) (equal (namestring (second kept)) "/dev/null"))
+                  (remove-output (second kept)))))))))))
+
+(defun remove-output (path)
+  (when (probe-file path) (delete-file path)))
+
+;; The name the object is made under until its data is appended: LOAD
+;; never takes a file of this type for the object.
+(defun partial-object-pathname (o-pathname)
+  (if (equal (namestring o-pathname) "/dev/null")
+      o-pathname
+      (make-pathname :type "part" :defaults o-pathname)))
 
 ;; Pass 1 over the source into the data file, then pass 2 into the C
 ;; and header texts when pass 1 counted no error.
@@ -169,13 +185,14 @@
 
 (defun finish-compile-file (output-file system-p load o-file c-file h-file data-file
                             o-pathname c-pathname h-pathname data-pathname)
-  (flet ((remove-output (path) (when (probe-file path) (delete-file path))))
+  (let ((partial (partial-object-pathname o-pathname)))
     (cond ((zerop *error-count*)
            (when *compile-verbose* (format t "~&End of Pass 2.  "))
            (cond ((null o-file) (finished-message output-file))
-                 (t (compiler-cc c-pathname o-pathname)
-                    (cond ((probe-file o-pathname)
-                           (compiler-build o-pathname data-pathname)
+                 (t (compiler-cc c-pathname partial)
+                    (cond ((probe-file partial)
+                           (compiler-build partial data-pathname)
+                           (unless (eq partial o-pathname) (rename-file partial o-pathname))
                            (when load (load o-pathname))
                            (finished-message output-file))
                           (t (format t "~&Your C compiler failed to compile the intermediate file.~%")
@@ -321,18 +338,23 @@
 (defun compiler-cc (c-pathname o-pathname)
   ;; A stale object must not pass for the result of a failed compilation.
   (unless (equal (namestring o-pathname) "/dev/null")
-    (when (probe-file o-pathname) (delete-file o-pathname)))
+    (remove-output o-pathname)
+    (remove-output (make-pathname :type "o" :defaults o-pathname)))
   (safe-system (compiler-command c-pathname o-pathname) (compiler-argv c-pathname o-pathname)))
 
 ;; Runs the command (through the shell, or when ARGV is given as that
 ;; argument vector without one).  A failure is a correctable error; the
 ;; value reported is the signal, or the exit status when no signal ended it.
+;; A program that cannot be started (status 127 with no signal) is named.
 (defun safe-system (string &optional argv)
   (multiple-value-bind (code result)
       (if argv (si::run-program (car argv) (cdr argv)) (system string))
     (unless (and (eql code 0) (eql result 0))
-      (cerror "Continues anyway." "(SYSTEM ~S) returned a non-zero value ~D."
-              string (if (eql result 0) code result))
+      (if (and argv (eql code 127) (eql result 0))
+          (cerror "Continues anyway." "The program ~S of the command ~S could not be run."
+                  (car argv) string)
+          (cerror "Continues anyway." "(SYSTEM ~S) returned a non-zero value ~D."
+                  string (if (eql result 0) code result)))
       (setq *error-p* t))
     result))
 

@@ -78,20 +78,13 @@
     (compiler::compiler-argv (pathname "/tmp/a(b/x$y.c") (pathname "/tmp/o/x.o")))
   ("cc" "-a" "-b" "-O" "-c" "-I/tmp/a(b/" "/tmp/a(b/x$y.c" "-o" "/tmp/o/x.o"
    "-Werror=implicit-function-declaration"))
- ;; The header's directory is on the include path; its text is the header.
- ((let* ((cc compiler::*cc*) (i (+ 3 (search " -I" cc)))
-         (dir (subseq cc i (position #\Space cc :start i))))
-    (equal (compiler::read-text-file (format nil "~acmpinclude.h" dir)) compiler::*cmpinclude-string*))
-  t)
- ;; The directory is found beside the kernel's build directory when the
- ;; driver is not loaded from a file beside include/, as a module compiled
- ;; into the executable is not.
- ((let* ((cc compiler::*cc*) (i (+ 3 (search " -I" cc)))
-         (dir (subseq cc i (position #\Space cc :start i))))
-    (list (let ((si::*load-pathname* nil)) (equal (compiler::runtime-include-directory) dir))
-          (let ((si::*load-pathname* (pathname "/nonexistent/cmp/cmpmain.o")))
-            (equal (compiler::runtime-include-directory) dir))))
-  (t t)))
+ ;; The world holds the header's text, so the command needs no include
+ ;; directory into the tree that built it.
+ ((list (equal (compiler::read-text-file (format nil "~A../../include/cmpinclude.h"
+                                                 (directory-namestring runner:*file*)))
+               compiler::*cmpinclude-string*)
+        (search "-I" compiler::*cc*))
+  (t nil)))
 
 ;;; The shell command's failure is correctable; continuing it marks the
 ;;; compilation failed.  The value reported is the exit status when no
