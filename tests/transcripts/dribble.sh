@@ -24,6 +24,7 @@ Starts dribbling to $log (DATE).
 
 >
 Error: Already in dribble (to $log).
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by DRIBBLE.
 Broken at ERROR.  Type :H for Help.
 >>hi
@@ -32,6 +33,7 @@ Broken at ERROR.  Type :H for Help.
 Finished dribbling to $log.
 >>
 Error: Not in dribble.
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by DRIBBLE.
 Backtrace: dribble > ERROR
 
@@ -39,6 +41,8 @@ Broken at ERROR.
 >>
 7
 >>"
+. "$(dirname "$0")/expect.bash"
+fit_fast_links expected
 fail=0
 if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
   echo "terminal output differs (status $status):"
@@ -56,6 +60,7 @@ Starts dribbling to $log (DATE).
 >
 (dribble \"$log\")
 Error: Already in dribble (to $log).
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by DRIBBLE.
 Broken at ERROR.  Type :H for Help.
 >>
@@ -63,6 +68,7 @@ Broken at ERROR.  Type :H for Help.
 \"hi\"
 >>
 (dribble)"
+fit_fast_links expected_transcript
 if [ "$transcript" != "$expected_transcript" ]; then
   echo "transcript differs:"
   diff <(echo "$expected_transcript") <(echo "$transcript")

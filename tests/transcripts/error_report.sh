@@ -8,12 +8,14 @@ out=$(printf '(si:argv 99)\n:q\n(si:argv)\n:q\n(cerror "go" "~S~:P" 2)\n:r\n(ide
 expected='
 >
 Error: Illegal argument index: 99.
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by EVAL.
 Broken at SYSTEM:ARGV.  Type :H for Help.
 >>
 Top level.
 >
 Error: Expected 1 args but received 0 args
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by SYSTEM:ARGV.
 Broken at SYSTEM:ARGV.  Type :H for Help.
 >>
@@ -30,6 +32,8 @@ NIL
 4
 
 >'
+. "$(dirname "$0")/expect.bash"
+fit_fast_links expected
 if [ "$out" != "$expected" ]; then
   echo "report differs:"
   diff <(echo "$expected") <(echo "$out")

@@ -45,12 +45,14 @@ Broken at SYSTEM:MAKE-ARRAY1.  Type :H for Help.
 Top level.
 >
 Error: Can'"'"'t set the limit for relocatable blocks to 2000000000.
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by SYSTEM:ALLOCATE-RELOCATABLE-PAGES.
 Broken at SYSTEM:ALLOCATE-RELOCATABLE-PAGES.  Type :H for Help.
 >>
 Top level.
 >
 Error: Can'"'"'t set the limit for relocatable blocks to 2147483647.
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by SYSTEM:ALLOCATE-RELOCATABLE-PAGES.
 Broken at SYSTEM:ALLOCATE-RELOCATABLE-PAGES.  Type :H for Help.
 >>
@@ -59,6 +61,8 @@ Top level.
 100000
 
 >'
+. "$(dirname "$0")/expect.bash"
+fit_fast_links expected
 if [ "$out" != "$expected" ]; then
   echo "transcript differs:"
   diff <(echo "$expected") <(echo "$out")

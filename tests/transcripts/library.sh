@@ -41,6 +41,7 @@ Broken at CERROR.  Type :H for Help.
 Top level.
 >
 Error: The value of (QUOTE Z), Z, is neither A nor B.
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by EVAL.
 Broken at ERROR.  Type :H for Help.
 >>
@@ -48,17 +49,21 @@ Top level.
 >
 Error: The value of 1.5, 1.5, is 
 neither an integer nor a string.
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by EVAL.
 Broken at ERROR.  Type :H for Help.
 >>
 Top level.
 >
 Error: Invalid macro call to RETURN.
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by RETURN.
 Broken at RETURN.  Type :H for Help.
 >>
 Top level.
 >'
+. "$(dirname "$0")/expect.bash"
+fit_fast_links expected
 if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
   echo "transcript differs (status $status):"
   diff <(echo "$expected") <(echo "$out")

@@ -11,7 +11,7 @@ kernel=$(dirname "$tarvi")/tarvi-kernel
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-expect() { [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"; }
+expect() { local want=$2; fit_fast_links want; [ "$want" == "$3" ] || fail "$1: expected [$want], got [$3]"; }
 . "$(dirname "$0")/expect.bash"
 strip_address() { sed 's/>*start address -T [0-9a-f]* //' | repl_output; }
 
@@ -66,6 +66,7 @@ out=$(printf '(integerp (load "%s" :verbose nil))\n(undef-call)\n(+ 1 2)\n' "$di
 expect "undefined C function" 'symbol "no_such_fn" is not in base image'"
 T
 Error: C function no_such_fn is not in the base image
+Fast links are on: do (si::use-fast-links nil) for debugging
 3" "$(echo "$out" | grep -v -e '^Error signalled by' -e '^Broken at')"
 
 # A world without the symbol table builds it at the first load only.

@@ -7,7 +7,10 @@ standard input, and compares standard output, the exit status and an empty
 standard error.  A case that prints the banner gives only what follows it; a case with
 dir=True sees the directory's name as <DIR>.
 Frame names are compared too: the break loop names the frames of the
-stopped computation, never those of the environment's own code.
+stopped computation, never those of the environment's own code.  The table
+shows the reports of a world without compiled code; in one with compiled
+code, which has fast links on, each error report carries the fast-links
+line before its "Error signalled by" line.
 """
 import os
 import subprocess
@@ -246,8 +249,31 @@ def check(case, out, status, err):
     return problems
 
 
+FAST_LINKS = "Fast links are on: do (si::use-fast-links nil) for debugging\n"
+
+
+def fast_links_on(tarvi):
+    """Whether the world has link cells, as one with compiled code does."""
+    p = subprocess.run([tarvi, "-batch", "-eval",
+                        '(princ (if (plusp (length lisp::*link-array*)) "ON" "OFF"))'],
+                       capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+    return "ON" in p.stdout.decode(errors="replace").split()
+
+
+def with_fast_links(case):
+    """The case as a world with fast links on prints it: the fast-links line
+    stands before each "Error signalled by" line of an error report."""
+    case = dict(case)
+    for key in ("out", "prefix", "contains"):
+        if key in case:
+            case[key] = case[key].replace("\nError signalled by", "\n" + FAST_LINKS + "Error signalled by")
+    return case
+
+
 def main(cases=CASES, run_case=run):
     tarvi = os.path.abspath(sys.argv[1])
+    if fast_links_on(tarvi):
+        cases = [with_fast_links(case) for case in cases]
     failed = 0
     for case in cases:
         try:

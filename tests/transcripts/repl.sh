@@ -14,6 +14,7 @@ expected='
 
 >
 Error: 5 is not of type LIST.
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by CAR.
 Broken at CAR.  Type :H for Help.
 >>
@@ -25,6 +26,8 @@ SQ
 >>
 144
 >>'
+. "$(dirname "$0")/expect.bash"
+fit_fast_links expected
 if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
   echo "transcript differs (status $status):"
   diff <(echo "$expected") <(echo "$out")

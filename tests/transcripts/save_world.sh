@@ -9,7 +9,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 . "$(dirname "$0")/expect.bash"
 
 expect() {   # expect NAME EXPECTED ACTUAL
-  [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
+  local want=$2
+  fit_fast_links want
+  [ "$want" == "$3" ] || fail "$1: expected [$want], got [$3]"
 }
 
 # values WORLD: runs WORLD on this standard input and prints what it printed
@@ -56,10 +58,12 @@ for save in save si:save-system; do
   what=SAVE
   [ $save == save ] || what=SYSTEM:SAVE-SYSTEM
   expect "failed $save report" "Error: Can't creat ($dir/missing/w3): errno 2
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by EVAL.
 Broken at $what.  Type :H for Help.
 Top level.
 Error: Can't creat ($dir/in-the-way): errno 21
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by EVAL.
 Broken at $what.  Type :H for Help.
 Top level.
@@ -69,6 +73,7 @@ Top level.
           values "$dir/w1") )
   expect "$save past the size limit" 0 $?
   expect "$save past the size limit report" "Error: Can't write ($dir/kept): errno 27
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by EVAL.
 Broken at $what.  Type :H for Help.
 Top level.

@@ -13,6 +13,7 @@ after='(car 1)
 (+ 3 4)
 '
 tail='Error: 1 is not of type LIST.
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by CAR.
 Broken at CAR.  Type :H for Help.
 >>
@@ -60,6 +61,7 @@ expect_output "*TERMINAL-IO* lost within a form" "(progn (setq *terminal-io* 5) 
 " "
 >
 Error: The value of *TERMINAL-IO*, 5, was not a stream.
+Fast links are on: do (si::use-fast-links nil) for debugging
 Error signalled by EVAL.
 Broken at PRINT.  Type :H for Help.
 >>
