@@ -200,7 +200,8 @@
            (unless c-file (remove-output c-pathname))
            (unless h-file (remove-output h-pathname))
            (unless (or data-file system-p) (remove-output data-pathname))
-           o-pathname)
+           ;; No object, no pathname of one.
+           (if (and o-file (not (probe-file o-pathname))) (values) o-pathname))
           (t (remove-output c-pathname)
              (remove-output h-pathname)
              (remove-output data-pathname)

@@ -178,13 +178,14 @@ Finished compiling foo.")
 ;;; The argument to CLINE, 3, is not a string.
 No FASL generated.
 " t))
- ;; A failing C compiler, continued: the object is not made.
+ ;; A failing C compiler, continued: the object is not made, and no
+ ;; pathname of one is returned.
  ((progn (clean) (put-file "foo.lsp" '(clines "int x = ;"))
-         (let ((compiler::*error-p* nil))
-           (list (not (null (search "Your C compiler failed to compile the intermediate file."
-                                    (car (runner:continuing "" (compile-file "foo"))))))
-                 compiler::*error-p* (sort (files) #'string<))))
-  (t t ("foo.lsp")))
+         (let* ((compiler::*error-p* nil)
+                (run (runner:continuing "" (multiple-value-list (compile-file "foo")))))
+           (list (not (null (search "Your C compiler failed to compile the intermediate file." (car run))))
+                 (cadr run) compiler::*error-p* (sort (files) #'string<))))
+  (t nil t ("foo.lsp")))
  ;; A stale object of the same name does not count as the result.
  ((progn (clean) (put-file "foo.lsp" '(clines "int x = ;")) (put-file "foo.o" 1)
          (runner:continuing "" (compile-file "foo"))
