@@ -10,12 +10,7 @@ tarvi=$(realpath "$1")
 root=$(realpath "$(dirname "$0")/../..")
 build=$(dirname "$tarvi")
 . "$(dirname "$0")/expect.bash"
-if ! command -v gcc >/dev/null; then
-  echo "gcc is missing: the host C compiler is needed to compile; skipped"
-  exit 0
-fi
-top=$(mktemp -d /tmp/tarvi-anywhere-XXXXXX)
-trap 'rm -rf "$top"' EXIT
+compiling_in anywhere
 mkdir "$top/bin" "$top/path" "$top/the sources"
 cp "$tarvi" "$top/bin/tarvi"
 tarvi=$top/bin/tarvi

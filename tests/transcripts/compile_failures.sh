@@ -9,12 +9,7 @@
 set -u
 tarvi=$(realpath "$1")
 . "$(dirname "$0")/expect.bash"
-if ! command -v gcc >/dev/null; then
-  echo "gcc is missing: the host C compiler is needed to compile; skipped"
-  exit 0
-fi
-top=$(mktemp -d /tmp/tarvi-failures-XXXXXX)
-trap 'rm -rf "$top"' EXIT
+compiling_in failures
 dir="$top/a dir"
 mkdir "$dir"
 cd "$dir" || exit 1

@@ -64,3 +64,15 @@ fit_fast_links() {
     text=${text//"$fast_links_line"$'\n'/}
   done
 }
+
+# compiling_in NAME: for the transcripts that run the host C compiler: ends
+# the script as skipped when there is no gcc, else sets top to a fresh
+# directory that goes when the script ends.
+compiling_in() {
+  if ! command -v gcc >/dev/null; then
+    echo "gcc is missing: the host C compiler is needed to compile; skipped"
+    exit 0
+  fi
+  top=$(mktemp -d "/tmp/tarvi-$1-XXXXXX")
+  trap 'rm -rf "$top"' EXIT
+}
