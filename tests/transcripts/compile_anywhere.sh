@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # COMPILE-FILE with the executable alone: a copy of the world in a directory
-# of its own, nothing beside it, compiles and loads files whose names hold
-# shell characters, in a directory whose name has a space.  The host C
+# of its own, nothing beside it and its directories naming nothing, compiles
+# and loads files whose names hold shell characters, in a directory whose
+# name has a space.  The host C
 # compiler gets an argument vector that names nothing of the trees that
 # built the world (the header text is in the world), and no command hidden
 # in a file name runs.
@@ -31,15 +32,21 @@ compiled() {  # compiled NAME: what compiling NAME.lsp prints, to the next promp
   printf 'OPTIMIZE levels: Safety=1 (No runtime error checking), Space=0, Speed=3\n'
   printf 'Finished compiling %s.lsp.\n#"%s.o"\n\n>' "$1" "$1"
 }
+# The world's directories name the trees that built it: pointed at nothing,
+# they stand for those trees moved or removed.
 PATH=$top/path:$PATH expect_output "compile and load the names" \
-  '(compile-file "it'"'"'s.lsp")
+  '(progn (setq si::*system-directory* "/nonexistent/" si::*lib-directory* "/nonexistent/" si::*load-path* nil) t)
+(compile-file "it'"'"'s.lsp")
 (let ((*load-verbose* nil)) (load "it'"'"'s" :verbose nil) (f1 5))
 (compile-file "x;y.lsp")
 (let ((*load-verbose* nil)) (load "x;y" :verbose nil) (f2 5))
 (compile-file "$(touch${IFS}z).lsp")
 (let ((*load-verbose* nil)) (load "$(touch${IFS}z)" :verbose nil) (f3 5))
 (mapcar (function compiled-function-p) (list (function f1) (function f2) (function f3)))
-' "$(compiled "it's")
+' "
+>
+T
+$(compiled "it's")
 10
 $(compiled "x;y")
 15
