@@ -234,14 +234,33 @@
                        (and (listp *eval-when-defaults*) (member 'load *eval-when-defaults*)))))
     (when (consp *split-files*)
       (dolist (x (fourth *split-files*)) (t1expr x)))
-    (loop
-      (let ((form (read *compiler-input* nil eof)))
-        (when (eq form eof)
-          (when (consp *split-files*) (check-end form eof))
-          (return))
-        (if compile-p (t1expr form) (maybe-eval nil form))
-        (when (and (consp *split-files*) (check-end form eof))
-          (return))))))
+    (let ((previous nil))
+      (loop
+        (let ((form (read-source-form eof previous)))
+          (when (eq form eof)
+            (when (consp *split-files*) (check-end form eof))
+            (return))
+          (if compile-p (t1expr form) (maybe-eval nil form))
+          (setq previous form)
+          (when (and (consp *split-files*) (check-end form eof))
+            (return)))))))
+
+;; The next form of the source.  A form the reader refuses is read once
+;; more after a note naming the file and the form before it, so that the
+;; reader's own error follows the place it was met; the first reading
+;; runs silent, its error caught.
+(defun read-source-form (eof previous)
+  (let ((start (file-position *compiler-input*))
+        (sink (make-broadcast-stream)))
+    (multiple-value-bind (tag form)
+        (let ((*break-enable* nil) (*standard-output* sink) (*error-output* sink) (*debug-io* sink))
+          (si::error-set `(read *compiler-input* nil ',eof)))
+      (when (null tag) (return-from read-source-form form))
+      (let ((*print-length* 2) (*print-level* 2))
+        (format t "~&;;; The form ~:[at the start~*~;after ~s~] in ~a cannot be read.~%"
+                previous previous (namestring (pathname *compiler-input*))))
+      (file-position *compiler-input* start)
+      (read *compiler-input* nil eof))))
 
 ;; Whether a section of a split compilation ends after FORM: at the end of
 ;; the file the record's start becomes NIL; past the section's end it

@@ -32,6 +32,8 @@ failing unread '(defun ok () 1)
 ' '
 >
 Compiling unread.lsp.
+;;; The form after (DEFUN OK ...) in unread.lsp cannot be read.
+
 Error: Unexpected end of #<input stream "unread.lsp">.
 Fast links are on: do (si::use-fast-links nil) for debugging
 >>
