@@ -28,8 +28,8 @@
 (defvar *ihs-base* 1)
 (defvar *ihs-top* 3)
 ;;; The highest invocation-history index of the start-up's own frames.
-;;; The start-up sets it, and *IHS-TOP*, to the top of the history when it
-;;; enters the loop: how many frames lie below depends on how much of the
+;;; The start-up sets it, and *IHS-TOP*, to the top of the history as it
+;;; begins: how many frames lie below depends on how much of the
 ;;; environment is compiled.  The break loop shows the frames above the
 ;;; evaluator that the loop calls above that index.
 (defvar *top-level-ihs* 3)
@@ -246,6 +246,7 @@
 
 (defun tarvi-top-level ()
   "Start the standard environment: the command line, the banner, the loop."
+  (setq *top-level-ihs* (setq *ihs-top* (ihs-top)))
   (catch *quit-tag*
     (if *multiply-stacks*
         (setq *command-args* (command-line))
@@ -258,7 +259,6 @@
                 ((get-command-arg "-f"))
                 (t (print-banner))))))
   (in-package "USER")
-  (setq *top-level-ihs* (setq *ihs-top* (ihs-top)))
   (funcall *old-top-level*))
 
 ;;; The -batch hook: BYE, with status 1 when the run met an error.
@@ -378,13 +378,15 @@
 
 ;;; The frame below the chain of entry frames nearest the top: a console
 ;;; interrupt comes through TERMINAL-INTERRUPT and CERROR to the handler, a
-;;; replaced handler through the layer that replaced it.
+;;; replaced handler through the layer that replaced it.  With no entry
+;;; frame, compiled code called the handler or BREAK, which then have no
+;;; frames of their own, and the top frame is their caller's.
 (defun break-frame-top ()
   (let ((entries (break-entry-functions))
         (hooks (debugger-entry-functions))
         (top (ihs-top)))
     (do ((i top (1- i)))
-        ((<= i 0) (1- top))
+        ((<= i 0) top)
       (when (member (ihs-fun i) hooks :test #'eq)
         ;; Below the debugger's hook, the frame of the form it stopped at.
         (return (- i 2)))
@@ -962,12 +964,16 @@ add a new one, add a 'si::break-command property:")
         (format *debug-io* "~&BDS[~d]: ~s = ~s" k (bds-var k) (bds-val k))))
     (values)))
 
+;;; The names shown are separated by " > ", also when the lowest frame of
+;;; the level is hidden.
 (defun simple-backtrace ()
   (princ "Backtrace: " *debug-io*)
-  (do ((i *ihs-base* (1+ i)))
+  (do ((i *ihs-base* (1+ i))
+       (first t))
       ((> i *ihs-top*))
     (when (ihs-visible i)
-      (unless (eql i *ihs-base*) (princ " > " *debug-io*))
+      (unless first (princ " > " *debug-io*))
+      (setq first nil)
       (let ((*print-case* (if (eql i *current-ihs*) :upcase :downcase)))
         (write (ihs-fname i) :stream *debug-io* :escape t))))
   (terpri *debug-io*)
