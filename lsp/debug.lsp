@@ -502,7 +502,7 @@
 (defun computing-args-p (ihs-index)
   (let ((f (ihs-fun ihs-index)))
     (and (consp f)
-         (> ihs-index 3)
+         (> ihs-index *top-level-ihs*)
          (not (member (car f) '(lambda-block lambda lambda-closure lambda-block-closure
                                 lambda-block-expanded))))))
 

@@ -15,8 +15,13 @@
         ((vectorp sequence) (list 'array (array-element-type sequence)))
         (t (error "~S is not a sequence." sequence))))
 
+;;; The -IF functions give FUNCALL as the test and the predicate as the
+;;; item: the predicate is called directly, so that no frame of FUNCALL
+;;; stands between the caller's frames and the predicate's.
 (defun call-test (test test-not item keyx)
-  (cond (test (funcall test item keyx))
+  (cond ((eq test #'funcall) (funcall item keyx))
+        (test (funcall test item keyx))
+        ((eq test-not #'funcall) (not (funcall item keyx)))
         (test-not (not (funcall test-not item keyx)))
         (t (eql item keyx))))
 

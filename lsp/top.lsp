@@ -27,6 +27,12 @@
 (defvar *load-path* nil)
 (defvar *ihs-base* 1)
 (defvar *ihs-top* 3)
+;;; The highest invocation-history index of the start-up's own frames.
+;;; The start-up sets it, and *IHS-TOP*, to the top of the history as it
+;;; begins: how many frames lie below depends on how much of the
+;;; environment is compiled.  The break loop shows the frames above the
+;;; evaluator that the loop calls above that index.
+(defvar *top-level-ihs* 3)
 (defvar *current-ihs* 1)
 (defvar *frs-base* 0)
 (defvar *frs-top* 0)
@@ -87,6 +93,10 @@
 
 (defun top-level ()
   "Run the read-eval-print loop until the end of input."
+  ;; READ and PRIN1 are called with a frame of their own, as from the
+  ;; interpreter: an interrupt at the prompt, or an error while a value is
+  ;; printed, stops at them and not at the top level.
+  (declare (notinline read prin1))
   (let ((+ nil) (++ nil) (+++ nil) (- nil)
         (* nil) (** nil) (*** nil) (/ nil) (// nil) (/// nil))
     (setq *lisp-initialized* t)
@@ -236,6 +246,7 @@
 
 (defun tarvi-top-level ()
   "Start the standard environment: the command line, the banner, the loop."
+  (setq *top-level-ihs* (setq *ihs-top* (ihs-top)))
   (catch *quit-tag*
     (if *multiply-stacks*
         (setq *command-args* (command-line))
@@ -247,9 +258,7 @@
                  (setq *top-level-hook* 'batch-exit))
                 ((get-command-arg "-f"))
                 (t (print-banner))))))
-  (setq *ihs-top* 1)
   (in-package "USER")
-  (setq *ihs-top* (+ *ihs-top* 2))
   (funcall *old-top-level*))
 
 ;;; The -batch hook: BYE, with status 1 when the run met an error.
@@ -369,13 +378,15 @@
 
 ;;; The frame below the chain of entry frames nearest the top: a console
 ;;; interrupt comes through TERMINAL-INTERRUPT and CERROR to the handler, a
-;;; replaced handler through the layer that replaced it.
+;;; replaced handler through the layer that replaced it.  With no entry
+;;; frame, compiled code called the handler or BREAK, which then have no
+;;; frames of their own, and the top frame is their caller's.
 (defun break-frame-top ()
   (let ((entries (break-entry-functions))
         (hooks (debugger-entry-functions))
         (top (ihs-top)))
     (do ((i top (1- i)))
-        ((<= i 0) (1- top))
+        ((<= i 0) top)
       (when (member (ihs-fun i) hooks :test #'eq)
         ;; Below the debugger's hook, the frame of the form it stopped at.
         (return (- i 2)))
@@ -399,6 +410,7 @@
         (return (1+ i))))))
 
 (defun break-level (at &optional env)
+  (declare (notinline prin1))
   (let* ((*break-message* (if (stringp at) at *break-message*))
          (*quit-tags* (cons (cons *break-level* *quit-tag*) *quit-tags*))
          (*quit-tag* (cons nil nil))
@@ -643,7 +655,7 @@ add a new one, add a 'si::break-command property:")
          (not (environment-frame-p i)))))
 
 (defun ihs-not-interpreted-env (i)
-  (not (and (consp (ihs-fun i)) (> i 3))))
+  (not (and (consp (ihs-fun i)) (> i *top-level-ihs*))))
 
 (defun set-env ()
   (setq *break-env*
@@ -723,25 +735,27 @@ add a new one, add a 'si::break-command property:")
 
 ;;; The name a report gives for the function that signalled, the kernel
 ;;; having named NAME: the frame it named, searched from the stopped
-;;; computation's top down, gives way to the first function frame below it
-;;; that is shown when it is an environment frame, or when it is the form
-;;; of a special form under the top, inside which the signaller ran.
+;;; computation's top down (and else up from there, among the frames that
+;;; entered the handler, as a console interrupt's), gives way to the first
+;;; function frame below it that is shown when it is an environment frame,
+;;; or when it is the form of a special form under the top, inside which
+;;; the signaller ran.
 (defun signaller-name (name)
-  (let* ((top (break-frame-top))
-         (env (environment-frames top))
-         (j (do ((i top (1- i)))
-                ((< i 0) nil)
-              (when (eq (reported-frame-name (ihs-fun i)) name) (return i)))))
-    (if (or (null j)
-            (and (not (aref env j))
-                 (or (= j top) (not (eq (frame-code (ihs-fun j) nil) :form)))))
-        name
-        (do ((i (1- j) (1- i)))
-            ((< i 0) name)
-          (let ((f (ihs-fun i)))
-            (when (and (not (aref env i)) (not (eq (frame-code f nil) :form))
-                       (reported-frame-name f))
-              (return (reported-frame-name f))))))))
+  (flet ((named (i) (eq (reported-frame-name (ihs-fun i)) name)))
+    (let* ((top (break-frame-top))
+           (j (or (do ((i top (1- i))) ((< i 0) nil) (when (named i) (return i)))
+                  (do ((i (1+ top) (1+ i))) ((> i (ihs-top)) nil) (when (named i) (return i)))))
+           (env (environment-frames (max top (or j 0)))))
+      (if (or (null j)
+              (and (not (aref env j))
+                   (or (= j top) (not (eq (frame-code (ihs-fun j) nil) :form)))))
+          name
+          (do ((i (1- j) (1- i)))
+              ((< i 0) name)
+            (let ((f (ihs-fun i)))
+              (when (and (not (aref env i)) (not (eq (frame-code f nil) :form))
+                         (reported-frame-name f))
+                (return (reported-frame-name f)))))))))
 
 ;;;; Moving the current frame
 
@@ -824,7 +838,7 @@ add a new one, add a 'si::break-command property:")
         (*print-circle* nil))
     (if (>= n 2)
         (do ((i *current-ihs* (1- i)) (k n (1- k)))
-            ((or (< k 1) (< i 3)) nil)
+            ((or (< k 1) (<= i *top-level-ihs*)) nil)
           (let ((*current-ihs* i))
             (break-locals)
             (terpri *debug-io*) (terpri *debug-io*)))
@@ -950,12 +964,16 @@ add a new one, add a 'si::break-command property:")
         (format *debug-io* "~&BDS[~d]: ~s = ~s" k (bds-var k) (bds-val k))))
     (values)))
 
+;;; The names shown are separated by " > ", also when the lowest frame of
+;;; the level is hidden.
 (defun simple-backtrace ()
   (princ "Backtrace: " *debug-io*)
-  (do ((i *ihs-base* (1+ i)))
+  (do ((i *ihs-base* (1+ i))
+       (first t))
       ((> i *ihs-top*))
     (when (ihs-visible i)
-      (unless (eql i *ihs-base*) (princ " > " *debug-io*))
+      (unless first (princ " > " *debug-io*))
+      (setq first nil)
       (let ((*print-case* (if (eql i *current-ihs*) :upcase :downcase)))
         (write (ihs-fname i) :stream *debug-io* :escape t))))
   (terpri *debug-io*)
@@ -999,7 +1017,7 @@ add a new one, add a 'si::break-command property:")
 (defun search-stack (name)
   (let ((string (if (symbolp name) (symbol-name name) name)))
     (do ((i (ihs-top) (1- i)))
-        ((< i 3)
+        ((<= i *top-level-ihs*)
          (format *debug-io* "~%Search for ~a failed" string)
          nil)
       (when (search string (search-name i) :test #'char=)

@@ -12,15 +12,16 @@
 
 // Allocates; may signal.
 // Push the arguments as a new frame at vs_top, call, keep the first value
-// and give the stack back as it was.
-static object call_first_value(object fun, int n, object *args) {
+// and give the stack back as it was.  A native function runs without a
+// history entry unless RECORDED.
+static object call_first_value(object fun, int n, object *args, bool recorded = false) {
   object *old_base = vs_base, *base = vs_top;
   vs_reserve(n);
   for (int i = 0; i < n; i++) base[i] = args[i];
   vs_top = base + n;
   vs_base = base;
   if (type_of(fun) == t_symbol) fun = symbol_function(fun);
-  if (type_of(fun) == t_cfun) fun->cf.cf_self();
+  if (type_of(fun) == t_cfun && !recorded) fun->cf.cf_self();
   else super_funcall(fun);
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_top = base;
@@ -41,6 +42,8 @@ extern "C" object ifuncall(object fun, int n, ...) {
 
 // Allocates; may signal.
 extern "C" object ifuncall1(object fun, object a) { return call_first_value(fun, 1, &a); }
+// Allocates; may signal.
+extern "C" object ifuncall1_recorded(object fun, object a) { return call_first_value(fun, 1, &a, true); }
 // Allocates; may signal.
 extern "C" object ifuncall2(object fun, object a, object b) {
   object args[2] = {a, b};

@@ -233,6 +233,9 @@ void init_GBC(void);
 
 void funcall_vs(object fun);              // arguments already between vs_base and vs_top
 object ifuncall(object fun, int n, ...);  // first value
+// ifuncall1 under a history entry of fun's own also for a compiled
+// function, as FUNCALL calls it.
+object ifuncall1_recorded(object fun, object a);
 
 // Error signalling.
 extern object null_string;

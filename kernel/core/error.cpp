@@ -525,10 +525,12 @@ extern "C" void ck_larg_exactly(int n, object args) {
 
 // Allocates; may signal.
 // A keyboard interrupt: run SYSTEM::TERMINAL-INTERRUPT at the normal signal
-// level; its value is the result.
+// level; its value is the result.  It is called as FUNCALL calls, under a
+// history entry of its own also when compiled, so that the error it signals
+// names it and the break loop finds the interrupted frame just below it.
 extern "C" object terminal_interrupt(int correctable) {
   signals_allowed = sig_normal;
-  return ifuncall(sSterminal_interrupt, 1, correctable ? Ct : Cnil);
+  return ifuncall1_recorded(sSterminal_interrupt, correctable ? Ct : Cnil);
 }
 
 /* ---------------------------------------------------------------------- *

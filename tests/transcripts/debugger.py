@@ -8,6 +8,7 @@ is compiled, so "[ihs=N]" stands for every frame's index.
 """
 import os
 import re
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -22,7 +23,8 @@ G = "(defun bar (x)\n  (+ x 1))\n(defun foo (x)\n  (let ((y (bar x)))\n    (* y 
 # G once more, three lines lower, the last form changed.
 G2 = ";; moved\n\n" + G.replace("(* y 2)", "(* y 3)") + "\n"
 
-# G calls F through a library function that runs interpreted.
+# F calls G through a library function, compiled or not as the world's
+# library is; none of the library's own frames shows between them.
 H = "(defun g (x)\n  (car x))\n(defun f (l)\n  (remove-if #'g l))\n"
 
 LOADED = "\n>\nLoading <DIR>/%s\nFinished loading <DIR>/%s\nT\n"
@@ -43,8 +45,7 @@ CASES = [
          stdin="(si::nload \"h.lsp\")\n(si::break-function 'g 2 t)\n(f (list (list 1) 2))\n:bt\n:q\n",
          out=loaded("h.lsp") + "\n>Bkpt 0:(h.lsp line 2)(line 1 of G)\n\n>" + stop(0, 2, "h.lsp")
              + "\n#0   G {x=(1)} (<DIR>/h.lsp line 2)[ihs=N]\n"
-             "#1   REMOVE-IF {system::predicate=(lambda-block g (x) ...),sequence=((1) 2),system::from-end=ni...} [ihs=N]\n"
-             "#2   F {l=((1) 2)} [ihs=N]\ndbl:>>\nTop level.\n>"),
+             "#1   REMOVE-IF <REMOVE-IF> [ihs=N]\n#2   F {l=((1) 2)} [ihs=N]\ndbl:>>\nTop level.\n>"),
     dict(name="A22 a break point, its stop and the frame's variables", files={"f.lsp": F},
          stdin="(si::nload \"f.lsp\")\n(si::break-function 'foo 3 t)\n(foo 1)\ny\n:bt\n:r\n",
          out=loaded("f.lsp") + "\n>Bkpt 0:(f.lsp line 3)(line 2 of FOO)\n\n>"
@@ -138,11 +139,30 @@ CASES = [
 
 IHS = re.compile(r"\[ihs=\d+\]")
 
+# REMOVE-IF's frame: an interpreted one shows its variables as symbols, a
+# compiled one its slots by name alone.
+REMOVE_IF = {
+    "NIL": "{system::predicate=(lambda-block g (x) ...),sequence=((1) 2),system::from-end=ni...}",
+    "T": "{predicate=(lambda-block g (x) ...),sequence=((1) 2),from-end=nil,start=nil,end=...}"}
+
+
+def compiled_library(tarvi):
+    """Whether the world's library is compiled: "T" or "NIL"."""
+    return subprocess.run([tarvi, "-batch", "-eval", "(princ (compiled-function-p #'remove-if))"],
+                          capture_output=True, timeout=60, check=True).stdout.decode()
+
 
 def run(tarvi, case):
     out, status, err = reference.run(tarvi, dict(case, dir=True))
     return IHS.sub("[ihs=N]", out), status, err
 
 
+def main():
+    world = compiled_library(os.path.abspath(sys.argv[1]))
+    cases = [dict(c, out=c["out"].replace("<REMOVE-IF>", REMOVE_IF[world])) if "out" in c else c
+             for c in CASES]
+    return reference.main(cases, run)
+
+
 if __name__ == "__main__":
-    sys.exit(reference.main(CASES, run))
+    sys.exit(main())

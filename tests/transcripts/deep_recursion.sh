@@ -9,18 +9,22 @@ set -u
 tarvi=$1
 . "$(dirname "$0")/expect.bash"
 
-# The session's lines without the banner, the prompts, empty lines and the
-# (long) backtraces of errors under *BREAK-ENABLE* NIL.
+# The session's lines without the banner, the prompts, empty lines, the
+# fast-links note of a world that has links, and the (long) backtraces of
+# errors under *BREAK-ENABLE* NIL.
 session() {
-  sed -e '/^TARVI Common Lisp/,+2d' -e 's/^>*//' | grep -v -x '' | grep -v '^Backtrace:'
+  sed -e '/^TARVI Common Lisp/,+2d' -e 's/^>*//' | grep -v -x '' |
+    grep -v -e '^Backtrace:' -e '^Fast links are on:'
 }
 
 defs='(defun f (n) (if (= n 0) 0 (1+ (f (1- n)))))
 (defun g () (g))
 '
 
-out=$(printf '%s(f 10000)\n(f 1000000)\n:q\n(f 10)\n' "$defs" | timeout 120 "$tarvi" 2>&1 | session
-      exit "${PIPESTATUS[1]}")
+# The history fills at whichever of F's frames comes next, by how deep the
+# top level's own frames are: F itself, or the IF or 1+ form of its body.
+out=$(printf '%s(f 10000)\n(f 1000000)\n:q\n(f 10)\n' "$defs" | timeout 120 "$tarvi" 2>&1 | session |
+      sed -E 's/^Broken at (IF|1\+)\./Broken at F./'; exit "${PIPESTATUS[1]}")
 check "depth 10,000 and 1,000,000" "$out (status $?)" "F
 G
 10000

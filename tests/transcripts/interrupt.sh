@@ -57,7 +57,7 @@ SPIN
 >looping
 
 Correctable error: Console interrupt.
-Signalled by IF.
+Signalled by SYSTEM:TERMINAL-INTERRUPT.
 If continued: Type :r to resume execution, or :q to quit to top level.
 Broken at LOOP.  Type :H for Help.
 >>
@@ -68,7 +68,7 @@ Top level.
 >looping
 
 Correctable error: Console interrupt.
-Signalled by IF.
+Signalled by SYSTEM:TERMINAL-INTERRUPT.
 If continued: Type :r to resume execution, or :q to quit to top level.
 Broken at TAGBODY.  Type :H for Help.
 >>
@@ -78,7 +78,7 @@ Top level.
 
 >
 Correctable error: Console interrupt.
-Signalled by IF.
+Signalled by SYSTEM:TERMINAL-INTERRUPT.
 If continued: Type :r to resume execution, or :q to quit to top level.
 Broken at READ.  Type :H for Help.
 >>
