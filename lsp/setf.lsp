@@ -85,7 +85,7 @@
           (let ((maker (list 'lambda (car setf-lambda)
                              (list 'function (list* 'lambda (cadr setf-lambda) (cddr setf-lambda))))))
             (values vars (cdr form) (list s) (funcall (apply maker vars) s) access)))
-         ((macro-function op) (get-setf-method-multiple-value (macroexpand form)))
+         ((macro-function op) (get-setf-method-multiple-value (macroexpand form env) env))
          (t (error "Cannot expand the SETF form ~S." form)))))))
 
 (defun get-setf-method (form &optional env)
@@ -143,7 +143,7 @@
 (defsetf gethash (k h &optional d) (v) (list 'hash-set k h v))
 (defsetf macro-function (s) (v) (list 'progn (list 'fset s (list 'cons ''macro v)) v))
 (defsetf subseq (sequence1 start1 &optional end1) (sequence2)
-  (list 'replace sequence1 sequence2 :start1 start1 :end1 end1))
+  (list 'progn (list 'replace sequence1 sequence2 :start1 start1 :end1 end1) sequence2))
 (defsetf documentation (s d) (v)
   (list 'case d
         (list 'variable (list 'putprop s v ''variable-documentation))
@@ -330,12 +330,16 @@
                 store 'flag))))
 
 ;; (op place delta...) for INCF and DECF: a symbol place is assigned by SETQ.
-(defun modify-expansion (form env make)
+;; The (var form) pairs of first, when given, are bound before the place's
+;; subforms are evaluated.
+(defun modify-expansion (form env make &optional first)
   (let ((place (cadr form)))
     (if (symbolp place)
-        (list 'setq place (funcall make place))
+        (let ((setq (list 'setq place (funcall make place))))
+          (if first (list 'let* first setq) setq))
         (multiple-value-bind (vars vals stores store access) (get-setf-method place env)
-          (list 'let* (place-bindings vars vals stores (funcall make access)) store)))))
+          (list 'let* (append first (place-bindings vars vals stores (funcall make access)))
+                store)))))
 
 (defexpander incf nil (1 2) (form env)
   (modify-expansion form env #'(lambda (x) (list '+ x (if (cddr form) (caddr form) 1)))))
@@ -343,13 +347,21 @@
 (defexpander decf nil (1 2) (form env)
   (modify-expansion form env #'(lambda (x) (list '- x (if (cddr form) (caddr form) 1)))))
 
+;; The item of PUSH and PUSHNEW is evaluated first, then the place's
+;; subforms (and PUSHNEW's keyword arguments); a constant item, or a
+;; variable as the place, needs no temporary.
+(defun push-expansion (form env make)
+  (let* ((item (cadr form))
+         (g (if (or (constantp item) (symbolp (caddr form))) item (gensym))))
+    (modify-expansion (list (car form) (caddr form)) env
+                      #'(lambda (x) (funcall make g x))
+                      (unless (eq g item) (list (list g item))))))
+
 (defexpander push nil (2 2) (form env)
-  (modify-expansion (list 'push (caddr form)) env
-                    #'(lambda (x) (list 'cons (cadr form) x))))
+  (push-expansion form env #'(lambda (item x) (list 'cons item x))))
 
 (defexpander pushnew nil (2 nil) (form env)
-  (modify-expansion (list 'pushnew (caddr form)) env
-                    #'(lambda (x) (list* 'adjoin (cadr form) x (cdddr form)))))
+  (push-expansion form env #'(lambda (item x) (list* 'adjoin item x (cdddr form)))))
 
 (defexpander pop nil (1 1) (form env)
   (let ((place (cadr form)))

@@ -145,7 +145,7 @@
  ((let ((order nil) (l (list nil)))
     (push (progn (push 'item order) 1) (car (progn (push 'place order) l)))
     (list order l))
-  ((item place) ((1))))
+  ((place item) ((1))))
  ((let ((x (list 1 2))) (setf (the list x) (list 3)) x) (3))
  ;; a local macro is expanded in its environment, a local function is no place
  ((let ((l (list 1 2))) (macrolet ((second-of (x) (list 'cadr x))) (setf (second-of l) 5)) l) (1 5))
