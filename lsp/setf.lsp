@@ -97,8 +97,11 @@
 
 ;;; The registry
 
+;; (PUT-AUX symbol indicator [default] value): a default is evaluated in its
+;; place, before the value, and not used.
 (defexpander put-aux nil (3 4) (form env)
-  (list 'sputprop (cadr form) (caddr form) (car (last form))))
+  (list 'sputprop (cadr form) (caddr form)
+        (if (cddddr form) (list 'progn (cadddr form) (car (last form))) (car (last form)))))
 
 (defsetf aref aset)
 (defsetf bit aset)
