@@ -59,19 +59,19 @@
          (setq ,var nil)
          ,result))))
 
-(defmacro do-symbols (&optional spec &rest body)
-  (symbol-iteration-spec 'do-symbols spec 3)
+;; The expansion of DO-SYMBOLS (name) or DO-EXTERNAL-SYMBOLS.
+(defun package-iteration (name spec body external-only)
+  (symbol-iteration-spec name spec 3)
   (multiple-value-bind (decls forms) (find-declarations body)
     `(block nil
        ,(package-walk (car spec) (if (cdr spec) (cadr spec) '*package*)
-                      decls forms (caddr spec) nil))))
+                      decls forms (caddr spec) external-only))))
+
+(defmacro do-symbols (&optional spec &rest body)
+  (package-iteration 'do-symbols spec body nil))
 
 (defmacro do-external-symbols (&optional spec &rest body)
-  (symbol-iteration-spec 'do-external-symbols spec 3)
-  (multiple-value-bind (decls forms) (find-declarations body)
-    `(block nil
-       ,(package-walk (car spec) (if (cdr spec) (cadr spec) '*package*)
-                      decls forms (caddr spec) t))))
+  (package-iteration 'do-external-symbols spec body t))
 
 (defmacro do-all-symbols (&optional spec &rest body)
   (symbol-iteration-spec 'do-all-symbols spec 2)

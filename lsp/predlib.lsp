@@ -150,8 +150,10 @@
       object
       (let* ((type (normalize-type type)) (head (car type)))
         (case head
-          (list (let ((l nil))
-                  (dotimes (i (length object) (nreverse l)) (push (elt object i) l))))
+          ((list cons null)
+           (sequence-element-type type (length object))
+           (let ((l nil))
+             (dotimes (i (length object) (nreverse l)) (push (elt object i) l))))
           ((array simple-array)
            (let ((dimensions (caddr type)))
              (when (and (consp dimensions) (cdr dimensions))
