@@ -22,6 +22,7 @@
 ;; SETF methods find the local macros of the environment they are given,
 ;; also through a global macro that expands with it.
 (defmacro conf-expand-in (f &environment e) (macroexpand f e))
+(define-modify-macro conf-appendf (&rest lists) append)
 (:cases
  ((macrolet ((%m (z) z)) (let ((x 1)) (incf (conf-expand-in (%m x))) x)) 2)
  ((macrolet ((%m (z) `(car ,z)))
@@ -107,7 +108,16 @@
           (progn (push 4 l) 5))
     (list l (get 'conf-sym 'ind)))
   ((4 3 2 1) 5))
- ((runner:output-of (get 'conf-sym 'no-such-ind (progn (princ "d") 2))) "d"))
+ ((runner:output-of (get 'conf-sym 'no-such-ind (progn (princ "d") 2))) "d")
+ ;; the place is read after the other arguments are evaluated
+ ((let ((c (list (list :a 1 :b 2))))
+    (list (remf (car c) (progn (setf (car c) (list :a 3)) :a)) c))
+  (t (nil)))
+ ((let ((c (list 0))) (list (incf (car c) (setf (car c) 1)) c)) (2 (2)))
+ ((let ((c (list 5))) (list (decf (car c) (progn (setf (car c) 1) 1)) c)) (0 (0)))
+ ((let ((c (list (list 1)))) (list (conf-appendf (car c) (progn (setf (car c) (list 0)) '(2))) c))
+  ((0 2) ((0 2))))
+ ((let ((l (list nil)) (i 0)) (push (incf i) (car (progn (incf i 10) l))) (list i l)) (11 ((1)))))
 
 ;; Types: arrays keep the element type they store; SUBTYPEP compares array
 ;; element types as stored and integer bounds as the integers they admit.
