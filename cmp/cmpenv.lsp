@@ -227,12 +227,12 @@
   (format t "~&OPTIMIZE levels: Safety=~d~:[ (No runtime error checking)~;~], Space=~d, Speed=~d~%"
           (safety-level) *safe-compile* *space* *speed*))
 
-;; (quality n) of an OPTIMIZE element, a bare symbol standing for
-;; (quality 3); NIL for anything else.
+;; (quality n) of an OPTIMIZE element, n from 0 to 3, a bare symbol standing
+;; for (quality 3); NIL for anything else.
 (defun optimize-quality (x)
   (cond ((symbolp x) (list x 3))
         ((and (consp x) (symbolp (car x)) (consp (cdr x)) (null (cddr x))
-              (integerp (cadr x)))
+              (member (cadr x) '(0 1 2 3)))
          x)))
 
 (defun check-symbols (names control)
@@ -240,7 +240,7 @@
     (unless (symbolp x) (warn control x))))
 
 (defun proclaim (declaration)
-  (unless (consp declaration)
+  (unless (and (consp declaration) (null (cdr (last declaration))))
     (error "~S is an illegal declaration form." declaration))
   (let ((head (car declaration)) (rest (cdr declaration)))
     (case head

@@ -127,12 +127,13 @@
     (aref vector (1- fp))))
 
 (defun adjust-array (array new-dimensions &rest keys
-                     &key element-type initial-element initial-contents fill-pointer
-                          displaced-to displaced-index-offset static)
+                     &key element-type initial-element (initial-contents nil contents-p)
+                          fill-pointer displaced-to displaced-index-offset static)
   (declare (ignore element-type initial-element initial-contents
-                   displaced-to displaced-index-offset static))
+                   displaced-index-offset static))
   (when (integerp new-dimensions) (setq new-dimensions (list new-dimensions)))
-  (let ((fp-given (get-properties keys '(:fill-pointer))))
+  ;; :FILL-POINTER NIL asks for no change, as if it were not given.
+  (let ((fp-given (getf keys :fill-pointer)))
     (cond ((and (not fp-given) (array-has-fill-pointer-p array))
            (setq fill-pointer (fill-pointer array))
            (setq keys (list* :fill-pointer fill-pointer keys)))
@@ -144,18 +145,22 @@
     (setq keys (list* :static (staticp array) keys)))
   (let ((new (apply #'make-array new-dimensions :adjustable t keys))
         (old-dims (array-dimensions array)))
-    (if (or (null (cdr new-dimensions))
-            (and (equal (cdr new-dimensions) (cdr old-dims))
-                 (or (not (eq (array-element-type array) 'bit))
-                     (zerop (mod (car (last new-dimensions)) 8)))))
-        (copy-array-portion array new 0 0
-                            (min (array-total-size new) (array-total-size array)))
-        (unless (member 0 new-dimensions)
-          (do ((cursor (make-list (length new-dimensions) :initial-element 0)))
-              (nil)
-            (when (apply #'array-in-bounds-p array cursor)
-              (aset-by-cursor new (apply #'aref array cursor) cursor))
-            (when (increment-cursor cursor new-dimensions) (return)))))
+    ;; New contents or a displacement replace the old contents: nothing is
+    ;; copied, least of all into the array displaced to.
+    (cond
+      ((or contents-p displaced-to))
+      ((or (null (cdr new-dimensions))
+           (and (equal (cdr new-dimensions) (cdr old-dims))
+                (or (not (eq (array-element-type array) 'bit))
+                    (zerop (mod (car (last new-dimensions)) 8)))))
+       (copy-array-portion array new 0 0
+                           (min (array-total-size new) (array-total-size array))))
+      ((not (member 0 new-dimensions))
+       (do ((cursor (make-list (length new-dimensions) :initial-element 0)))
+           (nil)
+         (when (apply #'array-in-bounds-p array cursor)
+           (aset-by-cursor new (apply #'aref array cursor) cursor))
+         (when (increment-cursor cursor new-dimensions) (return)))))
     (replace-array array new)
     (cond ((eq fill-pointer t) (fill-pointer-set array (array-total-size array)))
           ((integerp fill-pointer) (fill-pointer-set array fill-pointer))

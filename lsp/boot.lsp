@@ -18,7 +18,7 @@
   nil)
 
 (defun proclaim (declaration)
-  (unless (consp declaration)
+  (unless (and (consp declaration) (null (cdr (last declaration))))
     (error "~S is an illegal declaration form." declaration))
   (when (eq (car declaration) 'special)
     (dolist (v (cdr declaration)) (*make-special v)))

@@ -51,6 +51,9 @@
 ;;; Parsing.
 
 (defun parse-slot-description (sd offset)
+  (unless (or (and sd (symbolp sd))
+              (and (consp sd) (car sd) (symbolp (car sd)) (listp (cdr sd))))
+    (error "~S is an illegal structure slot description." sd))
   (cond ((symbolp sd) (list sd nil nil nil offset))
         ((null (cdr sd)) (list (car sd) nil nil nil offset))
         (t (let ((type nil) (read-only nil))

@@ -30,7 +30,12 @@
               (* m (sqrt (+ 1 (* q q)))))))
       (if (< z 0) (- z) z)))
 
-(defun phase (z) (atan (imagpart z) (realpart z)))
+;; The phase of zero is zero: 0 for the integer, a zero of its format for a
+;; float.
+(defun phase (z)
+  (cond ((not (zerop z)) (atan (imagpart z) (realpart z)))
+        ((rationalp z) 0)
+        (t (float 0 (realpart z)))))
 
 (defun signum (z) (if (zerop z) z (/ z (abs z))))
 

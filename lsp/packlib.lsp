@@ -32,37 +32,55 @@
       (go ,next)
       ,end)))
 
+;; The walk of one package's buckets: a form with no block of its own, so
+;; that a RETURN in the body leaves the macro's block, which encloses the
+;; result form too.  Internal buckets come first unless external-only; var is
+;; NIL when result is evaluated.
+(defun package-walk (var package decls forms result external-only)
+  (let ((pkg (gensym)) (ext (gensym)) (int (gensym)) (i (gensym)) (l (gensym))
+        (top (gensym)) (done (gensym)))
+    `(let ((,pkg (coerce-to-package ,package)) ,var ,l)
+       ,@decls
+       (multiple-value-bind (,ext ,int)
+           ,(if external-only `(values (package-size ,pkg) 0) `(package-size ,pkg))
+         (declare (fixnum ,int ,ext))
+         (let ((,i 0))
+           (declare (fixnum ,i))
+           (tagbody
+              ,top
+              (when (>= ,i (+ ,int ,ext)) (go ,done))
+              ,@(bucket-walk var l `(if (< ,i ,int)
+                                        (package-internal ,pkg ,i)
+                                        (package-external ,pkg (- ,i ,int)))
+                             forms)
+              (setq ,i (1+ ,i))
+              (go ,top)
+              ,done))
+         (setq ,var nil)
+         ,result))))
+
+;; The expansion of DO-SYMBOLS (name) or DO-EXTERNAL-SYMBOLS.
+(defun package-iteration (name spec body external-only)
+  (symbol-iteration-spec name spec 3)
+  (multiple-value-bind (decls forms) (find-declarations body)
+    `(block nil
+       ,(package-walk (car spec) (if (cdr spec) (cadr spec) '*package*)
+                      decls forms (caddr spec) external-only))))
+
 (defmacro do-symbols (&optional spec &rest body)
-  (symbol-iteration-spec 'do-symbols spec 3)
-  (let ((var (car spec)) (package (if (cdr spec) (cadr spec) '*package*))
-        (result (caddr spec))
-        (pkg (gensym)) (ext (gensym)) (int (gensym)) (i (gensym)) (l (gensym)))
-    (multiple-value-bind (decls forms) (find-declarations body)
-      `(let ((,pkg (coerce-to-package ,package)) ,var ,l)
-         ,@decls
-         (multiple-value-bind (,ext ,int) (package-size ,pkg)
-           (declare (fixnum ,int ,ext))
-           (dotimes (,i (+ ,int ,ext) (progn (setq ,var nil) ,result))
-             ,@(bucket-walk var l `(if (< ,i ,int)
-                                       (package-internal ,pkg ,i)
-                                       (package-external ,pkg (- ,i ,int)))
-                            forms)))))))
+  (package-iteration 'do-symbols spec body nil))
 
 (defmacro do-external-symbols (&optional spec &rest body)
-  (symbol-iteration-spec 'do-external-symbols spec 3)
-  (let ((var (car spec)) (package (if (cdr spec) (cadr spec) '*package*))
-        (result (caddr spec))
-        (pkg (gensym)) (i (gensym)) (l (gensym)))
-    (multiple-value-bind (decls forms) (find-declarations body)
-      `(let ((,pkg (coerce-to-package ,package)) ,var ,l)
-         ,@decls
-         (dotimes (,i (package-size ,pkg) (progn (setq ,var nil) ,result))
-           ,@(bucket-walk var l `(package-external ,pkg ,i) forms))))))
+  (package-iteration 'do-external-symbols spec body t))
 
 (defmacro do-all-symbols (&optional spec &rest body)
   (symbol-iteration-spec 'do-all-symbols spec 2)
-  `(dolist (.v (list-all-packages) ,(cadr spec))
-     (do-symbols (,(car spec) .v) ,@body)))
+  (let ((p (gensym)))
+    (multiple-value-bind (decls forms) (find-declarations body)
+      `(block nil
+         (mapc #'(lambda (,p) ,(package-walk (car spec) p decls forms nil nil))
+               (list-all-packages))
+         (let ((,(car spec) nil)) ,(cadr spec))))))
 
 (putprop 'do-symbols 1 'pretty-print-format)
 (putprop 'do-external-symbols 1 'pretty-print-format)

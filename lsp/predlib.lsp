@@ -16,15 +16,18 @@
                   (t (push x out)))))
         ll)))
 
+;; The expander's body is a block named by the type.
 (defexpander deftype nil (2 nil) (form env)
   (let* ((name (cadr form)) (body (cdddr form)) (ll (deftype-lambda-list (caddr form))))
-    (list 'eval-when '(compile eval load)
-          (list 'putprop (list 'quote name) (list 'quote (list* 'deftype name ll body))
-                ''deftype-form)
-          (list 'putprop (list 'quote name) (list 'function (list* 'lambda ll body))
-                ''deftype-definition)
-          (list 'putprop (list 'quote name) (find-documentation body) ''type-documentation)
-          (list 'quote name))))
+    (multiple-value-bind (decls forms) (find-declarations body)
+      (list 'eval-when '(compile eval load)
+            (list 'putprop (list 'quote name) (list 'quote (list* 'deftype name ll body))
+                  ''deftype-form)
+            (list 'putprop (list 'quote name)
+                  (list 'function (list* 'lambda ll (append decls (list (list* 'block name forms)))))
+                  ''deftype-definition)
+            (list 'putprop (list 'quote name) (find-documentation body) ''type-documentation)
+            (list 'quote name)))))
 
 (dolist (p '((atom atom) (character characterp) (common commonp)
              (compiled-function compiled-function-p) (cons consp) (function functionp)
@@ -105,6 +108,7 @@
         (or (return (dolist (x args nil) (when (typep object x) (return t)))))
         (and (return (dolist (x args t) (unless (typep object x) (return nil)))))
         (satisfies (return (funcall (car args) object)))
+        (values (error "The type ~S is not allowed in TYPEP." type))
         ((t) (return t))
         ((nil) (return nil))
         ((fixnum bignum ratio) (return (eq (type-of object) head)))
@@ -146,8 +150,10 @@
       object
       (let* ((type (normalize-type type)) (head (car type)))
         (case head
-          (list (let ((l nil))
-                  (dotimes (i (length object) (nreverse l)) (push (elt object i) l))))
+          ((list cons null)
+           (sequence-element-type type (length object))
+           (let ((l nil))
+             (dotimes (i (length object) (nreverse l)) (push (elt object i) l))))
           ((array simple-array)
            (let ((dimensions (caddr type)))
              (when (and (consp dimensions) (cdr dimensions))
@@ -205,11 +211,33 @@
 (defun array-subtypep (a1 a2)
   (let ((e1 (if a1 (car a1) '*)) (d1 (if (cdr a1) (cadr a1) '*))
         (e2 (if a2 (car a2) '*)) (d2 (if (cdr a2) (cadr a2) '*)))
+    ;; Element types are compared as stored, as TYPEP does: (VECTOR
+    ;; CHARACTER) and STRING are the same type.
     (cond ((and (eq e1 '*) (not (eq e2 '*))) (values nil t))
-          ((and (not (eq e1 '*)) (not (eq e2 '*)) (not (equal e1 e2))) (values nil t))
+          ((and (not (eq e1 '*)) (not (eq e2 '*))
+                (not (eq (best-array-element-type e1) (best-array-element-type e2))))
+           (values nil t))
           ((eq d1 '*) (values (eq d2 '*) t))
           ((eq d2 '*) (values t t))
           (t (values (match-dimensions d1 d2) t)))))
+
+;; The interval of an integer type with inclusive integer bounds: (9) as a
+;; low bound is 10, as a high bound 8; a bound that is another real is
+;; rounded inwards.
+(defun integer-interval (interval)
+  (flet ((bound (b low)
+           (cond ((eq b '*) b)
+                 ((consp b)
+                  (let ((x (car b)))
+                    (if low (1+ (floor x)) (1- (ceiling x)))))
+                 (low (ceiling b))
+                 (t (floor b)))))
+    (list (bound (if interval (car interval) '*) t)
+          (bound (if (cdr interval) (cadr interval) '*) nil))))
+
+;; Whether an interval with inclusive bounds holds no number.
+(defun empty-interval-p (interval)
+  (and (realp (car interval)) (realp (cadr interval)) (> (car interval) (cadr interval))))
 
 ;; An integer interval that lies outside the fixnums.
 (defun bignum-interval-p (interval)
@@ -218,10 +246,13 @@
 ;; The rules for two normalized specifiers without combinators.  Returns
 ;; the two values, or :CONTINUE and the next pair of specifiers.
 (defun subtypep-heads (t1 t2)
-  (let* ((hd1 (car t1)) (hd2 (car t2)) (a1 (cdr t1)) (a2 (cdr t2))
+  (let* ((hd1 (car t1)) (hd2 (car t2))
+         (a1 (if (eq hd1 'integer) (integer-interval (cdr t1)) (cdr t1)))
+         (a2 (if (eq hd2 'integer) (integer-interval (cdr t2)) (cdr t2)))
          (k1 (if (known-type-p t1) t nil)) (k2 (if (known-type-p t2) t nil)))
     (cond
       ((or (null hd1) (eq hd2 t) (eq hd2 'common)) (values t t))
+      ((and (eq hd1 'integer) (empty-interval-p a1)) (values t t))
       ((null hd2) (values nil k1))
       ((or (eq hd1 t) (eq hd1 'common)) (values nil k2))
       ((eq hd2 'list) (if (member hd1 '(null cons list)) (values t t) (values nil k1)))

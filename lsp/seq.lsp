@@ -4,19 +4,34 @@
 
 (in-package "SYSTEM")
 
+;; The element type of a sequence of size elements of the given type, LIST
+;; for a list.  A type that no sequence of that length belongs to is an
+;; error: NULL asks for no element, CONS for some, a vector type with a
+;; size for exactly that many.
+(defun sequence-element-type (type size)
+  (case type
+    (list 'list)
+    ((simple-string string) 'string-char)
+    ((simple-bit-vector bit-vector) 'bit)
+    ((simple-vector vector) t)
+    (t (let ((nt (normalize-type type)))
+         (flet ((check (ok)
+                  (unless ok
+                    (error "A sequence of type ~S cannot have ~S elements." type size))))
+           (case (car nt)
+             ((list cons null)
+              (check (case (car nt) (null (eql size 0)) (cons (not (eql size 0))) (t t)))
+              'list)
+             ((array simple-array)
+              (let ((et (cadr nt)) (dims (caddr nt)))
+                (unless (or (member dims '(nil * 1)) (and (consp dims) (null (cdr dims))))
+                  (error "~S is not a sequence type." nt))
+                (when (consp dims) (check (or (eq (car dims) '*) (eql (car dims) size))))
+                (if (or (null et) (eq et '*)) t et)))
+             (t (error "~S is not a sequence type." nt))))))))
+
 (defun make-sequence (type size &key (initial-element nil element-p))
-  (let ((element-type
-          (case type
-            (list 'list)
-            ((simple-string string) 'string-char)
-            ((simple-bit-vector bit-vector) 'bit)
-            ((simple-vector vector) t)
-            (t (let ((nt (normalize-type type)))
-                 (case (car nt)
-                   (list 'list)
-                   ((array simple-array)
-                    (let ((et (cadr nt))) (if (or (null et) (eq et '*)) t et)))
-                   (t (error "~S is not a sequence type." nt))))))))
+  (let ((element-type (sequence-element-type type size)))
     (if (eq element-type 'list)
         (if element-p
             (make-list size :initial-element initial-element)

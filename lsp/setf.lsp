@@ -85,7 +85,7 @@
           (let ((maker (list 'lambda (car setf-lambda)
                              (list 'function (list* 'lambda (cadr setf-lambda) (cddr setf-lambda))))))
             (values vars (cdr form) (list s) (funcall (apply maker vars) s) access)))
-         ((macro-function op) (get-setf-method-multiple-value (macroexpand form)))
+         ((macro-function op) (get-setf-method-multiple-value (macroexpand form env) env))
          (t (error "Cannot expand the SETF form ~S." form)))))))
 
 (defun get-setf-method (form &optional env)
@@ -97,8 +97,11 @@
 
 ;;; The registry
 
+;; (PUT-AUX symbol indicator [default] value): a default is evaluated in its
+;; place, before the value, and not used.
 (defexpander put-aux nil (3 4) (form env)
-  (list 'sputprop (cadr form) (caddr form) (car (last form))))
+  (list 'sputprop (cadr form) (caddr form)
+        (if (cddddr form) (list 'progn (cadddr form) (car (last form))) (car (last form)))))
 
 (defsetf aref aset)
 (defsetf bit aset)
@@ -143,7 +146,7 @@
 (defsetf gethash (k h &optional d) (v) (list 'hash-set k h v))
 (defsetf macro-function (s) (v) (list 'progn (list 'fset s (list 'cons ''macro v)) v))
 (defsetf subseq (sequence1 start1 &optional end1) (sequence2)
-  (list 'replace sequence1 sequence2 :start1 start1 :end1 end1))
+  (list 'progn (list 'replace sequence1 sequence2 :start1 start1 :end1 end1) sequence2))
 (defsetf documentation (s d) (v)
   (list 'case d
         (list 'variable (list 'putprop s v ''variable-documentation))
@@ -307,49 +310,77 @@
       (cond ((eq (car l) '&optional))
             ((eq (car l) '&rest) (setq rest (cadr l)) (return))
             (t (push (if (consp (car l)) (caar l) (car l)) params))))
-    (let ((call (list* (if rest 'list* 'list) (list 'quote function) 'access-form
-                       (append (nreverse params) (if rest (list rest))))))
-      (append (list 'defmacro name (list* '&environment 'env 'reference ll))
-              doc
-              (list (list 'when '(symbolp reference)
-                          (list 'return-from name
-                                (list 'let '((access-form reference))
-                                      (list 'list ''setq 'reference call))))
-                    (list 'multiple-value-bind '(vars vals stores store-form access-form)
-                          '(get-setf-method reference env)
-                          (list 'list ''let*
-                                (list 'mapcar '(function list) '(append vars stores)
-                                      (list 'append 'vals (list 'list call)))
-                                'store-form)))))))
+    (append (list 'defmacro name (list* '&environment 'env 'reference ll))
+            doc
+            (list (list 'modify-macro-expansion 'reference 'env (list 'quote function)
+                        (list 'append (cons 'list (nreverse params)) rest))))))
 
+;; The expansion of a macro of DEFINE-MODIFY-MACRO: the place is updated
+;; with (function reading arg...).
+(defun modify-macro-expansion (reference env function args)
+  (multiple-value-bind (temps pairs) (argument-temporaries args t)
+    (modify-expansion (list nil reference) env #'(lambda (x) (list* function x temps)) nil pairs)))
+
+;; A variable for each argument form that is not a constant: the forms and
+;; the (var form) pairs that bind them.  When simple-ok, a variable or a
+;; (FUNCTION name) needs none either: nothing evaluated after it (only the
+;; reading of the place) can change it.
+(defun argument-temporaries (forms simple-ok)
+  (let ((args nil) (pairs nil))
+    (dolist (f forms (values (nreverse args) (nreverse pairs)))
+      (if (or (constantp f)
+              (and simple-ok (or (symbolp f) (and (consp f) (eq (car f) 'function)))))
+          (push f args)
+          (let ((g (gensym))) (push g args) (push (list g f) pairs))))))
+
+;; The indicator is evaluated after the place's subforms, before the place
+;; is read.
 (defexpander remf nil (2 2) (form env)
   (multiple-value-bind (vars vals stores store access) (get-setf-method (cadr form) env)
-    (list 'let* (place-bindings vars vals nil nil)
-          (list 'multiple-value-bind (list (car stores) 'flag)
-                (list 'rem-f access (caddr form))
-                store 'flag))))
+    (multiple-value-bind (ind pairs) (argument-temporaries (list (caddr form)) t)
+      (list 'let* (append (place-bindings vars vals nil nil) pairs)
+            (list 'multiple-value-bind (list (car stores) 'flag)
+                  (list 'rem-f access (car ind))
+                  store 'flag)))))
 
-;; (op place delta...) for INCF and DECF: a symbol place is assigned by SETQ.
-(defun modify-expansion (form env make)
+;; (op place ...) for the modify macros: the place is read, and the new value
+;; made by make from the reading, only after every argument form is
+;; evaluated, from left to right.  The (var form) pairs of before are bound
+;; first (an argument written before the place), those of after once the
+;; place's subforms are evaluated.  A symbol place is assigned by SETQ.
+(defun modify-expansion (form env make &optional before after)
   (let ((place (cadr form)))
     (if (symbolp place)
-        (list 'setq place (funcall make place))
+        (let ((setq (list 'setq place (funcall make place))))
+          (if (or before after) (list 'let* (append before after) setq) setq))
         (multiple-value-bind (vars vals stores store access) (get-setf-method place env)
-          (list 'let* (place-bindings vars vals stores (funcall make access)) store)))))
+          (list 'let* (append before (place-bindings vars vals nil nil) after
+                              (list (list (car stores) (funcall make access))))
+                store)))))
 
-(defexpander incf nil (1 2) (form env)
-  (modify-expansion form env #'(lambda (x) (list '+ x (if (cddr form) (caddr form) 1)))))
+;; INCF and DECF: the delta is evaluated before the place is read.
+(defun delta-expansion (form env op)
+  (multiple-value-bind (args pairs) (argument-temporaries (list (if (cddr form) (caddr form) 1)) t)
+    (modify-expansion form env #'(lambda (x) (list op x (car args))) nil pairs)))
 
-(defexpander decf nil (1 2) (form env)
-  (modify-expansion form env #'(lambda (x) (list '- x (if (cddr form) (caddr form) 1)))))
+(defexpander incf nil (1 2) (form env) (delta-expansion form env '+))
+
+(defexpander decf nil (1 2) (form env) (delta-expansion form env '-))
+
+;; The item of PUSH and PUSHNEW is evaluated first, then the place's
+;; subforms, then PUSHNEW's keyword arguments; the place is read last.
+(defun push-expansion (form env make)
+  (multiple-value-bind (item before) (argument-temporaries (list (cadr form)) (symbolp (caddr form)))
+    (multiple-value-bind (keys after) (argument-temporaries (cdddr form) t)
+      (modify-expansion (list (car form) (caddr form)) env
+                        #'(lambda (x) (funcall make (car item) x keys))
+                        before after))))
 
 (defexpander push nil (2 2) (form env)
-  (modify-expansion (list 'push (caddr form)) env
-                    #'(lambda (x) (list 'cons (cadr form) x))))
+  (push-expansion form env #'(lambda (item x keys) (declare (ignore keys)) (list 'cons item x))))
 
 (defexpander pushnew nil (2 nil) (form env)
-  (modify-expansion (list 'pushnew (caddr form)) env
-                    #'(lambda (x) (list* 'adjoin (cadr form) x (cdddr form)))))
+  (push-expansion form env #'(lambda (item x keys) (list* 'adjoin item x keys))))
 
 (defexpander pop nil (1 1) (form env)
   (let ((place (cadr form)))

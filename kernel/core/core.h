@@ -278,6 +278,8 @@ void check_arg_count(int lo, int hi);
 // not given; the leftmost occurrence wins.  The values stay reachable on the
 // value stack, which then ends at base + 2n.
 void parse_keys(object *base, int n, const object *keys, object *values);
+// The value of a keyword argument, with the default for a missing one.
+inline object key_or(object v, object deflt) { return v == OBJNULL ? deflt : v; }
 object check_type_string(object *p);
 object check_type_symbol(object *p);
 object check_type_fixnum(object *p);

@@ -2,6 +2,7 @@
 // UNWIND-PROTECT, SYSTEM::ERROR-SET, SYSTEM::INTERNAL-SUPER-GO), the bind
 // stack's unwinding, and multiple values.
 #include "core/eval.h"
+#include "types/list.h"
 
 #include <string.h>
 
@@ -184,7 +185,9 @@ extern "C" void Lvalues_list(void) {
   check_arg(1);
   object list = vs_base[0];
   vs_top = vs_base;
-  for (; type_of(list) == t_cons && vs_nargs < MULTIPLE_VALUES_LIMIT; list = cdr(list))
+  // Walked as by ENDP: an atom other than NIL, as the argument or as a
+  // dotted tail, is not a list.
+  for (; !list_end(list) && vs_nargs < MULTIPLE_VALUES_LIMIT; list = cdr(list))
     vs_push(car(list));
   if (vs_top == vs_base) vs_base[0] = Cnil;
 }

@@ -197,6 +197,13 @@ static void Fdefmacro(object args) {
   object def = ifuncall3(sSdefmacroA, name, car(cdr(args)), cdr(cdr(args)));
   vs_push(def);
   object expander = nth_of(def, 2);
+  // Inside a LET or a local function, as for DEFUN, the expander closes
+  // over the lexical environment.
+  if (type_of(expander) == t_cons && car(expander) == sLlambda_block &&
+      (lex_env[0] != Cnil || lex_env[1] != Cnil || lex_env[2] != Cnil)) {
+    expander = make_env_closure(sLlambda_block_closure, cdr(expander));
+    vs_push(expander);
+  }
   put_documentation(name, nth_of(def, 0), nth_of(def, 1));
   function_cell_owner(name);
   clear_compiler_properties(name, expander);

@@ -3,6 +3,7 @@
 // The arguments stay in place on the value stack; above them lie the
 // result slot and one argument slot per list, reused for every call.
 #include "core/eval.h"
+#include "types/list.h"
 
 enum map_kind { MAP_CAR, MAP_LIST_TAILS };
 enum map_result { COLLECT, FIRST_LIST, JOIN };
@@ -23,8 +24,9 @@ static void map_common(map_kind kind, map_result result) {
   object *slots = vs_top;
   vs_top += nlists;
   for (;;) {
+    // A tail that is neither a cons nor NIL is an error, as for ENDP.
     for (int i = 0; i < nlists; i++)
-      if (type_of(lists[i]) != t_cons) goto done;
+      if (list_end(lists[i])) goto done;
     for (int i = 0; i < nlists; i++) {
       slots[i] = kind == MAP_CAR ? car(lists[i]) : lists[i];
       lists[i] = cdr(lists[i]);

@@ -5,7 +5,7 @@
 
 static WORLD object sLget, sLcar, sLcdr, sLcons_sym, sLplus, sLminus, sLone_plus, sLone_minus,
     sLvector, sLlist_sym, sSstructure_access, sSsetf_lambda, sSstructure_set, sLpush, sLpop,
-    sLincf, sLdecf, sLprogn;
+    sLincf, sLdecf, sLprogn, sLgethash;
 
 // The setters of the places SETF assigns by calling a function.
 static WORLD object setf_heads[7], setf_setters[7];
@@ -135,12 +135,17 @@ static object setf1(object place, object form) {
   }
   object head = car(place);
   object *top = vs_top;
+  // The subforms of the place are evaluated left to right before the new
+  // value; a default (of GET or GETHASH) is evaluated and not used.
   if (head == sLget) {
     object sym = eval_first(second_of(place));
     vs_push(sym);
+    object ind = eval_first(second_of(cdr(place)));
+    vs_push(ind);
+    object deflt = cdr(cdr(cdr(place)));
+    if (type_of(deflt) == t_cons) eval_first(car(deflt));
     object v = eval_first(form);
     vs_push(v);
-    object ind = eval_first(car(cdr(cdr(place))));
     if (type_of(sym) != t_symbol) not_a_symbol(sym);
     putprop(sym, v, ind);
     vs_top = top;
@@ -148,9 +153,11 @@ static object setf1(object place, object form) {
   }
   for (int i = 0; i < 7; i++) {
     if (head != setf_heads[i]) continue;
-    for (object l = cdr(place); type_of(l) == t_cons; l = cdr(l)) {
+    // HASH-SET takes the key and the table, not the default.
+    int used = head == sLgethash ? 2 : INT32_MAX, k = 0;
+    for (object l = cdr(place); type_of(l) == t_cons; l = cdr(l), k++) {
       object v = eval_first(car(l));
-      vs_push(v);
+      if (k < used) vs_push(v);
     }
     object v = eval_first(form);
     vs_push(v);
@@ -445,7 +452,7 @@ extern "C" void init_assignment(void) {
       {&sLlist_sym, "LIST", false}, {&sSstructure_access, "STRUCTURE-ACCESS", true},
       {&sSsetf_lambda, "SETF-LAMBDA", true}, {&sSstructure_set, "STRUCTURE-SET", true},
       {&sLpush, "PUSH", false}, {&sLpop, "POP", false}, {&sLincf, "INCF", false},
-      {&sLdecf, "DECF", false}, {&sLprogn, "PROGN", false}};
+      {&sLdecf, "DECF", false}, {&sLprogn, "PROGN", false}, {&sLgethash, "GETHASH", false}};
   for (auto &s : syms) {
     *s.var = s.si ? make_si_ordinary(s.name) : make_ordinary(s.name);
   }

@@ -70,12 +70,24 @@ static void Fthe(object args) {
   eval(car(cdr(args)));
   object *vals = vs_base, *end = vs_top;
   if (type_of(type) == t_cons && car(type) == sLvalues) {
+    // Required types need a value each; after &OPTIONAL a missing value is
+    // no error; the type after &REST applies to every remaining value.
     object *p = vals;
-    for (object t = cdr(type); type_of(t) == t_cons; t = cdr(t), p++) {
-      if (p >= end) FEerror("Too many return values.", 0);
-      check_the_type(car(t), *p);
+    bool optional = false, rest = false;
+    for (object t = cdr(type); type_of(t) == t_cons; t = cdr(t)) {
+      if (car(t) == ANDoptional) {
+        optional = true;
+      } else if (car(t) == ANDrest) {
+        object rest_type = second_of(t);
+        for (rest = true; p < end; p++) check_the_type(rest_type, *p);
+        break;
+      } else if (p < end) {
+        check_the_type(car(t), *p++);
+      } else if (!optional) {
+        FEerror("Too many return values.", 0);
+      }
     }
-    if (p < end) FEerror("Too few return values.", 0);
+    if (!rest && p < end) FEerror("Too few return values.", 0);
   } else {
     check_the_type(type, vals < end ? vals[0] : Cnil);
   }

@@ -28,24 +28,6 @@ WORLD static object sKdirection, sKelement_type, sKif_exists, sKif_does_not_exis
     sKsupersede, sKoverwrite, sKappend, sKabort, sKstart, sKend;
 
 /* ---------------------------------------------------------------------- *
- * Argument helpers
- * ---------------------------------------------------------------------- */
-
-// May signal.
-// The value of a keyword among value-stack arguments from `from` on, or
-// NIL when absent; *supplied tells which.
-static object key_arg(int from, object key, bool *supplied = nullptr) {
-  for (int i = from; i + 1 < vs_nargs; i += 2)
-    if (vs_base[i] == key) {
-      if (supplied) *supplied = true;
-      return vs_base[i + 1];
-    }
-  if ((vs_nargs - from) % 2) FEerror("Keywords and values do not match.", 0);
-  if (supplied) *supplied = false;
-  return Cnil;
-}
-
-/* ---------------------------------------------------------------------- *
  * open_stream
  * ---------------------------------------------------------------------- */
 
@@ -226,11 +208,11 @@ extern "C" object open_stream(object fn, enum smmode smm, object if_exists, obje
 
 extern "C" void Lopen(void) {
   if (vs_nargs < 1) check_arg_range(1, 9);
-  bool has_exists, has_dne;
-  object direction = key_arg(1, sKdirection);
-  key_arg(1, sKelement_type);
-  object if_exists = key_arg(1, sKif_exists, &has_exists);
-  object if_dne = key_arg(1, sKif_does_not_exist, &has_dne);
+  const object keys[4] = {sKdirection, sKelement_type, sKif_exists, sKif_does_not_exist};
+  object v[4];
+  parse_keys(vs_base + 1, 4, keys, v);
+  object direction = key_or(v[0], Cnil), if_exists = key_or(v[2], Cnil), if_dne = key_or(v[3], Cnil);
+  bool has_exists = v[2] != OBJNULL, has_dne = v[3] != OBJNULL;
   object fn = coerce_to_namestring(vs_base[0]);
   vs_push(fn);
   enum smmode smm;
@@ -252,7 +234,8 @@ extern "C" void Lopen(void) {
 
 extern "C" void Lclose(void) {
   if (vs_nargs < 1) check_arg_range(1, 3);
-  key_arg(1, sKabort);
+  object abort_value;  // checked and accepted; closing never has anything to abort
+  parse_keys(vs_base + 1, 1, &sKabort, &abort_value);
   close_stream(check_type_stream(&vs_base[0]));
   RETURN_VS1(Ct);
 }

@@ -1019,23 +1019,15 @@ extern "C" void Lterpri(void) {
 // :length :case :gensym :array)
 extern "C" void Lwrite(void) {
   if (vs_nargs < 1) check_arg_range(1, 23);
-  if ((vs_nargs - 1) % 2) FEerror("Keywords and values do not match.", 0);
   object *vars[] = {&sLAprint_escapeA, &sLAprint_radixA, &sLAprint_baseA, &sLAprint_circleA,
                     &sLAprint_prettyA, &sLAprint_levelA, &sLAprint_lengthA, &sLAprint_caseA,
                     &sLAprint_gensymA, &sLAprint_arrayA};
-  object keys[] = {sKescape, sKradix, sKbase, sKcircle, sKpretty, sKlevel, sKlength, sKcase, sKgensym, sKarray};
-  object values[10];
-  for (int k = 0; k < 10; k++) values[k] = (*vars[k])->s.s_dbind;
-  object strm = Cnil;
-  for (int i = 1; i + 1 < vs_nargs; i += 2) {
-    object key = vs_base[i], v = vs_base[i + 1];
-    if (key == sKstream) {
-      strm = v;
-      continue;
-    }
-    for (int k = 0; k < 10; k++)
-      if (key == keys[k]) values[k] = v;
-  }
+  const object keys[] = {sKescape, sKradix, sKbase,   sKcircle, sKpretty, sKlevel,
+                         sKlength, sKcase,  sKgensym, sKarray,  sKstream};
+  object values[11];
+  parse_keys(vs_base + 1, 11, keys, values);
+  for (int k = 0; k < 10; k++) values[k] = key_or(values[k], (*vars[k])->s.s_dbind);
+  object strm = key_or(values[10], Cnil);
   // Check the values as the set-up would, without changing the variables.
   object b = values[2];
   if (type_of(b) != t_fixnum || fix(b) < 2 || fix(b) > 36) FEerror("~S is an illegal PRINT-BASE.", 1, b);
@@ -1098,13 +1090,11 @@ static void write_string_range(bool line) {
   object str = vs_base[0];
   if (type_of(str) != t_string) FEwrong_type_argument(make_ordinary("STRING"), str);
   object strm = output_designator(opt(1));
-  object start = Cnil, end = Cnil;
-  for (int i = 2; i + 1 < vs_nargs; i += 2) {
-    if (vs_base[i] == sKstart) start = vs_base[i + 1];
-    else if (vs_base[i] == sKend) end = vs_base[i + 1];
-  }
+  const object keys[2] = {sKstart, sKend};
+  object v[2];
+  parse_keys(vs_base + 2, 2, keys, v);
   int32_t s, e;
-  get_string_start_end(str, start, end, &s, &e);
+  get_string_start_end(str, key_or(v[0], Cnil), key_or(v[1], Cnil), &s, &e);
   for (int32_t i = s; i < e; i++) writec_stream((unsigned char)vs_base[0]->st.st_self[i], strm);
   if (line) writec_stream('\n', strm);
   flush_stream(strm);

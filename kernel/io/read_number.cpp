@@ -304,23 +304,17 @@ extern "C" object parse_integer(object owner, const char *s, int end, int *ep, i
 extern "C" void Lparse_integer(void) {
   if (vs_nargs < 1) check_arg_range(1, 9);
   object str = check_type_string(&vs_base[0]);
-  object start = Cnil, end = Cnil, radix = Cnil, junk = Cnil;
-  bool radix_given = false;
-  if ((vs_nargs - 1) % 2) FEerror("Keywords and values do not match.", 0);
-  for (int i = 1; i + 1 < vs_nargs; i += 2) {
-    object k = vs_base[i];
-    if (k == sKstart_) start = vs_base[i + 1];
-    else if (k == sKend_) end = vs_base[i + 1];
-    else if (k == sKradix_) radix = vs_base[i + 1], radix_given = true;
-    else if (k == sKjunk_allowed_) junk = vs_base[i + 1];
-  }
+  const object keys[4] = {sKstart_, sKend_, sKradix_, sKjunk_allowed_};
+  object v[4];
+  parse_keys(vs_base + 1, 4, keys, v);
+  object radix = v[2], junk = key_or(v[3], Cnil);
   int r = 10;
-  if (radix_given) {
+  if (radix != OBJNULL) {
     if (type_of(radix) != t_fixnum || fix(radix) < 2 || fix(radix) > 36) FEerror("~S is an illegal radix.", 1, radix);
     r = fix(radix);
   }
   int32_t s, e;
-  get_string_start_end(str, start, end, &s, &e);
+  get_string_start_end(str, key_or(v[0], Cnil), key_or(v[1], Cnil), &s, &e);
   setup_READtable();
   const char *p = str->st.st_self;
   int32_t i = s;

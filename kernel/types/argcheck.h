@@ -1,7 +1,7 @@
 // argcheck.h: what the character, string and package functions share
 // beside the kernel's argument checks (the check_type_... family and the
 // count checks, core.h; keyword arguments through parse_keys): the type
-// specifiers their wrong-type errors name, and keyword defaults.
+// specifiers their wrong-type errors name.
 #pragma once
 
 #include "types/types.h"
@@ -17,5 +17,3 @@ inline bool is_non_negative_integer(object x) {
          (type_of(x) == t_bignum && (int32_t)x->big.big_self[1] >= 0);
 }
 
-// The value of a keyword argument, with the default for a missing one.
-inline object key_or(object v, object deflt) { return v == OBJNULL ? deflt : v; }

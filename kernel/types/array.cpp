@@ -122,7 +122,7 @@ static object raw_ref(int code, const char *body, int32_t i, int32_t bitoff) {
     case aet_ch: return code_char((int8_t)body[i]);
     case aet_bit: return make_fixnum(get_bit(body, bitoff + i));
     case aet_fix: return make_fixnum(((const int32_t *)body)[i]);
-    case aet_sf: return aggregate_make_longfloat(((const float *)body)[i]);
+    case aet_sf: return aggregate_make_shortfloat(((const float *)body)[i]);
     case aet_lf: return aggregate_make_longfloat(((const double *)body)[i]);
     case aet_char: return make_fixnum((int8_t)body[i]);
     case aet_uchar: return make_fixnum((uint8_t)body[i]);
@@ -621,7 +621,12 @@ LISP_FUNCTION("ARRAY-ELEMENT-TYPE", fLarray_element_type, 513)(object x) {
   RETURN1(aet_type_symbols[array_elttype(x)]);
 }
 
-LISP_FUNCTION("ADJUSTABLE-ARRAY-P", fLadjustable_array_p, 513)(object x) { RETURN1(Ct); }
+// Every array can be adjusted in place (REPLACE-ARRAY); anything else is not
+// an array.
+LISP_FUNCTION("ADJUSTABLE-ARRAY-P", fLadjustable_array_p, 513)(object x) {
+  IisArray(x);
+  RETURN1(Ct);
+}
 
 SI_FUNCTION("DISPLACED-ARRAY-P", fSdisplaced_array_p, 513)(object x) {
   IisArray(x);

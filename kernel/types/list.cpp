@@ -374,7 +374,7 @@ extern "C" object append(object x, object y) { return copy_spine(x, y); }
 extern "C" object nconc(object x, object y) {
   if (list_end(x)) return y;
   object l = x;
-  while (!list_end(l->c.c_cdr)) l = l->c.c_cdr;
+  while (type_of(l->c.c_cdr) == t_cons) l = l->c.c_cdr;
   l->c.c_cdr = y;
   return x;
 }
@@ -474,8 +474,10 @@ extern "C" void Lnconc(void) {
     if (list_end(x)) continue;
     if (last == OBJNULL) result = x;
     else last->c.c_cdr = x;
+    // The walk stops at the last cons, so the atom of a dotted list is
+    // replaced like the NIL of a proper one.
     last = x;
-    while (!list_end(last->c.c_cdr)) last = last->c.c_cdr;
+    while (type_of(last->c.c_cdr) == t_cons) last = last->c.c_cdr;
   }
   object y = vs_base[n - 1];
   if (last == OBJNULL) RETURN_VS1(y);
@@ -512,7 +514,8 @@ extern "C" void Lbutlast(void) {
   if (n < 0) RETURN_VS1(Cnil);
   object *base = vs_top;
   int32_t k = 0;
-  for (object x = vs_base[0]; !list_end(x); x = x->c.c_cdr) {
+  list_end(vs_base[0]);  // an atom other than NIL is not a list; a dotted tail just ends it
+  for (object x = vs_base[0]; type_of(x) == t_cons; x = x->c.c_cdr) {
     vs_push(x->c.c_car);
     k++;
   }
@@ -525,7 +528,8 @@ extern "C" void Lnbutlast(void) {
   if (n < 0) RETURN_VS1(Cnil);
   object l = vs_base[0];
   int32_t k = 0;
-  for (object x = l; !list_end(x); x = x->c.c_cdr) k++;
+  list_end(l);  // an atom other than NIL is not a list; a dotted tail just ends it
+  for (object x = l; type_of(x) == t_cons; x = x->c.c_cdr) k++;
   if (k <= n) RETURN_VS1(Cnil);
   object x = l;
   for (int32_t i = 1; i < k - n; i++) x = x->c.c_cdr;

@@ -361,12 +361,14 @@ extern "C" void Lmember1(void) {
   RETURN_VS1(member_with(&t, vs_base[1]));
 }
 
+// Every tail counts, the final atom (NIL or that of a dotted list) too,
+// which is compared by EQL.
 extern "C" void Ltailp(void) {
   check_arg(2);
-  object sub = vs_base[0];
-  for (object l = vs_base[1]; !list_end(l); l = l->c.c_cdr)
+  object sub = vs_base[0], l = vs_base[1];
+  for (; type_of(l) == t_cons; l = l->c.c_cdr)
     if (l == sub) RETURN_VS1(Ct);
-  RETURN_VS1(Cnil);
+  RETURN_VS1(eql(l, sub) ? Ct : Cnil);
 }
 
 // SYSTEM::MEMBER1's search; the item as given goes into the new cons.
@@ -406,11 +408,11 @@ extern "C" void Lpairlis(void) {
 
 // Allocates; may signal.
 // ASSOC and RASSOC: the car or cdr of each element, read with the checked
-// car and cdr; a NIL element that matches is passed over.
+// car and cdr; a NIL element is passed over untested.
 static object assoc_with(const list_test *t, object alist, bool on_cdr) {
   for (object l = alist; !list_end(l); l = l->c.c_cdr) {
     object e = l->c.c_car;
-    if (list_test_match(t, on_cdr ? lcdr(e) : lcar(e)) && e != Cnil) return e;
+    if (e != Cnil && list_test_match(t, on_cdr ? lcdr(e) : lcar(e))) return e;
   }
   return Cnil;
 }
@@ -428,14 +430,14 @@ extern "C" void Lrassoc(void) {
 }
 
 // Allocates; may signal.
-// The -IF searches: the predicate's truth against the wanted sense; here a
-// matching NIL element ends the search with NIL.
+// The -IF searches: the predicate's truth against the wanted sense; as for
+// ASSOC, a NIL element is passed over untested.
 static void assoc_if(bool on_cdr, bool sense) {
   check_arg(2);
   object pred = vs_base[0];
   for (object l = vs_base[1]; !list_end(l); l = l->c.c_cdr) {
     object e = l->c.c_car;
-    if ((ifuncall(pred, 1, on_cdr ? lcdr(e) : lcar(e)) != Cnil) == sense) RETURN_VS1(e);
+    if (e != Cnil && (ifuncall(pred, 1, on_cdr ? lcdr(e) : lcar(e)) != Cnil) == sense) RETURN_VS1(e);
   }
   RETURN_VS1(Cnil);
 }
@@ -464,17 +466,19 @@ void Ltree_equal(void) {
   RETURN_VS1(tree_equal_with(&t, vs_base[0], vs_base[1]) ? Ct : Cnil);
 }
 
-// The elements before the first cons EQ to the object, in a fresh list.
+// The elements before the first tail that is the object (EQ for a cons,
+// EQL for the final atom), in a fresh list; when no tail is, the copy ends
+// in the list's own final atom.
 void Lldiff(void) {
   check_arg(2);
   object *base = vs_top;
-  object x = vs_base[1];
+  object x = vs_base[1], l = vs_base[0];
   int32_t n = 0;
-  for (object l = vs_base[0]; !list_end(l) && l != x; l = l->c.c_cdr) {
+  for (; type_of(l) == t_cons && l != x; l = l->c.c_cdr) {
     vs_push(l->c.c_car);
     n++;
   }
-  RETURN_VS1(cons_up(base, n, Cnil));
+  RETURN_VS1(cons_up(base, n, type_of(l) == t_cons || eql(l, x) ? Cnil : l));
 }
 
 // Allocates; may signal.

@@ -171,8 +171,9 @@ extern "C" int member_char(int c, object bag) {
   FEerror("~S is not a sequence.", 1, bag);
 }
 
-// The case function of STRING-CAPITALIZE: a letter starts a word in upper
-// case and continues it in lower case; digits continue a word; anything else
+// The case function of STRING-CAPITALIZE: a word is a run of letters and
+// digits; a letter that starts one is put in upper case, the letters after
+// its first character in lower case ("3rd" stays as it is); anything else
 // ends it.
 extern "C" int char_capitalize(int c, int *word_start) {
   if (is_lower(c)) {
@@ -181,8 +182,8 @@ extern "C" int char_capitalize(int c, int *word_start) {
   } else if (is_upper(c)) {
     if (!*word_start) c += 32;
     *word_start = 0;
-  } else if (!is_digit(c)) {
-    *word_start = 1;
+  } else {
+    *word_start = !is_digit(c);
   }
   return c;
 }

@@ -54,10 +54,11 @@ TEST(Arrays, ElementTypesStoreAndReadBack) {
     object x = fSaref1(v, 3);
     double got = type_of(x) == t_fixnum ? fix(x)
                : type_of(x) == t_character ? char_code(x)
-               : type_of(x) == t_longfloat ? lf(x) : NAN;
+               : type_of(x) == t_longfloat ? lf(x)
+               : type_of(x) == t_shortfloat ? sf(x) : NAN;
     EXPECT_EQ(got, r.read);
     if (r.code == aet_sf) {
-      EXPECT_EQ(type_of(x), t_longfloat);   // read as a long float
+      EXPECT_EQ(type_of(x), t_shortfloat);   // read as the element type says
     }
     if (r.code == aet_object) {
       EXPECT_EQ(x, r.stored);
@@ -66,7 +67,8 @@ TEST(Arrays, ElementTypesStoreAndReadBack) {
     object d = fSaref1(v, 2);
     if (r.code == aet_object) EXPECT_EQ(d, Cnil);
     else if (r.code == aet_ch) EXPECT_EQ(char_code(d), ' ');
-    else if (r.code == aet_sf || r.code == aet_lf) EXPECT_EQ(lf(d), 0.0);
+    else if (r.code == aet_sf) EXPECT_EQ(sf(d), 0.0f);
+    else if (r.code == aet_lf) EXPECT_EQ(lf(d), 0.0);
     else EXPECT_EQ(fix(d), 0);
     EXPECT_EQ(lisp_text(symbol_name(call_lisp("ARRAY-ELEMENT-TYPE", {v}))),
               lisp_text(symbol_name(aet_type_symbol(r.code))));
@@ -91,7 +93,8 @@ TEST(Arrays, InitialElementsFillTheBody) {
   object m = call_lisp("MAKE-VECTOR", {lsym("FIXNUM"), fx(4), Cnil, fx(2), Cnil, Cnil, Cnil, fx(9)});
   EXPECT_EQ(m->v.v_fillp, 2);
   EXPECT_EQ(fix(fSaref1(m, 3)), 9);
-  EXPECT_EQ(call_lisp("ADJUSTABLE-ARRAY-P", {fx(5)}), Ct);
+  EXPECT_EQ(call_lisp("ADJUSTABLE-ARRAY-P", {m}), Ct);
+  EXPECT_EQ(call_error("ADJUSTABLE-ARRAY-P", {fx(5)}), "Not an array ~s");
   // A static body is a contiguous block, a plain one relocatable.
   EXPECT_EQ(call_lisp("STATICP", {make_vector1(4, aet_fix, Ct, Cnil, Cnil, Cnil, Cnil)}), Ct);
   EXPECT_EQ(call_lisp("STATICP", {make_vec(4, aet_fix)}), Cnil);

@@ -104,10 +104,13 @@ TEST(Lists, AppendAndNconc) {
   EXPECT_EQ(call("NCONC", {Cnil, make_fixnum(5)}), "5");
   EXPECT_EQ(call("NCONC", {}), "NIL");
   EXPECT_EQ(call("NCONC", {L("(1)"), L("(2 3)"), make_fixnum(4)}), "(1 2 3 . 4)");
+  // The atom of a dotted argument is replaced like a final NIL.
+  EXPECT_EQ(call("NCONC", {L("(1)"), L("(2 . 3)"), L("(4)")}), "(1 2 4)");
+  EXPECT_EQ(call("NCONC", {L("(1 . 2)"), make_fixnum(5)}), "(1 . 5)");
   // What is linked before the failing argument stays linked.
   object first = L("(1)");
-  EXPECT_EQ(error_of([&] { call_lisp("NCONC", {first, L("(2 . 3)"), L("(4)")}); }), not_list("3"));
-  EXPECT_EQ(P(first), "(1 2 . 3)");
+  EXPECT_EQ(error_of([&] { call_lisp("NCONC", {first, L("(2)"), L("x"), L("(4)")}); }), not_list("X"));
+  EXPECT_EQ(P(first), "(1 2)");
   EXPECT_EQ(error_of([] { call_lisp("NCONC", {make_fixnum(7), L("(4)")}); }), not_list("7"));
   EXPECT_EQ(P(append(Cnil, x)), "X");
   EXPECT_EQ(P(nconc(L("(a)"), L("b"))), "(A . B)");
@@ -241,7 +244,8 @@ TEST(Lists, ReversalsAndButlast) {
   EXPECT_EQ(P(b0), "(A B C)");
   EXPECT_NE(b0, abc);
   EXPECT_EQ(call("BUTLAST", {L("(a b c)"), make_bignum(1, {1, 0})}), "NIL");
-  EXPECT_EQ(error_of([] { call_lisp("BUTLAST", {L("(a . b)")}); }), not_list("B"));
+  EXPECT_EQ(call("BUTLAST", {L("(a b . c)")}), "(A)");
+  EXPECT_EQ(error_of([] { call_lisp("BUTLAST", {L("b")}); }), not_list("B"));
   std::string e = error_of([] { EXPECT_EQ(call("BUTLAST", {L("(a b c)"), make_fixnum(-1)}), "(A)"); },
                            make_fixnum(2));
   EXPECT_EQ(e, "WRONG-TYPE-ARGUMENT: ~S is not of type ~S. -1 (INTEGER 0 *)");
@@ -251,6 +255,7 @@ TEST(Lists, ReversalsAndButlast) {
   EXPECT_EQ(nb, m);
   EXPECT_EQ(P(m), "(A B)");
   EXPECT_EQ(call("NBUTLAST", {L("(a)")}), "NIL");
+  EXPECT_EQ(call("NBUTLAST", {L("(a b . c)")}), "(A)");
   EXPECT_EQ(call("NBUTLAST", {L("(a b)"), make_bignum(1, {1, 0})}), "NIL");
 }
 

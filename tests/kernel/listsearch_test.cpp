@@ -105,10 +105,13 @@ TEST_F(ListSearch, AdjoinTailpLdiff) {
   EXPECT_EQ(call("ADJOIN", {make_fixnum(1), L("(1)")}), "(1)");
 
   object l = L("(a b c)");
-  EXPECT_EQ(call("TAILP", {Cnil, L("(a b)")}), "NIL");
+  // Every tail counts, the final atom too (compared by EQL).
+  EXPECT_EQ(call("TAILP", {Cnil, L("(a b)")}), "T");
   EXPECT_EQ(call("TAILP", {l->c.c_cdr, l}), "T");
   EXPECT_EQ(call("TAILP", {L("(b c)"), l}), "NIL");
-  EXPECT_EQ(error_of([] { call_lisp("TAILP", {L("c"), L("(a . c)")}); }), not_list("C"));
+  EXPECT_EQ(call("TAILP", {L("c"), L("(a . c)")}), "T");
+  EXPECT_EQ(call("TAILP", {make_fixnum(3), L("(a . 3)")}), "T");
+  EXPECT_EQ(call("TAILP", {Cnil, L("(a . c)")}), "NIL");
 
   object r = call_lisp("LDIFF", {l, l->c.c_cdr->c.c_cdr});
   EXPECT_EQ(P(r), "(A B)");
@@ -116,7 +119,8 @@ TEST_F(ListSearch, AdjoinTailpLdiff) {
   EXPECT_EQ(P(copy), "(A B C)");
   EXPECT_NE(copy, l);
   EXPECT_EQ(call_lisp("LDIFF", {l, l}), Cnil);
-  EXPECT_EQ(error_of([] { call_lisp("LDIFF", {L("(a b . c)"), L("c")}); }), not_list("C"));
+  EXPECT_EQ(call("LDIFF", {L("(a b . c)"), L("c")}), "(A B)");
+  EXPECT_EQ(call("LDIFF", {L("(a b . c)"), L("x")}), "(A B . C)");
 }
 
 TEST_F(ListSearch, AssociationLists) {
@@ -132,8 +136,10 @@ TEST_F(ListSearch, AssociationLists) {
   EXPECT_EQ(call("ASSOC-IF-NOT", {odd, L("((1 . a) (2 . b))")}), "(2 . B)");
   EXPECT_EQ(call("RASSOC-IF", {odd, L("((a . 2) (b . 3))")}), "(B . 3)");
   EXPECT_EQ(call("RASSOC-IF-NOT", {odd, L("((a . 1) (b . 2))")}), "(B . 2)");
-  // A NIL element whose car satisfies the -IF predicate ends the search.
-  EXPECT_EQ(call("ASSOC-IF-NOT", {odd, L("(nil (2 . b))")}), "NIL");
+  // A NIL element is passed over without calling the predicate (ODDP of NIL
+  // would signal).
+  EXPECT_EQ(call("ASSOC-IF-NOT", {odd, L("(nil (2 . b))")}), "(2 . B)");
+  EXPECT_EQ(call("RASSOC-IF", {odd, L("(nil (b . 3))")}), "(B . 3)");
   EXPECT_EQ(error_of([] { call_lisp("ASSOC-IF", {odd, L("(1)"), sKkey}); }).substr(0, 6), "ERROR:");
 
   EXPECT_EQ(call("ACONS", {L("k"), L("d"), L("((a . 1))")}), "((K . D) (A . 1))");

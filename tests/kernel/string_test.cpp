@@ -80,7 +80,8 @@ TEST(StringComparisons, RangeAndKeywordErrors) {
 }
 
 TEST(StringFunctions, CaseTrimAndConcatenate) {
-  EXPECT_TRUE(is_text(call_lisp("STRING-CAPITALIZE", {str("hello WORLD 1ab")}), "Hello World 1Ab"));
+  // A digit starts a word too, so the letter after it is not capitalized.
+  EXPECT_TRUE(is_text(call_lisp("STRING-CAPITALIZE", {str("hello WORLD 1ab a1B")}), "Hello World 1ab A1b"));
   EXPECT_TRUE(is_text(call_lisp("STRING-CAPITALIZE", {str("x\xe9xY-aB")}), "X\xe9Xy-Ab"));
   EXPECT_TRUE(is_text(call_lisp("STRING-UPCASE", {str("abcdef"), kw("START"), fx(1), kw("END"), fx(3)}), "aBCdef"));
   EXPECT_TRUE(is_text(call_lisp("STRING-DOWNCASE", {sym("ABC")}), "abc"));

@@ -66,7 +66,8 @@
  ((macroexpand '(define-setf-method x)) (:error "Invalid macro call to DEFINE-SETF-METHOD."))
  ((macroexpand '(define-modify-macro x ())) (:error "Invalid macro call to DEFINE-MODIFY-MACRO."))
  ((macroexpand '(system::put-aux s i v)) (system::sputprop s i v))
- ((macroexpand '(system::put-aux s i d v)) (system::sputprop s i v))
+ ;; a default is evaluated, before the value, and not used
+ ((macroexpand '(system::put-aux s i d v)) (system::sputprop s i (progn d v)))
  ((system::setf-structure-access 'o 'list 2 'v) (system::rplaca-nthcdr o 2 v))
  ((system::setf-structure-access 'o 'vector 2 'v) (system::elt-set o 2 v))
  ((system::setf-structure-access 'o 'point 2 'v) (system::structure-set o 'point 2 v)))
@@ -145,7 +146,7 @@
  ((let ((order nil) (l (list nil)))
     (push (progn (push 'item order) 1) (car (progn (push 'place order) l)))
     (list order l))
-  ((item place) ((1))))
+  ((place item) ((1))))
  ((let ((x (list 1 2))) (setf (the list x) (list 3)) x) (3))
  ;; a local macro is expanded in its environment, a local function is no place
  ((let ((l (list 1 2))) (macrolet ((second-of (x) (list 'cadr x))) (setf (second-of l) 5)) l) (1 5))
