@@ -307,20 +307,15 @@
       (cond ((eq (car l) '&optional))
             ((eq (car l) '&rest) (setq rest (cadr l)) (return))
             (t (push (if (consp (car l)) (caar l) (car l)) params))))
-    (let ((call (list* (if rest 'list* 'list) (list 'quote function) 'access-form
-                       (append (nreverse params) (if rest (list rest))))))
-      (append (list 'defmacro name (list* '&environment 'env 'reference ll))
-              doc
-              (list (list 'when '(symbolp reference)
-                          (list 'return-from name
-                                (list 'let '((access-form reference))
-                                      (list 'list ''setq 'reference call))))
-                    (list 'multiple-value-bind '(vars vals stores store-form access-form)
-                          '(get-setf-method reference env)
-                          (list 'list ''let*
-                                (list 'mapcar '(function list) '(append vars stores)
-                                      (list 'append 'vals (list 'list call)))
-                                'store-form)))))))
+    (append (list 'defmacro name (list* '&environment 'env 'reference ll))
+            doc
+            (list (list 'modify-macro-expansion 'reference 'env (list 'quote function)
+                        (list* (if rest 'list* 'list) (append (nreverse params) (if rest (list rest)))))))))
+
+;; The expansion of a macro made by DEFINE-MODIFY-MACRO: the place assigned
+;; (function old-value arg...).
+(defun modify-macro-expansion (place env function args)
+  (modify-expansion (list nil place) env #'(lambda (&rest l) (cons function l)) args))
 
 (defexpander remf nil (2 2) (form env)
   (multiple-value-bind (vars vals stores store access) (get-setf-method (cadr form) env)
@@ -329,19 +324,33 @@
                 (list 'rem-f access (caddr form))
                 store 'flag))))
 
-;; (op place delta...) for INCF and DECF: a symbol place is assigned by SETQ.
-(defun modify-expansion (form env make)
-  (let ((place (cadr form)))
+;; (op place ...) for the modify macros: the place assigned the form that
+;; MAKE builds of its old value and of the argument forms ARGS.  A symbol
+;; place is assigned by SETQ.  The arguments are evaluated after the place's
+;; subforms and before the place is read, so each is bound to a temporary,
+;; except constants and the variables that no later argument can change.
+(defun modify-expansion (form env make &optional args)
+  (let ((place (cadr form)) (bindings nil) (temps nil) (simple t))
+    (dolist (a (reverse args))
+      (if (or (constantp a) (and simple (symbolp a)))
+          (push a temps)
+          (let ((g (gensym)))
+            (setq simple nil)
+            (push (list g a) bindings)
+            (push g temps))))
     (if (symbolp place)
-        (list 'setq place (funcall make place))
+        (let ((setq (list 'setq place (apply make place temps))))
+          (if bindings (list 'let* bindings setq) setq))
         (multiple-value-bind (vars vals stores store access) (get-setf-method place env)
-          (list 'let* (place-bindings vars vals stores (funcall make access)) store)))))
+          (list 'let* (append (place-bindings vars vals nil nil) bindings
+                              (list (list (car stores) (apply make access temps))))
+                store)))))
 
 (defexpander incf nil (1 2) (form env)
-  (modify-expansion form env #'(lambda (x) (list '+ x (if (cddr form) (caddr form) 1)))))
+  (modify-expansion form env #'(lambda (x d) (list '+ x d)) (list (if (cddr form) (caddr form) 1))))
 
 (defexpander decf nil (1 2) (form env)
-  (modify-expansion form env #'(lambda (x) (list '- x (if (cddr form) (caddr form) 1)))))
+  (modify-expansion form env #'(lambda (x d) (list '- x d)) (list (if (cddr form) (caddr form) 1))))
 
 (defexpander push nil (2 2) (form env)
   (modify-expansion (list 'push (caddr form)) env

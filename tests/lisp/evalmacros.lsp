@@ -10,7 +10,7 @@
  ((both '(case 'b (a 1) ((b c) 2) (otherwise 3))) (2 2))
  ((both '(case 'z (a 1) (otherwise 3) (z 4))) (3 3))
  ((both '(let ((a 0) (b 0)) (list (multiple-value-setq (a b) (values 1 2)) a b))) ((1 1 2) (1 1 2)))
- ((eval (macroexpand '(multiple-value-setq () (values 1 2)))) nil)
+ ((eval (macroexpand '(multiple-value-setq () (values 1 2)))) 1)
  ((both '(multiple-value-bind (a b c) (values 1 2) (list a b c))) ((1 2 nil) (1 2 nil)))
  ((both '(multiple-value-list (values 1 2))) ((1 2) (1 2)))
  ((both '(cond ((+ 1 2)))) (3 3))
