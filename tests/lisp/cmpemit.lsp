@@ -75,7 +75,8 @@ has changed during the eval compile procedure!.
 #(
 #((2) (system::%init . #()))
 )
-"))
+"
+  :only :interpreted "changes a constant that the compiling of the case itself recorded"))
 
 ;;; Value-stack slots
 

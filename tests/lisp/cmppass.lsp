@@ -1,6 +1,8 @@
 ;;; The compiler's pass-1 dispatch and variables, and pass 2 of locations,
 ;;; variables and bodies.  Each case runs in fresh per-file state.
 
+(:only :interpreted "sets compiler handler properties at load time that later cases would be compiled through")
+
 (load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
 ;;; Pass 1 of symbols, constants and bodies

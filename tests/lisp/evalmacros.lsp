@@ -121,4 +121,5 @@
   (6 "d2"))
  ((progn (eval (macroexpand '(defmacro ev-m2 (a &body b) "md" (list* 'list a b))))
          (list (ev-m2 1 2) (documentation 'ev-m2 'function) (get 'ev-m2 'system::pretty-print-format)))
-  ((1 2) "md" 1)))
+  ((1 2) "md" 1)
+  :only :interpreted "defines at run time a macro that the same case then calls"))

@@ -1,5 +1,7 @@
 ;;; Package iteration, FIND-ALL-SYMBOLS and APROPOS.
 
+(:only :interpreted "makes packages at the top level, which compiling the file in the same process does already")
+
 (progn (make-package "PT1" :use nil)
        (intern "ALPHA-XYZZY" "PT1") (intern "BETA-XYZZY" "PT1")
        (export (intern "GAMMA-XYZZY" "PT1") "PT1")

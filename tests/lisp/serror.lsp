@@ -1,6 +1,8 @@
 ;;; The condition layer SERROR: its record, its error types, COND-ERROR,
 ;;; COND-ANY-ERROR, CONDITION-CASE, DEF-ERROR-TYPE and INF-SIGNAL.
 
+(:only :interpreted "its cases signal through calls such as (CAR 5) that compiled code at safety 1 does not check")
+
 ;; The runner puts its own handler in place while a case runs; WITH-LAYER
 ;; runs FORMS under the layer's handler with the runner's as the fallback,
 ;; so an error no catcher takes still ends the case with its message.
