@@ -76,7 +76,7 @@ has changed during the eval compile procedure!.
 #((2) (system::%init . #()))
 )
 "
-  :only :interpreted "changes a constant that the compiling of the case itself recorded"))
+  :only :interpreted "after a compilation in the same process the message names the last form compiled"))
 
 ;;; Value-stack slots
 

@@ -1,8 +1,6 @@
 ;;; The compiler's pass-1 dispatch and variables, and pass 2 of locations,
 ;;; variables and bodies.  Each case runs in fresh per-file state.
 
-(:only :interpreted "sets compiler handler properties at load time that later cases would be compiled through")
-
 (load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
 
 ;;; Pass 1 of symbols, constants and bodies
@@ -53,14 +51,16 @@
                  compiler::*error-count*))
   ("; (F) is being compiled.
 ;;; The function (1 2) is illegal.
-;;; Sharp-comma-macro was found in a bad place." 2))
+;;; Sharp-comma-macro was found in a bad place." 2)
+  :only :interpreted "quotes the load-time marker, which a compiled file evaluates when loaded")
  ;; A macro is expanded; a local macro comes before the global one.
  ((in-file (defmacro five () 5)
            (list (bare (compiler::c1expr '(five)))
                  (let ((compiler::*funs* (list (list 'five #'(lambda (form env) 6)))))
                    (bare (compiler::c1expr '(five))))))
   ((compiler::location fixnum ((compiler::fixnum-value nil 5)))
-   (compiler::location fixnum ((compiler::fixnum-value nil 6))))))
+   (compiler::location fixnum ((compiler::fixnum-value nil 6))))
+  :only :interpreted "hands the compiler a local expander as an interpreted closure, which is a list only when interpreted"))
 
 ;;; Global calls
 
