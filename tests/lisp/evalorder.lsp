@@ -33,4 +33,14 @@
  ((let ((x '(z)) (y '(a))) (list (appendf x y (progn (setq y '(b)) nil)) y)) ((z a) (b)))
  ;; Places whose subforms run once, left to right, before the delta.
  ((let ((l (list 1 2 3)) (i 0)) (list (incf (nth (incf i) l) (* 10 i)) l i)) (12 (1 12 3) 1))
- ((let ((x 0)) (list (incf x) (incf x 2.5) (decf x) x)) (1 3.5 2.5 2.5)))
+ ((let ((x 0)) (list (incf x) (incf x 2.5) (decf x) x)) (1 3.5 2.5 2.5))
+ ;; An argument that is a variable is read in its turn, even when a later
+ ;; argument calls a closure or a local function that assigns it.
+ ((let ((a 1)) (let ((f #'(lambda () (setq a 5)))) (list a (funcall f) a))) (1 5 5))
+ ((let ((a 1)) (let ((f #'(lambda () (incf a 5)))) (+ a (funcall f) a))) 13)
+ ((let ((a 1)) (flet ((g () (setq a 5))) (list a (g) a))) (1 5 5))
+ ((let ((a 1)) (labels ((g () (setq a 5))) (list a (g) a))) (1 5 5))
+ ((let ((a 1) (f nil))
+    (dotimes (i 2) (when f (return (list a (funcall f) a))) (setq f #'(lambda () (setq a 5)))))
+  (1 5 5))
+ ((let ((a 0)) (multiple-value-call #'list a (setq a 1) (values a 2))) (0 1 1 2)))
