@@ -53,10 +53,10 @@
 (defstruct floats (s 0.0s0 :type short-float) (d 0.0 :type long-float))
 (:cases
  ((setf (floats-s (make-floats)) 1d300) (:error "Floating-point overflow.")
-  :fault :compiled "compiled SETF of a float slot stores the value unconverted")
+  :only :interpreted "compiled at safety 1, a value not of the slot's type is stored unchecked")
  ((setf (floats-d (make-floats)) (expt 10 400)) (:error "Floating-point overflow.")
-  :fault :compiled "compiled SETF of a float slot stores the value unconverted")
+  :only :interpreted "compiled at safety 1, a value not of the slot's type is stored unchecked")
  ((let ((x (make-floats))) (setf (floats-s x) 1d-300) (floats-s x)) 0.0S0
-  :fault :compiled "compiled SETF of a float slot stores the value unconverted")
+  :only :interpreted "compiled at safety 1, a value not of the slot's type is stored unchecked")
  ((let ((x (make-floats))) (setf (floats-d x) 3) (floats-d x)) 3.0
-  :fault :compiled "compiled SETF of a float slot stores the value unconverted"))
+  :only :interpreted "compiled at safety 1, a value not of the slot's type is stored unchecked"))
