@@ -136,15 +136,18 @@
   (format *report* "~&FAIL ~A~@[ (~(~A~))~]" file (and (eq *mode* :compiled) *mode*))
   (apply #'format *report* control arguments))
 
-;; The marks of a case, checked: a list of (kind mode why).
+;; The marks of a case as a list of (kind mode why), or :BAD when the case
+;; is not (form expected mark...).
 (defun case-marks (c)
-  (do ((l (cddr c) (cdddr l)) (marks nil))
-      ((endp l) (nreverse marks))
-    (unless (and (member (car l) '(:only :fault)) (consp (cdr l))
-                 (member (cadr l) '(:interpreted :compiled))
-                 (consp (cddr l)) (stringp (caddr l)))
-      (error "A case's marks are :ONLY or :FAULT, a mode and a reason, not ~S." l))
-    (push (list (car l) (cadr l) (caddr l)) marks)))
+  (if (not (and (consp c) (consp (cdr c))))
+      :bad
+      (do ((l (cddr c) (cdddr l)) (marks nil))
+          ((atom l) (if l :bad (nreverse marks)))
+        (unless (and (member (car l) '(:only :fault)) (consp (cdr l))
+                     (member (cadr l) '(:interpreted :compiled))
+                     (consp (cddr l)) (stringp (caddr l)))
+          (return :bad))
+        (push (list (car l) (cadr l) (caddr l)) marks))))
 
 ;; Whether the case c runs in the current mode.
 (defun case-runs-p (c)
@@ -198,8 +201,7 @@
         ((and (consp form) (eq (car form) :cases))
          (let ((items nil))
            (dolist (c (cdr form) (nreverse items))
-             (cond ((not (and (consp c) (consp (cdr c)) (listp (cddr c))))
-                    (push (list :bad c) items))
+             (cond ((eq (case-marks c) :bad) (push (list :bad c) items))
                    ((case-runs-p c) (push (list :case c) items))))))
         (t (list (list :setup form)))))
 
@@ -210,8 +212,11 @@
   (case (car item)
     (:case (run-case file (cadr item) fn))
     (:setup (run-setup file (cadr item) fn))
-    (t (run-case file (list (list 'quote (cadr item)) '(:error "a case is (form expected)"))
-                 #'(lambda () (error "a case is (form expected)"))))))
+    ;; A malformed case fails, shown as itself against what a case must be.
+    (t (run-case file
+                 (list (list 'quote (cadr item))
+                       '(:error "a case is (form expected), then marks: :ONLY or :FAULT, a mode, a reason"))
+                 #'(lambda () (cadr item))))))
 
 (defun run-interpreted (file in)
   (each-form file in
@@ -270,6 +275,7 @@
     (cond (e (list 'function (list 'lambda nil (list 'runner::compile-error (cdr e)))))
           ((eq (car item) :case)
            (list 'function (list 'lambda nil (list 'runner::compiling i (item-form item)))))
+          ((eq (car item) :bad) '(function (lambda () nil)))
           (t nil))))
 
 (defun next-form ()
