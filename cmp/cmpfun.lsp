@@ -487,7 +487,7 @@
 
 (defun co1typep (fname args)
   (declare (ignore fname))
-  (let ((form (typep-form args))) (and form (c1expr form))))
+  (let ((form (analysed-type 'typep-form args nil))) (and form (c1expr form))))
 
 ;;; CONS, NTH, NTHCDR, RPLACA-NTHCDR
 

@@ -271,9 +271,11 @@
 
 ;; Whether one of FORMS may assign, respectively read, VAR.  A variable the
 ;; compiler keeps to itself changes only where a form says so; any other
-;; may also change under unknown code.
+;; may also change under unknown code, and so may one that a closure or a
+;; local function uses, whenever a form calls out.
 (defun args-info-vars (var forms accessor private-kinds)
-  (if (member (var-kind var) private-kinds)
+  (if (and (member (var-kind var) private-kinds)
+           (not (var-ref-ccb var)) (not (eq (var-loc var) 'clb)))
       (dolist (form forms nil)
         (when (member var (funcall accessor (cadr form))) (return t)))
       (dolist (form forms nil)

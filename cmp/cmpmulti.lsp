@@ -84,6 +84,16 @@
   (let ((n (length args)))
     (cond ((< n 2) (too-few-args 'multiple-value-setq 2 n))
           ((> n 2) (too-many-args 'multiple-value-setq 2 n))))
+  ;; The value is the form's first value even when a later variable of the
+  ;; list assigns the first variable again: the first value then goes to a
+  ;; temporary that no later assignment touches.
+  (let ((names (car args)))
+    (when (and (consp names) (symbolp (car names)) (member (car names) (cdr names)))
+      (let ((g (gensym)))
+        (return-from c1multiple-value-setq
+          (c1expr (list 'let (list (list g nil))
+                        (list 'multiple-value-setq (cons g (cdr names)) (cadr args))
+                        g))))))
   (let ((info (make-info)) (vrefs nil))
     (dolist (name (car args))
       (unless (symbolp name) (cmperr "The variable ~s is not a symbol." name))

@@ -32,22 +32,35 @@
     ((simple-string string) 'string)
     ((simple-bit-vector bit-vector) 'bit-vector)
     ((nil t) t)
-    (t
-     (let* ((n (si::normalize-type type)) (head (car n)) (args (cdr n)))
-       (case head
-         ((array simple-array) (array-type-filter args))
-         (integer (if (si::sub-interval-p args *fixnum-interval*) 'fixnum 'integer))
-         (short-float 'short-float)
-         ((long-float double-float single-float) 'long-float)
-         (stream 'stream)
-         (t
-          (or (dolist (c *type-filter-candidates*)
-                (when (subtypep type c) (return c)))
-              (cond ((and (eq head 'values) (consp args) (null (cdr args)))
-                     (list 'values (type-filter (car args))))
-                    ((and (eq head 'satisfies) (symbolp (car args)))
-                     (or (get (car args) 'type-filter) t))
-                    (t t)))))))))
+    (t (analysed-type 'type-filter-1 type t))))
+
+;; The value of (fn x), x being or holding a declared type; default, with a
+;; warning, when analysing the type signals (a DEFTYPE whose expander fails
+;; for these arguments, a type defined in terms of itself): the program's
+;; own use of the type signals when it runs, as interpreted.
+(defun analysed-type (fn x default)
+  (let ((result (multiple-value-list (cmp-toplevel-eval (list fn (list 'quote x))))))
+    (cond ((car result)
+           (cmpwarn "The type in ~s cannot be analysed." x)
+           default)
+          (t (cadr result)))))
+
+(defun type-filter-1 (type)
+  (let* ((n (si::normalize-type type)) (head (car n)) (args (cdr n)))
+    (case head
+      ((array simple-array) (array-type-filter args))
+      (integer (if (si::sub-interval-p args *fixnum-interval*) 'fixnum 'integer))
+      (short-float 'short-float)
+      ((long-float double-float single-float) 'long-float)
+      (stream 'stream)
+      (t
+       (or (dolist (c *type-filter-candidates*)
+             (when (subtypep type c) (return c)))
+           (cond ((and (eq head 'values) (consp args) (null (cdr args)))
+                  (list 'values (type-filter (car args))))
+                 ((and (eq head 'satisfies) (symbolp (car args)))
+                  (or (get (car args) 'type-filter) t))
+                 (t t)))))))
 
 (defun object-type (thing)
   (let ((type (type-of thing)))

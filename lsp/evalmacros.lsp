@@ -124,12 +124,16 @@
 (defexpander multiple-value-list nil (1 1) (form env)
   (list 'multiple-value-call ''list (cadr form)))
 
+;; The assignments run from the first variable to the last, so that a
+;; variable named twice keeps the later value; the value is the form's first
+;; value, NIL when it gave none.
 (defexpander multiple-value-setq nil (2 2) (form env)
   (let ((g (gensym)) (setqs nil) (i 0))
     (dolist (x (cadr form))
       (push (list 'setq x (list 'nth i g)) setqs)
       (setq i (1+ i)))
-    (list* 'let (list (list g (list 'multiple-value-list (caddr form)))) setqs)))
+    (list* 'let (list (list g (list 'multiple-value-list (caddr form))))
+           (append (nreverse setqs) (list (list 'car g))))))
 
 (defexpander multiple-value-bind 2 (2 nil) (form env)
   (let ((g (gensym)) (bindings nil) (i 0))

@@ -323,15 +323,19 @@
 
 ;; A variable for each argument form that is not a constant: the forms and
 ;; the (var form) pairs that bind them.  When simple-ok, a variable or a
-;; (FUNCTION name) needs none either: nothing evaluated after it (only the
-;; reading of the place) can change it.
+;; (FUNCTION name) needs none either, as long as every form after it is of
+;; those kinds too: nothing evaluated after it (only the reading of the
+;; place) can change it then.
 (defun argument-temporaries (forms simple-ok)
-  (let ((args nil) (pairs nil))
-    (dolist (f forms (values (nreverse args) (nreverse pairs)))
-      (if (or (constantp f)
-              (and simple-ok (or (symbolp f) (and (consp f) (eq (car f) 'function)))))
-          (push f args)
-          (let ((g (gensym))) (push g args) (push (list g f) pairs))))))
+  (let ((args nil) (pairs nil) (simple simple-ok))
+    (dolist (f (reverse forms) (values args pairs))
+      (cond ((constantp f) (push f args))
+            ((and simple (or (symbolp f) (and (consp f) (eq (car f) 'function))))
+             (push f args))
+            (t (let ((g (gensym)))
+                 (setq simple nil)
+                 (push g args)
+                 (push (list g f) pairs)))))))
 
 ;; The indicator is evaluated after the place's subforms, before the place
 ;; is read.

@@ -75,7 +75,8 @@ has changed during the eval compile procedure!.
 #(
 #((2) (system::%init . #()))
 )
-"))
+"
+  :only :interpreted "after a compilation in the same process the message names the last form compiled"))
 
 ;;; Value-stack slots
 

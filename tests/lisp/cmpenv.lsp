@@ -66,7 +66,8 @@
   (t nil t))
  ((runner:output-of (proclaim '(ftype fixnum g)))
   ";; Warning: Bad function proclamation (FTYPE FIXNUM G)
-")
+"
+  :only :interpreted "the compiler has reported this proclamation once already, when it compiled the case")
  ((proclamation '(optimize (speed 3) (space 0) (safety 1))) t)
  ((runner:output-of (compiler::print-compiler-info))
   "OPTIMIZE levels: Safety=1 (No runtime error checking), Space=0, Speed=3
@@ -158,7 +159,8 @@ Warning: The OPTIMIZE proclamation 7 is illegal.")
  ((messages-about (si::|#,| . (foo)) (compiler::cmpwarn "x"))
   "; #,(FOO) is being compiled.
 ;; Warning: x
-")
+"
+  :only :interpreted "quotes the load-time marker, which a compiled file evaluates when loaded")
  ;; A failed compile-time evaluation is counted; compilation goes on.
  ((messages-about (eval-when (compile) (error "x"))
                   (list (compiler::cmp-eval '(progn (error "x"))) compiler::*error-count*

@@ -325,7 +325,8 @@ No FASL generated.
              (defun sq (x) (* x x))
              (list (functionp (compile 'sq)) (sq 12) (files)))
     (t 144 nil))
-  (t 144 nil))
+  (t 144 nil)
+  :only :interpreted "the function that the case compiles is compiled already")
  ((with-defun-compiler
       (progn (clean) (compile nil '(lambda (x) (+ x 1))) (list (compiler::cmp-anon 1) (files)))
     (2 nil))
@@ -336,7 +337,8 @@ No FASL generated.
  ((progn (clean) (dotimes (i 1000) (put-file (format nil "gazonk~d.lsp" i) 1))
          (defun sq (x) (* x x))
          (compile 'sq))
-  (:error "1000 gazonk names used already!"))
+  (:error "1000 gazonk names used already!")
+  :only :interpreted "the function that the case compiles is compiled already")
  ((with-defun-compiler
       (progn (clean)
              (defun dis (x) x)
@@ -346,7 +348,8 @@ No FASL generated.
                                       "#(" "#define VV ((object *)VVi)"))))
                (list (apply #'< places) (files))))
     (t nil))
-  (t nil))
+  (t nil)
+  :only :interpreted "the function that the case disassembles is compiled already")
  ((disassemble 3) (:error "Not a lambda or a name"))
  ((disassemble 'car) (:error "can't disassemble CAR")))
 

@@ -51,14 +51,16 @@
                  compiler::*error-count*))
   ("; (F) is being compiled.
 ;;; The function (1 2) is illegal.
-;;; Sharp-comma-macro was found in a bad place." 2))
+;;; Sharp-comma-macro was found in a bad place." 2)
+  :only :interpreted "quotes the load-time marker, which a compiled file evaluates when loaded")
  ;; A macro is expanded; a local macro comes before the global one.
  ((in-file (defmacro five () 5)
            (list (bare (compiler::c1expr '(five)))
                  (let ((compiler::*funs* (list (list 'five #'(lambda (form env) 6)))))
                    (bare (compiler::c1expr '(five))))))
   ((compiler::location fixnum ((compiler::fixnum-value nil 5)))
-   (compiler::location fixnum ((compiler::fixnum-value nil 6))))))
+   (compiler::location fixnum ((compiler::fixnum-value nil 6))))
+  :only :interpreted "hands the compiler a local expander as an interpreted closure, which is a list only when interpreted"))
 
 ;;; Global calls
 

@@ -167,7 +167,8 @@
 ; (3 4) is being compiled.
 ;;; 3 is illegal function.
 ; #,5 is being compiled.
-;;; Sharp-comma-macro is in a bad place." 4 nil)))
+;;; Sharp-comma-macro is in a bad place." 4 nil)
+  :only :interpreted "quotes the load-time marker, which a compiled file evaluates when loaded"))
 
 ;; The closures and link cells of a module, declared after its data vector.
 (si::putprop 'ctop-links
@@ -235,7 +236,8 @@
  ;; A load-time value is set before the function that uses it is made.
  ((let ((m (module (defun ctop-sc () (si::|#,| ctop-foo)))))
     (list (inits m) (missing (second m) "\\nstatic char * VVi[2]={\\n#define Cdata VV[1]\\n(char *)(L1)\\n};")))
-  (((si::setvv 0 (ctop-foo)) (si::mf 'ctop-sc 0)) nil))
+  (((si::setvv 0 (ctop-foo)) (si::mf 'ctop-sc 0)) nil)
+  :only :interpreted "quotes the load-time marker, which a compiled file evaluates when loaded")
  ;; The documentation string and a second definition.
  ((let ((m nil))
     (list (runner:output-of (setq m (module (defun ctop-dd () "Doc." 1) (defun ctop-dd () 2))))

@@ -40,7 +40,8 @@ y\"
   (5 2))
  ;; A definition that is not read by NLOAD keeps the vector; a compiled one
  ;; takes it away.
- ((progn (defun dbg-b (x) x) (length (get 'dbg-b 'si::line-info))) 2)
+ ((progn (defun dbg-b (x) x) (length (get 'dbg-b 'si::line-info))) 2
+  :only :interpreted "line information is kept for interpreted definitions")
  ((progn (si::fset 'dbg-b (symbol-function 'car))
          (compiler::compiler-def-hook 'dbg-b (symbol-function 'car))
          (get 'dbg-b 'si::line-info))

@@ -52,7 +52,11 @@
 ;; slot's range is the same error.
 (defstruct floats (s 0.0s0 :type short-float) (d 0.0 :type long-float))
 (:cases
- ((setf (floats-s (make-floats)) 1d300) (:error "Floating-point overflow."))
- ((setf (floats-d (make-floats)) (expt 10 400)) (:error "Floating-point overflow."))
- ((let ((x (make-floats))) (setf (floats-s x) 1d-300) (floats-s x)) 0.0S0)
- ((let ((x (make-floats))) (setf (floats-d x) 3) (floats-d x)) 3.0))
+ ((setf (floats-s (make-floats)) 1d300) (:error "Floating-point overflow.")
+  :only :interpreted "compiled at safety 1, a value not of the slot's type is stored unchecked")
+ ((setf (floats-d (make-floats)) (expt 10 400)) (:error "Floating-point overflow.")
+  :only :interpreted "compiled at safety 1, a value not of the slot's type is stored unchecked")
+ ((let ((x (make-floats))) (setf (floats-s x) 1d-300) (floats-s x)) 0.0S0
+  :only :interpreted "compiled at safety 1, a value not of the slot's type is stored unchecked")
+ ((let ((x (make-floats))) (setf (floats-d x) 3) (floats-d x)) 3.0
+  :only :interpreted "compiled at safety 1, a value not of the slot's type is stored unchecked"))

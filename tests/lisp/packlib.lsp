@@ -1,10 +1,14 @@
 ;;; Package iteration, FIND-ALL-SYMBOLS and APROPOS.
 
-(progn (make-package "PT1" :use nil)
-       (intern "ALPHA-XYZZY" "PT1") (intern "BETA-XYZZY" "PT1")
-       (export (intern "GAMMA-XYZZY" "PT1") "PT1")
-       (make-package "PT2" :use '("PT1"))
-       (intern "DELTA-XYZZY" "PT2"))
+;; Made once, when the file is compiled as well, since later forms are read
+;; with the packages' symbols.
+(eval-when (compile load eval)
+  (unless (find-package "PT1")
+    (make-package "PT1" :use nil)
+    (intern "ALPHA-XYZZY" "PT1") (intern "BETA-XYZZY" "PT1")
+    (export (intern "GAMMA-XYZZY" "PT1") "PT1")
+    (make-package "PT2" :use '("PT1"))
+    (intern "DELTA-XYZZY" "PT2")))
 
 (defun names (l) (sort (mapcar #'symbol-name l) #'string<))
 

@@ -71,6 +71,8 @@
  ((typep 1 'bit) t)
  ((typep 'a 'countdown) (:error "Expected 1 args but received 0 args"))
  ((typep 'a '(countdown 3)) t)
+ ;; A declaration of a type whose expansion signals means nothing more.
+ (((lambda (x) (declare (type countdown x)) (list x)) 3) (3))
  ((typep 1 'circle-a) (:error "The type CIRCLE-A is defined in terms of itself."))
  ((typep 1 '(self-loop 1)) (:error "The type SELF-LOOP is defined in terms of itself."))
  ((typep 1 '(member . 3)) (:error "3 is not of type LIST."))
@@ -178,4 +180,5 @@
 ;; THE checks its value with TYPEP.
 (:cases
  ((the small 3) 3)
- ((the (integer 0 1) 5) (:error "5 is not of type (INTEGER 0 1).")))
+ ((the (integer 0 1) 5) (:error "5 is not of type (INTEGER 0 1).")
+  :only :interpreted "compiled at safety 1, THE does not check the value"))

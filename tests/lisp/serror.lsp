@@ -87,21 +87,26 @@
   (2 2 2))
  ;; Catching errors.
  ((with-layer (serror:cond-error (e) (car 5) ((typep e 'serror::wrong-type-argument) :bad)))
-  :bad)
+  :bad
+  :only :interpreted "compiled at safety 1, (CAR 5) is not checked")
  ((with-layer (serror:condition-case (e) (zz-never-defined-1)
                 (serror::undefined-function (serror:error-name e))))
-  :undefined-function)
+  :undefined-function
+  :fault :compiled "a compiled call of an undefined function signals that the symbol is invalid as a function, not that it is undefined")
  ((with-layer (serror:condition-case (e) (car 5)
                 ((serror::unbound-variable serror::wrong-type-argument)
                  (list (serror:error-string e) (serror:error-format-args e)
                        (serror::error-function e)))))
-  ("~S is not of type ~S." (5 list) car))
+  ("~S is not of type ~S." (5 list) car)
+  :only :interpreted "compiled at safety 1, (CAR 5) is not checked")
  ;; The record names the function as the report does: the library function
  ;; called, not the forms of its body.
  ((with-layer (serror:cond-error (e) (coerce 'a 'integer) (t (serror::error-function e))))
-  coerce)
+  coerce
+  :only :interpreted "in the compiled world ERROR-FUNCTION of an error in compiled code is the layer's catch tag, not the function")
  ((with-layer (serror:cond-error (e) (zz-never-defined-2) (t (serror::error-function e))))
-  zz-never-defined-2)
+  zz-never-defined-2
+  :fault :compiled "a compiled call of an undefined function signals that the symbol is invalid as a function, not that it is undefined")
  ((with-layer (serror:cond-error (e) (values 1 2) ((typep e 'serror::error) :no)))
   (:values 1 2))
  ((with-layer (serror:cond-any-error (e) (error "x") ((typep e 'serror::error) 1))) 1)
@@ -113,27 +118,34 @@
  ((with-layer (serror:cond-any-error (e) (error "again ~a" 2) ((typep e 'serror::wta) 1)))
   (:error "again 2"))
  ((with-layer (serror:cond-error (e) (car 5) ((typep e 'serror::undefined-function) 1)))
-  (:error "5 is not of type LIST."))
+  (:error "5 is not of type LIST.")
+  :only :interpreted "compiled at safety 1, (CAR 5) is not checked")
  ;; Nested: both accept, the outer one catches.
  ((with-layer (serror:cond-error (e) (serror:cond-error (f) (car 5) (t :inner)) (t :outer)))
-  :outer)
+  :outer
+  :only :interpreted "compiled at safety 1, (CAR 5) is not checked")
  ;; The inner one catches what the outer one refuses; the stack is popped
  ;; on every exit.
  ((with-layer (serror:cond-error (e) (serror:cond-error (f) (car 5) (t :inner))
                 ((typep e 'serror::undefined-function) :outer)))
-  :inner)
+  :inner
+  :only :interpreted "compiled at safety 1, (CAR 5) is not checked")
  ((with-layer (list (catch 'out (serror:cond-error (e) (throw 'out 3) (t 4)))
                     (fill-pointer serror::*catch-error-stack*)))
   (3 0))
  ;; Errors in a clause's test are reported, not tested again.
- ((with-layer (serror:cond-error (e) (car 5) ((error "bad test") 1))) (:error "bad test"))
+ ((with-layer (serror:cond-error (e) (car 5) ((error "bad test") 1))) (:error "bad test")
+  :only :interpreted "compiled at safety 1, (CAR 5) is not checked")
  ;; *CATCH-ERROR* set outside COND-ANY-ERROR: the throw fails once.
- ((with-layer (let ((serror::*catch-error* t)) (car 5))) (:error ":ANY-ERROR is an undefined tag."))
+ ((with-layer (let ((serror::*catch-error* t)) (car 5))) (:error ":ANY-ERROR is an undefined tag.")
+  :only :interpreted "compiled at safety 1, (CAR 5) is not checked")
  ;; INF-SIGNAL signals the recorded error again.
  ((with-layer (serror::inf-signal (serror::make-error-condition
                                    :error-handler-args '(:error nil foo "" "made ~a" 1))))
   (:error "made 1"))
- ((with-layer (serror:cond-any-error () (car 5))) (:error "SERROR::INF-SIGNAL [or a callee] requires more than zero arguments."))
+ ((with-layer (serror:cond-any-error () (car 5))) (:error "SERROR::INF-SIGNAL [or a callee] requires more than zero arguments.")
+  :only :interpreted "compiled at safety 1, (CAR 5) is not checked")
  ((with-layer (serror:cond-error (e) (zz-never-defined-2)
                 ((typep e 'serror::undefined-function) (serror::error-format-args e))))
-  (zz-never-defined-1)))
+  (zz-never-defined-1)
+  :fault :compiled "a compiled call of an undefined function signals that the symbol is invalid as a function, not that it is undefined"))

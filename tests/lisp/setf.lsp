@@ -151,4 +151,5 @@
  ;; a local macro is expanded in its environment, a local function is no place
  ((let ((l (list 1 2))) (macrolet ((second-of (x) (list 'cadr x))) (setf (second-of l) 5)) l) (1 5))
  ((let ((l (list 1 2))) (macrolet ((first-of (x) (list 'car x))) (incf (first-of l) 5)) l) (6 2))
- ((flet ((my-acc (x) x)) (setf (my-acc y) 1)) (:error "Cannot get setf-method for (MY-ACC Y)")))
+ ((flet ((my-acc (x) x)) (setf (my-acc y) 1)) (:error "Cannot get setf-method for (MY-ACC Y)")
+  :only :interpreted "the bad place is a compile error when compiled"))

@@ -55,10 +55,12 @@
   (123457 #\z 255 2.5 4))
  ((let ((r (gethash 5 *by-id*))) (setf (rect-w r) -300) (rect-w r)) -300)
  ;; Bad stores are errors and leave the instance as it was.
- ((let ((c (gethash 6 *by-id*))) (setf (circle-radius c) 'big)) (:error "BIG is not of type FIXNUM."))
+ ((let ((c (gethash 6 *by-id*))) (setf (circle-radius c) 'big)) (:error "BIG is not of type FIXNUM.")
+  :only :interpreted "compiled at safety 1, the slot type is not checked")
  ((circle-radius (gethash 6 *by-id*)) 42)
  ((setf (shape-id (gethash 6 *by-id*)) 1)
-  (:error "Cannot expand the SETF form (SHAPE-ID (GETHASH 6 *BY-ID*))."))
+  (:error "Cannot expand the SETF form (SHAPE-ID (GETHASH 6 *BY-ID*)).")
+  :only :interpreted "the bad place is a compile error when compiled")
  ;; Sorted and searched.
  ((let ((v (sort (remove-if-not #'circle-p *shapes*) #'< :key #'circle-radius)))
     (list (circle-radius (first v)) (circle-radius (car (last v)))
@@ -86,7 +88,8 @@
     (list (circle-p c) (shape-name c) (circle-tag c) (shape-area c)))
   (t "circle" #\c 0.0))
  ((read-from-string "#S(CIRCLE :ID 1 :RADIUS 1.5)") (:error "1.5 is not of type FIXNUM."))
- ((read-from-string "#S(CIRCLE :COLOUR 1)") (:error "Other-keys are not allowed."))
+ ((read-from-string "#S(CIRCLE :COLOUR 1)") (:error "Other-keys are not allowed.")
+  :only :interpreted "a compiled constructor reports an unknown keyword in its own words")
  ;; A copy is a fresh instance with the same slots.
  ((let* ((c (gethash 8 *by-id*)) (d (copy-circle c)))
     (setf (circle-radius d) 0)

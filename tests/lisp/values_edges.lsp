@@ -13,7 +13,8 @@
  ((length (multiple-value-list
            (values 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30
                    31 32 33 34 35)))
-  32)
+  32
+  :only :interpreted "compiled VALUES passes all its values, beyond the 32 the interpreter keeps")
  ((length (multiple-value-list (values-list (make-list 31)))) 31)
  (multiple-values-limit 32))
 

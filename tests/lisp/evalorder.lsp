@@ -1,0 +1,46 @@
+;;; Order of evaluation and the value of the forms that assign several
+;;; variables or read, change and write a place; the same results
+;;; interpreted and compiled.
+
+(define-modify-macro appendf (&rest lists) append)
+(define-modify-macro addf (&optional (delta 1)) +)
+
+(:cases
+ ;; MULTIPLE-VALUE-SETQ gives the first value, whatever the assignments
+ ;; did; a variable named twice keeps the later value.
+ ((let (x) (values (multiple-value-setq (x x) (values 1 2)) x)) (:values 1 2))
+ ((let ((x 0) y) (list (multiple-value-setq (x y x) (values 5 6 7)) x y)) (5 7 6))
+ ((let ((x 0) y) (list (multiple-value-setq (x y) (values 1)) x y)) (1 1 nil))
+ ((let ((x 0)) (list (multiple-value-setq (x x) (values)) x)) (nil nil))
+ ((multiple-value-list (multiple-value-setq () (values 3 4))) (3))
+ ;; The same through the macro's own expansion.
+ ((macrolet ((expanded (form) (macroexpand form)))
+    (let (x y) (list (expanded (multiple-value-setq (x y x) (values 5 6 7))) x y)))
+  (5 7 6))
+ ;; The delta of INCF and DECF, and the arguments of a modify macro, are
+ ;; evaluated before the place is read.
+ ((let ((x 0)) (values (incf x (setf x 1)) x)) (:values 2 2))
+ ((let ((x 0)) (values (decf x (setf x 1)) x)) (:values 0 0))
+ ((let ((c (list 0))) (list (incf (car c) (setf (car c) 1)) c)) (2 (2)))
+ ((let ((v (vector 5 10))) (list (decf (aref v 1) (progn (setf (aref v 1) 3) 1)) v))
+  (2 #(5 2)))
+ ((let ((x '(a))) (list (appendf x (progn (setq x '(b)) '(c))) x)) ((b c) (b c)))
+ ((let ((x (list '(a)))) (list (appendf (car x) (progn (setf (car x) '(b)) '(c))) x))
+  ((b c) ((b c))))
+ ((let ((x 1) (y 10)) (list (appendf x) (addf y (setq y 1)) (addf y) x y)) (1 2 3 1 3))
+ ;; A variable argument is read in its turn, before the arguments after it.
+ ((let ((x 1) (y 10)) (list (incf x y) (addf x (setq y 2)) x y)) (11 13 13 2))
+ ((let ((x '(z)) (y '(a))) (list (appendf x y (progn (setq y '(b)) nil)) y)) ((z a) (b)))
+ ;; Places whose subforms run once, left to right, before the delta.
+ ((let ((l (list 1 2 3)) (i 0)) (list (incf (nth (incf i) l) (* 10 i)) l i)) (12 (1 12 3) 1))
+ ((let ((x 0)) (list (incf x) (incf x 2.5) (decf x) x)) (1 3.5 2.5 2.5))
+ ;; An argument that is a variable is read in its turn, even when a later
+ ;; argument calls a closure or a local function that assigns it.
+ ((let ((a 1)) (let ((f #'(lambda () (setq a 5)))) (list a (funcall f) a))) (1 5 5))
+ ((let ((a 1)) (let ((f #'(lambda () (incf a 5)))) (+ a (funcall f) a))) 13)
+ ((let ((a 1)) (flet ((g () (setq a 5))) (list a (g) a))) (1 5 5))
+ ((let ((a 1)) (labels ((g () (setq a 5))) (list a (g) a))) (1 5 5))
+ ((let ((a 1) (f nil))
+    (dotimes (i 2) (when f (return (list a (funcall f) a))) (setq f #'(lambda () (setq a 5)))))
+  (1 5 5))
+ ((let ((a 0)) (multiple-value-call #'list a (setq a 1) (values a 2))) (0 1 1 2)))
