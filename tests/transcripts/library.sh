@@ -64,6 +64,12 @@ Top level.
 >'
 . "$(dirname "$0")/expect.bash"
 fit_fast_links expected
+# In a world whose library is compiled, RETURN's expander calls the
+# library's argument check, compiled too, and the break stops at that
+# caller of ERROR.
+if [ "$fast_links" == ON ]; then
+  expected=${expected/"Broken at RETURN."/"Broken at SYSTEM::CHECK-MACRO-FORM."}
+fi
 if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
   echo "transcript differs (status $status):"
   diff <(echo "$expected") <(echo "$out")

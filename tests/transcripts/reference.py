@@ -137,7 +137,12 @@ CASES = [
          out=CAR5 + "Broken at CAR.\n>>\nError: The variable FOO is unbound.\n"
              "Error signalled by EVALHOOK.\nBacktrace: SYSTEM::BREAK-QUIT\n\nBroken at CAR.\n>>\n"
              "Error: X is not of type (OR RATIONAL FLOAT).\nError signalled by MAX.\n"
-             "Backtrace: system::break-go > MAX\n\nBroken at CAR.\n>>\nTop level.\n>"),
+             "Backtrace: system::break-go > MAX\n\nBroken at CAR.\n>>\nTop level.\n>",
+         # A compiled break command calls MAX with no history entry of its own.
+         compiled_out=CAR5 + "Broken at CAR.\n>>\nError: The variable FOO is unbound.\n"
+             "Error signalled by EVALHOOK.\nBacktrace: SYSTEM::BREAK-QUIT\n\nBroken at CAR.\n>>\n"
+             "Error: X is not of type (OR RATIONAL FLOAT).\nError signalled by SYSTEM::BREAK-GO.\n"
+             "Backtrace: SYSTEM::BREAK-GO\n\nBroken at CAR.\n>>\nTop level.\n>"),
     # The load path.
     dict(name="A20 slash and search",
          stdin="(si::coerce-slash-terminated \"\")\n"
@@ -209,6 +214,10 @@ CASES = [
          out="Unknown option -frob is ignored.\n1"),
     dict(name="-libdir without a value", args=["-batch", "-libdir"],
          out="\nError: not a string T\nError signalled by SYSTEM::TARVI-TOP-LEVEL.\n"
+             "Broken at ERROR.  Type :H for Help.\n>>",
+         # Compiled, the top level's call of COERCE-SLASH-TERMINATED is the
+         # newest history entry when that function calls ERROR.
+         compiled_out="\nError: not a string T\nError signalled by SYSTEM::COERCE-SLASH-TERMINATED.\n"
              "Broken at ERROR.  Type :H for Help.\n>>", status=1),
     dict(name="unreadable init.lsp", files={"init.lsp": "(car"}, args=["-batch"], status=1,
          prefix="Loading init.lsp\n\nError: "),
@@ -261,9 +270,12 @@ def fast_links_on(tarvi):
 
 
 def with_fast_links(case):
-    """The case as a world with fast links on prints it: the fast-links line
-    stands before each "Error signalled by" line of an error report."""
+    """The case as a world with fast links on prints it: its compiled_out
+    where the compiled library's frames make it differ, and the fast-links
+    line before each "Error signalled by" line of an error report."""
     case = dict(case)
+    if "compiled_out" in case:
+        case["out"] = case.pop("compiled_out")
     for key in ("out", "prefix", "contains"):
         if key in case:
             case[key] = case[key].replace("\nError signalled by", "\n" + FAST_LINKS + "Error signalled by")
