@@ -1,5 +1,6 @@
 // stack.cpp: the integer kernel's scratch stack, its constants, its errors
 // and the compaction of the stack (gerepile, cgiv).
+#include <algorithm>
 #include <cstring>
 
 #include "bignum/intkernel_local.h"
@@ -18,6 +19,17 @@ WORLD uintptr_t avma;          // 0 until init_intkernel
 WORLD int32_t hiremainder;
 WORLD int32_t in_saved_avma;
 WORLD uintptr_t computation_avma;
+
+// The growable region: address space among the executable's zero pages,
+// which the system backs with memory only as the stack reaches into it.
+// Once MULTIPLY-BIGNUM-STACK has made it the stack, the stack grows down
+// into it as computations need, without moving, so that no number on it
+// and no saved avma goes stale.  It is process memory, not world memory:
+// the executable puts it at the same address in every run, so the bounds a
+// saved world keeps stay good, and its contents never outlive the
+// computation that wrote them.
+alignas(4096) static uint32_t int_stack_region[INT_STACK_REGION_BYTES / 4];
+uintptr_t int_stack_floor = reinterpret_cast<uintptr_t>(int_stack_region);
 
 WORLD GEN gzero, gnil, gun, gdeux, ghalf, gi;
 WORLD GEN icopy_x;
@@ -133,6 +145,21 @@ extern "C" void init_intkernel(void) {
   set_component(gi, 2, gun);
 }
 
+static uintptr_t region_top() {
+  return reinterpret_cast<uintptr_t>(int_stack_region) + INT_STACK_REGION_BYTES;
+}
+
+// Makes room for `bytes` more below avma: true when there is room, growing
+// the stack (at least doubling it) when it is the growable region and the
+// region still has the space; false, changing nothing, otherwise.
+bool intkernel::int_stack_room(uintptr_t bytes) {
+  if (avma - bot >= bytes) return true;
+  if (top != region_top() || avma < int_stack_floor || avma - int_stack_floor < bytes) return false;
+  uintptr_t size = std::max(2 * (top - bot), top - avma + bytes);
+  bot = size > top - int_stack_floor ? int_stack_floor : top - size;
+  return true;
+}
+
 // Allocates; may signal.
 extern "C" void *set_int_stack(int32_t nbytes) {
   size_t size = static_cast<size_t>(nbytes) & ~static_cast<size_t>(3);
@@ -148,10 +175,17 @@ extern "C" int32_t multiply_bignum_stack(int32_t n) {
   if (size > INT32_MAX || size < INT32_MIN) bignum_err(INT_ERR_TOO_LONG);
   if (n > 1) {
     // The new block first: when it cannot be had, the old one stays the
-    // stack, still allocated.
+    // stack, still allocated.  A size the growable region holds is taken
+    // there, and the stack grows on from it.
     void *old = reinterpret_cast<void *>(bot);
-    set_int_stack(static_cast<int32_t>(size));
-    if (old != initial_int_stack) lisp_free(old);
+    bool old_in_region = top == region_top();
+    if (static_cast<uintptr_t>(size) <= region_top() - int_stack_floor) {
+      top = avma = region_top();
+      bot = (top - static_cast<uintptr_t>(size)) & ~uintptr_t{3};
+    } else {
+      set_int_stack(static_cast<int32_t>(size));
+    }
+    if (old != initial_int_stack && !old_in_region) lisp_free(old);
   }
   in_saved_avma = 0;
   return static_cast<int32_t>(size);
