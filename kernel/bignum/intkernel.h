@@ -25,9 +25,9 @@
  * No entry allocates in the heap (so none collects) or calls Lisp, except
  * init_intkernel, which registers SYSTEM::MULTIPLY-BIGNUM-STACK, and
  * set_int_stack and multiply_bignum_stack, which take the stack's block from
- * lisp_malloc (multiply_bignum_stack from a region reserved for it when the
- * size fits there; from then on an allocation that finds the stack full
- * lowers bot within the region instead of failing).  An entry that meets an error signals it through bignum_err
+ * lisp_malloc (multiply_bignum_stack from an address region reserved for it
+ * when the size fits there; from then on an allocation that finds the stack
+ * full lowers bot within the region instead of failing).  An entry that meets an error signals it through bignum_err
  * (a Lisp error through FEerror) and does not return.  The first comment
  * line of every function that can reach bignum_err says "May signal." (core.h
  * tells the lines apart); the area's one Lisp entry, MULTIPLY-BIGNUM-STACK,
@@ -180,6 +180,7 @@ GEN gerepile(uintptr_t av, uintptr_t tetpil, GEN q);
 void cgiv(GEN x);
 void init_intkernel(void);
 void *set_int_stack(int32_t nbytes);
+void restore_int_stack(void);  /* at a restart: makes a stack kept in the growable region usable */
 int32_t multiply_bignum_stack(int32_t n);
 
 #ifdef __cplusplus

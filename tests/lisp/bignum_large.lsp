@@ -17,5 +17,6 @@
  ((let ((q (floor (+ *p* 12345) *b*))) (list (= q *a*) (- (+ *p* 12345) (* q *b*)))) (t 12345))
  ((- (* (+ *a* 1) (- *a* 1)) (* *a* *a*)) -1)
  ((= (gcd *p* (* *a* 2)) *a*) t)
- ((let ((s (princ-to-string *a*))) (list (length s) (= (parse-integer s) *a*))) (286273 t))
+ ((let ((s (princ-to-string *a*))) (list (length s) (subseq s 0 5) (subseq s 286268))) (286273 "56602" "00001"))
+ ((let* ((c (expt 3 100000)) (s (princ-to-string c))) (list (length s) (= (parse-integer s) c))) (47713 t))
  ((integer-length (* (expt 2 1100000) (expt 2 1100000))) (:error "Multiply overflow")))
