@@ -105,7 +105,7 @@ extern "C" GEN convi(GEN x) {
   block[1] = 0xffffffffu;
   uint32_t *digits = block + 2;
   int32_t count;
-  if (n > DIVISION_WORDS && avma - bot >= static_cast<uintptr_t>(10 * n + 64) * 4) {
+  if (n > DIVISION_WORDS && int_stack_room(static_cast<uintptr_t>(10 * n + 64) * 4)) {
     GEN powers[20];
     powers[0] = int_from_uint64(BILLION, 1);
     int32_t k = 0;

@@ -170,7 +170,7 @@ static bool divide_small(GEN x, GEN y, GEN *z, int32_t sign_q, int32_t sign_r, G
   int32_t peak = (bfffo(y[2]) ? ly : 0) + lx;
   if (z != ONLY_REM) peak += words_of(q) + 2;
   if (z != nullptr) peak += words_of(r) + 2;
-  if (static_cast<uintptr_t>(peak) * 4 > avma - bot) return false;
+  if (!int_stack_room(static_cast<uintptr_t>(peak) * 4)) return false;
   GEN qn = z != ONLY_REM ? fresh_from_u128(q, sign_q) : nullptr;
   GEN rn = z != nullptr ? fresh_from_u128(r, sign_r) : nullptr;
   *result = deliver(qn, rn, z);

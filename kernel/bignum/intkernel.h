@@ -25,7 +25,9 @@
  * No entry allocates in the heap (so none collects) or calls Lisp, except
  * init_intkernel, which registers SYSTEM::MULTIPLY-BIGNUM-STACK, and
  * set_int_stack and multiply_bignum_stack, which take the stack's block from
- * lisp_malloc.  An entry that meets an error signals it through bignum_err
+ * lisp_malloc (multiply_bignum_stack from an address region reserved for it
+ * when the size fits there; from then on an allocation that finds the stack
+ * full lowers bot within the region instead of failing).  An entry that meets an error signals it through bignum_err
  * (a Lisp error through FEerror) and does not return.  The first comment
  * line of every function that can reach bignum_err says "May signal." (core.h
  * tells the lines apart); the area's one Lisp entry, MULTIPLY-BIGNUM-STACK,
@@ -62,6 +64,7 @@ enum {
 
 #define INT_MAX_WORDS 65535          /* the largest lg a code word can hold */
 #define INT_INITIAL_STACK_BYTES 400  /* the static block of a first start */
+#define INT_STACK_REGION_BYTES (64u << 20)  /* the region the stack grows in */
 
 /* The third argument of dvmdii that asks for the remainder alone. */
 #define ONLY_REM ((GEN *)(intptr_t)-1)
@@ -90,6 +93,7 @@ extern int32_t hiremainder;         /* remainder of the single-word divisions */
 extern int32_t in_saved_avma;
 extern uintptr_t computation_avma;  /* avma at entry of the outermost open kernel computation, 0 if none */
 extern uint32_t initial_int_stack[INT_INITIAL_STACK_BYTES / 4];
+extern uintptr_t int_stack_floor;   /* the lowest address the stack grows to in its region */
 
 /* Permanent constants (reference byte 255). */
 extern GEN gzero, gnil, gun, gdeux, ghalf, gi;
@@ -176,6 +180,7 @@ GEN gerepile(uintptr_t av, uintptr_t tetpil, GEN q);
 void cgiv(GEN x);
 void init_intkernel(void);
 void *set_int_stack(int32_t nbytes);
+void restore_int_stack(void);  /* at a restart: makes a stack kept in the growable region usable */
 int32_t multiply_bignum_stack(int32_t n);
 
 #ifdef __cplusplus

@@ -23,17 +23,18 @@ inline GEN as_gen(uintptr_t address) { return reinterpret_cast<GEN>(address); }
 inline uintptr_t address_of(const uint32_t *p) { return reinterpret_cast<uintptr_t>(p); }
 
 // Allocates n words for a number of the given type; signals error 47 for
-// more than 65535 words and error 44 when avma would fall below bot, in
-// both cases without moving avma.
+// more than 65535 words and error 44 when avma would fall below bot and the
+// stack cannot grow, in both cases without moving avma.
 [[noreturn]] void signal_arithmetic_error(const char *message);
 [[noreturn]] void stack_exhausted();
+bool int_stack_room(uintptr_t bytes);
 [[noreturn]] void number_too_long();
 // May signal.
 inline GEN alloc_words(uint32_t nwords, uint32_t type) {
   if (nwords > INT_MAX_WORDS) [[unlikely]]
     number_too_long();
   if (static_cast<uintptr_t>(nwords) * 4 > avma - bot) [[unlikely]]
-    stack_exhausted();
+    if (!int_stack_room(static_cast<uintptr_t>(nwords) * 4)) stack_exhausted();
   avma -= static_cast<uintptr_t>(nwords) * 4;
   GEN z = as_gen(avma);
   z[0] = code_word(type, REF_STACK, nwords);

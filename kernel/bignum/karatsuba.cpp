@@ -121,7 +121,7 @@ bool multiply_by_halves(const uint32_t *a, int32_t na, const uint32_t *b, int32_
   int32_t al = (na + 1) / 2, bl = (nb + 1) / 2;
   int32_t limbs = al + bl + (al + bl) + 2 * al + scratch_limbs(al);
   uintptr_t need = static_cast<uintptr_t>(limbs) * 8 + 8;
-  if (avma - bot < need) return false;
+  if (!int_stack_room(need)) return false;
   u64 *A = reinterpret_cast<u64 *>((avma - need) & ~uintptr_t{7});
   u64 *B = A + al, *R = B + bl, *piece = R + al + bl, *scratch = piece + 2 * al;
   to_limbs(a, na, A);

@@ -1,6 +1,12 @@
 // stack.cpp: the integer kernel's scratch stack, its constants, its errors
 // and the compaction of the stack (gerepile, cgiv).
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "bignum/intkernel_local.h"
 
@@ -18,6 +24,25 @@ WORLD uintptr_t avma;          // 0 until init_intkernel
 WORLD int32_t hiremainder;
 WORLD int32_t in_saved_avma;
 WORLD uintptr_t computation_avma;
+
+// The growable region: address space reserved inaccessible at the same
+// address in every run (between the heap window and the kernel's text),
+// whose pages become accessible as the stack reaches into them, so that
+// only those count against the data-size limit.  Once MULTIPLY-BIGNUM-STACK
+// has made it the stack, the stack grows down into it as computations
+// need, without moving, so that no number on it and no saved avma goes
+// stale.  A saved world keeps the stack's bounds; the restarted process
+// reserves the region again and makes the stack's pages accessible before
+// anything computes (their old contents are dead by then).
+constexpr uintptr_t INT_STACK_REGION = 0x58000000;
+static_assert(INT_STACK_REGION >= 0x08000000ull + (unsigned long long)MAXPAGE * PAGESIZE &&
+                  INT_STACK_REGION + INT_STACK_REGION_BYTES <= 0x5FF00000ull,
+              "the region lies between the heap window and the kernel text");
+uintptr_t int_stack_floor = INT_STACK_REGION;
+// Process state: whether this process holds the reservation, and the
+// lowest accessible address in it.
+static bool region_reserved;
+static uintptr_t region_mapped;
 
 WORLD GEN gzero, gnil, gun, gdeux, ghalf, gi;
 WORLD GEN icopy_x;
@@ -133,6 +158,55 @@ extern "C" void init_intkernel(void) {
   set_component(gi, 2, gun);
 }
 
+static uintptr_t region_top() { return INT_STACK_REGION + INT_STACK_REGION_BYTES; }
+
+// Takes the region's address space for this process; false when the
+// system will not give it at its address.
+static bool reserve_region() {
+  if (region_reserved) return true;
+  void *p = mmap(reinterpret_cast<void *>(INT_STACK_REGION), INT_STACK_REGION_BYTES, PROT_NONE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+  if (p != reinterpret_cast<void *>(INT_STACK_REGION)) {
+    if (p != MAP_FAILED) munmap(p, INT_STACK_REGION_BYTES);
+    return false;
+  }
+  region_reserved = true;
+  region_mapped = region_top();
+  return true;
+}
+
+// Makes the region accessible from `low` (rounded down to a page) up;
+// false when the system refuses, the region then as it was.
+static bool map_region_from(uintptr_t low) {
+  low &= ~static_cast<uintptr_t>(getpagesize() - 1);
+  if (low >= region_mapped) return true;
+  if (mprotect(reinterpret_cast<void *>(low), region_mapped - low, PROT_READ | PROT_WRITE)) return false;
+  region_mapped = low;
+  return true;
+}
+
+// Makes room for `bytes` more below avma: true when there is room, growing
+// the stack (at least doubling it) when it is the growable region and the
+// region and the system still give the space; false, changing nothing,
+// otherwise.
+bool intkernel::int_stack_room(uintptr_t bytes) {
+  if (avma - bot >= bytes) return true;
+  if (top != region_top() || avma < int_stack_floor || avma - int_stack_floor < bytes) return false;
+  uintptr_t size = std::max(2 * (top - bot), top - avma + bytes);
+  uintptr_t low = size > top - int_stack_floor ? int_stack_floor : top - size;
+  if (!map_region_from(low) && !map_region_from(low = avma - bytes)) return false;
+  bot = low;
+  return true;
+}
+
+extern "C" void restore_int_stack(void) {
+  if (top != region_top()) return;
+  if (!reserve_region() || !map_region_from(bot)) {
+    fprintf(stderr, "Can't map the bignum stack at %p\n", reinterpret_cast<void *>(bot));
+    exit(1);
+  }
+}
+
 // Allocates; may signal.
 extern "C" void *set_int_stack(int32_t nbytes) {
   size_t size = static_cast<size_t>(nbytes) & ~static_cast<size_t>(3);
@@ -148,10 +222,19 @@ extern "C" int32_t multiply_bignum_stack(int32_t n) {
   if (size > INT32_MAX || size < INT32_MIN) bignum_err(INT_ERR_TOO_LONG);
   if (n > 1) {
     // The new block first: when it cannot be had, the old one stays the
-    // stack, still allocated.
+    // stack, still allocated.  A size the growable region holds is taken
+    // there, and the stack grows on from it.
     void *old = reinterpret_cast<void *>(bot);
-    set_int_stack(static_cast<int32_t>(size));
-    if (old != initial_int_stack) lisp_free(old);
+    bool old_in_region = top == region_top();
+    uintptr_t low = (region_top() - static_cast<uintptr_t>(size)) & ~uintptr_t{3};
+    if (static_cast<uintptr_t>(size) <= region_top() - int_stack_floor && reserve_region() &&
+        map_region_from(low)) {
+      top = avma = region_top();
+      bot = low;
+    } else {
+      set_int_stack(static_cast<int32_t>(size));
+    }
+    if (old != initial_int_stack && !old_in_region) lisp_free(old);
   }
   in_saved_avma = 0;
   return static_cast<int32_t>(size);

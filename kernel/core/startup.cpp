@@ -9,6 +9,7 @@
 #include "types/types.h"
 #include "io/io.h"
 #include "core/gc.h"
+#include "bignum/intkernel.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -383,6 +384,7 @@ constexpr size_t DIRBUF_SIZE = 512;
 static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_origin) {
   reserve_heap();
   restore_world();
+  restore_int_stack();
   setvbuf(stdin, stdin_buf, _IOFBF, sizeof stdin_buf);
   setvbuf(stdout, stdout_buf, _IOFBF, sizeof stdout_buf);
   ARGC = argc;

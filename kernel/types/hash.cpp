@@ -76,19 +76,44 @@ static uint32_t symbol_hash(object x) {
   }
 }
 
+// An EQUAL table's hash of a string's bytes.  SXHASH's sum above ignores
+// the order of the bytes and keeps to a narrow range ("k1".."k9999" give a
+// few dozen values), so tables hash strings with every byte mixed in, four
+// at a time, and a final avalanche so that the low bits spread as well.
+static inline uint32_t spread_hash(const unsigned char *p, int32_t n) {
+  uint32_t h = 0x9747b28cu ^ (uint32_t)n;
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t w;
+    memcpy(&w, p + i, 4);
+    w *= 0xcc9e2d51u;
+    h ^= (w << 15 | w >> 17) * 0x1b873593u;
+    h = (h << 13 | h >> 19) * 5 + 0xe6546b64u;
+  }
+  uint32_t tail = 0;
+  for (int32_t k = n - 1; k >= i; k--) tail = tail << 8 | p[k];
+  h ^= tail * 0xcc9e2d51u;
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  return h ^ (h >> 16);
+}
+
 // Depth counts nesting and steps along lists alike, so only the first few
-// elements of a structure take part.
-extern "C" uint32_t hash_equal(object x, int depth) {
+// elements of a structure take part.  BYTES hashes the bytes of a string.
+template <uint32_t (*bytes)(const unsigned char *, int32_t)>
+static uint32_t equal_hash(object x, int depth) {
   uint32_t h = 0;
   for (;;) {
     if (depth > 3) return h;
     depth++;
     switch (type_of(x)) {
       case t_cons:
-        h += hash_equal(car(x), depth);
+        h += equal_hash<bytes>(car(x), depth);
         x = cdr(x);
         continue;
-      case t_string: return h + byte_hash((const unsigned char *)x->st.st_self, x->st.st_fillp);
+      case t_string: return h + bytes((const unsigned char *)x->st.st_self, x->st.st_fillp);
       case t_symbol: return h + symbol_hash(x);
       case t_bitvector: {
         int32_t fillp = x->bv.bv_fillp;
@@ -103,13 +128,15 @@ extern "C" uint32_t hash_equal(object x, int depth) {
       case t_package: return h;
       case t_pathname: {
         object *c = &x->pn.pn_host;
-        for (int i = 0; i < 6; i++) h += hash_equal(c[i], depth);
+        for (int i = 0; i < 6; i++) h += equal_hash<bytes>(c[i], depth);
         return h;
       }
       default: return h + hash_eql(x);
     }
   }
 }
+
+extern "C" uint32_t hash_equal(object x, int depth) { return equal_hash<byte_hash>(x, depth); }
 
 /* ---------------------------------------------------------------------- *
  * Probing, insertion and growth
@@ -119,7 +146,7 @@ static inline uint32_t key_hash(object key, int test) {
   switch (test) {
     case htt_eq: return address_hash(key);
     case htt_eql: return hash_eql(key);
-    default: return hash_equal(key, 0);
+    default: return equal_hash<spread_hash>(key, 0);
   }
 }
 

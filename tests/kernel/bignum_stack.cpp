@@ -2,6 +2,7 @@
 // compaction, the length limit, and the identity of zero results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -156,6 +157,37 @@ TEST(BignumStack, MultiplyBignumStackGrowsAndReports) {
   EXPECT_EQ(in_saved_avma, 0);
   EXPECT_EQ(expi(shifti(gun, 80000)), 80000);
   EXPECT_EQ(words_of(gun, 3), (std::vector<uint32_t>{0x01ff0003, 0x01000003, 1}));
+  bot = saved_bot, top = saved_top, avma = saved_avma;
+}
+
+// Once MULTIPLY-BIGNUM-STACK has put the stack in its region, a computation
+// that finds it full lowers bot instead of failing: numbers already on the
+// stack stay where they are.  The region's floor still ends the growth with
+// error 44, giving back the failed computation's space.
+TEST(BignumStack, TheStackGrowsInItsRegion) {
+  uintptr_t saved_bot = bot, saved_top = top, saved_avma = avma, saved_floor = int_stack_floor;
+  set_int_stack(10000);
+  EXPECT_EQ(multiply_bignum_stack(2), 20000);
+  GEN early = shifti(gun, 1000);
+  std::vector<uint32_t> early_words = words_of(early, lg(early));
+  uintptr_t av = avma;
+  Number a = all_ones(20000), b = all_ones(30000);
+  GEN p = mulii(a.gen(), b.gen());  // 200,000 bytes, and scratch to go by halves
+  EXPECT_EQ(lgef(p), 50002);
+  EXPECT_GE(top - bot, 200008u);
+  EXPECT_EQ(words_of(early, lg(early)), early_words);
+  GEN r;
+  GEN q = dvmdii(p, a.gen(), &r);
+  EXPECT_EQ(cmpii(q, b.gen()), 0);
+  EXPECT_EQ(signe(r), 0);
+  avma = av;
+  EXPECT_EQ(fix(call_lisp("MULTIPLY-BIGNUM-STACK", {make_fixnum(1)})), static_cast<int32_t>(top - bot));
+  int_stack_floor = avma - 100000;
+  bot = std::max(bot, int_stack_floor);
+  EXPECT_EQ(catch_error([&] { mulii(a.gen(), b.gen()); }), expected_message(44));
+  EXPECT_EQ(avma, av);
+  EXPECT_EQ(bot, int_stack_floor);
+  int_stack_floor = saved_floor;
   bot = saved_bot, top = saved_top, avma = saved_avma;
 }
 

@@ -148,6 +148,56 @@ TEST(HashTables, TheThreeTests) {
   EXPECT_EQ(lookup(eql, chr('r')).second, Cnil);
 }
 
+// Mean number of slots a successful lookup of linear probing passes, from
+// the runs of occupied slots (a run of n costs about n*n/2 over its keys):
+// a hash that spreads keeps it near 2 at the default threshold, one whose
+// values crowd makes it grow with the table.
+double mean_probes(object h) {
+  int32_t size = h->ht.ht_size, count = 0;
+  double cost = 0, run = 0;
+  for (int32_t i = 0; i < size; i++) {
+    if (h->ht.ht_self[i].hte_key != OBJNULL) {
+      run++;
+      count++;
+    } else {
+      cost += run * run / 2;
+      run = 0;
+    }
+  }
+  return (cost + run * run / 2) / count;
+}
+
+// String keys that differ in a few bytes, in their order only, or far from
+// the start: every byte takes part in an EQUAL table's hash, while SXHASH
+// keeps its own values.
+TEST(HashTables, StringKeysSpreadOverTheSlots) {
+  auto key = [](int family, int i) {
+    char buf[80];
+    switch (family) {
+      case 0: snprintf(buf, sizeof buf, "k%d", i); break;
+      case 1: snprintf(buf, sizeof buf, "%c%c%c%c", 'a' + i % 7, 'a' + i / 7 % 7, 'a' + i / 49 % 7, 'a' + i / 343 % 7); break;
+      default: snprintf(buf, sizeof buf, "%s-%05d", std::string(40, 'p').c_str(), i); break;
+    }
+    return str(buf);
+  };
+  const int counts[] = {10000, 2401, 5000};
+  for (int family = 0; family < 3; family++) {
+    SCOPED_TRACE(family);
+    object h = make_table({kw("TEST"), lsym("EQUAL")});
+    object *const base = vs_top;
+    vs_push(h);
+    for (int i = 0; i < counts[family]; i++) put(h, key(family, i), fx(i));
+    EXPECT_LT(mean_probes(h), 4.0);
+    for (int i = 0; i < counts[family]; i += 97) EXPECT_EQ(fix(lookup(h, key(family, i)).first), i);
+    object list_keys = make_table({kw("TEST"), lsym("EQUAL")});
+    vs_push(list_keys);
+    for (int i = 0; i < 2000; i++) put(list_keys, list_of({key(family, i), fx(family)}), fx(i));
+    EXPECT_LT(mean_probes(list_keys), 4.0);
+    vs_top = base;
+  }
+  EXPECT_EQ(fix(call_lisp("SXHASH", {str("k12")})), fix(call_lisp("SXHASH", {str("k21")})));
+}
+
 TEST(HashTables, RandomUpdatesAgreeWithAMap) {
   std::mt19937 rng(7);
   object h = make_table({kw("SIZE"), fx(3), kw("REHASH-THRESHOLD"), aggregate_make_shortfloat(0.9f)});
