@@ -225,6 +225,10 @@
          (save-avma fd)
          (unwind-exit (get-inline-loc fd args) nil fname)
          (close-inline-blocks)))
+      ((and (listp args) (null loc) (setq fd (native-call-entry fname args)))
+       (let ((*inline-blocks* 0))
+         (unwind-exit (get-inline-loc fd args) nil fname)
+         (close-inline-blocks)))
       ((setq fd (let ((e (get fname 'lfun)))
                   (if (and e (kernel-entry-p e)) e (get fname 'ufun))))
        (check-fname-args fname args)
@@ -316,11 +320,41 @@
 (defun kernel-entry-p (fd)
   (or (zerop (hash-table-count *kernel-entries*)) (gethash fd *kernel-entries*)))
 
-;; The header text declares kernel entry FD once per file.
-(defun declare-entry (fd)
+;; The header text declares kernel entry FD, of C result type TYPE, once
+;; per file.
+(defun declare-entry (fd &optional (type "void"))
   (unless (member fd *declared-entries* :test #'string=)
     (push fd *declared-entries*)
-    (wt-h "void " fd "();")))
+    (wt-h type " " fd "();")))
+
+;; A call of a kernel function whose native entry takes this many
+;; arguments, each an object or an int, and returns an object or an int,
+;; is written as a direct C call of that entry, as an inline entry: the
+;; descriptor's conversions made in place (an int argument not known to be
+;; a fixnum checked as the value-stack twin checks it), the count in
+;; VFUN_NARGS as the twin sets it.  The entry sets only the first value, so a call whose
+;; values are all wanted keeps the value-stack call, unless its entry
+;; promises one value.
+(defun native-call-entry (fname args)
+  (let* ((native (get fname 'native-entry)) (argd (cdr native)) (n (length args)))
+    (when (and native
+               (<= (logand argd 63) n (logand (ash argd -9) 63))
+               (not (logbitp 8 argd))
+               (< (ldb (byte 2 15) argd) 2)
+               (or (logbitp 7 argd) (not (member *value-to-go* '(return top))))
+               (dotimes (i n t) (unless (< (ldb (byte 2 (+ 17 (* 2 i))) argd) 2) (return nil))))
+      (declare-entry (car native) "object")
+      (let ((types nil) (texts nil))
+        (do ((i 0 (1+ i)) (forms args (cdr forms))) ((endp forms))
+          (cond ((zerop (ldb (byte 2 (+ 17 (* 2 i))) argd))
+                 (push t types) (push (format nil "#~d" i) texts))
+                ((type>= 'fixnum (info-type (cadr (car forms))))
+                 (push 'fixnum types) (push (format nil "#~d" i) texts))
+                (t (push t types) (push (format nil "native_int_arg(#~d)" i) texts))))
+        (let ((call (format nil "VFUN_NARGS=~d,~a(~{~a~^,~})" n (car native) (nreverse texts))))
+          (if (= (ldb (byte 2 15) argd) 1)
+              (list (nreverse types) 'fixnum (flags ans set) (format nil "((int32_t)(intptr_t)(~a))" call))
+              (list (nreverse types) t (flags ans set) (format nil "(~a)" call))))))))
 
 (defun check-fname-args (fname args)
   (let ((types (get fname 'arg-types :none)))

@@ -665,6 +665,83 @@
     (c1expr (cmp-macroexpand
              (cons fname (append (nreverse front) (expand-leading-declarations rest)))))))
 
+;;; +, - and * of more than two arguments: the same left-to-right fold as
+;;; the functions make, written as calls of two arguments, which the
+;;; templates then open-code by the types of each step.
+
+(defun co1arith-fold (fname args)
+  (when (and (consp args) (consp (cdr args)) (consp (cddr args)) (null (cdr (last args))))
+    (let ((form (list fname (car args) (cadr args))))
+      (dolist (arg (cddr args)) (setq form (list fname form arg)))
+      (c1expr form))))
+
+;;; DOTIMES with a fixnum count: the count and, unless the body may assign
+;;; it, the variable are fixnums (it runs from 0 up to the count), so the
+;;; loop's arithmetic and the array accesses indexed by it are C ints.
+
+;; T when FORM is known to give a fixnum before it is compiled: a lexical
+;; variable of that type, a fixnum constant, a THE form, or a call of a
+;; global function whose declared result is a fixnum.
+(defun fixnum-form-p (form)
+  (cond ((symbolp form)
+         (dolist (v *vars* nil)
+           (when (and (var-p v) (eq (var-name v) form)) (return (eq (var-type v) 'fixnum)))))
+        ((constantp form) (typep (eval form) 'fixnum))
+        ((not (and (consp form) (symbolp (car form)))) nil)
+        ((eq (car form) 'the) (eq (type-filter (cadr form)) 'fixnum))
+        (t (and (eq (get (car form) 'return-type) 'fixnum)
+                (not (member (car form) *notinline*))
+                (dolist (f *funs* t)
+                  (when (or (and (consp f) (eq (car f) (car form)))
+                            (and (fun-p f) (eq (fun-name f) (car form))))
+                    (return nil)))))))
+
+;; Operators whose subforms are walked as forms by MAY-ASSIGN-P: none
+;; assigns a variable by itself.
+(defvar *walked-operators*
+  '(if progn block return-from return tagbody go let let* the and or when unless cond case
+    prog1 prog2 catch throw unwind-protect multiple-value-bind multiple-value-prog1
+    multiple-value-call multiple-value-list do do* dolist dotimes prog prog* flet labels
+    declare values eval-when compiler-let))
+
+;; NIL only when FORM surely does not assign the variable NAME: any other
+;; macro or special form that mentions it is taken to assign it.
+(defun may-assign-p (name form)
+  (cond ((atom form) nil)
+        ((not (symbolp (car form))) (some #'(lambda (x) (may-assign-p name x)) form))
+        (t (case (car form)
+             (quote nil)
+             (function (and (consp (cadr form)) (mentions-p name (cadr form))))
+             ((setq psetq setf)
+              (or (do ((l (cdr form) (cddr l))) ((atom l) nil) (when (eq (car l) name) (return t)))
+                  (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
+             ((incf decf pop) (or (eq (cadr form) name) (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
+             ((push pushnew) (or (eq (caddr form) name) (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
+             (t (if (or (member (car form) *walked-operators*)
+                        (not (or (special-form-p (car form)) (macro-function (car form))
+                                 (dolist (f *funs* nil) (when (and (consp f) (eq (car f) (car form))) (return t))))))
+                    (some #'(lambda (x) (may-assign-p name x)) (cdr form))
+                    (mentions-p name (cdr form))))))))
+
+(defun mentions-p (name tree)
+  (cond ((eq tree name) t)
+        ((atom tree) nil)
+        (t (or (mentions-p name (car tree)) (mentions-p name (cdr tree))))))
+
+(defun co1dotimes (fname args)
+  (declare (ignore fname))
+  (let ((spec (and (consp args) (car args))))
+    (when (and (consp spec) (symbolp (car spec)) (car spec) (consp (cdr spec))
+               (listp (cddr spec)) (null (cdddr spec)) (listp (cdr args))
+               (fixnum-form-p (cadr spec)))
+      (let* ((var (car spec)) (body (cdr args)) (g (gensym))
+             (typed (unless (or (si::specialp var) (mentions-p 'special body)
+                                (may-assign-p var (cons (caddr spec) body)))
+                      (list var))))
+        (c1expr `(do* ((,g ,(cadr spec)) (,var 0 (1+ ,var))) ((>= ,var ,g) ,(caddr spec))
+                   (declare (fixnum ,g ,@typed))
+                   ,@body))))))
+
 ;;; SUBLIS with a known test
 
 (defvar *sublis-tests*
@@ -735,6 +812,8 @@
              (vector-push co1 co1vector-push) (vector-push-extend co1 co1vector-push)
              (sublis co1 co1sublis)
              (do co1special co1special-fix-decl) (do* co1special co1special-fix-decl)
+             (dotimes co1special co1dotimes)
+             (+ co1 co1arith-fold) (- co1 co1arith-fold) (* co1 co1arith-fold)
              (prog co1special co1special-fix-decl) (prog* co1special co1special-fix-decl)
              (si::list-nth c1 c1list-nth) (list-nth-immediate c2 c2list-nth-immediate)))
   (si::putprop (car x) (caddr x) (cadr x)))

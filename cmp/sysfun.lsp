@@ -16,7 +16,8 @@
                            (cdr group))
                    (car group)))))
 
-;; The value-stack C entry of every function the kernel exports, from the
+;; The value-stack C entry of every function the kernel exports, and the
+;; native entry and link descriptor of a native-argument one, from the
 ;; table the build generates from the kernel's registrations; not for a
 ;; function the library has defined anew in Lisp, whether that definition
 ;; is interpreted or compiled (a compiled module's function is not the
@@ -29,7 +30,8 @@
       (when (and fname (fboundp fname) (not (macro-function fname))
                  (compiled-function-p (symbol-function fname))
                  (not (si::compiled-function-module-p (symbol-function fname))))
-        (si::putprop fname (caddr row) 'lfun)))))
+        (si::putprop fname (caddr row) 'lfun)
+        (when (cdddr row) (si::putprop fname (cons (cadddr row) (car (cddddr row))) 'native-entry))))))
 
 (load (format nil "~Agenerated/sysfun-entries.lsp" si::*system-directory*))
 
@@ -139,7 +141,11 @@
    (rem (inline-unsafe ((fixnum fixnum) fixnum (rfa) "(#0)%(#1)")))
    (truncate (inline-unsafe ((fixnum fixnum) fixnum () "(#0)/(#1)")))
    (float (inline-always ((fixnum) long-float () "((double)(#0))")
-                         ((short-float) long-float () "((double)(#0))")))
+                         ((short-float) long-float () "((double)(#0))")
+                         ;; A long-float prototype: the number as a double.
+                         ((fixnum long-float) long-float () "((void)(#1),(double)(#0))")
+                         ((short-float long-float) long-float () "((void)(#1),(double)(#0))")
+                         ((long-float long-float) long-float () "((void)(#1),(#0))")))
    ;; Conses and lists
    (cons (inline-always ((t t) :dynamic-extent (ans) "ON_STACK_CONS(#0,#1)")
                         ((t t) t (ans) "make_cons(#0,#1)")))
@@ -229,3 +235,39 @@
       (push (list types t (flags ans) 'list*-inline) list*-entries)))
   (si::putprop 'list (nreverse list-entries) 'inline-always)
   (si::putprop 'list* (nreverse list*-entries) 'inline-always))
+
+;; Generic arithmetic, logical operations and comparison of two arguments
+;; not known to be fixnums: the fixnum case open-coded, any other through
+;; the function's value-stack entry, which signals what a call would.  An
+;; operation whose value is wanted as a fixnum gets it as a C int (a value
+;; declared a fixnum is taken to be one, as for any call).  These come
+;; after the entries for declared types.
+(defun fixnum-case-entries (fixnum-text entry-name result flag-names)
+  (flet ((entry (types test a b slow-a slow-b)
+           (list types result (flags-value flag-names)
+                 (format nil "@01;(~a ? ~a : ~a)" test (funcall fixnum-text a b)
+                         (format nil (case result (boolean "vs_call2(~a,~a,~a)!=Cnil")
+                                       (fixnum "fix(vs_call2(~a,~a,~a))") (t "vs_call2(~a,~a,~a)"))
+                                 entry-name slow-a slow-b)))))
+    (list (entry '(t fixnum) "type_of(#0)==t_fixnum" "fix(#0)" "(#1)" "#0" "CMPmake_fixnum(#1)")
+          (entry '(fixnum t) "type_of(#1)==t_fixnum" "(#0)" "fix(#1)" "CMPmake_fixnum(#0)" "#1")
+          (entry '(t t) "type_of(#0)==t_fixnum&&type_of(#1)==t_fixnum" "fix(#0)" "fix(#1)" "#0" "#1"))))
+
+(defun add-inline-always (fname entries)
+  (si::putprop fname (append (get fname 'inline-always) entries) 'inline-always))
+
+(flet ((operator (op) #'(lambda (a b) (format nil "~a~a~a" a op b))))
+  (dolist (row '((< "<" "Lmonotonically_increasing") (> ">" "Lmonotonically_decreasing")
+                 (<= "<=" "Lmonotonically_nondecreasing") (>= ">=" "Lmonotonically_nonincreasing")
+                 (= "==" "Lall_the_same") (/= "!=" "Lall_different")))
+    (add-inline-always (car row) (fixnum-case-entries (operator (cadr row)) (caddr row) 'boolean nil)))
+  (dolist (row '((+ "fplus" "+" "Lplus") (- "fminus" "-" "Lminus") (* "fixnum_times" "*" "Ltimes")))
+    (add-inline-always (car row)
+                       (append (fixnum-case-entries (operator (caddr row)) (cadddr row) 'fixnum nil)
+                               (fixnum-case-entries #'(lambda (a b) (format nil "~a(~a,~a)" (cadr row) a b))
+                                                    (cadddr row) t '(ans)))))
+  (dolist (row '((logand "&" "Llogand") (logior "|" "Llogior") (logxor "^" "Llogxor")))
+    (add-inline-always (car row)
+                       (append (fixnum-case-entries (operator (cadr row)) (caddr row) 'fixnum nil)
+                               (fixnum-case-entries #'(lambda (a b) (format nil "CMPmake_fixnum(~a~a~a)" a (cadr row) b))
+                                                    (caddr row) t '(ans))))))
