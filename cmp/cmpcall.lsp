@@ -200,6 +200,18 @@
 
 ;;; Pass 2: calls of global functions
 
+;; The argument FORM of a self tail call, as the value of the parameter
+;; VAR that it becomes: a call whose value VAR's declaration makes a
+;; fixnum or float is compiled as one, as an assignment to VAR would be.
+(defun narrow-to-parameter (var form)
+  (let ((type (var-type var)))
+    (if (and (eq (car form) 'call-global) (eq (info-type (cadr form)) t)
+             (member type '(fixnum character long-float short-float)))
+        (let ((info (copy-info (cadr form))))
+          (setf (info-type info) type)
+          (list* (car form) info (cddr form)))
+        form)))
+
 (defun tail-recursive-call-p (fname args)
   (and (listp args) *do-tail-recursion*
        (consp *tail-recursion-info*) (eq (car *tail-recursion-info*) fname)
@@ -215,7 +227,8 @@
        (let* ((*value-to-go* 'trash)
               (*exit* (next-label))
               (*unwind-exit* (cons *exit* *unwind-exit*)))
-         (c2psetq (mapcar #'(lambda (v) (list v nil)) (cdr *tail-recursion-info*)) args)
+         (c2psetq (mapcar #'(lambda (v) (list v nil)) (cdr *tail-recursion-info*))
+                  (mapcar #'narrow-to-parameter (cdr *tail-recursion-info*) args))
          (wt-label *exit*))
        (unwind-no-exit 'tail-recursion-mark)
        (wt-nl "goto TTL;")

@@ -675,6 +675,40 @@
       (dolist (arg (cddr args)) (setq form (list fname form arg)))
       (c1expr form))))
 
+;;; LOGAND of a sum, difference or product of two fixnums with a
+;;; non-negative fixnum constant: only the low 31 bits of the operation
+;;; count, and 32-bit C arithmetic gets them right whether or not the
+;;; exact value is a fixnum, so it is computed wrapping, unboxed.
+
+(defun wrap+ (a b) (wrap-fixnum (+ a b)))
+(defun wrap- (a b) (wrap-fixnum (- a b)))
+(defun wrap* (a b) (wrap-fixnum (* a b)))
+(defun wrap-fixnum (n)
+  (let ((low (logand n #xffffffff))) (if (logbitp 31 low) (- low #x100000000) low)))
+
+(dolist (f '(wrap+ wrap- wrap*)) (si::putprop f 'fixnum 'return-type))
+
+(defun mask-constant-p (form)
+  (and (constantp form) (typep (eval form) 'fixnum) (>= (eval form) 0)))
+
+(defun co1logand (fname args)
+  (let ((k (and (consp args) (consp (cdr args)) (null (cddr args))
+                (position-if #'mask-constant-p args))))
+    (when k
+      (let ((x (nth (- 1 k) args)))
+        (when (and (consp x) (member (car x) '(+ - *)) (consp (cdr x)) (consp (cddr x))
+                   (null (cdddr x)) (inline-possible (car x)))
+          (let* ((inner-info (make-info :sp-change (not (get (car x) 'no-sp-change))))
+                 (forms (c1args (cdr x) inner-info))
+                 (op (if (every #'(lambda (f) (eq (info-type (cadr f)) 'fixnum)) forms)
+                         (cdr (assoc (car x) '((+ . wrap+) (- . wrap-) (* . wrap*))))
+                         (car x)))
+                 (inner (c1call-global-forms op (cdr x) forms inner-info))
+                 (info (make-info :sp-change (not (get fname 'no-sp-change))))
+                 (mask (c1expr* (nth k args) info)))
+            (add-info info (cadr inner))
+            (c1call-global-forms fname args (if (zerop k) (list mask inner) (list inner mask)) info)))))))
+
 ;;; DOTIMES with a fixnum count: the count and, unless the body may assign
 ;;; it, the variable are fixnums (it runs from 0 up to the count), so the
 ;;; loop's arithmetic and the array accesses indexed by it are C ints.
@@ -814,6 +848,7 @@
              (do co1special co1special-fix-decl) (do* co1special co1special-fix-decl)
              (dotimes co1special co1dotimes)
              (+ co1 co1arith-fold) (- co1 co1arith-fold) (* co1 co1arith-fold)
+             (logand co1 co1logand)
              (prog co1special co1special-fix-decl) (prog* co1special co1special-fix-decl)
              (si::list-nth c1 c1list-nth) (list-nth-immediate c2 c2list-nth-immediate)))
   (si::putprop (car x) (caddr x) (cadr x)))
@@ -840,7 +875,10 @@
              (sputc inline-unsafe ((character object) fixnum 10 "(putc(#0,(#1)->sm.sm_fp))"))
              (read-byte1 inline-unsafe ((t t) t 3 "read_byte1(#0,#1)"))
              (read-char1 inline-unsafe ((t t) t 3 "read_char1(#0,#1)"))
-             (sublis1 inline-always ((t t t) t 3 sublis1-inline))))
+             (sublis1 inline-always ((t t t) t 3 sublis1-inline))
+             (wrap+ inline-always ((fixnum fixnum) fixnum 8 "((int32_t)((uint32_t)(#0)+(uint32_t)(#1)))"))
+             (wrap- inline-always ((fixnum fixnum) fixnum 8 "((int32_t)((uint32_t)(#0)-(uint32_t)(#1)))"))
+             (wrap* inline-always ((fixnum fixnum) fixnum 8 "((int32_t)((uint32_t)(#0)*(uint32_t)(#1)))"))))
   (pushnew (caddr x) (get (car x) (cadr x)) :test #'equal))
 
 (si::putprop 'boole3 "Lboole" 'lfun)

@@ -601,3 +601,23 @@
     (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-loops)))
     (list (compiled-function-p (symbol-function 'cf-loops)) (cf-loops 5 '(x y))))
   (t ((4 3 2 1 0) (2 y x) (5 2) 0 2))))
+
+;; LOGAND of a fixnum sum, difference or product with a non-negative
+;; constant computes the operation in wrapping C ints: the low bits agree
+;; with the exact value's, within the fixnum range and past it.
+(:cases
+ ((progn
+    (defun cf-masks (a b)
+      (declare (fixnum a b))
+      (list (logand (+ a b) 1023) (logand #xffffff (- a b)) (logand (* a b) #x7fffffff)
+            (logand (+ a b) 0) (logand (* a 3) -1)))
+    (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-masks)))
+    (mapcar #'(lambda (args) (equal (apply #'cf-masks args)
+                                    (let ((a (car args)) (b (cadr args)))
+                                      (list (logand (+ a b) 1023) (logand #xffffff (- a b))
+                                            (logand (* a b) #x7fffffff) 0 (* a 3)))))
+            '((1 2) (2147483647 2147483647) (-2147483648 -2147483648) (-2147483648 2147483647)
+              (123456789 987654) (-5 7))))
+  (t t t t t t))
+ ((mapcar #'compiler::wrap-fixnum '(0 -1 2147483648 4294967295 -2147483649 12345))
+  (0 -1 -2147483648 -1 2147483647 12345)))
