@@ -628,6 +628,11 @@ object ctimes(object x, object y);
 object cdifference(object x, object y);
 object fplus(int32_t a, int32_t b);
 object make_integer_int64(int64_t v);
+/* The exact result of fixnum arithmetic done in 64 bits: a fixnum when it
+ * fits, else an integer; the fixnum case made in line. */
+static inline object fix_exact(int64_t v) {
+  return v >= INT32_MIN && v <= INT32_MAX ? CMPmake_fixnum((int32_t)v) : make_integer_int64(v);
+}
 object fminus(int32_t a, int32_t b);
 int32_t dblrem(int32_t a, int32_t b, int32_t c);
 /* The open-coded fixnum cases of generic arithmetic, logical operations and
