@@ -675,10 +675,11 @@
       (dolist (arg (cddr args)) (setq form (list fname form arg)))
       (c1expr form))))
 
-;;; LOGAND of a sum, difference or product of two fixnums with a
-;;; non-negative fixnum constant: only the low 31 bits of the operation
-;;; count, and 32-bit C arithmetic gets them right whether or not the
-;;; exact value is a fixnum, so it is computed wrapping, unboxed.
+;;; LOGAND of sums, differences and products of fixnums with a
+;;; non-negative fixnum constant: only the low 31 bits of the arithmetic
+;;; count, and 32-bit C arithmetic gets them right whether or not the exact
+;;; values are fixnums, so it is computed wrapping, unboxed.  Only when
+;;; every operand is a fixnum: otherwise the arithmetic is as written.
 
 (defun wrap+ (a b) (wrap-fixnum (+ a b)))
 (defun wrap- (a b) (wrap-fixnum (- a b)))
@@ -691,22 +692,54 @@
 (defun mask-constant-p (form)
   (and (constantp form) (typep (eval form) 'fixnum) (>= (eval form) 0)))
 
+;; FORM as a tree of two-argument operations (op left right source), the
+;; arguments of +, - and * of more than two folded from the left, and
+;; other forms as leaves (:leaf form).
+(defun arith-tree (form)
+  (if (and (consp form) (member (car form) '(+ - *)) (inline-possible (car form))
+           (consp (cdr form)) (consp (cddr form)) (null (cdr (last form))))
+      (let ((tree (list (car form) (arith-tree (cadr form)) (arith-tree (caddr form))
+                        (list (car form) (cadr form) (caddr form)))))
+        (dolist (arg (cdddr form) tree)
+          (setq tree (list (car form) tree (arith-tree arg) (list (car form) (cadddr tree) arg)))))
+      (list :leaf form)))
+
+(defun tree-source (tree) (if (eq (car tree) :leaf) (cadr tree) (cadddr tree)))
+
+;; The leaves through pass 1, in the order they are evaluated.
+(defun c1-tree-leaves (tree)
+  (if (eq (car tree) :leaf)
+      (list :leaf (cadr tree) (c1expr (cadr tree)))
+      (let* ((left (c1-tree-leaves (cadr tree))) (right (c1-tree-leaves (caddr tree))))
+        (list (car tree) left right (cadddr tree)))))
+
+(defun tree-leaves-fixnum-p (tree)
+  (if (eq (car tree) :leaf)
+      (eq (info-type (cadr (caddr tree))) 'fixnum)
+      (and (tree-leaves-fixnum-p (cadr tree)) (tree-leaves-fixnum-p (caddr tree)))))
+
+(defun c1-tree (tree wrap)
+  (if (eq (car tree) :leaf)
+      (caddr tree)
+      (let ((forms (list (c1-tree (cadr tree) wrap) (c1-tree (caddr tree) wrap)))
+            (op (car tree)))
+        (when wrap (setq op (cdr (assoc op '((+ . wrap+) (- . wrap-) (* . wrap*))))))
+        (let ((info (make-info :sp-change (not (get op 'no-sp-change)))))
+          (dolist (f forms) (add-info info (cadr f)))
+          (c1call-global-forms op (cdr (tree-source tree)) forms info)))))
+
 (defun co1logand (fname args)
   (let ((k (and (consp args) (consp (cdr args)) (null (cddr args))
                 (position-if #'mask-constant-p args))))
     (when k
-      (let ((x (nth (- 1 k) args)))
-        (when (and (consp x) (member (car x) '(+ - *)) (consp (cdr x)) (consp (cddr x))
-                   (null (cdddr x)) (inline-possible (car x)))
-          (let* ((inner-info (make-info :sp-change (not (get (car x) 'no-sp-change))))
-                 (forms (c1args (cdr x) inner-info))
-                 (op (if (every #'(lambda (f) (eq (info-type (cadr f)) 'fixnum)) forms)
-                         (cdr (assoc (car x) '((+ . wrap+) (- . wrap-) (* . wrap*))))
-                         (car x)))
-                 (inner (c1call-global-forms op (cdr x) forms inner-info))
-                 (info (make-info :sp-change (not (get fname 'no-sp-change))))
-                 (mask (c1expr* (nth k args) info)))
+      (let ((tree (arith-tree (nth (- 1 k) args))))
+        (unless (eq (car tree) :leaf)
+          (let* ((info (make-info :sp-change (not (get fname 'no-sp-change))))
+                 (mask (and (= k 0) (c1expr* (car args) info)))
+                 (leaves (c1-tree-leaves tree))
+                 (inner (c1-tree leaves (tree-leaves-fixnum-p leaves))))
             (add-info info (cadr inner))
+            (unless mask (setq mask (c1expr* (cadr args) info)))
             (c1call-global-forms fname args (if (zerop k) (list mask inner) (list inner mask)) info)))))))
 
 ;;; DOTIMES with a fixnum count: the count and, unless the body may assign
@@ -746,9 +779,11 @@
         (t (case (car form)
              (quote nil)
              (function (and (consp (cadr form)) (mentions-p name (cadr form))))
-             ((setq psetq setf)
+             ((setq psetq setf psetf)
               (or (do ((l (cdr form) (cddr l))) ((atom l) nil) (when (eq (car l) name) (return t)))
                   (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
+             ((rotatef shiftf)
+              (or (and (member name (cdr form)) t) (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
              ((incf decf pop) (or (eq (cadr form) name) (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
              ((push pushnew) (or (eq (caddr form) name) (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
              (t (if (or (member (car form) *walked-operators*)

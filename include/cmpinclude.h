@@ -645,6 +645,8 @@ void Ltimes(void);
 void Llogand(void);
 void Llogior(void);
 void Llogxor(void);
+void Lmod(void);
+void Lrem(void);
 void Lall_the_same(void);
 void Lall_different(void);
 void Lmonotonically_increasing(void);

@@ -587,8 +587,8 @@
           '((foo i (bar i)) (setq j 1 i 2) (setf (aref a i) 1) (incf i) (incf (aref a i))
             (push i l) (push 1 i) (when (> i 1) (return i)) (let ((i 2)) (print i))
             #'(lambda () (setq i 1)) #'(lambda () 1) (unknown-macro-here i)
-            (multiple-value-setq (a i) (f)) '(setq i 1)))
-  (nil t nil t nil nil t nil nil t nil nil t nil))
+            (multiple-value-setq (a i) (f)) '(setq i 1) (rotatef (aref a i) (aref a j)) (rotatef j i)))
+  (nil t nil t nil nil t nil nil t nil nil t nil nil t))
  ((progn
     (defmacro cf-bump (v) `(setq ,v (+ ,v 2)))
     (defun cf-loops (n l)
@@ -621,3 +621,15 @@
   (t t t t t t))
  ((mapcar #'compiler::wrap-fixnum '(0 -1 2147483648 4294967295 -2147483649 12345))
   (0 -1 -2147483648 -1 2147483647 12345)))
+(:cases
+ ((progn
+    (defun cf-mask-chain (a b c x)
+      (declare (fixnum a b c))
+      (list (logand (+ a b c) 1023) (logand 65535 (- (* a b) c a)) (logand (+ a x) 255)))
+    (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-mask-chain)))
+    (mapcar #'(lambda (args) (equal (apply #'cf-mask-chain args)
+                                    (let ((a (first args)) (b (second args)) (c (third args)) (x (fourth args)))
+                                      (list (logand (+ a b c) 1023) (logand 65535 (- (* a b) c a))
+                                            (logand (+ a x) 255)))))
+            '((1 2 3 4) (2147483647 2147483647 2147483647 12345678901234) (-2147483648 3 -7 -1))))
+  (t t t)))

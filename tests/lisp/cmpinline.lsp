@@ -441,8 +441,8 @@
       (dolist (type '("lsp" "o")) (delete-file (format nil "~Acmpinline-entries.~a" dir type)))))
   (t t)))
 
-;; Generic arithmetic, logical operations and comparisons of undeclared
-;; arguments open-code the fixnum case: compiled, each gives what the
+;; Generic arithmetic, MOD, REM, logical operations and comparisons of
+;; undeclared arguments open-code the fixnum case: compiled, each gives what the
 ;; interpreter gives, value or error, for fixnums, values past the fixnum
 ;; range and every other kind of argument.
 (defvar *generic-operations*
@@ -450,6 +450,7 @@
     (lambda (a b) (< a b)) (lambda (a b) (> a b)) (lambda (a b) (<= a b)) (lambda (a b) (>= a b))
     (lambda (a b) (= a b)) (lambda (a b) (/= a b))
     (lambda (a b) (logand a b)) (lambda (a b) (logior a b)) (lambda (a b) (logxor a b))
+    (lambda (a b) (mod a b)) (lambda (a b) (rem a b)) (lambda (a b) (list (mod a 3) (rem 7 b)))
     (lambda (a b) (+ a b a)) (lambda (a b) (- a b a)) (lambda (a b) (* a b b))
     (lambda (a b) (declare (ignore b)) (list (< a 2) (- a 1) (+ 1 a) (logand a 255)))
     (lambda (a b) (let ((c (if (typep b 'fixnum) b 3))) (declare (fixnum c)) (list (+ a c) (< c a) (* c a))))
@@ -458,7 +459,8 @@
 
 (defvar *generic-arguments*
   '((1 2) (2 1) (7 7) (2147483647 1) (-2147483648 1) (65536 65536) (3 2.5) (1/2 3) (x 1) (1 x)
-    (#c(1 2) 1) (2.5 x) (12345678901234 2) (6 12345678901234)))
+    (#c(1 2) 1) (2.5 x) (12345678901234 2) (6 12345678901234) (7 0) (-7 2) (7 -2)
+    (-2147483648 -1)))
 
 (:cases
  ((let ((faults nil))
