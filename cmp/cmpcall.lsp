@@ -344,14 +344,18 @@
 ;; arguments, each an object or an int, and returns an object or an int,
 ;; is written as a direct C call of that entry, as an inline entry: the
 ;; descriptor's conversions made in place (an int argument not known to be
-;; a fixnum checked as the value-stack twin checks it), the count in
-;; VFUN_NARGS as the twin sets it.  The entry sets only the first value, so a call whose
-;; values are all wanted keeps the value-stack call, unless its entry
-;; promises one value.
+;; a fixnum checked as the value-stack twin checks it).  An entry that
+;; reads the count gets it in VFUN_NARGS, set before the arguments are
+;; read: so that no code that may set it again runs in between, every
+;; argument computed in line is computed first (the "@" positions, at most
+;; ten).  The entry sets only the first value, so a call whose values are
+;; all wanted keeps the value-stack call, unless its entry promises one
+;; value.
 (defun native-call-entry (fname args)
   (let* ((native (get fname 'native-entry)) (argd (cdr native)) (n (length args)))
     (when (and native
                (<= (logand argd 63) n (logand (ash argd -9) 63))
+               (or (not (logbitp 6 argd)) (<= n 10))
                (not (logbitp 8 argd))
                (< (ldb (byte 2 15) argd) 2)
                (or (logbitp 7 argd) (not (member *value-to-go* '(return top))))
@@ -364,10 +368,20 @@
                 ((type>= 'fixnum (info-type (cadr (car forms))))
                  (push 'fixnum types) (push (format nil "#~d" i) texts))
                 (t (push t types) (push (format nil "native_int_arg(#~d)" i) texts))))
-        (let ((call (format nil "VFUN_NARGS=~d,~a(~{~a~^,~})" n (car native) (nreverse texts))))
-          (if (= (ldb (byte 2 15) argd) 1)
-              (list (nreverse types) 'fixnum (flags ans set) (format nil "((int32_t)(intptr_t)(~a))" call))
-              (list (nreverse types) t (flags ans set) (format nil "(~a)" call))))))))
+        (let ((call (if (logbitp 6 argd)
+                        (format nil "~:[~;@~:*~{~d~};~]VFUN_NARGS=~d,~a(~{~a~^,~})"
+                                (let ((ps nil)) (dotimes (i n (nreverse ps)) (push i ps)))
+                                n (car native) (nreverse texts))
+                        (format nil "~a(~{~a~^,~})" (car native) (nreverse texts)))))
+          (list (nreverse types) (if (= (ldb (byte 2 15) argd) 1) 'fixnum t) (flags ans set)
+                (wrap-call-text call (if (= (ldb (byte 2 15) argd) 1) "((int32_t)(intptr_t)(~a))" "(~a)"))))))))
+
+;; The call text CALL, any "@" prefix kept in front, inside CONTROL.
+(defun wrap-call-text (call control)
+  (let ((k (and (plusp (length call)) (char= (char call 0) #\@) (position #\; call))))
+    (if k
+        (concatenate 'string (subseq call 0 (1+ k)) (format nil control (subseq call (1+ k))))
+        (format nil control call))))
 
 (defun check-fname-args (fname args)
   (let ((types (get fname 'arg-types :none)))

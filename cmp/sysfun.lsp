@@ -265,8 +265,11 @@
 ;; not known to be fixnums: the fixnum case open-coded, any other through
 ;; the function's value-stack entry, which signals what a call would.  An
 ;; operation whose value is wanted as a fixnum gets it as a C int (a value
-;; declared a fixnum is taken to be one, as for any call).  These come
-;; after the entries for declared types.
+;; declared a fixnum is taken to be one, as for any call); such an entry
+;; says it has side effects, since the entry's error may be continued
+;; after running Lisp code, so that it is not computed in the middle of
+;; another call's arguments.  These come after the entries for declared
+;; types.
 (defun fixnum-case-entries (fixnum-text entry-name result flag-names &optional (guard "~*"))
   (flet ((entry (types test a b slow-a slow-b)
            (list types result (flags-value flag-names)
@@ -288,18 +291,18 @@
     (add-inline-always (car row) (fixnum-case-entries (operator (cadr row)) (caddr row) 'boolean nil)))
   (dolist (row '((+ "+" "Lplus") (- "-" "Lminus") (* "*" "Ltimes")))
     (add-inline-always (car row)
-                       (append (fixnum-case-entries (operator (cadr row)) (caddr row) 'fixnum nil)
+                       (append (fixnum-case-entries (operator (cadr row)) (caddr row) 'fixnum '(set))
                                (fixnum-case-entries #'(lambda (a b) (format nil "fix_exact((int64_t)~a~a~a)" a (cadr row) b))
                                                     (caddr row) t '(ans)))))
   ;; MOD and REM: the fixnum case only for a divisor other than zero.
   (dolist (row '((mod "imod(~a,~a)" "Lmod") (rem "(int32_t)((int64_t)~a%~a)" "Lrem")))
     (flet ((text (a b) (format nil (cadr row) a b)))
       (add-inline-always (car row)
-                         (append (fixnum-case-entries #'text (caddr row) 'fixnum nil "&&~a!=0")
+                         (append (fixnum-case-entries #'text (caddr row) 'fixnum '(set) "&&~a!=0")
                                  (fixnum-case-entries #'(lambda (a b) (format nil "fix_exact(~a)" (text a b)))
                                                       (caddr row) t '(ans) "&&~a!=0")))))
   (dolist (row '((logand "&" "Llogand") (logior "|" "Llogior") (logxor "^" "Llogxor")))
     (add-inline-always (car row)
-                       (append (fixnum-case-entries (operator (cadr row)) (caddr row) 'fixnum nil)
+                       (append (fixnum-case-entries (operator (cadr row)) (caddr row) 'fixnum '(set))
                                (fixnum-case-entries #'(lambda (a b) (format nil "CMPmake_fixnum(~a~a~a)" a (cadr row) b))
                                                     (caddr row) t '(ans))))))

@@ -475,3 +475,25 @@
               (push (list lambda-form args want got) faults))))))
     faults)
   nil))
+
+;; A kernel function with a native entry is called directly: an int
+;; argument not known to be a fixnum checked as the value-stack entry
+;; checks it, and, for an entry that reads the count, every argument
+;; computed in line computed before the count is set.
+(defun native-call-text (fname args)
+  (in-file
+   (let ((compiler::*vars* (list (mkvar 'v 'compiler::object :loc 1) (mkvar 'x 'compiler::object :loc 2)
+                                 (mkvar 'y 'compiler::object :loc 3)))
+         (compiler::*restore-avma* nil) (compiler::*volatile* "") (compiler::*next-cvar* 4))
+     (c-text (let* ((forms (mapcar #'compiler::c1expr args))
+                    (e (compiler::native-call-entry fname forms)))
+               (if e
+                   (progn (compiler::wt-loc (compiler::get-inline-loc e forms)) (compiler::close-inline-blocks))
+                   (compiler::wt1 "no entry")))))))
+
+(:cases
+ ((list (native-call-text 'svref '(v x)) (native-call-text 'aref '(v (the fixnum (+ x y))))
+        (native-call-text 'svref '(v x y)))
+  ("(fLsvref((V1),native_int_arg((V2))))"
+   "\\n\\t{int V5= (type_of((V2))==t_fixnum&&type_of((V3))==t_fixnum ? fix((V2))+fix((V3)) : fix(vs_call2(Lplus,(V2),(V3))));(VFUN_NARGS=2,fLaref((V1),V5))}"
+   "no entry")))
