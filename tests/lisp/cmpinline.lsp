@@ -381,7 +381,8 @@
     (list faults (> (length lfuns) 400)))
   (nil t)))
 
-;; Every template compiles, with C variables of its argument types, against
+;; Every template, of the system's functions and of the compiler's own
+;; open codings, compiles, with C variables of its argument types, against
 ;; the header: no implicit declarations, no pointer-integer confusion.
 (defun c-type-of (type)
   (case type ((fixnum compiler::fixnum-float) "int") (character "unsigned char")
@@ -403,7 +404,9 @@
     (with-open-file (out c-file :direction :output)
       (format out "#include \"cmpinclude.h\"~%")
       (do-all-symbols (f)
-        (when (member (symbol-package f) (list (find-package "LISP") (find-package "SYSTEM")))
+        (when (and (member (symbol-package f) (mapcar #'find-package '("LISP" "SYSTEM" "COMPILER")))
+                   ;; Its first argument names the structure its LET declares.
+                   (not (eq f 'compiler::stack-cons)))
           (dolist (p '(compiler::inline-always compiler::inline-safe compiler::inline-unsafe))
             (dolist (e (get f p))
               (when (stringp (cadddr e))
