@@ -200,6 +200,18 @@
 
 ;;; Pass 2: calls of global functions
 
+;; The argument FORM of a self tail call, as the value of the parameter
+;; VAR that it becomes: a call whose value VAR's declaration makes a
+;; fixnum or float is compiled as one, as an assignment to VAR would be.
+(defun narrow-to-parameter (var form)
+  (let ((type (var-type var)))
+    (if (and (eq (car form) 'call-global) (eq (info-type (cadr form)) t)
+             (member type '(fixnum character long-float short-float)))
+        (let ((info (copy-info (cadr form))))
+          (setf (info-type info) type)
+          (list* (car form) info (cddr form)))
+        form)))
+
 (defun tail-recursive-call-p (fname args)
   (and (listp args) *do-tail-recursion*
        (consp *tail-recursion-info*) (eq (car *tail-recursion-info*) fname)
@@ -215,7 +227,8 @@
        (let* ((*value-to-go* 'trash)
               (*exit* (next-label))
               (*unwind-exit* (cons *exit* *unwind-exit*)))
-         (c2psetq (mapcar #'(lambda (v) (list v nil)) (cdr *tail-recursion-info*)) args)
+         (c2psetq (mapcar #'(lambda (v) (list v nil)) (cdr *tail-recursion-info*))
+                  (mapcar #'narrow-to-parameter (cdr *tail-recursion-info*) args))
          (wt-label *exit*))
        (unwind-no-exit 'tail-recursion-mark)
        (wt-nl "goto TTL;")
@@ -223,6 +236,10 @@
       ((and (listp args) (null loc) (setq fd (get-inline-info fname args return-type)))
        (let ((*inline-blocks* 0) (*restore-avma* *restore-avma*))
          (save-avma fd)
+         (unwind-exit (get-inline-loc fd args) nil fname)
+         (close-inline-blocks)))
+      ((and (listp args) (null loc) (setq fd (native-call-entry fname args)))
+       (let ((*inline-blocks* 0))
          (unwind-exit (get-inline-loc fd args) nil fname)
          (close-inline-blocks)))
       ((setq fd (let ((e (get fname 'lfun)))
@@ -316,11 +333,55 @@
 (defun kernel-entry-p (fd)
   (or (zerop (hash-table-count *kernel-entries*)) (gethash fd *kernel-entries*)))
 
-;; The header text declares kernel entry FD once per file.
-(defun declare-entry (fd)
+;; The header text declares kernel entry FD, of C result type TYPE, once
+;; per file.
+(defun declare-entry (fd &optional (type "void"))
   (unless (member fd *declared-entries* :test #'string=)
     (push fd *declared-entries*)
-    (wt-h "void " fd "();")))
+    (wt-h type " " fd "();")))
+
+;; A call of a kernel function whose native entry takes this many
+;; arguments, each an object or an int, and returns an object or an int,
+;; is written as a direct C call of that entry, as an inline entry: the
+;; descriptor's conversions made in place (an int argument not known to be
+;; a fixnum checked as the value-stack twin checks it).  An entry that
+;; reads the count gets it in VFUN_NARGS, set before the arguments are
+;; read: so that no code that may set it again runs in between, every
+;; argument computed in line is computed first (the "@" positions, at most
+;; ten).  The entry sets only the first value, so a call whose values are
+;; all wanted keeps the value-stack call, unless its entry promises one
+;; value.
+(defun native-call-entry (fname args)
+  (let* ((native (get fname 'native-entry)) (argd (cdr native)) (n (length args)))
+    (when (and native
+               (<= (logand argd 63) n (logand (ash argd -9) 63))
+               (or (not (logbitp 6 argd)) (<= n 10))
+               (not (logbitp 8 argd))
+               (< (ldb (byte 2 15) argd) 2)
+               (or (logbitp 7 argd) (not (member *value-to-go* '(return top))))
+               (dotimes (i n t) (unless (< (ldb (byte 2 (+ 17 (* 2 i))) argd) 2) (return nil))))
+      (declare-entry (car native) "object")
+      (let ((types nil) (texts nil))
+        (do ((i 0 (1+ i)) (forms args (cdr forms))) ((endp forms))
+          (cond ((zerop (ldb (byte 2 (+ 17 (* 2 i))) argd))
+                 (push t types) (push (format nil "#~d" i) texts))
+                ((type>= 'fixnum (info-type (cadr (car forms))))
+                 (push 'fixnum types) (push (format nil "#~d" i) texts))
+                (t (push t types) (push (format nil "native_int_arg(#~d)" i) texts))))
+        (let ((call (if (logbitp 6 argd)
+                        (format nil "~:[~;@~:*~{~d~};~]VFUN_NARGS=~d,~a(~{~a~^,~})"
+                                (let ((ps nil)) (dotimes (i n (nreverse ps)) (push i ps)))
+                                n (car native) (nreverse texts))
+                        (format nil "~a(~{~a~^,~})" (car native) (nreverse texts)))))
+          (list (nreverse types) (if (= (ldb (byte 2 15) argd) 1) 'fixnum t) (flags ans set)
+                (wrap-call-text call (if (= (ldb (byte 2 15) argd) 1) "((int32_t)(intptr_t)(~a))" "(~a)"))))))))
+
+;; The call text CALL, any "@" prefix kept in front, inside CONTROL.
+(defun wrap-call-text (call control)
+  (let ((k (and (plusp (length call)) (char= (char call 0) #\@) (position #\; call))))
+    (if k
+        (concatenate 'string (subseq call 0 (1+ k)) (format nil control (subseq call (1+ k))))
+        (format nil control call))))
 
 (defun check-fname-args (fname args)
   (let ((types (get fname 'arg-types :none)))

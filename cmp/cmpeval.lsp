@@ -100,9 +100,13 @@
 
 ;; An ordinary call of a global function, typed by what is declared of it.
 (defun c1call-global (fname args)
-  (let* ((info (make-info :sp-change (not (get fname 'no-sp-change))))
-         (forms (c1args args info))
-         (return-type (get-return-type fname)))
+  (let ((info (make-info :sp-change (not (get fname 'no-sp-change)))))
+    (c1call-global-forms fname args (c1args args info) info)))
+
+;; The call of FNAME with the source arguments ARGS, whose c1 forms FORMS
+;; are merged into INFO.
+(defun c1call-global-forms (fname args forms info)
+  (let ((return-type (get-return-type fname)))
     (when (and return-type (not (equal return-type '(*))))
       (setf (info-type info) return-type))
     (setq forms (and-arg-types (get-arg-types fname) forms args))

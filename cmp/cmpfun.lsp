@@ -665,6 +665,152 @@
     (c1expr (cmp-macroexpand
              (cons fname (append (nreverse front) (expand-leading-declarations rest)))))))
 
+;;; +, - and * of more than two arguments: the same left-to-right fold as
+;;; the functions make, written as calls of two arguments, which the
+;;; templates then open-code by the types of each step.
+
+(defun co1arith-fold (fname args)
+  (when (and (consp args) (consp (cdr args)) (consp (cddr args)) (null (cdr (last args))))
+    (let ((form (list fname (car args) (cadr args))))
+      (dolist (arg (cddr args)) (setq form (list fname form arg)))
+      (c1expr form))))
+
+;;; LOGAND of sums, differences and products of fixnums with a
+;;; non-negative fixnum constant: only the low 31 bits of the arithmetic
+;;; count, and 32-bit C arithmetic gets them right whether or not the exact
+;;; values are fixnums, so it is computed wrapping, unboxed.  Only when
+;;; every operand is a fixnum: otherwise the arithmetic is as written.
+
+(defun wrap+ (a b) (wrap-fixnum (+ a b)))
+(defun wrap- (a b) (wrap-fixnum (- a b)))
+(defun wrap* (a b) (wrap-fixnum (* a b)))
+(defun wrap-fixnum (n)
+  (let ((low (logand n #xffffffff))) (if (logbitp 31 low) (- low #x100000000) low)))
+
+(dolist (f '(wrap+ wrap- wrap*)) (si::putprop f 'fixnum 'return-type))
+
+(defun mask-constant-p (form)
+  (and (constantp form) (typep (eval form) 'fixnum) (>= (eval form) 0)))
+
+;; FORM as a tree of two-argument operations (op left right source), the
+;; arguments of +, - and * of more than two folded from the left, and
+;; other forms as leaves (:leaf form).
+(defun arith-tree (form)
+  (if (and (consp form) (member (car form) '(+ - *)) (inline-possible (car form))
+           (consp (cdr form)) (consp (cddr form)) (null (cdr (last form))))
+      (let ((tree (list (car form) (arith-tree (cadr form)) (arith-tree (caddr form))
+                        (list (car form) (cadr form) (caddr form)))))
+        (dolist (arg (cdddr form) tree)
+          (setq tree (list (car form) tree (arith-tree arg) (list (car form) (cadddr tree) arg)))))
+      (list :leaf form)))
+
+(defun tree-source (tree) (if (eq (car tree) :leaf) (cadr tree) (cadddr tree)))
+
+;; The leaves through pass 1, in the order they are evaluated.
+(defun c1-tree-leaves (tree)
+  (if (eq (car tree) :leaf)
+      (list :leaf (cadr tree) (c1expr (cadr tree)))
+      (let* ((left (c1-tree-leaves (cadr tree))) (right (c1-tree-leaves (caddr tree))))
+        (list (car tree) left right (cadddr tree)))))
+
+(defun tree-leaves-fixnum-p (tree)
+  (if (eq (car tree) :leaf)
+      (eq (info-type (cadr (caddr tree))) 'fixnum)
+      (and (tree-leaves-fixnum-p (cadr tree)) (tree-leaves-fixnum-p (caddr tree)))))
+
+(defun c1-tree (tree wrap)
+  (if (eq (car tree) :leaf)
+      (caddr tree)
+      (let ((forms (list (c1-tree (cadr tree) wrap) (c1-tree (caddr tree) wrap)))
+            (op (car tree)))
+        (when wrap (setq op (cdr (assoc op '((+ . wrap+) (- . wrap-) (* . wrap*))))))
+        (let ((info (make-info :sp-change (not (get op 'no-sp-change)))))
+          (dolist (f forms) (add-info info (cadr f)))
+          (c1call-global-forms op (cdr (tree-source tree)) forms info)))))
+
+(defun co1logand (fname args)
+  (let ((k (and (consp args) (consp (cdr args)) (null (cddr args))
+                (position-if #'mask-constant-p args))))
+    (when k
+      (let ((tree (arith-tree (nth (- 1 k) args))))
+        (unless (eq (car tree) :leaf)
+          (let* ((info (make-info :sp-change (not (get fname 'no-sp-change))))
+                 (mask (and (= k 0) (c1expr* (car args) info)))
+                 (leaves (c1-tree-leaves tree))
+                 (inner (c1-tree leaves (tree-leaves-fixnum-p leaves))))
+            (add-info info (cadr inner))
+            (unless mask (setq mask (c1expr* (cadr args) info)))
+            (c1call-global-forms fname args (if (zerop k) (list mask inner) (list inner mask)) info)))))))
+
+;;; DOTIMES with a fixnum count: the count and, unless the body may assign
+;;; it, the variable are fixnums (it runs from 0 up to the count), so the
+;;; loop's arithmetic and the array accesses indexed by it are C ints.
+
+;; T when FORM is known to give a fixnum before it is compiled: a lexical
+;; variable of that type, a fixnum constant, a THE form, or a call of a
+;; global function whose declared result is a fixnum.
+(defun fixnum-form-p (form)
+  (cond ((symbolp form)
+         (dolist (v *vars* nil)
+           (when (and (var-p v) (eq (var-name v) form)) (return (eq (var-type v) 'fixnum)))))
+        ((constantp form) (typep (eval form) 'fixnum))
+        ((not (and (consp form) (symbolp (car form)))) nil)
+        ((eq (car form) 'the) (eq (type-filter (cadr form)) 'fixnum))
+        (t (and (eq (get (car form) 'return-type) 'fixnum)
+                (not (member (car form) *notinline*))
+                (dolist (f *funs* t)
+                  (when (or (and (consp f) (eq (car f) (car form)))
+                            (and (fun-p f) (eq (fun-name f) (car form))))
+                    (return nil)))))))
+
+;; Operators whose subforms are walked as forms by MAY-ASSIGN-P: none
+;; assigns a variable by itself.
+(defvar *walked-operators*
+  '(if progn block return-from return tagbody go let let* the and or when unless cond case
+    prog1 prog2 catch throw unwind-protect multiple-value-bind multiple-value-prog1
+    multiple-value-call multiple-value-list do do* dolist dotimes prog prog* flet labels
+    declare values eval-when compiler-let))
+
+;; NIL only when FORM surely does not assign the variable NAME: any other
+;; macro or special form that mentions it is taken to assign it.
+(defun may-assign-p (name form)
+  (cond ((atom form) nil)
+        ((not (symbolp (car form))) (some #'(lambda (x) (may-assign-p name x)) form))
+        (t (case (car form)
+             (quote nil)
+             (function (and (consp (cadr form)) (mentions-p name (cadr form))))
+             ((setq psetq setf psetf)
+              (or (do ((l (cdr form) (cddr l))) ((atom l) nil) (when (eq (car l) name) (return t)))
+                  (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
+             ((rotatef shiftf)
+              (or (and (member name (cdr form)) t) (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
+             ((incf decf pop) (or (eq (cadr form) name) (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
+             ((push pushnew) (or (eq (caddr form) name) (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
+             (t (if (or (member (car form) *walked-operators*)
+                        (not (or (special-form-p (car form)) (macro-function (car form))
+                                 (dolist (f *funs* nil) (when (and (consp f) (eq (car f) (car form))) (return t))))))
+                    (some #'(lambda (x) (may-assign-p name x)) (cdr form))
+                    (mentions-p name (cdr form))))))))
+
+(defun mentions-p (name tree)
+  (cond ((eq tree name) t)
+        ((atom tree) nil)
+        (t (or (mentions-p name (car tree)) (mentions-p name (cdr tree))))))
+
+(defun co1dotimes (fname args)
+  (declare (ignore fname))
+  (let ((spec (and (consp args) (car args))))
+    (when (and (consp spec) (symbolp (car spec)) (car spec) (consp (cdr spec))
+               (listp (cddr spec)) (null (cdddr spec)) (listp (cdr args))
+               (fixnum-form-p (cadr spec)))
+      (let* ((var (car spec)) (body (cdr args)) (g (gensym))
+             (typed (unless (or (si::specialp var) (mentions-p 'special body)
+                                (may-assign-p var (cons (caddr spec) body)))
+                      (list var))))
+        (c1expr `(do* ((,g ,(cadr spec)) (,var 0 (1+ ,var))) ((>= ,var ,g) ,(caddr spec))
+                   (declare (fixnum ,g ,@typed))
+                   ,@body))))))
+
 ;;; SUBLIS with a known test
 
 (defvar *sublis-tests*
@@ -735,6 +881,9 @@
              (vector-push co1 co1vector-push) (vector-push-extend co1 co1vector-push)
              (sublis co1 co1sublis)
              (do co1special co1special-fix-decl) (do* co1special co1special-fix-decl)
+             (dotimes co1special co1dotimes)
+             (+ co1 co1arith-fold) (- co1 co1arith-fold) (* co1 co1arith-fold)
+             (logand co1 co1logand)
              (prog co1special co1special-fix-decl) (prog* co1special co1special-fix-decl)
              (si::list-nth c1 c1list-nth) (list-nth-immediate c2 c2list-nth-immediate)))
   (si::putprop (car x) (caddr x) (cadr x)))
@@ -761,7 +910,10 @@
              (sputc inline-unsafe ((character object) fixnum 10 "(putc(#0,(#1)->sm.sm_fp))"))
              (read-byte1 inline-unsafe ((t t) t 3 "read_byte1(#0,#1)"))
              (read-char1 inline-unsafe ((t t) t 3 "read_char1(#0,#1)"))
-             (sublis1 inline-always ((t t t) t 3 sublis1-inline))))
+             (sublis1 inline-always ((t t t) t 3 sublis1-inline))
+             (wrap+ inline-always ((fixnum fixnum) fixnum 8 "((int32_t)((uint32_t)(#0)+(uint32_t)(#1)))"))
+             (wrap- inline-always ((fixnum fixnum) fixnum 8 "((int32_t)((uint32_t)(#0)-(uint32_t)(#1)))"))
+             (wrap* inline-always ((fixnum fixnum) fixnum 8 "((int32_t)((uint32_t)(#0)*(uint32_t)(#1)))"))))
   (pushnew (caddr x) (get (car x) (cadr x)) :test #'equal))
 
 (si::putprop 'boole3 "Lboole" 'lfun)

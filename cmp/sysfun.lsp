@@ -16,7 +16,8 @@
                            (cdr group))
                    (car group)))))
 
-;; The value-stack C entry of every function the kernel exports, from the
+;; The value-stack C entry of every function the kernel exports, and the
+;; native entry and link descriptor of a native-argument one, from the
 ;; table the build generates from the kernel's registrations; not for a
 ;; function the library has defined anew in Lisp, whether that definition
 ;; is interpreted or compiled (a compiled module's function is not the
@@ -29,7 +30,8 @@
       (when (and fname (fboundp fname) (not (macro-function fname))
                  (compiled-function-p (symbol-function fname))
                  (not (si::compiled-function-module-p (symbol-function fname))))
-        (si::putprop fname (caddr row) 'lfun)))))
+        (si::putprop fname (caddr row) 'lfun)
+        (when (cdddr row) (si::putprop fname (cons (cadddr row) (car (cddddr row))) 'native-entry))))))
 
 (load (format nil "~Agenerated/sysfun-entries.lsp" si::*system-directory*))
 
@@ -86,27 +88,27 @@
    ;; object is wanted it is exact, the result a bignum when it leaves the
    ;; fixnum range.
    (+ (inline-always ((fixnum fixnum) fixnum () "(#0)+(#1)")
-                     ((fixnum fixnum) t (ans) "fplus(#0,#1)")
+                     ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)+(#1))")
                      ((integer integer) integer (rfa is) "addii(#0,#1)")
                      ((long-float long-float) long-float (rfa) "(double)(#0)+(double)(#1)")
                      ((short-float short-float) short-float (rfa) "(float)(#0)+(float)(#1)")))
    (- (inline-always ((fixnum fixnum) fixnum () "(#0)-(#1)")
-                     ((fixnum fixnum) t (ans) "fminus(#0,#1)")
+                     ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)-(#1))")
                      ((fixnum) fixnum () "-(#0)")
-                     ((fixnum) t (ans) "fminus(0,#0)")
+                     ((fixnum) t (ans) "fix_exact(-(int64_t)(#0))")
                      ((long-float long-float) long-float (rfa) "(double)(#0)-(double)(#1)")
                      ((short-float short-float) short-float (rfa) "(float)(#0)-(float)(#1)")))
    (* (inline-always ((fixnum fixnum) fixnum () "(#0)*(#1)")
-                     ((fixnum fixnum) t (ans) "fixnum_times(#0,#1)")
+                     ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)*(#1))")
                      ((long-float long-float) long-float (rfa) "(double)(#0)*(double)(#1)")
                      ((short-float short-float) short-float (rfa) "(float)(#0)*(float)(#1)")))
    (/ (inline-always ((long-float long-float) long-float (rfa) "(double)(#0)/(double)(#1)")
                      ((short-float short-float) short-float (rfa) "(float)(#0)/(float)(#1)")))
    (1+ (inline-always ((fixnum) fixnum () "(#0)+1")
-                      ((fixnum) t (ans) "fplus(#0,1)")
+                      ((fixnum) t (ans) "fix_exact((int64_t)(#0)+1)")
                       ((t) t (ans) "one_plus(#0)")))
    (1- (inline-always ((fixnum) fixnum () "(#0)-1")
-                      ((fixnum) t (ans) "fminus(#0,1)")
+                      ((fixnum) t (ans) "fix_exact((int64_t)(#0)-1)")
                       ((t) t (ans) "one_minus(#0)")))
    (= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)==(#1)")))
    (/= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)!=(#1)")))
@@ -138,8 +140,12 @@
    (mod (inline-unsafe ((fixnum fixnum) fixnum (rfa) "imod(#0,#1)")))
    (rem (inline-unsafe ((fixnum fixnum) fixnum (rfa) "(#0)%(#1)")))
    (truncate (inline-unsafe ((fixnum fixnum) fixnum () "(#0)/(#1)")))
-   (float (inline-always ((fixnum) long-float () "((double)(#0))")
-                         ((short-float) long-float () "((double)(#0))")))
+   (float (inline-always ((fixnum) long-float (rfa) "((double)(#0))")
+                         ((short-float) long-float (rfa) "((double)(#0))")
+                         ;; A long-float prototype: the number as a double.
+                         ((fixnum long-float) long-float (rfa) "((void)(#1),(double)(#0))")
+                         ((short-float long-float) long-float (rfa) "((void)(#1),(double)(#0))")
+                         ((long-float long-float) long-float (rfa) "((void)(#1),(#0))")))
    ;; Conses and lists
    (cons (inline-always ((t t) :dynamic-extent (ans) "ON_STACK_CONS(#0,#1)")
                         ((t t) t (ans) "make_cons(#0,#1)")))
@@ -190,10 +196,35 @@
                          "@0;(#0)->a.a_self[(#1)*(#0)->a.a_dims[1]+#2]")
                         (((vector t) fixnum) t () "(#0)->v.v_self[#1]")
                         (((vector fixnum) fixnum) fixnum (rfa) "(#0)->fixa.fixa_self[#1]")
+                        (((array long-float) fixnum fixnum) long-float (rfa)
+                         "@0;(#0)->lfa.lfa_self[(#1)*(#0)->a.a_dims[1]+#2]")
+                        (((array fixnum) fixnum fixnum fixnum) fixnum (rfa)
+                         "@0;(#0)->fixa.fixa_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]")
+                        (((array t) fixnum fixnum fixnum) t ()
+                         "@0;(#0)->a.a_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]")
+                        (((array long-float) fixnum fixnum fixnum) long-float (rfa)
+                         "@0;(#0)->lfa.lfa_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]")
                         (((vector long-float) fixnum) long-float (rfa) "(#0)->lfa.lfa_self[#1]")
+                        (((vector short-float) fixnum) short-float (rfa) "(#0)->sfa.sfa_self[#1]")
                         ((string fixnum) character (rfa) "(#0)->ust.ust_self[#1]")))
    (si::aset (inline-unsafe (((vector t) fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))")
                             (((vector fixnum) fixnum fixnum) fixnum (set) "((#0)->fixa.fixa_self[#1]= (#2))")
+                            (((vector long-float) fixnum long-float) long-float (set)
+                             "((#0)->lfa.lfa_self[#1]= (#2))")
+                            (((vector short-float) fixnum short-float) short-float (set)
+                             "((#0)->sfa.sfa_self[#1]= (#2))")
+                            (((array t) fixnum fixnum t) t (set)
+                             "@0;((#0)->a.a_self[(#1)*(#0)->a.a_dims[1]+#2]= (#3))")
+                            (((array fixnum) fixnum fixnum fixnum) fixnum (set)
+                             "@0;((#0)->fixa.fixa_self[(#1)*(#0)->a.a_dims[1]+#2]= (#3))")
+                            (((array long-float) fixnum fixnum long-float) long-float (set)
+                             "@0;((#0)->lfa.lfa_self[(#1)*(#0)->a.a_dims[1]+#2]= (#3))")
+                            (((array t) fixnum fixnum fixnum t) t (set)
+                             "@0;((#0)->a.a_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]= (#4))")
+                            (((array fixnum) fixnum fixnum fixnum fixnum) fixnum (set)
+                             "@0;((#0)->fixa.fixa_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]= (#4))")
+                            (((array long-float) fixnum fixnum fixnum long-float) long-float (set)
+                             "@0;((#0)->lfa.lfa_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]= (#4))")
                             ((string fixnum character) character (set)
                              "((#0)->ust.ust_self[#1]= (#2))")))
    (length (inline-unsafe ((string) fixnum (rfa) "(#0)->v.v_fillp")
@@ -229,3 +260,49 @@
       (push (list types t (flags ans) 'list*-inline) list*-entries)))
   (si::putprop 'list (nreverse list-entries) 'inline-always)
   (si::putprop 'list* (nreverse list*-entries) 'inline-always))
+
+;; Generic arithmetic, logical operations and comparison of two arguments
+;; not known to be fixnums: the fixnum case open-coded, any other through
+;; the function's value-stack entry, which signals what a call would.  An
+;; operation whose value is wanted as a fixnum gets it as a C int (a value
+;; declared a fixnum is taken to be one, as for any call); such an entry
+;; says it has side effects, since the entry's error may be continued
+;; after running Lisp code, so that it is not computed in the middle of
+;; another call's arguments.  These come after the entries for declared
+;; types.
+(defun fixnum-case-entries (fixnum-text entry-name result flag-names &optional (guard "~*"))
+  (flet ((entry (types test a b slow-a slow-b)
+           (list types result (flags-value flag-names)
+                 (format nil "@01;(~a~@? ? ~a : ~a)" test guard b (funcall fixnum-text a b)
+                         (format nil (case result (boolean "vs_call2(~a,~a,~a)!=Cnil")
+                                       (fixnum "fix(vs_call2(~a,~a,~a))") (t "vs_call2(~a,~a,~a)"))
+                                 entry-name slow-a slow-b)))))
+    (list (entry '(t fixnum) "type_of(#0)==t_fixnum" "fix(#0)" "(#1)" "#0" "CMPmake_fixnum(#1)")
+          (entry '(fixnum t) "type_of(#1)==t_fixnum" "(#0)" "fix(#1)" "CMPmake_fixnum(#0)" "#1")
+          (entry '(t t) "type_of(#0)==t_fixnum&&type_of(#1)==t_fixnum" "fix(#0)" "fix(#1)" "#0" "#1"))))
+
+(defun add-inline-always (fname entries)
+  (si::putprop fname (append (get fname 'inline-always) entries) 'inline-always))
+
+(flet ((operator (op) #'(lambda (a b) (format nil "~a~a~a" a op b))))
+  (dolist (row '((< "<" "Lmonotonically_increasing") (> ">" "Lmonotonically_decreasing")
+                 (<= "<=" "Lmonotonically_nondecreasing") (>= ">=" "Lmonotonically_nonincreasing")
+                 (= "==" "Lall_the_same") (/= "!=" "Lall_different")))
+    (add-inline-always (car row) (fixnum-case-entries (operator (cadr row)) (caddr row) 'boolean nil)))
+  (dolist (row '((+ "+" "Lplus") (- "-" "Lminus") (* "*" "Ltimes")))
+    (add-inline-always (car row)
+                       (append (fixnum-case-entries (operator (cadr row)) (caddr row) 'fixnum '(set))
+                               (fixnum-case-entries #'(lambda (a b) (format nil "fix_exact((int64_t)~a~a~a)" a (cadr row) b))
+                                                    (caddr row) t '(ans)))))
+  ;; MOD and REM: the fixnum case only for a divisor other than zero.
+  (dolist (row '((mod "imod(~a,~a)" "Lmod") (rem "(int32_t)((int64_t)~a%~a)" "Lrem")))
+    (flet ((text (a b) (format nil (cadr row) a b)))
+      (add-inline-always (car row)
+                         (append (fixnum-case-entries #'text (caddr row) 'fixnum '(set) "&&~a!=0")
+                                 (fixnum-case-entries #'(lambda (a b) (format nil "fix_exact(~a)" (text a b)))
+                                                      (caddr row) t '(ans) "&&~a!=0")))))
+  (dolist (row '((logand "&" "Llogand") (logior "|" "Llogior") (logxor "^" "Llogxor")))
+    (add-inline-always (car row)
+                       (append (fixnum-case-entries (operator (cadr row)) (caddr row) 'fixnum '(set))
+                               (fixnum-case-entries #'(lambda (a b) (format nil "CMPmake_fixnum(~a~a~a)" a (cadr row) b))
+                                                    (caddr row) t '(ans))))))

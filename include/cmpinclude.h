@@ -569,6 +569,13 @@ object IisSymbol(object x);
 object IisFboundp(object x);
 object IisArray(object x);
 object Iis_fixnum(object x);
+/* An int argument of a native-argument entry given as an object: a fixnum,
+ * else the wrong-type error that the entry's value-stack twin signals. */
+LISP_NORETURN void native_int_arg_fault(object x);
+static inline int32_t native_int_arg(object x) {
+  if (type_of(x) != t_fixnum) native_int_arg_fault(x);
+  return fix(x);
+}
 object Icheck_one_type(object x, int t);
 object fSincorrect_type(object got, object expected);
 LISP_NORETURN void Wrong_type_error(void);
@@ -621,8 +628,44 @@ object ctimes(object x, object y);
 object cdifference(object x, object y);
 object fplus(int32_t a, int32_t b);
 object make_integer_int64(int64_t v);
+/* The exact result of fixnum arithmetic done in 64 bits: a fixnum when it
+ * fits, else an integer; the fixnum case made in line. */
+static inline object fix_exact(int64_t v) {
+  return v >= INT32_MIN && v <= INT32_MAX ? CMPmake_fixnum((int32_t)v) : make_integer_int64(v);
+}
 object fminus(int32_t a, int32_t b);
 int32_t dblrem(int32_t a, int32_t b, int32_t c);
+/* The open-coded fixnum cases of generic arithmetic, logical operations and
+ * comparison fall back to these value-stack entries for any other argument, through
+ * vs_call2, which calls one with two arguments above everything in use and
+ * gives its first value: the entry's checks and errors stay its own. */
+void Lplus(void);
+void Lminus(void);
+void Ltimes(void);
+void Llogand(void);
+void Llogior(void);
+void Llogxor(void);
+void Lmod(void);
+void Lrem(void);
+void Lall_the_same(void);
+void Lall_different(void);
+void Lmonotonically_increasing(void);
+void Lmonotonically_decreasing(void);
+void Lmonotonically_nondecreasing(void);
+void Lmonotonically_nonincreasing(void);
+static inline object vs_call2(void (*entry)(void), object a, object b) {
+  object *base = vs_base, *top = vs_top, r;
+  if (top + 2 >= vs_limit) vs_overflow();
+  top[0] = a;
+  top[1] = b;
+  vs_base = top;
+  vs_top = top + 2;
+  entry();
+  r = vs_base[0];
+  vs_base = base;
+  vs_top = top;
+  return r;
+}
 
 /* Kernel integers (GEN): word 0 holds the type, a reference byte and lg,
  * the words allocated; word 1 the sign byte and lgef, the words in use; the
@@ -783,6 +826,8 @@ int endp1(object x);
 object list(int n, ...);
 object listA(int n, ...);
 object list_vector(int n, object *v);
+/* The identity test, under the name the open-coded list searches give it. */
+#define EQ(x, y) ((x) == (y))
 int eql(object x, object y);
 int equal(object x, object y);
 int equalp(object x, object y);

@@ -634,10 +634,12 @@ static object apply_entry(native_fn entry, int n, object *a) {
 }
 
 // Allocates; may signal.
+extern "C" void native_int_arg_fault(object x) { FEwrong_type_argument(make_ordinary("FIXNUM"), x); }
+
+// Allocates; may signal.
 static object to_word(object x, int type) {
   if (type == 0) return x;
-  if (type_of(x) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), x);
-  return (object)(intptr_t)fix(x);
+  return (object)(intptr_t)native_int_arg(x);
 }
 
 // Allocates; may signal.

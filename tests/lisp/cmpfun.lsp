@@ -541,3 +541,95 @@
                      (compiler::co1eql 'eql (list 'x 'y))
                      (let ((compiler::*safe-compile* t)) (compiler::co1eql 'eql (list 'x #\a))))))
   (nil (5 x) let nil nil)))
+
+;; MEMBER, MEMQ and ASSOC with each test they open-code, compiled to an
+;; object file at low safety and at safety 2: each compiles (the C of the
+;; EQ searches once named a function the header lacks) and finds what the
+;; library's function finds.
+(defun compiled-list-searches (safe)
+  (let ((source (format nil "~Acmpfun-searches.lsp" si::*system-directory*)))
+    (with-open-file (out source :direction :output)
+      (let ((*print-pretty* nil))
+        (dolist (form '((defun s-assoc-eq (x l) (assoc x l :test #'eq))
+                        (defun s-assoc-eql (x l) (assoc x l :test #'eql))
+                        (defun s-assoc-equal (x l) (assoc x l :test 'equal))
+                        (defun s-assoc-equalp (x l) (assoc x l :test #'equalp))
+                        (defun s-assoc (x l) (assoc x l))
+                        (defun s-member-eq (x l) (member x l :test #'eq))
+                        (defun s-member-equal (x l) (member x l :test #'equal))
+                        (defun s-member-equalp (x l) (member x l :test 'equalp))
+                        (defun s-memq (x l) (si::memq x l))))
+          (print form out))))
+    (prog1
+        (let ((compiler::*safe-compile* safe) (compiler::*compiler-check-args* safe))
+          (runner:output-of (let ((*load-verbose* nil)) (load (compile-file source)))))
+      (dolist (type '("lsp" "o")) (delete-file (format nil "~Acmpfun-searches.~a" si::*system-directory* type))))))
+
+(:cases
+ ((progn
+    (compiled-list-searches nil)
+    (let ((l (list (cons 'a 1) (cons 2.5 2) (cons "Ab" 3) (cons 'b 4))))
+      (list (s-assoc-eq 'b l) (s-assoc-eq 2.5 l) (s-assoc-eql 2.5 l) (s-assoc-equal "Ab" l)
+            (s-assoc-equalp "AB" l) (s-assoc 'a l)
+            (s-member-eq 'c '(a b c d)) (s-member-equal "x" '(1 "x" 2)) (s-member-equalp "X" '(1 "x" 2))
+            (s-memq 'b '(a b)) (s-memq 'z '(a b)))))
+  ((b . 4) nil (2.5 . 2) ("Ab" . 3) ("Ab" . 3) (a . 1) (c d) ("x" 2) ("x" 2) (b) nil))
+ ((progn
+    (compiled-list-searches t)
+    (list (s-assoc-eq 'b '((a . 1) (b . 2))) (s-member-eq 'c '(a b c)) (s-assoc-equal '(1) '((1) ((1) . 2)))))
+  ((b . 2) (c) ((1) . 2))))
+
+;; DOTIMES with a fixnum count counts in C ints: its variable too, unless
+;; the body or the result form may assign it (any macro or special form
+;; outside the plain ones that mentions it counts as assigning).
+(:cases
+ ((mapcar #'(lambda (form) (compiler::may-assign-p 'i form))
+          '((foo i (bar i)) (setq j 1 i 2) (setf (aref a i) 1) (incf i) (incf (aref a i))
+            (push i l) (push 1 i) (when (> i 1) (return i)) (let ((i 2)) (print i))
+            #'(lambda () (setq i 1)) #'(lambda () 1) (unknown-macro-here i)
+            (multiple-value-setq (a i) (f)) '(setq i 1) (rotatef (aref a i) (aref a j)) (rotatef j i)))
+  (nil t nil t nil nil t nil nil t nil nil t nil nil t))
+ ((progn
+    (defmacro cf-bump (v) `(setq ,v (+ ,v 2)))
+    (defun cf-loops (n l)
+      (declare (fixnum n))
+      (let ((a nil) (b nil) (c nil))
+        (dotimes (i n) (push i a))
+        (dotimes (i (length l) (push i b)) (push (nth i l) b))
+        (dotimes (i n) (cf-bump i) (push i c))
+        (list a b c (dotimes (i -3 i)) (dotimes (i 2 i)))))
+    (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-loops)))
+    (list (compiled-function-p (symbol-function 'cf-loops)) (cf-loops 5 '(x y))))
+  (t ((4 3 2 1 0) (2 y x) (5 2) 0 2))))
+
+;; LOGAND of a fixnum sum, difference or product with a non-negative
+;; constant computes the operation in wrapping C ints: the low bits agree
+;; with the exact value's, within the fixnum range and past it.
+(:cases
+ ((progn
+    (defun cf-masks (a b)
+      (declare (fixnum a b))
+      (list (logand (+ a b) 1023) (logand #xffffff (- a b)) (logand (* a b) #x7fffffff)
+            (logand (+ a b) 0) (logand (* a 3) -1)))
+    (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-masks)))
+    (mapcar #'(lambda (args) (equal (apply #'cf-masks args)
+                                    (let ((a (car args)) (b (cadr args)))
+                                      (list (logand (+ a b) 1023) (logand #xffffff (- a b))
+                                            (logand (* a b) #x7fffffff) 0 (* a 3)))))
+            '((1 2) (2147483647 2147483647) (-2147483648 -2147483648) (-2147483648 2147483647)
+              (123456789 987654) (-5 7))))
+  (t t t t t t))
+ ((mapcar #'compiler::wrap-fixnum '(0 -1 2147483648 4294967295 -2147483649 12345))
+  (0 -1 -2147483648 -1 2147483647 12345)))
+(:cases
+ ((progn
+    (defun cf-mask-chain (a b c x)
+      (declare (fixnum a b c))
+      (list (logand (+ a b c) 1023) (logand 65535 (- (* a b) c a)) (logand (+ a x) 255)))
+    (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-mask-chain)))
+    (mapcar #'(lambda (args) (equal (apply #'cf-mask-chain args)
+                                    (let ((a (first args)) (b (second args)) (c (third args)) (x (fourth args)))
+                                      (list (logand (+ a b c) 1023) (logand 65535 (- (* a b) c a))
+                                            (logand (+ a x) 255)))))
+            '((1 2 3 4) (2147483647 2147483647 2147483647 12345678901234) (-2147483648 3 -7 -1))))
+  (t t t)))

@@ -72,7 +72,17 @@
  ((inline-text ((mkvar 'x 'fixnum :loc 1 :type 'fixnum) (mkvar 'y 'fixnum :loc 2 :type 'fixnum))
                '+ '(x y) 'fixnum)
   "CMPmake_fixnum((V1)+(V2))")
+ ;; Undeclared arguments: the fixnum case in line, any other through the
+ ;; function's value-stack entry; a declared fixnum argument is boxed only
+ ;; for that call.
  ((inline-text ((mkvar 'x 'compiler::object :loc 1) (mkvar 'y 'compiler::object :loc 2)) '+ '(x y) t)
+  "(type_of((V1))==t_fixnum&&type_of((V2))==t_fixnum ? fix_exact((int64_t)fix((V1))+fix((V2))) : vs_call2(Lplus,(V1),(V2)))")
+ ((inline-text ((mkvar 'x 'compiler::object :loc 1) (mkvar 'y 'fixnum :loc 2 :type 'fixnum)) '< '(x y)
+               'compiler::boolean)
+  "((type_of((V1))==t_fixnum ? fix((V1))<(V2) : vs_call2(Lmonotonically_increasing,(V1),CMPmake_fixnum(V2))!=Cnil)?Ct:Cnil)")
+ ((inline-text ((mkvar 'x 'compiler::object :loc 1)) '+ '(x 1) t)
+  "(type_of((V1))==t_fixnum ? fix_exact((int64_t)fix((V1))+(1)) : vs_call2(Lplus,(V1),CMPmake_fixnum(1)))")
+ ((inline-text ((mkvar 'x 'compiler::object :loc 1) (mkvar 'y 'compiler::object :loc 2)) '+ '(x y x) t)
   "no entry")
  ((inline-text ((mkvar 'x 'compiler::object :loc 1)) 'null '(x) 'compiler::boolean) "(((V1))==Cnil?Ct:Cnil)")
  ((list (inline-text () 'own '(1) t
@@ -299,13 +309,16 @@
    ("make_longfloat((double)(V5)+(double)(V5))" "make_longfloat((double)(V5)+(double)(V5))")
    ("CMPmake_fixnum(-(V3))" "CMPmake_fixnum(-(V3))") ("CMPmake_fixnum((V3)+1)" "CMPmake_fixnum((V3)+1)")
    ("one_plus((V1))" "one_plus((V1))")
-   ("fplus(V3,V4)" "fplus(V3,V4)") ("fminus(V3,V4)" "fminus(V3,V4)") ("fminus(0,V3)" "fminus(0,V3)")
-   ("fixnum_times(V3,V4)" "fixnum_times(V3,V4)") ("fplus(V3,1)" "fplus(V3,1)") ("fminus(V3,1)" "fminus(V3,1)")
+   ("fix_exact((int64_t)(V3)+(V4))" "fix_exact((int64_t)(V3)+(V4))") ("fix_exact((int64_t)(V3)-(V4))" "fix_exact((int64_t)(V3)-(V4))")
+   ("fix_exact(-(int64_t)(V3))" "fix_exact(-(int64_t)(V3))")
+   ("fix_exact((int64_t)(V3)*(V4))" "fix_exact((int64_t)(V3)*(V4))")
+   ("fix_exact((int64_t)(V3)+1)" "fix_exact((int64_t)(V3)+1)") ("fix_exact((int64_t)(V3)-1)" "fix_exact((int64_t)(V3)-1)")
    ("make_integer_int64((int64_t)(V3)<<(V4))" "make_integer_int64((int64_t)(V3)<<(V4))")
    ("CMPmake_fixnum(((V3) << (V4)))" "CMPmake_fixnum(((V3) << (V4)))")
    ("((V3)<(V4)?Ct:Cnil)" "((V3)<(V4)?Ct:Cnil)")
    ("((V3)<(V5)?Ct:Cnil)" "((V3)<(V5)?Ct:Cnil)")
-   ("no entry" "no entry")
+   ("((type_of((V1))==t_fixnum&&type_of((V2))==t_fixnum ? fix((V1))==fix((V2)) : vs_call2(Lall_the_same,(V1),(V2))!=Cnil)?Ct:Cnil)"
+    "((type_of((V1))==t_fixnum&&type_of((V2))==t_fixnum ? fix((V1))==fix((V2)) : vs_call2(Lall_the_same,(V1),(V2))!=Cnil)?Ct:Cnil)")
    ("(((V1))==((V2))?Ct:Cnil)" "(((V1))==((V2))?Ct:Cnil)") ("((V6)==(V6)?Ct:Cnil)" "((V6)==(V6)?Ct:Cnil)")
    ("(((V1))==Cnil?Ct:Cnil)" "(((V1))==Cnil?Ct:Cnil)")
    ("(type_of((V1))==t_cons?Ct:Cnil)" "(type_of((V1))==t_cons?Ct:Cnil)")
@@ -320,8 +333,8 @@
 
 ;; Every entry of a system function is well formed: compiler types, five
 ;; flag bits, a template that uses no argument beyond its types, and C
-;; names the header declares (but for those listed, which the header does
-;; not have yet).  Every C entry is that of a function the kernel defines.
+;; names the header declares.  Every C entry is that of a function the
+;; kernel defines.
 (defvar *header-words*
   (with-open-file (in (format nil "~A../../include/cmpinclude.h" (directory-namestring runner:*file*)))
     (let ((words (make-hash-table :test 'equal)) (text (make-string-output-stream)))
@@ -330,11 +343,6 @@
             (write-char c text)
             (setf (gethash (get-output-stream-string text) words) t)))
       words)))
-
-(defvar *awaiting-header*
-  '("CMPcar" "CMPcdr" "CMPcaar" "CMPcadr" "CMPcdar" "CMPcddr" "CMPcaaar" "CMPcaadr" "CMPcadar"
-    "CMPcaddr" "CMPcdaar" "CMPcdadr" "CMPcddar" "CMPcdddr" "CMPcadddr" "CMPcddddr"
-    "ON_STACK_CONS" "addii" "eql" "equal" "equalp"))
 
 (defun template-faults (fname entry)
   (let ((types (car entry)) (template (cadddr entry)) (faults nil))
@@ -355,8 +363,7 @@
                   ((or (alphanumericp c) (char= c #\_)) (write-char c word))
                   (t (let ((w (get-output-stream-string word)))
                        (when (and (plusp (length w)) (not (digit-char-p (char w 0)))
-                                  (not (gethash w *header-words*))
-                                  (not (member w *awaiting-header* :test #'string=)))
+                                  (not (gethash w *header-words*)))
                          (push (list fname w) faults)))))))))
     faults))
 
@@ -374,12 +381,12 @@
     (list faults (> (length lfuns) 400)))
   (nil t)))
 
-;; Every template that names only what the header declares compiles, with
-;; C variables of its argument types, against the header: no implicit
-;; declarations, no pointer-integer confusion.
+;; Every template, of the system's functions and of the compiler's own
+;; open codings, compiles, with C variables of its argument types, against
+;; the header: no implicit declarations, no pointer-integer confusion.
 (defun c-type-of (type)
   (case type ((fixnum compiler::fixnum-float) "int") (character "unsigned char")
-        (long-float "double") (short-float "float") (t "object")))
+        (long-float "double") (short-float "float") (integer "GEN") (t "object")))
 
 (defun template-function-text (entry k)
   (let* ((types (remove '* (car entry)))
@@ -392,20 +399,17 @@
                 (format nil "if (~a) return" body)
                 (format nil "(void)(~a)" body)))))
 
-(defun header-only-template-p (template)
-  (and (stringp template)
-       (notany #'(lambda (name) (search name template))
-               '("CMPc" "ON_STACK_CONS" "addii" "eql(" "equal(" "equalp("))))
-
 (:cases
  ((let ((c-file (format nil "~Acmpinline-templates.c" si::*system-directory*)) (k 0))
     (with-open-file (out c-file :direction :output)
       (format out "#include \"cmpinclude.h\"~%")
       (do-all-symbols (f)
-        (when (member (symbol-package f) (list (find-package "LISP") (find-package "SYSTEM")))
+        (when (and (member (symbol-package f) (mapcar #'find-package '("LISP" "SYSTEM" "COMPILER")))
+                   ;; Its first argument names the structure its LET declares.
+                   (not (eq f 'compiler::stack-cons)))
           (dolist (p '(compiler::inline-always compiler::inline-safe compiler::inline-unsafe))
             (dolist (e (get f p))
-              (when (header-only-template-p (cadddr e))
+              (when (stringp (cadddr e))
                 (princ (template-function-text e (incf k)) out)))))))
     (prog1 (list (> k 100)
                  (si::system (format nil "gcc -fsyntax-only -std=gnu89 -Werror=implicit-function-declaration -Werror=int-conversion -I'~A../../include' '~A'"
@@ -439,3 +443,60 @@
     (prog1 (list (> (length lfuns) 400) (= (entries-present) (length lfuns)))
       (dolist (type '("lsp" "o")) (delete-file (format nil "~Acmpinline-entries.~a" dir type)))))
   (t t)))
+
+;; Generic arithmetic, MOD, REM, logical operations and comparisons of
+;; undeclared arguments open-code the fixnum case: compiled, each gives what the
+;; interpreter gives, value or error, for fixnums, values past the fixnum
+;; range and every other kind of argument.
+(defvar *generic-operations*
+  '((lambda (a b) (+ a b)) (lambda (a b) (- a b)) (lambda (a b) (* a b))
+    (lambda (a b) (< a b)) (lambda (a b) (> a b)) (lambda (a b) (<= a b)) (lambda (a b) (>= a b))
+    (lambda (a b) (= a b)) (lambda (a b) (/= a b))
+    (lambda (a b) (logand a b)) (lambda (a b) (logior a b)) (lambda (a b) (logxor a b))
+    (lambda (a b) (mod a b)) (lambda (a b) (rem a b)) (lambda (a b) (list (mod a 3) (rem 7 b)))
+    (lambda (a b) (+ a b a)) (lambda (a b) (- a b a)) (lambda (a b) (* a b b))
+    (lambda (a b) (declare (ignore b)) (list (< a 2) (- a 1) (+ 1 a) (logand a 255)))
+    (lambda (a b) (let ((c (if (typep b 'fixnum) b 3))) (declare (fixnum c)) (list (+ a c) (< c a) (* c a))))
+    (lambda (a b) (let ((n 0)) (declare (fixnum n)) (setq n (logand a b)) n))
+    (lambda (a b) (declare (ignore b)) (float a 1d0))))
+
+(defvar *generic-arguments*
+  '((1 2) (2 1) (7 7) (2147483647 1) (-2147483648 1) (65536 65536) (3 2.5) (1/2 3) (x 1) (1 x)
+    (#c(1 2) 1) (2.5 x) (12345678901234 2) (6 12345678901234) (7 0) (-7 2) (7 -2)
+    (-2147483648 -1)))
+
+(:cases
+ ((let ((faults nil))
+    (dolist (lambda-form *generic-operations*)
+      (let ((compiled (let ((*load-verbose* nil))
+                        (runner:output-of (compile 'generic-op lambda-form))
+                        (symbol-function 'generic-op))))
+        (dolist (args *generic-arguments*)
+          (let ((want (runner::call-catching #'(lambda () (apply (eval (list 'function lambda-form)) args))))
+                (got (runner::call-catching #'(lambda () (apply compiled args)))))
+            (unless (equal (runner::printed want) (runner::printed got))
+              (push (list lambda-form args want got) faults))))))
+    faults)
+  nil))
+
+;; A kernel function with a native entry is called directly: an int
+;; argument not known to be a fixnum checked as the value-stack entry
+;; checks it, and, for an entry that reads the count, every argument
+;; computed in line computed before the count is set.
+(defun native-call-text (fname args)
+  (in-file
+   (let ((compiler::*vars* (list (mkvar 'v 'compiler::object :loc 1) (mkvar 'x 'compiler::object :loc 2)
+                                 (mkvar 'y 'compiler::object :loc 3)))
+         (compiler::*restore-avma* nil) (compiler::*volatile* "") (compiler::*next-cvar* 4))
+     (c-text (let* ((forms (mapcar #'compiler::c1expr args))
+                    (e (compiler::native-call-entry fname forms)))
+               (if e
+                   (progn (compiler::wt-loc (compiler::get-inline-loc e forms)) (compiler::close-inline-blocks))
+                   (compiler::wt1 "no entry")))))))
+
+(:cases
+ ((list (native-call-text 'svref '(v x)) (native-call-text 'aref '(v (the fixnum (+ x y))))
+        (native-call-text 'svref '(v x y)))
+  ("(fLsvref((V1),native_int_arg((V2))))"
+   "\\n\\t{int V5= (type_of((V2))==t_fixnum&&type_of((V3))==t_fixnum ? fix((V2))+fix((V3)) : fix(vs_call2(Lplus,(V2),(V3))));(VFUN_NARGS=2,fLaref((V1),V5))}"
+   "no entry")))
