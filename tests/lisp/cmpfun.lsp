@@ -545,7 +545,9 @@
 ;; MEMBER, MEMQ and ASSOC with each test they open-code, compiled to an
 ;; object file at low safety and at safety 2: each compiles (the C of the
 ;; EQ searches once named a function the header lacks) and finds what the
-;; library's function finds.
+;; library's function finds.  The float key is read at run time, so that a
+;; compiled file of the cases cannot make it the same object as the 2.5
+;; searched for.
 (defun compiled-list-searches (safe)
   (let ((source (format nil "~Acmpfun-searches.lsp" si::*system-directory*)))
     (with-open-file (out source :direction :output)
@@ -568,7 +570,7 @@
 (:cases
  ((progn
     (compiled-list-searches nil)
-    (let ((l (list (cons 'a 1) (cons 2.5 2) (cons "Ab" 3) (cons 'b 4))))
+    (let ((l (list (cons 'a 1) (cons (read-from-string "2.5") 2) (cons "Ab" 3) (cons 'b 4))))
       (list (s-assoc-eq 'b l) (s-assoc-eq 2.5 l) (s-assoc-eql 2.5 l) (s-assoc-equal "Ab" l)
             (s-assoc-equalp "AB" l) (s-assoc 'a l)
             (s-member-eq 'c '(a b c d)) (s-member-equal "x" '(1 "x" 2)) (s-member-equalp "X" '(1 "x" 2))
@@ -582,6 +584,8 @@
 ;; DOTIMES with a fixnum count counts in C ints: its variable too, unless
 ;; the body or the result form may assign it (any macro or special form
 ;; outside the plain ones that mentions it counts as assigning).
+(defmacro cf-bump (v) `(setq ,v (+ ,v 2)))
+
 (:cases
  ((mapcar #'(lambda (form) (compiler::may-assign-p 'i form))
           '((foo i (bar i)) (setq j 1 i 2) (setf (aref a i) 1) (incf i) (incf (aref a i))
@@ -590,7 +594,6 @@
             (multiple-value-setq (a i) (f)) '(setq i 1) (rotatef (aref a i) (aref a j)) (rotatef j i)))
   (nil t nil t nil nil t nil nil t nil nil t nil nil t))
  ((progn
-    (defmacro cf-bump (v) `(setq ,v (+ ,v 2)))
     (defun cf-loops (n l)
       (declare (fixnum n))
       (let ((a nil) (b nil) (c nil))
@@ -598,7 +601,7 @@
         (dotimes (i (length l) (push i b)) (push (nth i l) b))
         (dotimes (i n) (cf-bump i) (push i c))
         (list a b c (dotimes (i -3 i)) (dotimes (i 2 i)))))
-    (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-loops)))
+    (unless (compiled-function-p #'cf-loops) (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-loops))))
     (list (compiled-function-p (symbol-function 'cf-loops)) (cf-loops 5 '(x y))))
   (t ((4 3 2 1 0) (2 y x) (5 2) 0 2))))
 
@@ -611,7 +614,7 @@
       (declare (fixnum a b))
       (list (logand (+ a b) 1023) (logand #xffffff (- a b)) (logand (* a b) #x7fffffff)
             (logand (+ a b) 0) (logand (* a 3) -1)))
-    (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-masks)))
+    (unless (compiled-function-p #'cf-masks) (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-masks))))
     (mapcar #'(lambda (args) (equal (apply #'cf-masks args)
                                     (let ((a (car args)) (b (cadr args)))
                                       (list (logand (+ a b) 1023) (logand #xffffff (- a b))
@@ -626,7 +629,7 @@
     (defun cf-mask-chain (a b c x)
       (declare (fixnum a b c))
       (list (logand (+ a b c) 1023) (logand 65535 (- (* a b) c a)) (logand (+ a x) 255)))
-    (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-mask-chain)))
+    (unless (compiled-function-p #'cf-mask-chain) (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-mask-chain))))
     (mapcar #'(lambda (args) (equal (apply #'cf-mask-chain args)
                                     (let ((a (first args)) (b (second args)) (c (third args)) (x (fourth args)))
                                       (list (logand (+ a b c) 1023) (logand 65535 (- (* a b) c a))
