@@ -186,27 +186,44 @@ extern "C" void run_after_gbc_hook(enum type t) {
 /* ---------------------------------------------------------------------- *
  * Growth
  *
- * Collection costs time in proportion to the live data, so the space a
- * manager may fill before its next collection is a fixed fraction of what
- * survived: the growth percent (100 when 0) of the manager's own live pages,
- * and never less than an eighth of that percent of all live data, so that a
- * small manager that churns does not make a large heap collect often.  The
- * minimum and maximum growth settings bound the step when given; limits only
- * ever rise, so ALLOCATE's value is a lower bound.  While
- * *IGNORE-MAXIMUM-PAGES* is NIL the limits are the user's and stay put.
+ * A full collection costs time in proportion to all the live data, whatever
+ * manager asked for it, so the space a manager may fill before the next one
+ * is the growth percent (100 when 0) of its own live pages or of all live
+ * data, whichever is more: every collection then follows an allocation of
+ * at least that fraction of what survived the last, and collecting stays a
+ * bounded share of the run however large the world and the user's data.
+ * Below a floor of 1/128 of the heap's maximum (8 MB of a 1 GiB heap) the
+ * step does not shrink: a collection also costs a sweep of the manager's
+ * pages and a scan of the machine stack and the packages, and a small
+ * world that collected after every few hundred pages would spend its time
+ * there.
+ * The block areas take their step from their own use, with an eighth of
+ * that share of all live data as the floor: their free space is reserved
+ * at once (the relocatable area twice, for its copy), which a heap near its
+ * maximum cannot spare.  The minimum and maximum growth settings bound the
+ * step when given; limits only ever rise, so ALLOCATE's value is a lower
+ * bound.  While *IGNORE-MAXIMUM-PAGES* is NIL the limits are the user's and
+ * stay put.
  * ---------------------------------------------------------------------- */
 
 constexpr int64_t DEFAULT_GROWTH_PERCENT = 100;
 
-extern "C" int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_live) {
+// all_share: the pages of all live data that count toward the step (all of
+// them for a cell manager, an eighth for a block area).
+extern "C" int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_share) {
   int64_t percent = tm->tm_growth_percent ? tm->tm_growth_percent : DEFAULT_GROWTH_PERCENT;
-  int64_t d = live * percent / 100;
-  int64_t share = all_live * percent / 800;
-  if (d < share) d = share;
+  int64_t d = (live > all_share ? live : all_share) * percent / 100;
   int64_t lo = tm->tm_min_grow ? tm->tm_min_grow : 1;
   if (d < lo) d = lo;
   if (tm->tm_max_grow && d > tm->tm_max_grow) d = tm->tm_max_grow;
   return d > MAXPAGE ? MAXPAGE : (int32_t)d;
+}
+
+// What counts toward a cell manager's step: all live data, and at least
+// the floor.
+static int64_t cell_step_base(int64_t all_live) {
+  int64_t floor = real_maxpage / 128;
+  return all_live > floor ? all_live : floor;
 }
 
 static inline int64_t live_pages_of(const struct typemanager *tm) {
@@ -214,18 +231,20 @@ static inline int64_t live_pages_of(const struct typemanager *tm) {
   return (used + tm->tm_nppage - 1) / tm->tm_nppage;
 }
 
-// All live data in pages, as the last collection left it.
+// All live data in pages, as the last collection left it: the cells in
+// use, the blocks and the static part of the world, whose bodies a
+// collection scans with their owners.
 extern "C" int64_t live_pages_total(void) {
   int64_t n = 0;
   for (int t = t_start; t < t_end; t++)
     if (tm_table[t].tm_type == t && tm_table[t].tm_nppage) n += live_pages_of(&tm_table[t]);
   n += pages_for(rb_pointer - rb_start);
-  return n + ncbpage;
+  return n + ncbpage + static_heap_pages;
 }
 
 static void raise_limit(struct typemanager *tm, int64_t all_live) {
   int64_t live = live_pages_of(tm);
-  int64_t want = live + growth_pages(tm, live, all_live);
+  int64_t want = live + growth_pages(tm, live, cell_step_base(all_live));
   if (want > tm->tm_maxpage) tm->tm_maxpage = want > MAXPAGE ? MAXPAGE : (int32_t)want;
 }
 
@@ -287,7 +306,7 @@ static void leave_young_room(struct typemanager *tm) {
   if (base == 0) base = tm->tm_maxpage;
   int64_t free_pages = ((int64_t)tm->tm_nfree + tm->tm_alt_nfree) / tm->tm_nppage;
   int64_t live = tm->tm_npage - free_pages;
-  int64_t want = growth_pages(tm, live < 0 ? 0 : live, live_pages_total()) / 2;
+  int64_t want = growth_pages(tm, live < 0 ? 0 : live, cell_step_base(live_pages_total())) / 2;
   int64_t limit = tm->tm_npage + want - tm->tm_nfree / tm->tm_nppage;
   limit = std::min<int64_t>(limit, std::min<int64_t>(2 * (int64_t)base, MAXPAGE));
   if (limit > tm->tm_maxpage) tm->tm_maxpage = (int32_t)limit;
@@ -374,7 +393,7 @@ static void refill(enum type t) {
       if (ignore_maximum_pages()) {
         // Room for the growth policy's step even when the last collection
         // was a stratified one or the limit is the user's.
-        int32_t d = growth_pages(tm, live_pages_of(tm), live_pages_total());
+        int32_t d = growth_pages(tm, live_pages_of(tm), cell_step_base(live_pages_total()));
         if (tm->tm_maxpage < tm->tm_npage + d) tm->tm_maxpage = tm->tm_npage + d;
       } else {
         report_exhausted(tm);

@@ -36,6 +36,7 @@ WORLD origin_block mark_origin_block[MARK_ORIGIN_BLOCK_MAX];
 WORLD int32_t mark_origin_block_max;
 
 WORLD int32_t gc_time = -1;     // -1: timing off
+WORLD int32_t static_heap_pages;
 WORLD int32_t gc_start;
 WORLD vs_fn GBC_enter_hook, GBC_exit_hook;
 SI_SPECIAL(sSAnotify_gbcA, "*NOTIFY-GBC*", Cnil);
@@ -817,38 +818,46 @@ static void sweep_phase(void) {
     relocate(Cnil);
     relocate(Ct);
   }
+  // The settings are read once: the stores into the cells could alias them.
+  const bool sgc = gc.sgc, moving = gc.relocate;
+  int32_t static_pages = 0;
   for (int32_t pg = 1; pg < gc.maxpage; pg++) {
     int t = cell_type_of_page(pg);
-    if (t >= t_end) continue;
+    if (t >= t_end) {
+      static_pages += t == t_other;
+      continue;
+    }
     bool stratified = false;
-    if (gc.sgc) {
+    if (sgc) {
       if (!sgc_page_writable(pg)) continue;
       stratified = sgc_type_map[pg] & SGC_PAGE;
     }
     struct typemanager *tm = &tm_table[t];
-    int size = tm->tm_size;
+    const int size = tm->tm_size;
     char *p = pagetochar(pg);
+    char *const end = p + tm->tm_nppage * size;
     object f = tm->tm_free;
     int32_t k = 0;
-    for (int i = 0; i < tm->tm_nppage; i++) {
-      object x = (object)(p + i * size);
+    for (; p < end; p += size) {
+      object x = (object)p;
       signed char m = x->d.m;
       if (m == FREE) continue;
       if (m == 0) {
-        if (gc.sgc && !(stratified && x->d.s == 1)) continue;   // old: lives on
+        if (sgc && !(stratified && x->d.s == 1)) continue;   // old: lives on
         x->d.t = (unsigned char)t;
         x->d.m = FREE;
         SET_F_LINK(x, f);
         f = x;
         k++;
       } else {
-        if (gc.relocate) relocate(x);
+        if (moving) relocate(x);
         x->d.m = 0;
       }
     }
     tm->tm_free = f;
     tm->tm_nfree += k;
   }
+  static_heap_pages = static_pages;
   if (gc.debug) printf("sweep ended (%d)\n", runtime() - gc_start);
 }
 

@@ -37,6 +37,9 @@ extern int sgc_fault_count;
 
 // The collector.
 extern int32_t gc_time;
+// The pages below the heap's end that hold no cells or blocks (the saved
+// world's static bodies and code), as the last collection counted them.
+extern int32_t static_heap_pages;
 // When set, called on entering and leaving GBC (the benchmarks time it).
 extern vs_fn GBC_enter_hook, GBC_exit_hook;
 extern object sSAnotify_gbcA, sSAgbc_messageA;
@@ -50,7 +53,7 @@ static inline bool ignore_maximum_pages(void) {
 }
 void pages_ran_out(void);                  // the pages ran out: limits become hard
 void restore_ignore_maximum_pages(void);   // before an exhaustion report
-int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_live);
+int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_share);
 int64_t live_pages_total(void);
 void size_managers_after_collection(int64_t all_live);
 void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous);
