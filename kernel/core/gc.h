@@ -46,6 +46,13 @@ extern object sSAnotify_gbcA, sSAgbc_messageA;
 void gc_stress_setup(void);             // reads TARVI_GC_STRESS
 void gc_stress_tick(void);
 
+// Pages of cells that a full collection found empty and left unthreaded
+// (alloc.cpp): type_map holds the manager's type with this bit.
+enum { PAGE_UNTHREADED = 64 };
+int64_t free_cells(const struct typemanager *tm);   // on the free list and unthreaded
+void leave_page_unthreaded(int32_t pg, struct typemanager *tm);
+void thread_all_unthreaded_pages(void);
+
 // Growth (alloc.cpp).  Until *IGNORE-MAXIMUM-PAGES* exists (early start-up)
 // limits are ignored.
 static inline bool ignore_maximum_pages(void) {
