@@ -255,10 +255,10 @@ extern "C" void run_after_gbc_hook(enum type t) {
  * whatever the heap holds, and a small world that collected after every few
  * hundred pages would spend its time there.  A larger world so never
  * collects more often than a smaller one under the same work.
- * The block areas take their step from their own use, with an eighth of
- * that share of all live data as the floor: their free space is reserved
- * at once (the relocatable area twice, for its copy), which a heap near its
- * maximum cannot spare.  The minimum and maximum growth settings bound the
+ * The contiguous blocks, whose limit reserves nothing, step by all live
+ * data too; the relocatable area takes its step from its own use, with an
+ * eighth of all live data as the floor: its free space is reserved at once,
+ * twice over for its copy, which a heap near its maximum cannot spare.  The minimum and maximum growth settings bound the
  * step when given; limits only ever rise, so ALLOCATE's value is a lower
  * bound.  While *IGNORE-MAXIMUM-PAGES* is NIL the limits are the user's and
  * stay put.
@@ -266,8 +266,8 @@ extern "C" void run_after_gbc_hook(enum type t) {
 
 constexpr int64_t DEFAULT_GROWTH_PERCENT = 100;
 
-// all_share: the pages of all live data that count toward the step (all of
-// them for a cell manager, an eighth for a block area).
+// all_share: the pages of all live data that count toward the step (an
+// eighth of them for the relocatable area).
 extern "C" int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_share) {
   int64_t percent = tm->tm_growth_percent ? tm->tm_growth_percent : DEFAULT_GROWTH_PERCENT;
   int64_t d = (live > all_share ? live : all_share) * percent / 100;

@@ -78,7 +78,7 @@ extern "C" void size_blocks_after_collection(int64_t all_live, bool relocated, b
   }
   if (contiguous) {
     int64_t used = ncbpage - contiguous_free_bytes() / PAGESIZE;
-    int64_t want = used + growth_pages(&tm_table[t_contiguous], used, all_live / 8);
+    int64_t want = used + growth_pages(&tm_table[t_contiguous], used, all_live);
     if (want > maxcbpage) maxcbpage = want > MAXPAGE ? MAXPAGE : (int32_t)want;
   }
 }
@@ -129,7 +129,7 @@ extern "C" char *alloc_contblock(int32_t size) {
       continue;
     }
     if (ignore_maximum_pages()) {
-      int32_t d = growth_pages(&tm_table[t_contiguous], ncbpage, live_pages_total() / 8);
+      int32_t d = growth_pages(&tm_table[t_contiguous], ncbpage, live_pages_total());
       if (d < m) d = m;
       maxcbpage = (int64_t)ncbpage + d > MAXPAGE ? MAXPAGE : ncbpage + d;
     } else {
