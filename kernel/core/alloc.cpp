@@ -190,11 +190,8 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
  * instead of once by the sweep and again when allocated.  Until then its
  * type_map entry carries PAGE_UNTHREADED, so that every walk over the pages
  * of cells, and the conservative marking, passes it by.  The stratified
- * mode threads them all before it starts; in the mode, a stratified page
- * on which a collection marked nothing holds no old cell either (every old
- * cell on a writable page is marked as a root) and is left unthreaded too.
- * A page left so in the mode, or by a collection while it starts, is
- * threaded in the mode as a fresh page is, young.
+ * mode threads them all before it starts; one left by a collection while
+ * it starts is threaded in the mode as a fresh page is, young.
  * ---------------------------------------------------------------------- */
 
 static WORLD int32_t unthreaded_first[32], unthreaded_count[32];
@@ -312,13 +309,11 @@ extern "C" void size_managers_after_collection(int64_t all_live) {
     if (tm_table[t].tm_type == t && tm_table[t].tm_nppage) raise_limit(&tm_table[t], all_live);
 }
 
-// The manager's stratified pages, those left unthreaded (young when
-// threaded) included.
 static int32_t stratified_pages(const struct typemanager *tm) {
   int32_t n = 0, end = page(heap_end);
   for (int32_t pg = first_protectable_page; pg < end; pg++)
     if ((unsigned char)type_map[pg] == tm->tm_type && (sgc_type_map[pg] & SGC_PAGE)) n++;
-  return n + unthreaded_count[tm->tm_type];
+  return n;
 }
 
 // Less than the manager's percent-free setting (10 when 0) of its cells are
@@ -334,9 +329,8 @@ static bool exhausted(const struct typemanager *tm) {
 // In the stratified mode: the last collection freed less than half of the
 // young cells, which are then mostly survivors.
 static bool young_short(const struct typemanager *tm) {
-  int64_t nfree = free_cells(tm);
-  if (nfree == 0) return true;   // also when there is no young page at all
-  return nfree * 2 < (int64_t)tm->tm_nppage * stratified_pages(tm);
+  if (tm->tm_nfree == 0) return true;   // also when there is no young page at all
+  return (int64_t)tm->tm_nfree * 2 < (int64_t)tm->tm_nppage * stratified_pages(tm);
 }
 
 // The free cells the manager can use (in the stratified mode: its young
@@ -365,10 +359,10 @@ static void leave_young_room(struct typemanager *tm) {
   if (!sgc_enabled || !ignore_maximum_pages()) return;
   int32_t &base = limit_at_full[tm->tm_type];
   if (base == 0) base = tm->tm_maxpage;
-  int64_t free_pages = (free_cells(tm) + tm->tm_alt_nfree) / tm->tm_nppage;
+  int64_t free_pages = ((int64_t)tm->tm_nfree + tm->tm_alt_nfree) / tm->tm_nppage;
   int64_t live = tm->tm_npage - free_pages;
   int64_t want = growth_pages(tm, live < 0 ? 0 : live, cell_step_base(live_pages_total())) / 2;
-  int64_t limit = tm->tm_npage + want - free_cells(tm) / tm->tm_nppage;
+  int64_t limit = tm->tm_npage + want - tm->tm_nfree / tm->tm_nppage;
   limit = std::min<int64_t>(limit, std::min<int64_t>(2 * (int64_t)base, MAXPAGE));
   if (limit > tm->tm_maxpage) tm->tm_maxpage = (int32_t)limit;
 }

@@ -833,16 +833,13 @@ static void sweep_phase(void) {
   }
   // The settings are read once: the stores into the cells could alias them.
   const bool sgc = gc.sgc, moving = gc.relocate;
-  // Except in a save, the free lists are made anew: a page without a
-  // marked cell is left unthreaded (alloc.cpp), and the free cells of the
-  // other pages are threaded with the dead ones.  In the stratified mode
-  // that is done for the young cells, those of the stratified pages, which
-  // alone are on the free lists of the managers taking part; the others
-  // wait aside, untouched.
-  const bool afresh = !saving_system;
+  // Outside the stratified mode and a save, every free list is made anew:
+  // a page without a marked cell is left unthreaded (alloc.cpp), and the
+  // free cells of the other pages are threaded with the dead ones.
+  const bool afresh = !sgc && !saving_system;
   if (afresh)
     for (int t = t_start; t < t_end; t++)
-      if (tm_table[t].tm_type == t && (!sgc || tm_table[t].tm_sgc > 0)) {
+      if (tm_table[t].tm_type == t) {
         tm_table[t].tm_free = OBJNULL;
         tm_table[t].tm_nfree = 0;
       }
@@ -859,9 +856,7 @@ static void sweep_phase(void) {
       stratified = sgc_type_map[pg] & SGC_PAGE;
     }
     struct typemanager *tm = &tm_table[t];
-    // In the mode a stratified page is one of a manager taking part.
-    const bool fresh = afresh && (!sgc || (stratified && tm->tm_sgc > 0));
-    if (fresh && !mark_stack.page_marked[pg]) {
+    if (afresh && !mark_stack.page_marked[pg]) {
       leave_page_unthreaded(pg, tm);
       continue;
     }
@@ -874,7 +869,7 @@ static void sweep_phase(void) {
       object x = (object)p;
       signed char m = x->d.m;
       if (m == FREE) {
-        if (fresh) {
+        if (afresh) {
           SET_F_LINK(x, f);
           f = x;
           k++;

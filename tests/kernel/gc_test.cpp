@@ -306,10 +306,7 @@ TEST(Stratified, PagesGainedInTheModeAreReclaimed) {
   x = OBJNULL;
   for (int i = 0; i < tm->tm_nppage; i++) make_cons(Cnil, Cnil);
   GBC(t_cons);
-  // Reclaimed: freed, or its page, all garbage, left unthreaded.
-  object dead = (object)(hidden ^ 0x5a5a5a5a);
-  EXPECT_TRUE(dead->d.m == FREE || ((unsigned char)type_map[page(dead)] & PAGE_UNTHREADED))
-      << "garbage on the new page is reclaimed";
+  EXPECT_EQ(((object)(hidden ^ 0x5a5a5a5a))->d.m, FREE) << "garbage on the new page is reclaimed";
   sgc_quit();
   expect_free_lists_consistent();
 }
