@@ -22,7 +22,8 @@
 // then the wall and collector milliseconds of the first run, in which the
 // heap grows from its size at start-up.
 // Usage: gc_bench [runs [workload]]; with a workload name only that one runs
-// (for profiling).  gc_bench 1 scale MB is the scaling run (bench/scaling).  GC_BENCH_NOTIFY=1 sets SYSTEM::*NOTIFY-GBC*, so that each
+// (for profiling).  gc_bench 1 scale MB is the scaling run (bench/scaling),
+// gc_bench 1 live M the memory-at-scale case (the same).  GC_BENCH_NOTIFY=1 sets SYSTEM::*NOTIFY-GBC*, so that each
 // collection reports what it collected.  Three settings, off by default, help
 // to see where collections come from: GC_BENCH_HOLE=N sets the hole (the
 // free pages kept below the relocatable area, whose exhaustion costs a
@@ -183,6 +184,29 @@ void scale(int32_t mb) {
          gc_clock.count, (peak_rss_kb() - rss0) / 1024.0, (long long)length);
 }
 
+// gc_bench 1 live M: M million conses built into one list that stays live,
+// then twenty million more built as lists of 1,000 and dropped, as a program
+// that works beside a large data set would.  Prints "live", M, the list's
+// length, the wall and collector milliseconds of the whole and the
+// collections: with the pacing proportional to the live data, doubling M at
+// most doubles the collector's time.
+void live(int32_t millions) {
+  gc_clock.total = 0;
+  gc_clock.count = 0;
+  double t0 = now_ms();
+  object *base = vs_top;
+  vs_push(Cnil);
+  for (int64_t i = 0, n = (int64_t)millions * 1000000; i < n; i++)
+    base[0] = make_cons(small_fixnum((int32_t)(i & 1023)), base[0]);
+  uint32_t check = 0;
+  for (int32_t i = 0; i < 20000; i++) check += list_sum(fresh_list(1000));
+  double t = now_ms() - t0;
+  int64_t length = 0;
+  for (object l = base[0]; l != Cnil; l = l->c.c_cdr) length++;
+  vs_top = base;
+  printf("live %d %lld %.1f %.1f %d %u\n", millions, (long long)length, t, gc_clock.total, gc_clock.count, check);
+}
+
 object gbc_time_symbol(void) { return make_si_ordinary("GBC-TIME"); }
 
 void measure(const char *name, uint32_t (*work)(void), int32_t runs) {
@@ -234,6 +258,10 @@ int main(int argc, char **argv, char **envp) {
          real_maxpage, PAGESIZE);
   if (argc > 2 && strcmp(argv[2], "scale") == 0) {
     scale(argc > 3 ? atoi(argv[3]) : 10);
+    return 0;
+  }
+  if (argc > 2 && strcmp(argv[2], "live") == 0) {
+    live(argc > 3 ? atoi(argv[3]) : 10);
     return 0;
   }
   static const struct { const char *name; uint32_t (*work)(void); } workloads[] = {

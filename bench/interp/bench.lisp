@@ -1,8 +1,10 @@
-;;;; The interpreter benchmark for other Lisps: loaded as source, so the
-;;;; definitions run in the loading Lisp's interpreter.  Prints one line per
-;;;; workload: its name, the best time of three runs in milliseconds, and the
-;;;; result.
-
+;;;; The interpreter benchmark, loaded as source, so that the definitions
+;;;; run in the loading Lisp's interpreter: TARVI and CLISP.  Five runs of
+;;;; (tak 18 12 6) ten times then (fib 22); prints one line per part, its
+;;;; name, best time in milliseconds and result, then "tak+fib" with the best
+;;;; time of the whole run, the collector's milliseconds and the processor
+;;;; milliseconds over all runs (TARVI: SYSTEM::GBC-TIME; CLISP: the GC time
+;;;; value of ROOM) and TARVI's collections per run.
 (defun tak (x y z)
   (if (not (< y x)) z
       (tak (tak (1- x) y z) (tak (1- y) z x) (tak (1- z) x y))))
@@ -11,14 +13,46 @@
 
 (defun tak10 () (dotimes (i 10 (tak 18 12 6)) (tak 18 12 6)))
 
-(defun best-ms (name thunk)
-  (let ((best nil) (result nil))
-    (dotimes (i 3)
-      (let ((t0 (get-internal-real-time)))
-        (setq result (funcall thunk))
-        (let ((ms (/ (* 1000.0 (- (get-internal-real-time) t0)) internal-time-units-per-second)))
-          (when (or (null best) (< ms best)) (setq best ms)))))
-    (format t "~A ~,3F ~A~%" name best result)))
+;; The collector's time so far in internal time units, and the collections
+;; so far (TARVI only: each manager's count from ROOM-REPORT).  Written
+;; without reader conditionals and with the kernel's own forms only, so that
+;; TARVI's world without the library runs it too.
+(defun tarvi-function (name)
+  (let ((s (find-symbol name "SYSTEM"))) (if (and s (fboundp s)) s nil)))
 
-(best-ms "tak-18-12-6x10" #'tak10)
-(best-ms "fib-22" #'(lambda () (fib 22)))
+(defun gc-units ()
+  (cond ((tarvi-function "GBC-TIME") (funcall (tarvi-function "GBC-TIME")))
+        ((member :clisp *features*)
+         (sixth (multiple-value-list
+                 (let ((*standard-output* (make-broadcast-stream))) (room nil)))))
+        (t 0)))
+
+(defun count-collections (report)
+  (if (null report)
+      0
+      (+ (if (first report) (fifth report) 0) (count-collections (nthcdr 5 report)))))
+
+(defun collections ()
+  (if (tarvi-function "ROOM-REPORT")
+      (count-collections (nthcdr 11 (multiple-value-list (funcall (tarvi-function "ROOM-REPORT")))))
+      0))
+
+(defun ms (units) (/ (* 1000.0 units) internal-time-units-per-second))
+
+(let ((runs 5) (best-tak nil) (best-fib nil) (best nil) (tak nil) (fib nil))
+  (if (tarvi-function "GBC-TIME") (funcall (tarvi-function "GBC-TIME") 0))
+  (let ((g0 (gc-units)) (c0 (collections)) (r0 (get-internal-run-time)))
+    (dotimes (i runs)
+      (let* ((t0 (get-internal-real-time))
+             (a (tak10))
+             (t1 (get-internal-real-time))
+             (b (fib 22))
+             (t2 (get-internal-real-time)))
+        (setq tak a fib b)
+        (if (or (null best) (< (- t2 t0) best)) (setq best (- t2 t0)))
+        (if (or (null best-tak) (< (- t1 t0) best-tak)) (setq best-tak (- t1 t0)))
+        (if (or (null best-fib) (< (- t2 t1) best-fib)) (setq best-fib (- t2 t1)))))
+    (format t "tak-18-12-6x10 ~,3F ~A~%" (ms best-tak) tak)
+    (format t "fib-22 ~,3F ~A~%" (ms best-fib) fib)
+    (format t "tak+fib ~,3F - ~,3F ~,3F ~,1F~%" (ms best) (ms (- (gc-units) g0))
+            (ms (- (get-internal-run-time) r0)) (/ (- (collections) c0) runs 1.0))))

@@ -138,16 +138,9 @@ extern "C" char *alloc_page(int32_t n) {
   return heap_end;
 }
 
-extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
-  int32_t pg = page(p);
-  type_map[pg] = (char)tm->tm_type;
-  // While the stratified collector runs, a page formatted for one of its
-  // managers is a stratified page whose cells may be reclaimed; the pages
-  // of the array manager are written by native code without a touch.
-  // The flags are set after the cells are written: a protected page faults
-  // on the first write and the fault handler unprotects it.
-  bool stratified = sgc_enabled && tm->tm_sgc > 0;
-  signed char s = stratified ? 1 : 0;
+// The page's cells, all free, onto the manager's free list, the last cell
+// first; s is the stratified flag of each.
+static void thread_cells(char *p, struct typemanager *tm, signed char s) {
   int size = tm->tm_size;
   object f = tm->tm_free;
   for (int i = 0; i < tm->tm_nppage; i++) {
@@ -160,11 +153,75 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
   }
   tm->tm_free = f;
   tm->tm_nfree += tm->tm_nppage;
-  tm->tm_npage++;
+}
+
+// Allocates.
+// The page, of the manager already or fresh, becomes a page of its cells,
+// all free, on its free list.
+static void format_page(char *p, struct typemanager *tm) {
+  int32_t pg = page(p);
+  type_map[pg] = (char)tm->tm_type;
+  // While the stratified collector runs, a page formatted for one of its
+  // managers is a stratified page whose cells may be reclaimed; the pages
+  // of the array manager are written by native code without a touch.
+  // The flags are set after the cells are written: a protected page faults
+  // on the first write and the fault handler unprotects it.
+  bool stratified = sgc_enabled && tm->tm_sgc > 0;
+  thread_cells(p, tm, stratified ? 1 : 0);
   if (stratified) {
     sgc_type_map[pg] |= SGC_WRITABLE | SGC_PAGE;
     if (tm == &tm_table[tm_table[t_array].tm_type]) sgc_type_map[pg] |= SGC_PERM_WRITABLE;
   }
+}
+
+extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
+  format_page(p, tm);
+  tm->tm_npage++;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Pages left unthreaded
+ *
+ * A full collection outside the stratified mode does not sweep a page on
+ * which it marked nothing: the page stays its manager's, every cell on it
+ * free, but its cells are threaded onto the free list only when the
+ * manager's list runs dry, just before they are handed out, so that each
+ * dead cell is written once, while it is in the cache for its allocation,
+ * instead of once by the sweep and again when allocated.  Until then its
+ * type_map entry carries PAGE_UNTHREADED, so that every walk over the pages
+ * of cells, and the conservative marking, passes it by.  The stratified
+ * mode threads them all before it starts; one left by a collection while
+ * it starts is threaded in the mode as a fresh page is, young.
+ * ---------------------------------------------------------------------- */
+
+static WORLD int32_t unthreaded_first[32], unthreaded_count[32];
+
+extern "C" int64_t free_cells(const struct typemanager *tm) {
+  return tm->tm_nfree + (int64_t)unthreaded_count[tm->tm_type] * tm->tm_nppage;
+}
+
+extern "C" void leave_page_unthreaded(int32_t pg, struct typemanager *tm) {
+  int t = tm->tm_type;
+  type_map[pg] = (char)(t | PAGE_UNTHREADED);
+  *(int32_t *)pagetochar(pg) = unthreaded_first[t];
+  unthreaded_first[t] = pg;
+  unthreaded_count[t]++;
+}
+
+static bool thread_unthreaded_page(struct typemanager *tm) {
+  int t = tm->tm_type;
+  int32_t pg = unthreaded_first[t];
+  if (unthreaded_count[t] == 0) return false;
+  unthreaded_first[t] = *(int32_t *)pagetochar(pg);
+  unthreaded_count[t]--;
+  format_page(pagetochar(pg), tm);
+  return true;
+}
+
+extern "C" void thread_all_unthreaded_pages(void) {
+  for (int t = t_start; t < t_end; t++)
+    if (tm_table[t].tm_type == t)
+      while (thread_unthreaded_page(&tm_table[t])) {}
 }
 
 // Allocates; may signal.
@@ -186,46 +243,62 @@ extern "C" void run_after_gbc_hook(enum type t) {
 /* ---------------------------------------------------------------------- *
  * Growth
  *
- * Collection costs time in proportion to the live data, so the space a
- * manager may fill before its next collection is a fixed fraction of what
- * survived: the growth percent (100 when 0) of the manager's own live pages,
- * and never less than an eighth of that percent of all live data, so that a
- * small manager that churns does not make a large heap collect often.  The
- * minimum and maximum growth settings bound the step when given; limits only
- * ever rise, so ALLOCATE's value is a lower bound.  While
- * *IGNORE-MAXIMUM-PAGES* is NIL the limits are the user's and stay put.
+ * A full collection costs time in proportion to all the live data, whatever
+ * manager asked for it, so the space a manager may fill before the next one
+ * is the growth percent (100 when 0) of its own live pages or of all live
+ * data, whichever is more: every collection then follows an allocation of
+ * at least that fraction of what survived the last, and collecting stays a
+ * bounded share of the run however large the world and the user's data.
+ * To all live data a cell manager's step adds a fixed part, 1/64 of the
+ * heap's maximum (16 MB of a 1 GiB heap): a collection also costs a scan of
+ * the machine stack, the packages and the static data outside the heap,
+ * whatever the heap holds, and a small world that collected after every few
+ * hundred pages would spend its time there.  A larger world so never
+ * collects more often than a smaller one under the same work.
+ * The contiguous blocks, whose limit reserves nothing, step by all live
+ * data too; the relocatable area takes its step from its own use, with an
+ * eighth of all live data as the floor: its free space is reserved at once,
+ * twice over for its copy, which a heap near its maximum cannot spare.  The minimum and maximum growth settings bound the
+ * step when given; limits only ever rise, so ALLOCATE's value is a lower
+ * bound.  While *IGNORE-MAXIMUM-PAGES* is NIL the limits are the user's and
+ * stay put.
  * ---------------------------------------------------------------------- */
 
 constexpr int64_t DEFAULT_GROWTH_PERCENT = 100;
 
-extern "C" int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_live) {
+// all_share: the pages of all live data that count toward the step (an
+// eighth of them for the relocatable area).
+extern "C" int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_share) {
   int64_t percent = tm->tm_growth_percent ? tm->tm_growth_percent : DEFAULT_GROWTH_PERCENT;
-  int64_t d = live * percent / 100;
-  int64_t share = all_live * percent / 800;
-  if (d < share) d = share;
+  int64_t d = (live > all_share ? live : all_share) * percent / 100;
   int64_t lo = tm->tm_min_grow ? tm->tm_min_grow : 1;
   if (d < lo) d = lo;
   if (tm->tm_max_grow && d > tm->tm_max_grow) d = tm->tm_max_grow;
   return d > MAXPAGE ? MAXPAGE : (int32_t)d;
 }
 
+// What counts toward a cell manager's step: all live data and the fixed part.
+static int64_t cell_step_base(int64_t all_live) { return all_live + real_maxpage / 64; }
+
 static inline int64_t live_pages_of(const struct typemanager *tm) {
-  int64_t used = (int64_t)tm->tm_npage * tm->tm_nppage - tm->tm_nfree;
+  int64_t used = (int64_t)tm->tm_npage * tm->tm_nppage - free_cells(tm);
   return (used + tm->tm_nppage - 1) / tm->tm_nppage;
 }
 
-// All live data in pages, as the last collection left it.
+// All live data in pages, as the last collection left it: the cells in
+// use, the blocks and the static part of the world, whose bodies a
+// collection scans with their owners.
 extern "C" int64_t live_pages_total(void) {
   int64_t n = 0;
   for (int t = t_start; t < t_end; t++)
     if (tm_table[t].tm_type == t && tm_table[t].tm_nppage) n += live_pages_of(&tm_table[t]);
   n += pages_for(rb_pointer - rb_start);
-  return n + ncbpage;
+  return n + ncbpage + static_heap_pages;
 }
 
 static void raise_limit(struct typemanager *tm, int64_t all_live) {
   int64_t live = live_pages_of(tm);
-  int64_t want = live + growth_pages(tm, live, all_live);
+  int64_t want = live + growth_pages(tm, live, cell_step_base(all_live));
   if (want > tm->tm_maxpage) tm->tm_maxpage = want > MAXPAGE ? MAXPAGE : (int32_t)want;
 }
 
@@ -246,10 +319,11 @@ static int32_t stratified_pages(const struct typemanager *tm) {
 // Less than the manager's percent-free setting (10 when 0) of its cells are
 // free: of all its pages, or of its stratified pages in the stratified mode.
 static bool exhausted(const struct typemanager *tm) {
-  if (tm->tm_nfree == 0) return true;
+  int64_t nfree = free_cells(tm);
+  if (nfree == 0) return true;
   int32_t percent = tm->tm_percent_free ? tm->tm_percent_free : 10;
   int64_t total = (int64_t)tm->tm_nppage * (sgc_enabled ? stratified_pages(tm) : tm->tm_npage);
-  return (int64_t)tm->tm_nfree * 100 < percent * total;
+  return nfree * 100 < percent * total;
 }
 
 // In the stratified mode: the last collection freed less than half of the
@@ -264,7 +338,7 @@ static bool young_short(const struct typemanager *tm) {
 // are less than the percent-free setting of its pages.
 static bool heap_short(const struct typemanager *tm) {
   int32_t percent = tm->tm_percent_free ? tm->tm_percent_free : 10;
-  int64_t room = (int64_t)tm->tm_nfree;
+  int64_t room = free_cells(tm);
   int64_t pages = std::min<int64_t>(tm->tm_maxpage - tm->tm_npage, available_pages());
   if (pages > 0) room += pages * tm->tm_nppage;
   return room * 100 < percent * (int64_t)tm->tm_npage * tm->tm_nppage;
@@ -287,7 +361,7 @@ static void leave_young_room(struct typemanager *tm) {
   if (base == 0) base = tm->tm_maxpage;
   int64_t free_pages = ((int64_t)tm->tm_nfree + tm->tm_alt_nfree) / tm->tm_nppage;
   int64_t live = tm->tm_npage - free_pages;
-  int64_t want = growth_pages(tm, live < 0 ? 0 : live, live_pages_total()) / 2;
+  int64_t want = growth_pages(tm, live < 0 ? 0 : live, cell_step_base(live_pages_total())) / 2;
   int64_t limit = tm->tm_npage + want - tm->tm_nfree / tm->tm_nppage;
   limit = std::min<int64_t>(limit, std::min<int64_t>(2 * (int64_t)base, MAXPAGE));
   if (limit > tm->tm_maxpage) tm->tm_maxpage = (int32_t)limit;
@@ -335,7 +409,7 @@ static void report_exhausted(struct typemanager *tm) {
   // Signalling and reporting need a few cells of their own: a page from the
   // hole's slack, past the limit, when the collection left almost none; the
   // break loop gets the emergency pages.
-  if (tm->tm_nfree < tm->tm_nppage && holepage - reserve_pages_for_signal_handler > 1)
+  if (free_cells(tm) < tm->tm_nppage && holepage - reserve_pages_for_signal_handler > 1)
     add_page_to_freelist(alloc_page(1), tm);
   emergency_reserve = 0;
   if (tm->tm_maxpage < tm->tm_npage + EMERGENCY_PAGES) tm->tm_maxpage = tm->tm_npage + EMERGENCY_PAGES;
@@ -362,6 +436,7 @@ static void refill(enum type t) {
   struct typemanager *tm = tm_of(t);
   for (;;) {
     if (tm->tm_free != OBJNULL) return;   // caller pops
+    if (thread_unthreaded_page(tm)) continue;
     if (tm->tm_npage < tm->tm_maxpage) {
       if (available_pages() > 0) {
         add_page_to_freelist(alloc_page(1), tm);
@@ -374,7 +449,7 @@ static void refill(enum type t) {
       if (ignore_maximum_pages()) {
         // Room for the growth policy's step even when the last collection
         // was a stratified one or the limit is the user's.
-        int32_t d = growth_pages(tm, live_pages_of(tm), live_pages_total());
+        int32_t d = growth_pages(tm, live_pages_of(tm), cell_step_base(live_pages_total()));
         if (tm->tm_maxpage < tm->tm_npage + d) tm->tm_maxpage = tm->tm_npage + d;
       } else {
         report_exhausted(tm);
@@ -556,7 +631,7 @@ SI_FUNCTION("ALLOCATED", fSallocated, 513)(object type) {
   int t = t_from_type(type);
   sync_block_managers();
   struct typemanager *tm = tm_of(t);
-  int32_t nfree = tm->tm_nfree;
+  int32_t nfree = (int32_t)free_cells(tm);
   if (t == t_contiguous) nfree = contiguous_free_bytes();
   if (t == t_relocatable) {
     tm->tm_npage = nrbpage = (int32_t)((rb_end - rb_start) / PAGESIZE);

@@ -73,7 +73,7 @@ extern "C" void size_blocks_after_collection(int64_t all_live, bool relocated, b
   if (!ignore_maximum_pages()) return;
   if (relocated) {
     int64_t used = pages_for(rb_pointer - rb_start + 1024);
-    int64_t want = used + growth_pages(&tm_table[t_relocatable], used, all_live);
+    int64_t want = used + growth_pages(&tm_table[t_relocatable], used, all_live / 8);
     if (want > nrbpage) grow_relocatable_area(0, (int32_t)(want - nrbpage));
   }
   if (contiguous) {
@@ -170,7 +170,7 @@ extern "C" char *alloc_relblock(int32_t size) {
     if (need < 1) need = 1;
     if (ignore_maximum_pages()) {
       int64_t used = pages_for(rb_pointer - rb_start + n);
-      int32_t want = growth_pages(tm, used, live_pages_total());
+      int32_t want = growth_pages(tm, used, live_pages_total() / 8);
       if (grow_relocatable_area(need, want > need ? want : need)) {
         collected = false;
         run_after_gbc_hook(t_relocatable);

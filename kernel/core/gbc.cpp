@@ -36,6 +36,7 @@ WORLD origin_block mark_origin_block[MARK_ORIGIN_BLOCK_MAX];
 WORLD int32_t mark_origin_block_max;
 
 WORLD int32_t gc_time = -1;     // -1: timing off
+WORLD int32_t static_heap_pages;
 WORLD int32_t gc_start;
 WORLD vs_fn GBC_enter_hook, GBC_exit_hook;
 SI_SPECIAL(sSAnotify_gbcA, "*NOTIFY-GBC*", Cnil);
@@ -58,9 +59,19 @@ struct collection {
 WORLD collection gc;
 
 // The mark stack lives in its own mapping: process state, made at the
-// first collection of every process.
-static struct { object *base, *top, *end; bool overflow; } mark_stack;
+// first collection of every process.  After it in the mapping, a byte per
+// heap page says that the mark phase marked a cell on the page.
+static struct {
+  object *base, *top, *end;
+  bool overflow;
+  unsigned char *page_marked;
+} mark_stack;
 enum { MARK_STACK_ENTRIES = 1 << 20 };
+
+static inline void set_mark(object x) {
+  x->d.m = 1;
+  mark_stack.page_marked[page(x)] = 1;
+}
 
 // May signal.
 extern "C" void enter_mark_origin(object *p) {
@@ -113,7 +124,7 @@ static inline void mark_object(object x) {
   if (likely(in_heap(x))) {
     if (x->d.m) return;                                // marked, or free
     if (gc.sgc && !sgc_page_writable(page(x))) return; // old: not traversed
-    x->d.m = 1;
+    set_mark(x);
     if (!leaf_type(type_of(x))) push_mark(x);
     return;
   }
@@ -157,7 +168,7 @@ static inline void mark_maybe(uintptr_t v) {
   signed char m = x->d.m;
   if (m == 0) {
     if (gc.sgc && !sgc_page_writable(page(x))) return;
-    x->d.m = 1;
+    set_mark(x);
     if (!leaf_type(type_of(x))) push_mark(x);
   } else if (m != 1 && m != FREE) {
     printf("**bad value %d of d.m in gbc page %d skipping mark**", m, page(x));
@@ -295,7 +306,7 @@ static void scan_object(object x) {
         object d = x->c.c_cdr;
         if (!NULL_OR_ON_C_STACK(d) && in_heap(d) && type_of(d) == t_cons && d->d.m == 0 &&
             !(gc.sgc && !sgc_page_writable(page(d)))) {
-          d->d.m = 1;
+          set_mark(d);
           x = d;
           continue;
         }
@@ -447,10 +458,12 @@ static void drain(void) {
 static void ensure_mark_stack(void) {
   if (mark_stack.base) return;
   size_t bytes = (size_t)MARK_STACK_ENTRIES * sizeof(object);
-  void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void *m = mmap(nullptr, bytes + MAXPAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
   if (m == MAP_FAILED) error("can't map the mark stack");
   mark_stack.base = mark_stack.top = (object *)m;
   mark_stack.end = mark_stack.base + MARK_STACK_ENTRIES;
+  mark_stack.page_marked = (unsigned char *)m + bytes;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -630,7 +643,7 @@ static void mark_old_writable(void) {
     for (int i = 0; i < tm->tm_nppage; i++) {
       object x = (object)(p + i * tm->tm_size);
       if (x->d.s == 0 && x->d.m == 0) {
-        x->d.m = 1;
+        set_mark(x);
         if (!leaf_type(type_of(x))) push_mark(x);
       }
     }
@@ -643,6 +656,7 @@ static void mark_phase(void) {
   ensure_mark_stack();
   mark_stack.top = mark_stack.base;
   mark_stack.overflow = false;
+  memset(mark_stack.page_marked, 0, (size_t)gc.maxpage);
   gc.nstatic = 0;
   if (gc.sgc) {
     mark_old_writable();
@@ -817,38 +831,67 @@ static void sweep_phase(void) {
     relocate(Cnil);
     relocate(Ct);
   }
+  // The settings are read once: the stores into the cells could alias them.
+  const bool sgc = gc.sgc, moving = gc.relocate;
+  // Outside the stratified mode and a save, every free list is made anew:
+  // a page without a marked cell is left unthreaded (alloc.cpp), and the
+  // free cells of the other pages are threaded with the dead ones.
+  const bool afresh = !sgc && !saving_system;
+  if (afresh)
+    for (int t = t_start; t < t_end; t++)
+      if (tm_table[t].tm_type == t) {
+        tm_table[t].tm_free = OBJNULL;
+        tm_table[t].tm_nfree = 0;
+      }
+  int32_t static_pages = 0;
   for (int32_t pg = 1; pg < gc.maxpage; pg++) {
     int t = cell_type_of_page(pg);
-    if (t >= t_end) continue;
+    if (t >= t_end) {
+      static_pages += t == t_other;
+      continue;
+    }
     bool stratified = false;
-    if (gc.sgc) {
+    if (sgc) {
       if (!sgc_page_writable(pg)) continue;
       stratified = sgc_type_map[pg] & SGC_PAGE;
     }
     struct typemanager *tm = &tm_table[t];
-    int size = tm->tm_size;
+    if (afresh && !mark_stack.page_marked[pg]) {
+      leave_page_unthreaded(pg, tm);
+      continue;
+    }
+    const int size = tm->tm_size;
     char *p = pagetochar(pg);
+    char *const end = p + tm->tm_nppage * size;
     object f = tm->tm_free;
     int32_t k = 0;
-    for (int i = 0; i < tm->tm_nppage; i++) {
-      object x = (object)(p + i * size);
+    for (; p < end; p += size) {
+      object x = (object)p;
       signed char m = x->d.m;
-      if (m == FREE) continue;
+      if (m == FREE) {
+        if (afresh) {
+          SET_F_LINK(x, f);
+          f = x;
+          k++;
+        }
+        continue;
+      }
       if (m == 0) {
-        if (gc.sgc && !(stratified && x->d.s == 1)) continue;   // old: lives on
+        if (sgc && !(stratified && x->d.s == 1)) continue;   // old: lives on
         x->d.t = (unsigned char)t;
         x->d.m = FREE;
         SET_F_LINK(x, f);
         f = x;
         k++;
       } else {
-        if (gc.relocate) relocate(x);
+        if (moving) relocate(x);
         x->d.m = 0;
       }
     }
     tm->tm_free = f;
     tm->tm_nfree += k;
   }
+  static_heap_pages = static_pages;
   if (gc.debug) printf("sweep ended (%d)\n", runtime() - gc_start);
 }
 
@@ -919,8 +962,9 @@ static void print_manager_table(void) {
     struct typemanager *tm = &tm_table[t];
     if (!tm->tm_name) continue;
     if (tm->tm_type == t) {
-      printf("%13s: %8d used %8d free %4d/%d pages\n", tm->tm_name,
-             tm->tm_nppage * tm->tm_npage - tm->tm_nfree, tm->tm_nfree, tm->tm_npage, tm->tm_maxpage);
+      int32_t nfree = (int32_t)free_cells(tm);
+      printf("%13s: %8d used %8d free %4d/%d pages\n", tm->tm_name, tm->tm_nppage * tm->tm_npage - nfree, nfree,
+             tm->tm_npage, tm->tm_maxpage);
     } else {
       printf("%13s: linked to %s\n", tm->tm_name, tm_table[tm->tm_type].tm_name);
     }
@@ -1097,8 +1141,9 @@ extern "C" void siLroom_report(void) {
   for (int t = t_start; t < t_end; t++) {
     struct typemanager *tm = &tm_table[t];
     if (tm->tm_type == t) {
-      num(tm->tm_nppage * tm->tm_npage - tm->tm_nfree);
-      num(tm->tm_nfree);
+      int32_t nfree = (int32_t)free_cells(tm);
+      num(tm->tm_nppage * tm->tm_npage - nfree);
+      num(nfree);
       num(tm->tm_npage);
       num(tm->tm_maxpage);
       num(tm->tm_gbccount);

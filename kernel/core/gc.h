@@ -37,11 +37,21 @@ extern int sgc_fault_count;
 
 // The collector.
 extern int32_t gc_time;
+// The pages below the heap's end that hold no cells or blocks (the saved
+// world's static bodies and code), as the last collection counted them.
+extern int32_t static_heap_pages;
 // When set, called on entering and leaving GBC (the benchmarks time it).
 extern vs_fn GBC_enter_hook, GBC_exit_hook;
 extern object sSAnotify_gbcA, sSAgbc_messageA;
 void gc_stress_setup(void);             // reads TARVI_GC_STRESS
 void gc_stress_tick(void);
+
+// Pages of cells that a full collection found empty and left unthreaded
+// (alloc.cpp): type_map holds the manager's type with this bit.
+enum { PAGE_UNTHREADED = 64 };
+int64_t free_cells(const struct typemanager *tm);   // on the free list and unthreaded
+void leave_page_unthreaded(int32_t pg, struct typemanager *tm);
+void thread_all_unthreaded_pages(void);
 
 // Growth (alloc.cpp).  Until *IGNORE-MAXIMUM-PAGES* exists (early start-up)
 // limits are ignored.
@@ -50,7 +60,7 @@ static inline bool ignore_maximum_pages(void) {
 }
 void pages_ran_out(void);                  // the pages ran out: limits become hard
 void restore_ignore_maximum_pages(void);   // before an exhaustion report
-int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_live);
+int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_share);
 int64_t live_pages_total(void);
 void size_managers_after_collection(int64_t all_live);
 void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous);

@@ -275,6 +275,8 @@ static void split_free_list(int t) {
 extern "C" int sgc_start(void) {
   perm_writable((char *)sgc_type_map, (int32_t)sizeof sgc_type_map);
   if (sgc_enabled) return 1;
+  // The mode counts and splits free cells along the pages.
+  thread_all_unthreaded_pages();
   for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++) sgc_type_map[pg] &= SGC_PERM_WRITABLE | SGC_KEEP;
   // Scratch for the per-page free counts: process memory, not world state.
   static uint16_t free_on_page[MAXPAGE];

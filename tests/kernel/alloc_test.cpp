@@ -1,5 +1,6 @@
 // Typed pages, the managers' bookkeeping, blocks and the runtime's malloc.
 #include "support.h"
+#include "core/gc.h"
 
 #include <string.h>
 
@@ -18,7 +19,7 @@ int32_t free_list_length(struct typemanager *tm) {
 void expect_managers_consistent() {
   int32_t pages[32] = {};
   for (int32_t p = 0; p < MAXPAGE; p++) {
-    int t = (unsigned char)type_map[p];
+    int t = (unsigned char)type_map[p] & ~PAGE_UNTHREADED;
     if (t < 32) pages[t]++;
   }
   for (int t = t_start; t < t_end; t++) {
@@ -27,7 +28,7 @@ void expect_managers_consistent() {
     SCOPED_TRACE(tm->tm_name);
     EXPECT_EQ(pages[t], tm->tm_npage);
     EXPECT_EQ(free_list_length(tm), tm->tm_nfree);
-    EXPECT_LE(tm->tm_nfree, tm->tm_npage * tm->tm_nppage);
+    EXPECT_LE(free_cells(tm), tm->tm_npage * tm->tm_nppage);
     EXPECT_EQ(tm->tm_nppage, PAGESIZE / tm->tm_size);
   }
   EXPECT_EQ(pages[t_contiguous], ncbpage);

@@ -58,10 +58,10 @@ TEST(Collector, LocalsAndInteriorPointersAreRoots) {
 
 TEST(Collector, GarbageIsReclaimedAndCellsKeepTheirPlaces) {
   GBC(t_cons);
-  int32_t before = tm_of(t_cons)->tm_nfree;
+  int64_t before = free_cells(tm_of(t_cons));
   make_garbage(100000);
   GBC(t_cons);
-  EXPECT_GE(tm_of(t_cons)->tm_nfree, before - 1000);
+  EXPECT_GE(free_cells(tm_of(t_cons)), before - 1000);
   expect_free_lists_consistent();
 }
 

@@ -1,0 +1,110 @@
+// The collector's pacing: the space between collections follows all the
+// live data, user limits stay put, empty pages wait unthreaded until they
+// are needed, and the stratified mode grows instead of failing.
+#include "support.h"
+
+#include <stdlib.h>
+
+#include "core/gc.h"
+
+namespace {
+
+// Forced collections (TARVI_GC_STRESS) make the counts meaningless.
+bool collections_forced() { return getenv("TARVI_GC_STRESS") != nullptr; }
+
+__attribute__((noinline)) void make_garbage(int64_t n) {
+  for (int64_t i = 0; i < n; i++) make_cons(Cnil, Cnil);
+}
+
+int32_t cons_collections() { return tm_of(t_cons)->tm_gbccount; }
+
+// Collections while `garbage` conses are made beside `live` ones that stay.
+int32_t collections_beside(int32_t live, int64_t garbage) {
+  object *base = vs_top;
+  vs_push(Cnil);
+  for (int32_t i = 0; i < live; i++) base[0] = make_cons(Cnil, base[0]);
+  GBC(t_cons);   // the step now follows the live data
+  int32_t before = cons_collections();
+  make_garbage(garbage);
+  int32_t n = cons_collections() - before;
+  vs_top = base;
+  return n;
+}
+
+TEST(Pacing, MoreLiveDataNeverMeansMoreCollections) {
+  if (collections_forced()) GTEST_SKIP() << "collections are forced";
+  const int64_t garbage = 3000000;
+  int32_t small = collections_beside(0, garbage);
+  int32_t large = collections_beside(2000000, garbage);
+  // Each collection comes after at least the fixed part of the step.
+  int64_t pages = garbage / tm_of(t_cons)->tm_nppage;
+  EXPECT_LE(small, pages / (real_maxpage / 64) + 1);
+  EXPECT_GE(small, 1);
+  EXPECT_LE(large, small);
+  GBC(t_contiguous);
+}
+
+TEST(Pacing, UserLimitsStayPutAndGrowthFollowsAllLiveData) {
+  struct typemanager *tm = tm_of(t_cons);
+  int32_t saved = tm->tm_maxpage;
+  sSAignore_maximum_pagesA->s.s_dbind = Cnil;
+  tm->tm_maxpage = tm->tm_npage + 10;
+  int32_t limit = tm->tm_maxpage;
+  GBC(t_cons);
+  EXPECT_EQ(tm->tm_maxpage, limit) << "the user's limit";
+  sSAignore_maximum_pagesA->s.s_dbind = Ct;
+  GBC(t_cons);
+  EXPECT_GE(tm->tm_maxpage, live_pages_total() + real_maxpage / 64);
+  if (tm->tm_maxpage < saved) tm->tm_maxpage = saved;
+}
+
+TEST(Pacing, EmptyPagesWaitUnthreadedUntilNeeded) {
+  if (collections_forced()) GTEST_SKIP() << "collections are forced";
+  struct typemanager *tm = tm_of(t_cons);
+  GBC(t_cons);
+  make_garbage(200000);
+  GBC(t_cons);
+  int64_t all = free_cells(tm);
+  ASSERT_GT(all, tm->tm_nfree) << "whole pages of garbage are left unthreaded";
+  int32_t pages = tm->tm_npage;
+  // Using up the free list threads a waiting page instead of taking a new one.
+  vs_push(Cnil);
+  int64_t taken = 0;
+  for (; tm->tm_nfree > 0; taken++) vs_head = make_cons(Cnil, vs_head);
+  vs_head = make_cons(Cnil, vs_head);
+  taken++;
+  EXPECT_EQ(tm->tm_npage, pages);
+  EXPECT_EQ(tm->tm_nfree, tm->tm_nppage - 1);
+  EXPECT_EQ(free_cells(tm), all - taken);
+  int32_t n = 0;
+  for (object x = tm->tm_free; x != OBJNULL; x = F_LINK(x)) {
+    ASSERT_EQ(x->d.m, FREE);
+    n++;
+  }
+  EXPECT_EQ(n, tm->tm_nfree);
+  vs_popp;
+}
+
+// More live data than the mode's young space and the limits at its start:
+// the mode grows, or collects fully, and reports nothing.
+TEST(Stratified, GrowsInsteadOfReportingExhaustion) {
+  sgc_start();
+  int32_t pages = tm_of(t_cons)->tm_npage;
+  lisp_error e;
+  bool signalled = signals_lisp_error(
+      [] {
+        vs_push(Cnil);
+        for (int32_t i = 0; i < 600000; i++) vs_head = make_cons(Cnil, vs_head);
+        int32_t n = 0;
+        for (object l = vs_head; l != Cnil; l = l->c.c_cdr) n++;
+        EXPECT_EQ(n, 600000);
+        vs_popp;
+      },
+      &e);
+  EXPECT_FALSE(signalled) << e.message;
+  EXPECT_GT(tm_of(t_cons)->tm_npage, pages);
+  sgc_quit();
+  GBC(t_contiguous);
+}
+
+}  // namespace
