@@ -18,6 +18,7 @@
 // FEerror and CEerror, built on them) start one entry below the top, since
 // the top entry of an interpreted call of ERROR is ERROR's own.
 #include "core/core.h"
+#include "core/eval.h"
 #include "host/host.h"
 #include "types/types.h"
 #include "io/io.h"
@@ -612,7 +613,9 @@ SI_FUNCTION("VS-TOP", fSvs_top, 0)(void) { RETURN1(VS_INDEX(vs_top)); }
 SI_FUNCTION("VS", fSvs, 513)(object i) {
   if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= vs_top - vs_org)
     FEerror("~S is an illegal vs index.", 1, i);
-  RETURN1(vs_org[fix(i)]);
+  // A word of an interpreted call's environment may hold cells of the
+  // lexical stack: Lisp gets their heap copies.
+  RETURN1(lex_heap_list(vs_org[fix(i)]));
 }
 
 // The first frame from index fr upward whose saved history entry lies at or

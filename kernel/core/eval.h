@@ -38,6 +38,28 @@ void lex_macro_bind(object name, object expander);
 void lex_tag_bind(object tag, object id);
 void lex_block_bind(object name, object id);
 object environment_list(void);
+
+// The lexical stack.  An interpreted call binds its parameters and its
+// block in cells taken from this stack (conses and block ids laid out as
+// on the heap), freed when the call returns or an exit leaves it.  A cell
+// never outlives its call: nothing on the heap points at one.  Whatever
+// could keep the environment (a closure, an environment list, a heap cell
+// pushed onto its lists) first calls lex_materialise, which copies the
+// cells of the current lists to the heap and leaves each copied cell as a
+// forwarder (lex_forwarded . its heap copy), so that older views of the
+// same lists read and assign the copies.  Stale C variables must not hold
+// a cell across anything that may materialise.
+extern object *lex_stack_limit;   // lex_stack_org and lex_stack_top: cmpinclude.h
+extern object lex_forwarded;
+void lex_stack_init(void);
+void lex_materialise(void);                 // allocates
+object lex_heap_list(object list);          // allocates; list with no cell
+static inline bool on_lex_stack(object x) {
+  return (object *)x >= lex_stack_org && (object *)x < lex_stack_limit;
+}
+// Allocates (on the heap only when the lexical stack is full).
+void lex_param_bind(object var, object val, object spp);
+void with_stacked_block(object name, object body);   // allocates; may signal
 object make_closure(object head, object vars, object funs, object tags, object rest);
 object make_env_closure(object head, object rest);   // over the current lists           // (vars funs tags) of lex_env, fresh
 void set_lex_from_list(object *env, object list);   // env: three words

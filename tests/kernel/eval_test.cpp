@@ -74,6 +74,70 @@ TEST(Eval, DeepRecursionIsALispError) {
   reset_stack_limits();
 }
 
+// An interpreted call binds its parameters and its block on the lexical
+// stack; whatever keeps them past the call gets heap copies, and every view
+// of a variable, the frame's own and the copies', is the same place.
+TEST(Eval, CallFramesOutliveTheirCallWhenCaptured) {
+  eval_all("(setq *f* nil *g* nil)"
+           "(defun mk (x y) #'(lambda () (list x y)))"
+           "(defun counter (n) (list #'(lambda () (setq n (1+ n))) #'(lambda () n)))"
+           "(defun late (x) (tagbody (setq *f* #'(lambda () x))) (setq x 2) (list x (funcall *f*)))"
+           "(defun set-in-flet (x) (flet ((set9 () (setq x 9))) (set9)) x)"
+           "(defun set-by-closure (x) (setq *g* #'(lambda () (setq x 7))) (funcall *g*) x)"
+           "(defun collect (n acc) (if (= n 0) acc (collect (1- n) (cons #'(lambda () n) acc))))");
+  const eval_case cases[] = {
+      {"(funcall (mk 1 2))", "(1 2)"},
+      {"(let ((c (counter 0))) (funcall (car c)) (funcall (car c)) (funcall (cadr c)))", "2"},
+      {"(late 1)", "(2 2)"},
+      {"(funcall *f*)", "2"},
+      {"(set-in-flet 1)", "9"},
+      {"(set-by-closure 1)", "7"},
+      // Deep enough that the lexical stack grows past its first piece.
+      {"(let ((s 0)) (dolist (f (collect 4000 nil) s) (setq s (+ s (funcall f)))))", "8002000"},
+  };
+  EXPECT_VALUES(cases);
+}
+
+TEST(Eval, CallFramesLeftByExits) {
+  eval_all("(defun thrower (n) (if (= n 0) (throw 'out 'done) (thrower (1- n))))"
+           "(defun first-match (x) (mapc #'(lambda (y) (if (eql y x) (return-from first-match y))) '(1 2 3)) 'none)"
+           "(defun returns-closure () (return-from returns-closure #'(lambda () 'inner)))"
+           "(defun escaper (x) #'(lambda () (return-from escaper x)))");
+  object *top = lex_stack_top;
+  const eval_case cases[] = {
+      {"(catch 'out (thrower 500))", "DONE"},
+      {"(list (first-match 2) (first-match 5))", "(2 NONE)"},
+      {"(funcall (returns-closure))", "INNER"},
+      {"(catch 'out (list (thrower 3) (first-match 1)))", "DONE"},
+  };
+  EXPECT_VALUES(cases);
+  lisp_error e = eval_error("(funcall (escaper 1))");
+  EXPECT_STREQ(e.message, "The block ~S is missing.");
+  e = eval_error("(defun fails (a b) (car a)) (fails 1 2)");
+  EXPECT_STREQ(e.name, "WRONG-TYPE-ARGUMENT");
+  // Every way out gave the stack back.
+  EXPECT_EQ(lex_stack_top, top);
+}
+
+TEST(Eval, CallFramesSeenByHooksAndSpecials) {
+  eval_all("(setq *env* nil) (si::*make-special '*sp*) (setq *sp* 0) (defun sp-value () *sp*)"
+           "(defun hooked (a b) (+ a b))"
+           "(defun keep-env (form env) (when (eq form 'b) (setq *env* env)) (evalhook form #'keep-env nil env))"
+           "(defun mixed (a *sp* c) (list a (sp-value) c))"
+           "(defun declared (a b) (declare (special b)) (list a (symbol-value 'b)))"
+           "(defun mixed-closure (a *sp*) #'(lambda () (list a *sp*)))");
+  const eval_case cases[] = {
+      {"(evalhook '(hooked 1 2) #'keep-env nil)", "3"},
+      // The environment the hook kept is a heap list that outlives the call.
+      {"(car *env*)", "((B 2) (A 1))"},
+      {"(evalhook '(list a b) nil nil *env*)", "(1 2)"},
+      {"(list (mixed 1 2 3) *sp*)", "((1 2 3) 0)"},
+      {"(declared 1 2)", "(1 2)"},
+      {"(funcall (mixed-closure 1 2))", "(1 0)"},
+  };
+  EXPECT_VALUES(cases);
+}
+
 TEST(Eval, ApplyArgumentLimit) {
   std::string list = "'(";
   for (int i = 0; i < 62; i++) list += "1 ";
