@@ -592,7 +592,10 @@ SI_FUNCTION("IHS-VS", fSihs_vs, 513)(object i) { RETURN1(VS_INDEX(ihs_entry(i)->
 SI_FUNCTION("FRS-TOP", fSfrs_top, 0)(void) { RETURN1(FRS_INDEX(frs_top)); }
 SI_FUNCTION("FRS-VS", fSfrs_vs, 513)(object i) { RETURN1(VS_INDEX(frs_entry(i)->frs_lex)); }
 SI_FUNCTION("FRS-BDS", fSfrs_bds, 513)(object i) { RETURN1(BDS_INDEX(frs_entry(i)->frs_bds_top)); }
-SI_FUNCTION("FRS-TAG", fSfrs_tag, 513)(object i) { RETURN1(frs_entry(i)->frs_val); }
+SI_FUNCTION("FRS-TAG", fSfrs_tag, 513)(object i) {
+  object tag = frs_entry(i)->frs_val;
+  RETURN1(on_lex_stack(tag) ? lex_heap_frame_id(tag) : tag);
+}
 SI_FUNCTION("FRS-IHS", fSfrs_ihs, 513)(object i) { RETURN1(IHS_INDEX(frs_entry(i)->frs_ihs)); }
 
 SI_FUNCTION("FRS-CLASS", fSfrs_class, 513)(object i) {

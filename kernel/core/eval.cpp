@@ -134,11 +134,13 @@ static inline bool lex_stack_room(int words) {
 }
 
 // A cell of type t and the given size, its first word a clear header.
+// The top moves first, so that an interrupt's own cells land above it.
 static inline object stack_cell(enum type t, int words) {
-  object x = (object)lex_stack_top;
-  lex_stack_top[0] = nullptr;
+  object *p = lex_stack_top;
+  lex_stack_top = p + words;
+  p[0] = nullptr;
+  object x = (object)p;
   x->d.t = (unsigned char)t;
-  lex_stack_top += words;
   return x;
 }
 
@@ -151,11 +153,14 @@ static inline object stack_cons(object a, object d) {
 
 // Allocates.
 // A block id made on the stack, replaced by a heap one everywhere it is
-// held: in the catch frame of its block and in the entry being copied.
-static object heap_frame_id(object old) {
+// held: in the catch frame of its block and in its entry, whose last cons
+// follows the id (see with_stacked_block).
+extern "C" object lex_heap_frame_id(object old) {
   object id = alloc_frame_id();
   for (frame_ptr f = frs_top; f >= frs_org; f--)
     if (f->frs_val == old) f->frs_val = id;
+  object last = (object)((object *)old + ID_WORDS);
+  if (car(last) == old) car(last) = id;
   return id;
 }
 
@@ -167,7 +172,7 @@ static object heap_entry(object e) {
   int n = 0;
   for (object l = e; type_of(l) == t_cons && l != Cnil; l = cdr(l), n++) vs_push(car(l));
   for (object *p = base; p < vs_top; p++)
-    if (on_lex_stack(*p)) *p = heap_frame_id(*p);
+    if (on_lex_stack(*p)) *p = lex_heap_frame_id(*p);
   object copy = list_vector(n, base);
   vs_top = base;
   return copy;
@@ -245,7 +250,8 @@ extern "C" void with_stacked_block(object name, object body) {
     return;
   }
   object id = stack_cell(t_spice, ID_WORDS);
-  object e = stack_cons(name, stack_cons(sLblock, stack_cons(id, Cnil)));
+  object last = stack_cons(id, Cnil);   // right after the id
+  object e = stack_cons(name, stack_cons(sLblock, last));
   lex_env[2] = stack_cons(e, lex_env[2]);
   run_block(id, eval_body, body);
 }

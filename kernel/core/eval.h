@@ -54,6 +54,7 @@ extern object lex_forwarded;
 void lex_stack_init(void);
 void lex_materialise(void);                 // allocates
 object lex_heap_list(object list);          // allocates; list with no cell
+object lex_heap_frame_id(object id);        // allocates; a block id off the stack
 static inline bool on_lex_stack(object x) {
   return (object *)x >= lex_stack_org && (object *)x < lex_stack_limit;
 }

@@ -122,12 +122,14 @@ static object check_param(object var) {
   return var;
 }
 
-// Allocates.
+// Allocates (only to make a keyword that does not exist yet).
 static object keyword_of(object var) {
+  object k = find_symbol(var, keyword_package);
+  if (intern_flag) return k;
   object name = copy_simple_string(var);   // the name bytes may move while it is made
   object *const base = vs_top;
   vs_push(name);
-  object k = intern(name, keyword_package);
+  k = intern(name, keyword_package);
   vs_top = base;
   return k;
 }

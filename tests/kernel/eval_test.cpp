@@ -109,6 +109,8 @@ TEST(Eval, CallFramesLeftByExits) {
       {"(list (first-match 2) (first-match 5))", "(2 NONE)"},
       {"(funcall (returns-closure))", "INNER"},
       {"(catch 'out (list (thrower 3) (first-match 1)))", "DONE"},
+      // The debugger's view of a block's catch frame keeps the block usable.
+      {"(defun tag-seen (x) (si::frs-tag (si::frs-top)) (return-from tag-seen x)) (tag-seen 3)", "3"},
   };
   EXPECT_VALUES(cases);
   lisp_error e = eval_error("(funcall (escaper 1))");
