@@ -214,7 +214,8 @@ extern "C" void lex_materialise(void) {
 }
 
 // Allocates (on the heap only when the lexical stack is full); may signal.
-// A parameter of an interpreted call, bound for the call's extent.
+// A binding of an interpreted call's parameter or of a LET, made on the
+// stack that the call or the LET gives back.
 extern "C" void lex_param_bind(object var, object val, object spp) {
   if (var->s.s_stype != stp_ordinary || !lex_stack_room(3 * CONS_WORDS)) {
     bind_var(var, val, spp);

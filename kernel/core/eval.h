@@ -40,8 +40,9 @@ void lex_block_bind(object name, object id);
 object environment_list(void);
 
 // The lexical stack.  An interpreted call binds its parameters and its
-// block in cells taken from this stack (conses and block ids laid out as
-// on the heap), freed when the call returns or an exit leaves it.  A cell
+// block, and LET and LET* their variables, in cells taken from this stack
+// (conses and block ids laid out as on the heap), freed when the call or
+// the LET ends or an exit leaves it.  A cell
 // never outlives its call: nothing on the heap points at one.  Whatever
 // could keep the environment (a closure, an environment list, a heap cell
 // pushed onto its lists) first calls lex_materialise, which copies the
@@ -89,8 +90,10 @@ void lambda_bind(object *arg_top);
 void bind_var(object var, object val, object spp);
 [[noreturn]] void illegal_lambda(void);
 object find_special(object body, object *start, object *end);
-object let_bind(object body, object *start, object *end);
-object letA_bind(object body, object *start, object *end);
+// stacked: the bindings on the lexical stack, for a caller that gives it
+// back when the scope ends and keeps no entry.
+object let_bind(object body, object *start, object *end, bool stacked);
+object letA_bind(object body, object *start, object *end, bool stacked);
 
 /* ---------------------------------------------------------------------- *
  * Macros and assignment

@@ -157,6 +157,19 @@ static inline bool tag_p(object x) {
 }
 
 static void Ftagbody(object body) {
+  // Without tags nothing can GO here: the forms are evaluated as they come.
+  object l = body;
+  while (type_of(l) == t_cons && !tag_p(car(l))) l = cdr(l);
+  if (type_of(l) != t_cons) {
+    object *top = vs_top;
+    for (l = body; type_of(l) == t_cons; l = cdr(l)) {
+      vs_top = top;
+      eval(car(l));
+    }
+    vs_top = top;
+    VALUES1(Cnil);
+    return;
+  }
   object id = alloc_frame_id();
   vs_push(id);
   object *volatile old_lex = lex_env;
@@ -214,15 +227,19 @@ static void Fgo(object args) {
 static void let_common(object args, const char *no_arg, bool star) {
   if (type_of(args) != t_cons) FEerror(no_arg, 0);
   object *old_lex = lex_env;
+  object *old_lex_stack = lex_stack_top;
   bds_ptr old_bds = bds_top;
   lex_copy();
   object *start = vs_top;
   let_var_list(car(args));
   object *end = vs_top;
-  object body = star ? letA_bind(cdr(args), start, end) : let_bind(cdr(args), start, end);
+  // The bindings are made on the lexical stack: nothing keeps a cell of
+  // them (as DO's templates keep their variables' entries).
+  object body = star ? letA_bind(cdr(args), start, end, true) : let_bind(cdr(args), start, end, true);
   vs_push(body);
   eval_body(body);
   lex_env = old_lex;
+  lex_stack_top = old_lex_stack;
   bds_unwind(old_bds);
 }
 
@@ -444,7 +461,7 @@ static void do_body(object args, bool star) {
   object *start = vs_top;
   do_var_list(car(args));
   object *end = vs_top;
-  object body = star ? letA_bind(cdr(cdr(args)), start, end) : let_bind(cdr(cdr(args)), start, end);
+  object body = star ? letA_bind(cdr(cdr(args)), start, end, false) : let_bind(cdr(cdr(args)), start, end, false);
   vs_push(body);
   set_assignment_slots(start, end);
   object endc = car(cdr(args));
@@ -577,7 +594,7 @@ static void prog_body(object args, bool star) {
   object *start = vs_top;
   let_var_list(car(args));
   object *end = vs_top;
-  object body = star ? letA_bind(cdr(args), start, end) : let_bind(cdr(args), start, end);
+  object body = star ? letA_bind(cdr(args), start, end, false) : let_bind(cdr(args), start, end, false);
   vs_push(body);
   Ftagbody(body);
 }

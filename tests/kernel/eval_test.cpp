@@ -121,6 +121,28 @@ TEST(Eval, CallFramesLeftByExits) {
   EXPECT_EQ(lex_stack_top, top);
 }
 
+// LET's bindings live on the lexical stack too, given back when it ends.
+TEST(Eval, LetBindingsOnTheLexicalStack) {
+  eval_all("(defun let-closure (a) (let ((b (+ a 1))) #'(lambda () (list a b))))"
+           "(defun let-shared (a) (let* ((b 1)) (flet ((bump () (setq b (+ b a)))) (bump) (bump)) b))"
+           "(defun let-loop (n) (let ((s 0)) (dotimes (i n s) (let ((j 1)) (setq s (+ s j))))))"
+           "(defun let-exit (a) (catch 'x (let ((b a)) (throw 'x (list a b)))))"
+           "(let-loop 10)");
+  object *top = lex_stack_top;
+  object *limit = lex_stack_limit;
+  const eval_case cases[] = {
+      {"(funcall (let-closure 1))", "(1 2)"},
+      {"(let-shared 5)", "11"},
+      {"(let-loop 100000)", "100000"},
+      {"(let-exit 3)", "(3 3)"},
+      {"(let ((n 0)) (list (tagbody (setq n (+ n 1)) (setq n (+ n 1))) n))", "(NIL 2)"},
+  };
+  EXPECT_VALUES(cases);
+  EXPECT_EQ(lex_stack_top, top);
+  // The loop's bindings did not pile up.
+  EXPECT_EQ(lex_stack_limit, limit);
+}
+
 TEST(Eval, CallFramesSeenByHooksAndSpecials) {
   eval_all("(setq *env* nil) (si::*make-special '*sp*) (setq *sp* 0) (defun sp-value () *sp*)"
            "(defun hooked (a b) (+ a b))"
