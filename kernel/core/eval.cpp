@@ -165,9 +165,17 @@ extern "C" object lex_heap_frame_id(object old) {
 }
 
 // Allocates.
-// The heap copy of an entry ((var val), (var) or (name BLOCK id)).
+// The heap copy of an entry ((var val), (var) or (name BLOCK id)).  A
+// variable's copy and the entry on the stack share one heap value cell,
+// so that whoever holds the stack entry (DO's templates) assigns the
+// variable that the copies see.
 static object heap_entry(object e) {
   if (!on_lex_stack(e)) return e;
+  object value = cdr(e);
+  if (type_of(value) == t_cons && value != Cnil && cdr(value) == Cnil) {
+    if (on_lex_stack(value)) cdr(e) = make_cons(car(value), Cnil);
+    return make_cons(car(e), cdr(e));
+  }
   object *const base = vs_top;
   int n = 0;
   for (object l = e; type_of(l) == t_cons && l != Cnil; l = cdr(l), n++) vs_push(car(l));
@@ -244,17 +252,18 @@ static void run_block(object id, void (*fn)(object), object arg) {
 }
 
 // Allocates; may signal.
-// The block of an interpreted call, its entry and id on the stack.
-extern "C" void with_stacked_block(object name, object body) {
+// fn(arg) in a block whose entry and id are on the stack, for a caller
+// that gives the stack back when the block ends.
+extern "C" void with_stacked_block(object name, void (*fn)(object), object arg) {
   if (!lex_stack_room(ID_WORDS + 4 * CONS_WORDS)) {
-    with_block(name, eval_body, body);
+    with_block(name, fn, arg);
     return;
   }
   object id = stack_cell(t_spice, ID_WORDS);
   object last = stack_cons(id, Cnil);   // right after the id
   object e = stack_cons(name, stack_cons(sLblock, last));
   lex_env[2] = stack_cons(e, lex_env[2]);
-  run_block(id, eval_body, body);
+  run_block(id, fn, arg);
 }
 
 // Allocates.
@@ -607,7 +616,7 @@ static void call_interpreted(object fun) {
   lambda_bind(args_top);
   ihs_top->ihs_base = lex_env;
   object body = vs_top[-1];
-  if (block) with_stacked_block(name, body);
+  if (block) with_stacked_block(name, eval_body, body);
   else eval_body(body);
   bds_unwind(old_bds);
   lex_env = old_lex;

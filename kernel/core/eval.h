@@ -40,9 +40,9 @@ void lex_block_bind(object name, object id);
 object environment_list(void);
 
 // The lexical stack.  An interpreted call binds its parameters and its
-// block, and LET and LET* their variables, in cells taken from this stack
-// (conses and block ids laid out as on the heap), freed when the call or
-// the LET ends or an exit leaves it.  A cell
+// block, and LET, BLOCK and the iterations their variables and blocks, in
+// cells taken from this stack (conses and block ids laid out as on the
+// heap), freed when the call or the form ends or an exit leaves it.  A cell
 // never outlives its call: nothing on the heap points at one.  Whatever
 // could keep the environment (a closure, an environment list, a heap cell
 // pushed onto its lists) first calls lex_materialise, which copies the
@@ -61,7 +61,7 @@ static inline bool on_lex_stack(object x) {
 }
 // Allocates (on the heap only when the lexical stack is full).
 void lex_param_bind(object var, object val, object spp);
-void with_stacked_block(object name, object body);   // allocates; may signal
+void with_stacked_block(object name, void (*fn)(object), object arg);   // allocates; may signal
 object make_closure(object head, object vars, object funs, object tags, object rest);
 object make_env_closure(object head, object rest);   // over the current lists           // (vars funs tags) of lex_env, fresh
 void set_lex_from_list(object *env, object list);   // env: three words
@@ -90,10 +90,10 @@ void lambda_bind(object *arg_top);
 void bind_var(object var, object val, object spp);
 [[noreturn]] void illegal_lambda(void);
 object find_special(object body, object *start, object *end);
-// stacked: the bindings on the lexical stack, for a caller that gives it
-// back when the scope ends and keeps no entry.
-object let_bind(object body, object *start, object *end, bool stacked);
-object letA_bind(object body, object *start, object *end, bool stacked);
+// The bindings are made on the lexical stack, for a caller that gives it
+// back when the scope ends.
+object let_bind(object body, object *start, object *end);
+object letA_bind(object body, object *start, object *end);
 
 /* ---------------------------------------------------------------------- *
  * Macros and assignment

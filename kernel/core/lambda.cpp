@@ -350,34 +350,33 @@ extern "C" object find_special(object body, object *start, object *end) {
 }
 
 // Allocates; may signal.
-static void bind_template(object *t, bool stacked) {
+static void bind_template(object *t) {
   object var = t[0];
   if (var->s.s_stype == stp_constant) FEerror("Cannot bind the constant ~S.", 1, var);
-  if (stacked) lex_param_bind(var, t[2], t[1]);
-  else bind_var(var, t[2], t[1]);
+  lex_param_bind(var, t[2], t[1]);
 }
 
 // Allocates; may signal.
-extern "C" object let_bind(object body, object *start, object *end, bool stacked) {
+extern "C" object let_bind(object body, object *start, object *end) {
   bds_check;
   body = find_special(body, start, end);
   object *const base = vs_top;
   vs_push(body);
   for (object *t = start; t < end; t += 4) t[2] = t[2] == Cnil ? Cnil : eval1st(t[2]);
-  for (object *t = start; t < end; t += 4) bind_template(t, stacked);
+  for (object *t = start; t < end; t += 4) bind_template(t);
   vs_top = base;
   return body;
 }
 
 // Allocates; may signal.
-extern "C" object letA_bind(object body, object *start, object *end, bool stacked) {
+extern "C" object letA_bind(object body, object *start, object *end) {
   bds_check;
   body = find_special(body, start, end);
   object *const base = vs_top;
   vs_push(body);
   for (object *t = start; t < end; t += 4) {
     t[2] = t[2] == Cnil ? Cnil : eval1st(t[2]);
-    bind_template(t, stacked);
+    bind_template(t);
   }
   vs_top = base;
   return body;

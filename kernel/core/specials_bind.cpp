@@ -110,11 +110,13 @@ static inline void assign_slot(object *t, object v) {
 // the block NIL made before anything is bound, and the bindings undone.
 static void nil_block_scope(void (*fn)(object), object args) {
   object *old_lex = lex_env;
+  object *old_lex_stack = lex_stack_top;
   bds_ptr old_bds = bds_top;
   lex_copy();
-  with_block(Cnil, fn, args);
+  with_stacked_block(Cnil, fn, args);
   bds_unwind(old_bds);
   lex_env = old_lex;
+  lex_stack_top = old_lex_stack;
 }
 
 static void Fprogn(object args) { eval_body(args); }
@@ -122,9 +124,11 @@ static void Fprogn(object args) { eval_body(args); }
 static void Fblock(object args) {
   if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object *old_lex = lex_env;
+  object *old_lex_stack = lex_stack_top;
   lex_copy();
-  with_block(car(args), eval_body, cdr(args));
+  with_stacked_block(car(args), eval_body, cdr(args));
   lex_env = old_lex;
+  lex_stack_top = old_lex_stack;
 }
 
 // Allocates; may signal.
@@ -233,9 +237,8 @@ static void let_common(object args, const char *no_arg, bool star) {
   object *start = vs_top;
   let_var_list(car(args));
   object *end = vs_top;
-  // The bindings are made on the lexical stack: nothing keeps a cell of
-  // them (as DO's templates keep their variables' entries).
-  object body = star ? letA_bind(cdr(args), start, end, true) : let_bind(cdr(args), start, end, true);
+  // The bindings are made on the lexical stack, given back below.
+  object body = star ? letA_bind(cdr(args), start, end) : let_bind(cdr(args), start, end);
   vs_push(body);
   eval_body(body);
   lex_env = old_lex;
@@ -461,7 +464,7 @@ static void do_body(object args, bool star) {
   object *start = vs_top;
   do_var_list(car(args));
   object *end = vs_top;
-  object body = star ? letA_bind(cdr(cdr(args)), start, end, false) : let_bind(cdr(cdr(args)), start, end, false);
+  object body = star ? letA_bind(cdr(cdr(args)), start, end) : let_bind(cdr(cdr(args)), start, end);
   vs_push(body);
   set_assignment_slots(start, end);
   object endc = car(cdr(args));
@@ -520,7 +523,7 @@ static object *bind_iteration_var(object args, object init, object *body_out) {
   push_template(check_variable(car(car(args))), init, Cnil);
   object body = find_special(cdr(args), t, t + 4);
   vs_push(body);
-  bind_var(t[0], init, t[1]);
+  lex_param_bind(t[0], init, t[1]);
   set_assignment_slots(t, t + 4);
   *body_out = body;
   return t;
@@ -594,7 +597,7 @@ static void prog_body(object args, bool star) {
   object *start = vs_top;
   let_var_list(car(args));
   object *end = vs_top;
-  object body = star ? letA_bind(cdr(args), start, end, false) : let_bind(cdr(args), start, end, false);
+  object body = star ? letA_bind(cdr(args), start, end) : let_bind(cdr(args), start, end);
   vs_push(body);
   Ftagbody(body);
 }

@@ -121,9 +121,21 @@ TEST(Eval, CallFramesLeftByExits) {
   EXPECT_EQ(lex_stack_top, top);
 }
 
-// LET's bindings live on the lexical stack too, given back when it ends.
-TEST(Eval, LetBindingsOnTheLexicalStack) {
-  eval_all("(defun let-closure (a) (let ((b (+ a 1))) #'(lambda () (list a b))))"
+// The bindings and blocks of LET, BLOCK and the iterations live on the
+// lexical stack too, given back when the form ends.  The iterations assign
+// their variables through the entries they keep, which closures made in
+// the body must see.
+TEST(Eval, ScopeBindingsOnTheLexicalStack) {
+  eval_all("(defun do-closures (n) (let ((fs nil))"
+           "  (do ((i 0 (1+ i))) ((= i n) (mapcar #'funcall fs)) (push #'(lambda () i) fs))))"
+           "(defun dotimes-closures (n) (let ((fs nil))"
+           "  (dotimes (i n) (push #'(lambda () (setq i (+ i 100))) fs)) (mapcar #'funcall fs)))"
+           "(defun dolist-closures (l) (let ((fs nil) (r nil))"
+           "  (dolist (x l) (push #'(lambda () x) fs) (push x r)) (list r (mapcar #'funcall fs))))"
+           "(defun prog-closure () (prog ((x 1) f) (setq f #'(lambda () x))"
+           "  again (setq x (+ x 1)) (if (< x 5) (go again)) (return (list x (funcall f)))))"
+           "(defun block-return (x) (block b (dotimes (i 10) (if (= i x) (return-from b (list 'at i))))))"
+           "(defun let-closure (a) (let ((b (+ a 1))) #'(lambda () (list a b))))"
            "(defun let-shared (a) (let* ((b 1)) (flet ((bump () (setq b (+ b a)))) (bump) (bump)) b))"
            "(defun let-loop (n) (let ((s 0)) (dotimes (i n s) (let ((j 1)) (setq s (+ s j))))))"
            "(defun let-exit (a) (catch 'x (let ((b a)) (throw 'x (list a b)))))"
@@ -136,6 +148,11 @@ TEST(Eval, LetBindingsOnTheLexicalStack) {
       {"(let-loop 100000)", "100000"},
       {"(let-exit 3)", "(3 3)"},
       {"(let ((n 0)) (list (tagbody (setq n (+ n 1)) (setq n (+ n 1))) n))", "(NIL 2)"},
+      {"(do-closures 3)", "(3 3 3)"},
+      {"(dotimes-closures 2)", "(102 202)"},
+      {"(dolist-closures '(a b))", "((B A) (NIL NIL))"},
+      {"(prog-closure)", "(5 5)"},
+      {"(block-return 3)", "(AT 3)"},
   };
   EXPECT_VALUES(cases);
   EXPECT_EQ(lex_stack_top, top);
