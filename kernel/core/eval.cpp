@@ -106,7 +106,10 @@ static object *lex_stack_end;   // of the reserved space
 extern "C" void lex_stack_init(void) {
   static object none[1];   // the empty stack, when there is no mapping
   lex_stack_org = lex_stack_top = lex_stack_limit = lex_stack_end = none;
-  void *p = mmap(nullptr, LEX_STACK_WORDS * sizeof(object), PROT_NONE,
+  // The hint matters only where mappings could come low (under tools
+  // that manage the address space themselves).
+  void *hint = (void *)((uintptr_t)1 << 44);
+  void *p = mmap(hint, LEX_STACK_WORDS * sizeof(object), PROT_NONE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return;
   if (!NULL_OR_ON_C_STACK((object)p)) {
