@@ -136,15 +136,24 @@ static inline bool lex_stack_room(int words) {
   return likely(lex_stack_limit - lex_stack_top >= words) || lex_stack_grow(words);
 }
 
-// A cell of type t and the given size, its first word a clear header.
+// The first word of a cell of type t: unmarked, nothing else set.
+static inline object header_word(enum type t) {
+  union {
+    struct { FIRSTWORD; } d;
+    object w;
+  } h;
+  h.w = nullptr;
+  h.d.t = (unsigned char)t;
+  return h.w;
+}
+
+// A cell of type t and the given size, its header written in one store.
 // The top moves first, so that an interrupt's own cells land above it.
 static inline object stack_cell(enum type t, int words) {
   object *p = lex_stack_top;
   lex_stack_top = p + words;
-  p[0] = nullptr;
-  object x = (object)p;
-  x->d.t = (unsigned char)t;
-  return x;
+  p[0] = header_word(t);
+  return (object)p;
 }
 
 static inline object stack_cons(object a, object d) {
@@ -441,19 +450,14 @@ static inline object variable_value(object sym) {
 // (head vars funs tags . rest): an interpreted closure over the given lists.
 extern "C" object make_closure(object head, object vars, object funs, object tags, object rest) {
   object *const base = vs_top;
-  vs_push(rest);
-  vs_push(vars);
-  vs_push(funs);
-  vs_push(tags);
-  vars = base[1] = lex_heap_list(vars);
-  funs = base[2] = lex_heap_list(funs);
-  tags = lex_heap_list(tags);
-  object c = make_cons(tags, rest);
-  vs_top = base;
+  for (object x : {rest, vars, funs, tags}) vs_push(x);
+  // The lists as the closure keeps them: on the heap, all of them.
+  for (object *p = base + 1; p < vs_top; p++) *p = lex_heap_list(*p);
+  object c = make_cons(base[3], rest);
   vs_push(c);
-  c = make_cons(funs, c);
+  c = make_cons(base[2], c);
   vs_head = c;
-  c = make_cons(vars, c);
+  c = make_cons(base[1], c);
   vs_head = c;
   c = make_cons(head, c);
   vs_top = base;
