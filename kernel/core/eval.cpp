@@ -94,7 +94,7 @@ enum { LEX_STACK_STEP = 1 << 16 };    // made usable 512 KiB at a time
 enum { CONS_WORDS = sizeof(struct cons) / sizeof(object), ID_WORDS = 1 };
 static_assert(sizeof(struct cons) == CONS_WORDS * sizeof(object), "a cons is whole words");
 static_assert(sizeof(struct spice) <= ID_WORDS * sizeof(object), "a block id is one word");
-static object *lex_stack_end;   // of the reserved space
+object *lex_stack_end;
 
 // The stack is mapped where the collector never takes an address for a
 // heap object (as the machine stack), so no reference to a cell is

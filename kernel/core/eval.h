@@ -50,7 +50,9 @@ object environment_list(void);
 // forwarder (lex_forwarded . its heap copy), so that older views of the
 // same lists read and assign the copies.  Stale C variables must not hold
 // a cell across anything that may materialise.
-extern object *lex_stack_limit;   // lex_stack_org and lex_stack_top: cmpinclude.h
+// lex_stack_org and lex_stack_top: cmpinclude.h.  The stack is usable up
+// to lex_stack_limit and may grow up to lex_stack_end.
+extern object *lex_stack_limit, *lex_stack_end;
 extern object lex_forwarded;
 void lex_stack_init(void);
 void lex_materialise(void);                 // allocates

@@ -160,6 +160,31 @@ TEST(Eval, ScopeBindingsOnTheLexicalStack) {
   EXPECT_EQ(lex_stack_limit, limit);
 }
 
+// With the lexical stack all but full, bindings and blocks go to the heap,
+// some of a frame's on the stack and the rest on the heap.
+TEST(Eval, FullLexicalStackFallsBackToTheHeap) {
+  eval_all("(defun fb-closure (a b c) (let ((d (+ a b c))) #'(lambda () (setq a (+ a 1)) (list a b c d))))"
+           "(defun fb-loop (n) (let ((fs nil)) (do ((i 0 (1+ i))) ((= i n) (mapcar #'funcall fs))"
+           "  (push #'(lambda () i) fs))))"
+           "(defun fb-deep (n) (if (= n 0) (throw 'fb 'bottom) (list n (fb-deep (1- n)))))"
+           "(defun fb-return (x) (block b (dolist (y '(1 2 3)) (if (eql x y) (return-from fb-return (list 'at y))))))"
+           "(fb-loop 1)");
+  object *limit = lex_stack_limit, *end = lex_stack_end;
+  ASSERT_GE(limit - lex_stack_top, 100);   // the room below is usable
+  for (int room : {0, 10, 30, 50, 100}) {
+    lex_stack_limit = lex_stack_end = lex_stack_top + room;
+    const eval_case cases[] = {
+        {"(let ((f (fb-closure 1 2 3))) (funcall f) (funcall f))", "(3 2 3 6)"},
+        {"(fb-loop 3)", "(3 3 3)"},
+        {"(catch 'fb (fb-deep 50))", "BOTTOM"},
+        {"(list (fb-return 2) (fb-return 5))", "((AT 2) NIL)"},
+    };
+    EXPECT_VALUES(cases);
+  }
+  lex_stack_limit = limit;
+  lex_stack_end = end;
+}
+
 TEST(Eval, CallFramesSeenByHooksAndSpecials) {
   eval_all("(setq *env* nil) (si::*make-special '*sp*) (setq *sp* 0) (defun sp-value () *sp*)"
            "(defun hooked (a b) (+ a b))"
