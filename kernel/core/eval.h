@@ -40,16 +40,18 @@ void lex_block_bind(object name, object id);
 object environment_list(void);
 
 // The lexical stack.  An interpreted call binds its parameters and its
-// block, and LET, BLOCK and the iterations their variables and blocks, in
-// cells taken from this stack (conses and block ids laid out as on the
-// heap), freed when the call or the form ends or an exit leaves it.  A cell
-// never outlives its call: nothing on the heap points at one.  Whatever
-// could keep the environment (a closure, an environment list, a heap cell
-// pushed onto its lists) first calls lex_materialise, which copies the
-// cells of the current lists to the heap and leaves each copied cell as a
-// forwarder (lex_forwarded . its heap copy), so that older views of the
-// same lists read and assign the copies.  Stale C variables must not hold
-// a cell across anything that may materialise.
+// block, and LET, MULTIPLE-VALUE-BIND, BLOCK and the iterations their
+// variables and blocks, in cells taken from this stack (conses and block
+// ids laid out as on the heap), freed when the call or the form ends or an
+// exit leaves it.  A cell never outlives its scope: nothing on the heap
+// points at one.  Whatever could keep the environment (a closure, an
+// environment list, a heap cell pushed onto its lists) first copies the
+// cells of the lists it keeps to the heap (lex_materialise,
+// lex_heap_list), leaving each copied cell as a forwarder (lex_forwarded .
+// its heap copy), so that older views of the same lists read the copies; a
+// variable's stack entry and its copy share the value cell, so assignments
+// through either are one.
+//
 // lex_stack_org and lex_stack_top: cmpinclude.h.  The stack is usable up
 // to lex_stack_limit and may grow up to lex_stack_end.
 extern object *lex_stack_limit, *lex_stack_end;

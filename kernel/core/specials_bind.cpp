@@ -253,6 +253,7 @@ static void Fmultiple_value_bind(object args) {
   if (type_of(args) != t_cons) FEerror("No argument to MULTIPLE-VALUE-BIND.", 0);
   if (type_of(cdr(args)) != t_cons) FEerror("No values-form to MULTIPLE-VALUE-BIND.", 0);
   object *old_lex = lex_env;
+  object *old_lex_stack = lex_stack_top;
   bds_ptr old_bds = bds_top;
   lex_copy();
   eval(car(cdr(args)));
@@ -265,9 +266,10 @@ static void Fmultiple_value_bind(object args) {
   object *end = vs_top;
   object body = find_special(cdr(cdr(args)), start, end);
   vs_push(body);
-  for (object *t = start; t < end; t += 4) bind_var(t[0], t[2], t[1]);
+  for (object *t = start; t < end; t += 4) lex_param_bind(t[0], t[2], t[1]);
   eval_body(body);
   lex_env = old_lex;
+  lex_stack_top = old_lex_stack;
   bds_unwind(old_bds);
 }
 

@@ -135,6 +135,7 @@ TEST(Eval, ScopeBindingsOnTheLexicalStack) {
            "(defun prog-closure () (prog ((x 1) f) (setq f #'(lambda () x))"
            "  again (setq x (+ x 1)) (if (< x 5) (go again)) (return (list x (funcall f)))))"
            "(defun block-return (x) (block b (dotimes (i 10) (if (= i x) (return-from b (list 'at i))))))"
+           "(defun mvb-closure (a) (multiple-value-bind (b c) (values a 2) #'(lambda () (list a b c))))"
            "(defun let-closure (a) (let ((b (+ a 1))) #'(lambda () (list a b))))"
            "(defun let-shared (a) (let* ((b 1)) (flet ((bump () (setq b (+ b a)))) (bump) (bump)) b))"
            "(defun let-loop (n) (let ((s 0)) (dotimes (i n s) (let ((j 1)) (setq s (+ s j))))))"
@@ -153,6 +154,7 @@ TEST(Eval, ScopeBindingsOnTheLexicalStack) {
       {"(dolist-closures '(a b))", "((B A) (NIL NIL))"},
       {"(prog-closure)", "(5 5)"},
       {"(block-return 3)", "(AT 3)"},
+      {"(funcall (mvb-closure 1))", "(1 1 2)"},
   };
   EXPECT_VALUES(cases);
   EXPECT_EQ(lex_stack_top, top);
