@@ -380,6 +380,7 @@ struct frame {
   char frs_in_signal_handler;
   object frs_val;
   ihs_ptr frs_ihs;
+  object *frs_lex_stack;   /* the lexical stack's top, restored by an exit */
 };
 typedef struct frame *frame_ptr;
 
@@ -388,6 +389,8 @@ extern bds_ptr bds_org, bds_limit, bds_top;
 extern frame_ptr frs_org, frs_limit, frs_top;
 extern ihs_ptr ihs_org, ihs_limit, ihs_top;
 extern object *lex_env;
+/* The interpreter's stack of lexical-environment cells (see eval.h). */
+extern object *lex_stack_org, *lex_stack_top;
 
 __attribute__((noreturn)) void vs_overflow(void);
 __attribute__((noreturn)) void bds_overflow(void);
@@ -816,6 +819,7 @@ static inline void frs_fill(int cls, object val) {
   f->frs_in_signal_handler = (char)in_signal_handler;
   f->frs_val = val;
   f->frs_ihs = ihs_top;
+  f->frs_lex_stack = lex_stack_top;
   frs_top = f;
 }
 #define frs_push(cls, val) (frs_fill((cls), (val)), _setjmp(frs_top->frs_jmpbuf))

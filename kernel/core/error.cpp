@@ -18,6 +18,7 @@
 // FEerror and CEerror, built on them) start one entry below the top, since
 // the top entry of an interpreted call of ERROR is ERROR's own.
 #include "core/core.h"
+#include "core/eval.h"
 #include "host/host.h"
 #include "types/types.h"
 #include "io/io.h"
@@ -593,7 +594,10 @@ SI_FUNCTION("IHS-VS", fSihs_vs, 513)(object i) { RETURN1(VS_INDEX(ihs_entry(i)->
 SI_FUNCTION("FRS-TOP", fSfrs_top, 0)(void) { RETURN1(FRS_INDEX(frs_top)); }
 SI_FUNCTION("FRS-VS", fSfrs_vs, 513)(object i) { RETURN1(VS_INDEX(frs_entry(i)->frs_lex)); }
 SI_FUNCTION("FRS-BDS", fSfrs_bds, 513)(object i) { RETURN1(BDS_INDEX(frs_entry(i)->frs_bds_top)); }
-SI_FUNCTION("FRS-TAG", fSfrs_tag, 513)(object i) { RETURN1(frs_entry(i)->frs_val); }
+SI_FUNCTION("FRS-TAG", fSfrs_tag, 513)(object i) {
+  object tag = frs_entry(i)->frs_val;
+  RETURN1(on_lex_stack(tag) ? lex_heap_frame_id(tag) : tag);
+}
 SI_FUNCTION("FRS-IHS", fSfrs_ihs, 513)(object i) { RETURN1(IHS_INDEX(frs_entry(i)->frs_ihs)); }
 
 SI_FUNCTION("FRS-CLASS", fSfrs_class, 513)(object i) {
@@ -614,7 +618,9 @@ SI_FUNCTION("VS-TOP", fSvs_top, 0)(void) { RETURN1(VS_INDEX(vs_top)); }
 SI_FUNCTION("VS", fSvs, 513)(object i) {
   if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= vs_top - vs_org)
     FEerror("~S is an illegal vs index.", 1, i);
-  RETURN1(vs_org[fix(i)]);
+  // A word of an interpreted call's environment may hold cells of the
+  // lexical stack: Lisp gets their heap copies.
+  RETURN1(lex_heap_list(vs_org[fix(i)]));
 }
 
 // The first frame from index fr upward whose saved history entry lies at or

@@ -38,6 +38,34 @@ void lex_macro_bind(object name, object expander);
 void lex_tag_bind(object tag, object id);
 void lex_block_bind(object name, object id);
 object environment_list(void);
+
+// The lexical stack.  An interpreted call binds its parameters and its
+// block, and LET, MULTIPLE-VALUE-BIND, BLOCK and the iterations their
+// variables and blocks, in cells taken from this stack (conses and block
+// ids laid out as on the heap), freed when the call or the form ends or an
+// exit leaves it.  A cell never outlives its scope: nothing on the heap
+// points at one.  Whatever could keep the environment (a closure, an
+// environment list, a heap cell pushed onto its lists) first copies the
+// cells of the lists it keeps to the heap (lex_materialise,
+// lex_heap_list), leaving each copied cell as a forwarder (lex_forwarded .
+// its heap copy), so that older views of the same lists read the copies; a
+// variable's stack entry and its copy share the value cell, so assignments
+// through either are one.
+//
+// lex_stack_org and lex_stack_top: cmpinclude.h.  The stack is usable up
+// to lex_stack_limit and may grow up to lex_stack_end.
+extern object *lex_stack_limit, *lex_stack_end;
+extern object lex_forwarded;
+void lex_stack_init(void);
+void lex_materialise(void);                 // allocates
+object lex_heap_list(object list);          // allocates; list with no cell
+object lex_heap_frame_id(object id);        // allocates; a block id off the stack
+static inline bool on_lex_stack(object x) {
+  return (object *)x >= lex_stack_org && (object *)x < lex_stack_limit;
+}
+// Allocates (on the heap only when the lexical stack is full).
+void lex_param_bind(object var, object val, object spp);
+void with_stacked_block(object name, void (*fn)(object), object arg);   // allocates; may signal
 object make_closure(object head, object vars, object funs, object tags, object rest);
 object make_env_closure(object head, object rest);   // over the current lists           // (vars funs tags) of lex_env, fresh
 void set_lex_from_list(object *env, object list);   // env: three words
@@ -66,6 +94,8 @@ void lambda_bind(object *arg_top);
 void bind_var(object var, object val, object spp);
 [[noreturn]] void illegal_lambda(void);
 object find_special(object body, object *start, object *end);
+// The bindings are made on the lexical stack, for a caller that gives it
+// back when the scope ends.
 object let_bind(object body, object *start, object *end);
 object letA_bind(object body, object *start, object *end);
 

@@ -25,6 +25,7 @@ extern "C" void unwind(frame_ptr fr, object tag) {
   while (frs_top != fr && frs_top->frs_class == FRS_CATCH) --frs_top;
   lex_env = frs_top->frs_lex;
   ihs_top = frs_top->frs_ihs;
+  lex_stack_top = frs_top->frs_lex_stack;
   bds_unwind(frs_top->frs_bds_top);
   in_signal_handler = frs_top->frs_in_signal_handler;
   if (unlikely(stack_reserves_in_use)) take_back_stack_reserves(frs_top);

@@ -542,6 +542,7 @@ static void mark_roots(void) {
   mark_object(Cnil);
   mark_object(Ct);
   for (object *p = vs_org; p < vs_top; p++) mark_maybe((uintptr_t)*p);
+  for (object *p = lex_stack_org; p < lex_stack_top; p++) mark_maybe((uintptr_t)*p);
   clear_above_vs_top();
   mark_maybe((uintptr_t)fcall.fun);
   for (int i = 0; i < MULTIPLE_VALUES_LIMIT; i++) mark_maybe((uintptr_t)fcall.values[i]);

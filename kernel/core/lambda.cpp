@@ -29,6 +29,7 @@ extern "C" void bind_var(object var, object val, object spp) {
       bds_bind(var, val);
       return;
     default:
+      if (on_lex_stack(lex_env[0])) lex_env[0] = lex_heap_list(lex_env[0]);
       if (spp == Cnil) {
         lex_env[0] = make_cons(cons_list2(var, val), lex_env[0]);
       } else {
@@ -72,7 +73,9 @@ static void declare_special(object spec_syms, special_slots *s) {
         }
       }
     }
-    if (!found) lex_env[0] = make_cons(make_cons(sym, Cnil), lex_env[0]);
+    if (found) continue;
+    if (on_lex_stack(lex_env[0])) lex_env[0] = lex_heap_list(lex_env[0]);
+    lex_env[0] = make_cons(make_cons(sym, Cnil), lex_env[0]);
   }
 }
 
@@ -119,12 +122,14 @@ static object check_param(object var) {
   return var;
 }
 
-// Allocates.
+// Allocates (only to make a keyword that does not exist yet).
 static object keyword_of(object var) {
+  object k = find_symbol(var, keyword_package);
+  if (intern_flag) return k;
   object name = copy_simple_string(var);   // the name bytes may move while it is made
   object *const base = vs_top;
   vs_push(name);
-  object k = intern(name, keyword_package);
+  k = intern(name, keyword_package);
   vs_top = base;
   return k;
 }
@@ -273,16 +278,16 @@ extern "C" void lambda_bind(object *arg_top) {
   // Binding, each init form seeing the parameters before it.
   object *r = records;
   int i = 0;
-  for (; i < nreq; i++, r += R_WORDS) bind_var(r[R_VAR], base[i], r[R_VFLAG]);
+  for (; i < nreq; i++, r += R_WORDS) lex_param_bind(r[R_VAR], base[i], r[R_VFLAG]);
   if (!plain) {
     for (int k = 0; k < nopt; k++, r += R_WORDS) {
       if (i < n) {
-        bind_var(r[R_VAR], base[i++], r[R_VFLAG]);
-        if (r[R_SVAR] != Cnil) bind_var(r[R_SVAR], Ct, r[R_SFLAG]);
+        lex_param_bind(r[R_VAR], base[i++], r[R_VFLAG]);
+        if (r[R_SVAR] != Cnil) lex_param_bind(r[R_SVAR], Ct, r[R_SFLAG]);
       } else {
         object v = r[R_INIT] == Cnil ? Cnil : eval1st(r[R_INIT]);
-        bind_var(r[R_VAR], v, r[R_VFLAG]);
-        if (r[R_SVAR] != Cnil) bind_var(r[R_SVAR], Cnil, r[R_SFLAG]);
+        lex_param_bind(r[R_VAR], v, r[R_VFLAG]);
+        if (r[R_SVAR] != Cnil) lex_param_bind(r[R_SVAR], Cnil, r[R_SFLAG]);
       }
     }
     int first_rest = nreq + nopt;
@@ -292,7 +297,7 @@ extern "C" void lambda_bind(object *arg_top) {
       vs_push(Cnil);
       for (int j = n - 1; j >= first_rest; j--) vs_head = list = make_cons(base[j], list);
       vs_top = roots;
-      bind_var(r[R_VAR], list, r[R_VFLAG]);
+      lex_param_bind(r[R_VAR], list, r[R_VFLAG]);
       r += R_WORDS;
     }
     if (has_key) {
@@ -302,10 +307,8 @@ extern "C" void lambda_bind(object *arg_top) {
       for (int j = first_rest; j + 1 < n; j += 2) {
         object k = base[j];
         if (!keywordp(k)) FEerror("~S is not a keyword.", 1, k);
-        if (k == sKallow_other_keys && base[j + 1] != Cnil) {
-          allow = true;
-          continue;
-        }
+        // :ALLOW-OTHER-KEYS also binds a parameter of that name.
+        if (k == sKallow_other_keys && base[j + 1] != Cnil) allow = true;
         bool matched = false;
         for (int q = 0; q < nkey; q++) {
           object *kr = r + q * R_WORDS;
@@ -323,13 +326,13 @@ extern "C" void lambda_bind(object *arg_top) {
       if (other && !allow) FEerror("Other-keys are not allowed.", 0);
       for (int q = 0; q < nkey; q++, r += R_WORDS) {
         object v = r[R_SUPPLIED] != Cnil ? r[R_VALUE] : r[R_INIT] == Cnil ? Cnil : eval1st(r[R_INIT]);
-        bind_var(r[R_VAR], v, r[R_VFLAG]);
-        if (r[R_SVAR] != Cnil) bind_var(r[R_SVAR], r[R_SUPPLIED], r[R_SFLAG]);
+        lex_param_bind(r[R_VAR], v, r[R_VFLAG]);
+        if (r[R_SVAR] != Cnil) lex_param_bind(r[R_SVAR], r[R_SUPPLIED], r[R_SFLAG]);
       }
     }
     for (int q = 0; q < naux; q++, r += R_WORDS) {
       object v = r[R_INIT] == Cnil ? Cnil : eval1st(r[R_INIT]);
-      bind_var(r[R_VAR], v, r[R_VFLAG]);
+      lex_param_bind(r[R_VAR], v, r[R_VFLAG]);
     }
   }
   vs_top = entry_top;
@@ -350,7 +353,7 @@ extern "C" object find_special(object body, object *start, object *end) {
 static void bind_template(object *t) {
   object var = t[0];
   if (var->s.s_stype == stp_constant) FEerror("Cannot bind the constant ~S.", 1, var);
-  bind_var(var, t[2], t[1]);
+  lex_param_bind(var, t[2], t[1]);
 }
 
 // Allocates; may signal.

@@ -110,11 +110,13 @@ static inline void assign_slot(object *t, object v) {
 // the block NIL made before anything is bound, and the bindings undone.
 static void nil_block_scope(void (*fn)(object), object args) {
   object *old_lex = lex_env;
+  object *old_lex_stack = lex_stack_top;
   bds_ptr old_bds = bds_top;
   lex_copy();
-  with_block(Cnil, fn, args);
+  with_stacked_block(Cnil, fn, args);
   bds_unwind(old_bds);
   lex_env = old_lex;
+  lex_stack_top = old_lex_stack;
 }
 
 static void Fprogn(object args) { eval_body(args); }
@@ -122,9 +124,11 @@ static void Fprogn(object args) { eval_body(args); }
 static void Fblock(object args) {
   if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object *old_lex = lex_env;
+  object *old_lex_stack = lex_stack_top;
   lex_copy();
-  with_block(car(args), eval_body, cdr(args));
+  with_stacked_block(car(args), eval_body, cdr(args));
   lex_env = old_lex;
+  lex_stack_top = old_lex_stack;
 }
 
 // Allocates; may signal.
@@ -157,6 +161,19 @@ static inline bool tag_p(object x) {
 }
 
 static void Ftagbody(object body) {
+  // Without tags nothing can GO here: the forms are evaluated as they come.
+  object l = body;
+  while (type_of(l) == t_cons && !tag_p(car(l))) l = cdr(l);
+  if (type_of(l) != t_cons) {
+    object *top = vs_top;
+    for (l = body; type_of(l) == t_cons; l = cdr(l)) {
+      vs_top = top;
+      eval(car(l));
+    }
+    vs_top = top;
+    VALUES1(Cnil);
+    return;
+  }
   object id = alloc_frame_id();
   vs_push(id);
   object *volatile old_lex = lex_env;
@@ -214,15 +231,18 @@ static void Fgo(object args) {
 static void let_common(object args, const char *no_arg, bool star) {
   if (type_of(args) != t_cons) FEerror(no_arg, 0);
   object *old_lex = lex_env;
+  object *old_lex_stack = lex_stack_top;
   bds_ptr old_bds = bds_top;
   lex_copy();
   object *start = vs_top;
   let_var_list(car(args));
   object *end = vs_top;
+  // The bindings are made on the lexical stack, given back below.
   object body = star ? letA_bind(cdr(args), start, end) : let_bind(cdr(args), start, end);
   vs_push(body);
   eval_body(body);
   lex_env = old_lex;
+  lex_stack_top = old_lex_stack;
   bds_unwind(old_bds);
 }
 
@@ -233,6 +253,7 @@ static void Fmultiple_value_bind(object args) {
   if (type_of(args) != t_cons) FEerror("No argument to MULTIPLE-VALUE-BIND.", 0);
   if (type_of(cdr(args)) != t_cons) FEerror("No values-form to MULTIPLE-VALUE-BIND.", 0);
   object *old_lex = lex_env;
+  object *old_lex_stack = lex_stack_top;
   bds_ptr old_bds = bds_top;
   lex_copy();
   eval(car(cdr(args)));
@@ -245,9 +266,10 @@ static void Fmultiple_value_bind(object args) {
   object *end = vs_top;
   object body = find_special(cdr(cdr(args)), start, end);
   vs_push(body);
-  for (object *t = start; t < end; t += 4) bind_var(t[0], t[2], t[1]);
+  for (object *t = start; t < end; t += 4) lex_param_bind(t[0], t[2], t[1]);
   eval_body(body);
   lex_env = old_lex;
+  lex_stack_top = old_lex_stack;
   bds_unwind(old_bds);
 }
 
@@ -503,7 +525,7 @@ static object *bind_iteration_var(object args, object init, object *body_out) {
   push_template(check_variable(car(car(args))), init, Cnil);
   object body = find_special(cdr(args), t, t + 4);
   vs_push(body);
-  bind_var(t[0], init, t[1]);
+  lex_param_bind(t[0], init, t[1]);
   set_assignment_slots(t, t + 4);
   *body_out = body;
   return t;

@@ -8,6 +8,7 @@
 #include "host/host.h"
 #include "types/types.h"
 #include "io/io.h"
+#include "core/eval.h"
 #include "core/gc.h"
 #include "bignum/intkernel.h"
 
@@ -413,6 +414,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
   }
   GBC_enable = 0;
   if (stack_space == OBJNULL) set_stacks_static();
+  lex_stack_init();
   vs_base = vs_top = vs_org;
   for (int i = 1, zeros = 0; i < 200 && zeros <= 40; i++) {
     if (vs_org[i] == OBJNULL) zeros++;

@@ -74,6 +74,138 @@ TEST(Eval, DeepRecursionIsALispError) {
   reset_stack_limits();
 }
 
+// An interpreted call binds its parameters and its block on the lexical
+// stack; whatever keeps them past the call gets heap copies, and every view
+// of a variable, the frame's own and the copies', is the same place.
+TEST(Eval, CallFramesOutliveTheirCallWhenCaptured) {
+  eval_all("(setq *f* nil *g* nil)"
+           "(defun mk (x y) #'(lambda () (list x y)))"
+           "(defun counter (n) (list #'(lambda () (setq n (1+ n))) #'(lambda () n)))"
+           "(defun late (x) (tagbody (setq *f* #'(lambda () x))) (setq x 2) (list x (funcall *f*)))"
+           "(defun set-in-flet (x) (flet ((set9 () (setq x 9))) (set9)) x)"
+           "(defun set-by-closure (x) (setq *g* #'(lambda () (setq x 7))) (funcall *g*) x)"
+           "(defun collect (n acc) (if (= n 0) acc (collect (1- n) (cons #'(lambda () n) acc))))");
+  const eval_case cases[] = {
+      {"(funcall (mk 1 2))", "(1 2)"},
+      {"(let ((c (counter 0))) (funcall (car c)) (funcall (car c)) (funcall (cadr c)))", "2"},
+      {"(late 1)", "(2 2)"},
+      {"(funcall *f*)", "2"},
+      {"(set-in-flet 1)", "9"},
+      {"(set-by-closure 1)", "7"},
+      // Deep enough that the lexical stack grows past its first piece.
+      {"(let ((s 0)) (dolist (f (collect 4000 nil) s) (setq s (+ s (funcall f)))))", "8002000"},
+  };
+  EXPECT_VALUES(cases);
+}
+
+TEST(Eval, CallFramesLeftByExits) {
+  eval_all("(defun thrower (n) (if (= n 0) (throw 'out 'done) (thrower (1- n))))"
+           "(defun first-match (x) (mapc #'(lambda (y) (if (eql y x) (return-from first-match y))) '(1 2 3)) 'none)"
+           "(defun returns-closure () (return-from returns-closure #'(lambda () 'inner)))"
+           "(defun escaper (x) #'(lambda () (return-from escaper x)))");
+  object *top = lex_stack_top;
+  const eval_case cases[] = {
+      {"(catch 'out (thrower 500))", "DONE"},
+      {"(list (first-match 2) (first-match 5))", "(2 NONE)"},
+      {"(funcall (returns-closure))", "INNER"},
+      {"(catch 'out (list (thrower 3) (first-match 1)))", "DONE"},
+      // The debugger's view of a block's catch frame keeps the block usable.
+      {"(defun tag-seen (x) (si::frs-tag (si::frs-top)) (return-from tag-seen x)) (tag-seen 3)", "3"},
+  };
+  EXPECT_VALUES(cases);
+  lisp_error e = eval_error("(funcall (escaper 1))");
+  EXPECT_STREQ(e.message, "The block ~S is missing.");
+  e = eval_error("(defun fails (a b) (car a)) (fails 1 2)");
+  EXPECT_STREQ(e.name, "WRONG-TYPE-ARGUMENT");
+  // Every way out gave the stack back.
+  EXPECT_EQ(lex_stack_top, top);
+}
+
+// The bindings and blocks of LET, BLOCK and the iterations live on the
+// lexical stack too, given back when the form ends.  The iterations assign
+// their variables through the entries they keep, which closures made in
+// the body must see.
+TEST(Eval, ScopeBindingsOnTheLexicalStack) {
+  eval_all("(defun do-closures (n) (let ((fs nil))"
+           "  (do ((i 0 (1+ i))) ((= i n) (mapcar #'funcall fs)) (push #'(lambda () i) fs))))"
+           "(defun dotimes-closures (n) (let ((fs nil))"
+           "  (dotimes (i n) (push #'(lambda () (setq i (+ i 100))) fs)) (mapcar #'funcall fs)))"
+           "(defun dolist-closures (l) (let ((fs nil) (r nil))"
+           "  (dolist (x l) (push #'(lambda () x) fs) (push x r)) (list r (mapcar #'funcall fs))))"
+           "(defun prog-closure () (prog ((x 1) f) (setq f #'(lambda () x))"
+           "  again (setq x (+ x 1)) (if (< x 5) (go again)) (return (list x (funcall f)))))"
+           "(defun block-return (x) (block b (dotimes (i 10) (if (= i x) (return-from b (list 'at i))))))"
+           "(defun mvb-closure (a) (multiple-value-bind (b c) (values a 2) #'(lambda () (list a b c))))"
+           "(defun let-closure (a) (let ((b (+ a 1))) #'(lambda () (list a b))))"
+           "(defun let-shared (a) (let* ((b 1)) (flet ((bump () (setq b (+ b a)))) (bump) (bump)) b))"
+           "(defun let-loop (n) (let ((s 0)) (dotimes (i n s) (let ((j 1)) (setq s (+ s j))))))"
+           "(defun let-exit (a) (catch 'x (let ((b a)) (throw 'x (list a b)))))"
+           "(let-loop 10)");
+  object *top = lex_stack_top;
+  object *limit = lex_stack_limit;
+  const eval_case cases[] = {
+      {"(funcall (let-closure 1))", "(1 2)"},
+      {"(let-shared 5)", "11"},
+      {"(let-loop 100000)", "100000"},
+      {"(let-exit 3)", "(3 3)"},
+      {"(let ((n 0)) (list (tagbody (setq n (+ n 1)) (setq n (+ n 1))) n))", "(NIL 2)"},
+      {"(do-closures 3)", "(3 3 3)"},
+      {"(dotimes-closures 2)", "(102 202)"},
+      {"(dolist-closures '(a b))", "((B A) (NIL NIL))"},
+      {"(prog-closure)", "(5 5)"},
+      {"(block-return 3)", "(AT 3)"},
+      {"(funcall (mvb-closure 1))", "(1 1 2)"},
+  };
+  EXPECT_VALUES(cases);
+  EXPECT_EQ(lex_stack_top, top);
+  // The loop's bindings did not pile up.
+  EXPECT_EQ(lex_stack_limit, limit);
+}
+
+// With the lexical stack all but full, bindings and blocks go to the heap,
+// some of a frame's on the stack and the rest on the heap.
+TEST(Eval, FullLexicalStackFallsBackToTheHeap) {
+  eval_all("(defun fb-closure (a b c) (let ((d (+ a b c))) #'(lambda () (setq a (+ a 1)) (list a b c d))))"
+           "(defun fb-loop (n) (let ((fs nil)) (do ((i 0 (1+ i))) ((= i n) (mapcar #'funcall fs))"
+           "  (push #'(lambda () i) fs))))"
+           "(defun fb-deep (n) (if (= n 0) (throw 'fb 'bottom) (list n (fb-deep (1- n)))))"
+           "(defun fb-return (x) (block b (dolist (y '(1 2 3)) (if (eql x y) (return-from fb-return (list 'at y))))))"
+           "(fb-loop 1)");
+  object *limit = lex_stack_limit, *end = lex_stack_end;
+  ASSERT_GE(limit - lex_stack_top, 100);   // the room below is usable
+  for (int room : {0, 10, 30, 50, 100}) {
+    lex_stack_limit = lex_stack_end = lex_stack_top + room;
+    const eval_case cases[] = {
+        {"(let ((f (fb-closure 1 2 3))) (funcall f) (funcall f))", "(3 2 3 6)"},
+        {"(fb-loop 3)", "(3 3 3)"},
+        {"(catch 'fb (fb-deep 50))", "BOTTOM"},
+        {"(list (fb-return 2) (fb-return 5))", "((AT 2) NIL)"},
+    };
+    EXPECT_VALUES(cases);
+  }
+  lex_stack_limit = limit;
+  lex_stack_end = end;
+}
+
+TEST(Eval, CallFramesSeenByHooksAndSpecials) {
+  eval_all("(setq *env* nil) (si::*make-special '*sp*) (setq *sp* 0) (defun sp-value () *sp*)"
+           "(defun hooked (a b) (+ a b))"
+           "(defun keep-env (form env) (when (eq form 'b) (setq *env* env)) (evalhook form #'keep-env nil env))"
+           "(defun mixed (a *sp* c) (list a (sp-value) c))"
+           "(defun declared (a b) (declare (special b)) (list a (symbol-value 'b)))"
+           "(defun mixed-closure (a *sp*) #'(lambda () (list a *sp*)))");
+  const eval_case cases[] = {
+      {"(evalhook '(hooked 1 2) #'keep-env nil)", "3"},
+      // The environment the hook kept is a heap list that outlives the call.
+      {"(car *env*)", "((B 2) (A 1))"},
+      {"(evalhook '(list a b) nil nil *env*)", "(1 2)"},
+      {"(list (mixed 1 2 3) *sp*)", "((1 2 3) 0)"},
+      {"(declared 1 2)", "(1 2)"},
+      {"(funcall (mixed-closure 1 2))", "(1 0)"},
+  };
+  EXPECT_VALUES(cases);
+}
+
 TEST(Eval, ApplyArgumentLimit) {
   std::string list = "'(";
   for (int i = 0; i < 62; i++) list += "1 ";

@@ -57,6 +57,7 @@ bool signals_lisp_error(void (*fn)(void *), void *arg, lisp_error *out, object r
   volatile ihs_ptr ihs = ihs_top;
   volatile frame_ptr frs = frs_top;
   object *volatile lex = lex_env;
+  object *volatile lex_stack = lex_stack_top;
   catcher = &here;
   caught = out;
   correctable_reply = reply;
@@ -74,6 +75,7 @@ bool signals_lisp_error(void (*fn)(void *), void *arg, lisp_error *out, object r
     ihs_top = ihs;
     frs_top = frs;
     lex_env = lex;
+    lex_stack_top = lex_stack;
   }
   catcher = outer;
   caught = outer_out;
