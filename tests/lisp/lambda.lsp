@@ -11,7 +11,8 @@
  ((kf) nil)
  ((kf :allow-other-keys 5 :other 1) 5)
  ((kf2 :b 2 :allow-other-keys t :a 1) (1 t))
- ((kf :other 1) (:error "Other-keys are not allowed.")))
+ ((kf :other 1) (:error "Other-keys are not allowed.")
+  :only :interpreted "compiled code names the keyword it does not allow"))
 
 ;; Closures over parameters, made inside a call and used after it: the
 ;; frame and every closure see one variable.
