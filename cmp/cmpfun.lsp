@@ -381,6 +381,12 @@
   (declare (ignore fname))
   (let ((form (schar-form args))) (and form (c1expr form))))
 
+;; BIT and SBIT are AREF on their array: compiled as AREF they call the
+;; kernel's entry straight, with no list of subscripts made.
+(defun co1bit-access (fname args)
+  (declare (ignore fname))
+  (and (consp args) (c1expr `(aref ,@args))))
+
 ;; ARGS has had its constant numbers and characters replaced by their
 ;; values; with a character among them the test is on character codes.
 (defun eql-form (args)
@@ -874,6 +880,7 @@
              (nth c1conditional (c1nth-condition . c1nth))
              (nthcdr c1conditional (c1nthcdr-condition . c1nthcdr))
              (ldb co1 co1ldb) (eql co1 co1eql) (typep co1 co1typep) (schar co1 co1schar)
+             (bit co1 co1bit-access) (sbit co1 co1bit-access)
              (cons co1 co1cons) (length c1 c1length) (get c1 c1get) (get c2 c2get)
              (si::rplaca-nthcdr c1 c1rplaca-nthcdr)
              (read-byte co1 co1read-byte) (read-char co1 co1read-char)

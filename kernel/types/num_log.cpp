@@ -97,6 +97,53 @@ static GEN twos_op(GEN x, GEN y, bool_op f) {
   return r;
 }
 
+// ---------------------------------------------------------------------------
+// Integers of at most two magnitude words, in a 128-bit register
+
+// Reads x into *v when it is a fixnum or a bignum of at most two words.
+static inline bool small_int_value(object x, __int128 *v) {
+  if (type_of(x) == t_fixnum) {
+    *v = fix(x);
+    return true;
+  }
+  GEN u = x->big.big_self;
+  int32_t e = lgef(u);
+  if (e > 4) return false;
+  uint64_t m = e == 4 ? (uint64_t)u[2] << 32 | u[3] : e == 3 ? u[2] : 0;
+  *v = signe(u) < 0 ? -(__int128)m : (__int128)m;
+  return true;
+}
+
+// Allocates.
+// The integer of v, |v| < 2^127, normalised as make_integer leaves it.
+static object make_integer_int128(__int128 v) {
+  if (v >= INT64_MIN && v <= INT64_MAX) return make_integer_int64((int64_t)v);
+  unsigned __int128 m = v < 0 ? -(unsigned __int128)v : (unsigned __int128)v;
+  uint32_t w[4];
+  int32_t n = 0;
+  for (int32_t i = 3; i >= 0; i--) {
+    w[i] = (uint32_t)m;
+    m >>= 32;
+  }
+  while (w[n] == 0) n++;
+  int32_t len = 4 - n + 2;
+  uint32_t buf[6];
+  buf[0] = 0x01010000u | (uint32_t)len;
+  buf[1] = (v < 0 ? 0xff000000u : 0x01000000u) | (uint32_t)len;
+  for (int32_t i = n; i < 4; i++) buf[2 + i - n] = w[i];
+  return make_integer(buf);
+}
+
+// f of two 128-bit two's complement values, word by word.
+static inline __int128 small_log_op(__int128 a, __int128 b, bool_op f) {
+  if (f == and_op) return a & b;
+  if (f == xor_op) return a ^ b;
+  if (f == ior_op) return a | b;
+  unsigned __int128 x = (unsigned __int128)a, y = (unsigned __int128)b, r = 0;
+  for (int32_t i = 0; i < 128; i += 32) r |= (unsigned __int128)f((uint32_t)(x >> i), (uint32_t)(y >> i)) << i;
+  return (__int128)r;
+}
+
 // Allocates; may signal.
 // Folds f over the value-stack arguments (at least two).
 extern "C" object log_op(bool_op f) {
@@ -108,6 +155,11 @@ extern "C" object log_op(bool_op f) {
     for (object *p = vs_base + 1; p < vs_top; p++) r = f(r, (uint32_t)fix(*p));
     return make_fixnum((int32_t)r);
   }
+  // Operands of at most two words give results within 2^64 of zero: no
+  // scratch number is made for them.
+  __int128 a, b;
+  if (vs_nargs == 2 && small_int_value(vs_base[0], &a) && small_int_value(vs_base[1], &b))
+    return make_integer_int128(small_log_op(a, b, f));
   uint32_t b0[3], b1[3];
   uintptr_t av = avma;
   GEN r = int_gen(vs_base[0], b0);
@@ -169,6 +221,7 @@ extern "C" object shift_integer(object x, int32_t n) {
     int32_t v = fix(x);
     if (n >= 1) {
       if (n < 32) return make_integer_int64((int64_t)v * ((int64_t)1 << n));
+      if (n < 64) return make_integer_int128((__int128)v << n);
       uint32_t buf[3];
       uintptr_t av = avma;
       object r = make_integer(shifti(fixnum_gen(v, buf), n));
@@ -178,6 +231,10 @@ extern "C" object shift_integer(object x, int32_t n) {
     if (n >= -31) return make_fixnum(v >> -n);
     return small_fixnum(v < 0 ? -1 : 0);
   }
+  // A bignum of at most two words moved right, or left by less than 64
+  // bits, stays within 2^127 of zero: no scratch number is made for it.
+  __int128 v;
+  if (n < 64 && small_int_value(x, &v)) return make_integer_int128(n >= 0 ? v << n : v >> (n < -127 ? 127 : -n));
   GEN u = x->big.big_self;
   uintptr_t av = avma;
   GEN r = shifti(u, n);

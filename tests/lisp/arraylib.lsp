@@ -77,3 +77,13 @@
  ((let ((c (list 0 1))) (list (system::increment-cursor c '(2 2)) c)) (nil (1 0)))
  ((let ((c (list 1 1))) (list (system::increment-cursor c '(2 2)) c)) (t (0 0)))
  ((system::sequence-cursor '((a b) (c d)) '(1 0)) c))
+
+;; BIT and SBIT on a bit vector and a bit array, compiled as AREF, and
+;; their errors.
+(:cases
+ ((let ((v (make-array 70 :element-type 'bit :initial-element 0)))
+    (setf (sbit v 69) 1 (bit v 3) 1)
+    (list (sbit v 69) (bit v 3) (sbit v 68) (count 1 v)))
+  (1 1 0 2))
+ ((sbit #*101 3) (:error "Array index 3 out of bounds for #*101"))
+ ((bit (make-array '(2 2) :element-type 'bit) 0) (:error " #2A((0 0) (0 0)) has wrong rank")))

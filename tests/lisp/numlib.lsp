@@ -48,3 +48,54 @@ neither a float nor a rational."))
 Don't be foolish, Kem."))
  ((atanh -1) (:error "The argument, -1, is a logarithmic singularity.
 Don't be foolish, Kem.")))
+
+;;; The logical operations and ASH on integers around one and two words:
+;;; two operands of at most two words take a short road, three or more the
+;;; general one; both must agree with a bit-by-bit reckoning.
+
+(defparameter *word-edges*
+  (let ((r '()))
+    (dolist (m (list 0 1 2 (1- (expt 2 31)) (expt 2 31) (1- (expt 2 32)) (expt 2 32)
+                     (+ (expt 2 40) 5) (1- (expt 2 63)) (expt 2 63) (1- (expt 2 64))
+                     (expt 2 64) (+ (expt 2 70) 3))
+             r)
+      (push m r) (push (- m) r))))
+
+;; Bit i of (boole op a b) from bits i of a and b, for i below 80 and the
+;; sign: each operator's truth table has bit 2a+b set where a op b is 1.
+(defun reference-boole (op a b)
+  (flet ((bit-of (i)
+           (if (logbitp (+ (* 2 (if (logbitp i a) 1 0)) (if (logbitp i b) 1 0))
+                        (svref #(0 8 4 12 2 10 6 14 1 9 5 13 3 11 7 15) op))
+               1 0)))
+    (let ((r (- (* (bit-of 200) (expt 2 80)))))
+      (dotimes (i 80 r) (setq r (+ r (* (bit-of i) (expt 2 i))))))))
+
+(defun boole-mismatches ()
+  (let ((bad '()))
+    (dolist (a *word-edges* bad)
+      (dolist (b *word-edges*)
+        (dotimes (op 16)
+          (unless (eql (boole op a b) (reference-boole op a b)) (push (list op a b) bad)))
+        (unless (and (eql (logand a b) (logand a b -1)) (eql (logand a b) (reference-boole boole-and a b))
+                     (eql (logior a b) (logior a b 0)) (eql (logior a b) (reference-boole boole-ior a b))
+                     (eql (logxor a b) (logxor a b 0)) (eql (logxor a b) (reference-boole boole-xor a b))
+                     (eql (logeqv a b) (logeqv a b -1)) (eql (logeqv a b) (reference-boole boole-eqv a b)))
+          (push (list a b) bad))))))
+
+(defun ash-mismatches ()
+  (let ((bad '()))
+    (dolist (x *word-edges* bad)
+      (dolist (n '(-200 -128 -127 -65 -64 -63 -33 -32 -31 -1 0 1 31 32 33 63 64 65 100))
+        (unless (eql (ash x n) (if (>= n 0) (* x (expt 2 n)) (floor x (expt 2 (- n)))))
+          (push (list x n) bad))))))
+
+(:cases
+ ((boole-mismatches) nil)
+ ((ash-mismatches) nil)
+ ((list (logand -18446744073709551615 -18446744073709551615) (logxor 18446744073709551615 -1)
+        (logand (expt 2 63) (- (expt 2 63))) (ash -18446744073709551615 63) (ash 1 63) (ash -1 63))
+  (-18446744073709551615 -18446744073709551616 9223372036854775808
+   -170141183460469231722463931679029329920 9223372036854775808 -9223372036854775808))
+ ((logxor 1 (expt 2 40) 'a) (:error "A is not of type INTEGER."))
+ ((ash (expt 2 40) 'a) (:error "A is not of type INTEGER.")))
