@@ -14,8 +14,10 @@
 // The profiler's counters: a string whose body the sampling fills.
 SI_SPECIAL(sSAprofile_arrayA, "*PROFILE-ARRAY*", Cnil);
 
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
 #include <libgen.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,7 +36,7 @@ struct trailer {
   uint32_t version;
   uint32_t page_size;
   uint64_t template_len;    // bytes of the kernel executable proper
-  uint64_t template_hash;   // identifies the kernel the world belongs to
+  uint64_t kernel_id;       // identifies the kernel the world belongs to
   uint64_t world_off, world_len;
   uint64_t heap_off, heap_addr, heap_len;
 };
@@ -43,6 +45,45 @@ uint64_t fnv1a(const unsigned char *p, size_t n) {
   uint64_t h = 0xcbf29ce484222325ull;
   for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
   return h;
+}
+
+// The linker's build-id: its bytes, null when there is none.
+struct build_id {
+  const unsigned char *bytes;
+  size_t len;
+};
+
+// Find the build-id note among the loaded program headers of the running
+// executable, the first object dl_iterate_phdr reports.
+int find_build_id(struct dl_phdr_info *info, size_t, void *data) {
+  build_id *id = (build_id *)data;
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr) *ph = &info->dlpi_phdr[i];
+    if (ph->p_type != PT_NOTE) continue;
+    const unsigned char *p = (const unsigned char *)(info->dlpi_addr + ph->p_vaddr);
+    const unsigned char *end = p + ph->p_memsz;
+    while (p + sizeof(ElfW(Nhdr)) <= end) {
+      const ElfW(Nhdr) *n = (const ElfW(Nhdr) *)p;
+      const unsigned char *name = p + sizeof *n;
+      const unsigned char *desc = name + ((n->n_namesz + 3) & ~3u);
+      if (desc + n->n_descsz > end) break;
+      if (n->n_type == NT_GNU_BUILD_ID && n->n_namesz == 4 && memcmp(name, "GNU", 4) == 0 &&
+          n->n_descsz) {
+        *id = {desc, n->n_descsz};
+        return 1;
+      }
+      p = desc + ((n->n_descsz + 3) & ~3u);
+    }
+  }
+  return 1;
+}
+
+// What identifies the kernel proper in the file image: its build-id when
+// it has one, which costs nothing to read, else a hash of all its bytes.
+uint64_t kernel_id(const unsigned char *kernel, size_t len) {
+  build_id id = {nullptr, 0};
+  dl_iterate_phdr(find_build_id, &id);
+  return id.bytes ? fnv1a(id.bytes, id.len) : fnv1a(kernel, len);
 }
 
 uint64_t round_page(uint64_t x) { return (x + PAGESIZE - 1) & ~(uint64_t)(PAGESIZE - 1); }
@@ -154,7 +195,7 @@ extern "C" int restore_world(void) {
     return 0;
   }
   size_t world_len = (size_t)(__stop_lispworld - __start_lispworld);
-  if (t->template_hash != fnv1a(img.map, t->template_len) || t->world_len != world_len ||
+  if (t->kernel_id != kernel_id(img.map, t->template_len) || t->world_len != world_len ||
       t->heap_addr != (uint64_t)(uintptr_t)(DBEGIN + PAGESIZE)) {
     fprintf(stderr, "The saved world in %s belongs to another kernel.\n", "/proc/self/exe");
     exit(1);
@@ -220,7 +261,7 @@ bool write_world(int fd, const char *tmp, const char *file, save_error *e) {
   t.version = kVersion;
   t.page_size = PAGESIZE;
   t.template_len = img.kernel_len;
-  t.template_hash = fnv1a(img.map, img.kernel_len);
+  t.kernel_id = kernel_id(img.map, img.kernel_len);
   t.world_off = round_page(t.template_len);
   t.world_len = (uint64_t)(__stop_lispworld - __start_lispworld);
   t.heap_off = round_page(t.world_off + t.world_len);
