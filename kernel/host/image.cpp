@@ -184,6 +184,32 @@ bool write_zeros(int fd, size_t n) {
   return true;
 }
 
+// The file offset the world is written at: the first one after the kernel
+// that lies on the same place in a page as the section does in memory, so
+// that the whole pages of the section can be mapped back from the file.
+uint64_t world_offset(uint64_t kernel_len) {
+  return round_page(kernel_len) + ((uintptr_t)__start_lispworld & (PAGESIZE - 1));
+}
+
+// Read the world's globals back from the file at off: the section's whole
+// pages are mapped copy-on-write, so that only the pages the session
+// touches are read, and its partial first and last pages copied.  A world
+// whose offset does not allow that is copied in full.
+void read_world_back(const self_image *img, uint64_t off, size_t len) {
+  char *w = __start_lispworld;
+  char *lo = (char *)round_page((uintptr_t)w);
+  char *hi = (char *)((uintptr_t)(w + len) & ~(uintptr_t)(PAGESIZE - 1));
+  if (((off ^ (uintptr_t)w) & (PAGESIZE - 1)) || hi <= lo) {
+    memcpy(w, img->map + off, len);
+    return;
+  }
+  void *p = mmap(lo, (size_t)(hi - lo), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, img->fd,
+                 (off_t)(off + (uint64_t)(lo - w)));
+  if (p == MAP_FAILED) die("Can't mmap (%s): errno %d\n", "/proc/self/exe");
+  memcpy(w, img->map + off, (size_t)(lo - w));
+  memcpy(hi, img->map + off + (uint64_t)(hi - w), (size_t)(w + len - hi));
+}
+
 }  // namespace
 
 extern "C" int restore_world(void) {
@@ -205,7 +231,7 @@ extern "C" int restore_world(void) {
                    MAP_PRIVATE | MAP_FIXED, img.fd, (off_t)t->heap_off);
     if (p == MAP_FAILED) die("Can't mmap (%s): errno %d\n", "/proc/self/exe");
   }
-  memcpy(__start_lispworld, img.map + t->world_off, world_len);
+  read_world_back(&img, t->world_off, world_len);
   heap_adopt_brk(core_end);
   close_self(&img);
   return 1;
@@ -262,7 +288,7 @@ bool write_world(int fd, const char *tmp, const char *file, save_error *e) {
   t.page_size = PAGESIZE;
   t.template_len = img.kernel_len;
   t.kernel_id = kernel_id(img.map, img.kernel_len);
-  t.world_off = round_page(t.template_len);
+  t.world_off = world_offset(t.template_len);
   t.world_len = (uint64_t)(__stop_lispworld - __start_lispworld);
   t.heap_off = round_page(t.world_off + t.world_len);
   t.heap_addr = (uint64_t)(uintptr_t)(DBEGIN + PAGESIZE);
