@@ -14,8 +14,10 @@
 // The profiler's counters: a string whose body the sampling fills.
 SI_SPECIAL(sSAprofile_arrayA, "*PROFILE-ARRAY*", Cnil);
 
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
 #include <libgen.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,7 +36,7 @@ struct trailer {
   uint32_t version;
   uint32_t page_size;
   uint64_t template_len;    // bytes of the kernel executable proper
-  uint64_t template_hash;   // identifies the kernel the world belongs to
+  uint64_t kernel_id;       // identifies the kernel the world belongs to
   uint64_t world_off, world_len;
   uint64_t heap_off, heap_addr, heap_len;
 };
@@ -43,6 +45,45 @@ uint64_t fnv1a(const unsigned char *p, size_t n) {
   uint64_t h = 0xcbf29ce484222325ull;
   for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
   return h;
+}
+
+// The linker's build-id: its bytes, null when there is none.
+struct build_id {
+  const unsigned char *bytes;
+  size_t len;
+};
+
+// Find the build-id note among the loaded program headers of the running
+// executable, the first object dl_iterate_phdr reports.
+int find_build_id(struct dl_phdr_info *info, size_t, void *data) {
+  build_id *id = (build_id *)data;
+  for (int i = 0; i < info->dlpi_phnum; i++) {
+    const ElfW(Phdr) *ph = &info->dlpi_phdr[i];
+    if (ph->p_type != PT_NOTE) continue;
+    const unsigned char *p = (const unsigned char *)(info->dlpi_addr + ph->p_vaddr);
+    const unsigned char *end = p + ph->p_memsz;
+    while (p + sizeof(ElfW(Nhdr)) <= end) {
+      const ElfW(Nhdr) *n = (const ElfW(Nhdr) *)p;
+      const unsigned char *name = p + sizeof *n;
+      const unsigned char *desc = name + ((n->n_namesz + 3) & ~3u);
+      if (desc + n->n_descsz > end) break;
+      if (n->n_type == NT_GNU_BUILD_ID && n->n_namesz == 4 && memcmp(name, "GNU", 4) == 0 &&
+          n->n_descsz) {
+        *id = {desc, n->n_descsz};
+        return 1;
+      }
+      p = desc + ((n->n_descsz + 3) & ~3u);
+    }
+  }
+  return 1;
+}
+
+// What identifies the kernel proper in the file image: its build-id when
+// it has one, which costs nothing to read, else a hash of all its bytes.
+uint64_t kernel_id(const unsigned char *kernel, size_t len) {
+  build_id id = {nullptr, 0};
+  dl_iterate_phdr(find_build_id, &id);
+  return id.bytes ? fnv1a(id.bytes, id.len) : fnv1a(kernel, len);
 }
 
 uint64_t round_page(uint64_t x) { return (x + PAGESIZE - 1) & ~(uint64_t)(PAGESIZE - 1); }
@@ -143,6 +184,32 @@ bool write_zeros(int fd, size_t n) {
   return true;
 }
 
+// The file offset the world is written at: the first one after the kernel
+// that lies on the same place in a page as the section does in memory, so
+// that the whole pages of the section can be mapped back from the file.
+uint64_t world_offset(uint64_t kernel_len) {
+  return round_page(kernel_len) + ((uintptr_t)__start_lispworld & (PAGESIZE - 1));
+}
+
+// Read the world's globals back from the file at off: the section's whole
+// pages are mapped copy-on-write, so that only the pages the session
+// touches are read, and its partial first and last pages copied.  A world
+// whose offset does not allow that is copied in full.
+void read_world_back(const self_image *img, uint64_t off, size_t len) {
+  char *w = __start_lispworld;
+  char *lo = (char *)round_page((uintptr_t)w);
+  char *hi = (char *)((uintptr_t)(w + len) & ~(uintptr_t)(PAGESIZE - 1));
+  if (((off ^ (uintptr_t)w) & (PAGESIZE - 1)) || hi <= lo) {
+    memcpy(w, img->map + off, len);
+    return;
+  }
+  void *p = mmap(lo, (size_t)(hi - lo), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, img->fd,
+                 (off_t)(off + (uint64_t)(lo - w)));
+  if (p == MAP_FAILED) die("Can't mmap (%s): errno %d\n", "/proc/self/exe");
+  memcpy(w, img->map + off, (size_t)(lo - w));
+  memcpy(hi, img->map + off + (uint64_t)(hi - w), (size_t)(w + len - hi));
+}
+
 }  // namespace
 
 extern "C" int restore_world(void) {
@@ -154,7 +221,7 @@ extern "C" int restore_world(void) {
     return 0;
   }
   size_t world_len = (size_t)(__stop_lispworld - __start_lispworld);
-  if (t->template_hash != fnv1a(img.map, t->template_len) || t->world_len != world_len ||
+  if (t->kernel_id != kernel_id(img.map, t->template_len) || t->world_len != world_len ||
       t->heap_addr != (uint64_t)(uintptr_t)(DBEGIN + PAGESIZE)) {
     fprintf(stderr, "The saved world in %s belongs to another kernel.\n", "/proc/self/exe");
     exit(1);
@@ -164,7 +231,7 @@ extern "C" int restore_world(void) {
                    MAP_PRIVATE | MAP_FIXED, img.fd, (off_t)t->heap_off);
     if (p == MAP_FAILED) die("Can't mmap (%s): errno %d\n", "/proc/self/exe");
   }
-  memcpy(__start_lispworld, img.map + t->world_off, world_len);
+  read_world_back(&img, t->world_off, world_len);
   heap_adopt_brk(core_end);
   close_self(&img);
   return 1;
@@ -220,8 +287,8 @@ bool write_world(int fd, const char *tmp, const char *file, save_error *e) {
   t.version = kVersion;
   t.page_size = PAGESIZE;
   t.template_len = img.kernel_len;
-  t.template_hash = fnv1a(img.map, img.kernel_len);
-  t.world_off = round_page(t.template_len);
+  t.kernel_id = kernel_id(img.map, img.kernel_len);
+  t.world_off = world_offset(t.template_len);
   t.world_len = (uint64_t)(__stop_lispworld - __start_lispworld);
   t.heap_off = round_page(t.world_off + t.world_len);
   t.heap_addr = (uint64_t)(uintptr_t)(DBEGIN + PAGESIZE);
