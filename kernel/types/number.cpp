@@ -46,8 +46,13 @@ object num_check(object *p, num_kind k) {
 }
 
 // Allocates; may signal.
+// The common kinds test inline, so that a call of + or * on right
+// arguments makes no call per argument.
 void num_check_args(num_kind k) {
-  for (object *p = vs_base; p < vs_top; p++) num_check(p, k);
+  for (object *p = vs_base; p < vs_top; p++) {
+    if (k == NK_NUMBER ? numberp(*p) : k == NK_REAL && realp(*p)) continue;
+    num_check(p, k);
+  }
 }
 
 // Signals.
