@@ -451,6 +451,7 @@ extern "C" object number_to_complex(object x) {
 // Comparison and predicates
 
 static inline int sign3(int c) { return (c > 0) - (c < 0); }
+static inline int double_order(double a, double b) { return a == b ? 0 : a < b ? -1 : 1; }
 
 static int integer_compare(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) return (fix(x) > fix(y)) - (fix(x) < fix(y));
@@ -460,6 +461,7 @@ static int integer_compare(object x, object y) {
 
 // Allocates; may signal.
 extern "C" int number_compare(object x, object y) {
+  if (type_of(x) == t_longfloat && type_of(y) == t_longfloat) return double_order(lf(x), lf(y));
   int rank = combined_rank(x, y);
   if (rank == R_INTEGER) return integer_compare(x, y);
   if (rank == R_RATIO) {
@@ -477,8 +479,7 @@ extern "C" int number_compare(object x, object y) {
     if (number_compare(real_of(x), real_of(y)) != 0) return 1;
     return number_compare(imag_of(x), imag_of(y)) != 0;
   }
-  double a = number_to_double(x), b = number_to_double(y);
-  return a == b ? 0 : a < b ? -1 : 1;
+  return double_order(number_to_double(x), number_to_double(y));
 }
 
 // May signal.
