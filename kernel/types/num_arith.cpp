@@ -222,8 +222,46 @@ static object ratio_divide(object x, object y) { return ratio_of_products(num_of
 // ---------------------------------------------------------------------------
 // The four operations
 
+// A double float or a complex of double floats, as its two parts (the
+// imaginary part of a real is 0.0, what contagion makes of the integer 0).
+// Such operands combine directly in doubles: each part's operations run in
+// the same order and on the same values as the generic path, so the result
+// is the same, and an overflow anywhere leaves an infinity or a NaN in the
+// final part, which gives the same error.
+static inline bool double_parts(object x, double *re, double *im) {
+  if (type_of(x) == t_longfloat) {
+    *re = lf(x);
+    *im = 0.0;
+    return true;
+  }
+  if (type_of(x) != t_complex || type_of(x->cmp.cmp_real) != t_longfloat || type_of(x->cmp.cmp_imag) != t_longfloat)
+    return false;
+  *re = lf(x->cmp.cmp_real);
+  *im = lf(x->cmp.cmp_imag);
+  return true;
+}
+
+// Allocates; an overflowing part signals.
+static object fresh_complex_double(double re, double im) {
+  finite_double(re);
+  finite_double(im);
+  object *const base = vs_top;
+  object r = fresh_long(re);
+  vs_push(r);
+  object i = fresh_long(im);
+  vs_push(i);
+  object c = alloc_object(t_complex);
+  c->cmp.cmp_real = r;
+  c->cmp.cmp_imag = i;
+  vs_top = base;
+  return c;
+}
+
 // Allocates; may signal.
 static object complex_add(object x, object y, object (*op)(object, object)) {
+  double a, b, c, d;
+  if (double_parts(x, &a, &b) && double_parts(y, &c, &d))
+    return op == number_plus ? fresh_complex_double(a + c, b + d) : fresh_complex_double(a - c, b - d);
   object *const base = vs_top;
   object re = op(real_of(x), real_of(y));
   vs_push(re);
@@ -236,6 +274,7 @@ static object complex_add(object x, object y, object (*op)(object, object)) {
 
 // Allocates; may signal.
 extern "C" object number_plus(object x, object y) {
+  if (type_of(x) == t_longfloat && type_of(y) == t_longfloat) return fresh_long(lf(x) + lf(y));
   switch (combined_rank(x, y)) {
     case R_INTEGER: return integer_plus(x, y);
     case R_RATIO: return ratio_combine(x, y, integer_plus);
@@ -247,6 +286,7 @@ extern "C" object number_plus(object x, object y) {
 
 // Allocates; may signal.
 extern "C" object number_minus(object x, object y) {
+  if (type_of(x) == t_longfloat && type_of(y) == t_longfloat) return fresh_long(lf(x) - lf(y));
   switch (combined_rank(x, y)) {
     case R_INTEGER: return integer_minus(x, y);
     case R_RATIO: return ratio_combine(x, y, integer_minus);
@@ -258,6 +298,7 @@ extern "C" object number_minus(object x, object y) {
 
 // Allocates; may signal.
 extern "C" object number_times(object x, object y) {
+  if (type_of(x) == t_longfloat && type_of(y) == t_longfloat) return fresh_long(lf(x) * lf(y));
   switch (combined_rank(x, y)) {
     case R_INTEGER: return integer_times(x, y);
     case R_RATIO: return ratio_times(x, y);
@@ -266,6 +307,9 @@ extern "C" object number_times(object x, object y) {
     default: break;
   }
   // (a + bi)(c + di) = (ac - bd) + (bc + ad)i
+  double da, db, dc, dd;
+  if (double_parts(x, &da, &db) && double_parts(y, &dc, &dd))
+    return fresh_complex_double(da * dc - db * dd, db * dc + da * dd);
   object *const base = vs_top;
   object a = real_of(x), b = imag_of(x), c = real_of(y), d = imag_of(y);
   object ac = number_times(a, c);
@@ -407,6 +451,7 @@ extern "C" object number_to_complex(object x) {
 // Comparison and predicates
 
 static inline int sign3(int c) { return (c > 0) - (c < 0); }
+static inline int double_order(double a, double b) { return a == b ? 0 : a < b ? -1 : 1; }
 
 static int integer_compare(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) return (fix(x) > fix(y)) - (fix(x) < fix(y));
@@ -416,6 +461,7 @@ static int integer_compare(object x, object y) {
 
 // Allocates; may signal.
 extern "C" int number_compare(object x, object y) {
+  if (type_of(x) == t_longfloat && type_of(y) == t_longfloat) return double_order(lf(x), lf(y));
   int rank = combined_rank(x, y);
   if (rank == R_INTEGER) return integer_compare(x, y);
   if (rank == R_RATIO) {
@@ -433,8 +479,7 @@ extern "C" int number_compare(object x, object y) {
     if (number_compare(real_of(x), real_of(y)) != 0) return 1;
     return number_compare(imag_of(x), imag_of(y)) != 0;
   }
-  double a = number_to_double(x), b = number_to_double(y);
-  return a == b ? 0 : a < b ? -1 : 1;
+  return double_order(number_to_double(x), number_to_double(y));
 }
 
 // May signal.

@@ -32,8 +32,15 @@ object num_type_spec(num_kind k) {
   }
 }
 
+// True when x is plainly of the common kinds NUMBER or REAL: tested inline,
+// so that right arguments to the arithmetic make no checking call.
+static inline bool fits_common_kind(object x, num_kind k) {
+  return k == NK_NUMBER ? numberp(x) : k == NK_REAL && realp(x);
+}
+
 // Allocates; may signal.
 object num_check(object *p, num_kind k) {
+  if (fits_common_kind(*p, k)) return *p;
   switch (k) {
     case NK_NUMBER: return check_type_number(p);
     case NK_REAL: return check_type_or_rational_float(p);
@@ -47,7 +54,8 @@ object num_check(object *p, num_kind k) {
 
 // Allocates; may signal.
 void num_check_args(num_kind k) {
-  for (object *p = vs_base; p < vs_top; p++) num_check(p, k);
+  for (object *p = vs_base; p < vs_top; p++)
+    if (!fits_common_kind(*p, k)) num_check(p, k);
 }
 
 // Signals.

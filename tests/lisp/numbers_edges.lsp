@@ -60,3 +60,37 @@
   :only :interpreted "compiled at safety 1, a value not of the slot's type is stored unchecked")
  ((let ((x (make-floats))) (setf (floats-d x) 3) (floats-d x)) 3.0
   :only :interpreted "compiled at safety 1, a value not of the slot's type is stored unchecked"))
+
+;; Complexes of double floats, alone or with a double float, combine their
+;; parts exactly as the part-wise formulas do on the parts (a real's
+;; imaginary part being the integer 0), signed zeros included, and an
+;; overflow in any part is the same error.
+(defparameter *parts* '(0d0 -0d0 1d0 -2.5d0 0.1d0 1d-300 -3.7d150))
+(defun part-wise-mismatches (op formula)
+  (let ((bad '()))
+    (dolist (a *parts*)
+      (dolist (b *parts*)
+        (dolist (c *parts*)
+          (let ((x (complex a b)))
+            (dolist (d (cons 0 *parts*))
+              (let ((y (if (eql d 0) c (complex c d))))
+                (flet ((check (got want)
+                         (unless (and (eql (realpart got) (realpart want))
+                                      (eql (imagpart got) (imagpart want)))
+                           (push (list x y got want) bad))))
+                  (check (funcall op x y) (funcall formula a b c d))
+                  (check (funcall op y x) (funcall formula c d a b)))))))))
+    (length bad)))
+(:cases
+ ((part-wise-mismatches #'* #'(lambda (a b c d) (complex (- (* a c) (* b d)) (+ (* b c) (* a d))))) 0)
+ ((part-wise-mismatches #'+ #'(lambda (a b c d) (complex (+ a c) (+ b d)))) 0)
+ ((part-wise-mismatches #'- #'(lambda (a b c d) (complex (- a c) (- b d)))) 0)
+ ((* #c(1d0 2d0) #c(3d0 4d0)) #C(-5.0 10.0))
+ ((* 2d0 #c(1d0 -0d0)) #C(2.0 0.0))
+ ((- 0.5d0 #c(1d0 2d0)) #C(-0.5 -2.0))
+ ((+ #c(1d0 2d0) 1/2) #C(1.5 2.0))
+ ((* #c(1s0 2s0) #c(1d0 1d0)) #C(-1.0 3.0))
+ ((* #c(1d300 1d0) #c(1d300 1d0)) (:error "Floating-point overflow."))
+ ((* #c(1d0 1d300) 1d300) (:error "Floating-point overflow."))
+ ((+ #c(1d0 1d308) #c(0d0 1d308)) (:error "Floating-point overflow."))
+ ((- 1d308 #c(-1d308 0d0)) (:error "Floating-point overflow.")))
