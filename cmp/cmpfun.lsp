@@ -778,7 +778,9 @@
     declare values eval-when compiler-let))
 
 ;; NIL only when FORM surely does not assign the variable NAME: any other
-;; macro or special form that mentions it is taken to assign it.
+;; special form that mentions it, or a local function's call that does, is
+;; taken to assign it, and so is any other macro, whose expansion may assign
+;; a variable that its arguments do not name.
 (defun may-assign-p (name form)
   (cond ((atom form) nil)
         ((not (symbolp (car form))) (some #'(lambda (x) (may-assign-p name x)) form))
@@ -792,11 +794,13 @@
               (or (and (member name (cdr form)) t) (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
              ((incf decf pop) (or (eq (cadr form) name) (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
              ((push pushnew) (or (eq (caddr form) name) (some #'(lambda (x) (may-assign-p name x)) (cdr form))))
-             (t (if (or (member (car form) *walked-operators*)
-                        (not (or (special-form-p (car form)) (macro-function (car form))
-                                 (dolist (f *funs* nil) (when (and (consp f) (eq (car f) (car form))) (return t))))))
-                    (some #'(lambda (x) (may-assign-p name x)) (cdr form))
-                    (mentions-p name (cdr form))))))))
+             (t (cond ((or (member (car form) *walked-operators*)
+                           (not (or (special-form-p (car form)) (macro-function (car form))
+                                    (dolist (f *funs* nil) (when (and (consp f) (eq (car f) (car form))) (return t))))))
+                       (some #'(lambda (x) (may-assign-p name x)) (cdr form)))
+                      ((special-form-p (car form)) (mentions-p name (cdr form)))
+                      ((macro-function (car form)) t)
+                      (t (mentions-p name (cdr form)))))))))
 
 (defun mentions-p (name tree)
   (cond ((eq tree name) t)

@@ -358,8 +358,7 @@
 (defun compiler-cc (c-pathname o-pathname)
   ;; A stale object must not pass for the result of a failed compilation.
   (unless (equal (namestring o-pathname) "/dev/null")
-    (remove-output o-pathname)
-    (remove-output (make-pathname :type "o" :defaults o-pathname)))
+    (remove-output o-pathname))
   (safe-system (compiler-command c-pathname o-pathname) (compiler-argv c-pathname o-pathname)))
 
 ;; Runs the command (through the shell, or when ARGV is given as that

@@ -169,8 +169,12 @@ static inline object stack_cons(object a, object d) {
 // follows the id (see with_stacked_block).
 extern "C" object lex_heap_frame_id(object old) {
   object id = alloc_frame_id();
+  // A block has one catch frame, near the top: the search ends there.
   for (frame_ptr f = frs_top; f >= frs_org; f--)
-    if (f->frs_val == old) f->frs_val = id;
+    if (f->frs_val == old) {
+      f->frs_val = id;
+      break;
+    }
   object last = (object)((object *)old + ID_WORDS);
   if (car(last) == old) car(last) = id;
   return id;

@@ -582,17 +582,20 @@
   ((b . 2) (c) ((1) . 2))))
 
 ;; DOTIMES with a fixnum count counts in C ints: its variable too, unless
-;; the body or the result form may assign it (any macro or special form
-;; outside the plain ones that mentions it counts as assigning).
+;; the body or the result form may assign it (a special form outside the
+;; plain ones that mentions it counts as assigning, and so does any other
+;; macro, even one whose arguments do not name it).
 (defmacro cf-bump (v) `(setq ,v (+ ,v 2)))
+(defmacro cf-skip () '(setq i (+ i 2)))
 
 (:cases
  ((mapcar #'(lambda (form) (compiler::may-assign-p 'i form))
           '((foo i (bar i)) (setq j 1 i 2) (setf (aref a i) 1) (incf i) (incf (aref a i))
             (push i l) (push 1 i) (when (> i 1) (return i)) (let ((i 2)) (print i))
             #'(lambda () (setq i 1)) #'(lambda () 1) (unknown-macro-here i)
-            (multiple-value-setq (a i) (f)) '(setq i 1) (rotatef (aref a i) (aref a j)) (rotatef j i)))
-  (nil t nil t nil nil t nil nil t nil nil t nil nil t))
+            (multiple-value-setq (a i) (f)) '(setq i 1) (rotatef (aref a i) (aref a j)) (rotatef j i)
+            (cf-skip)))
+  (nil t nil t nil nil t nil nil t nil nil t nil nil t t))
  ((progn
     (defun cf-loops (n l)
       (declare (fixnum n))
