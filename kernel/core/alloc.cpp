@@ -257,9 +257,12 @@ extern "C" void run_after_gbc_hook(enum type t) {
  * collects more often than a smaller one under the same work.
  * The contiguous blocks, whose limit reserves nothing, step by all live
  * data too; the relocatable area takes its step from its own use, with an
- * eighth of all live data as the floor: its free space is reserved at once,
- * twice over for its copy, which a heap near its maximum cannot spare.  The minimum and maximum growth settings bound the
- * step when given; limits only ever rise, so ALLOCATE's value is a lower
+ * eighth of all live data and a fixed part of 1/128 of the heap's maximum
+ * (8 MB) as the floor: its free space is reserved at once, twice over for
+ * its copy, which a heap near its maximum cannot spare, but without the
+ * fixed part a small world making short-lived bignums or strings collected
+ * after every few hundred kilobytes of them.  The minimum and maximum
+ * growth settings bound the step when given; limits only ever rise, so ALLOCATE's value is a lower
  * bound.  While *IGNORE-MAXIMUM-PAGES* is NIL the limits are the user's and
  * stay put.
  * ---------------------------------------------------------------------- */

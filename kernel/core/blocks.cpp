@@ -66,6 +66,9 @@ extern "C" bool grow_relocatable_area(int32_t need, int32_t want) {
   return true;
 }
 
+// What counts toward the relocatable area's step (see the growth policy).
+static int64_t relocatable_step_base(int64_t all_live) { return all_live / 8 + real_maxpage / 128; }
+
 // Allocates; may signal.
 // The growth policy's step for the relocatable area and the contiguous
 // pages after a collection that compacted or swept them.
@@ -73,7 +76,7 @@ extern "C" void size_blocks_after_collection(int64_t all_live, bool relocated, b
   if (!ignore_maximum_pages()) return;
   if (relocated) {
     int64_t used = pages_for(rb_pointer - rb_start + 1024);
-    int64_t want = used + growth_pages(&tm_table[t_relocatable], used, all_live / 8);
+    int64_t want = used + growth_pages(&tm_table[t_relocatable], used, relocatable_step_base(all_live));
     if (want > nrbpage) grow_relocatable_area(0, (int32_t)(want - nrbpage));
   }
   if (contiguous) {
@@ -170,7 +173,7 @@ extern "C" char *alloc_relblock(int32_t size) {
     if (need < 1) need = 1;
     if (ignore_maximum_pages()) {
       int64_t used = pages_for(rb_pointer - rb_start + n);
-      int32_t want = growth_pages(tm, used, live_pages_total() / 8);
+      int32_t want = growth_pages(tm, used, relocatable_step_base(live_pages_total()));
       if (grow_relocatable_area(need, want > need ? want : need)) {
         collected = false;
         run_after_gbc_hook(t_relocatable);
