@@ -1,8 +1,8 @@
 ;;; seqlib.lsp: the sequence functions that take :TEST, :TEST-NOT, :KEY,
 ;;; :START, :END, :FROM-END and :COUNT; SORT, STABLE-SORT, MERGE, MAP-INTO
-;;; and WITH-HASH-TABLE-ITERATOR.  Lists and vectors share one path through
-;;; ELT, apart from the list paths of REMOVE, DELETE and the duplicate
-;;; functions and the merge sort of lists.
+;;; and WITH-HASH-TABLE-ITERATOR.  Lists and vectors share one path, which
+;;; walks a list by its conses (DO-SUBSEQ) and indexes a vector, so that
+;;; every function is linear in the length of a list.
 
 (in-package "SYSTEM")
 
@@ -78,42 +78,90 @@
 (defmacro matches (item x)
   `(call-test test test-not ,item (funcall key ,x)))
 
+;;; Walking a subsequence.  A list is walked once, cons by cons; from the
+;;; end, the conses between start and end are first gathered into a vector.
+;;; A vector is indexed.  Reaching each element of a list by ELT would make
+;;; every function here quadratic in the list's length.
+
+;; The conses of list from index start below end, in a simple vector.
+(defun list-cells (list start end)
+  (let ((v (make-array (- end start))))
+    (do ((l (nthcdr start list) (cdr l)) (i 0 (1+ i))) ((>= i (- end start)) v)
+      (setf (svref v i) l))))
+
+;; Runs body for each element of sequence from index start below end, in
+;; order or, when from-end is true, from the end, with elt bound to the
+;; element, index to its index and cell, when named, to the cons holding it
+;; in a list (NIL in a vector); RETURN leaves the walk, which otherwise
+;; gives NIL.  from-end given as NIL or omitted walks forward only.
+(defmacro do-subseq ((elt index sequence start end &optional from-end (cell (gensym)))
+                     &body body)
+  (let ((s (gensym)) (b (gensym)) (e (gensym)) (cells (gensym)))
+    (flet ((visit (element cons)
+             `(let ((,elt ,element) (,cell ,cons))
+                (declare (ignorable ,elt ,cell))
+                ,@body)))
+      (let ((forward
+              `(if (listp ,s)
+                   (do ((,cell (nthcdr ,index ,s) (cdr ,cell))) ((>= ,index ,e))
+                     ,(visit `(car ,cell) cell)
+                     (setq ,index (1+ ,index)))
+                   (do () ((>= ,index ,e))
+                     ,(visit `(aref ,s ,index) nil)
+                     (setq ,index (1+ ,index))))))
+        `(let* ((,s ,sequence) (,b ,start) (,e ,end) (,index ,b))
+           (declare (fixnum ,b ,e ,index))
+           ,(if (null from-end)
+                forward
+                `(if ,from-end
+                     (let ((,cells (and (listp ,s) (list-cells ,s ,b ,e))))
+                       (do ((,index (1- ,e) (1- ,index))) ((< ,index ,b))
+                         (declare (fixnum ,index))
+                         ,(visit `(if ,cells (car (svref ,cells (- ,index ,b))) (aref ,s ,index))
+                                 `(and ,cells (svref ,cells (- ,index ,b))))))
+                     ,forward)))))))
+
+;; Stores value as the element a DO-SUBSEQ walk is at.
+(defmacro subseq-store (cell sequence index value)
+  `(if ,cell (rplaca ,cell ,value) (setf (aref ,sequence ,index) ,value)))
+
 ;;; REDUCE, FILL, REPLACE
 
 (defun reduce (function sequence &key from-end start end
                                       (initial-value nil initial-p) (key nil key-p))
   (with-seq-args sequence ()
-    (cond ((not from-end)
-           (let ((acc (cond (initial-p initial-value)
-                            ((>= start end) (return-from reduce (funcall function)))
-                            (t (prog1 (funcall key (elt sequence start))
-                                 (setq start (1+ start)))))))
-             (do ((i start (1+ i))) ((>= i end) acc)
-               (setq acc (funcall function acc (funcall key (elt sequence i)))))))
-          (t
-           (let ((acc (cond (initial-p initial-value)
-                            ((>= start end) (return-from reduce (funcall function)))
-                            (t (setq end (1- end))
-                               (funcall key (elt sequence end))))))
-             (do ((i (1- end) (1- i))) ((< i start) acc)
-               (setq acc (funcall function (funcall key (elt sequence i)) acc))))))))
+    (if (and (not initial-p) (>= start end))
+        (funcall function)
+        (let ((acc initial-value) (empty (not initial-p)))
+          (do-subseq (x i sequence start end from-end)
+            (let ((k (funcall key x)))
+              (cond (empty (setq acc k empty nil))
+                    (from-end (setq acc (funcall function k acc)))
+                    (t (setq acc (funcall function acc k))))))
+          acc))))
 
 (defun fill (sequence item &key start end)
   (let ((key-p nil) (key nil))
     (with-seq-args sequence ()
-      (do ((i start (1+ i))) ((>= i end) sequence)
-        (setf (elt sequence i) item)))))
+      (do-subseq (x i sequence start end nil cell)
+        (subseq-store cell sequence i item))
+      sequence)))
 
 (defun replace (sequence1 sequence2 &key start1 end1 start2 end2)
   (let ((key-p nil) (key nil))
     (with-seq-args sequence1 (:start start1 :end end1)
       (with-seq-args sequence2 (:start start2 :end end2)
         (let ((n (min (- end1 start1) (- end2 start2))))
-          (if (and (eq sequence1 sequence2) (< start2 start1))
-              (do ((i (1- n) (1- i))) ((< i 0))
-                (setf (elt sequence1 (+ start1 i)) (elt sequence2 (+ start2 i))))
-              (dotimes (i n)
-                (setf (elt sequence1 (+ start1 i)) (elt sequence2 (+ start2 i)))))
+          ;; A copy within one sequence to a later place would overwrite its
+          ;; own source: the source part is copied first.
+          (when (and (eq sequence1 sequence2) (< start2 start1))
+            (setq sequence2 (subseq sequence2 start2 (+ start2 n)) start2 0))
+          (let ((from (and (listp sequence2) (nthcdr start2 sequence2))) (j start2))
+            (declare (fixnum j))
+            (do-subseq (x i sequence1 start1 (+ start1 n) nil cell)
+              (subseq-store cell sequence1 i
+                            (if (listp sequence2) (pop from) (aref sequence2 j)))
+              (setq j (1+ j))))
           sequence1)))))
 
 ;;; REMOVE, DELETE, COUNT
@@ -145,32 +193,28 @@
                 (setq p (cdr p)))
             (setq i (1+ i)))
           (cdr head))
-        (let* ((n (internal-count item sequence :from-end from-end :test test :test-not test-not
-                                                :start start :end end :count count :key key))
-               (len (seq-length sequence))
-               (r (make-sequence (seqtype sequence) (- len n)))
-               (dropped 0))
-          (if from-end
-              (do ((i (1- len) (1- i)) (j (- len n 1))) ((< i 0))
-                (let ((x (elt sequence i)))
-                  (if (and (< dropped n) (<= start i) (< i end) (matches item x))
-                      (setq dropped (1+ dropped))
-                      (progn (setf (elt r j) x) (setq j (1- j))))))
-              (do ((i 0 (1+ i)) (j 0)) ((>= i len))
-                (let ((x (elt sequence i)))
-                  (if (and (< dropped n) (<= start i) (< i end) (matches item x))
-                      (setq dropped (1+ dropped))
-                      (progn (setf (elt r j) x) (setq j (1+ j)))))))
-          r))))
+        ;; The elements to drop are marked in one walk, then the others are
+        ;; copied into a new sequence of the same kind.
+        (let* ((len (seq-length sequence))
+               (marks (make-vector 'bit len nil nil nil 0 nil 0))
+               (n 0))
+          (declare (fixnum n))
+          (do-subseq (x i sequence start end from-end)
+            (when (>= n count) (return))
+            (when (matches item x) (setf (sbit marks i) 1) (setq n (1+ n))))
+          (let ((r (make-sequence (seqtype sequence) (- len n))))
+            (with-sequence-store (store r)
+              (do-subseq (x i sequence 0 len)
+                (when (zerop (sbit marks i)) (store x))))
+            r)))))
 
 (defun internal-count (item sequence &key from-end test test-not start end count (key nil key-p))
   (with-seq-args sequence (:count count :test t)
     (let ((n 0))
-      (if from-end
-          (do ((i (1- end) (1- i))) ((or (< i start) (>= n count)))
-            (when (matches item (elt sequence i)) (setq n (1+ n))))
-          (do ((i start (1+ i))) ((or (>= i end) (>= n count)))
-            (when (matches item (elt sequence i)) (setq n (1+ n)))))
+      (declare (fixnum n))
+      (do-subseq (x i sequence start end from-end)
+        (when (>= n count) (return))
+        (when (matches item x) (setq n (1+ n))))
       n)))
 
 (defun count (item sequence &key from-end test test-not start end (key nil key-p))
@@ -184,23 +228,19 @@
                     &key from-end test test-not start end count (key nil key-p))
   (with-seq-args sequence (:count count :test t)
     (let ((n 0))
-      (if from-end
-          (do ((i (1- end) (1- i))) ((or (< i start) (>= n count)))
-            (when (matches olditem (elt sequence i))
-              (setf (elt sequence i) newitem)
-              (setq n (1+ n))))
-          (do ((i start (1+ i))) ((or (>= i end) (>= n count)))
-            (when (matches olditem (elt sequence i))
-              (setf (elt sequence i) newitem)
-              (setq n (1+ n)))))
+      (declare (fixnum n))
+      (do-subseq (x i sequence start end from-end cell)
+        (when (>= n count) (return))
+        (when (matches olditem x)
+          (subseq-store cell sequence i newitem)
+          (setq n (1+ n))))
       sequence)))
 
 (defun substitute (newitem olditem sequence
                    &key from-end test test-not start end count (key nil key-p))
   (with-seq-args sequence (:count count :test t)
-    (let* ((len (seq-length sequence))
-           (r (make-sequence (seqtype sequence) len)))
-      (dotimes (i len) (setf (elt r i) (elt sequence i)))
+    (let ((r (make-sequence (seqtype sequence) (seq-length sequence))))
+      (replace r sequence)
       (nsubstitute newitem olditem r :from-end from-end :test test :test-not test-not
                                      :start start :end end :count count :key key))))
 
@@ -208,17 +248,13 @@
 
 (defun position (item sequence &key from-end test test-not start end (key nil key-p))
   (with-seq-args sequence (:test t)
-    (if from-end
-        (do ((i (1- end) (1- i))) ((< i start) nil)
-          (when (matches item (elt sequence i)) (return i)))
-        (do ((i start (1+ i))) ((>= i end) nil)
-          (when (matches item (elt sequence i)) (return i))))))
+    (do-subseq (x i sequence start end from-end)
+      (when (matches item x) (return i)))))
 
 (defun find (item sequence &key from-end test test-not start end (key nil key-p))
   (with-seq-args sequence (:test t)
-    (let ((i (position item sequence :from-end from-end :test test :test-not test-not
-                                     :start start :end end :key key)))
-      (and i (elt sequence i)))))
+    (do-subseq (x i sequence start end from-end)
+      (when (matches item x) (return x)))))
 
 ;;; The -IF and -IF-NOT functions call their base function with the
 ;;; predicate as the item and FUNCALL as the test or the negated test.
@@ -302,33 +338,62 @@
                                           start1 start2 end1 end2)
   (with-seq-args sequence1 (:start start1 :end end1 :test t)
     (with-seq-args sequence2 (:start start2 :end end2)
-      (flet ((same (i j)
-               (call-test test test-not (funcall key (elt sequence1 i))
-                          (funcall key (elt sequence2 j)))))
-        (if from-end
-            (do ((j (1- end1) (1- j)) (i (1- end2) (1- i))) (nil)
-              (cond ((< j start1) (return (if (< i start2) nil (1+ j))))
-                    ((or (< i start2) (not (same j i))) (return (1+ j)))))
-            (do ((i start1 (1+ i)) (j start2 (1+ j))) (nil)
-              (cond ((>= i end1) (return (if (>= j end2) nil i)))
-                    ((or (>= j end2) (not (same i j))) (return i)))))))))
+      (flet ((same (x y) (call-test test test-not (funcall key x) (funcall key y))))
+        (block found
+          (if from-end
+              (let ((cells (and (listp sequence2) (list-cells sequence2 start2 end2)))
+                    (j end2))
+                (declare (fixnum j))
+                (do-subseq (x i sequence1 start1 end1 t)
+                  (setq j (1- j))
+                  (when (or (< j start2)
+                            (not (same x (if cells
+                                             (car (svref cells (- j start2)))
+                                             (aref sequence2 j)))))
+                    (return-from found (1+ i))))
+                (if (> j start2) start1 nil))
+              (let ((from (and (listp sequence2) (nthcdr start2 sequence2))) (j start2))
+                (declare (fixnum j))
+                (do-subseq (x i sequence1 start1 end1)
+                  (when (or (>= j end2)
+                            (not (same x (if (listp sequence2) (pop from) (aref sequence2 j)))))
+                    (return-from found i))
+                  (setq j (1+ j)))
+                (if (< j end2) end1 nil))))))))
 
 (defun search (sequence1 sequence2 &key from-end test test-not (key nil key-p)
                                         start1 start2 end1 end2)
   (with-seq-args sequence1 (:start start1 :end end1 :test t)
     (with-seq-args sequence2 (:start start2 :end end2)
-      (let ((m (- end1 start1)))
-        (flet ((match-at (p)
+      (let* ((m (- end1 start1))
+             ;; The pattern as a vector, so that each try indexes it.
+             (pattern (if (listp sequence1)
+                          (coerce (subseq sequence1 start1 end1) 'simple-vector)
+                          sequence1))
+             (offset (if (listp sequence1) 0 start1)))
+        (declare (fixnum m offset))
+        ;; The pattern matches at p; from is the cons of a list holding
+        ;; element p.
+        (flet ((match-at (p from)
                  (dotimes (k m t)
                    (unless (call-test test test-not
-                                      (funcall key (elt sequence1 (+ start1 k)))
-                                      (funcall key (elt sequence2 (+ p k))))
+                                      (funcall key (aref pattern (+ offset k)))
+                                      (funcall key (if (listp sequence2)
+                                                       (pop from)
+                                                       (aref sequence2 (+ p k)))))
                      (return nil)))))
           (if from-end
-              (do ((p (- end2 m) (1- p))) ((< p start2) nil)
-                (when (match-at p) (return p)))
-              (do ((p start2 (1+ p))) ((> (+ p m) end2) nil)
-                (when (match-at p) (return p)))))))))
+              (let ((cells (and (listp sequence2) (list-cells sequence2 start2 end2))))
+                (do ((p (- end2 m) (1- p))) ((< p start2) nil)
+                  (declare (fixnum p))
+                  (when (match-at p (and cells (< (- p start2) (length cells))
+                                         (svref cells (- p start2))))
+                    (return p))))
+              (do ((p start2 (1+ p))
+                   (from (and (listp sequence2) (nthcdr start2 sequence2)) (cdr from)))
+                  ((> (+ p m) end2) nil)
+                (declare (fixnum p))
+                (when (match-at p from) (return p)))))))))
 
 ;;; Sorting and merging.  The predicate is always called with two keys and
 ;;; its truth means that the first sorts before the second.
@@ -421,15 +486,20 @@
 (defun merge (result-type sequence1 sequence2 predicate &key (key nil key-p))
   (let* ((key (if key-p key #'identity))
          (n1 (seq-length sequence1)) (n2 (seq-length sequence2))
+         ;; Each argument as a vector, so that taking its next element
+         ;; costs the same for a list.
+         (v1 (coerce sequence1 'simple-vector)) (v2 (coerce sequence2 'simple-vector))
          (r (make-sequence result-type (+ n1 n2))))
-    (do ((j 0) (i 0) (k 0 (1+ k))) ((and (>= j n1) (>= i n2)) r)
-      (if (and (< j n1)
-               (or (>= i n2)
-                   (let ((a (funcall key (elt sequence1 j)))
-                         (b (funcall key (elt sequence2 i))))
-                     (or (funcall predicate a b) (not (funcall predicate b a))))))
-          (progn (setf (elt r k) (elt sequence1 j)) (setq j (1+ j)))
-          (progn (setf (elt r k) (elt sequence2 i)) (setq i (1+ i)))))))
+    (with-sequence-store (store r)
+      (do ((j 0) (i 0)) ((and (>= j n1) (>= i n2)) r)
+        (declare (fixnum i j))
+        (if (and (< j n1)
+                 (or (>= i n2)
+                     (let ((a (funcall key (svref v1 j)))
+                           (b (funcall key (svref v2 i))))
+                       (or (funcall predicate a b) (not (funcall predicate b a))))))
+            (progn (store (svref v1 j)) (setq j (1+ j)))
+            (progn (store (svref v2 i)) (setq i (1+ i))))))))
 
 (defun map-into (result function &rest sequences)
   (let* ((general (eq (type-of result) 'vector))
@@ -438,8 +508,9 @@
     (when (and general (array-has-fill-pointer-p result))
       (fill-pointer-set result n))
     (let ((cursors (make-cursors sequences)))
-      (dotimes (i n result)
-        (setf (elt result i) (apply function (elements-at i cursors)))))))
+      (do-subseq (x i result 0 n nil cell)
+        (subseq-store cell result i (apply function (elements-at i cursors))))
+      result)))
 
 (defmacro with-hash-table-iterator (&optional spec &rest body)
   (unless (and (consp spec) (consp (cdr spec)) (null (cddr spec)))
