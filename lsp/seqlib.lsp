@@ -18,12 +18,19 @@
 ;;; The -IF functions give FUNCALL as the test and the predicate as the
 ;;; item: the predicate is called directly, so that no frame of FUNCALL
 ;;; stands between the caller's frames and the predicate's.
-(defun call-test (test test-not item keyx)
-  (cond ((eq test #'funcall) (funcall item keyx))
-        (test (funcall test item keyx))
-        ((eq test-not #'funcall) (not (funcall item keyx)))
-        (test-not (not (funcall test-not item keyx)))
-        (t (eql item keyx))))
+;;; Written out in each loop, as the key below, since it runs once per
+;;; element.
+(defmacro call-test (test test-not item keyx)
+  (let ((i (gensym)) (k (gensym)))
+    `(let ((,i ,item) (,k ,keyx))
+       (cond ((null ,test) (cond ((null ,test-not) (eql ,i ,k))
+                                 ((eq ,test-not #'funcall) (not (funcall ,i ,k)))
+                                 (t (not (funcall ,test-not ,i ,k)))))
+             ((eq ,test #'funcall) (funcall ,i ,k))
+             (t (funcall ,test ,i ,k))))))
+
+;; The key of an element: the element itself for the default key.
+(defmacro key-of (x) `(if (eq key #'identity) ,x (funcall key ,x)))
 
 (defun bad-seq-limit (x &optional (y nil y-p))
   (error "bad sequence limit ~a" (if y-p (list x y) x)))
@@ -76,7 +83,7 @@
      ,@body))
 
 (defmacro matches (item x)
-  `(call-test test test-not ,item (funcall key ,x)))
+  `(call-test test test-not ,item (key-of ,x)))
 
 ;;; Walking a subsequence.  A list is walked once, cons by cons; from the
 ;;; end, the conses between start and end are first gathered into a vector.
@@ -134,7 +141,7 @@
         (funcall function)
         (let ((acc initial-value) (empty (not initial-p)))
           (do-subseq (x i sequence start end from-end)
-            (let ((k (funcall key x)))
+            (let ((k (key-of x)))
               (cond (empty (setq acc k empty nil))
                     (from-end (setq acc (funcall function k acc)))
                     (t (setq acc (funcall function acc k))))))
@@ -338,7 +345,7 @@
                                           start1 start2 end1 end2)
   (with-seq-args sequence1 (:start start1 :end end1 :test t)
     (with-seq-args sequence2 (:start start2 :end end2)
-      (flet ((same (x y) (call-test test test-not (funcall key x) (funcall key y))))
+      (flet ((same (x y) (call-test test test-not (key-of x) (key-of y))))
         (block found
           (if from-end
               (let ((cells (and (listp sequence2) (list-cells sequence2 start2 end2)))
@@ -377,10 +384,10 @@
         (flet ((match-at (p from)
                  (dotimes (k m t)
                    (unless (call-test test test-not
-                                      (funcall key (aref pattern (+ offset k)))
-                                      (funcall key (if (listp sequence2)
-                                                       (pop from)
-                                                       (aref sequence2 (+ p k)))))
+                                      (key-of (aref pattern (+ offset k)))
+                                      (key-of (if (listp sequence2)
+                                                  (pop from)
+                                                  (aref sequence2 (+ p k)))))
                      (return nil)))))
           (if from-end
               (let ((cells (and (listp sequence2) (list-cells sequence2 start2 end2))))
