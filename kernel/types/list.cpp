@@ -241,6 +241,25 @@ object cons_up(object *base, int32_t n, object tail) {
 }
 
 // Allocates.
+// A fresh list of the cars of the first n conses of l (n > 0, l and tail
+// kept reachable by the caller), ending in tail: built front to back, so a
+// list of any length needs no stack.
+object copy_prefix(object l, int32_t n, object tail) {
+  object *const base = vs_top;
+  object head = make_cons(l->c.c_car, tail);
+  vs_push(head);
+  object last = head;
+  for (int32_t i = 1; i < n; i++) {
+    l = l->c.c_cdr;
+    object next = make_cons(l->c.c_car, tail);
+    last->c.c_cdr = next;
+    last = next;
+  }
+  vs_top = base;
+  return head;
+}
+
+// Allocates.
 // A fresh list of n values lying on the value stack from base (consumed).
 static object list_on_stack(object *base, int32_t n) {
   if (n <= 0) return Cnil;
@@ -418,18 +437,31 @@ extern "C" object copy_alist(object x) {
 }
 
 // Allocates.
-// Leaves one word on the value stack: one word per pending cdr is kept
-// while the car is copied, so a long list is bounded by the value stack and
-// a deep car chain by the native stack.
-extern "C" void copy_tree(object x) {
+// A copy of the tree x.  The conses of each list are copied by a loop and
+// only each car by recursion, so a long list takes no stack and only cars
+// nested deep use the native stack.
+extern "C" object copy_tree(object x) {
   cs_check_here();
-  if (type_of(x) != t_cons) {
-    vs_push(x);
-    return;
+  if (type_of(x) != t_cons) return x;
+  object *const base = vs_top;
+  vs_push(x);
+  object head = make_cons(Cnil, Cnil);
+  vs_push(head);
+  object tail = head;
+  for (object y = x;;) {
+    object car = copy_tree(y->c.c_car);
+    tail->c.c_car = car;
+    y = y->c.c_cdr;
+    if (type_of(y) != t_cons) {
+      tail->c.c_cdr = y;
+      break;
+    }
+    object next = make_cons(Cnil, Cnil);
+    tail->c.c_cdr = next;
+    tail = next;
   }
-  copy_tree(x->c.c_car);
-  copy_tree(x->c.c_cdr);
-  stack_cons();
+  vs_top = base;
+  return head;
 }
 
 extern "C" void Lappend(void) {
@@ -453,8 +485,7 @@ extern "C" void Lcopy_alist(void) {
 
 extern "C" void Lcopy_tree(void) {
   check_arg(1);
-  copy_tree(vs_base[0]);
-  RETURN_VS1(vs_top[-1]);
+  RETURN_VS1(copy_tree(vs_base[0]));
 }
 
 extern "C" void Lrevappend(void) {
@@ -512,15 +543,12 @@ static int32_t butlast_count(void) {
 extern "C" void Lbutlast(void) {
   int32_t n = butlast_count();
   if (n < 0) RETURN_VS1(Cnil);
-  object *base = vs_top;
+  object l = vs_base[0];
   int32_t k = 0;
-  list_end(vs_base[0]);  // an atom other than NIL is not a list; a dotted tail just ends it
-  for (object x = vs_base[0]; type_of(x) == t_cons; x = x->c.c_cdr) {
-    vs_push(x->c.c_car);
-    k++;
-  }
+  list_end(l);  // an atom other than NIL is not a list; a dotted tail just ends it
+  for (object x = l; type_of(x) == t_cons; x = x->c.c_cdr) k++;
   if (k <= n) RETURN_VS1(Cnil);
-  RETURN_VS1(cons_up(base, k - n, Cnil));
+  RETURN_VS1(copy_prefix(l, k - n, Cnil));
 }
 
 extern "C" void Lnbutlast(void) {

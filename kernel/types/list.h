@@ -38,6 +38,7 @@ static inline void cs_check_here(void) {
 // The n value-stack words from base consed, in order, onto tail (which the
 // caller keeps reachable); the words are overwritten.
 object cons_up(object *base, int32_t n, object tail);
+object copy_prefix(object l, int32_t n, object tail);
 
 // The test and key of one search (:TEST, :TEST-NOT, :KEY), chosen once per
 // call.  A search keeps its own record in a local, so a test or key function

@@ -387,23 +387,30 @@ extern "C" void Lacons(void) {
   RETURN_VS1(make_cons(vs_base[0], vs_base[2]));
 }
 
-// The pairs are pushed as they are made and consed up onto the alist.
+// The lengths are checked first; then the pairs, in the order of the keys,
+// are consed front to back onto the alist.
 extern "C" void Lpairlis(void) {
   check_arg_range(2, 3);
-  object tail = vs_nargs == 3 ? vs_base[2] : Cnil;
-  object *base = vs_top;
-  int32_t n = 0;
+  if (vs_nargs == 2) vs_push(Cnil);
   for (object k = vs_base[0], d = vs_base[1];; k = k->c.c_cdr, d = d->c.c_cdr) {
     bool keys_end = list_end(k), data_end = list_end(d);
     if (keys_end != data_end)
       FEerror("The keys ~S and the data ~S are not of the same length", 2, vs_base[0], vs_base[1]);
     if (keys_end) break;
-    object pair = make_cons(k->c.c_car, d->c.c_car);
-    vs_push(pair);
-    n++;
   }
-  object r = cons_up(base, n, tail);
-  RETURN_VS1(r);
+  if (type_of(vs_base[0]) != t_cons) RETURN_VS1(vs_base[2]);
+  vs_push(Cnil);  // the head, once made
+  vs_push(Cnil);  // each pair while its cons is made
+  object *const head = vs_top - 2, *const pair = vs_top - 1;
+  object last = Cnil;
+  for (object k = vs_base[0], d = vs_base[1]; type_of(k) == t_cons; k = k->c.c_cdr, d = d->c.c_cdr) {
+    *pair = make_cons(k->c.c_car, d->c.c_car);
+    object cell = make_cons(*pair, vs_base[2]);
+    if (last == Cnil) *head = cell;
+    else last->c.c_cdr = cell;
+    last = cell;
+  }
+  RETURN_VS1(*head);
 }
 
 // Allocates; may signal.
@@ -471,14 +478,11 @@ void Ltree_equal(void) {
 // in the list's own final atom.
 void Lldiff(void) {
   check_arg(2);
-  object *base = vs_top;
   object x = vs_base[1], l = vs_base[0];
   int32_t n = 0;
-  for (; type_of(l) == t_cons && l != x; l = l->c.c_cdr) {
-    vs_push(l->c.c_car);
-    n++;
-  }
-  RETURN_VS1(cons_up(base, n, type_of(l) == t_cons || eql(l, x) ? Cnil : l));
+  for (; type_of(l) == t_cons && l != x; l = l->c.c_cdr) n++;
+  object end = type_of(l) == t_cons || eql(l, x) ? Cnil : l;
+  RETURN_VS1(n == 0 ? end : copy_prefix(vs_base[0], n, end));
 }
 
 // Allocates; may signal.

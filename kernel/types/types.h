@@ -56,7 +56,7 @@ object append(object x, object y);
 object nconc(object x, object y);
 object copy_list(object x);
 object copy_alist(object x);
-void copy_tree(object x);                 // leaves the copy on the value stack
+object copy_tree(object x);
 object on_stack_list(int n, ...);
 object on_stack_list_vector(int n, object *v);
 object on_stack_make_list(int n);
