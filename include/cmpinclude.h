@@ -790,7 +790,11 @@ void Lash(void);
 #endif
 object symbol_function(object sym);
 void setq(object sym, object val);
-void check_arg(int n);
+/* The argument-count check at a value-stack function's head, in line: the
+ * failure is out of line.  The kernel defines the function too, for callers
+ * that take its address; its definition names it in parentheses. */
+void (check_arg)(int n);
+#define check_arg(n) do { if (vs_top - vs_base != (n)) check_arg_failed(n); } while (0)
 LISP_NORETURN void not_a_variable(object x);
 
 /* Frames and non-local exits. */
