@@ -271,7 +271,7 @@
       (cond ((and (null optionals) (null rest)) (wt-nl "check_arg(" n ");"))
             (t (wt-too-few-check n)
                (unless rest (wt-nl "if(vs_top-vs_base>" (+ n m) ") too_many_arguments();")))))
-    (slots-for requireds)
+    (unless twin (slots-for requireds))
     (slots-for (mapcar #'car optionals))
     (slots-for (list rest))
     (slots-for (mapcar #'caddr optionals))

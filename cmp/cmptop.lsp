@@ -371,7 +371,7 @@
              (t3defun-aux (if (native-twin fname cfun) #'t3defun-twin #'t3defun-normal)
                           'return fname cfun lambda-expr sp))))
     (wt-downward-closure-macro cfun)
-    (add-debug-info fname lambda-expr)))
+    (add-debug-info fname lambda-expr (and (native-twin fname cfun) (car (caddr lambda-expr))))))
 
 ;; The frame state of one C function.
 (defmacro with-function-frame ((exit &rest more) &body body)
@@ -436,13 +436,12 @@
     (c2lambda-expr ll (fifth lambda-expr) fname)
     (wt-nl1 "}")
     (wt-frame-macros m)
-    ;; The value-stack entry: the native entry's frame starts where the
-    ;; arguments do, as the frame of a value-stack function.
+    ;; The value-stack entry: the native entry's frame follows the
+    ;; arguments, as the rest of a value-stack function's frame would.
     (wt-comment "global entry for the function " fname)
     (wt-nl1 "static L" cfun "()")
     (wt-nl1 "{" #\Tab "register object *base=vs_base;")
     (when (args-checked-p) (wt-nl "check_arg(" n ");"))
-    (wt-nl "vs_top=base;")
     (wt-nl "LI" cfun "(")
     (dotimes (k n)
       (wt (if (= k 0) "" ",") (if (eq (nth k types) 'fixnum) "fix" "") "(base[" k "])"))
@@ -766,18 +765,29 @@
 (defun si::add-debug (fname names)
   (si::putprop fname names 'si::debug))
 
-(defun add-debug-info (fname lambda-expr)
+;; The names of the slots of a function's frame, counted from its first
+;; argument.  The frame of a native entry follows its ARGUMENTS, which its
+;; value-stack entry leaves in the first slots.
+(defun add-debug-info (fname lambda-expr &optional arguments)
   (when (< *space* 2)
     (cond ((not (get fname 'debug-prop))
            (cmpwarn "~a has a duplicate definition in this file" fname))
           (t
            (remprop fname 'debug-prop)
-           (let ((top -1) (slots nil))
-             (dolist (v (info-referred-vars (cadr lambda-expr)))
-               (when (and (var-p v) (consp (var-ref v)) (integerp (car (var-ref v)))
+           (let ((top -1) (slots nil) (shift (length arguments))
+                 (referred (info-referred-vars (cadr lambda-expr))))
+             (let ((k 0))
+               (dolist (v arguments)
+                 (when (member v referred)
+                   (push (cons k (var-name v)) slots)
+                   (setq top k))
+                 (incf k)))
+             (dolist (v referred)
+               (when (and (var-p v) (not (member v arguments))
+                          (consp (var-ref v)) (integerp (car (var-ref v)))
                           (integerp (cdr (var-ref v))))
-                 (push (cons (cdr (var-ref v)) (var-name v)) slots)
-                 (setq top (max top (cdr (var-ref v))))))
+                 (push (cons (+ shift (cdr (var-ref v))) (var-name v)) slots)
+                 (setq top (max top (+ shift (cdr (var-ref v)))))))
              (let ((names (make-list (1+ top))))
                (dolist (s slots) (setf (nth (car s) names) (cdr s)))
                (si::add-debug fname names)
