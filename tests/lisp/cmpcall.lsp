@@ -264,11 +264,17 @@ Called with top:G2")))
                   (defun nc-none () (values))
                   (defun nc-list-none () (list (nc-none) (nc-none)))
                   (defun nc-deep (n) (declare (fixnum n)) (if (= n 0) 0 (1+ (nc-deep (1- n)))))
-                  (defun nc-big (n) (declare (fixnum n)) (nc-inc (- n 1)))))
+                  (defun nc-big (n) (declare (fixnum n)) (nc-inc (- n 1)))
+                  (defun nc-thrower (x) (declare (fixnum x))
+                    (if (> x 3) (throw 'nc-tag (values x 'thrown)) (1+ (nc-thrower (+ x 1)))))
+                  (defun nc-catcher (x) (multiple-value-list (catch 'nc-tag (nc-thrower x))))))
     (prin1 form s)))
-(let ((*load-verbose* nil) (compiler::*compile-verbose* nil))
-  (runner:output-of (load (compile-file (format nil "~anative.lsp" *native-dir*)) :verbose nil)))
-(si::run-program "rm" (list "-rf" *native-dir*))
+(defvar *native-object* (format nil "~anative.o" *native-dir*))
+(defun load-native ()
+  (let ((*load-verbose* nil)) (runner:output-of (load *native-object* :verbose nil))))
+(let ((compiler::*compile-verbose* nil))
+  (runner:output-of (compile-file (format nil "~anative.lsp" *native-dir*) :output-file *native-object*)))
+(load-native)
 
 (:cases
  ((list (nc-twice 5) (nc-twice 5) (nc-deep 5000) (nc-big 1000000) (nc-big -1000))
@@ -287,4 +293,10 @@ Called with top:G2")))
  ;; A new definition is seen by the old callers, and no definition is an
  ;; error.
  ((progn (setf (symbol-function 'nc-inc) #'(lambda (x) (- x))) (nc-twice 5)) -10)
- ((progn (fmakunbound 'nc-inc) (nc-twice 5)) (:error "NC-INC is invalid as a function.")))
+ ((progn (fmakunbound 'nc-inc) (nc-twice 5)) (:error "NC-INC is invalid as a function."))
+ ;; Loaded again, the file's calls are its own again.
+ ((progn (load-native) (list (nc-twice 5) (nc-twice 5))) (12 12))
+ ;; A throw out of native calls.
+ ((list (nc-catcher 0) (nc-catcher 9)) ((4 thrown) (9 thrown))))
+
+(si::run-program "rm" (list "-rf" *native-dir*))
