@@ -159,6 +159,7 @@
              (not (get fname 'proclaimed-function))
              (not (get fname 'fixed-args))
              (not (get fname 'proclaimed-closure))
+             (not (vararg-p fname))
              (not (assoc fname *inline-functions*))
              (null (cadr ll)) (null (caddr ll)) (null (cadddr ll))
              (<= (length (car ll)) *native-twin-args-limit*)
