@@ -204,13 +204,15 @@
 ;; VAR that it becomes: a call whose value VAR's declaration makes a
 ;; fixnum or float is compiled as one, as an assignment to VAR would be.
 (defun narrow-to-parameter (var form)
-  (let ((type (var-type var)))
-    (if (and (eq (car form) 'call-global) (eq (info-type (cadr form)) t)
-             (member type '(fixnum character long-float short-float)))
-        (let ((info (copy-info (cadr form))))
-          (setf (info-type info) type)
-          (list* (car form) info (cddr form)))
-        form)))
+  (narrow-to-type (var-type var) form))
+
+(defun narrow-to-type (type form)
+  (if (and (eq (car form) 'call-global) (member (info-type (cadr form)) '(t integer))
+           (member type '(fixnum character long-float short-float)))
+      (let ((info (copy-info (cadr form))))
+        (setf (info-type info) type)
+        (list* (car form) info (cddr form)))
+      form))
 
 (defun tail-recursive-call-p (fname args)
   (and (listp args) *do-tail-recursion*
@@ -256,6 +258,9 @@
        (let ((*inline-blocks* 0))
          (unwind-exit (get-inline-loc (inline-proc fname args) args) nil fname)
          (close-inline-blocks)))
+      ((and (listp args) (null loc) (setq fd (native-twin fname))
+            (= (length args) (length (cddr fd))))
+       (c2call-twin fname fd args))
       (t
        (push-args args)
        (let ((n (add-fast-link fname nil args)))
@@ -263,6 +268,30 @@
          (when (get fname 'proclaimed-closure) (wt "Lclptr" n))
          (wt ");")
          (unwind-exit 'fun-val nil fname))))))
+
+;; A call of a function of the file that has a native entry: the entry is
+;; called with the arguments in C while the link cell holds the function's
+;; value-stack entry, else the arguments are boxed and pushed and the call
+;; goes through the cell.  Either way the values are on the value stack.
+(defun c2call-twin (fname twin args)
+  (let* ((cfun (cadr twin)) (types (cddr twin)) (n (add-fast-link fname nil args))
+         (*inline-blocks* 0) (*restore-avma* *restore-avma*)
+         (locs (inline-args (mapcar #'narrow-to-type types args) types)))
+    (wt-nl "if(Lnk" n "==L" cfun ")LI" cfun "(")
+    (wt-list locs)
+    (wt ");")
+    (wt-nl "else{")
+    (let ((base *vs*))
+      (mapc #'(lambda (loc type)
+                (wt-nl) (wt-vs (vs-push)) (wt "= ")
+                (if (eq type 'fixnum) (wt "make_fixnum(" loc ")") (wt loc))
+                (wt ";"))
+            locs types)
+      (wt-nl "vs_top=(vs_base=base+" base ")+" (length locs) ";")
+      (base-used))
+    (wt-nl "(void) (*Lnk" n ")();}")
+    (unwind-exit 'fun-val nil fname)
+    (close-inline-blocks)))
 
 ;; A call through the symbol, for a function that may be redefined at any
 ;; time: the function is fetched after the arguments, unless computing

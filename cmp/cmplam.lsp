@@ -258,7 +258,8 @@
         optionals labels))
 
 (defun c2lambda-expr-without-key (lambda-list body)
-  (let* ((*unwind-exit* *unwind-exit*) (*vs* *vs*) (*clink* *clink*) (*ccb-vs* *ccb-vs*)
+  (let* ((twin *twin-entry*) (*twin-entry* nil)
+         (*unwind-exit* *unwind-exit*) (*vs* *vs*) (*clink* *clink*) (*ccb-vs* *ccb-vs*)
          (requireds (car lambda-list)) (optionals (cadr lambda-list))
          (rest (caddr lambda-list))
          (n (length requireds)) (m (length optionals))
@@ -266,15 +267,22 @@
                    (append requireds
                            (mapcan #'(lambda (o) (list (car o) (caddr o))) optionals)
                            (list rest)))))
-    (when (args-checked-p)
+    (when (and (args-checked-p) (not twin))
       (cond ((and (null optionals) (null rest)) (wt-nl "check_arg(" n ");"))
             (t (wt-too-few-check n)
                (unless rest (wt-nl "if(vs_top-vs_base>" (+ n m) ") too_many_arguments();")))))
-    (slots-for requireds)
+    (unless twin (slots-for requireds))
     (slots-for (mapcar #'car optionals))
     (slots-for (list rest))
     (slots-for (mapcar #'caddr optionals))
-    (mapc #'c2bind requireds)
+    (if twin
+        (let ((k 0))
+          ;; A native entry's arguments come in its C parameters.
+          (dolist (var requireds)
+            (unless (member (var-kind var) '(fixnum object)) (baboon))
+            (wt-nl "V" (var-loc var) "=P" k ";")
+            (incf k)))
+        (mapc #'c2bind requireds))
     (when (and (or optionals rest) (> n 0)) (wt-nl "vs_base=vs_base+" n ";"))
     (cond
       ((and (null optionals) (null rest)) (wt-nl) (reset-top))

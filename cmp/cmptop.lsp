@@ -92,9 +92,10 @@
   (prog1 *vind* (incf *vind*)))
 
 (defun ctop-write (name)
-  (let ((*function-links* nil) (*c-vars* nil) (*volatile* " VOL ") (*vaddress-list* nil)
-        (*vind* 0) (*inits* nil) (*current-form* nil)
-        (entries (reverse *top-level-forms*)))
+  (let* ((*function-links* nil) (*c-vars* nil) (*volatile* " VOL ") (*vaddress-list* nil)
+         (*vind* 0) (*inits* nil) (*current-form* nil)
+         (entries (reverse *top-level-forms*))
+         (*native-twins* (native-twins entries)))
     (wt-nl1 "init_" name "(){do_init(VV);}")
     (dolist (walk '(t2 t3))
       (dolist (entry entries)
@@ -130,6 +131,63 @@
         (wt-h "static " c-type " LnkT" suffix "() ;")
         (wt-h "static " c-type " (*Lnk" suffix ")() = LnkT" suffix ";"))))
   nil)
+
+;;; Native entries of the file's own functions
+
+;; A function of the file that takes only required arguments, each held in
+;; a C variable of type object or int, is written as a C function taking
+;; those arguments natively (LI<n>), whose value-stack entry L<n> only
+;; checks the count, unboxes and calls it.  A call in the file whose
+;; argument count agrees calls LI<n> directly while the call's link cell
+;; holds L<n>: that is, while the function the symbol names is this one
+;; and fast links are on.  The cell is reset when the function is
+;; redefined, traced or fast links are turned off, and the call then goes
+;; through the cell on the value stack as any other.  Both entries leave
+;; every value on the value stack and frame it alike.
+(defvar *native-twins* nil)
+;; True while the head of a native entry is written: its required
+;; parameters are bound from its C parameters P0, P1...
+(defvar *twin-entry* nil)
+(defconstant *native-twin-args-limit* 10)
+
+;; The argument types of the native entry of a definition, FIXNUM for an
+;; int and T for an object, or :NONE when it has none.
+(defun native-twin-types (fname cfun lambda-expr)
+  (let ((ll (caddr lambda-expr)) (types nil))
+    (if (and (numberp cfun) (symbolp fname)
+             (not (get fname 'no-global-entry))
+             (not (get fname 'proclaimed-function))
+             (not (get fname 'fixed-args))
+             (not (get fname 'proclaimed-closure))
+             (not (vararg-p fname))
+             (not (assoc fname *inline-functions*))
+             (null (cadr ll)) (null (caddr ll)) (null (cadddr ll))
+             (<= (length (car ll)) *native-twin-args-limit*)
+             (dolist (var (car ll) t)
+               (case (c2var-kind var)
+                 (fixnum (push 'fixnum types))
+                 (object (push t types))
+                 (t (return nil)))))
+        (nreverse types)
+        :none)))
+
+;; (fname cfun . types) for each function of ENTRIES that has a native
+;; entry, the last definition of a name standing for it.
+(defun native-twins (entries)
+  (let ((twins nil))
+    (unless *compiler-push-events*
+      (dolist (entry entries)
+        (when (eq (car entry) 'defun)
+          (let* ((fname (cadr entry)) (cfun (caddr entry))
+                 (types (native-twin-types fname cfun (cadddr entry))))
+            (setq twins (remove fname twins :key #'car))
+            (unless (eq types :none) (push (list* fname cfun types) twins))))))
+    twins))
+
+;; The native entry of FNAME's definition numbered CFUN, or NIL.
+(defun native-twin (fname &optional cfun)
+  (let ((twin (assoc fname *native-twins*)))
+    (and twin (or (null cfun) (eql (cadr twin) cfun)) twin)))
 
 ;;; DEFUN, pass 1
 
@@ -250,6 +308,7 @@
                  (add-init `(si::mfvfun ',fname ,a ,d)))))
           ((numberp cfun)
            (wt-h "static L" cfun "();")
+           (when (native-twin fname cfun) (wt-h "static void LI" cfun "();"))
            (add-init `(si::mf ',fname ,(add-address "L" cfun))))
           (t
            (wt-h cfun "();")
@@ -310,9 +369,10 @@
              (t3defun-aux #'t3defun-vararg 'return-object fname cfun lambda-expr sp))
             (t
              (analyze-regs vars 2)
-             (t3defun-aux #'t3defun-normal 'return fname cfun lambda-expr sp))))
+             (t3defun-aux (if (native-twin fname cfun) #'t3defun-twin #'t3defun-normal)
+                          'return fname cfun lambda-expr sp))))
     (wt-downward-closure-macro cfun)
-    (add-debug-info fname lambda-expr)))
+    (add-debug-info fname lambda-expr (and (native-twin fname cfun) (car (caddr lambda-expr))))))
 
 ;; The frame state of one C function.
 (defmacro with-function-frame ((exit &rest more) &body body)
@@ -354,6 +414,40 @@
     (c2lambda-expr ll (fifth lambda-expr) fname)
     (wt-nl1 "}")
     (wt-frame-macros m)))
+
+(defun t3defun-twin (fname cfun lambda-expr sp)
+  (let* ((m *reservation-cmacro*) (ll (caddr lambda-expr))
+         (types (cddr (native-twin fname cfun))) (n (length types))
+         (*twin-entry* t))
+    (wt-comment "function definition for " fname)
+    (wt-nl1 "static void LI" cfun "(")
+    (dotimes (k n) (wt (if (= k 0) "" ",") "P" k))
+    (wt ")")
+    (when types
+      (wt-nl1)
+      (let ((k 0))
+        (dolist (type types)
+          (wt (if (eq type 'fixnum) "int " "object ") "P" k ";")
+          (incf k))))
+    (wt-nl1 "{register object *" *volatile* "base=vs_top;")
+    (assign-down-vars (info-referred-vars (cadr lambda-expr)) cfun 't3defun)
+    (wt-nl "register object *" *volatile* "sup=base+VM" m ";")
+    (wt " VC" m)
+    (wt-frame-checks m sp)
+    (c2lambda-expr ll (fifth lambda-expr) fname)
+    (wt-nl1 "}")
+    (wt-frame-macros m)
+    ;; The value-stack entry: the native entry's frame follows the
+    ;; arguments, as the rest of a value-stack function's frame would.
+    (wt-comment "global entry for the function " fname)
+    (wt-nl1 "static L" cfun "()")
+    (wt-nl1 "{" #\Tab "register object *base=vs_base;")
+    (when (args-checked-p) (wt-nl "check_arg(" n ");"))
+    (wt-nl "LI" cfun "(")
+    (dotimes (k n)
+      (wt (if (= k 0) "" ",") (if (eq (nth k types) 'fixnum) "fix" "") "(base[" k "])"))
+    (wt ");")
+    (wt-nl1 "}")))
 
 ;; Gives each required parameter of a native entry its C variable and the
 ;; kind of its type; a special one is returned, with its data-vector slot,
@@ -672,18 +766,29 @@
 (defun si::add-debug (fname names)
   (si::putprop fname names 'si::debug))
 
-(defun add-debug-info (fname lambda-expr)
+;; The names of the slots of a function's frame, counted from its first
+;; argument.  The frame of a native entry follows its ARGUMENTS, which its
+;; value-stack entry leaves in the first slots.
+(defun add-debug-info (fname lambda-expr &optional arguments)
   (when (< *space* 2)
     (cond ((not (get fname 'debug-prop))
            (cmpwarn "~a has a duplicate definition in this file" fname))
           (t
            (remprop fname 'debug-prop)
-           (let ((top -1) (slots nil))
-             (dolist (v (info-referred-vars (cadr lambda-expr)))
-               (when (and (var-p v) (consp (var-ref v)) (integerp (car (var-ref v)))
+           (let ((top -1) (slots nil) (shift (length arguments))
+                 (referred (info-referred-vars (cadr lambda-expr))))
+             (let ((k 0))
+               (dolist (v arguments)
+                 (when (member v referred)
+                   (push (cons k (var-name v)) slots)
+                   (setq top k))
+                 (incf k)))
+             (dolist (v referred)
+               (when (and (var-p v) (not (member v arguments))
+                          (consp (var-ref v)) (integerp (car (var-ref v)))
                           (integerp (cdr (var-ref v))))
-                 (push (cons (cdr (var-ref v)) (var-name v)) slots)
-                 (setq top (max top (cdr (var-ref v))))))
+                 (push (cons (+ shift (cdr (var-ref v))) (var-name v)) slots)
+                 (setq top (max top (+ shift (cdr (var-ref v)))))))
              (let ((names (make-list (1+ top))))
                (dolist (s slots) (setf (nth (car s) names) (cdr s)))
                (si::add-debug fname names)

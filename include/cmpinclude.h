@@ -373,7 +373,7 @@ struct invocation_history { object ihs_function; object *ihs_base; };
 typedef struct invocation_history *ihs_ptr;
 
 struct frame {
-  jmp_buf frs_jmpbuf;
+  void *frs_jmpbuf[5];     /* the native context frs_push saves */
   object *frs_lex;
   bds_ptr frs_bds_top;
   char frs_class;
@@ -790,7 +790,11 @@ void Lash(void);
 #endif
 object symbol_function(object sym);
 void setq(object sym, object val);
-void check_arg(int n);
+/* The argument-count check at a value-stack function's head, in line: the
+ * failure is out of line.  The kernel defines the function too, for callers
+ * that take its address; its definition names it in parentheses. */
+void (check_arg)(int n);
+#define check_arg(n) do { if (vs_top - vs_base != (n)) check_arg_failed(n); } while (0)
 LISP_NORETURN void not_a_variable(object x);
 
 /* Frames and non-local exits. */
@@ -807,9 +811,13 @@ void parse_key(object *base, int rest, int allow, int n, ...);
 void check_other_key(object list, int n, ...);
 
 /* Fill the next frame, make it the top and save the native context.  It
- * must stay a macro: _setjmp has to run in the frame of the code that
- * pushes.  The signal mask is not saved (that would cost a system call per
- * BLOCK); unwind restores what signal state a frame needs. */
+ * must stay a macro: the context has to be saved in the frame of the code
+ * that pushes.  The compiler's own pair saves only the frame, stack and
+ * resume addresses (a function that pushes keeps what it needs after the
+ * jump in its frame), far less than the library's, and no signal mask
+ * (that would cost a system call per BLOCK); unwind restores what signal
+ * state a frame needs.  The jump back, in the kernel's unwind, is never in
+ * the function that pushed. */
 static inline void frs_fill(int cls, object val) {
   if (frs_top >= frs_limit) frs_overflow();
   frame_ptr f = frs_top + 1;
@@ -822,7 +830,8 @@ static inline void frs_fill(int cls, object val) {
   f->frs_lex_stack = lex_stack_top;
   frs_top = f;
 }
-#define frs_push(cls, val) (frs_fill((cls), (val)), _setjmp(frs_top->frs_jmpbuf))
+#define frs_push(cls, val) (frs_fill((cls), (val)), __builtin_setjmp(frs_top->frs_jmpbuf))
+#define frs_jump(f) __builtin_longjmp((f)->frs_jmpbuf, 1)
 #define frs_pop() (--frs_top)
 
 /* Lists, equality, structures. */

@@ -262,6 +262,22 @@ extern "C" object fcalln_general(object *args) {
 extern "C" object fcalln(object first, ...) {
   object fun = fcall.fun;
   int raw = VFUN_NARGS;
+  if (type_of(fun) == t_cfun && raw >= 0 && raw <= 10) {
+    // A value-stack function: the arguments go straight onto the stack.
+    object *old_base = vs_base, *base = vs_top;
+    vs_reserve(raw);
+    va_list ap;
+    va_start(ap, first);
+    if (raw > 0) base[0] = first;
+    for (int i = 1; i < raw; i++) base[i] = va_arg(ap, object);
+    va_end(ap);
+    vs_top = base + raw;
+    vs_base = base;
+    fun->cf.cf_self();
+    object r = first_of_values(base);
+    vs_base = old_base;
+    return r;
+  }
   int n = type_of(fun) == t_cfun || type_of(fun) == t_cclosure || type_of(fun) == t_vfun
               ? (raw > 64 ? 64 : raw < 0 ? 0 : raw)
               : raw & 0x3f;

@@ -415,7 +415,7 @@ extern "C" void check_arg_count(int lo, int hi) {
 }
 
 // May signal.
-extern "C" void check_arg(int n) {
+extern "C" void (check_arg)(int n) {
   if (vs_top - vs_base != n) check_arg_failed(n);
 }
 

@@ -30,7 +30,7 @@ extern "C" void unwind(frame_ptr fr, object tag) {
   in_signal_handler = frs_top->frs_in_signal_handler;
   if (unlikely(stack_reserves_in_use)) take_back_stack_reserves(frs_top);
   signals_allowed = sig_normal;
-  _longjmp(frs_top->frs_jmpbuf, 1);
+  frs_jump(frs_top);
 }
 
 extern "C" frame_ptr frs_sch(object id) {

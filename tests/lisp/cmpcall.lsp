@@ -25,6 +25,14 @@
    ((foo 1 nil))))
  ((in-links (c2-text '(progn (foo) (bar) (foo 1))) compiler::*function-links*)
   ((bar 1 nil) (foo 0 nil)))
+ ;; A function of the file with a native entry: called in C while the cell
+ ;; holds its value-stack entry, else through the cell; a call with another
+ ;; count only through the cell.
+ ((in-links (let ((compiler::*native-twins* '((nt 7 fixnum t))))
+              (list (c2-text '(nt 1 2)) (c2-text '(nt 1)) compiler::*function-links*)))
+  ("\\n\\tif(Lnk0==L7)LI7(1,small_fixnum(2));\\n\\telse{\\n\\tbase[0]= make_fixnum(1);\\n\\tbase[1]= small_fixnum(2);\\n\\tvs_top=(vs_base=base+0)+2;\\n\\t(void) (*Lnk0)();}\\n\\tvs_top=sup;"
+   "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t(void) (*Lnk0)();\\n\\tvs_top=sup;"
+   ((nt 0 nil))))
  ((in-links (si::putprop 'clo 't 'compiler::proclaimed-closure)
            (list (c2-text '(clo)) compiler::*function-links*))
   ("\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk0)(Lclptr0);\\n\\tvs_top=sup;"
@@ -240,3 +248,55 @@ Called with top:G2")))
  ((mapcar #'(lambda (s) (get s 'compiler::lfun))
           '(si::universal-error-handler lisp-implementation-version adjustable-array-p))
   (nil nil "Ladjustable_array_p")))
+
+;;; Calls of a file's own functions through their native entries: what a
+;;; caller sees stays that of a call through the link cell, whatever
+;;; becomes of the callee.
+
+(defvar *native-dir* (format nil "/tmp/cmpcall-native-~d/" (si::getpid)))
+(si::run-program "mkdir" (list "-p" *native-dir*))
+(with-open-file (s (format nil "~anative.lsp" *native-dir*) :direction :output)
+  (dolist (form '((defun nc-inc (x) (declare (fixnum x)) (+ x 1))
+                  (defun nc-twice (x) (declare (fixnum x)) (* 2 (nc-inc x)))
+                  (defun nc-two (a b) (values b a))
+                  (defun nc-swap (a b) (nc-two a b))
+                  (defun nc-first (a b) (list (nc-two a b)))
+                  (defun nc-none () (values))
+                  (defun nc-list-none () (list (nc-none) (nc-none)))
+                  (defun nc-deep (n) (declare (fixnum n)) (if (= n 0) 0 (1+ (nc-deep (1- n)))))
+                  (defun nc-big (n) (declare (fixnum n)) (nc-inc (- n 1)))
+                  (defun nc-thrower (x) (declare (fixnum x))
+                    (if (> x 3) (throw 'nc-tag (values x 'thrown)) (1+ (nc-thrower (+ x 1)))))
+                  (defun nc-catcher (x) (multiple-value-list (catch 'nc-tag (nc-thrower x))))))
+    (prin1 form s)))
+(defvar *native-object* (format nil "~anative.o" *native-dir*))
+(defun load-native ()
+  (let ((*load-verbose* nil)) (runner:output-of (load *native-object* :verbose nil))))
+(let ((compiler::*compile-verbose* nil))
+  (runner:output-of (compile-file (format nil "~anative.lsp" *native-dir*) :output-file *native-object*)))
+(load-native)
+
+(:cases
+ ((list (nc-twice 5) (nc-twice 5) (nc-deep 5000) (nc-big 1000000) (nc-big -1000))
+  (12 12 5000 1000000 -1000))
+ ;; Every value, one value, no value.
+ ((list (multiple-value-list (nc-swap 1 2)) (nc-first 1 2) (nc-list-none))
+  ((2 1) (2) (nil nil)))
+ ((funcall #'nc-inc 1 2) (:error "Expected 1 args but received 2 args"))
+ ;; Fast links off, the call is one of the stack's frames again.
+ ((prog2 (si::use-fast-links nil) (list (nc-twice 6) (nc-twice 7)) (si::use-fast-links t))
+  (14 16))
+ ((let ((out (runner:output-of (let ((*trace-output* *standard-output*))
+                                         (trace nc-inc) (nc-twice 3) (untrace nc-inc)))))
+    (list (not (null (search "NC-INC" out))) (nc-twice 3)))
+  (t 8))
+ ;; A new definition is seen by the old callers, and no definition is an
+ ;; error.
+ ((progn (setf (symbol-function 'nc-inc) #'(lambda (x) (- x))) (nc-twice 5)) -10)
+ ((progn (fmakunbound 'nc-inc) (nc-twice 5)) (:error "NC-INC is invalid as a function."))
+ ;; Loaded again, the file's calls are its own again.
+ ((progn (load-native) (list (nc-twice 5) (nc-twice 5))) (12 12))
+ ;; A throw out of native calls.
+ ((list (nc-catcher 0) (nc-catcher 9)) ((4 thrown) (9 thrown))))
+
+(si::run-program "rm" (list "-rf" *native-dir*))

@@ -196,13 +196,23 @@
 
 (:cases
  ;; A value-stack function: its entry, frame macros and init form.
- ((let ((m (module (defun ctop-f (x) x))))
+ ((let ((m (module (defun ctop-f (&optional x) x))))
     (list (missing (first m)
                    "\\n/*\\tfunction definition for CTOP-F\\t*/\\n\\nstatic L1()\\n{register object *base=vs_base;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;")
           (missing (second m) "\\nstatic L1();" "\\n#define VC1" "\\n#define VM1 "
                    "\\nstatic char * VVi[1]={\\n#define Cdata VV[0]\\n(char *)(L1)\\n};\\n#define VV ((object *)VVi)")
           (inits m)))
   (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x)))))
+ ;; Only required arguments: a native entry, which the value-stack entry
+ ;; calls with its frame following the arguments.
+ ((let ((m (module (defun ctop-f (x y) (declare (fixnum y)) (list x y)))))
+    (list (missing (first m)
+                   "\\n/*\\tfunction definition for CTOP-F\\t*/\\n\\nstatic void LI1(P0,P1)\\nobject P0;int P1;\\n{register object *base=vs_top;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;"
+                   "\\n\\tV1=P0;\\n\\tV2=P1;\\n\\tvs_top=sup;"
+                   "\\n/*\\tglobal entry for the function CTOP-F\\t*/\\n\\nstatic L1()\\n{\\tregister object *base=vs_base;\\n\\tcheck_arg(2);\\n\\tLI1((base[0]),fix(base[1]));\\n}")
+          (missing (second m) "\\nstatic L1();\\nstatic void LI1();" "\\n(char *)(L1)\\n")
+          (inits m)))
+  (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x y)))))
  ;; A proclaimed fixnum function: a local entry with native arguments,
  ;; made by MFSFUN, and a template for later calls of the file.
  ((let ((m (module (proclaim '(function ctop-pf (fixnum) fixnum)) (defun ctop-pf (x) x))))
