@@ -74,6 +74,8 @@ static object integer_plus(object x, object y) {
     if (!__builtin_add_overflow(fix(x), fix(y), &r)) return make_fixnum(r);
     return make_integer_int64((int64_t)fix(x) + fix(y));
   }
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b)) return make_integer_int128(a + b);
   return int_kernel_op(addii, x, y);
 }
 
@@ -84,7 +86,13 @@ static object integer_minus(object x, object y) {
     if (!__builtin_sub_overflow(fix(x), fix(y), &r)) return make_fixnum(r);
     return make_integer_int64((int64_t)fix(x) - fix(y));
   }
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b)) return make_integer_int128(a - b);
   return int_kernel_op(subii, x, y);
+}
+
+static inline unsigned __int128 magnitude_u128(__int128 v) {
+  return v < 0 ? -(unsigned __int128)v : (unsigned __int128)v;
 }
 
 // Allocates; may signal.
@@ -94,6 +102,10 @@ static object integer_times(object x, object y) {
     if (!__builtin_mul_overflow(fix(x), fix(y), &r)) return make_fixnum(r);
     return make_integer_int64((int64_t)fix(x) * fix(y));
   }
+  // Magnitudes below 2^64 have a product below 2^128.
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b))
+    return make_integer_u128(magnitude_u128(a) * magnitude_u128(b), (a < 0) != (b < 0) ? -1 : 1);
   return int_kernel_op(mulii, x, y);
 }
 
@@ -112,6 +124,18 @@ extern "C" void integer_quotient_remainder_1(object x, object y, object *q, obje
     }
     *q = make_fixnum(a / b);
     *r = make_fixnum(a % b);
+    return;
+  }
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b) && b != 0) {
+    uint64_t ma = (uint64_t)magnitude_u128(a), mb = (uint64_t)magnitude_u128(b);
+    object oq = make_integer_u128(ma / mb, (a < 0) != (b < 0) ? -1 : 1);
+    object *const base = vs_top;
+    vs_push(oq);
+    object orem = make_integer_u128(ma % mb, a < 0 ? -1 : 1);
+    vs_top = base;
+    *q = oq;
+    *r = orem;
     return;
   }
   uint32_t bx[3], by[3];
@@ -134,6 +158,9 @@ extern "C" object integer_divide1(object x, object y) {
     if (fix(y) == 0) bignum_err(INT_ERR_DIVSS_ZERO);
     return make_integer_int64((int64_t)fix(x) / fix(y));
   }
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b) && b != 0)
+    return make_integer_u128((uint64_t)magnitude_u128(a) / (uint64_t)magnitude_u128(b), (a < 0) != (b < 0) ? -1 : 1);
   uint32_t bx[3], by[3];
   uintptr_t av = avma;
   object q = make_integer(dvmdii(int_gen(x, bx), int_gen(y, by), nullptr));
@@ -153,6 +180,9 @@ static inline uint32_t abs_u32(int32_t v) { return v < 0 ? 0u - (uint32_t)v : (u
 extern "C" object get_gcd(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum)
     return make_integer_int64(gcd_u64(abs_u32(fix(x)), abs_u32(fix(y))));
+  __int128 a0, b0;
+  if (small_int_value(x, &a0) && small_int_value(y, &b0))
+    return make_integer_u128(gcd_u64((uint64_t)magnitude_u128(a0), (uint64_t)magnitude_u128(b0)), 1);
   if (integer_sign(x) == 0) return integer_abs(y);
   if (integer_sign(y) == 0) return integer_abs(x);
   uint32_t bx[3], by[3];
@@ -404,6 +434,8 @@ static object add_one(object x, int32_t one) {
   switch (type_of(x)) {
     case t_fixnum: return make_integer_int64((int64_t)fix(x) + one);
     case t_bignum: {
+      __int128 v;
+      if (small_int_value(x, &v)) return make_integer_int128(v + one);
       uintptr_t av = avma;
       object r = make_integer(addsi(one, x->big.big_self));
       avma = av;
@@ -455,6 +487,8 @@ static inline int double_order(double a, double b) { return a == b ? 0 : a < b ?
 
 static int integer_compare(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) return (fix(x) > fix(y)) - (fix(x) < fix(y));
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b)) return (a > b) - (a < b);
   uint32_t bx[3], by[3];
   return sign3(cmpii(int_gen(x, bx), int_gen(y, by)));
 }

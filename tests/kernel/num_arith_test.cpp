@@ -36,6 +36,27 @@ TEST_F(Numbers, MakeIntegerNormalisesAtTheFixnumBoundaries) {
   EXPECT_EQ(b->big.big_length, 3);
   EXPECT_EQ(lg(b->big.big_self), 3);
   EXPECT_EQ(num_test::print(b), "4294967295");
+  // Longer results, made from machine words up to four words and copied
+  // beyond: each body is trimmed to its used words.
+  struct {
+    Kint k;
+    int32_t length;
+    const char *printed;
+  } rows[] = {
+      {Kint(1, {1, 0}), 4, "4294967296"},
+      {Kint(-1, {0x80000000u, 0}), 4, "-9223372036854775808"},
+      {Kint(1, {1, 0, 0}), 5, "18446744073709551616"},
+      {Kint(-1, {0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu}), 6,
+       "-340282366920938463463374607431768211455"},
+  };
+  for (auto &row : rows) {
+    object x = make_integer(row.k.w);
+    ASSERT_EQ(type_of(x), t_bignum) << row.printed;
+    EXPECT_EQ(x->big.big_length, row.length) << row.printed;
+    EXPECT_EQ(lg(x->big.big_self), row.length) << row.printed;
+    EXPECT_EQ(lgef(x->big.big_self), row.length) << row.printed;
+    EXPECT_EQ(num_test::print(x), row.printed);
+  }
 }
 
 TEST_F(Numbers, SharedFixnumsAndFloatZeros) {
