@@ -230,14 +230,32 @@ inline bool small_int_value(object x, __int128 *v) {
   return true;
 }
 
-inline uint64_t gcd_u64(uint64_t a, uint64_t b) {
-  while (b) {
-    uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
+inline unsigned __int128 magnitude_u128(__int128 v) {
+  return v < 0 ? -(unsigned __int128)v : (unsigned __int128)v;
 }
+
+// Binary gcd: shifts and subtractions, no division.
+inline uint64_t gcd_u64(uint64_t a, uint64_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  int shift = __builtin_ctzll(a | b);
+  a >>= __builtin_ctzll(a);
+  do {
+    b >>= __builtin_ctzll(b);
+    if (a > b) {
+      uint64_t t = a;
+      a = b;
+      b = t;
+    }
+    b -= a;
+  } while (b);
+  return a << shift;
+}
+
+// Allocates.
+// n/d in lowest terms for d nonzero: an integer when the denominator
+// becomes 1.  The magnitudes are below 2^64.
+object ratio_from_words(uint64_t n, uint64_t d, int32_t sign);
 
 // The normalised result of a kernel operation on two integer objects, with
 // the scratch space given back.

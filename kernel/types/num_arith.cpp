@@ -91,10 +91,6 @@ static object integer_minus(object x, object y) {
   return int_kernel_op(subii, x, y);
 }
 
-static inline unsigned __int128 magnitude_u128(__int128 v) {
-  return v < 0 ? -(unsigned __int128)v : (unsigned __int128)v;
-}
-
 // Allocates; may signal.
 static object integer_times(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
@@ -214,10 +210,21 @@ extern "C" object bignum2(uint32_t hi, uint32_t lo) { return make_integer_uint64
 // ---------------------------------------------------------------------------
 // Rationals
 
+static inline bool all_fixnums(object a, object b, object c, object d) {
+  return type_of(a) == t_fixnum && type_of(b) == t_fixnum && type_of(c) == t_fixnum && type_of(d) == t_fixnum;
+}
+static inline uint64_t magnitude_64(int64_t v) { return v < 0 ? 0 - (uint64_t)v : (uint64_t)v; }
+
 // Allocates; may signal.
 static object ratio_combine(object x, object y, object (*op)(object, object)) {
-  object *const base = vs_top;
   object a = num_of(x), b = den_of(x), c = num_of(y), d = den_of(y);
+  // Fixnum parts: products below 2^62 and their sum, in registers.
+  if (all_fixnums(a, b, c, d)) {
+    int64_t ad = (int64_t)fix(a) * fix(d), bc = (int64_t)fix(b) * fix(c);
+    int64_t n = op == integer_plus ? ad + bc : ad - bc;
+    return ratio_from_words(magnitude_64(n), (uint64_t)fix(b) * (uint64_t)fix(d), n < 0 ? -1 : 1);
+  }
+  object *const base = vs_top;
   object ad = integer_times(a, d);
   vs_push(ad);
   object bc = integer_times(b, c);
@@ -234,6 +241,10 @@ static object ratio_combine(object x, object y, object (*op)(object, object)) {
 // Allocates; may signal.
 // (n1 * n2) / (d1 * d2) in lowest terms.
 static object ratio_of_products(object n1, object n2, object d1, object d2) {
+  if (all_fixnums(n1, n2, d1, d2)) {
+    int64_t n = (int64_t)fix(n1) * fix(n2), d = (int64_t)fix(d1) * fix(d2);
+    if (d != 0) return ratio_from_words(magnitude_64(n), magnitude_64(d), (n < 0) != (d < 0) ? -1 : 1);
+  }
   object *const base = vs_top;
   object n = integer_times(n1, n2);
   vs_push(n);
@@ -500,14 +511,19 @@ extern "C" int number_compare(object x, object y) {
   if (rank == R_INTEGER) return integer_compare(x, y);
   if (rank == R_RATIO) {
     // Denominators are positive, so cross products keep the order.
+    object a = num_of(x), b = den_of(x), c = num_of(y), d = den_of(y);
+    if (all_fixnums(a, b, c, d)) {
+      int64_t ad = (int64_t)fix(a) * fix(d), cb = (int64_t)fix(c) * fix(b);
+      return (ad > cb) - (ad < cb);
+    }
     object *const base = vs_top;
-    object l = integer_times(num_of(x), den_of(y));
+    object l = integer_times(a, d);
     vs_push(l);
-    object r = integer_times(num_of(y), den_of(x));
+    object r = integer_times(c, b);
     vs_push(r);
-    int c = integer_compare(l, r);
+    int order = integer_compare(l, r);
     vs_top = base;
-    return c;
+    return order;
   }
   if (rank == R_COMPLEX) {
     if (number_compare(real_of(x), real_of(y)) != 0) return 1;

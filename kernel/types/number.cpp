@@ -82,8 +82,7 @@ static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
 // no source that a collection could move while the body is allocated.
 object small_bignum(unsigned __int128 m, int32_t sign) {
   uint64_t hi = (uint64_t)(m >> 64), lo = (uint64_t)m;
-  int32_t words = hi ? (hi >> 32 ? 4 : 3) : (lo >> 32 ? 2 : 1);
-  int32_t n = words + 2;
+  int32_t n = hi ? (hi >> 32 ? 6 : 5) : (lo >> 32 ? 4 : 3);
   int saved = begin_no_interrupt();
   object x = alloc_object(t_bignum);
   x->big.big_self = nullptr;
@@ -91,8 +90,12 @@ object small_bignum(unsigned __int128 m, int32_t sign) {
   GEN body = (GEN)alloc_relblock(n * 4);
   body[0] = body_code_word(n);
   body[1] = (sign < 0 ? 0xff000000u : 0x01000000u) | (uint32_t)n;
-  uint32_t *w = body + n;  // just past the least significant word
-  for (int32_t i = 1; i <= words; i++, m >>= 32) w[-i] = (uint32_t)m;
+  // The words from the least significant, at the body's end.
+  uint32_t *w = body + n;
+  w[-1] = (uint32_t)lo;
+  if (n >= 4) w[-2] = (uint32_t)(lo >> 32);
+  if (n >= 5) w[-3] = (uint32_t)hi;
+  if (n == 6) w[-4] = (uint32_t)(hi >> 32);
   x->big.big_self = body;
   x->big.big_length = n;
   end_no_interrupt(saved);
@@ -295,30 +298,37 @@ static object alloc_ratio(object num, object den) {
   return r;
 }
 
+object ratio_from_words(uint64_t n, uint64_t d, int32_t sign) {
+  if (n == 0) return small_fixnum(0);
+  uint64_t g = gcd_u64(n, d);
+  if (g != 1) {
+    if ((n | d) >> 32) {
+      n /= g;
+      d /= g;
+    } else {
+      n = (uint32_t)n / (uint32_t)g;
+      d = (uint32_t)d / (uint32_t)g;
+    }
+  }
+  if (d == 1) return make_integer_u128(n, sign);
+  object *const base = vs_top;
+  object on = make_integer_u128(n, sign);
+  vs_push(on);
+  object od = make_integer_u128(d, 1);
+  vs_push(od);
+  object r = alloc_ratio(on, od);
+  vs_top = base;
+  return r;
+}
+
 // May signal.
 extern "C" object make_ratio(object num, object den) {
   if (number_zerop(den)) FEerror("Zero denominator.", 0);
   if (number_zerop(num)) return small_fixnum(0);
   if (type_of(den) == t_fixnum && fix(den) == 1) return num;
-  if (type_of(num) == t_fixnum && type_of(den) == t_fixnum) {
-    int64_t n = fix(num), d = fix(den);
-    if (d < 0) {
-      n = -n;
-      d = -d;
-    }
-    int64_t g = (int64_t)gcd_u64((uint64_t)(n < 0 ? -n : n), (uint64_t)d);
-    n /= g;
-    d /= g;
-    if (d == 1) return make_integer_int64(n);
-    object on = make_integer_int64(n);
-    object *const base = vs_top;
-    vs_push(on);
-    object od = make_integer_int64(d);
-    vs_push(od);
-    object r = alloc_ratio(on, od);
-    vs_top = base;
-    return r;
-  }
+  __int128 n, d;
+  if (small_int_value(num, &n) && small_int_value(den, &d))
+    return ratio_from_words((uint64_t)magnitude_u128(n), (uint64_t)magnitude_u128(d), (n < 0) != (d < 0) ? -1 : 1);
   object *const base = vs_top;
   if (integer_sign(den) < 0) {
     num = number_negate(num);

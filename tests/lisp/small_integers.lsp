@@ -1,8 +1,8 @@
 ;;; Integers within 2^64 of zero, fixnums and bignums of one or two words,
-;;; are computed in machine registers.  Each operation on every pair of the
-;;; values below must give what the multi-word routines give for the same
-;;; values moved 70 bits up (and the result moved back down), as the same
-;;; object type: a result that fits a fixnum is one.
+;;; and ratios of fixnums are computed in machine registers.  Each operation
+;;; on every pair of the values below must give what the multi-word routines
+;;; give for the same values moved 70 bits up (and the result moved back
+;;; down), as the same object type: a result that fits a fixnum is one.
 
 (defparameter *values*
   '(0 1 -1 2 -2 1023 -1024 2147483647 -2147483648 2147483648 -2147483649
@@ -23,6 +23,17 @@
     (nreverse bad)))
 
 (defun same (a b) (and (eql a b) (eq (type-of a) (type-of b))))
+
+;; The pairs (x y) of rationals for which (test x y) is false.
+(defparameter *rationals*
+  '(0 1 -1 5 2147483647 -2147483648 1/2 -1/2 3/4 -7/3 10/3 2147483647/2
+    -2147483648/3 1/2147483647 2147483646/2147483647 -2147483647/2147483646))
+
+(defun failing-rational-pairs (test)
+  (let ((*values* *rationals*)) (failing-pairs test)))
+
+;; n/d through multi-word numerator and denominator.
+(defun big-ratio (n d) (/ (up n) (up d)))
 
 (:cases
  ((failing-pairs #'(lambda (x y) (same (+ x y) (down (+ (up x) (up y)))))) nil)
@@ -62,6 +73,35 @@
           (same (1+ x) (down (+ (up x) (up 1))))
           (same (1- x) (down (- (up x) (up 1)))))))
   nil))
+
+;; Ratios of fixnums.
+(:cases
+ ((failing-pairs #'(lambda (n d) (or (zerop d) (same (/ n d) (big-ratio n d))))) nil)
+ ((failing-rational-pairs
+   #'(lambda (x y)
+       (same (+ x y) (big-ratio (+ (* (numerator x) (denominator y)) (* (numerator y) (denominator x)))
+                                (* (denominator x) (denominator y))))))
+  nil)
+ ((failing-rational-pairs
+   #'(lambda (x y)
+       (same (- x y) (big-ratio (- (* (numerator x) (denominator y)) (* (numerator y) (denominator x)))
+                                (* (denominator x) (denominator y))))))
+  nil)
+ ((failing-rational-pairs
+   #'(lambda (x y)
+       (same (* x y) (big-ratio (* (numerator x) (numerator y)) (* (denominator x) (denominator y))))))
+  nil)
+ ((failing-rational-pairs
+   #'(lambda (x y)
+       (or (zerop y)
+           (same (/ x y) (big-ratio (* (numerator x) (denominator y)) (* (denominator x) (numerator y)))))))
+  nil)
+ ((failing-rational-pairs
+   #'(lambda (x y)
+       (eq (< x y) (< (up (* (numerator x) (denominator y))) (up (* (numerator y) (denominator x)))))))
+  nil)
+ ((/ 1/2 0) (:error "Zero divisor."))
+ ((/ 2147483648 0) (:error "Zero divisor.")))
 
 ;; Shift counts around the word sizes, on every value.
 (:cases
