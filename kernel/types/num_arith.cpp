@@ -604,6 +604,8 @@ extern "C" void init_num_pred(void) {
 // Allocates; may signal.
 // Adjacent pairs satisfy `test` on their comparison.
 static void compare_chain(num_kind kind, bool (*test)(int)) {
+  if (vs_nargs == 2 && fits_common_kind(vs_base[0], kind) && fits_common_kind(vs_base[1], kind))
+    RETURN_VS1(test(number_compare(vs_base[0], vs_base[1])) ? Ct : Cnil);
   check_arg_range(1, INT_MAX);
   num_check_args(kind);
   for (object *p = vs_base; p + 1 < vs_top; p++)
@@ -657,6 +659,7 @@ extern "C" void init_num_comp(void) {
 // Folds op over the arguments from the left, starting with `identity` when
 // there are none.
 static void fold_args(object (*op)(object, object), object identity) {
+  if (vs_nargs == 2 && numberp(vs_base[0]) && numberp(vs_base[1])) RETURN_VS1(op(vs_base[0], vs_base[1]));
   num_check_args(NK_NUMBER);
   if (vs_nargs == 0) RETURN_VS1(identity);
   object r = vs_base[0];
@@ -668,6 +671,7 @@ extern "C" void Lplus(void) { fold_args(number_plus, small_fixnum(0)); }
 extern "C" void Ltimes(void) { fold_args(number_times, small_fixnum(1)); }
 
 extern "C" void Lminus(void) {
+  if (vs_nargs == 2 && numberp(vs_base[0]) && numberp(vs_base[1])) RETURN_VS1(number_minus(vs_base[0], vs_base[1]));
   check_arg_range(1, INT_MAX);
   if (vs_nargs == 1) {
     num_check(&vs_base[0], NK_NUMBER);
