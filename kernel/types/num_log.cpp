@@ -100,6 +100,12 @@ static GEN twos_op(GEN x, GEN y, bool_op f) {
 // ---------------------------------------------------------------------------
 // Integers of at most two magnitude words, in a 128-bit register
 
+// True when x is a bignum whose value v is r, outside the fixnum range: x
+// itself is then the result, and no new number is made.
+static inline bool bignum_of_value(object x, __int128 v, __int128 r) {
+  return v == r && type_of(x) == t_bignum && (r < INT32_MIN || r > INT32_MAX);
+}
+
 // f of two 128-bit two's complement values, word by word.
 static inline __int128 small_log_op(__int128 a, __int128 b, bool_op f) {
   if (f == and_op) return a & b;
@@ -202,7 +208,10 @@ extern "C" object shift_integer(object x, int32_t n) {
   // A bignum of at most two words moved right, or left by less than 64
   // bits, stays within 2^127 of zero: no scratch number is made for it.
   __int128 v;
-  if (n < 64 && small_int_value(x, &v)) return make_integer_int128(n >= 0 ? v << n : v >> (n < -127 ? 127 : -n));
+  if (n < 64 && small_int_value(x, &v)) {
+    if (n == 0 && bignum_of_value(x, v, v)) return x;
+    return make_integer_int128(n >= 0 ? v << n : v >> (n < -127 ? 127 : -n));
+  }
   GEN u = x->big.big_self;
   uintptr_t av = avma;
   GEN r = shifti(u, n);
@@ -233,8 +242,12 @@ static void fold_logical(bool_op f, int32_t identity) {
       RETURN_VS1(CMPmake_fixnum(v));
     }
     __int128 a, b;
-    if (integerp(x) && integerp(y) && small_int_value(x, &a) && small_int_value(y, &b))
-      RETURN_VS1(make_integer_int128(Bits::apply(a, b)));
+    if (integerp(x) && integerp(y) && small_int_value(x, &a) && small_int_value(y, &b)) {
+      __int128 r = Bits::apply(a, b);
+      if (bignum_of_value(x, a, r)) RETURN_VS1(x);
+      if (bignum_of_value(y, b, r)) RETURN_VS1(y);
+      RETURN_VS1(make_integer_int128(r));
+    }
   }
   num_check_args(NK_INTEGER);
   if (vs_nargs == 0) RETURN_VS1(make_fixnum(identity));
