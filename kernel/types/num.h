@@ -169,7 +169,8 @@ inline bool fits_common_kind(object x, num_kind k) {
     default: return false;
   }
 }
-// Allocates; may signal.  The check of num_check through the type's checker.
+// Allocates; may signal.
+// num_check through the checker of the kind's type.
 object num_check_slow(object *p, num_kind k);
 // Allocates; may signal.
 // Correctable check of the argument in *p (not for NK_PLUSP): asks the
@@ -199,11 +200,14 @@ inline int32_t integer_sign(object x) {
   return type_of(x) == t_fixnum ? (fix(x) > 0) - (fix(x) < 0) : signe(x->big.big_self);
 }
 
-// Integers within 2^64 of zero, made and read without the kernel's scratch
-// stack.  Allocates: the integer of sign * m (m below 2^128), a fixnum when it
-// fits; the integer of v.
-// Allocates: a fresh bignum of sign * m, 2^31 <= m < 2^128 and not -2^31.
+// Integers within 2^128 of zero, made and read in machine registers,
+// without the kernel's scratch stack.
+
+// Allocates.
+// A fresh bignum of sign * m, 2^31 <= m < 2^128 and not -2^31.
 object small_bignum(unsigned __int128 m, int32_t sign);
+// Allocates.
+// The integer of sign * m, m below 2^128: a fixnum when it fits.
 inline object make_integer_u128(unsigned __int128 m, int32_t sign) {
   if (m < 0x80000000u) {
     int32_t v = sign < 0 ? -(int32_t)m : (int32_t)m;
@@ -212,6 +216,7 @@ inline object make_integer_u128(unsigned __int128 m, int32_t sign) {
   if (m == 0x80000000u && sign < 0) return make_fixnum(INT32_MIN);
   return small_bignum(m, sign);
 }
+// Allocates.
 inline object make_integer_int128(__int128 v) {
   return v < 0 ? make_integer_u128(-(unsigned __int128)v, -1) : make_integer_u128((unsigned __int128)v, 1);
 }

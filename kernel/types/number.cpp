@@ -151,8 +151,9 @@ extern "C" object copy_to_big(object x) {
 }
 
 // Allocates; may signal.
-// The negation is computed on the scratch stack, so the operand is never
-// touched (an error cannot leave its sign flipped).
+// The negation is computed in registers for a bignum of at most two words,
+// else on the scratch stack, so the operand is never touched (an error
+// cannot leave its sign flipped).
 extern "C" object big_minus(object x) {
   __int128 v;
   if (small_int_value(x, &v)) return make_integer_int128(-v);
@@ -298,6 +299,7 @@ static object alloc_ratio(object num, object den) {
   return r;
 }
 
+// Allocates.
 object ratio_from_words(uint64_t n, uint64_t d, int32_t sign) {
   if (n == 0) return small_fixnum(0);
   uint64_t g = gcd_u64(n, d);
