@@ -150,11 +150,6 @@ enum num_kind { NK_NUMBER, NK_REAL, NK_RATIONAL, NK_INTEGER, NK_FLOAT, NK_NONNEG
                 NK_RANDOM_STATE, NK_PLUSP };
 // The type specifier of a kind, e.g. (OR RATIONAL FLOAT) for NK_REAL.
 object num_type_spec(num_kind k);
-// Correctable check of the argument in *p (not for NK_PLUSP): asks the
-// error handler for a replacement until the place holds an acceptable value.
-object num_check(object *p, num_kind k);
-// Checks every value-stack argument of the current call.
-void num_check_args(num_kind k);
 // The non-correctable error of a C operation given a wrong operand.
 [[noreturn]] void num_wrong_type(num_kind k, object x);
 
@@ -163,6 +158,30 @@ inline bool rationalp(object x) { return type_of(x) >= t_fixnum && type_of(x) <=
 inline bool floatp(object x) { return type_of(x) == t_shortfloat || type_of(x) == t_longfloat; }
 inline bool realp(object x) { return type_of(x) >= t_fixnum && type_of(x) <= t_longfloat; }
 inline bool numberp(object x) { return type_of(x) >= t_fixnum && type_of(x) <= t_complex; }
+
+// True when x is plainly of the common kinds NUMBER, REAL or INTEGER: tested
+// inline, so that right arguments make no checking call.
+inline bool fits_common_kind(object x, num_kind k) {
+  switch (k) {
+    case NK_NUMBER: return numberp(x);
+    case NK_REAL: return realp(x);
+    case NK_INTEGER: return integerp(x);
+    default: return false;
+  }
+}
+// Allocates; may signal.
+// num_check through the checker of the kind's type.
+object num_check_slow(object *p, num_kind k);
+// Allocates; may signal.
+// Correctable check of the argument in *p (not for NK_PLUSP): asks the
+// error handler for a replacement until the place holds an acceptable value.
+inline object num_check(object *p, num_kind k) { return fits_common_kind(*p, k) ? *p : num_check_slow(p, k); }
+// Allocates; may signal.
+// Checks every value-stack argument of the current call.
+inline void num_check_args(num_kind k) {
+  for (object *p = vs_base; p < vs_top; p++)
+    if (!fits_common_kind(*p, k)) num_check_slow(p, k);
+}
 
 // A fixnum seen as a kernel number held in a caller's three-word buffer, so
 // that the kernel's routines take fixnums and bignum bodies alike.
@@ -181,14 +200,67 @@ inline int32_t integer_sign(object x) {
   return type_of(x) == t_fixnum ? (fix(x) > 0) - (fix(x) < 0) : signe(x->big.big_self);
 }
 
-inline uint64_t gcd_u64(uint64_t a, uint64_t b) {
-  while (b) {
-    uint64_t t = a % b;
-    a = b;
-    b = t;
+// Integers within 2^128 of zero, made and read in machine registers,
+// without the kernel's scratch stack.
+
+// Allocates.
+// A fresh bignum of sign * m, 2^31 <= m < 2^128 and not -2^31.
+object small_bignum(unsigned __int128 m, int32_t sign);
+// Allocates.
+// The integer of sign * m, m below 2^128: a fixnum when it fits.
+inline object make_integer_u128(unsigned __int128 m, int32_t sign) {
+  if (m < 0x80000000u) {
+    int32_t v = sign < 0 ? -(int32_t)m : (int32_t)m;
+    return CMPmake_fixnum(v);
   }
-  return a;
+  if (m == 0x80000000u && sign < 0) return make_fixnum(INT32_MIN);
+  return small_bignum(m, sign);
 }
+// Allocates.
+inline object make_integer_int128(__int128 v) {
+  return v < 0 ? make_integer_u128(-(unsigned __int128)v, -1) : make_integer_u128((unsigned __int128)v, 1);
+}
+
+// x's value in *v when x is a fixnum or a bignum of at most two words.
+inline bool small_int_value(object x, __int128 *v) {
+  if (type_of(x) == t_fixnum) {
+    *v = fix(x);
+    return true;
+  }
+  GEN u = x->big.big_self;
+  int32_t e = lgef(u);
+  if (e > 4) return false;
+  uint64_t m = e == 4 ? (uint64_t)u[2] << 32 | u[3] : e == 3 ? u[2] : 0;
+  *v = signe(u) < 0 ? -(__int128)m : (__int128)m;
+  return true;
+}
+
+inline unsigned __int128 magnitude_u128(__int128 v) {
+  return v < 0 ? -(unsigned __int128)v : (unsigned __int128)v;
+}
+
+// Binary gcd: shifts and subtractions, no division.
+inline uint64_t gcd_u64(uint64_t a, uint64_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  int shift = __builtin_ctzll(a | b);
+  a >>= __builtin_ctzll(a);
+  do {
+    b >>= __builtin_ctzll(b);
+    if (a > b) {
+      uint64_t t = a;
+      a = b;
+      b = t;
+    }
+    b -= a;
+  } while (b);
+  return a << shift;
+}
+
+// Allocates.
+// n/d in lowest terms for d nonzero: an integer when the denominator
+// becomes 1.  The magnitudes are below 2^64.
+object ratio_from_words(uint64_t n, uint64_t d, int32_t sign);
 
 // The normalised result of a kernel operation on two integer objects, with
 // the scratch space given back.

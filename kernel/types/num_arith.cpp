@@ -74,6 +74,8 @@ static object integer_plus(object x, object y) {
     if (!__builtin_add_overflow(fix(x), fix(y), &r)) return make_fixnum(r);
     return make_integer_int64((int64_t)fix(x) + fix(y));
   }
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b)) return make_integer_int128(a + b);
   return int_kernel_op(addii, x, y);
 }
 
@@ -84,6 +86,8 @@ static object integer_minus(object x, object y) {
     if (!__builtin_sub_overflow(fix(x), fix(y), &r)) return make_fixnum(r);
     return make_integer_int64((int64_t)fix(x) - fix(y));
   }
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b)) return make_integer_int128(a - b);
   return int_kernel_op(subii, x, y);
 }
 
@@ -94,6 +98,10 @@ static object integer_times(object x, object y) {
     if (!__builtin_mul_overflow(fix(x), fix(y), &r)) return make_fixnum(r);
     return make_integer_int64((int64_t)fix(x) * fix(y));
   }
+  // Magnitudes below 2^64 have a product below 2^128.
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b))
+    return make_integer_u128(magnitude_u128(a) * magnitude_u128(b), (a < 0) != (b < 0) ? -1 : 1);
   return int_kernel_op(mulii, x, y);
 }
 
@@ -112,6 +120,18 @@ extern "C" void integer_quotient_remainder_1(object x, object y, object *q, obje
     }
     *q = make_fixnum(a / b);
     *r = make_fixnum(a % b);
+    return;
+  }
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b) && b != 0) {
+    uint64_t ma = (uint64_t)magnitude_u128(a), mb = (uint64_t)magnitude_u128(b);
+    object oq = make_integer_u128(ma / mb, (a < 0) != (b < 0) ? -1 : 1);
+    object *const base = vs_top;
+    vs_push(oq);
+    object orem = make_integer_u128(ma % mb, a < 0 ? -1 : 1);
+    vs_top = base;
+    *q = oq;
+    *r = orem;
     return;
   }
   uint32_t bx[3], by[3];
@@ -134,6 +154,9 @@ extern "C" object integer_divide1(object x, object y) {
     if (fix(y) == 0) bignum_err(INT_ERR_DIVSS_ZERO);
     return make_integer_int64((int64_t)fix(x) / fix(y));
   }
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b) && b != 0)
+    return make_integer_u128((uint64_t)magnitude_u128(a) / (uint64_t)magnitude_u128(b), (a < 0) != (b < 0) ? -1 : 1);
   uint32_t bx[3], by[3];
   uintptr_t av = avma;
   object q = make_integer(dvmdii(int_gen(x, bx), int_gen(y, by), nullptr));
@@ -153,6 +176,9 @@ static inline uint32_t abs_u32(int32_t v) { return v < 0 ? 0u - (uint32_t)v : (u
 extern "C" object get_gcd(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum)
     return make_integer_int64(gcd_u64(abs_u32(fix(x)), abs_u32(fix(y))));
+  __int128 a0, b0;
+  if (small_int_value(x, &a0) && small_int_value(y, &b0))
+    return make_integer_u128(gcd_u64((uint64_t)magnitude_u128(a0), (uint64_t)magnitude_u128(b0)), 1);
   if (integer_sign(x) == 0) return integer_abs(y);
   if (integer_sign(y) == 0) return integer_abs(x);
   uint32_t bx[3], by[3];
@@ -184,10 +210,21 @@ extern "C" object bignum2(uint32_t hi, uint32_t lo) { return make_integer_uint64
 // ---------------------------------------------------------------------------
 // Rationals
 
+static inline bool all_fixnums(object a, object b, object c, object d) {
+  return type_of(a) == t_fixnum && type_of(b) == t_fixnum && type_of(c) == t_fixnum && type_of(d) == t_fixnum;
+}
+static inline uint64_t magnitude_64(int64_t v) { return v < 0 ? 0 - (uint64_t)v : (uint64_t)v; }
+
 // Allocates; may signal.
 static object ratio_combine(object x, object y, object (*op)(object, object)) {
-  object *const base = vs_top;
   object a = num_of(x), b = den_of(x), c = num_of(y), d = den_of(y);
+  // Fixnum parts: products below 2^62 and their sum, in registers.
+  if (all_fixnums(a, b, c, d)) {
+    int64_t ad = (int64_t)fix(a) * fix(d), bc = (int64_t)fix(b) * fix(c);
+    int64_t n = op == integer_plus ? ad + bc : ad - bc;
+    return ratio_from_words(magnitude_64(n), (uint64_t)fix(b) * (uint64_t)fix(d), n < 0 ? -1 : 1);
+  }
+  object *const base = vs_top;
   object ad = integer_times(a, d);
   vs_push(ad);
   object bc = integer_times(b, c);
@@ -204,6 +241,10 @@ static object ratio_combine(object x, object y, object (*op)(object, object)) {
 // Allocates; may signal.
 // (n1 * n2) / (d1 * d2) in lowest terms.
 static object ratio_of_products(object n1, object n2, object d1, object d2) {
+  if (all_fixnums(n1, n2, d1, d2)) {
+    int64_t n = (int64_t)fix(n1) * fix(n2), d = (int64_t)fix(d1) * fix(d2);
+    if (d != 0) return ratio_from_words(magnitude_64(n), magnitude_64(d), (n < 0) != (d < 0) ? -1 : 1);
+  }
   object *const base = vs_top;
   object n = integer_times(n1, n2);
   vs_push(n);
@@ -404,6 +445,8 @@ static object add_one(object x, int32_t one) {
   switch (type_of(x)) {
     case t_fixnum: return make_integer_int64((int64_t)fix(x) + one);
     case t_bignum: {
+      __int128 v;
+      if (small_int_value(x, &v)) return make_integer_int128(v + one);
       uintptr_t av = avma;
       object r = make_integer(addsi(one, x->big.big_self));
       avma = av;
@@ -455,6 +498,8 @@ static inline int double_order(double a, double b) { return a == b ? 0 : a < b ?
 
 static int integer_compare(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) return (fix(x) > fix(y)) - (fix(x) < fix(y));
+  __int128 a, b;
+  if (small_int_value(x, &a) && small_int_value(y, &b)) return (a > b) - (a < b);
   uint32_t bx[3], by[3];
   return sign3(cmpii(int_gen(x, bx), int_gen(y, by)));
 }
@@ -466,14 +511,19 @@ extern "C" int number_compare(object x, object y) {
   if (rank == R_INTEGER) return integer_compare(x, y);
   if (rank == R_RATIO) {
     // Denominators are positive, so cross products keep the order.
+    object a = num_of(x), b = den_of(x), c = num_of(y), d = den_of(y);
+    if (all_fixnums(a, b, c, d)) {
+      int64_t ad = (int64_t)fix(a) * fix(d), cb = (int64_t)fix(c) * fix(b);
+      return (ad > cb) - (ad < cb);
+    }
     object *const base = vs_top;
-    object l = integer_times(num_of(x), den_of(y));
+    object l = integer_times(a, d);
     vs_push(l);
-    object r = integer_times(num_of(y), den_of(x));
+    object r = integer_times(c, b);
     vs_push(r);
-    int c = integer_compare(l, r);
+    int order = integer_compare(l, r);
     vs_top = base;
-    return c;
+    return order;
   }
   if (rank == R_COMPLEX) {
     if (number_compare(real_of(x), real_of(y)) != 0) return 1;
@@ -554,6 +604,8 @@ extern "C" void init_num_pred(void) {
 // Allocates; may signal.
 // Adjacent pairs satisfy `test` on their comparison.
 static void compare_chain(num_kind kind, bool (*test)(int)) {
+  if (vs_nargs == 2 && fits_common_kind(vs_base[0], kind) && fits_common_kind(vs_base[1], kind))
+    RETURN_VS1(test(number_compare(vs_base[0], vs_base[1])) ? Ct : Cnil);
   check_arg_range(1, INT_MAX);
   num_check_args(kind);
   for (object *p = vs_base; p + 1 < vs_top; p++)
@@ -607,6 +659,7 @@ extern "C" void init_num_comp(void) {
 // Folds op over the arguments from the left, starting with `identity` when
 // there are none.
 static void fold_args(object (*op)(object, object), object identity) {
+  if (vs_nargs == 2 && numberp(vs_base[0]) && numberp(vs_base[1])) RETURN_VS1(op(vs_base[0], vs_base[1]));
   num_check_args(NK_NUMBER);
   if (vs_nargs == 0) RETURN_VS1(identity);
   object r = vs_base[0];
@@ -618,6 +671,7 @@ extern "C" void Lplus(void) { fold_args(number_plus, small_fixnum(0)); }
 extern "C" void Ltimes(void) { fold_args(number_times, small_fixnum(1)); }
 
 extern "C" void Lminus(void) {
+  if (vs_nargs == 2 && numberp(vs_base[0]) && numberp(vs_base[1])) RETURN_VS1(number_minus(vs_base[0], vs_base[1]));
   check_arg_range(1, INT_MAX);
   if (vs_nargs == 1) {
     num_check(&vs_base[0], NK_NUMBER);

@@ -100,38 +100,10 @@ static GEN twos_op(GEN x, GEN y, bool_op f) {
 // ---------------------------------------------------------------------------
 // Integers of at most two magnitude words, in a 128-bit register
 
-// Reads x into *v when it is a fixnum or a bignum of at most two words.
-static inline bool small_int_value(object x, __int128 *v) {
-  if (type_of(x) == t_fixnum) {
-    *v = fix(x);
-    return true;
-  }
-  GEN u = x->big.big_self;
-  int32_t e = lgef(u);
-  if (e > 4) return false;
-  uint64_t m = e == 4 ? (uint64_t)u[2] << 32 | u[3] : e == 3 ? u[2] : 0;
-  *v = signe(u) < 0 ? -(__int128)m : (__int128)m;
-  return true;
-}
-
-// Allocates.
-// The integer of v, |v| < 2^127, normalised as make_integer leaves it.
-static object make_integer_int128(__int128 v) {
-  if (v >= INT64_MIN && v <= INT64_MAX) return make_integer_int64((int64_t)v);
-  unsigned __int128 m = v < 0 ? -(unsigned __int128)v : (unsigned __int128)v;
-  uint32_t w[4];
-  int32_t n = 0;
-  for (int32_t i = 3; i >= 0; i--) {
-    w[i] = (uint32_t)m;
-    m >>= 32;
-  }
-  while (w[n] == 0) n++;
-  int32_t len = 4 - n + 2;
-  uint32_t buf[6];
-  buf[0] = 0x01010000u | (uint32_t)len;
-  buf[1] = (v < 0 ? 0xff000000u : 0x01000000u) | (uint32_t)len;
-  for (int32_t i = n; i < 4; i++) buf[2 + i - n] = w[i];
-  return make_integer(buf);
+// True when x is a bignum whose value v is r, outside the fixnum range: x
+// itself is then the result, and no new number is made.
+static inline bool bignum_of_value(object x, __int128 v, __int128 r) {
+  return v == r && type_of(x) == t_bignum && (r < INT32_MIN || r > INT32_MAX);
 }
 
 // f of two 128-bit two's complement values, word by word.
@@ -145,7 +117,7 @@ static inline __int128 small_log_op(__int128 a, __int128 b, bool_op f) {
 }
 
 // Allocates; may signal.
-// Folds f over the value-stack arguments (at least two).
+// Folds f over the value-stack arguments (at least two, all integers).
 extern "C" object log_op(bool_op f) {
   if (vs_nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
   bool all_fixnums = true;
@@ -155,16 +127,18 @@ extern "C" object log_op(bool_op f) {
     for (object *p = vs_base + 1; p < vs_top; p++) r = f(r, (uint32_t)fix(*p));
     return make_fixnum((int32_t)r);
   }
-  // Operands of at most two words give results within 2^64 of zero: no
-  // scratch number is made for them.
-  __int128 a, b;
-  if (vs_nargs == 2 && small_int_value(vs_base[0], &a) && small_int_value(vs_base[1], &b))
-    return make_integer_int128(small_log_op(a, b, f));
+  // Operands of at most two words give results within 2^64 of zero: they
+  // fold in a register, and no scratch number is made for them.
+  __int128 r, v;
+  bool small = small_int_value(vs_base[0], &r);
+  for (object *p = vs_base + 1; small && p < vs_top; p++)
+    if ((small = small_int_value(*p, &v))) r = small_log_op(r, v, f);
+  if (small) return make_integer_int128(r);
   uint32_t b0[3], b1[3];
   uintptr_t av = avma;
-  GEN r = int_gen(vs_base[0], b0);
-  for (object *p = vs_base + 1; p < vs_top; p++) r = twos_op(r, int_gen(*p, b1), f);
-  object o = make_integer(r);
+  GEN g = int_gen(vs_base[0], b0);
+  for (object *p = vs_base + 1; p < vs_top; p++) g = twos_op(g, int_gen(*p, b1), f);
+  object o = make_integer(g);
   avma = av;
   return o;
 }
@@ -234,7 +208,10 @@ extern "C" object shift_integer(object x, int32_t n) {
   // A bignum of at most two words moved right, or left by less than 64
   // bits, stays within 2^127 of zero: no scratch number is made for it.
   __int128 v;
-  if (n < 64 && small_int_value(x, &v)) return make_integer_int128(n >= 0 ? v << n : v >> (n < -127 ? 127 : -n));
+  if (n < 64 && small_int_value(x, &v)) {
+    if (n == 0 && bignum_of_value(x, v, v)) return x;
+    return make_integer_int128(n >= 0 ? v << n : v >> (n < -127 ? 127 : -n));
+  }
   GEN u = x->big.big_self;
   uintptr_t av = avma;
   GEN r = shifti(u, n);
@@ -248,18 +225,40 @@ extern "C" object shift_integer(object x, int32_t n) {
 // ---------------------------------------------------------------------------
 // Lisp functions
 
+// The word operations of the four folds on two's complement values of any
+// width, for the two-argument case computed in a register.
+struct and_bits { template <class T> static T apply(T a, T b) { return a & b; } };
+struct ior_bits { template <class T> static T apply(T a, T b) { return a | b; } };
+struct xor_bits { template <class T> static T apply(T a, T b) { return a ^ b; } };
+struct eqv_bits { template <class T> static T apply(T a, T b) { return ~(a ^ b); } };
+
 // Allocates; may signal.
+template <class Bits>
 static void fold_logical(bool_op f, int32_t identity) {
+  if (vs_nargs == 2) {
+    object x = vs_base[0], y = vs_base[1];
+    if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
+      int32_t v = Bits::apply(fix(x), fix(y));
+      RETURN_VS1(CMPmake_fixnum(v));
+    }
+    __int128 a, b;
+    if (integerp(x) && integerp(y) && small_int_value(x, &a) && small_int_value(y, &b)) {
+      __int128 r = Bits::apply(a, b);
+      if (bignum_of_value(x, a, r)) RETURN_VS1(x);
+      if (bignum_of_value(y, b, r)) RETURN_VS1(y);
+      RETURN_VS1(make_integer_int128(r));
+    }
+  }
   num_check_args(NK_INTEGER);
   if (vs_nargs == 0) RETURN_VS1(make_fixnum(identity));
   if (vs_nargs == 1) RETURN_VS1(vs_base[0]);
   RETURN_VS1(log_op(f));
 }
 
-extern "C" void Llogior(void) { fold_logical(ior_op, 0); }
-extern "C" void Llogxor(void) { fold_logical(xor_op, 0); }
-extern "C" void Llogand(void) { fold_logical(and_op, -1); }
-extern "C" void Llogeqv(void) { fold_logical(eqv_op, -1); }
+extern "C" void Llogior(void) { fold_logical<ior_bits>(ior_op, 0); }
+extern "C" void Llogxor(void) { fold_logical<xor_bits>(xor_op, 0); }
+extern "C" void Llogand(void) { fold_logical<and_bits>(and_op, -1); }
+extern "C" void Llogeqv(void) { fold_logical<eqv_bits>(eqv_op, -1); }
 
 // May signal.
 static int32_t logical_operator(object op) {
@@ -289,7 +288,7 @@ extern "C" void Llogbitp(void) {
 }
 
 extern "C" void Lash(void) {
-  check_arg(2);
+  if (vs_nargs != 2) check_arg_failed(2);
   object x = num_check(&vs_base[0], NK_INTEGER);
   object count = num_check(&vs_base[1], NK_INTEGER);
   if (type_of(count) == t_fixnum) RETURN_VS1(shift_integer(x, fix(count)));

@@ -32,15 +32,8 @@ object num_type_spec(num_kind k) {
   }
 }
 
-// True when x is plainly of the common kinds NUMBER or REAL: tested inline,
-// so that right arguments to the arithmetic make no checking call.
-static inline bool fits_common_kind(object x, num_kind k) {
-  return k == NK_NUMBER ? numberp(x) : k == NK_REAL && realp(x);
-}
-
 // Allocates; may signal.
-object num_check(object *p, num_kind k) {
-  if (fits_common_kind(*p, k)) return *p;
+object num_check_slow(object *p, num_kind k) {
   switch (k) {
     case NK_NUMBER: return check_type_number(p);
     case NK_REAL: return check_type_or_rational_float(p);
@@ -50,12 +43,6 @@ object num_check(object *p, num_kind k) {
     case NK_NONNEG_INTEGER: return check_type_non_negative_integer(p);
     default: return check_type_random_state(p);
   }
-}
-
-// Allocates; may signal.
-void num_check_args(num_kind k) {
-  for (object *p = vs_base; p < vs_top; p++)
-    if (!fits_common_kind(*p, k)) num_check(p, k);
 }
 
 // Signals.
@@ -90,31 +77,43 @@ static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
   return x;
 }
 
+// Allocates.
+// The body is made straight from the machine words: no scratch number, and
+// no source that a collection could move while the body is allocated.
+object small_bignum(unsigned __int128 m, int32_t sign) {
+  uint64_t hi = (uint64_t)(m >> 64), lo = (uint64_t)m;
+  int32_t n = hi ? (hi >> 32 ? 6 : 5) : (lo >> 32 ? 4 : 3);
+  int saved = begin_no_interrupt();
+  object x = alloc_object(t_bignum);
+  x->big.big_self = nullptr;
+  x->big.big_length = 0;
+  GEN body = (GEN)alloc_relblock(n * 4);
+  body[0] = body_code_word(n);
+  body[1] = (sign < 0 ? 0xff000000u : 0x01000000u) | (uint32_t)n;
+  // The words from the least significant, at the body's end.
+  uint32_t *w = body + n;
+  w[-1] = (uint32_t)lo;
+  if (n >= 4) w[-2] = (uint32_t)(lo >> 32);
+  if (n >= 5) w[-3] = (uint32_t)hi;
+  if (n == 6) w[-4] = (uint32_t)(hi >> 32);
+  x->big.big_self = body;
+  x->big.big_length = n;
+  end_no_interrupt(saved);
+  return x;
+}
+
 extern "C" object make_integer(GEN u) {
   int32_t e = lgef(u);
-  if (e == 2) return small_fixnum(0);
-  if (e == 3) {
-    uint32_t m = u[2];
-    if (m < 0x80000000u) return make_fixnum(signe(u) < 0 ? -(int32_t)m : (int32_t)m);
-    if (m == 0x80000000u && signe(u) < 0) return make_fixnum(INT32_MIN);
+  if (e <= 6) {
+    unsigned __int128 m = 0;
+    for (int32_t i = 2; i < e; i++) m = m << 32 | u[i];
+    return make_integer_u128(m, signe(u));
   }
   return bignum_from_words(u, e, e);
 }
 
-// The integer of sign * m, built in a four-word buffer.
-extern "C" object make_integer_uint64(uint64_t m, int32_t sign) {
-  uint32_t buf[4];
-  int32_t n = m == 0 ? 2 : (m >> 32) ? 4 : 3;
-  buf[0] = 0x01000004u;
-  buf[1] = (m == 0 ? 0u : sign < 0 ? 0xff000000u : 0x01000000u) | (uint32_t)n;
-  if (n == 4) {
-    buf[2] = (uint32_t)(m >> 32);
-    buf[3] = (uint32_t)m;
-  } else {
-    buf[2] = (uint32_t)m;
-  }
-  return make_integer(buf);
-}
+// The integer of sign * m.
+extern "C" object make_integer_uint64(uint64_t m, int32_t sign) { return make_integer_u128(m, sign); }
 
 extern "C" bool bignum_to_uint64(object x, uint64_t *m) {
   GEN g = x->big.big_self;
@@ -126,7 +125,7 @@ extern "C" bool bignum_to_uint64(object x, uint64_t *m) {
 
 extern "C" object make_integer_int64(int64_t v) {
   if (v >= INT32_MIN && v <= INT32_MAX) return make_fixnum((int32_t)v);
-  return make_integer_uint64(v < 0 ? 0 - (uint64_t)v : (uint64_t)v, v < 0 ? -1 : 1);
+  return v < 0 ? small_bignum(0 - (uint64_t)v, -1) : small_bignum((uint64_t)v, 1);
 }
 
 extern "C" object make_bignum(GEN u) { return bignum_from_words(u, lg(u), lgef(u)); }
@@ -152,9 +151,12 @@ extern "C" object copy_to_big(object x) {
 }
 
 // Allocates; may signal.
-// The negation is computed on the scratch stack, so the operand is never
-// touched (an error cannot leave its sign flipped).
+// The negation is computed in registers for a bignum of at most two words,
+// else on the scratch stack, so the operand is never touched (an error
+// cannot leave its sign flipped).
 extern "C" object big_minus(object x) {
+  __int128 v;
+  if (small_int_value(x, &v)) return make_integer_int128(-v);
   uintptr_t av = avma;
   object r = make_integer(negi(x->big.big_self));
   avma = av;
@@ -297,30 +299,38 @@ static object alloc_ratio(object num, object den) {
   return r;
 }
 
+// Allocates.
+object ratio_from_words(uint64_t n, uint64_t d, int32_t sign) {
+  if (n == 0) return small_fixnum(0);
+  uint64_t g = gcd_u64(n, d);
+  if (g != 1) {
+    if ((n | d) >> 32) {
+      n /= g;
+      d /= g;
+    } else {
+      n = (uint32_t)n / (uint32_t)g;
+      d = (uint32_t)d / (uint32_t)g;
+    }
+  }
+  if (d == 1) return make_integer_u128(n, sign);
+  object *const base = vs_top;
+  object on = make_integer_u128(n, sign);
+  vs_push(on);
+  object od = make_integer_u128(d, 1);
+  vs_push(od);
+  object r = alloc_ratio(on, od);
+  vs_top = base;
+  return r;
+}
+
 // May signal.
 extern "C" object make_ratio(object num, object den) {
   if (number_zerop(den)) FEerror("Zero denominator.", 0);
   if (number_zerop(num)) return small_fixnum(0);
   if (type_of(den) == t_fixnum && fix(den) == 1) return num;
-  if (type_of(num) == t_fixnum && type_of(den) == t_fixnum) {
-    int64_t n = fix(num), d = fix(den);
-    if (d < 0) {
-      n = -n;
-      d = -d;
-    }
-    int64_t g = (int64_t)gcd_u64((uint64_t)(n < 0 ? -n : n), (uint64_t)d);
-    n /= g;
-    d /= g;
-    if (d == 1) return make_integer_int64(n);
-    object on = make_integer_int64(n);
-    object *const base = vs_top;
-    vs_push(on);
-    object od = make_integer_int64(d);
-    vs_push(od);
-    object r = alloc_ratio(on, od);
-    vs_top = base;
-    return r;
-  }
+  __int128 n, d;
+  if (small_int_value(num, &n) && small_int_value(den, &d))
+    return ratio_from_words((uint64_t)magnitude_u128(n), (uint64_t)magnitude_u128(d), (n < 0) != (d < 0) ? -1 : 1);
   object *const base = vs_top;
   if (integer_sign(den) < 0) {
     num = number_negate(num);

@@ -36,6 +36,27 @@ TEST_F(Numbers, MakeIntegerNormalisesAtTheFixnumBoundaries) {
   EXPECT_EQ(b->big.big_length, 3);
   EXPECT_EQ(lg(b->big.big_self), 3);
   EXPECT_EQ(num_test::print(b), "4294967295");
+  // Longer results, made from machine words up to four words and copied
+  // beyond: each body is trimmed to its used words.
+  struct {
+    Kint k;
+    int32_t length;
+    const char *printed;
+  } rows[] = {
+      {Kint(1, {1, 0}), 4, "4294967296"},
+      {Kint(-1, {0x80000000u, 0}), 4, "-9223372036854775808"},
+      {Kint(1, {1, 0, 0}), 5, "18446744073709551616"},
+      {Kint(-1, {0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu}), 6,
+       "-340282366920938463463374607431768211455"},
+  };
+  for (auto &row : rows) {
+    object x = make_integer(row.k.w);
+    ASSERT_EQ(type_of(x), t_bignum) << row.printed;
+    EXPECT_EQ(x->big.big_length, row.length) << row.printed;
+    EXPECT_EQ(lg(x->big.big_self), row.length) << row.printed;
+    EXPECT_EQ(lgef(x->big.big_self), row.length) << row.printed;
+    EXPECT_EQ(num_test::print(x), row.printed);
+  }
 }
 
 TEST_F(Numbers, SharedFixnumsAndFloatZeros) {
@@ -277,16 +298,28 @@ TEST_F(Numbers, InPlaceOperationsGrowTheBody) {
 }
 
 TEST_F(Numbers, BodiesSurviveAllocationWhileCopying) {
-  // Many bignums made while earlier ones are alive: every body stays
-  // consistent with its length.
+  // Many bignums made while earlier ones are alive, long ones copied from
+  // the scratch stack and short ones written from machine words, with
+  // collections moving the bodies: every body stays consistent with its
+  // length and value.
+  Case kinds[] = {
+      {"(* 18446744073709551616 18446744073709551616)", "340282366920938463463374607431768211456"},
+      {"(* 4294967296 4294967296)", "18446744073709551616"},
+      {"(ASH -3 40)", "-3298534883328"},
+      {"(+ 2147483647 1)", "2147483648"},
+  };
   object *base = vs_top;
   for (int i = 0; i < 2000; i++) {
-    object x = num_test::value("(* 18446744073709551616 18446744073709551616)");
-    vs_push(x);
+    for (const Case &k : kinds) {
+      object x = num_test::value(k.form);
+      vs_push(x);
+    }
+    if (i % 500 == 0) num_test::value("(GBC T)");
   }
-  for (object *p = base; p < vs_top; p++) {
+  int i = 0;
+  for (object *p = base; p < vs_top; p++, i++) {
     EXPECT_EQ((*p)->big.big_length, lg((*p)->big.big_self));
-    EXPECT_EQ(num_test::print(*p), "340282366920938463463374607431768211456");
+    EXPECT_EQ(num_test::print(*p), kinds[i % 4].expected);
   }
   vs_top = base;
 }

@@ -1,0 +1,121 @@
+;;; Integers within 2^64 of zero, fixnums and bignums of one or two words,
+;;; and ratios of fixnums are computed in machine registers.  Each operation
+;;; on every pair of the values below must give what the multi-word routines
+;;; give for the same values moved 70 bits up (and the result moved back
+;;; down), as the same object type: a result that fits a fixnum is one.
+
+(defparameter *values*
+  '(0 1 -1 2 -2 1023 -1024 2147483647 -2147483648 2147483648 -2147483649
+    4294967295 -4294967295 4294967296 -4294967296 4294967297
+    9223372036854775807 -9223372036854775807 9223372036854775808 -9223372036854775808
+    -9223372036854775809 18446744073709551615 -18446744073709551615
+    18446744073709551616 -18446744073709551616 81985529216486895 -1147797409030816545))
+
+(defun up (x) (ash x 70))
+(defun down (x) (ash x -70))
+
+;; The pairs (x y) for which (test x y) is false.
+(defun failing-pairs (test)
+  (let ((bad '()))
+    (dolist (x *values*)
+      (dolist (y *values*)
+        (unless (funcall test x y) (push (list x y) bad))))
+    (nreverse bad)))
+
+(defun same (a b) (and (eql a b) (eq (type-of a) (type-of b))))
+
+;; The pairs (x y) of rationals for which (test x y) is false.
+(defparameter *rationals*
+  '(0 1 -1 5 2147483647 -2147483648 1/2 -1/2 3/4 -7/3 10/3 2147483647/2
+    -2147483648/3 1/2147483647 2147483646/2147483647 -2147483647/2147483646))
+
+(defun failing-rational-pairs (test)
+  (let ((*values* *rationals*)) (failing-pairs test)))
+
+;; n/d through multi-word numerator and denominator.
+(defun big-ratio (n d) (/ (up n) (up d)))
+
+(:cases
+ ((failing-pairs #'(lambda (x y) (same (+ x y) (down (+ (up x) (up y)))))) nil)
+ ((failing-pairs #'(lambda (x y) (same (- x y) (down (- (up x) (up y)))))) nil)
+ ((failing-pairs #'(lambda (x y) (same (* x y) (down (* (up x) y))))) nil)
+ ((failing-pairs #'(lambda (x y) (same (logand x y) (down (logand (up x) (up y)))))) nil)
+ ((failing-pairs #'(lambda (x y) (same (logior x y) (down (logior (up x) (up y)))))) nil)
+ ((failing-pairs #'(lambda (x y) (same (logxor x y) (down (logxor (up x) (up y)))))) nil)
+ ((failing-pairs #'(lambda (x y) (same (logeqv x y) (down (logeqv (up x) (up y)))))) nil)
+ ((failing-pairs #'(lambda (x y) (same (logand x y -1 x) (down (logand (up x) (up y) -1 (up x)))))) nil)
+ ((failing-pairs #'(lambda (x y) (same (gcd x y) (down (gcd (up x) (up y)))))) nil)
+ ((failing-pairs #'(lambda (x y) (eq (< x y) (< (up x) (up y))))) nil)
+ ((failing-pairs #'(lambda (x y) (eq (= x y) (= (up x) (up y))))) nil)
+ ((failing-pairs
+   #'(lambda (x y)
+     (or (zerop y)
+         (multiple-value-bind (q r) (truncate x y)
+           (multiple-value-bind (q2 r2) (truncate (up x) (up y))
+             (and (same q q2) (same r (down r2))))))))
+  nil)
+ ((failing-pairs
+   #'(lambda (x y)
+     (or (zerop y)
+         (multiple-value-bind (q r) (floor x y)
+           (multiple-value-bind (q2 r2) (floor (up x) (up y))
+             (and (same q q2) (same r (down r2))))))))
+  nil)
+ ((failing-pairs
+   #'(lambda (x k)
+     (or (> (abs k) 200)
+         (same (ash x k) (down (ash (up x) k))))))
+  nil)
+ ((failing-pairs
+   #'(lambda (x y)
+     (declare (ignore y))
+     (and (same (- x) (down (- (up x))))
+          (same (1+ x) (down (+ (up x) (up 1))))
+          (same (1- x) (down (- (up x) (up 1)))))))
+  nil))
+
+;; Ratios of fixnums.
+(:cases
+ ((failing-pairs #'(lambda (n d) (or (zerop d) (same (/ n d) (big-ratio n d))))) nil)
+ ((failing-rational-pairs
+   #'(lambda (x y)
+       (same (+ x y) (big-ratio (+ (* (numerator x) (denominator y)) (* (numerator y) (denominator x)))
+                                (* (denominator x) (denominator y))))))
+  nil)
+ ((failing-rational-pairs
+   #'(lambda (x y)
+       (same (- x y) (big-ratio (- (* (numerator x) (denominator y)) (* (numerator y) (denominator x)))
+                                (* (denominator x) (denominator y))))))
+  nil)
+ ((failing-rational-pairs
+   #'(lambda (x y)
+       (same (* x y) (big-ratio (* (numerator x) (numerator y)) (* (denominator x) (denominator y))))))
+  nil)
+ ((failing-rational-pairs
+   #'(lambda (x y)
+       (or (zerop y)
+           (same (/ x y) (big-ratio (* (numerator x) (denominator y)) (* (denominator x) (numerator y)))))))
+  nil)
+ ((failing-rational-pairs
+   #'(lambda (x y)
+       (eq (< x y) (< (up (* (numerator x) (denominator y))) (up (* (numerator y) (denominator x)))))))
+  nil)
+ ((/ 1/2 0) (:error "Zero divisor."))
+ ((/ 2147483648 0) (:error "Zero divisor.")))
+
+;; Shift counts around the word sizes, on every value.
+(:cases
+ ((let ((bad '()))
+    (dolist (x *values* (nreverse bad))
+      (dolist (k '(1 30 31 32 33 63 64 65 96 -1 -31 -32 -33 -63 -64 -65 -100))
+        (unless (same (ash x k) (down (ash (up x) k)))
+          (push (list x k) bad)))))
+  nil))
+
+;; The operations keep their errors when an argument is not an integer.
+(:cases
+ ((logand 4294967296 1.5) (:error "1.5 is not of type INTEGER."))
+ ((logxor 'a 4294967296) (:error "A is not of type INTEGER."))
+ ((ash 4294967296 1.0) (:error "1.0 is not of type INTEGER."))
+ ((truncate 4294967296 0) (:error "Divide by zero"))
+ ((+ 4294967296 'a) (:error "A is not of type NUMBER.")))
