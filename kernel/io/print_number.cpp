@@ -26,10 +26,17 @@ extern "C" void write_base(void) {
 static void write_magnitude_u64(uint64_t v, int base) {
   char buf[72];
   int n = 0;
-  do {
-    buf[n++] = digit_chars[v % base];
-    v /= base;
-  } while (v);
+  if (base == 10) {   // a division by a constant is a multiplication
+    do {
+      buf[n++] = (char)('0' + v % 10);
+      v /= 10;
+    } while (v);
+  } else {
+    do {
+      buf[n++] = digit_chars[v % base];
+      v /= base;
+    } while (v);
+  }
   print_run r;
   while (n) r.chars[r.n++] = buf[--n];
   flush_run(&r);
@@ -193,11 +200,10 @@ extern "C" void edit_double(int n, double d, int *sign, char *buf, int *exp) {
   buf[n] = 0;
 }
 
+// The n-digit conversion of d that reads back as d, as shortest_digits
+// would search for it with one conversion and one read per length.
 // Allocates; may signal.
-// The fewest significant digits that read back as the same value: printing
-// the full 17 (or 9 for a short float) would show the binary value's
-// decimal tail, as in 0.1 printed 0.10000000000000001.
-static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
+static int searched_shortest_digits(double d, bool shortp, char *buf, int *exp) {
   int sign;
   for (int n = 1; n <= (shortp ? 9 : 17); n++) {
     char tmp[32];
@@ -221,6 +227,71 @@ static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
     }
   }
   edit_double(17, d, &sign, buf, exp);
+  return sign;
+}
+
+// The value of the decimal m x 10^k read as a double, correctly rounded.
+// A mantissa below 2^53 and a power of ten up to 10^22 are exact doubles, so
+// one multiplication or division rounds once, as reading does.
+static double decimal_value(uint64_t m, int k) {
+  static const double tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (m < (1ull << 53) && k >= -22 && k <= 22) return k >= 0 ? (double)m * tens[k] : (double)m / tens[-k];
+  char tmp[48];
+  snprintf(tmp, sizeof tmp, "%llue%d", (unsigned long long)m, k);
+  return strtod(tmp, nullptr);
+}
+
+// Allocates; may signal.
+// The fewest significant digits that read back as the same value: printing
+// the full 17 (or 9 for a short float) would show the binary value's
+// decimal tail, as in 0.1 printed 0.10000000000000001.  For each length the
+// digits are d correctly rounded to that length.  They come from one
+// conversion to 20 digits, rounded again: that gives the same digits unless
+// the digits dropped read exactly 5000..., where the exact value may lie on
+// either side of the half; such a value takes the search of one conversion
+// per length.
+static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
+  enum { WIDE = 20 };
+  char s[48];
+  snprintf(s, sizeof s, "%.*e", WIDE - 1, d);
+  const char *p = s;
+  int sign = 1;
+  if (*p == '-') {
+    sign = -1;
+    p++;
+  }
+  char digits[WIDE];
+  digits[0] = p[0];
+  memcpy(digits + 1, p + 2, WIDE - 1);
+  int e10 = atoi(p + WIDE + 2);
+  double target = fabs(d);
+  uint64_t m = 0, ten_n = 1;
+  for (int n = 1; n <= (shortp ? 9 : 17); n++) {
+    m = m * 10 + (uint64_t)(digits[n - 1] - '0');
+    ten_n *= 10;
+    if (digits[n] == '5') {
+      int i = n + 1;
+      while (i < WIDE && digits[i] == '0') i++;
+      if (i == WIDE) return searched_shortest_digits(d, shortp, buf, exp);
+    }
+    uint64_t r = m + (digits[n] >= '5');
+    int e = e10;
+    if (r == ten_n) {   // 9.99... rounded up to 10.0...
+      r /= 10;
+      e++;
+    }
+    double v = decimal_value(r, e - n + 1);
+    if (shortp ? (float)v == (float)target : v == target) {
+      // r has n digits, a carry included (10.0 is r = 100 for n = 3).
+      buf[n] = 0;
+      for (int i = n - 1; i >= 0; i--, r /= 10) buf[i] = (char)('0' + r % 10);
+      *exp = e;
+      return sign;
+    }
+  }
+  int ignored;
+  edit_double(17, d, &ignored, buf, exp);
   return sign;
 }
 
@@ -280,10 +351,21 @@ extern "C" void write_double(double d, int marker, int shortp) {
   flush_run(&r);
 }
 
+// The symbols that choose a float's exponent marker, found once: they are
+// interned for good, and symbols never move.
+WORLD static object float_format_symbols[5];
+enum { FF_VARIABLE, FF_SHORT, FF_SINGLE, FF_LONG, FF_DOUBLE };
+
 // Allocates.
-static object read_default_float_format(void) {
-  return make_ordinary("*READ-DEFAULT-FLOAT-FORMAT*")->s.s_dbind;
+static object float_format_symbol(int i) {
+  static const char *const names[] = {"*READ-DEFAULT-FLOAT-FORMAT*", "SHORT-FLOAT", "SINGLE-FLOAT",
+                                      "LONG-FLOAT", "DOUBLE-FLOAT"};
+  if (!float_format_symbols[i]) float_format_symbols[i] = make_ordinary(names[i]);
+  return float_format_symbols[i];
 }
+
+// Allocates.
+static object read_default_float_format(void) { return float_format_symbol(FF_VARIABLE)->s.s_dbind; }
 
 // Allocates; may signal.
 extern "C" void write_number(object x, int level) {
@@ -320,13 +402,13 @@ extern "C" void write_number(object x, int level) {
       return;
     case t_shortfloat: {
       object f = read_default_float_format();
-      write_double(sf(x), f == make_ordinary("SHORT-FLOAT") ? 0 : 'S', 1);
+      write_double(sf(x), f == float_format_symbol(FF_SHORT) ? 0 : 'S', 1);
       return;
     }
     case t_longfloat: {
       object f = read_default_float_format();
-      bool plain = f == make_ordinary("SINGLE-FLOAT") || f == make_ordinary("LONG-FLOAT") ||
-                   f == make_ordinary("DOUBLE-FLOAT");
+      bool plain = f == float_format_symbol(FF_SINGLE) || f == float_format_symbol(FF_LONG) ||
+                   f == float_format_symbol(FF_DOUBLE);
       write_double(lf(x), plain ? 0 : 'F', 0);
       return;
     }
