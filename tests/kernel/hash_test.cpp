@@ -198,6 +198,31 @@ TEST(HashTables, StringKeysSpreadOverTheSlots) {
   EXPECT_EQ(fix(call_lisp("SXHASH", {str("k12")})), fix(call_lisp("SXHASH", {str("k21")})));
 }
 
+// Bit vector keys that differ only past their first ten bytes, or only in
+// bits of a last partial byte, some displaced to start inside a byte: every
+// bit takes part in an EQUAL table's hash, and a vector found by an equal
+// one that starts elsewhere.
+TEST(HashTables, BitVectorKeysSpreadOverTheSlots) {
+  // A vector of n bits holding i in its last 14 bits, displaced by offset.
+  auto key = [](int32_t n, int offset, int i) {
+    object v = offset ? make_vec(n, aet_bit, Cnil, Cnil, make_vec(n + offset + 5, aet_bit), fx(offset))
+                      : make_vec(n, aet_bit);
+    for (int b = 0; b < 14; b++) fSaset1(v, n - 14 + b, fx(i >> b & 1));
+    return v;
+  };
+  struct family { int32_t n; int offset; };
+  for (family f : {family{120, 0}, family{100, 3}, family{93, 0}}) {
+    SCOPED_TRACE(f.n);
+    object h = make_table({kw("TEST"), lsym("EQUAL")});
+    object *const base = vs_top;
+    vs_push(h);
+    for (int i = 0; i < 4000; i++) put(h, key(f.n, f.offset, i), fx(i));
+    EXPECT_LT(mean_probes(h), 4.0);
+    for (int i = 0; i < 4000; i += 101) EXPECT_EQ(fix(lookup(h, key(f.n, f.offset ? 0 : 5, i)).first), i);
+    vs_top = base;
+  }
+}
+
 TEST(HashTables, RandomUpdatesAgreeWithAMap) {
   std::mt19937 rng(7);
   object h = make_table({kw("SIZE"), fx(3), kw("REHASH-THRESHOLD"), aggregate_make_shortfloat(0.9f)});
