@@ -242,40 +242,119 @@ static double decimal_value(uint64_t m, int k) {
   return strtod(tmp, nullptr);
 }
 
+enum { WIDE_DIGITS = 20 };
+
+// The decimal digits of v, most significant first, into out; their number.
+static int u64_digits(uint64_t v, char *out) {
+  char tmp[20];
+  int n = 0;
+  do {
+    tmp[n++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  for (int i = 0; i < n; i++) out[i] = tmp[n - 1 - i];
+  return n;
+}
+
+// The first WIDE_DIGITS digits of the exact decimal value of d (finite,
+// above 0), its decimal exponent, and whether any digit after those is not
+// 0, computed in 128-bit integers: d is m x 2^e exactly, and m x 10^k >> -e
+// gives the digits for a k that makes about 20 of them.  False for a d too
+// large or too small for that (below 0.001 or from 2^64 on), which the C
+// library converts.
+static bool exact_digits(double d, char *digits, int *e10, bool *inexact) {
+  uint64_t bits;
+  memcpy(&bits, &d, sizeof bits);
+  int be = (int)(bits >> 52 & 0x7ff);
+  if (be == 0) return false;   // subnormal
+  uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+  int e = be - 1075;
+  char all[40];
+  int n;
+  if (e >= 0) {
+    if (e > 11) return false;
+    n = u64_digits(m << e, all);
+    *e10 = n - 1;
+  } else {
+    if (d < 1e-3) return false;
+    static const uint64_t tens[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                    10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                    100000000000ull, 1000000000000ull, 10000000000000ull,
+                                    100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                    100000000000000000ull, 1000000000000000000ull,
+                                    10000000000000000000ull};
+    // d below 2^53, so its decimal exponent is below 16: k is from 4.
+    int estimate = (int)floor(log10(d));
+    int k = 19 - estimate;
+    if (k > 22) return false;   // 10^k x m would pass 2^128
+    unsigned __int128 scaled = (unsigned __int128)m * tens[k > 19 ? 19 : k];
+    if (k > 19) scaled *= tens[k - 19];
+    int shift = -e;   // at most 63 from d >= 0.001
+    unsigned __int128 q = scaled >> shift;
+    bool rest = (scaled & (((unsigned __int128)1 << shift) - 1)) != 0;
+    uint64_t high = (uint64_t)(q / tens[18]), low = (uint64_t)(q % tens[18]);
+    n = 0;
+    if (high) n = u64_digits(high, all);
+    char tail[20];
+    int t = u64_digits(low, tail);
+    if (n) {   // the low part keeps its leading zeros
+      memset(all + n, '0', (size_t)(18 - t));
+      n += 18 - t;
+    }
+    memcpy(all + n, tail, (size_t)t);
+    n += t;
+    *e10 = n - 1 - k;
+    // A digit standing for the digits past q, not all 0: rounding to 17
+    // digits or fewer looks at no more than 18 digits of q and whether any
+    // digit after them is not 0.
+    if (rest) all[n++] = '1';
+  }
+  while (n < WIDE_DIGITS) all[n++] = '0';
+  memcpy(digits, all, WIDE_DIGITS);
+  bool beyond = false;
+  for (int i = WIDE_DIGITS; i < n; i++) beyond |= all[i] != '0';
+  *inexact = beyond;
+  return true;
+}
+
 // Allocates; may signal.
 // The fewest significant digits that read back as the same value: printing
 // the full 17 (or 9 for a short float) would show the binary value's
 // decimal tail, as in 0.1 printed 0.10000000000000001.  For each length the
-// digits are d correctly rounded to that length.  They come from one
-// conversion to 20 digits, rounded again: that gives the same digits unless
-// the digits dropped read exactly 5000..., where the exact value may lie on
-// either side of the half; such a value takes the search of one conversion
-// per length.
+// digits are d correctly rounded to that length, a tie to even as the C
+// library rounds.  They come from the first 20 digits of d's exact value,
+// or from one conversion to 20 digits rounded again; rounding those again
+// gives the same digits unless the digits dropped read exactly 5000...,
+// where the exact value may lie on either side of the half; such a value
+// takes the search of one conversion per length.
 static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
-  enum { WIDE = 20 };
-  char s[48];
-  snprintf(s, sizeof s, "%.*e", WIDE - 1, d);
-  const char *p = s;
-  int sign = 1;
-  if (*p == '-') {
-    sign = -1;
-    p++;
-  }
-  char digits[WIDE];
-  digits[0] = p[0];
-  memcpy(digits + 1, p + 2, WIDE - 1);
-  int e10 = atoi(p + WIDE + 2);
+  int sign = signbit(d) ? -1 : 1;
   double target = fabs(d);
+  char digits[WIDE_DIGITS];
+  int e10;
+  bool exact, inexact = false;
+  exact = exact_digits(target, digits, &e10, &inexact);
+  if (!exact) {
+    char s[48];
+    snprintf(s, sizeof s, "%.*e", WIDE_DIGITS - 1, target);
+    digits[0] = s[0];
+    memcpy(digits + 1, s + 2, WIDE_DIGITS - 1);
+    e10 = atoi(s + WIDE_DIGITS + 2);
+  }
   uint64_t m = 0, ten_n = 1;
   for (int n = 1; n <= (shortp ? 9 : 17); n++) {
     m = m * 10 + (uint64_t)(digits[n - 1] - '0');
     ten_n *= 10;
+    bool up = digits[n] >= '5';
     if (digits[n] == '5') {
       int i = n + 1;
-      while (i < WIDE && digits[i] == '0') i++;
-      if (i == WIDE) return searched_shortest_digits(d, shortp, buf, exp);
+      while (i < WIDE_DIGITS && digits[i] == '0') i++;
+      if (i == WIDE_DIGITS) {
+        if (!exact) return searched_shortest_digits(d, shortp, buf, exp);
+        up = inexact || (m & 1);
+      }
     }
-    uint64_t r = m + (digits[n] >= '5');
+    uint64_t r = m + up;
     int e = e10;
     if (r == ten_n) {   // 9.99... rounded up to 10.0...
       r /= 10;
