@@ -57,11 +57,20 @@ static void chunk_of(int base, int32_t *chunk, int *digits) {
 
 // The digits of the magnitude words[0, n), most significant word first,
 // written backwards below buf[end]; returns the index of the first digit.
-// The words are consumed.  Allocates nothing.
-static int32_t magnitude_digits(uint32_t *words, int32_t n, int base, char *buf, int32_t end) {
+// The words are consumed.  Allocates nothing.  BASE is the radix when
+// known at compile time (decimal, the common case, divides by constants),
+// 0 when it is given as radix.
+template <int BASE>
+static int32_t magnitude_digits_in(uint32_t *words, int32_t n, int radix, char *buf, int32_t end) {
+  const int base = BASE ? BASE : radix;
   int32_t chunk;
   int digits;
-  chunk_of(base, &chunk, &digits);
+  if (BASE == 10) {
+    chunk = 1000000000;
+    digits = 9;
+  } else {
+    chunk_of(base, &chunk, &digits);
+  }
   int32_t k = end;
   int32_t top = 0;
   while (top < n && words[top] == 0) top++;
@@ -82,6 +91,10 @@ static int32_t magnitude_digits(uint32_t *words, int32_t n, int base, char *buf,
   }
   if (k == end) buf[--k] = '0';
   return k;
+}
+
+static int32_t magnitude_digits(uint32_t *words, int32_t n, int base, char *buf, int32_t end) {
+  return base == 10 ? magnitude_digits_in<10>(words, n, 10, buf, end) : magnitude_digits_in<0>(words, n, base, buf, end);
 }
 
 enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are converted on the C stack
