@@ -12,6 +12,7 @@
 #include "types/argcheck.h"
 
 #include <math.h>
+#include <stdlib.h>
 
 static WORLD object sLeq, sLeql, sLequal;
 static WORLD object sKhash_size, sKhash_test, sKrehash_size, sKrehash_threshold;
@@ -199,7 +200,9 @@ static inline bool key_matches(object key, object k, int test) {
 }
 
 // The entry where a key of this hash lives, or where it would be inserted.
-static struct htent *probe(object key, uint32_t hash, object table) {
+// HASHES, when not null, holds the hash of the key of every live slot (see
+// grow_table): a key of another hash is passed without reading it.
+static struct htent *probe(object key, uint32_t hash, object table, const uint32_t *hashes = nullptr) {
   int test = table->ht.ht_test;
   int32_t size = table->ht.ht_size;
   uint32_t i = (hash & 0x7fffffff) % (uint32_t)size;
@@ -212,8 +215,12 @@ static struct htent *probe(object key, uint32_t hash, object table) {
       if (!deleted) deleted = e;
     } else {
       uint32_t next = i + 1 == (uint32_t)size ? 0 : i + 1;
-      if (test != htt_eq) __builtin_prefetch(self[next].hte_key);
-      if (key_matches(key, e->hte_key, test)) return e;
+      if (hashes) {
+        if (hashes[i] == hash && key_matches(key, e->hte_key, test)) return e;
+      } else {
+        if (test != htt_eq) __builtin_prefetch(self[next].hte_key);
+        if (key_matches(key, e->hte_key, test)) return e;
+      }
       i = next;
       continue;
     }
@@ -236,19 +243,26 @@ static bool needs_growth(object table) {
   }
 }
 
-// Allocates; may signal.  The store of sethash, the key's hash given: a
-// hash depends on the key alone, never on the table's size.
-static void sethash_hashed(object key, uint32_t hash, object table, object value) {
-  if (needs_growth(table)) extend_hashtable(table);
-  struct htent *e = probe(key, hash, table);
+static void grow_table(object table, uint32_t **hashes);
+
+// Allocates; may signal.  The store of sethash, the key's hash given (a
+// hash depends on the key alone, never on the table's size).  *HASHES, the
+// hashes of the live slots or null, follows the table's entry array through
+// a growth and the store.
+static void store_hashed(object key, uint32_t hash, object table, object value, uint32_t **hashes) {
+  if (needs_growth(table)) grow_table(table, hashes);
+  struct htent *e = probe(key, hash, table, *hashes);
   if (e->hte_key == OBJNULL) table->ht.ht_nent++;
+  if (*hashes) (*hashes)[e - table->ht.ht_self] = hash;
   e->hte_key = key;
   e->hte_value = value;
 }
 
 // Allocates; may signal.
 extern "C" void sethash(object key, object table, object value) {
-  sethash_hashed(key, key_hash(key, table->ht.ht_test), table, value);
+  uint32_t *hashes = nullptr;
+  store_hashed(key, key_hash(key, table->ht.ht_test), table, value, &hashes);
+  free(hashes);
 }
 
 // Every slot empty.
@@ -288,7 +302,8 @@ static int32_t grown_size(object table) {
 // a time waits for each in turn; so the entries go in batches: the loads a
 // batch needs are started for all of its entries first (the keys, the
 // strings' bytes, the slots), then the hashes are taken and the stores made.
-static void reinsert_entries(object old, object table) {
+// OLD_HASHES, when not null, gives the old entries' hashes.
+static void reinsert_entries(object old, const uint32_t *old_hashes, object table, uint32_t **hashes) {
   enum { BATCH = 32 };
   int test = table->ht.ht_test;
   int32_t old_size = old->ht.ht_size;
@@ -300,26 +315,34 @@ static void reinsert_entries(object old, object table) {
     for (; i < old_size && m < BATCH; i++)
       if (from[i].hte_key != OBJNULL) {
         slot[m++] = i;
-        if (test != htt_eq) __builtin_prefetch(from[i].hte_key);
+        if (test != htt_eq && !old_hashes) __builtin_prefetch(from[i].hte_key);
       }
-    if (test == htt_equal)
+    if (test == htt_equal && !old_hashes)
       for (int k = 0; k < m; k++) {
         object key = from[slot[k]].hte_key;
         if (type_of(key) == t_string) __builtin_prefetch(key->st.st_self);
       }
     for (int k = 0; k < m; k++) {
-      hash[k] = key_hash(from[slot[k]].hte_key, test);
-      __builtin_prefetch(&table->ht.ht_self[(hash[k] & 0x7fffffff) % (uint32_t)table->ht.ht_size]);
+      hash[k] = old_hashes ? old_hashes[slot[k]] : key_hash(from[slot[k]].hte_key, test);
+      uint32_t to = (hash[k] & 0x7fffffff) % (uint32_t)table->ht.ht_size;
+      __builtin_prefetch(&table->ht.ht_self[to]);
+      if (*hashes) __builtin_prefetch(&(*hashes)[to]);
     }
     for (int k = 0; k < m; k++) {
       struct htent *e = &old->ht.ht_self[slot[k]];   // read again: a nested growth allocates
-      sethash_hashed(e->hte_key, hash[k], table, e->hte_value);
+      store_hashed(e->hte_key, hash[k], table, e->hte_value, hashes);
     }
   }
 }
 
-// Allocates; may signal.
-extern "C" void extend_hashtable(object table) {
+// Allocates; may signal.  One growth.  *HASHES holds the hash of every live
+// slot of the table's entry array, or is null; it is replaced by the hashes
+// of the new array (null when the C library has no memory for them).  While
+// the entries are re-inserted a probe then passes the keys of other hashes
+// without reading them, and a nested growth re-inserts without hashing.  The
+// hashes are transient and freed as soon as their array is replaced (a
+// growth that signals leaves them to the C library).
+static void grow_table(object table, uint32_t **hashes) {
   int32_t new_size = grown_size(table);
   int saved = begin_no_interrupt();
   object *const base = vs_top;
@@ -331,14 +354,24 @@ extern "C" void extend_hashtable(object table) {
   vs_push(old);
   int32_t old_size = table->ht.ht_size, old_count = table->ht.ht_nent;
   struct htent *fresh = alloc_entries(table, new_size);
+  uint32_t *old_hashes = *hashes;
   table->ht.ht_self = fresh;
   table->ht.ht_size = new_size;
+  *hashes = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)new_size);
   if (type_of(table->ht.ht_rhthresh) == t_fixnum)
     table->ht.ht_rhthresh = make_fixnum(fix(table->ht.ht_rhthresh) + (new_size - old_size));
-  reinsert_entries(old, table);
+  reinsert_entries(old, old_hashes, table, hashes);
+  free(old_hashes);
   table->ht.ht_nent = old_count;
   vs_top = base;
   end_no_interrupt(saved);
+}
+
+// Allocates; may signal.
+extern "C" void extend_hashtable(object table) {
+  uint32_t *hashes = nullptr;
+  grow_table(table, &hashes);
+  free(hashes);
 }
 
 /* ---------------------------------------------------------------------- *

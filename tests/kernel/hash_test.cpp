@@ -223,27 +223,38 @@ TEST(HashTables, BitVectorKeysSpreadOverTheSlots) {
   }
 }
 
+// Random stores and removals in small tables that grow often, nested
+// growths included, under EQL with fixnum keys and under EQUAL with keys
+// made afresh as strings at each use: the table agrees with a map.
 TEST(HashTables, RandomUpdatesAgreeWithAMap) {
-  std::mt19937 rng(7);
-  object h = make_table({kw("SIZE"), fx(3), kw("REHASH-THRESHOLD"), aggregate_make_shortfloat(0.9f)});
-  std::map<int32_t, int32_t> ref;
-  for (int step = 0; step < 20000; step++) {
-    int32_t k = (int32_t)(rng() % 600) - 300;
-    if (rng() % 3 == 0) {
-      EXPECT_EQ(call_lisp("REMHASH", {fx(k), h}) == Ct, ref.erase(k) == 1);
-    } else {
-      put(h, fx(k), fx(step));
-      ref[k] = step;
+  for (bool strings : {false, true}) {
+    SCOPED_TRACE(strings);
+    std::mt19937 rng(7);
+    auto key = [strings](int32_t k) { return strings ? str(std::to_string(k).c_str()) : fx(k); };
+    object h = make_table({kw("SIZE"), fx(3), kw("REHASH-THRESHOLD"), aggregate_make_shortfloat(0.9f), kw("TEST"),
+                           lsym(strings ? "EQUAL" : "EQL")});
+    object *const base = vs_top;
+    vs_push(h);
+    std::map<int32_t, int32_t> ref;
+    for (int step = 0; step < 20000; step++) {
+      int32_t k = (int32_t)(rng() % 600) - 300;
+      if (rng() % 3 == 0) {
+        EXPECT_EQ(call_lisp("REMHASH", {key(k), h}) == Ct, ref.erase(k) == 1);
+      } else {
+        put(h, key(k), fx(step));
+        ref[k] = step;
+      }
     }
-  }
-  EXPECT_EQ(count_of(h), (int32_t)ref.size());
-  for (int32_t k = -300; k < 300; k++) {
-    auto r = lookup(h, fx(k));
-    auto it = ref.find(k);
-    ASSERT_EQ(r.second == Ct, it != ref.end()) << k;
-    if (it != ref.end()) {
-      ASSERT_EQ(fix(r.first), it->second);
+    EXPECT_EQ(count_of(h), (int32_t)ref.size());
+    for (int32_t k = -300; k < 300; k++) {
+      auto r = lookup(h, key(k));
+      auto it = ref.find(k);
+      ASSERT_EQ(r.second == Ct, it != ref.end()) << k;
+      if (it != ref.end()) {
+        ASSERT_EQ(fix(r.first), it->second);
+      }
     }
+    vs_top = base;
   }
 }
 
