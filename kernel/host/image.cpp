@@ -9,6 +9,7 @@
 #include "core/core.h"
 #include "host/host.h"
 #include "types/types.h"
+#include "io/io.h"
 #include "io/pathname.h"
 
 // The profiler's counters: a string whose body the sampling fills.
@@ -294,11 +295,14 @@ bool write_world(int fd, const char *tmp, const char *file, save_error *e) {
   t.heap_addr = (uint64_t)(uintptr_t)(DBEGIN + PAGESIZE);
   t.heap_len = (uint64_t)(core_end - (DBEGIN + PAGESIZE));
 
+  int32_t detached;
+  struct detached_stream *streams = detach_file_streams(&detached);
   bool ok = write_all(fd, img.map, img.kernel_len) &&
             write_zeros(fd, t.world_off - t.template_len) &&
             write_all(fd, __start_lispworld, t.world_len) &&
             write_zeros(fd, t.heap_off - (t.world_off + t.world_len)) &&
             write_all(fd, DBEGIN + PAGESIZE, t.heap_len) && write_all(fd, &t, sizeof t);
+  reattach_file_streams(streams, detached);
   if (!ok) failed(e, "Can't write (~A): errno ~D");
   close_self(&img);
   if (close(fd) && ok) ok = failed(e, "Can't close (~A): errno ~D");

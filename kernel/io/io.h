@@ -69,6 +69,12 @@ void init_file_function(void);
 // forgets every other file stream's FILE, which belonged to the saving
 // process.
 void restart_streams(void);
+// A save takes every file stream's FILE away, but the standard ones', while
+// it writes the world, and gives them back after: the list of them, null
+// when there was no memory for it (the saved world's start then looks for
+// them itself).
+struct detached_stream *detach_file_streams(int32_t *count);
+void reattach_file_streams(struct detached_stream *list, int32_t count);
 
 }  // extern "C"
 

@@ -26,10 +26,17 @@ extern "C" void write_base(void) {
 static void write_magnitude_u64(uint64_t v, int base) {
   char buf[72];
   int n = 0;
-  do {
-    buf[n++] = digit_chars[v % base];
-    v /= base;
-  } while (v);
+  if (base == 10) {   // a division by a constant is a multiplication
+    do {
+      buf[n++] = (char)('0' + v % 10);
+      v /= 10;
+    } while (v);
+  } else {
+    do {
+      buf[n++] = digit_chars[v % base];
+      v /= base;
+    } while (v);
+  }
   print_run r;
   while (n) r.chars[r.n++] = buf[--n];
   flush_run(&r);
@@ -50,11 +57,20 @@ static void chunk_of(int base, int32_t *chunk, int *digits) {
 
 // The digits of the magnitude words[0, n), most significant word first,
 // written backwards below buf[end]; returns the index of the first digit.
-// The words are consumed.  Allocates nothing.
-static int32_t magnitude_digits(uint32_t *words, int32_t n, int base, char *buf, int32_t end) {
+// The words are consumed.  Allocates nothing.  BASE is the radix when
+// known at compile time (decimal, the common case, divides by constants),
+// 0 when it is given as radix.
+template <int BASE>
+static int32_t magnitude_digits_in(uint32_t *words, int32_t n, int radix, char *buf, int32_t end) {
+  const int base = BASE ? BASE : radix;
   int32_t chunk;
   int digits;
-  chunk_of(base, &chunk, &digits);
+  if (BASE == 10) {
+    chunk = 1000000000;
+    digits = 9;
+  } else {
+    chunk_of(base, &chunk, &digits);
+  }
   int32_t k = end;
   int32_t top = 0;
   while (top < n && words[top] == 0) top++;
@@ -75,6 +91,10 @@ static int32_t magnitude_digits(uint32_t *words, int32_t n, int base, char *buf,
   }
   if (k == end) buf[--k] = '0';
   return k;
+}
+
+static int32_t magnitude_digits(uint32_t *words, int32_t n, int base, char *buf, int32_t end) {
+  return base == 10 ? magnitude_digits_in<10>(words, n, 10, buf, end) : magnitude_digits_in<0>(words, n, base, buf, end);
 }
 
 enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are converted on the C stack
@@ -193,11 +213,10 @@ extern "C" void edit_double(int n, double d, int *sign, char *buf, int *exp) {
   buf[n] = 0;
 }
 
+// The n-digit conversion of d that reads back as d, as shortest_digits
+// would search for it with one conversion and one read per length.
 // Allocates; may signal.
-// The fewest significant digits that read back as the same value: printing
-// the full 17 (or 9 for a short float) would show the binary value's
-// decimal tail, as in 0.1 printed 0.10000000000000001.
-static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
+static int searched_shortest_digits(double d, bool shortp, char *buf, int *exp) {
   int sign;
   for (int n = 1; n <= (shortp ? 9 : 17); n++) {
     char tmp[32];
@@ -221,6 +240,150 @@ static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
     }
   }
   edit_double(17, d, &sign, buf, exp);
+  return sign;
+}
+
+// The value of the decimal m x 10^k read as a double, correctly rounded.
+// A mantissa below 2^53 and a power of ten up to 10^22 are exact doubles, so
+// one multiplication or division rounds once, as reading does.
+static double decimal_value(uint64_t m, int k) {
+  static const double tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (m < (1ull << 53) && k >= -22 && k <= 22) return k >= 0 ? (double)m * tens[k] : (double)m / tens[-k];
+  char tmp[48];
+  snprintf(tmp, sizeof tmp, "%llue%d", (unsigned long long)m, k);
+  return strtod(tmp, nullptr);
+}
+
+enum { WIDE_DIGITS = 20 };
+
+// The decimal digits of v, most significant first, into out; their number.
+static int u64_digits(uint64_t v, char *out) {
+  char tmp[20];
+  int n = 0;
+  do {
+    tmp[n++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  for (int i = 0; i < n; i++) out[i] = tmp[n - 1 - i];
+  return n;
+}
+
+// The first WIDE_DIGITS digits of the exact decimal value of d (finite,
+// above 0), its decimal exponent, and whether any digit after those is not
+// 0, computed in 128-bit integers: d is m x 2^e exactly, and m x 10^k >> -e
+// gives the digits for a k that makes about 20 of them.  False for a d too
+// large or too small for that (below 0.001 or from 2^64 on), which the C
+// library converts.
+static bool exact_digits(double d, char *digits, int *e10, bool *inexact) {
+  uint64_t bits;
+  memcpy(&bits, &d, sizeof bits);
+  int be = (int)(bits >> 52 & 0x7ff);
+  if (be == 0) return false;   // subnormal
+  uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+  int e = be - 1075;
+  char all[40];
+  int n;
+  if (e >= 0) {
+    if (e > 11) return false;
+    n = u64_digits(m << e, all);
+    *e10 = n - 1;
+  } else {
+    if (d < 1e-3) return false;
+    static const uint64_t tens[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                    10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                    100000000000ull, 1000000000000ull, 10000000000000ull,
+                                    100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                    100000000000000000ull, 1000000000000000000ull,
+                                    10000000000000000000ull};
+    // d below 2^53, so its decimal exponent is below 16: k is from 4.
+    int estimate = (int)floor(log10(d));
+    int k = 19 - estimate;
+    if (k > 22) return false;   // 10^k x m would pass 2^128
+    unsigned __int128 scaled = (unsigned __int128)m * tens[k > 19 ? 19 : k];
+    if (k > 19) scaled *= tens[k - 19];
+    int shift = -e;   // at most 63 from d >= 0.001
+    unsigned __int128 q = scaled >> shift;
+    bool rest = (scaled & (((unsigned __int128)1 << shift) - 1)) != 0;
+    uint64_t high = (uint64_t)(q / tens[18]), low = (uint64_t)(q % tens[18]);
+    n = 0;
+    if (high) n = u64_digits(high, all);
+    char tail[20];
+    int t = u64_digits(low, tail);
+    if (n) {   // the low part keeps its leading zeros
+      memset(all + n, '0', (size_t)(18 - t));
+      n += 18 - t;
+    }
+    memcpy(all + n, tail, (size_t)t);
+    n += t;
+    *e10 = n - 1 - k;
+    // A digit standing for the digits past q, not all 0: rounding to 17
+    // digits or fewer looks at no more than 18 digits of q and whether any
+    // digit after them is not 0.
+    if (rest) all[n++] = '1';
+  }
+  while (n < WIDE_DIGITS) all[n++] = '0';
+  memcpy(digits, all, WIDE_DIGITS);
+  bool beyond = false;
+  for (int i = WIDE_DIGITS; i < n; i++) beyond |= all[i] != '0';
+  *inexact = beyond;
+  return true;
+}
+
+// Allocates; may signal.
+// The fewest significant digits that read back as the same value: printing
+// the full 17 (or 9 for a short float) would show the binary value's
+// decimal tail, as in 0.1 printed 0.10000000000000001.  For each length the
+// digits are d correctly rounded to that length, a tie to even as the C
+// library rounds.  They come from the first 20 digits of d's exact value,
+// or from one conversion to 20 digits rounded again; rounding those again
+// gives the same digits unless the digits dropped read exactly 5000...,
+// where the exact value may lie on either side of the half; such a value
+// takes the search of one conversion per length.
+static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
+  int sign = signbit(d) ? -1 : 1;
+  double target = fabs(d);
+  char digits[WIDE_DIGITS];
+  int e10;
+  bool exact, inexact = false;
+  exact = exact_digits(target, digits, &e10, &inexact);
+  if (!exact) {
+    char s[48];
+    snprintf(s, sizeof s, "%.*e", WIDE_DIGITS - 1, target);
+    digits[0] = s[0];
+    memcpy(digits + 1, s + 2, WIDE_DIGITS - 1);
+    e10 = atoi(s + WIDE_DIGITS + 2);
+  }
+  uint64_t m = 0, ten_n = 1;
+  for (int n = 1; n <= (shortp ? 9 : 17); n++) {
+    m = m * 10 + (uint64_t)(digits[n - 1] - '0');
+    ten_n *= 10;
+    bool up = digits[n] >= '5';
+    if (digits[n] == '5') {
+      int i = n + 1;
+      while (i < WIDE_DIGITS && digits[i] == '0') i++;
+      if (i == WIDE_DIGITS) {
+        if (!exact) return searched_shortest_digits(d, shortp, buf, exp);
+        up = inexact || (m & 1);
+      }
+    }
+    uint64_t r = m + up;
+    int e = e10;
+    if (r == ten_n) {   // 9.99... rounded up to 10.0...
+      r /= 10;
+      e++;
+    }
+    double v = decimal_value(r, e - n + 1);
+    if (shortp ? (float)v == (float)target : v == target) {
+      // r has n digits, a carry included (10.0 is r = 100 for n = 3).
+      buf[n] = 0;
+      for (int i = n - 1; i >= 0; i--, r /= 10) buf[i] = (char)('0' + r % 10);
+      *exp = e;
+      return sign;
+    }
+  }
+  int ignored;
+  edit_double(17, d, &ignored, buf, exp);
   return sign;
 }
 
@@ -280,10 +443,21 @@ extern "C" void write_double(double d, int marker, int shortp) {
   flush_run(&r);
 }
 
+// The symbols that choose a float's exponent marker, found once: they are
+// interned for good, and symbols never move.
+WORLD static object float_format_symbols[5];
+enum { FF_VARIABLE, FF_SHORT, FF_SINGLE, FF_LONG, FF_DOUBLE };
+
 // Allocates.
-static object read_default_float_format(void) {
-  return make_ordinary("*READ-DEFAULT-FLOAT-FORMAT*")->s.s_dbind;
+static object float_format_symbol(int i) {
+  static const char *const names[] = {"*READ-DEFAULT-FLOAT-FORMAT*", "SHORT-FLOAT", "SINGLE-FLOAT",
+                                      "LONG-FLOAT", "DOUBLE-FLOAT"};
+  if (!float_format_symbols[i]) float_format_symbols[i] = make_ordinary(names[i]);
+  return float_format_symbols[i];
 }
+
+// Allocates.
+static object read_default_float_format(void) { return float_format_symbol(FF_VARIABLE)->s.s_dbind; }
 
 // Allocates; may signal.
 extern "C" void write_number(object x, int level) {
@@ -320,13 +494,13 @@ extern "C" void write_number(object x, int level) {
       return;
     case t_shortfloat: {
       object f = read_default_float_format();
-      write_double(sf(x), f == make_ordinary("SHORT-FLOAT") ? 0 : 'S', 1);
+      write_double(sf(x), f == float_format_symbol(FF_SHORT) ? 0 : 'S', 1);
       return;
     }
     case t_longfloat: {
       object f = read_default_float_format();
-      bool plain = f == make_ordinary("SINGLE-FLOAT") || f == make_ordinary("LONG-FLOAT") ||
-                   f == make_ordinary("DOUBLE-FLOAT");
+      bool plain = f == float_format_symbol(FF_SINGLE) || f == float_format_symbol(FF_LONG) ||
+                   f == float_format_symbol(FF_DOUBLE);
       write_double(lf(x), plain ? 0 : 'F', 0);
       return;
     }

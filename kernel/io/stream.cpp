@@ -10,6 +10,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -854,10 +855,11 @@ extern "C" object coerce_stream(object strm, int output_p) {
 
 extern "C" object stream_file_name(object strm) { return strm->sm.sm_object1; }
 
-extern "C" void restart_streams(void) {
+// Every file stream of the heap other than the standard input and output
+// passed to f.  Cells live below the heap's end.
+template <class F>
+static void each_file_stream(F f) {
   object in = terminal_io->sm.sm_object0, out = terminal_io->sm.sm_object1;
-  // Every file stream other than the standard ones lost its FILE with the
-  // saving process.  Cells live below the heap's end.
   for (int32_t p = 0, end = page(heap_end); p < end && p < MAXPAGE; p++) {
     if (type_map[p] != (char)tm_of(t_stream)->tm_type) continue;
     struct typemanager *tm = tm_of(t_stream);
@@ -866,14 +868,58 @@ extern "C" void restart_streams(void) {
       object x = (object)(base + i * tm->tm_size);
       if (x->d.t != t_stream || x->d.m == FREE || x == in || x == out) continue;
       switch (x->sm.sm_mode) {
-        case smm_input: case smm_output: case smm_io: case smm_probe: case smm_socket:
-          x->sm.sm_fp = nullptr;
-          x->sm.sm_buffer = nullptr;
-          break;
+        case smm_input: case smm_output: case smm_io: case smm_probe: case smm_socket: f(x); break;
         default: break;
       }
     }
   }
+}
+
+// Set while a save writes the world with every file stream's FILE taken
+// away: the saved world's start then has none to forget.
+WORLD static int file_streams_detached;
+
+struct detached_stream {
+  object strm;
+  FILE *fp;
+  char *buffer;
+};
+
+extern "C" struct detached_stream *detach_file_streams(int32_t *count) {
+  int32_t n = 0;
+  each_file_stream([&n](object) { n++; });
+  auto *list = (struct detached_stream *)malloc(sizeof(struct detached_stream) * (size_t)(n + 1));
+  *count = 0;
+  if (!list) return nullptr;
+  each_file_stream([list, count](object x) {
+    list[(*count)++] = {x, x->sm.sm_fp, x->sm.sm_buffer};
+    x->sm.sm_fp = nullptr;
+    x->sm.sm_buffer = nullptr;
+  });
+  file_streams_detached = 1;
+  return list;
+}
+
+extern "C" void reattach_file_streams(struct detached_stream *list, int32_t count) {
+  if (!list) return;
+  for (int32_t i = 0; i < count; i++) {
+    list[i].strm->sm.sm_fp = list[i].fp;
+    list[i].strm->sm.sm_buffer = list[i].buffer;
+  }
+  free(list);
+  file_streams_detached = 0;
+}
+
+extern "C" void restart_streams(void) {
+  object in = terminal_io->sm.sm_object0, out = terminal_io->sm.sm_object1;
+  // The other file streams' FILEs belonged to the saving process.  Looking
+  // for them touches every page of their cells, so a save takes them away.
+  if (!file_streams_detached)
+    each_file_stream([](object x) {
+      x->sm.sm_fp = nullptr;
+      x->sm.sm_buffer = nullptr;
+    });
+  file_streams_detached = 0;
   in->sm.sm_fp = stdin;
   out->sm.sm_fp = stdout;
   note_waiting(in);

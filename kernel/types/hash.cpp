@@ -12,6 +12,7 @@
 #include "types/argcheck.h"
 
 #include <math.h>
+#include <stdlib.h>
 
 static WORLD object sLeq, sLeql, sLequal;
 static WORLD object sKhash_size, sKhash_test, sKrehash_size, sKrehash_threshold;
@@ -79,25 +80,57 @@ static uint32_t symbol_hash(object x) {
 // An EQUAL table's hash of a string's bytes.  SXHASH's sum above ignores
 // the order of the bytes and keeps to a narrow range ("k1".."k9999" give a
 // few dozen values), so tables hash strings with every byte mixed in, four
-// at a time, and a final avalanche so that the low bits spread as well.
-static inline uint32_t spread_hash(const unsigned char *p, int32_t n) {
-  uint32_t h = 0x9747b28cu ^ (uint32_t)n;
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint32_t w;
-    memcpy(&w, p + i, 4);
-    w *= 0xcc9e2d51u;
-    h ^= (w << 15 | w >> 17) * 0x1b873593u;
-    h = (h << 13 | h >> 19) * 5 + 0xe6546b64u;
-  }
-  uint32_t tail = 0;
-  for (int32_t k = n - 1; k >= i; k--) tail = tail << 8 | p[k];
+// at a time (the bytes of a word taken lowest first), and a final avalanche
+// so that the low bits spread as well.
+static inline uint32_t spread_start(uint32_t n) { return 0x9747b28cu ^ n; }
+static inline uint32_t spread_word(uint32_t h, uint32_t w) {
+  w *= 0xcc9e2d51u;
+  h ^= (w << 15 | w >> 17) * 0x1b873593u;
+  return (h << 13 | h >> 19) * 5 + 0xe6546b64u;
+}
+static inline uint32_t spread_finish(uint32_t h, uint32_t tail) {
   h ^= tail * 0xcc9e2d51u;
   h ^= h >> 16;
   h *= 0x85ebca6bu;
   h ^= h >> 13;
   h *= 0xc2b2ae35u;
   return h ^ (h >> 16);
+}
+
+static inline uint32_t spread_hash(const unsigned char *p, int32_t n) {
+  uint32_t h = spread_start((uint32_t)n);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t w;
+    memcpy(&w, p + i, 4);
+    h = spread_word(h, w);
+  }
+  uint32_t tail = 0;
+  for (int32_t k = n - 1; k >= i; k--) tail = tail << 8 | p[k];
+  return spread_finish(h, tail);
+}
+
+// An EQUAL table's hash of a bit vector: every bit, read as bytes from its
+// first bit wherever that lies in its body (the last byte's bits past the
+// end as 0), mixed as a string's bytes are, with the number of bits.
+static uint32_t spread_bits(object x) {
+  const unsigned char *b = (const unsigned char *)x->bv.bv_self;
+  int32_t bits = x->bv.bv_fillp, offset = x->bv.bv_offset;
+  uint32_t h = spread_start((uint32_t)bits), w = 0;
+  int k = 0;
+  for (int32_t i = 0; i < bits; i += 8) {
+    int32_t p = offset + i;
+    uint32_t byte = (unsigned char)(b[p / 8] << (p % 8));
+    if (p % 8 && i + 8 - p % 8 < bits) byte |= b[p / 8 + 1] >> (8 - p % 8);
+    if (bits - i < 8) byte &= 0xffu << (8 - (bits - i)) & 0xffu;
+    w |= byte << (8 * k);
+    if (++k == 4) {
+      h = spread_word(h, w);
+      w = 0;
+      k = 0;
+    }
+  }
+  return spread_finish(h, w);
 }
 
 // Depth counts nesting and steps along lists alike, so only the first few
@@ -116,6 +149,7 @@ static uint32_t equal_hash(object x, int depth) {
       case t_string: return h + bytes((const unsigned char *)x->st.st_self, x->st.st_fillp);
       case t_symbol: return h + symbol_hash(x);
       case t_bitvector: {
+        if (bytes == spread_hash) return h + spread_bits(x);
         int32_t fillp = x->bv.bv_fillp;
         h += (uint32_t)fillp;
         int32_t m = fillp / 8 < 10 ? fillp / 8 : 10;
@@ -150,18 +184,28 @@ static inline uint32_t key_hash(object key, int test) {
   }
 }
 
+// The key of an entry passes the table's test against the key searched.
+// The same object passes every test; two strings, the common keys of EQUAL
+// tables, are compared here.
 static inline bool key_matches(object key, object k, int test) {
+  if (key == k) return true;
   switch (test) {
-    case htt_eq: return key == k;
+    case htt_eq: return false;
     case htt_eql: return eql(key, k);
-    default: return equal(key, k);
+    default:
+      if (type_of(key) == t_string && type_of(k) == t_string)
+        return key->st.st_fillp == k->st.st_fillp && memcmp(key->st.st_self, k->st.st_self, key->st.st_fillp) == 0;
+      return equal(key, k);
   }
 }
 
-extern "C" struct htent *gethash(object key, object table) {
+// The entry where a key of this hash lives, or where it would be inserted.
+// HASHES, when not null, holds the hash of the key of every live slot (see
+// grow_table): a key of another hash is passed without reading it.
+static struct htent *probe(object key, uint32_t hash, object table, const uint32_t *hashes = nullptr) {
   int test = table->ht.ht_test;
   int32_t size = table->ht.ht_size;
-  uint32_t i = (key_hash(key, test) & 0x7fffffff) % (uint32_t)size;
+  uint32_t i = (hash & 0x7fffffff) % (uint32_t)size;
   struct htent *self = table->ht.ht_self;
   struct htent *deleted = nullptr;
   for (int32_t n = 0; n < size; n++) {
@@ -169,12 +213,24 @@ extern "C" struct htent *gethash(object key, object table) {
     if (e->hte_key == OBJNULL) {
       if (e->hte_value == OBJNULL) return deleted ? deleted : e;
       if (!deleted) deleted = e;
-    } else if (key_matches(key, e->hte_key, test)) {
-      return e;
+    } else {
+      uint32_t next = i + 1 == (uint32_t)size ? 0 : i + 1;
+      if (hashes) {
+        if (hashes[i] == hash && key_matches(key, e->hte_key, test)) return e;
+      } else {
+        if (test != htt_eq) __builtin_prefetch(self[next].hte_key);
+        if (key_matches(key, e->hte_key, test)) return e;
+      }
+      i = next;
+      continue;
     }
     i = i + 1 == (uint32_t)size ? 0 : i + 1;
   }
   return deleted;
+}
+
+extern "C" struct htent *gethash(object key, object table) {
+  return probe(key, key_hash(key, table->ht.ht_test), table);
 }
 
 static bool needs_growth(object table) {
@@ -187,13 +243,26 @@ static bool needs_growth(object table) {
   }
 }
 
-// Allocates; may signal.
-extern "C" void sethash(object key, object table, object value) {
-  if (needs_growth(table)) extend_hashtable(table);
-  struct htent *e = gethash(key, table);
+static void grow_table(object table, uint32_t **hashes);
+
+// Allocates; may signal.  The store of sethash, the key's hash given (a
+// hash depends on the key alone, never on the table's size).  *HASHES, the
+// hashes of the live slots or null, follows the table's entry array through
+// a growth and the store.
+static void store_hashed(object key, uint32_t hash, object table, object value, uint32_t **hashes) {
+  if (needs_growth(table)) grow_table(table, hashes);
+  struct htent *e = probe(key, hash, table, *hashes);
   if (e->hte_key == OBJNULL) table->ht.ht_nent++;
+  if (*hashes) (*hashes)[e - table->ht.ht_self] = hash;
   e->hte_key = key;
   e->hte_value = value;
+}
+
+// Allocates; may signal.
+extern "C" void sethash(object key, object table, object value) {
+  uint32_t *hashes = nullptr;
+  store_hashed(key, key_hash(key, table->ht.ht_test), table, value, &hashes);
+  free(hashes);
 }
 
 // Every slot empty.
@@ -227,8 +296,53 @@ static int32_t grown_size(object table) {
   return (int32_t)n;
 }
 
-// Allocates; may signal.
-extern "C" void extend_hashtable(object table) {
+// Allocates; may signal.  Every live entry of OLD stored into TABLE in slot
+// order, as sethash would store them one by one.  The keys' cells and
+// bodies and the slots they go to lie anywhere in memory, and one entry at
+// a time waits for each in turn; so the entries go in batches: the loads a
+// batch needs are started for all of its entries first (the keys, the
+// strings' bytes, the slots), then the hashes are taken and the stores made.
+// OLD_HASHES, when not null, gives the old entries' hashes.
+static void reinsert_entries(object old, const uint32_t *old_hashes, object table, uint32_t **hashes) {
+  enum { BATCH = 32 };
+  int test = table->ht.ht_test;
+  int32_t old_size = old->ht.ht_size;
+  for (int32_t i = 0; i < old_size;) {
+    int32_t slot[BATCH];
+    uint32_t hash[BATCH];
+    int m = 0;
+    struct htent *from = old->ht.ht_self;
+    for (; i < old_size && m < BATCH; i++)
+      if (from[i].hte_key != OBJNULL) {
+        slot[m++] = i;
+        if (test != htt_eq && !old_hashes) __builtin_prefetch(from[i].hte_key);
+      }
+    if (test == htt_equal && !old_hashes)
+      for (int k = 0; k < m; k++) {
+        object key = from[slot[k]].hte_key;
+        if (type_of(key) == t_string) __builtin_prefetch(key->st.st_self);
+      }
+    for (int k = 0; k < m; k++) {
+      hash[k] = old_hashes ? old_hashes[slot[k]] : key_hash(from[slot[k]].hte_key, test);
+      uint32_t to = (hash[k] & 0x7fffffff) % (uint32_t)table->ht.ht_size;
+      __builtin_prefetch(&table->ht.ht_self[to]);
+      if (*hashes) __builtin_prefetch(&(*hashes)[to]);
+    }
+    for (int k = 0; k < m; k++) {
+      struct htent *e = &old->ht.ht_self[slot[k]];   // read again: a nested growth allocates
+      store_hashed(e->hte_key, hash[k], table, e->hte_value, hashes);
+    }
+  }
+}
+
+// Allocates; may signal.  One growth.  *HASHES holds the hash of every live
+// slot of the table's entry array, or is null; it is replaced by the hashes
+// of the new array (null when the C library has no memory for them).  While
+// the entries are re-inserted a probe then passes the keys of other hashes
+// without reading them, and a nested growth re-inserts without hashing.  The
+// hashes are transient and freed as soon as their array is replaced (a
+// growth that signals leaves them to the C library).
+static void grow_table(object table, uint32_t **hashes) {
   int32_t new_size = grown_size(table);
   int saved = begin_no_interrupt();
   object *const base = vs_top;
@@ -240,17 +354,24 @@ extern "C" void extend_hashtable(object table) {
   vs_push(old);
   int32_t old_size = table->ht.ht_size, old_count = table->ht.ht_nent;
   struct htent *fresh = alloc_entries(table, new_size);
+  uint32_t *old_hashes = *hashes;
   table->ht.ht_self = fresh;
   table->ht.ht_size = new_size;
+  *hashes = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)new_size);
   if (type_of(table->ht.ht_rhthresh) == t_fixnum)
     table->ht.ht_rhthresh = make_fixnum(fix(table->ht.ht_rhthresh) + (new_size - old_size));
-  for (int32_t i = 0; i < old_size; i++) {
-    struct htent *e = &old->ht.ht_self[i];   // read again: a nested growth allocates
-    if (e->hte_key != OBJNULL) sethash(e->hte_key, table, e->hte_value);
-  }
+  reinsert_entries(old, old_hashes, table, hashes);
+  free(old_hashes);
   table->ht.ht_nent = old_count;
   vs_top = base;
   end_no_interrupt(saved);
+}
+
+// Allocates; may signal.
+extern "C" void extend_hashtable(object table) {
+  uint32_t *hashes = nullptr;
+  grow_table(table, &hashes);
+  free(hashes);
 }
 
 /* ---------------------------------------------------------------------- *

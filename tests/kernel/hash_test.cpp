@@ -198,27 +198,63 @@ TEST(HashTables, StringKeysSpreadOverTheSlots) {
   EXPECT_EQ(fix(call_lisp("SXHASH", {str("k12")})), fix(call_lisp("SXHASH", {str("k21")})));
 }
 
-TEST(HashTables, RandomUpdatesAgreeWithAMap) {
-  std::mt19937 rng(7);
-  object h = make_table({kw("SIZE"), fx(3), kw("REHASH-THRESHOLD"), aggregate_make_shortfloat(0.9f)});
-  std::map<int32_t, int32_t> ref;
-  for (int step = 0; step < 20000; step++) {
-    int32_t k = (int32_t)(rng() % 600) - 300;
-    if (rng() % 3 == 0) {
-      EXPECT_EQ(call_lisp("REMHASH", {fx(k), h}) == Ct, ref.erase(k) == 1);
-    } else {
-      put(h, fx(k), fx(step));
-      ref[k] = step;
-    }
+// Bit vector keys that differ only past their first ten bytes, or only in
+// bits of a last partial byte, some displaced to start inside a byte: every
+// bit takes part in an EQUAL table's hash, and a vector found by an equal
+// one that starts elsewhere.
+TEST(HashTables, BitVectorKeysSpreadOverTheSlots) {
+  // A vector of n bits holding i in its last 14 bits, displaced by offset.
+  auto key = [](int32_t n, int offset, int i) {
+    object v = offset ? make_vec(n, aet_bit, Cnil, Cnil, make_vec(n + offset + 5, aet_bit), fx(offset))
+                      : make_vec(n, aet_bit);
+    for (int b = 0; b < 14; b++) fSaset1(v, n - 14 + b, fx(i >> b & 1));
+    return v;
+  };
+  struct family { int32_t n; int offset; };
+  for (family f : {family{120, 0}, family{100, 3}, family{93, 0}}) {
+    SCOPED_TRACE(f.n);
+    object h = make_table({kw("TEST"), lsym("EQUAL")});
+    object *const base = vs_top;
+    vs_push(h);
+    for (int i = 0; i < 4000; i++) put(h, key(f.n, f.offset, i), fx(i));
+    EXPECT_LT(mean_probes(h), 4.0);
+    for (int i = 0; i < 4000; i += 101) EXPECT_EQ(fix(lookup(h, key(f.n, f.offset ? 0 : 5, i)).first), i);
+    vs_top = base;
   }
-  EXPECT_EQ(count_of(h), (int32_t)ref.size());
-  for (int32_t k = -300; k < 300; k++) {
-    auto r = lookup(h, fx(k));
-    auto it = ref.find(k);
-    ASSERT_EQ(r.second == Ct, it != ref.end()) << k;
-    if (it != ref.end()) {
-      ASSERT_EQ(fix(r.first), it->second);
+}
+
+// Random stores and removals in small tables that grow often, nested
+// growths included, under EQL with fixnum keys and under EQUAL with keys
+// made afresh as strings at each use: the table agrees with a map.
+TEST(HashTables, RandomUpdatesAgreeWithAMap) {
+  for (bool strings : {false, true}) {
+    SCOPED_TRACE(strings);
+    std::mt19937 rng(7);
+    auto key = [strings](int32_t k) { return strings ? str(std::to_string(k).c_str()) : fx(k); };
+    object h = make_table({kw("SIZE"), fx(3), kw("REHASH-THRESHOLD"), aggregate_make_shortfloat(0.9f), kw("TEST"),
+                           lsym(strings ? "EQUAL" : "EQL")});
+    object *const base = vs_top;
+    vs_push(h);
+    std::map<int32_t, int32_t> ref;
+    for (int step = 0; step < 20000; step++) {
+      int32_t k = (int32_t)(rng() % 600) - 300;
+      if (rng() % 3 == 0) {
+        EXPECT_EQ(call_lisp("REMHASH", {key(k), h}) == Ct, ref.erase(k) == 1);
+      } else {
+        put(h, key(k), fx(step));
+        ref[k] = step;
+      }
     }
+    EXPECT_EQ(count_of(h), (int32_t)ref.size());
+    for (int32_t k = -300; k < 300; k++) {
+      auto r = lookup(h, key(k));
+      auto it = ref.find(k);
+      ASSERT_EQ(r.second == Ct, it != ref.end()) << k;
+      if (it != ref.end()) {
+        ASSERT_EQ(fix(r.first), it->second);
+      }
+    }
+    vs_top = base;
   }
 }
 

@@ -391,19 +391,21 @@ namespace {
 
 // Printing then reading gives the same bits, for random doubles and singles
 // of every exponent (infinities and NaNs excepted).
+// A cheap pseudo-random sequence: the next state of a 64-bit xorshift.
+uint64_t xorshift(uint64_t &state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+
 TEST(Printer, FloatsReadBackExactly) {
   uint64_t state = 0x9e3779b97f4a7c15ull;
-  auto next = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
   object s = make_string_output_stream(64);
   vs_push(s);
   int checked = 0;
   for (int i = 0; i < 1000000; i++) {
-    uint64_t bits = next();
+    uint64_t bits = xorshift(state);
     bool single = i & 1;
     object x;
     if (single) {
@@ -432,6 +434,72 @@ TEST(Printer, FloatsReadBackExactly) {
     checked++;
   }
   EXPECT_GT(checked, 990000);
+  vs_popp;
+}
+
+// The digits a float prints are its shortest correctly rounded digits that
+// read back as it: for each length in turn, the conversion to that many
+// digits and its reading, as the C library does them, is the reference.
+// The families below cross the printer's shortcuts: decimal fractions,
+// halves of the last digit, carries into a new digit (9.5 to 10), powers of
+// two, mantissas past 2^53, subnormals, short floats.
+std::string reference_digits(double d, bool single) {
+  for (int n = 1; n <= 17; n++) {
+    char t[40];
+    snprintf(t, sizeof t, "%.*e", n - 1, d);
+    double back = strtod(t, nullptr);
+    if (single ? (float)back == (float)d : back == d) {
+      std::string r;
+      for (const char *p = t; *p && *p != 'e'; p++)
+        if (*p >= '0' && *p <= '9') r += *p;
+      while (r.size() > 1 && r.back() == '0') r.pop_back();
+      return r;
+    }
+  }
+  return "?";
+}
+
+// The significant digits of a printed float, without zeros at either end.
+std::string printed_digits(const std::string &text) {
+  std::string r;
+  for (char c : text) {
+    if (c == 'E' || c == 'S' || c == 'F' || c == 'D' || c == 'L') break;
+    if (c >= '0' && c <= '9' && !(r.empty() && c == '0')) r += c;
+  }
+  while (r.size() > 1 && r.back() == '0') r.pop_back();
+  return r;
+}
+
+TEST(Printer, FloatsPrintTheirShortestDigits) {
+  uint64_t state = 0x2545f4914f6cdd1dull;
+  object s = make_string_output_stream(64);
+  vs_push(s);
+  for (int i = 0; i < 60000; i++) {
+    uint64_t bits = xorshift(state);
+    double d;
+    switch (i % 6) {
+      case 0: memcpy(&d, &bits, 8); break;
+      case 1: d = (double)(bits % 1000000) / (double)(1 + bits % 1000); break;
+      case 2: d = ldexp((double)((bits >> 8) % 100000000000ull) + 0.5, (int)(bits % 40) - 20); break;
+      case 3: d = ldexp(1.0, (int)(bits % 2098) - 1074); if (bits & 1024) d = nextafter(d, 0.0); break;
+      case 4: d = (double)(bits >> 11) * pow(10.0, (double)((int)(bits % 60) - 30)); break;
+      default: {
+        uint32_t b = (uint32_t)bits;
+        float f;
+        memcpy(&f, &b, 4);
+        d = f;
+      }
+    }
+    if (!isfinite(d) || d == 0) continue;
+    bool single = i % 6 == 5;
+    object x = single ? make_shortfloat(d) : make_longfloat(d);
+    vs_push(x);
+    s->sm.sm_object0->st.st_fillp = 0;
+    prin1(x, s);
+    std::string text = lisp_text(s->sm.sm_object0);
+    vs_popp;
+    ASSERT_EQ(printed_digits(text), reference_digits(d, single)) << text << " " << i;
+  }
   vs_popp;
 }
 

@@ -81,6 +81,32 @@ T
 (\"hello\" 100000)" "$out"
   expect "$save past the size limit keeps the file" "keep me" "$(cat "$dir/kept")"
 done
+# A file stream open at a save is closed in the saved world, what was
+# written to it kept; a save that fails while writing leaves it open.
+out=$(printf '(setq s (open "%s/log" :direction :output))\n(write-line "one" s)\n(save "%s/w4")\n' \
+        "$dir" "$dir" | values "$dir/w1")
+expect "save with an open file" 0 $?
+out=$(printf '(write-line "two" s)\n:q\n(streamp s)\n' | values "$dir/w4")
+expect "the saved world's file stream" "Error: The stream #<output stream \"$dir/log\"> is already closed.
+Fast links are on: do (si::use-fast-links nil) for debugging
+Error signalled by EVAL.
+Broken at WRITE-LINE.  Type :H for Help.
+Top level.
+T" "$out"
+expect "written before the save" "one" "$(cat "$dir/log")"
+out=$( (trap '' XFSZ; ulimit -f 64
+        printf '(setq s (open "%s/log" :direction :output :if-exists :append))\n(save "%s/big")\n:q\n(write-line "two" s)\n(close s)\n' \
+          "$dir" "$dir" | values "$dir/w1") )
+expect "a failed save keeps the file open" "#<output stream \"$dir/log\">
+Error: Can't write ($dir/big): errno 27
+Fast links are on: do (si::use-fast-links nil) for debugging
+Error signalled by EVAL.
+Broken at SAVE.  Type :H for Help.
+Top level.
+\"two\"
+T" "$out"
+expect "written after the failed save" $'one\ntwo' "$(cat "$dir/log")"
+rm -f "$dir/big" "$dir/w4"
 [ -e "$dir/missing/w3" ] && fail "a failed save left a file"
 ls -A "$dir" "$dir/in-the-way" | grep -q '^\.tarvi-save' && fail "a failed save left a temporary file"
 
