@@ -1,0 +1,93 @@
+;;; Complexes of double floats and the types of undeclared LET variables
+;;; taken from their values: the values compiled code computes unboxed are
+;;; those of the generic functions, to the sign of a zero part, and a
+;;; variable that may hold a value of another type keeps its objects.
+
+(load (format nil "~Afixtures/cmp.lsp" (directory-namestring runner:*file*)))
+
+;; The compiler types the variables of the LET or LET* FORM get in pass 1.
+(defun let-types (form)
+  (in-file (let ((*standard-output* (make-broadcast-stream)))
+             (mapcar #'compiler::var-type (caddr (compiler::c1expr form))))))
+
+(defmacro clobber () '(setq x :gone))
+
+;; Minus zero, made at run time.
+(defvar *-0* (- (read-from-string "0d0")))
+
+(defun orbit (re im n)
+  (declare (double-float re im) (fixnum n))
+  (let ((c (complex re im)) (z (complex 0d0 0d0)) (k 0))
+    (declare (fixnum k))
+    (loop
+      (when (or (= k n) (> (+ (* (realpart z) (realpart z)) (* (imagpart z) (imagpart z))) 4d0))
+        (return (list k z)))
+      (setq z (+ (* z z) c) k (+ k 1)))))
+
+(defun mixed (x n)
+  (declare (double-float x) (fixnum n))
+  (let ((z (complex x (- x))))
+    (list (setq z (+ z x)) (setq z (- x z)) (setq z (* z n)) (setq z (- z n))
+          (setq z (* x z)) (setq z (- z)) (realpart z) (imagpart z)
+          (realpart x) (imagpart x))))
+
+(defun square (re im)
+  (declare (double-float re im))
+  (let ((z (complex re im)))
+    (setq z (* z z))
+    z))
+
+(defun scaled (x)
+  (declare (double-float x))
+  (let ((y (* x 1d0)) (z (complex x 1d0)))
+    (setq y (* y 1d0) z (* z 1d0))
+    (list y (realpart z) z)))
+
+(:cases
+ ;; The orbit of the Mandelbrot set, its variables undeclared.
+ ((list (orbit -0.5d0 0.5d0 50) (orbit 0.3d0 0.6d0 200) (orbit 1d0 1d0 10))
+  ((50 #C(-0.3600695946946244 0.401207515456113))
+   (15 #C(-3.4913856308027826 -0.20895966222743623)) (2 #C(1.0 3.0))))
+ ;; A double float is a complex with the imaginary part 0.0, a fixnum one
+ ;; converted to a double; a zero imaginary part stays.
+ ((mixed 1.5d0 2)
+  (#C(3.0 -1.5) #C(-1.5 1.5) #C(-3.0 3.0) #C(-5.0 3.0) #C(-7.5 4.5) #C(7.5 -4.5) 7.5 -4.5 1.5 0.0))
+ ((list (square 1d0 0d0) (square *-0* 0d0) (square 0d0 *-0*) (square 1d0 *-0*) (square -2d0 *-0*))
+  (#C(1.0 0.0) #C(0.0 -0.0) #C(0.0 -0.0) #C(1.0 -0.0) #C(4.0 0.0)))
+ ((square 1d300 1d300) (:error "Floating-point overflow."))
+ ;; A zero keeps its sign out of unboxed doubles too.
+ ((scaled *-0*) (-0.0 -0.0 #C(-0.0 1.0)))
+ ;; Values of another type: none is typed.
+ ((let ((z (complex 1d0 1d0))) (setq z (* z z)) (setq z 5) z) 5)
+ ((let ((x 1d0) (y (complex 0d0 1d0))) (psetq x y y x) (list x y)) (#C(0.0 1.0) 1.0))
+ ((let ((x 1d0)) (multiple-value-setq (x) (floor 7 2)) x) 3)
+ ((let ((x 1d0)) (clobber) x) :gone)
+ ((let* ((z (complex 1d0 1d0)) (w (setq z 7))) (list z w)) (7 7))
+ ((let ((z (complex 1d0 2d0)))
+    (let ((f #'(lambda () (setq z (* z z)))))
+      (funcall f) (funcall f) z))
+  #C(-7.0 -24.0))
+ ((let ((x 1d0)) (incf x 2) (let ((x 'a)) (setq x 'b)) (setq x (* x x)) x) 9.0)
+ ((let ((n 0)) (dolist (l '((1 2) (3))) (setq n (length l))) n) 1))
+
+(:cases
+ ((let-types '(let ((z (complex 0d0 0d0)) (c (complex 1d0 2d0)) (k 0))
+               (setq z (+ (* z z) c) k (+ k 1))))
+  (compiler::complex-long-float compiler::complex-long-float t))
+ ((let-types '(let ((x 0d0) (y 0d0) (n 0)) (setq x (+ x 1) n (length '(1)))))
+  (compiler::long-float t fixnum))
+ ((let-types '(let ((x 1d0) (y 2d0)) (psetq x y y x)))
+  (compiler::long-float compiler::long-float))
+ ((let-types '(let ((x 1d0) (y 2d0)) (psetq x y y 'a)))
+  (t t))
+ ((let-types '(let ((x 1d0)) (clobber)))
+  (t))
+ ((let-types '(let ((x (* 2d0 2d0))) (function (lambda () x))))
+  (t))
+ ((let-types '(let* ((x (* 2d0 2d0)) (y (* x x))) (setq y x)))
+  (compiler::long-float compiler::long-float))
+ ;; A later binding of LET* is not the variable.
+ ((let-types '(let* ((x (* 2d0 2d0)) (y x)) (setq x y)))
+  (t t))
+ ((mapcar #'compiler::type-filter '((complex double-float) (complex single-float) (complex fixnum) complex))
+  (compiler::complex-long-float compiler::complex-long-float t t)))
