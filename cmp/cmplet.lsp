@@ -96,7 +96,9 @@
           vars inits)
     (when candidates
       (let ((*scan-names* (mapcar #'(lambda (c) (var-name (car c))) candidates))
-            (*scan-values* nil) (*scan-lost* nil) (*scan-bound* nil) (*scan-funs* nil))
+            (*scan-values* nil) (*scan-lost* nil) (*scan-bound* nil) (*scan-funs* nil)
+            ;; Pass 1 gives the warnings of the types the scope names.
+            (*suppress-compiler-warnings* t))
         (scan-bind shadows)
         (scan-forms forms)
         (let ((assumed (mapcar #'(lambda (c)

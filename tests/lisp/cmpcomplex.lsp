@@ -55,6 +55,11 @@
  ((list (square 1d0 0d0) (square *-0* 0d0) (square 0d0 *-0*) (square 1d0 *-0*) (square -2d0 *-0*))
   (#C(1.0 0.0) #C(0.0 -0.0) #C(0.0 -0.0) #C(1.0 -0.0) #C(4.0 0.0)))
  ((square 1d300 1d300) (:error "Floating-point overflow."))
+ ((let ((z (complex 1d0 0d0)) (w (complex 0d0 1d0)))
+    (setq z (* z z) w (* w w))
+    (list (= z 1d0) (= z (complex 1d0 0d0)) (= z w) (/= z w) (/= z z) (= 1d0 z) (= w -1d0) (= -1d0 w)
+          (= z 2d0) (= (complex 1d0 1d0) z)))
+  (t t nil t nil t t t nil nil))
  ;; A zero keeps its sign out of unboxed doubles too.
  ((scaled *-0*) (-0.0 -0.0 #C(-0.0 1.0)))
  ;; Values of another type: none is typed.
