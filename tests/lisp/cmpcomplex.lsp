@@ -60,8 +60,10 @@
     (list (= z 1d0) (= z (complex 1d0 0d0)) (= z w) (/= z w) (/= z z) (= 1d0 z) (= w -1d0) (= -1d0 w)
           (= z 2d0) (= (complex 1d0 1d0) z)))
   (t t nil t nil t t t nil nil))
- ;; A zero keeps its sign out of unboxed doubles too.
+ ;; A zero keeps its sign out of unboxed doubles too, and a constant zero
+ ;; of either sign is its own.
  ((scaled *-0*) (-0.0 -0.0 #C(-0.0 1.0)))
+ ((list 0d0 -0d0 (let ((x -0d0)) (setq x (* x 1d0)) x)) (0.0 -0.0 -0.0))
  ;; Values of another type: none is typed.
  ((let ((z (complex 1d0 1d0))) (setq z (* z z)) (setq z 5) z) 5)
  ((let ((x 1d0) (y (complex 0d0 1d0))) (psetq x y y x) (list x y)) (#C(0.0 1.0) 1.0))
@@ -73,7 +75,8 @@
       (funcall f) (funcall f) z))
   #C(-7.0 -24.0))
  ((let ((x 1d0)) (incf x 2) (let ((x 'a)) (setq x 'b)) (setq x (* x x)) x) 9.0)
- ((let ((n 0)) (dolist (l '((1 2) (3))) (setq n (length l))) n) 1))
+ ((let ((n 0)) (dolist (l '((1 2) (3))) (setq n (length l))) n) 1)
+ ((do ((x 0d0 (+ x 0.5d0)) (i 0 (1+ i))) ((= i 4) x)) 2.0))
 
 (:cases
  ((let-types '(let ((z (complex 0d0 0d0)) (c (complex 1d0 2d0)) (k 0))
@@ -87,6 +90,10 @@
   (t t))
  ((let-types '(let ((x 1d0)) (clobber)))
   (t))
+ ((let-types '(let ((x 1d0)) (flet ((f () (setq x 'a))) (f))))
+  (t))
+ ((let-types '(let ((x 0d0)) (do ((i 0 (1+ i))) ((= i 3)) (setq x (+ x 1d0)))))
+  (compiler::long-float))
  ((let-types '(let ((x (* 2d0 2d0))) (function (lambda () x))))
   (t))
  ((let-types '(let* ((x (* 2d0 2d0)) (y (* x x))) (setq y x)))
