@@ -37,17 +37,13 @@
                       (default-init (var-type var)))
                   inits)
             (when sequential
-              ;; The inits after this one are in its scope, and the names
-              ;; they bind are bound within it.
-              (let ((later (member binding (car args))))
-                (infer-var-types (list var) (list (car inits)) ts
-                                 (append (mapcan #'(lambda (b)
-                                                     (multiple-value-bind (n p i) (let-binding-parts b)
-                                                       (declare (ignore n))
-                                                       (and p (list i))))
-                                                 (cdr later))
-                                         body)
-                                 (mapcar #'let-binding-parts (cdr later))))
+              (when (member (info-type (cadr (car inits))) *inferred-types*)
+                ;; The inits after this one are in its scope, and the names
+                ;; they bind are bound within it.
+                (let ((later (cdr (member binding (car args)))))
+                  (infer-var-types (list var) (list (car inits)) ts
+                                   (append (mapcan #'let-binding-init later) body)
+                                   (mapcar #'let-binding-name later))))
               (push var *vars*)))))
       (setq vars (nreverse vars) inits (nreverse inits))
       (unless sequential
@@ -60,6 +56,11 @@
       (mapc #'check-vref vars)
       (unless (eql setjmps *setjmps*) (setf (info-volatile info) t))
       (list head info vars inits body))))
+
+(defun let-binding-init (binding)
+  (and (consp binding) (consp (cdr binding)) (list (cadr binding))))
+
+(defun let-binding-name (binding) (if (consp binding) (car binding) binding))
 
 (defun c1let (args) (c1let-form 'let args nil))
 (defun c1let* (args) (c1let-form 'let* args t))
@@ -142,6 +143,9 @@
   (cond ((and tree (symbolp tree)) (list tree))
         ((consp tree) (append (scan-tree-symbols (car tree)) (scan-tree-symbols (cdr tree))))))
 
+;; Whether X is a list that ends in NIL.
+(defun proper-list-p (x) (and (listp x) (null (cdr (last x)))))
+
 (defun scan-forms (forms)
   (do ((l forms (cdr l))) ((atom l)) (scan-form (car l))))
 
@@ -168,9 +172,9 @@
             (push (cons (car l) (if (consp (cdr l)) (cadr l) nil)) *scan-values*))
           (when (consp (cdr l)) (scan-form (cadr l)))))
        ((let let*)
-        (cond ((and (consp (cdr form)) (listp (cadr form)))
+        (cond ((and (consp (cdr form)) (proper-list-p (cadr form)))
                (dolist (b (cadr form)) (when (consp b) (scan-forms (cdr b))))
-               (scan-bind (mapcar #'(lambda (b) (if (consp b) (car b) b)) (cadr form)))
+               (scan-bind (mapcar #'let-binding-name (cadr form)))
                (scan-forms (cddr form)))
               (t (scan-lose form))))
        (multiple-value-bind
@@ -178,12 +182,12 @@
         (scan-forms (cddr form)))
        (multiple-value-setq (scan-lose (cadr form)) (scan-forms (cddr form)))
        ((flet labels)
-        (cond ((and (consp (cdr form)) (listp (cadr form)))
+        (cond ((and (consp (cdr form)) (proper-list-p (cadr form)))
                (scan-lose (cadr form))
                (dolist (def (cadr form))
                  (when (consp def)
                    (push (car def) *scan-funs*)
-                   (scan-bind (scan-tree-symbols (cadr def)))))
+                   (scan-bind (scan-tree-symbols (cdr def)))))
                (scan-forms (cddr form)))
               (t (scan-lose form))))
        (macrolet (setq *scan-lost* *scan-names*))
@@ -211,7 +215,8 @@
          (let ((var (or (find form vars :key #'var-name)
                         (find-if #'(lambda (v) (and (var-p v) (eq (var-name v) form))) *vars*))))
            (if var (var-type var) (or (get form 'cmp-type) t)))))
-    ((or (atom form) (not (symbolp (car form))) (member (car form) *scan-funs*)
+    ((or (atom form) (not (symbolp (car form))) (not (proper-list-p form))
+         (member (car form) *scan-funs*)
          (dolist (f *funs* nil)
            (when (if (consp f) (eq (car f) (car form)) (and (fun-p f) (eq (fun-name f) (car form))))
              (return t))))

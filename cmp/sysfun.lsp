@@ -42,7 +42,7 @@
 (eval-when (compile eval load)
 (defun mixed-float-entries (op cfun)
   (let ((entries nil))
-    (dolist (types '((fixnum long-float) (long-float fixnum)) )
+    (dolist (types '((fixnum long-float) (long-float fixnum)))
       (push (list types 'long-float '(rfa)
                   (format nil "~a(#0)~a~a(#1)" (if (eq (car types) 'fixnum) "(double)" "") op
                           (if (eq (cadr types) 'fixnum) "(double)" "")))
@@ -75,7 +75,8 @@
            (truncate (t *) (values t t)) (round (t *) (values t t))
            (mod (t t) t) (rem (t t) t)
            (logand (*) t) (logior (*) t) (logxor (*) t) (lognot (t) t)
-           (float (t *) t) (complex (t *) t) (realpart (t) t) (imagpart (t) t) (expt (t t) t) (exp (t) t) (sqrt (t) t)
+           (float (t *) t) (expt (t t) t) (exp (t) t) (sqrt (t) t)
+           (complex (t *) t) (realpart (t) t) (imagpart (t) t)
            (car (t) t) (cdr (t) t) (caar (t) t) (cadr (t) t) (cdar (t) t) (cddr (t) t)
            (caddr (t) t) (cdddr (t) t) (cadddr (t) t)
            (first (t) t) (second (t) t) (third (t) t) (fourth (t) t) (rest (t) t)

@@ -92,6 +92,9 @@
   (t))
  ((let-types '(let ((x 1d0)) (flet ((f () (setq x 'a))) (f))))
   (t))
+ ;; Forms that pass 1 rejects are looked at without an error.
+ ((let-types '(let ((x 1d0)) (let ((y . 2)) y) (flet ((f . 3)) 1) (setq x 2d0)))
+  (compiler::long-float))
  ((let-types '(let ((x 0d0)) (do ((i 0 (1+ i))) ((= i 3)) (setq x (+ x 1d0)))))
   (compiler::long-float))
  ((let-types '(let ((x (* 2d0 2d0))) (function (lambda () x))))
