@@ -138,9 +138,14 @@
                      ((short-float short-float) short-float (rfa) "(float)(#0)/(float)(#1)")))
    (1+ (inline-always ((fixnum) fixnum () "(#0)+1")
                       ((fixnum) t (ans) "fix_exact((int64_t)(#0)+1)")
+                      ((long-float) long-float (rfa) "(#0)+1.0")
+                      ;; The imaginary part as it is.
+                      ((complex-long-float) complex-long-float (rfa) "@0;cd_make((#0).re+1.0,(#0).im)")
                       ((t) t (ans) "one_plus(#0)")))
    (1- (inline-always ((fixnum) fixnum () "(#0)-1")
                       ((fixnum) t (ans) "fix_exact((int64_t)(#0)-1)")
+                      ((long-float) long-float (rfa) "(#0)-1.0")
+                      ((complex-long-float) complex-long-float (rfa) "@0;cd_make((#0).re-1.0,(#0).im)")
                       ((t) t (ans) "one_minus(#0)")))
    (= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)==(#1)")
                      ;; Complexes: both parts equal, a real's imaginary part 0.0.

@@ -43,6 +43,14 @@
     (setq y (* y 1d0) z (* z 1d0))
     (list y (realpart z) z)))
 
+;; 1+ and 1- leave an imaginary part as it is.
+(defun steps (m)
+  (declare (double-float m))
+  (let ((x 0.5d0) (z (complex 1d0 m)))
+    (incf x)
+    (setq z (1- z) z (1+ z))
+    (list x (1- x) z (1+ (* z z)))))
+
 (:cases
  ;; The orbit of the Mandelbrot set, its variables undeclared.
  ((list (orbit -0.5d0 0.5d0 50) (orbit 0.3d0 0.6d0 200) (orbit 1d0 1d0 10))
@@ -76,7 +84,8 @@
   #C(-7.0 -24.0))
  ((let ((x 1d0)) (incf x 2) (let ((x 'a)) (setq x 'b)) (setq x (* x x)) x) 9.0)
  ((let ((n 0)) (dolist (l '((1 2) (3))) (setq n (length l))) n) 1)
- ((do ((x 0d0 (+ x 0.5d0)) (i 0 (1+ i))) ((= i 4) x)) 2.0))
+ ((do ((x 0d0 (+ x 0.5d0)) (i 0 (1+ i))) ((= i 4) x)) 2.0)
+ ((steps *-0*) (1.5 0.5 #C(1.0 -0.0) #C(2.0 -0.0))))
 
 (:cases
  ((let-types '(let ((z (complex 0d0 0d0)) (c (complex 1d0 2d0)) (k 0))
@@ -84,6 +93,10 @@
   (compiler::complex-long-float compiler::complex-long-float t))
  ((let-types '(let ((x 0d0) (y 0d0) (n 0)) (setq x (+ x 1) n (length '(1)))))
   (compiler::long-float t fixnum))
+ ((let-types '(let ((x 0d0) (z (complex 0d0 1d0)) (w 1d0))
+               (incf x) (decf z) (setq w (if (> x 1) (progn (print x) 2d0) x))))
+  (compiler::long-float compiler::complex-long-float compiler::long-float))
+ ((let-types '(let ((x 0d0)) (setq x (if (> x 1) 2d0 1)))) (t))
  ((let-types '(let ((x 1d0) (y 2d0)) (psetq x y y x)))
   (compiler::long-float compiler::long-float))
  ((let-types '(let ((x 1d0) (y 2d0)) (psetq x y y 'a)))
