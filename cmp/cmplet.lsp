@@ -224,7 +224,7 @@
     ((eq (car form) 'the)
      (let ((type (type-filter (cadr form))))
        (if (eq type t) (scan-type (caddr form) assumed vars) type)))
-    ((eq (car form) 'progn) (scan-type (car (last form)) assumed vars))
+    ((eq (car form) 'progn) (if (cdr form) (scan-type (car (last form)) assumed vars) t))
     ((eq (car form) 'if)
      (let ((type (scan-type (caddr form) assumed vars)))
        (if (eq type (scan-type (cadddr form) assumed vars)) type t)))

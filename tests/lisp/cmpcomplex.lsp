@@ -51,6 +51,13 @@
     (setq z (1- z) z (1+ z))
     (list x (1- x) z (1+ (* z z)))))
 
+;; PSETQ keeps the old values unboxed while it assigns.
+(defun swapped (x y)
+  (declare (double-float x y))
+  (let ((a (complex x y)) (b (complex y x)))
+    (psetq a (+ b b) b a)
+    (list a b (progn (psetq b a a b) b))))
+
 (:cases
  ;; The orbit of the Mandelbrot set, its variables undeclared.
  ((list (orbit -0.5d0 0.5d0 50) (orbit 0.3d0 0.6d0 200) (orbit 1d0 1d0 10))
@@ -85,7 +92,8 @@
  ((let ((x 1d0)) (incf x 2) (let ((x 'a)) (setq x 'b)) (setq x (* x x)) x) 9.0)
  ((let ((n 0)) (dolist (l '((1 2) (3))) (setq n (length l))) n) 1)
  ((do ((x 0d0 (+ x 0.5d0)) (i 0 (1+ i))) ((= i 4) x)) 2.0)
- ((steps *-0*) (1.5 0.5 #C(1.0 -0.0) #C(2.0 -0.0))))
+ ((steps *-0*) (1.5 0.5 #C(1.0 -0.0) #C(2.0 -0.0)))
+ ((swapped 1d0 2d0) (#C(4.0 2.0) #C(1.0 2.0) #C(4.0 2.0))))
 
 (:cases
  ((let-types '(let ((z (complex 0d0 0d0)) (c (complex 1d0 2d0)) (k 0))
