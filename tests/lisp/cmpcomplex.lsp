@@ -58,6 +58,19 @@
     (psetq a (+ b b) b a)
     (list a b (progn (psetq b a a b) b))))
 
+;; Declared parameters, optional, keyword and of a local function, and a
+;; function proclaimed to take and give complexes, which are passed as
+;; objects.
+(proclaim '(ftype (function ((complex double-float) double-float) (complex double-float)) scale))
+(defun scale (z x) (* z x))
+
+(defun parameters (a &optional (z (complex a a)) &key (w (complex 1d0 1d0)))
+  (declare (double-float a) (type (complex double-float) z w))
+  (flet ((sq (z) (declare (type (complex double-float) z)) (* z z)))
+    (let ((v (scale z a)))
+      (setq v (scale v 2d0))
+      (list (* z w) (+ z a) (sq w) v))))
+
 (:cases
  ;; The orbit of the Mandelbrot set, its variables undeclared.
  ((list (orbit -0.5d0 0.5d0 50) (orbit 0.3d0 0.6d0 200) (orbit 1d0 1d0 10))
@@ -93,7 +106,10 @@
  ((let ((n 0)) (dolist (l '((1 2) (3))) (setq n (length l))) n) 1)
  ((do ((x 0d0 (+ x 0.5d0)) (i 0 (1+ i))) ((= i 4) x)) 2.0)
  ((steps *-0*) (1.5 0.5 #C(1.0 -0.0) #C(2.0 -0.0)))
- ((swapped 1d0 2d0) (#C(4.0 2.0) #C(1.0 2.0) #C(4.0 2.0))))
+ ((swapped 1d0 2d0) (#C(4.0 2.0) #C(1.0 2.0) #C(4.0 2.0)))
+ ((list (parameters 2d0) (parameters 1d0 #c(2d0 2d0) :w #c(0d0 1d0)))
+  ((#C(0.0 4.0) #C(4.0 2.0) #C(0.0 2.0) #C(8.0 8.0))
+   (#C(-2.0 2.0) #C(3.0 2.0) #C(-1.0 0.0) #C(4.0 4.0)))))
 
 (:cases
  ((let-types '(let ((z (complex 0d0 0d0)) (c (complex 1d0 2d0)) (k 0))
