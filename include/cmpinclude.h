@@ -909,7 +909,12 @@ static inline cdouble cd_make(double re, double im) {
   z.im = im;
   return z;
 }
-static inline cdouble cd_of(object x) { return cd_make(lf(x->cmp.cmp_real), lf(x->cmp.cmp_imag)); }
+/* A value declared such a complex that is not a complex (NIL bound for a
+ * missing value) has no parts to read: it reads as zero. */
+static inline cdouble cd_of(object x) {
+  if (type_of(x) != t_complex) return cd_make(0.0, 0.0);
+  return cd_make(lf(x->cmp.cmp_real), lf(x->cmp.cmp_imag));
+}
 static inline cdouble cd_add(cdouble a, cdouble b) { return cd_make(a.re + b.re, a.im + b.im); }
 static inline cdouble cd_sub(cdouble a, cdouble b) { return cd_make(a.re - b.re, a.im - b.im); }
 static inline cdouble cd_mul(cdouble a, cdouble b) {

@@ -71,6 +71,14 @@
       (setq v (scale v 2d0))
       (list (* z w) (+ z a) (sq w) v))))
 
+;; Complexes bound and assigned by MULTIPLE-VALUE-BIND and -SETQ.
+(defun two (a) (values (complex a a) (complex a (- a))))
+(defun valued (a)
+  (declare (double-float a))
+  (multiple-value-bind (z w) (two a)
+    (declare (type (complex double-float) z w))
+    (list (* z w) (multiple-value-setq (z w) (two (* a 2))) z w (+ z w))))
+
 (:cases
  ;; The orbit of the Mandelbrot set, its variables undeclared.
  ((list (orbit -0.5d0 0.5d0 50) (orbit 0.3d0 0.6d0 200) (orbit 1d0 1d0 10))
@@ -109,7 +117,8 @@
  ((swapped 1d0 2d0) (#C(4.0 2.0) #C(1.0 2.0) #C(4.0 2.0)))
  ((list (parameters 2d0) (parameters 1d0 #c(2d0 2d0) :w #c(0d0 1d0)))
   ((#C(0.0 4.0) #C(4.0 2.0) #C(0.0 2.0) #C(8.0 8.0))
-   (#C(-2.0 2.0) #C(3.0 2.0) #C(-1.0 0.0) #C(4.0 4.0)))))
+   (#C(-2.0 2.0) #C(3.0 2.0) #C(-1.0 0.0) #C(4.0 4.0))))
+ ((valued 1d0) (#C(2.0 0.0) #C(2.0 2.0) #C(2.0 2.0) #C(2.0 -2.0) #C(4.0 0.0))))
 
 (:cases
  ((let-types '(let ((z (complex 0d0 0d0)) (c (complex 1d0 2d0)) (k 0))
