@@ -35,10 +35,11 @@
       (down (wt-nl "base0[" (down-index var) "]=") (wt-vs slot) (wt ";"))
       (integer (wt-nl "SETQ_IO(V" n ",V" n "alloc,(") (wt-vs slot) (wt "));"))
       (object (wt-nl "V" n "=(") (wt-vs slot) (wt ");"))
-      ((fixnum character long-float short-float)
+      ((fixnum character long-float short-float complex-long-float)
        (wt-nl "V" n "="
               (cdr (assoc (var-kind var) '((fixnum . "fix") (character . "char_code")
-                                            (long-float . "lf") (short-float . "sf"))))
+                                            (long-float . "lf") (short-float . "sf")
+                                            (complex-long-float . "cd_of"))))
               "(")
        (wt-vs slot) (wt ");"))
       (t (baboon)))))
@@ -59,6 +60,7 @@
       (character (wt-nl "V" n "= ") (wt-character-loc loc) (wt ";"))
       (long-float (wt-nl "V" n "= ") (wt-long-float-loc loc) (wt ";"))
       (short-float (wt-nl "V" n "= ") (wt-short-float-loc loc) (wt ";"))
+      (complex-long-float (wt-nl "V" n "= ") (wt-complex-long-float-loc loc) (wt ";"))
       (t (wt-nl "V" n "= ") (baboon) (wt ";")))))
 
 (defun c2bind-init (var form)
@@ -72,7 +74,7 @@
        (bds-bound var))
       (down
        (let ((*value-to-go* (list 'down (down-index var)))) (c2expr* form)))
-      ((object fixnum character long-float short-float integer)
+      ((object fixnum character long-float short-float complex-long-float integer)
        (let ((*value-to-go* (list 'var var nil))) (c2expr* form)))
       (t (baboon)))))
 

@@ -116,6 +116,10 @@
 
 ;; The argument types as stored: variable arguments end the list with *,
 ;; and then every other type is T; types after the ninth are T.
+;; The types a proclaimed function's arguments and values are not passed
+;; in: integers and complexes go as objects.
+(defvar *unlinked-types* '(integer complex-long-float))
+
 (defun function-arg-types (types)
   (let ((result nil) (varargs nil) (i 0))
     (dolist (type types)
@@ -123,7 +127,7 @@
         (setq varargs t)
         (return))
       (push (let ((f (type-filter type)))
-              (if (or (>= i 9) (eq f 'integer)) t f))
+              (if (or (>= i 9) (member f *unlinked-types*)) t f))
             result)
       (incf i))
     (if varargs
@@ -139,7 +143,7 @@
   (mapcar #'(lambda (type)
               (if (eq type '*)
                   '*
-                  (let ((f (type-filter type))) (if (eq f 'integer) t f))))
+                  (let ((f (type-filter type))) (if (member f *unlinked-types*) t f))))
           types))
 
 ;; The single return type of a list of them, or the list itself when

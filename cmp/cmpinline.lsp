@@ -93,17 +93,22 @@
 
 (defun wt-inline-long-float (flags template locs)
   (declare (ignore flags))
-  (wt "make_longfloat(") (wt-inline-loc template locs) (wt ")"))
+  (wt "make_double(") (wt-inline-loc template locs) (wt ")"))
 
 (defun wt-inline-short-float (flags template locs)
   (declare (ignore flags))
   (wt "make_shortfloat(") (wt-inline-loc template locs) (wt ")"))
 
+(defun wt-inline-complex-long-float (flags template locs)
+  (declare (ignore flags))
+  (wt "make_cdouble(") (wt-inline-loc template locs) (wt ")"))
+
 (dolist (x '((inline . wt-inline) (inline-cond . wt-inline-cond)
              (inline-fixnum . wt-inline-fixnum) (inline-integer . wt-inline-integer)
              (inline-character . wt-inline-character)
              (inline-long-float . wt-inline-long-float)
-             (inline-short-float . wt-inline-short-float)))
+             (inline-short-float . wt-inline-short-float)
+             (inline-complex-long-float . wt-inline-complex-long-float)))
   (si::putprop (car x) (cdr x) 'wt-loc))
 
 ;;; Inline entries
@@ -166,9 +171,9 @@
 (defvar *inline-types*
   '((boolean . inline-cond) (fixnum . inline-fixnum) (character . inline-character)
     (long-float . inline-long-float) (short-float . inline-short-float)
-    (integer . inline-integer) (t . inline)))
+    (integer . inline-integer) (complex-long-float . inline-complex-long-float) (t . inline)))
 
-(defvar *special-types* '(fixnum character long-float short-float integer))
+(defvar *special-types* '(fixnum character long-float short-float integer complex-long-float))
 
 (defun inline-type (type) (or (cdr (assoc type *inline-types*)) 'inline))
 
@@ -232,6 +237,7 @@
     (character (list 'character-loc loc))
     (long-float (list 'long-float-loc loc))
     (short-float (list 'short-float-loc loc))
+    (complex-long-float (list 'complex-long-float-loc loc))
     (t loc)))
 
 (defun inc-inline-blocks ()
@@ -285,11 +291,11 @@
 (defun args-info-changed-vars (var forms)
   (and (not (eq (var-kind var) 'replaced))
        (args-info-vars var forms #'info-changed-vars
-                       '(lexical fixnum character long-float short-float object))))
+                       '(lexical fixnum character long-float short-float complex-long-float object))))
 
 (defun args-info-referred-vars (var forms)
   (args-info-vars var forms #'info-referred-vars
-                  '(lexical replaced fixnum character long-float short-float object)))
+                  '(lexical replaced fixnum character long-float short-float complex-long-float object)))
 
 ;; The entry a CALL-GLOBAL form would be written by for its own type, or
 ;; NIL.
@@ -307,7 +313,7 @@
       (t (return t)))))
 
 (defun unboxed-other-type-p (kind type)
-  (and (member kind '(fixnum long-float short-float)) (not (eq kind type))))
+  (and (member kind '(fixnum long-float short-float complex-long-float)) (not (eq kind type))))
 
 ;; Whether computing one of FORMS could change a location already taken
 ;; for an earlier argument.
@@ -352,6 +358,7 @@
     (character (wt-character-loc loc))
     (long-float (wt-long-float-loc loc))
     (short-float (wt-short-float-loc loc))
+    (complex-long-float (wt-complex-long-float-loc loc))
     (t (wt-loc loc))))
 
 (defun inline-args-call (form type rest-forms rest-types fun)
@@ -387,7 +394,8 @@
 (defun inline-args-var (form type rest-forms)
   (let* ((vref (caddr form)) (var (car vref)) (kind (var-kind var)))
     (cond ((not (args-info-changed-vars var rest-forms))
-           (if (and (member kind '(fixnum long-float short-float integer)) (not (eq kind type)))
+           (if (and (member kind '(fixnum long-float short-float integer complex-long-float))
+                    (not (eq kind type)))
                (let ((m (cs-push type)))
                  (wt-nl "V" m " = " (coerce-loc (cons 'var vref) type) ";")
                  (list 'cvar m))
@@ -440,7 +448,8 @@
                (loc (car cell))
                (wrapper (and (consp loc)
                              (member (car loc) '(fixnum-loc integer-loc character-loc
-                                                 long-float-loc short-float-loc))
+                                                 long-float-loc short-float-loc
+                                                 complex-long-float-loc))
                              (car loc)))
                (inner (if wrapper (cadr loc) loc)))
           (when (and (consp inner)
@@ -456,7 +465,8 @@
                 (integer-loc (wt "GEN V" m "= ") (wt-integer-loc inner 'get-inline-locs))
                 (character-loc (wt "unsigned char V" m "= " loc))
                 (long-float-loc (wt "double V" m "= " loc))
-                (short-float-loc (wt "float V" m "= " loc)))
+                (short-float-loc (wt "float V" m "= " loc))
+                (complex-long-float-loc (wt "cdouble V" m "= " loc)))
               (wt ";")
               (setf (car cell) (list 'cvar m)))))))
     (list (inline-type (cadr entry)) (caddr entry) template locs)))

@@ -36,9 +36,19 @@
                       (and-form-type (var-type var) form init)
                       (default-init (var-type var)))
                   inits)
-            (when sequential (push var *vars*)))))
+            (when sequential
+              (when (member (info-type (cadr (car inits))) *inferred-types*)
+                ;; The inits after this one are in its scope, and the names
+                ;; they bind are bound within it.
+                (let ((later (cdr (member binding (car args)))))
+                  (infer-var-types (list var) (list (car inits)) ts
+                                   (append (mapcan #'let-binding-init later) body)
+                                   (mapcar #'let-binding-name later))))
+              (push var *vars*)))))
       (setq vars (nreverse vars) inits (nreverse inits))
-      (unless sequential (dolist (var vars) (push var *vars*)))
+      (unless sequential
+        (infer-var-types vars inits ts body nil)
+        (dolist (var vars) (push var *vars*)))
       (check-vdecl names ts is)
       (setq body (c1decl-body other-decls body))
       (add-info info (cadr body))
@@ -47,8 +57,190 @@
       (unless (eql setjmps *setjmps*) (setf (info-volatile info) t))
       (list head info vars inits body))))
 
+(defun let-binding-init (binding)
+  (and (consp binding) (consp (cdr binding)) (list (cadr binding))))
+
+(defun let-binding-name (binding) (if (consp binding) (car binding) binding))
+
 (defun c1let (args) (c1let-form 'let args nil))
 (defun c1let* (args) (c1let-form 'let* args t))
+
+;;; Types of undeclared variables from their values.  A lexical variable
+;;; bound to a value of one of the types below, which its scope assigns
+;;; only values of that type and no closure or local function uses, gets
+;;; the type, so that it may live unboxed.  The values assigned are found
+;;; in the source of the scope before pass 1 compiles it, expanding macros
+;;; (an expansion may assign a variable it does not name), and typed there
+;;; by the rules pass 1 types calls by, each such variable taken to be of
+;;; its type until a value shows otherwise.
+
+(defvar *inferred-types* '(fixnum long-float complex-long-float))
+
+(defvar *scan-names* nil)   ; the variables looked for
+(defvar *scan-values* nil)  ; (name . form) of each assignment of one
+(defvar *scan-lost* nil)    ; those whose values cannot all be known
+(defvar *scan-bound* nil)   ; names bound within the scope
+(defvar *scan-funs* nil)    ; names of functions defined within it
+
+;; Sets the type of each of VARS (with their c1 INITS) that qualifies in
+;; the scope FORMS; TYPES the declared types, SHADOWS names bound in the
+;; scope besides those FORMS bind.
+(defun infer-var-types (vars inits types forms shadows)
+  (let ((candidates nil))
+    (mapc #'(lambda (var init)
+              (let ((type (info-type (cadr init))))
+                (when (and (eq (var-kind var) 'lexical) (eq (var-type var) t)
+                           (member type *inferred-types*)
+                           (not (eq (var-ref var) 'ignore))
+                           (not (assoc (var-name var) types)))
+                  (push (list var type (or (location-form-p init) (var-form-p init))) candidates))))
+          vars inits)
+    (when candidates
+      (let ((*scan-names* (mapcar #'(lambda (c) (var-name (car c))) candidates))
+            (*scan-values* nil) (*scan-lost* nil) (*scan-bound* nil) (*scan-funs* nil)
+            ;; Pass 1 gives the warnings of the types the scope names.
+            (*suppress-compiler-warnings* t))
+        (scan-bind shadows)
+        (scan-forms forms)
+        (let ((assumed (mapcar #'(lambda (c)
+                                   (let ((name (var-name (car c))))
+                                     (cons name
+                                           (if (or (member name *scan-lost*)
+                                                   ;; A constant or a variable never
+                                                   ;; assigned stands for its value.
+                                                   (and (caddr c) (not (assoc name *scan-values*))))
+                                               t
+                                               (cadr c)))))
+                               candidates)))
+          (loop
+            (unless (dolist (a assumed nil)
+                      (unless (or (eq (cdr a) t)
+                                  (dolist (v *scan-values* t)
+                                    (when (and (eq (car v) (car a))
+                                               (not (type>= (cdr a) (scan-type (cdr v) assumed vars))))
+                                      (return nil))))
+                        (setf (cdr a) t)
+                        (return t)))
+              (return)))
+          (dolist (c candidates)
+            (let ((type (cdr (assoc (var-name (car c)) assumed))))
+              (unless (eq type t)
+                (setf (var-type (car c)) type)
+                (when (eq (var-loc (car c)) 'object) (setf (var-loc (car c)) nil))))))))))
+
+(defun scan-lose (tree)
+  (dolist (name *scan-names*)
+    (when (mentions-p name tree) (pushnew name *scan-lost*))))
+
+(defun scan-bind (names)
+  (dolist (name names)
+    (push name *scan-bound*)
+    (when (member name *scan-names*) (pushnew name *scan-lost*))))
+
+;; Every symbol of a lambda list: more than its variables, which only makes
+;; fewer variables typed.
+(defun scan-tree-symbols (tree)
+  (cond ((and tree (symbolp tree)) (list tree))
+        ((consp tree) (append (scan-tree-symbols (car tree)) (scan-tree-symbols (cdr tree))))))
+
+;; Whether X is a list that ends in NIL.
+(defun proper-list-p (x) (and (listp x) (null (cdr (last x)))))
+
+(defun scan-forms (forms)
+  (do ((l forms (cdr l))) ((atom l)) (scan-form (car l))))
+
+;; The expansion of the macro form FORM, or NIL when it fails: its messages
+;; are left to pass 1.
+(defun scan-expansion (form)
+  (let* ((*error-output* (make-broadcast-stream)) (*standard-output* *error-output*)
+         (result (multiple-value-list
+                  (cmp-toplevel-eval `(macroexpand-1 ',form ',(macro-env))))))
+    (if (car result) (values nil nil) (values (cadr result) t))))
+
+(defun scan-form (form)
+  (cond
+    ((atom form))
+    ((not (symbolp (car form))) (scan-lose form))
+    ((member (car form) *scan-funs*) (scan-forms (cdr form)))
+    (t
+     (case (car form)
+       ((quote declare go))
+       (function (unless (symbolp (cadr form)) (scan-lose form)))
+       ((setq psetq)
+        (do ((l (cdr form) (cddr l))) ((atom l))
+          (when (member (car l) *scan-names*)
+            (push (cons (car l) (if (consp (cdr l)) (cadr l) nil)) *scan-values*))
+          (when (consp (cdr l)) (scan-form (cadr l)))))
+       ((let let*)
+        (cond ((and (consp (cdr form)) (proper-list-p (cadr form)))
+               (dolist (b (cadr form)) (when (consp b) (scan-forms (cdr b))))
+               (scan-bind (mapcar #'let-binding-name (cadr form)))
+               (scan-forms (cddr form)))
+              (t (scan-lose form))))
+       (multiple-value-bind
+        (when (consp (cdr form)) (scan-bind (scan-tree-symbols (cadr form))))
+        (scan-forms (cddr form)))
+       (multiple-value-setq (scan-lose (cadr form)) (scan-forms (cddr form)))
+       ((flet labels)
+        (cond ((and (consp (cdr form)) (proper-list-p (cadr form)))
+               (scan-lose (cadr form))
+               (dolist (def (cadr form))
+                 (when (consp def)
+                   (push (car def) *scan-funs*)
+                   (scan-bind (scan-tree-symbols (cdr def)))))
+               (scan-forms (cddr form)))
+              (t (scan-lose form))))
+       (macrolet (setq *scan-lost* *scan-names*))
+       ((the eval-when) (scan-forms (cddr form)))
+       (t
+        (cond ((cmp-macro-function (car form))
+               (multiple-value-bind (expansion ok) (scan-expansion form)
+                 (if ok (scan-form expansion) (setq *scan-lost* *scan-names*))))
+              ((not (special-form-p (car form))) (scan-forms (cdr form)))
+              ((member (car form) '(if progn block return-from tagbody catch throw unwind-protect
+                                    multiple-value-call multiple-value-prog1 multiple-value-list
+                                    progv prog1 prog2 locally))
+               (scan-forms (cdr form)))
+              (t (scan-lose form))))))))
+
+;; The type of the value of FORM, ASSUMED giving the types taken for the
+;; variables looked for and VARS the others bound with them.
+(defun scan-type (form assumed vars)
+  (cond
+    ((and (symbolp form) (assoc form assumed)) (cdr (assoc form assumed)))
+    ((constantp form) (object-type (eval form)))
+    ((symbolp form)
+     (if (member form *scan-bound*)
+         t
+         (let ((var (or (find form vars :key #'var-name)
+                        (find-if #'(lambda (v) (and (var-p v) (eq (var-name v) form))) *vars*))))
+           (if var (var-type var) (or (get form 'cmp-type) t)))))
+    ((or (atom form) (not (symbolp (car form))) (not (proper-list-p form))
+         (member (car form) *scan-funs*)
+         (dolist (f *funs* nil)
+           (when (if (consp f) (eq (car f) (car form)) (and (fun-p f) (eq (fun-name f) (car form))))
+             (return t))))
+     t)
+    ((eq (car form) 'the)
+     (let ((type (type-filter (cadr form))))
+       (if (eq type t) (scan-type (caddr form) assumed vars) type)))
+    ((eq (car form) 'progn) (if (cdr form) (scan-type (car (last form)) assumed vars) t))
+    ((eq (car form) 'if)
+     (let ((type (scan-type (caddr form) assumed vars)))
+       (if (eq type (scan-type (cadddr form) assumed vars)) type t)))
+    ((or (special-form-p (car form)) (macro-function (car form))) t)
+    ((and (member (car form) '(+ - *)) (consp (cdr form)) (consp (cddr form)) (consp (cdddr form)))
+     (scan-type (list* (car form) (list (car form) (cadr form) (caddr form)) (cdddr form))
+                assumed vars))
+    (t
+     (or (result-type-from-args (car form)
+                                (mapcar #'(lambda (x) (scan-type x assumed vars)) (cdr form)))
+         (let ((declared (get (car form) 'proclaimed-return-type))
+               (known (get (car form) 'return-type)))
+           (if (and (symbolp known) known (not (eq known '*))
+                    (or (null declared) (equal declared known)))
+               known
+               t))))))
 
 ;;; Pass 2
 
@@ -64,7 +256,7 @@
        (dolist (form forms t)
          (when (member var (info-changed-vars (cadr form))) (return nil)))))
 
-(defvar *c-variable-kinds* '(fixnum character long-float short-float object integer))
+(defvar *c-variable-kinds* '(fixnum character long-float short-float complex-long-float object integer))
 
 (defun write-block-open (vars)
   (let ((block-p nil))

@@ -12,11 +12,11 @@
 ;; must be stored before bindings or frames are undone.
 (defvar *computed-heads*
   '(simple-call inline inline-cond inline-fixnum inline-character inline-integer
-    inline-long-float inline-short-float))
+    inline-long-float inline-short-float inline-complex-long-float))
 
 (defvar *inline-heads*
   '(inline inline-cond inline-fixnum inline-integer inline-character inline-long-float
-    inline-short-float))
+    inline-short-float inline-complex-long-float))
 
 (defun wt-loc (loc)
   (cond ((eq loc nil) (wt "Cnil"))
@@ -135,6 +135,12 @@
 (defun wt-short-float-loc (loc)
   (wt-unboxed-loc loc 'short-float 'inline-short-float 'short-float-value "sf("))
 
+;; A complex of double floats as its two parts; a double float is one whose
+;; imaginary part is zero.
+(defun wt-complex-long-float-loc (loc)
+  (cond ((long-float-loc-p loc) (wt "cd_make(") (wt-long-float-loc loc) (wt ",0.0)"))
+        (t (wt-unboxed-loc loc 'complex-long-float 'inline-complex-long-float nil "cd_of("))))
+
 ;; An integer on the C integer stack.  Every conversion takes space there,
 ;; so it must lie inside a block that restores the stack.
 (defun wt-integer-loc (loc &optional type)
@@ -161,7 +167,8 @@
              (short-float-value . wt-short-float-value)
              (fixnum-loc . wt-fixnum-loc) (integer-loc . wt-integer-loc)
              (character-loc . wt-character-loc) (long-float-loc . wt-long-float-loc)
-             (short-float-loc . wt-short-float-loc)))
+             (short-float-loc . wt-short-float-loc)
+             (complex-long-float-loc . wt-complex-long-float-loc)))
   (si::putprop (car x) (cdr x) 'wt-loc))
 
 (si::putprop 'location 'c2location 'c2)

@@ -27,7 +27,7 @@
 
 (defun type-filter (type)
   (case type
-    ((fixnum character short-float long-float boolean) type)
+    ((fixnum character short-float long-float complex-long-float boolean) type)
     ((single-float double-float) 'long-float)
     ((simple-string string) 'string)
     ((simple-bit-vector bit-vector) 'bit-vector)
@@ -53,19 +53,26 @@
       (short-float 'short-float)
       ((long-float double-float single-float) 'long-float)
       (stream 'stream)
-      (t
-       (or (dolist (c *type-filter-candidates*)
-             (when (subtypep type c) (return c)))
-           (cond ((and (eq head 'values) (consp args) (null (cdr args)))
-                  (list 'values (type-filter (car args))))
-                 ((and (eq head 'satisfies) (symbolp (car args)))
-                  (or (get (car args) 'type-filter) t))
-                 (t t)))))))
+      (complex (if (and args (not (eq (car args) '*)) (eq (type-filter (car args)) 'long-float))
+                   'complex-long-float
+                   (type-filter-candidate type args head)))
+      (t (type-filter-candidate type args head)))))
+
+;; The first of the candidate types that contains TYPE, else T.
+(defun type-filter-candidate (type args head)
+  (or (dolist (c *type-filter-candidates*)
+        (when (subtypep type c) (return c)))
+      (cond ((and (eq head 'values) (consp args) (null (cdr args)))
+             (list 'values (type-filter (car args))))
+            ((and (eq head 'satisfies) (symbolp (car args)))
+             (or (get (car args) 'type-filter) t))
+            (t t))))
 
 (defun object-type (thing)
   (let ((type (type-of thing)))
     (case type
       ((fixnum short-float long-float string bit-vector) type)
+      (complex (if (typep (realpart thing) 'long-float) 'complex-long-float t))
       ((string-char standard-char character) 'character)
       (vector (list 'vector (array-element-type thing)))
       (array (list 'array (array-element-type thing)))

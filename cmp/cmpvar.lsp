@@ -97,7 +97,7 @@
 
 ;;; Pass 2
 
-(defvar *unboxed-kinds* '(fixnum integer character long-float short-float))
+(defvar *unboxed-kinds* '(fixnum integer character long-float short-float complex-long-float))
 
 (defun c2var-kind (var)
   (when (and (eq (var-kind var) 'lexical) (not (var-ref-ccb var)))
@@ -116,6 +116,7 @@
     (character "unsigned char ")
     (short-float "float ")
     (long-float "double ")
+    (complex-long-float "cdouble ")
     (t "object ")))
 
 (defun volatile (info) (if (info-volatile info) "VOL " ""))
@@ -147,8 +148,9 @@
     (fixnum (wt (if (eql *space* 0) "CMPmake_fixnum" "make_fixnum") "(V" (var-loc var) ")"))
     (integer (wt "make_integer(V" (var-loc var) ")"))
     (character (wt "code_char(V" (var-loc var) ")"))
-    (long-float (wt "make_longfloat(V" (var-loc var) ")"))
+    (long-float (wt "make_double(V" (var-loc var) ")"))
     (short-float (wt "make_shortfloat(V" (var-loc var) ")"))
+    (complex-long-float (wt "make_cdouble(V" (var-loc var) ")"))
     (object (wt "(V" (var-loc var) ")"))
     (t (baboon))))
 
@@ -166,6 +168,7 @@
         (character (wt-nl "V" n "= ") (wt-character-loc loc) (wt ";"))
         (long-float (wt-nl "V" n "= ") (wt-long-float-loc loc) (wt ";"))
         (short-float (wt-nl "V" n "= ") (wt-short-float-loc loc) (wt ";"))
+        (complex-long-float (wt-nl "V" n "= ") (wt-complex-long-float-loc loc) (wt ";"))
         (object (wt-nl "V" n "= ") (wt-loc loc) (wt ";"))
         (integer (set-integer-var loc n var))
         (t (baboon))))))
@@ -279,7 +282,7 @@
                     (args-info-referred-vars var (cdr fs))))
            (let ((*value-to-go* (cons 'var vref))) (c2expr* form)))
           ((eq (car form) 'location) (push (cons vref (caddr form)) saved))
-          ((member (var-kind var) '(fixnum character long-float short-float object))
+          ((member (var-kind var) '(fixnum character long-float short-float complex-long-float object))
            (let* ((m (next-cvar))
                   (temp (list 'var (make-var :kind (var-kind var) :loc m) nil)))
              (wt-nl "{" *volatile* (rep-type (var-kind var)) "V" m ";")

@@ -35,6 +35,32 @@
 
 (load (format nil "~Agenerated/sysfun-entries.lsp" si::*system-directory*))
 
+;; The entries of a two-argument + - or * (C operator OP, complex function
+;; CFUN) whose operands mix fixnums, double floats and complexes of double
+;; floats: each operand converted as the generic function converts it (a
+;; fixnum to a double, a real to a complex with the imaginary part 0.0).
+(eval-when (compile eval load)
+(defun mixed-float-entries (op cfun)
+  (let ((entries nil))
+    (dolist (types '((fixnum long-float) (long-float fixnum)))
+      (push (list types 'long-float '(rfa)
+                  (format nil "~a(#0)~a~a(#1)" (if (eq (car types) 'fixnum) "(double)" "") op
+                          (if (eq (cadr types) 'fixnum) "(double)" "")))
+            entries))
+    (flet ((as-complex (type k)
+             (case type
+               (complex-long-float (format nil "#~a" k))
+               (long-float (format nil "cd_make(#~a,0.0)" k))
+               (t (format nil "cd_make((double)(#~a),0.0)" k)))))
+      (dolist (a '(complex-long-float long-float fixnum))
+        (dolist (b '(complex-long-float long-float fixnum))
+          (when (or (eq a 'complex-long-float) (eq b 'complex-long-float))
+            (push (list (list a b) 'complex-long-float '(rfa)
+                        (format nil "~a(~a,~a)" cfun (as-complex a 0) (as-complex b 1)))
+                  entries)))))
+    (nreverse entries)))
+)
+
 ;;; Argument and result types: (function argument-types result-type
 ;;; no-sp-change predicate).  A predicate's result is a truth value.
 
@@ -50,6 +76,7 @@
            (mod (t t) t) (rem (t t) t)
            (logand (*) t) (logior (*) t) (logxor (*) t) (lognot (t) t)
            (float (t *) t) (expt (t t) t) (exp (t) t) (sqrt (t) t)
+           (complex (t *) t) (realpart (t) t) (imagpart (t) t)
            (car (t) t) (cdr (t) t) (caar (t) t) (cadr (t) t) (cdar (t) t) (cddr (t) t)
            (caddr (t) t) (cdddr (t) t) (cadddr (t) t)
            (first (t) t) (second (t) t) (third (t) t) (fourth (t) t) (rest (t) t)
@@ -83,7 +110,7 @@
 ;;; Templates
 
 (install-inline-table
- '(;; Arithmetic and comparisons
+ `(;; Arithmetic and comparisons
    ;; Fixnum arithmetic in a fixnum context is C arithmetic; where only an
    ;; object is wanted it is exact, the result a bignum when it leaves the
    ;; fixnum range.
@@ -91,27 +118,44 @@
                      ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)+(#1))")
                      ((integer integer) integer (rfa is) "addii(#0,#1)")
                      ((long-float long-float) long-float (rfa) "(double)(#0)+(double)(#1)")
-                     ((short-float short-float) short-float (rfa) "(float)(#0)+(float)(#1)")))
+                     ((short-float short-float) short-float (rfa) "(float)(#0)+(float)(#1)")
+                     ,@(mixed-float-entries "+" "cd_add")))
    (- (inline-always ((fixnum fixnum) fixnum () "(#0)-(#1)")
                      ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)-(#1))")
                      ((fixnum) fixnum () "-(#0)")
                      ((fixnum) t (ans) "fix_exact(-(int64_t)(#0))")
                      ((long-float long-float) long-float (rfa) "(double)(#0)-(double)(#1)")
-                     ((short-float short-float) short-float (rfa) "(float)(#0)-(float)(#1)")))
+                     ((short-float short-float) short-float (rfa) "(float)(#0)-(float)(#1)")
+                     ((long-float) long-float (rfa) "-(#0)")
+                     ((complex-long-float) complex-long-float (rfa) "cd_neg(#0)")
+                     ,@(mixed-float-entries "-" "cd_sub")))
    (* (inline-always ((fixnum fixnum) fixnum () "(#0)*(#1)")
                      ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)*(#1))")
                      ((long-float long-float) long-float (rfa) "(double)(#0)*(double)(#1)")
-                     ((short-float short-float) short-float (rfa) "(float)(#0)*(float)(#1)")))
+                     ((short-float short-float) short-float (rfa) "(float)(#0)*(float)(#1)")
+                     ,@(mixed-float-entries "*" "cd_mul")))
    (/ (inline-always ((long-float long-float) long-float (rfa) "(double)(#0)/(double)(#1)")
                      ((short-float short-float) short-float (rfa) "(float)(#0)/(float)(#1)")))
    (1+ (inline-always ((fixnum) fixnum () "(#0)+1")
                       ((fixnum) t (ans) "fix_exact((int64_t)(#0)+1)")
+                      ((long-float) long-float (rfa) "(#0)+1.0")
+                      ;; The imaginary part as it is.
+                      ((complex-long-float) complex-long-float (rfa) "@0;cd_make((#0).re+1.0,(#0).im)")
                       ((t) t (ans) "one_plus(#0)")))
    (1- (inline-always ((fixnum) fixnum () "(#0)-1")
                       ((fixnum) t (ans) "fix_exact((int64_t)(#0)-1)")
+                      ((long-float) long-float (rfa) "(#0)-1.0")
+                      ((complex-long-float) complex-long-float (rfa) "@0;cd_make((#0).re-1.0,(#0).im)")
                       ((t) t (ans) "one_minus(#0)")))
-   (= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)==(#1)")))
-   (/= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)!=(#1)")))
+   (= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)==(#1)")
+                     ;; Complexes: both parts equal, a real's imaginary part 0.0.
+                     ((complex-long-float complex-long-float) boolean ()
+                      "@01;((#0).re==(#1).re&&(#0).im==(#1).im)")
+                     ((complex-long-float long-float) boolean () "@0;((#0).re==(#1)&&(#0).im==0.0)")
+                     ((long-float complex-long-float) boolean () "@1;((#0)==(#1).re&&0.0==(#1).im)")))
+   (/= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)!=(#1)")
+                      ((complex-long-float complex-long-float) boolean ()
+                       "@01;((#0).re!=(#1).re||(#0).im!=(#1).im)")))
    (< (inline-always ((fixnum-float fixnum-float) boolean () "(#0)<(#1)")))
    (> (inline-always ((fixnum-float fixnum-float) boolean () "(#0)>(#1)")))
    (<= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)<=(#1)")))
@@ -146,6 +190,13 @@
                          ((fixnum long-float) long-float (rfa) "((void)(#1),(double)(#0))")
                          ((short-float long-float) long-float (rfa) "((void)(#1),(double)(#0))")
                          ((long-float long-float) long-float (rfa) "((void)(#1),(#0))")))
+   ;; Complex numbers of double floats, unboxed: COMPLEX of two double
+   ;; floats is always a complex, even with a zero imaginary part.
+   (complex (inline-always ((long-float long-float) complex-long-float (rfa) "cd_make(#0,#1)")))
+   (realpart (inline-always ((complex-long-float) long-float (rfa) "(#0).re")
+                            ((long-float) long-float (rfa) "(#0)")))
+   (imagpart (inline-always ((complex-long-float) long-float (rfa) "(#0).im")
+                            ((long-float) long-float (rfa) "((void)(#0),0.0)")))
    ;; Conses and lists
    (cons (inline-always ((t t) :dynamic-extent (ans) "ON_STACK_CONS(#0,#1)")
                         ((t t) t (ans) "make_cons(#0,#1)")))

@@ -905,6 +905,54 @@ object read_char1(object in, object eof);
 object read_byte1(object in, object eof);
 int file_exists(object x);
 
+/* Complex numbers of double floats kept unboxed by compiled code: the two
+ * parts.  The arithmetic is that of the kernel's generic functions, step
+ * for step, so that the results are the same to the bit; a real operand
+ * is a complex whose imaginary part is the float zero, which the kernel
+ * adds and multiplies too (0.0 + -0.0 is 0.0). */
+#ifndef __cplusplus
+typedef struct { double re, im; } cdouble;
+static inline cdouble cd_make(double re, double im) {
+  cdouble z;
+  z.re = re;
+  z.im = im;
+  return z;
+}
+/* A value declared such a complex that is not a complex (NIL bound for a
+ * missing value) has no parts to read: it reads as zero. */
+static inline cdouble cd_of(object x) {
+  if (type_of(x) != t_complex) return cd_make(0.0, 0.0);
+  return cd_make(lf(x->cmp.cmp_real), lf(x->cmp.cmp_imag));
+}
+static inline cdouble cd_add(cdouble a, cdouble b) { return cd_make(a.re + b.re, a.im + b.im); }
+static inline cdouble cd_sub(cdouble a, cdouble b) { return cd_make(a.re - b.re, a.im - b.im); }
+static inline cdouble cd_mul(cdouble a, cdouble b) {
+  return cd_make(a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im);
+}
+static inline cdouble cd_neg(cdouble a) { return cd_make(-a.re, -a.im); }
+/* Allocates; an overflowing value signals.  The double float object of a
+ * value compiled code computed unboxed: unlike make_longfloat's shared
+ * zero, a zero keeps its sign, as the generic arithmetic's results do. */
+static inline object make_double(double d) {
+  object x;
+  if (d != 0.0) return make_longfloat(d);
+  x = alloc_object(t_longfloat);
+  x->LF.LFVAL = d;
+  return x;
+}
+/* Allocates; an overflowing part signals. */
+static inline object make_cdouble(cdouble z) {
+  object *base = vs_top, c;
+  vs_push(make_double(z.re));
+  vs_push(make_double(z.im));
+  c = alloc_object(t_complex);
+  c->cmp.cmp_real = base[0];
+  c->cmp.cmp_imag = base[1];
+  vs_top = base;
+  return c;
+}
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -113,7 +113,7 @@ has changed during the eval compile procedure!.
                   (compiler::inline-fixnum 0 "fix(#0)" ((compiler::cvar 5)))
                   (compiler::inline-character 0 "@0;(#0)" ((compiler::cvar 5)))
                   (compiler::inline-long-float 0 "f(#*)" ((compiler::cvar 5) (compiler::cvar 6))))))
-  "car(V5)((V5)==(VV[1])?Ct:Cnil)CMPmake_fixnum(fix(V5))code_char((V5))make_longfloat(f(V5,V6))")
+  "car(V5)((V5)==(VV[1])?Ct:Cnil)CMPmake_fixnum(fix(V5))code_char((V5))make_double(f(V5,V6))")
  ((emit-text (let ((compiler::*space* 1)) (compiler::wt-loc '(compiler::inline-fixnum 0 "#0+#1;#*#x" ((compiler::vv 1) (compiler::vv 2) (compiler::vv 3))))))
   "make_fixnum(VV[1]+VV[2];,VV[3])")
  ((emit-text (compiler::wt-fixnum-loc '(compiler::fixnum-value nil 5)) (compiler::wt1 " ")

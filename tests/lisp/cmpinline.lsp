@@ -306,7 +306,7 @@
             (aref (a i j) fixnum) (length (s) fixnum) (cons (o p) t) (logand (i j) fixnum)))
   (("CMPcar((V1))" "car((V1))") ("CMPcadr((V1))" "car(cdr((V1)))") ("CMPcadr((V1))" "car(cdr((V1)))")
    ("CMPmake_fixnum((V3)+(V4))" "CMPmake_fixnum((V3)+(V4))")
-   ("make_longfloat((double)(V5)+(double)(V5))" "make_longfloat((double)(V5)+(double)(V5))")
+   ("make_double((double)(V5)+(double)(V5))" "make_double((double)(V5)+(double)(V5))")
    ("CMPmake_fixnum(-(V3))" "CMPmake_fixnum(-(V3))") ("CMPmake_fixnum((V3)+1)" "CMPmake_fixnum((V3)+1)")
    ("one_plus((V1))" "one_plus((V1))")
    ("fix_exact((int64_t)(V3)+(V4))" "fix_exact((int64_t)(V3)+(V4))") ("fix_exact((int64_t)(V3)-(V4))" "fix_exact((int64_t)(V3)-(V4))")
@@ -386,7 +386,8 @@
 ;; the header: no implicit declarations, no pointer-integer confusion.
 (defun c-type-of (type)
   (case type ((fixnum compiler::fixnum-float) "int") (character "unsigned char")
-        (long-float "double") (short-float "float") (integer "GEN") (t "object")))
+        (long-float "double") (short-float "float") (integer "GEN")
+        (compiler::complex-long-float "cdouble") (t "object")))
 
 (defun template-function-text (entry k)
   (let* ((types (remove '* (car entry)))
