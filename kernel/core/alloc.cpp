@@ -185,9 +185,9 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
  * dead cell is written once, while it is in the cache for its allocation,
  * instead of once by the sweep and again when allocated.  Until then its
  * type_map entry carries PAGE_UNTHREADED, so that every walk over the pages
- * of cells, and the conservative marking, passes it by.  The stratified
- * mode threads them all before it starts; one left by a collection while
- * it starts is threaded in the mode as a fresh page is, young.
+ * of cells, and the conservative marking, passes it by.  In the
+ * stratified mode, or when the mode starts, one is threaded as a fresh
+ * page is, young.
  * ---------------------------------------------------------------------- */
 
 static WORLD int32_t unthreaded_first[32], unthreaded_count[32];

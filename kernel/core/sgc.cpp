@@ -218,7 +218,7 @@ static void count_free_cells(int t, uint16_t *free_on_page) {
 static bool choose_pages(int t, uint16_t *free_on_page) {
   struct typemanager *tm = &tm_table[t];
   count_free_cells(t, free_on_page);
-  int32_t chosen = 0, end = page(heap_end);
+  int32_t chosen = (int32_t)((free_cells(tm) - tm->tm_nfree) / tm->tm_nppage), end = page(heap_end);
   for (int32_t pg = 0; pg < end && chosen < tm->tm_sgc_max; pg++)
     if ((unsigned char)type_map[pg] == t && free_on_page[pg] >= tm->tm_sgc_minfree && free_on_page[pg] > 0) {
       sgc_type_map[pg] |= SGC_WRITABLE | SGC_PAGE | (free_on_page[pg] == tm->tm_nppage ? SGC_FRESH : 0);
@@ -275,9 +275,13 @@ static void split_free_list(int t) {
 extern "C" int sgc_start(void) {
   perm_writable((char *)sgc_type_map, (int32_t)sizeof sgc_type_map);
   if (sgc_enabled) return 1;
-  // The mode counts and splits free cells along the pages.
-  thread_all_unthreaded_pages();
-  for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++) sgc_type_map[pg] &= SGC_PERM_WRITABLE;
+  // The mode counts and splits free cells along the pages.  The empty pages
+  // a full collection left unthreaded stay so: threaded in the mode, they
+  // become fresh stratified pages, and until then they stay open.
+  for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++) {
+    sgc_type_map[pg] &= SGC_PERM_WRITABLE;
+    if (pg < page(heap_end) && ((unsigned char)type_map[pg] & PAGE_UNTHREADED)) sgc_type_map[pg] |= SGC_WRITABLE;
+  }
   // Scratch for the per-page free counts: process memory, not world state.
   static uint16_t free_on_page[MAXPAGE];
   for (int t = t_start; t < t_end; t++) {

@@ -397,7 +397,7 @@ TEST(Stratified, ProtectionFollowsTheFlagsThroughRestarts) {
   // Survivors until the collections in the mode start it over.
   struct typemanager *tm = tm_of(t_cons);
   int32_t gcs = tm->tm_gbccount;
-  for (int pass = 0; pass < 50 && tm->tm_gbccount < gcs + 6; pass++)
+  for (int pass = 0; pass < 400 && tm->tm_gbccount < gcs + 6; pass++)
     for (int32_t i = pass % 3; i < CHUNKS; i += 3) gct_set(keep, i, fresh_list(CHUNK * 4));
   EXPECT_GE(tm->tm_gbccount, gcs + 6);
   expect_mode_consistent("after the restarts");
