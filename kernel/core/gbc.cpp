@@ -959,7 +959,7 @@ static bool symbol_true(object sym) {
 
 static int32_t sgc_pages_of(struct typemanager *tm);
 
-// Allocates.
+// May signal.
 // After a relocating collection in the stratified mode the young bodies
 // get the growth policy's step over those that survived, as the whole area
 // does outside the mode: a young space that the survivors fill would be
@@ -975,6 +975,9 @@ static void size_young_bodies(void) {
 
 __attribute__((noinline)) static void collect(enum type t);
 
+// May signal.
+// The callee-saved registers of the caller are spilled into this frame by
+// __builtin_unwind_init; the machine stack is scanned from here up.
 extern "C" void GBC(enum type t) {
   __builtin_unwind_init();
   volatile char here = 0;
@@ -984,6 +987,7 @@ extern "C" void GBC(enum type t) {
   gc.stack_low = outer;
 }
 
+// May signal.
 static void collect(enum type t) {
   bool sgc_was_on = sgc_enabled;
   if (in_signal_handler && t == t_relocatable) error("cant gc relocatable in signal handler");
