@@ -973,6 +973,15 @@ static void size_young_bodies(void) {
   if (want > have) grow_relocatable_area(0, (int32_t)std::min<int64_t>(want - have, MAXPAGE));
 }
 
+// In the stratified mode a collection for cells also compacts the young
+// bodies when they fill more than half their space: the cells and the
+// bodies of the young objects run out at about the same pace, and one
+// marking then serves both.
+static bool young_bodies_due(void) {
+  return gc.sgc && holepage <= (int32_t)((old_rb_start - heap_end) / PAGESIZE) &&
+         (rb_pointer - rb_start) * 2 > rb_limit - rb_start && relocation_fits();
+}
+
 __attribute__((noinline)) static void collect(enum type t);
 
 // May signal.
@@ -1031,7 +1040,7 @@ static void collect(enum type t) {
   gc.maxpage = page(heap_end);
   gc.mark_table = nullptr;
   gc.relocate = false;
-  if (block && !in_signal_handler) prepare_relocation();
+  if ((block || young_bodies_due()) && !in_signal_handler) prepare_relocation();
   else if (t == t_contiguous && !gc.sgc) prepare_mark_table_only();
   if (gc.sgc && gc.what == t_contiguous) gc.mark_table = nullptr;   // contiguous blocks stay as they are
   mark_phase();

@@ -288,6 +288,27 @@ TEST(Stratified, RelocatingAndContiguousCollectionsInTheMode) {
   vs_popp;
 }
 
+// A collection for cells in the mode compacts the young bodies too once
+// they fill more than half their space; the live ones keep their text.
+TEST(Stratified, CellCollectionsCompactCrowdedYoungBodies) {
+  object v = gct_vector(200);
+  vs_push(v);
+  sgc_start();
+  int32_t k = 0;
+  while ((rb_pointer - rb_start) * 2 <= rb_limit - rb_start) {
+    object s = make_simple_string(std::string(4000, 'a' + k % 26).c_str());   // dropped but for every 50th
+    if (k % 50 == 0 && k / 50 < 200) gct_set(v, k / 50, s);
+    k++;
+  }
+  intptr_t used = rb_pointer - rb_start;
+  GBC(t_cons);
+  EXPECT_LT(rb_pointer - rb_start, used / 2);
+  for (int32_t i = 0; i < 200 && i * 50 < k; i++)
+    ASSERT_EQ(lisp_text(v->v.v_self[i]), std::string(4000, 'a' + (i * 50) % 26)) << i;
+  sgc_quit();
+  vs_popp;
+}
+
 // A page the cons manager formats while the mode is on is a stratified
 // page: a collection in the mode reclaims the garbage on it.
 TEST(Stratified, PagesGainedInTheModeAreReclaimed) {
