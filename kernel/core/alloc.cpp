@@ -162,16 +162,12 @@ static void format_page(char *p, struct typemanager *tm) {
   int32_t pg = page(p);
   type_map[pg] = (char)tm->tm_type;
   // While the stratified collector runs, a page formatted for one of its
-  // managers is a stratified page whose cells may be reclaimed; the pages
-  // of the array manager are written by native code without a touch.
-  // The flags are set after the cells are written: a protected page faults
-  // on the first write and the fault handler unprotects it.
+  // managers is a stratified page whose cells may be reclaimed.  The flags
+  // are set after the cells are written: a protected page faults on the
+  // first write and the fault handler unprotects it.
   bool stratified = sgc_enabled && tm->tm_sgc > 0;
   thread_cells(p, tm, stratified ? 1 : 0);
-  if (stratified) {
-    sgc_type_map[pg] |= SGC_WRITABLE | SGC_PAGE;
-    if (tm == &tm_table[tm_table[t_array].tm_type]) sgc_type_map[pg] |= SGC_PERM_WRITABLE;
-  }
+  if (stratified) sgc_type_map[pg] |= SGC_WRITABLE | SGC_PAGE | SGC_FRESH;
 }
 
 extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
@@ -189,9 +185,9 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
  * dead cell is written once, while it is in the cache for its allocation,
  * instead of once by the sweep and again when allocated.  Until then its
  * type_map entry carries PAGE_UNTHREADED, so that every walk over the pages
- * of cells, and the conservative marking, passes it by.  The stratified
- * mode threads them all before it starts; one left by a collection while
- * it starts is threaded in the mode as a fresh page is, young.
+ * of cells, and the conservative marking, passes it by.  In the
+ * stratified mode, or when the mode starts, one is threaded as a fresh
+ * page is, young.
  * ---------------------------------------------------------------------- */
 
 static WORLD int32_t unthreaded_first[32], unthreaded_count[32];
@@ -319,21 +315,28 @@ static int32_t stratified_pages(const struct typemanager *tm) {
   return n;
 }
 
+// The stratified pages of a manager in the mode, the empty ones that the
+// last collection left unthreaded among them.
+static int64_t young_pages(const struct typemanager *tm) {
+  return stratified_pages(tm) + (free_cells(tm) - tm->tm_nfree) / tm->tm_nppage;
+}
+
 // Less than the manager's percent-free setting (10 when 0) of its cells are
 // free: of all its pages, or of its stratified pages in the stratified mode.
 static bool exhausted(const struct typemanager *tm) {
   int64_t nfree = free_cells(tm);
   if (nfree == 0) return true;
   int32_t percent = tm->tm_percent_free ? tm->tm_percent_free : 10;
-  int64_t total = (int64_t)tm->tm_nppage * (sgc_enabled ? stratified_pages(tm) : tm->tm_npage);
+  int64_t total = (int64_t)tm->tm_nppage * (sgc_enabled ? young_pages(tm) : tm->tm_npage);
   return nfree * 100 < percent * total;
 }
 
 // In the stratified mode: the last collection freed less than half of the
 // young cells, which are then mostly survivors.
 static bool young_short(const struct typemanager *tm) {
-  if (tm->tm_nfree == 0) return true;   // also when there is no young page at all
-  return (int64_t)tm->tm_nfree * 2 < (int64_t)tm->tm_nppage * stratified_pages(tm);
+  int64_t nfree = free_cells(tm);
+  if (nfree == 0) return true;   // also when there is no young page at all
+  return nfree * 2 < (int64_t)tm->tm_nppage * young_pages(tm);
 }
 
 // The free cells the manager can use (in the stratified mode: its young
@@ -362,10 +365,10 @@ static void leave_young_room(struct typemanager *tm) {
   if (!sgc_enabled || !ignore_maximum_pages()) return;
   int32_t &base = limit_at_full[tm->tm_type];
   if (base == 0) base = tm->tm_maxpage;
-  int64_t free_pages = ((int64_t)tm->tm_nfree + tm->tm_alt_nfree) / tm->tm_nppage;
+  int64_t free_pages = (free_cells(tm) + tm->tm_alt_nfree) / tm->tm_nppage;
   int64_t live = tm->tm_npage - free_pages;
   int64_t want = growth_pages(tm, live < 0 ? 0 : live, cell_step_base(live_pages_total())) / 2;
-  int64_t limit = tm->tm_npage + want - tm->tm_nfree / tm->tm_nppage;
+  int64_t limit = tm->tm_npage + want - free_cells(tm) / tm->tm_nppage;
   limit = std::min<int64_t>(limit, std::min<int64_t>(2 * (int64_t)base, MAXPAGE));
   if (limit > tm->tm_maxpage) tm->tm_maxpage = (int32_t)limit;
 }
@@ -395,11 +398,18 @@ static bool collect_in_mode(struct typemanager *tm) {
 // Allocates; may signal.
 // A collection that leaves the manager with room, in either mode, holds
 // the emergency pages back again for the next exhaustion's report.
-static bool collect_for(struct typemanager *tm) {
+__attribute__((noinline)) static bool collect_for(struct typemanager *tm) {
   bool still = collect_in_mode(tm);
   if (!still) emergency_reserve = EMERGENCY_PAGES;
   return still;
 }
+
+// Allocates.
+// A page from the hole for the manager, in a frame of its own: a page's
+// address left in the frame of its caller (the allocator's slow path, the
+// exhaustion report) would be found by the conservative scan
+// at a later collection and keep alive whatever then lies on the page.
+__attribute__((noinline)) static void take_page(struct typemanager *tm) { add_page_to_freelist(alloc_page(1), tm); }
 
 static object type_name_string(int t);
 
@@ -407,13 +417,13 @@ static object type_name_string(int t);
 // The exhaustion error, correctable; continuing retries the allocation.  Its
 // arguments are made before it is signalled: the type's name exists already
 // (no string cell is needed to report that the strings ran out).
-static void report_exhausted(struct typemanager *tm) {
+__attribute__((noinline)) static void report_exhausted(struct typemanager *tm) {
   restore_ignore_maximum_pages();
   // Signalling and reporting need a few cells of their own: a page from the
   // hole's slack, past the limit, when the collection left almost none; the
   // break loop gets the emergency pages.
   if (free_cells(tm) < tm->tm_nppage && holepage - reserve_pages_for_signal_handler > 1)
-    add_page_to_freelist(alloc_page(1), tm);
+    take_page(tm);
   emergency_reserve = 0;
   if (tm->tm_maxpage < tm->tm_npage + EMERGENCY_PAGES) tm->tm_maxpage = tm->tm_npage + EMERGENCY_PAGES;
   object pages = make_fixnum(tm->tm_npage);
@@ -442,7 +452,7 @@ static void refill(enum type t) {
     if (thread_unthreaded_page(tm)) continue;
     if (tm->tm_npage < tm->tm_maxpage) {
       if (available_pages() > 0) {
-        add_page_to_freelist(alloc_page(1), tm);
+        take_page(tm);
         if (tm->tm_npage < tm->tm_maxpage) continue;
       } else {
         pages_ran_out();

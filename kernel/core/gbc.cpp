@@ -19,6 +19,7 @@
 #include "core/gc.h"
 #include "host/fasl.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -55,6 +56,7 @@ struct collection {
   uint32_t *moved;         // one bit per 8 bytes of [lo, hi)
   object static_marked[64];
   int32_t nstatic;
+  char *stack_low;         // where GBC spilled the registers of its caller
 };
 WORLD collection gc;
 
@@ -503,19 +505,20 @@ static void scan_words(char *lo, char *hi) {
   for (; (char *)p + sizeof(uintptr_t) <= hi; p++) mark_maybe(*p);
 }
 
-// The callee-saved registers are spilled into this frame by
-// __builtin_unwind_init, so scanning from here up to the stack's origin
-// covers every register and every frame of the kernel.
-__attribute__((noinline)) static void mark_c_stack(void) {
-  __builtin_unwind_init();
-  volatile char here = 0;
-  char *sp = (char *)&here;
+// The machine stack of the code that called GBC, from the frame in which
+// GBC spilled the callee-saved registers (so every register and every
+// frame of the kernel is covered) up to the stack's origin.  The
+// collector's own frames below it are not scanned: they hold no roots, but
+// their stale words, left by whatever ran at that depth before (a break
+// loop, a deep evaluation), would keep dead data alive.
+static void mark_c_stack(void) {
+  char *sp = gc.stack_low;
   char *origin = cs_org + 64;      // main's own locals lie just below its frame address
   if (sp < origin && sp > origin - (cssize + (1 << 20))) {
     scan_words(sp, origin);
     return;
   }
-  // On the signal stack: scan it from here to its top, then the main stack.
+  // On the signal stack: scan it from there to its top, then the main stack.
   stack_t ss;
   if (sigaltstack(nullptr, &ss) == 0 && (ss.ss_flags & SS_ONSTACK)) {
     char *top = (char *)ss.ss_sp + ss.ss_size;
@@ -579,66 +582,35 @@ static void mark_roots(void) {
   drain();
 }
 
-// True when some page of the n bytes at p was written in the mode.
-static bool body_written(const void *p, int64_t n) {
-  if (!p || n <= 0 || (const char *)p < DBEGIN || (const char *)p >= core_end) return false;
-  for (int32_t pg = page(p), last = page((const char *)p + n - 1); pg <= last; pg++)
-    if (sgc_page_writable(pg)) return true;
-  return false;
-}
-
-// Whether the object's body of references lies on a page written in the
-// mode.  Native code stores into bodies without touching their owners, so
-// the header's page says nothing about them.
-static bool references_written(object x) {
-  switch (type_of(x)) {
-    case t_vector: case t_array:
-      if (x->a.a_elttype != aet_object || displaced_to_another(x)) return false;
-      return body_written(x->a.a_self, array_body_bytes(x));
-    case t_hashtable: return body_written(x->ht.ht_self, (int64_t)x->ht.ht_size * sizeof(struct htent));
-    case t_structure: return body_written(x->str.str_self, structure_block_bytes(x));
-    case t_closure: return body_written(x->cl.cl_env, (int64_t)x->cl.cl_envdim * sizeof(object));
-    case t_cfdata: return body_written(x->cfd.cfd_self, (int64_t)x->cfd.cfd_fillp * sizeof(object));
-    case t_readtable: {
-      struct rtent *rt = RT_SELF(x);
-      if (!rt) return false;
-      if (body_written(rt, RTABSIZE * sizeof(struct rtent))) return true;
-      for (int i = 0; i < RTABSIZE; i++)
-        if (body_written(rt[i].rte_dtab, RTABSIZE * sizeof(object))) return true;
-      return false;
-    }
-    default: return false;
-  }
-}
-
-// Old objects on protected pages whose bodies were written are scanned
-// without being marked: their pages stay protected, and the sweep does not
-// visit them.
-static void scan_written_bodies(void) {
-  static constexpr enum type owners[] = {t_vector, t_array, t_hashtable, t_structure,
-                                         t_closure, t_cfdata, t_readtable};
-  bool holds[t_end] = {};
-  for (enum type t : owners) holds[tm_table[t].tm_type] = true;
+// Native code stores into bodies without touching their owners, so an old
+// owner on a protected page may reach young objects through a body page
+// written in the mode.  The written pages of old bodies (the contiguous
+// blocks and the static bodies below the heap's end, the old part of the
+// relocatable area) are scanned word by word, as the machine stack is:
+// the cost follows the written pages, not the old objects, and a stale
+// word only keeps a cell alive.  The young bodies are traced from their
+// owners, which are young.
+static void scan_written_body_pages(void) {
+  auto scan_page = [](int32_t pg) {
+    scan_words(pagetochar(pg), pagetochar(pg + 1));
+    drain();
+  };
   for (int32_t pg = 1; pg < gc.maxpage; pg++) {
     int t = cell_type_of_page(pg);
-    if (t >= t_end || !holds[t] || sgc_page_writable(pg)) continue;
-    const struct typemanager *tm = &tm_table[t];
-    char *p = pagetochar(pg);
-    for (int i = 0; i < tm->tm_nppage; i++) {
-      object x = (object)(p + i * tm->tm_size);
-      if (x->d.m == FREE || !references_written(x)) continue;
-      scan_object(x);
-      drain();
-    }
+    if ((t == t_contiguous || t == t_other) && sgc_page_writable(pg)) scan_page(pg);
   }
+  if (old_rb_start && old_rb_start < rb_start)
+    for (int32_t pg = page(old_rb_start), end = page(rb_start - 1) + 1; pg < end; pg++)
+      if (sgc_page_writable(pg)) scan_page(pg);
 }
 
 // In the stratified mode, every old object on a writable page may have
-// been written since the mode began, and so is a root.
+// been written since the mode began, and so is a root.  A fresh stratified
+// page holds no old object.
 static void mark_old_writable(void) {
   for (int32_t pg = gc.maxpage - 1; pg >= 1; pg--) {
     int t = cell_type_of_page(pg);
-    if (t >= t_end || !sgc_page_writable(pg)) continue;
+    if (t >= t_end || !sgc_page_writable(pg) || (sgc_type_map[pg] & SGC_FRESH)) continue;
     const struct typemanager *tm = &tm_table[t];
     char *p = pagetochar(pg);
     for (int i = 0; i < tm->tm_nppage; i++) {
@@ -661,7 +633,7 @@ static void mark_phase(void) {
   gc.nstatic = 0;
   if (gc.sgc) {
     mark_old_writable();
-    scan_written_bodies();
+    scan_written_body_pages();
   }
   mark_roots();
   if (gc.debug) printf("mark ended (%d)\n", runtime() - gc_start);
@@ -837,13 +809,16 @@ static void sweep_phase(void) {
   // Outside the stratified mode and a save, every free list is made anew:
   // a page without a marked cell is left unthreaded (alloc.cpp), and the
   // free cells of the other pages are threaded with the dead ones.
+  // In the stratified mode the free lists of the managers that take part
+  // hold the free cells of their stratified pages only: those are made anew
+  // in the same way, a page that holds young cells only and on which
+  // nothing was marked being left unthreaded.
   const bool afresh = !sgc && !saving_system;
-  if (afresh)
-    for (int t = t_start; t < t_end; t++)
-      if (tm_table[t].tm_type == t) {
-        tm_table[t].tm_free = OBJNULL;
-        tm_table[t].tm_nfree = 0;
-      }
+  for (int t = t_start; t < t_end; t++)
+    if (tm_table[t].tm_type == t && (afresh || (sgc && tm_table[t].tm_sgc > 0))) {
+      tm_table[t].tm_free = OBJNULL;
+      tm_table[t].tm_nfree = 0;
+    }
   int32_t static_pages = 0;
   for (int32_t pg = 1; pg < gc.maxpage; pg++) {
     int t = cell_type_of_page(pg);
@@ -857,10 +832,11 @@ static void sweep_phase(void) {
       stratified = sgc_type_map[pg] & SGC_PAGE;
     }
     struct typemanager *tm = &tm_table[t];
-    if (afresh && !mark_stack.page_marked[pg]) {
+    if (!mark_stack.page_marked[pg] && (afresh || (stratified && (sgc_type_map[pg] & SGC_FRESH)))) {
       leave_page_unthreaded(pg, tm);
       continue;
     }
+    const bool thread_free = afresh || stratified;
     const int size = tm->tm_size;
     char *p = pagetochar(pg);
     char *const end = p + tm->tm_nppage * size;
@@ -870,7 +846,7 @@ static void sweep_phase(void) {
       object x = (object)p;
       signed char m = x->d.m;
       if (m == FREE) {
-        if (afresh) {
+        if (thread_free) {
           SET_F_LINK(x, f);
           f = x;
           k++;
@@ -983,7 +959,45 @@ static bool symbol_true(object sym) {
 
 static int32_t sgc_pages_of(struct typemanager *tm);
 
+// May signal.
+// After a relocating collection in the stratified mode the young bodies
+// get the growth policy's step over those that survived, as the whole area
+// does outside the mode: a young space that the survivors fill would be
+// collected again at once, its survivors copied again each time.
+static void size_young_bodies(void) {
+  if (!ignore_maximum_pages()) return;
+  const struct typemanager *tm = &tm_table[t_relocatable];
+  int64_t used = pages_for(rb_pointer - rb_start + 1024);
+  int64_t want = used + growth_pages(tm, used, used);
+  int64_t have = pages_for(rb_end - rb_start);
+  if (want > have) grow_relocatable_area(0, (int32_t)std::min<int64_t>(want - have, MAXPAGE));
+}
+
+// In the stratified mode a collection for cells also compacts the young
+// bodies when they fill more than half their space: the cells and the
+// bodies of the young objects run out at about the same pace, and one
+// marking then serves both.
+static bool young_bodies_due(void) {
+  return gc.sgc && holepage <= (int32_t)((old_rb_start - heap_end) / PAGESIZE) &&
+         (rb_pointer - rb_start) * 2 > rb_limit - rb_start && relocation_fits();
+}
+
+__attribute__((noinline)) static void collect(enum type t);
+
+// May signal.
+// The callee-saved registers of the caller are spilled into this frame by
+// __builtin_unwind_init; the machine stack is scanned from here up.
 extern "C" void GBC(enum type t) {
+  __builtin_unwind_init();
+  volatile char here = 0;
+  char *outer = gc.stack_low;   // a collection nested in one that is turning the mode on again
+  gc.stack_low = (char *)&here;
+  collect(t);
+  gc.stack_low = outer;
+}
+
+// May signal.
+static void collect(enum type t) {
   bool sgc_was_on = sgc_enabled;
   if (in_signal_handler && t == t_relocatable) error("cant gc relocatable in signal handler");
   if (GBC_enter_hook) GBC_enter_hook();
@@ -1026,7 +1040,7 @@ extern "C" void GBC(enum type t) {
   gc.maxpage = page(heap_end);
   gc.mark_table = nullptr;
   gc.relocate = false;
-  if (block && !in_signal_handler) prepare_relocation();
+  if ((block || young_bodies_due()) && !in_signal_handler) prepare_relocation();
   else if (t == t_contiguous && !gc.sgc) prepare_mark_table_only();
   if (gc.sgc && gc.what == t_contiguous) gc.mark_table = nullptr;   // contiguous blocks stay as they are
   mark_phase();
@@ -1039,6 +1053,8 @@ extern "C" void GBC(enum type t) {
     int64_t live = live_pages_total();
     size_managers_after_collection(live);
     size_blocks_after_collection(live, relocated, gc.mark_table != nullptr);
+  } else if (relocated && !saving_system) {
+    size_young_bodies();
   }
   if (gc.debug) {
     printf("type map\n");

@@ -8,10 +8,10 @@
 
 extern "C" {
 
-// Stratified-collector page flags, one byte per page.
-// SGC_KEEP marks, between the two halves of a restart, a page that stays
-// writable.
-enum { SGC_WRITABLE = 1, SGC_PAGE = 2, SGC_PERM_WRITABLE = 4, SGC_KEEP = 8 };
+// Stratified-collector page flags, one byte per page.  SGC_FRESH: a
+// stratified page that held no old cell when it joined the mode, so that a
+// collection that marks nothing on it may leave it unthreaded.
+enum { SGC_WRITABLE = 1, SGC_PAGE = 2, SGC_PERM_WRITABLE = 4, SGC_FRESH = 8 };
 extern unsigned char sgc_type_map[MAXPAGE];
 extern int sgc_enabled;
 extern char *old_rb_start;
@@ -30,7 +30,7 @@ static inline int32_t pages_for(int64_t bytes) {
 
 int sgc_start(void);
 void sgc_quit(void);
-void sgc_restart(void);   // survivors become old; written pages stay writable
+void sgc_restart(void);   // survivors become old; written pages are protected again
 void make_writable(int32_t first, int32_t end);
 void sgc_flag_new_pages(char *from, int32_t n);
 extern int sgc_fault_count;

@@ -218,10 +218,10 @@ static void count_free_cells(int t, uint16_t *free_on_page) {
 static bool choose_pages(int t, uint16_t *free_on_page) {
   struct typemanager *tm = &tm_table[t];
   count_free_cells(t, free_on_page);
-  int32_t chosen = 0, end = page(heap_end);
+  int32_t chosen = (int32_t)((free_cells(tm) - tm->tm_nfree) / tm->tm_nppage), end = page(heap_end);
   for (int32_t pg = 0; pg < end && chosen < tm->tm_sgc_max; pg++)
     if ((unsigned char)type_map[pg] == t && free_on_page[pg] >= tm->tm_sgc_minfree && free_on_page[pg] > 0) {
-      sgc_type_map[pg] |= SGC_WRITABLE | SGC_PAGE;
+      sgc_type_map[pg] |= SGC_WRITABLE | SGC_PAGE | (free_on_page[pg] == tm->tm_nppage ? SGC_FRESH : 0);
       chosen++;
     }
   if (saving_system || chosen >= tm->tm_sgc) return true;
@@ -234,7 +234,7 @@ static bool choose_pages(int t, uint16_t *free_on_page) {
   for (int32_t i = 0; i < missing; i++) {
     char *q = p + (intptr_t)i * PAGESIZE;
     add_page_to_freelist(q, tm);
-    sgc_type_map[page(q)] |= SGC_WRITABLE | SGC_PAGE;
+    sgc_type_map[page(q)] |= SGC_WRITABLE | SGC_PAGE | SGC_FRESH;
   }
   return tm->tm_gbccount == gbc_before;
 }
@@ -275,9 +275,13 @@ static void split_free_list(int t) {
 extern "C" int sgc_start(void) {
   perm_writable((char *)sgc_type_map, (int32_t)sizeof sgc_type_map);
   if (sgc_enabled) return 1;
-  // The mode counts and splits free cells along the pages.
-  thread_all_unthreaded_pages();
-  for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++) sgc_type_map[pg] &= SGC_PERM_WRITABLE | SGC_KEEP;
+  // The mode counts and splits free cells along the pages.  The empty pages
+  // a full collection left unthreaded stay so: threaded in the mode, they
+  // become fresh stratified pages, and until then they stay open.
+  for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++) {
+    sgc_type_map[pg] &= SGC_PERM_WRITABLE;
+    if (pg < page(heap_end) && ((unsigned char)type_map[pg] & PAGE_UNTHREADED)) sgc_type_map[pg] |= SGC_WRITABLE;
+  }
   // Scratch for the per-page free counts: process memory, not world state.
   static uint16_t free_on_page[MAXPAGE];
   for (int t = t_start; t < t_end; t++) {
@@ -304,9 +308,6 @@ extern "C" int sgc_start(void) {
   // Split each free list: stratified cells stay, the others wait aside.
   for (int t = t_start; t < t_end; t++)
     if (takes_part(t)) split_free_list(t);
-  // Pages written in the last round of a restart stay writable.
-  for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++)
-    if (sgc_type_map[pg] & SGC_KEEP) sgc_type_map[pg] = (unsigned char)((sgc_type_map[pg] | SGC_WRITABLE) & ~SGC_KEEP);
   // The hole and the free end of the relocatable area hold nothing old: they
   // stay writable, so that pages taken from them do not fault.
   for (int32_t pg = page(heap_end); pg < page(heap_end) + holepage && pg < MAXPAGE; pg++)
@@ -322,21 +323,75 @@ extern "C" int sgc_start(void) {
   return 0;
 }
 
+// Protect the pages in [first, end) that are flagged writable, but for
+// those that stay open: the permanently writable ones and the empty pages
+// left unthreaded, which will take young cells.  Pages protected already
+// may be protected again, so one call covers each stretch between open
+// pages.  The flags are cleared first and every signal is held off until
+// the protection is in place: a store in between would be lost to the
+// barrier.
+static void protect_written(int32_t first, int32_t end) {
+  auto open = [](int32_t pg) {
+    unsigned char f = sgc_type_map[pg];
+    return (f & SGC_PERM_WRITABLE) || ((f & SGC_WRITABLE) && ((unsigned char)type_map[pg] & PAGE_UNTHREADED));
+  };
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &old);
+  for (int32_t pg = std::max(first, first_protectable_page); pg < end;) {
+    while (pg < end && (open(pg) || !(sgc_type_map[pg] & SGC_WRITABLE))) pg++;
+    int32_t run = pg, last = pg;
+    for (; pg < end && !open(pg); pg++)
+      if (sgc_type_map[pg] & SGC_WRITABLE) {
+        sgc_type_map[pg] &= (unsigned char)~SGC_WRITABLE;
+        last = pg + 1;
+      }
+    sgc_mprotect(run, last - run, 0);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 // Allocates; may signal.
 // Starting the mode over, because its young space filled with survivors:
-// what survived becomes old.  The pages written since the last start are
-// likely to be written again, and each fault costs a system call: they
-// stay writable, as roots of the collections, instead of being protected
-// again.  Keeping any old page writable is safe.
+// what survived becomes old.  Every young object becomes old at once, so
+// no old object points to a young one and every page written since the
+// mode began can be protected again.  The work follows the young pages
+// and the written ones: the free young cells wait aside with the old free
+// ones, the young relocatable bodies join the old ones, and the young
+// space starts afresh on the pages the managers take next.
 extern "C" void sgc_restart(void) {
-  if (sgc_enabled) {
-    for (int32_t pg = first_protectable_page; pg < page(core_end); pg++) {
-      unsigned char f = sgc_type_map[pg];
-      if ((f & SGC_WRITABLE) && !(f & (SGC_PAGE | SGC_PERM_WRITABLE))) sgc_type_map[pg] = f | SGC_KEEP;
-    }
+  if (!sgc_enabled || page_multiple != 1) {
     sgc_quit();
+    sgc_start();
+    return;
   }
-  sgc_start();
+  for (int t = t_start; t < t_end; t++) {
+    if (!takes_part(t)) continue;
+    struct typemanager *tm = &tm_table[t];
+    object last = OBJNULL;
+    for (object c = tm->tm_free; c != OBJNULL; c = F_LINK(c)) {
+      c->d.s = 0;
+      last = c;
+    }
+    if (last != OBJNULL) {
+      SET_F_LINK(last, tm->tm_alt_free);
+      tm->tm_alt_free = tm->tm_free;
+    }
+    tm->tm_alt_nfree += tm->tm_nfree;
+    tm->tm_free = OBJNULL;
+    tm->tm_nfree = 0;
+  }
+  int32_t end = page(heap_end);
+  for (int32_t pg = 0; pg < end; pg++)
+    if (sgc_type_map[pg] & SGC_PAGE) {
+      if ((unsigned char)type_map[pg] < t_end) set_page_s(pg, 0);
+      sgc_type_map[pg] &= (unsigned char)~(SGC_PAGE | SGC_FRESH);
+    }
+  char *young = (char *)(((uintptr_t)rb_pointer + PAGESIZE - 1) & ~(uintptr_t)(PAGESIZE - 1));
+  rb_start = rb_pointer = young <= rb_limit ? young : rb_pointer;
+  // The hole and the free end of the relocatable area stay open.
+  protect_written(first_protectable_page, end);
+  protect_written(page(old_rb_start), page(young));
 }
 
 // May signal.

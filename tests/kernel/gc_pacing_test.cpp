@@ -90,14 +90,17 @@ TEST(Pacing, EmptyPagesWaitUnthreadedUntilNeeded) {
 TEST(Stratified, GrowsInsteadOfReportingExhaustion) {
   sgc_start();
   int32_t pages = tm_of(t_cons)->tm_npage;
+  // More than every free cell, the empty pages the mode starts with too.
+  static int64_t live;
+  live = free_cells(tm_of(t_cons)) + 600000;
   lisp_error e;
   bool signalled = signals_lisp_error(
       [] {
         vs_push(Cnil);
-        for (int32_t i = 0; i < 600000; i++) vs_head = make_cons(Cnil, vs_head);
-        int32_t n = 0;
+        for (int64_t i = 0; i < live; i++) vs_head = make_cons(Cnil, vs_head);
+        int64_t n = 0;
         for (object l = vs_head; l != Cnil; l = l->c.c_cdr) n++;
-        EXPECT_EQ(n, 600000);
+        EXPECT_EQ(n, live);
         vs_popp;
       },
       &e);

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -287,6 +288,27 @@ TEST(Stratified, RelocatingAndContiguousCollectionsInTheMode) {
   vs_popp;
 }
 
+// A collection for cells in the mode compacts the young bodies too once
+// they fill more than half their space; the live ones keep their text.
+TEST(Stratified, CellCollectionsCompactCrowdedYoungBodies) {
+  object v = gct_vector(200);
+  vs_push(v);
+  sgc_start();
+  int32_t k = 0;
+  while ((rb_pointer - rb_start) * 2 <= rb_limit - rb_start) {
+    object s = make_simple_string(std::string(4000, 'a' + k % 26).c_str());   // dropped but for every 50th
+    if (k % 50 == 0 && k / 50 < 200) gct_set(v, k / 50, s);
+    k++;
+  }
+  intptr_t used = rb_pointer - rb_start;
+  GBC(t_cons);
+  EXPECT_LT(rb_pointer - rb_start, used / 2);
+  for (int32_t i = 0; i < 200 && i * 50 < k; i++)
+    ASSERT_EQ(lisp_text(v->v.v_self[i]), std::string(4000, 'a' + (i * 50) % 26)) << i;
+  sgc_quit();
+  vs_popp;
+}
+
 // A page the cons manager formats while the mode is on is a stratified
 // page: a collection in the mode reclaims the garbage on it.
 TEST(Stratified, PagesGainedInTheModeAreReclaimed) {
@@ -306,7 +328,10 @@ TEST(Stratified, PagesGainedInTheModeAreReclaimed) {
   x = OBJNULL;
   for (int i = 0; i < tm->tm_nppage; i++) make_cons(Cnil, Cnil);
   GBC(t_cons);
-  EXPECT_EQ(((object)(hidden ^ 0x5a5a5a5a))->d.m, FREE) << "garbage on the new page is reclaimed";
+  // Free, or on a page left unthreaded because nothing on it was marked.
+  object y = (object)(hidden ^ 0x5a5a5a5a);
+  EXPECT_TRUE(y->d.m == FREE || ((unsigned char)type_map[page(y)] & PAGE_UNTHREADED))
+      << "garbage on the new page is reclaimed";
   sgc_quit();
   expect_free_lists_consistent();
 }
@@ -393,7 +418,7 @@ TEST(Stratified, ProtectionFollowsTheFlagsThroughRestarts) {
   // Survivors until the collections in the mode start it over.
   struct typemanager *tm = tm_of(t_cons);
   int32_t gcs = tm->tm_gbccount;
-  for (int pass = 0; pass < 50 && tm->tm_gbccount < gcs + 6; pass++)
+  for (int pass = 0; pass < 400 && tm->tm_gbccount < gcs + 6; pass++)
     for (int32_t i = pass % 3; i < CHUNKS; i += 3) gct_set(keep, i, fresh_list(CHUNK * 4));
   EXPECT_GE(tm->tm_gbccount, gcs + 6);
   expect_mode_consistent("after the restarts");
@@ -401,6 +426,43 @@ TEST(Stratified, ProtectionFollowsTheFlagsThroughRestarts) {
     int n = keep->v.v_self[i] == Cnil ? CHUNK : length(keep->v.v_self[i]);
     ASSERT_TRUE(n == CHUNK || n == CHUNK * 4) << i;
   }
+  sgc_quit();
+  expect_free_lists_consistent();
+  vs_popp;
+}
+
+// Fresh strings into slots from..from+n-1 of v, stored into its body only,
+// each naming its slot.
+__attribute__((noinline)) void store_strings(object v, int32_t from, int32_t n) {
+  for (int32_t i = from; i < from + n; i++) v->v.v_self[i] = make_simple_string(std::to_string(i).c_str());
+}
+
+// x was not reclaimed: its page holds cells in use and x is one of them.
+bool in_use(object x) {
+  return !((unsigned char)type_map[page(x)] & PAGE_UNTHREADED) && x->d.m != FREE;
+}
+
+// Starting the mode over makes every young object old and protects again
+// the pages written so far: a vector and its body made young become old
+// together, and a store into the old body is still seen.
+TEST(Stratified, ARestartProtectsWhatBecameOld) {
+  sgc_start();
+  object v = gct_vector(600);   // a body of more than a page
+  vs_push(v);
+  for (int32_t i = 0; i < 600; i++) gct_set(v, i, make_cons(make_fixnum(i), Cnil));
+  ASSERT_TRUE(sgc_page_writable(page(v)) && sgc_page_writable(page(v->v.v_self)));
+  sgc_restart();
+  expect_mode_consistent("after a restart");
+  EXPECT_FALSE(sgc_page_writable(page(v))) << "the header became old";
+  EXPECT_FALSE(sgc_page_writable(page(&v->v.v_self[300]))) << "the body became old";
+  for (int round = 0; round < 6; round++) {
+    store_strings(v, 300 + 50 * round, 50);
+    make_garbage(20000);
+    GBC(round % 2 ? t_relocatable : t_cons);
+    for (int i = 300; i < 350 + 50 * round; i++)
+      ASSERT_TRUE(in_use(v->v.v_self[i]) && lisp_text(v->v.v_self[i]) == std::to_string(i)) << i;
+  }
+  for (int32_t i = 0; i < 300; i++) ASSERT_EQ(fix(v->v.v_self[i]->c.c_car), i);
   sgc_quit();
   expect_free_lists_consistent();
   vs_popp;
