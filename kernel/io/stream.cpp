@@ -858,6 +858,7 @@ extern "C" void restart_streams(void) {
   object in = terminal_io->sm.sm_object0, out = terminal_io->sm.sm_object1;
   // Every file stream other than the standard ones lost its FILE with the
   // saving process.  Cells live below the heap's end.
+  close_open_pages();
   for (int32_t p = 0, end = page(heap_end); p < end && p < MAXPAGE; p++) {
     if (type_map[p] != (char)tm_of(t_stream)->tm_type) continue;
     struct typemanager *tm = tm_of(t_stream);
