@@ -205,7 +205,10 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
  * onto the free list.  The counts see an open page's cells as free.
  * ---------------------------------------------------------------------- */
 
-static WORLD int32_t unthreaded_first[32], unthreaded_count[32];
+// The pages left unthreaded are found by their type_map entries, from the
+// lowest that may be one, so that neither the sweep nor the allocation
+// touches such a page before its cells are handed out.
+static WORLD int32_t unthreaded_lowest[32], unthreaded_count[32];
 WORLD struct open_page open_pages[32];
 
 static inline int64_t open_cells(const struct typemanager *tm) {
@@ -220,9 +223,7 @@ extern "C" int64_t free_cells(const struct typemanager *tm) {
 extern "C" void leave_page_unthreaded(int32_t pg, struct typemanager *tm) {
   int t = tm->tm_type;
   type_map[pg] = (char)(t | PAGE_UNTHREADED);
-  *(int32_t *)pagetochar(pg) = unthreaded_first[t];
-  unthreaded_first[t] = pg;
-  unthreaded_count[t]++;
+  if (unthreaded_count[t]++ == 0 || pg < unthreaded_lowest[t]) unthreaded_lowest[t] = pg;
 }
 
 // The page, all free, becomes the manager's open page (whose last one is
@@ -241,14 +242,18 @@ static void use_free_page(char *p, struct typemanager *tm) {
   else open_page(p, tm);
 }
 
-// A page left unthreaded, taken from the manager's chain; null when none.
+// The manager's lowest page left unthreaded, taken back; null when none.
 static char *take_unthreaded_page(struct typemanager *tm) {
   int t = tm->tm_type;
   if (unthreaded_count[t] == 0) return nullptr;
-  char *p = pagetochar(unthreaded_first[t]);
-  unthreaded_first[t] = *(int32_t *)p;
+  const char want = (char)(t | PAGE_UNTHREADED);
+  int32_t pg = unthreaded_lowest[t], end = page(heap_end);
+  while (pg < end && type_map[pg] != want) pg++;
+  if (pg >= end) error("lost a page left unthreaded");
+  unthreaded_lowest[t] = pg + 1;
   unthreaded_count[t]--;
-  return p;
+  type_map[pg] = (char)t;
+  return pagetochar(pg);
 }
 
 // The cells of the open page not yet handed out, from the lowest, onto the
