@@ -590,8 +590,9 @@ static void refill(enum type t) {
 }
 
 // Allocates; may signal.
-// A cell of the manager of t, its header that of a fresh object of type t.
-static inline object take_cell(enum type t) {
+// alloc_object past its fast path: pending signals first, then cells from
+// the slow path until there is one.
+extern "C" object alloc_object_slow(enum type t) {
   if (unlikely(signals_pending)) deliver_pending_signals();
   for (;;) {
     if (object x = take_free_cell(t)) return x;
@@ -599,13 +600,23 @@ static inline object take_cell(enum type t) {
   }
 }
 
-extern "C" object alloc_object(enum type t) { return take_cell(t); }
+extern "C" object alloc_object(enum type t) { return alloc_object_inline(t); }
 
-extern "C" object make_cons(object a, object d) {
-  object x = take_cell(t_cons);
+static inline object fill_cons(object x, object a, object d) {
   x->c.c_car = a;
   x->c.c_cdr = d;
   return x;
+}
+
+// Allocates; may signal.
+// The slow path out of line, so that the fast one needs no frame.
+__attribute__((noinline)) static object make_cons_slow(object a, object d) {
+  return fill_cons(alloc_object_slow(t_cons), a, d);
+}
+
+extern "C" object make_cons(object a, object d) {
+  object x = likely(!signals_pending) ? take_free_cell(t_cons) : OBJNULL;
+  return likely(x != OBJNULL) ? fill_cons(x, a, d) : make_cons_slow(a, d);
 }
 
 extern "C" object on_stack_cons(object a, object d, void *space) {

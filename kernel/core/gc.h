@@ -91,11 +91,14 @@ static inline object take_free_cell(enum type t) {
   return (object)c;
 }
 
+// Allocates; may signal.
+object alloc_object_slow(enum type t);   // what follows when the fast path fails
+
 // Allocates: alloc_object with its fast path inline, for the kernel's
 // makers of small objects on hot paths.
 static inline object alloc_object_inline(enum type t) {
   object x = likely(!signals_pending) ? take_free_cell(t) : OBJNULL;
-  return likely(x != OBJNULL) ? x : alloc_object(t);
+  return likely(x != OBJNULL) ? x : alloc_object_slow(t);
 }
 // Around a handler that may interrupt the taking of a cell: the cell at
 // each open page's pointer is kept from the handler, the rest of the page
