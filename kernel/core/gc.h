@@ -49,7 +49,7 @@ void gc_stress_tick(void);
 // Pages of cells that a full collection found empty and left unthreaded
 // (alloc.cpp): type_map holds the manager's type with this bit.
 enum { PAGE_UNTHREADED = 64 };
-int64_t free_cells(const struct typemanager *tm);   // on the free list and unthreaded
+int64_t free_cells(const struct typemanager *tm);   // on the free list, open and unthreaded
 void leave_page_unthreaded(int32_t pg, struct typemanager *tm);
 void thread_all_unthreaded_pages(void);   // closes the open pages too
 
