@@ -211,9 +211,13 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
 static WORLD int32_t unthreaded_lowest[32], unthreaded_count[32];
 WORLD struct open_page open_pages[32];
 
+static inline bool page_open(const struct typemanager *tm) {
+  return open_pages[tm->tm_type].next > open_pages[tm->tm_type].stop;
+}
+
 static inline int64_t open_cells(const struct typemanager *tm) {
   const struct open_page *o = &open_pages[tm->tm_type];
-  return o->next > o->stop ? (o->next - o->stop) / tm->tm_size : 0;
+  return page_open(tm) ? (o->next - o->stop) / tm->tm_size : 0;
 }
 
 extern "C" int64_t free_cells(const struct typemanager *tm) {
@@ -278,7 +282,7 @@ static void close_open_page(struct typemanager *tm) {
 
 extern "C" void close_open_pages(void) {
   for (int t = t_start; t < t_end; t++)
-    if (tm_table[t].tm_type == t && open_pages[t].next > open_pages[t].stop) close_open_page(&tm_table[t]);
+    if (tm_table[t].tm_type == t && page_open(&tm_table[t])) close_open_page(&tm_table[t]);
 }
 
 static int32_t collections_so_far(void) {
@@ -297,7 +301,7 @@ extern "C" void hide_open_cells(struct hidden_open_cells *saved) {
     saved->kept[t].cell = nullptr;
     struct typemanager *tm = &tm_table[t];
     struct open_page *o = &open_pages[t];
-    if (tm->tm_type != t || o->next <= o->stop) continue;
+    if (tm->tm_type != t || !page_open(tm)) continue;
     char *c = o->next;
     static_assert(sizeof saved->kept[t].copy >= 88, "a cell fits the copy");
     memcpy(saved->kept[t].copy, c, (size_t)tm->tm_size);
@@ -322,7 +326,7 @@ extern "C" void restore_open_cells(const struct hidden_open_cells *saved) {
     if (!c) continue;
     struct typemanager *tm = &tm_table[t];
     struct open_page *o = &open_pages[t];
-    if (o->next > o->stop) close_open_page(tm);
+    if (page_open(tm)) close_open_page(tm);
     if (!collected) memcpy(c, saved->kept[t].copy, (size_t)tm->tm_size);
     o->next = collected ? c - tm->tm_size : c;
     o->stop = c - tm->tm_size;
@@ -573,7 +577,7 @@ __attribute__((noinline)) static bool take_free_page(struct typemanager *tm) {
 static void refill(enum type t) {
   struct typemanager *tm = tm_of(t);
   for (;;) {
-    if (tm->tm_free != OBJNULL || open_cells(tm) > 0) return;
+    if (tm->tm_free != OBJNULL || page_open(tm)) return;
     if (take_free_page(tm)) continue;
     if (collect_for(tm)) {
       if (ignore_maximum_pages()) {
