@@ -60,6 +60,17 @@ void thread_all_unthreaded_pages(void);   // closes the open pages too
 struct open_page { char *next, *stop; };
 extern struct open_page open_pages[32];
 
+// The first word of a cell taken from an open page, in one store: the type
+// in the first byte, no flag, not stratified (there is no open page in the
+// stratified mode), unmarked.
+static inline object open_cell_header(char *c, enum type t) {
+  static_assert(offsetof(struct dummy, t) == 0 && offsetof(struct dummy, m) == 3 && sizeof(struct dummy) == 4,
+                "the first word of a cell");
+  uint32_t header = (unsigned char)t;
+  __builtin_memcpy(c, &header, sizeof header);
+  return (object)c;
+}
+
 // The allocation's fast path: a cell of t's manager from its free list, else
 // from its open page, its first word that of a fresh object of type t
 // (unmarked; a cell from the free list keeps its stratified flag); OBJNULL
@@ -82,13 +93,7 @@ static inline object take_free_cell(enum type t) {
   tm->tm_nused++;
   // The cells below are written soon, one after the other.
   __builtin_prefetch(c - 512, 1);
-  // One store: the type in the first byte, no flag, not stratified (there
-  // is no open page in the stratified mode), unmarked.
-  static_assert(offsetof(struct dummy, t) == 0 && offsetof(struct dummy, m) == 3 && sizeof(struct dummy) == 4,
-                "the first word of a cell");
-  uint32_t header = (unsigned char)t;
-  __builtin_memcpy(c, &header, sizeof header);
-  return (object)c;
+  return open_cell_header(c, t);
 }
 
 // Allocates; may signal.
