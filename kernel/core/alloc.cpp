@@ -180,44 +180,160 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
  *
  * A full collection outside the stratified mode does not sweep a page on
  * which it marked nothing: the page stays its manager's, every cell on it
- * free, but its cells are threaded onto the free list only when the
- * manager's list runs dry, just before they are handed out, so that each
- * dead cell is written once, while it is in the cache for its allocation,
+ * free, but its cells are handed out only when the manager's list runs
+ * dry, so that each dead cell is written once, when it is allocated,
  * instead of once by the sweep and again when allocated.  Until then its
  * type_map entry carries PAGE_UNTHREADED, so that every walk over the pages
  * of cells, and the conservative marking, passes it by.  In the
  * stratified mode, or when the mode starts, one is threaded as a fresh
  * page is, young.
+ *
+ * Open pages
+ *
+ * Outside the stratified mode, a page whose cells are all free (a fresh
+ * page or one left unthreaded) is not threaded at all when the free list
+ * runs dry: it becomes its manager's open page, whose cells are handed out
+ * by moving a pointer down from the highest cell, as the free list would
+ * give them.  The cells below the pointer hold whatever the page held
+ * before, so nothing may walk an open page: the collector, the stratified
+ * mode's start and the other walks over the pages close the open pages
+ * first (close_open_pages), which threads the cells not yet handed out
+ * onto the free list.  The counts see an open page's cells as free.
  * ---------------------------------------------------------------------- */
 
-static WORLD int32_t unthreaded_first[32], unthreaded_count[32];
+// The pages left unthreaded are found by their type_map entries, from the
+// lowest that may be one, so that neither the sweep nor the allocation
+// touches such a page before its cells are handed out.
+static WORLD int32_t unthreaded_lowest[32], unthreaded_count[32];
+WORLD struct open_page open_pages[32];
+
+static inline bool page_open(const struct typemanager *tm) {
+  return open_pages[tm->tm_type].next > open_pages[tm->tm_type].stop;
+}
+
+static inline int64_t open_cells(const struct typemanager *tm) {
+  const struct open_page *o = &open_pages[tm->tm_type];
+  return page_open(tm) ? (o->next - o->stop) / tm->tm_size : 0;
+}
 
 extern "C" int64_t free_cells(const struct typemanager *tm) {
-  return tm->tm_nfree + (int64_t)unthreaded_count[tm->tm_type] * tm->tm_nppage;
+  return tm->tm_nfree + open_cells(tm) + (int64_t)unthreaded_count[tm->tm_type] * tm->tm_nppage;
 }
 
 extern "C" void leave_page_unthreaded(int32_t pg, struct typemanager *tm) {
   int t = tm->tm_type;
   type_map[pg] = (char)(t | PAGE_UNTHREADED);
-  *(int32_t *)pagetochar(pg) = unthreaded_first[t];
-  unthreaded_first[t] = pg;
-  unthreaded_count[t]++;
+  if (unthreaded_count[t]++ == 0 || pg < unthreaded_lowest[t]) unthreaded_lowest[t] = pg;
 }
 
-static bool thread_unthreaded_page(struct typemanager *tm) {
+// The page, all free, becomes the manager's open page (whose last one is
+// used up).
+static void open_page(char *p, struct typemanager *tm) {
+  type_map[page(p)] = (char)tm->tm_type;
+  struct open_page *o = &open_pages[tm->tm_type];
+  o->next = p + (intptr_t)(tm->tm_nppage - 1) * tm->tm_size;
+  o->stop = p - tm->tm_size;
+}
+
+// A page of the manager's with every cell free: an open page outside the
+// stratified mode, threaded onto the free list in it.
+static void use_free_page(char *p, struct typemanager *tm) {
+  if (sgc_enabled) format_page(p, tm);
+  else open_page(p, tm);
+}
+
+// The manager's lowest page left unthreaded, taken back; null when none.
+static char *take_unthreaded_page(struct typemanager *tm) {
   int t = tm->tm_type;
-  int32_t pg = unthreaded_first[t];
-  if (unthreaded_count[t] == 0) return false;
-  unthreaded_first[t] = *(int32_t *)pagetochar(pg);
+  if (unthreaded_count[t] == 0) return nullptr;
+  const char want = (char)(t | PAGE_UNTHREADED);
+  int32_t pg = unthreaded_lowest[t], end = page(heap_end);
+  while (pg < end && type_map[pg] != want) pg++;
+  if (pg >= end) error("lost a page left unthreaded");
+  unthreaded_lowest[t] = pg + 1;
   unthreaded_count[t]--;
-  format_page(pagetochar(pg), tm);
-  return true;
+  type_map[pg] = (char)t;
+  return pagetochar(pg);
+}
+
+// The cells of the open page not yet handed out, from the lowest, onto the
+// free list, so that the highest is taken first.
+static void close_open_page(struct typemanager *tm) {
+  struct open_page *o = &open_pages[tm->tm_type];
+  int size = tm->tm_size;
+  object f = tm->tm_free;
+  int32_t k = 0;
+  for (char *c = o->stop + size; c <= o->next; c += size, k++) {
+    object x = (object)c;
+    x->d.t = (unsigned char)tm->tm_type;
+    x->d.s = 0;
+    x->d.m = FREE;
+    SET_F_LINK(x, f);
+    f = x;
+  }
+  tm->tm_free = f;
+  tm->tm_nfree += k;
+  o->next = o->stop = nullptr;
+}
+
+extern "C" void close_open_pages(void) {
+  for (int t = t_start; t < t_end; t++)
+    if (tm_table[t].tm_type == t && page_open(&tm_table[t])) close_open_page(&tm_table[t]);
+}
+
+static int32_t collections_so_far(void) {
+  int32_t n = 0;
+  for (int t = 0; t < 32; t++) n += tm_table[t].tm_gbccount;
+  return n;
+}
+
+// The interrupted code may hold the open page's pointer, about to move it
+// down one cell and take the cell it pointed at; that cell is copied and
+// made an empty object the handler does not touch, and the cells below it
+// go onto the free list for the handler.
+extern "C" void hide_open_cells(struct hidden_open_cells *saved) {
+  saved->collections = collections_so_far();
+  for (int t = t_start; t < t_end; t++) {
+    saved->kept[t].cell = nullptr;
+    struct typemanager *tm = &tm_table[t];
+    struct open_page *o = &open_pages[t];
+    if (tm->tm_type != t || !page_open(tm)) continue;
+    char *c = o->next;
+    static_assert(sizeof saved->kept[t].copy >= 88, "a cell fits the copy");
+    memcpy(saved->kept[t].copy, c, (size_t)tm->tm_size);
+    saved->kept[t].cell = c;
+    o->next = c - tm->tm_size;
+    close_open_page(tm);
+    object x = (object)c;
+    memset(c, 0, (size_t)tm->tm_size);
+    x->d.t = (unsigned char)t;
+  }
+}
+
+// Whatever open page the handler left is closed, and the kept cell becomes
+// the open page again, its one cell; the interrupted code's move of the
+// pointer, if it comes, then leaves the page used up.  When the handler
+// collected, the collector has judged the cell (live if the interrupted
+// code held it) and it is not handed out again.
+extern "C" void restore_open_cells(const struct hidden_open_cells *saved) {
+  bool collected = collections_so_far() != saved->collections;
+  for (int t = t_start; t < t_end; t++) {
+    char *c = saved->kept[t].cell;
+    if (!c) continue;
+    struct typemanager *tm = &tm_table[t];
+    struct open_page *o = &open_pages[t];
+    if (page_open(tm)) close_open_page(tm);
+    if (!collected) memcpy(c, saved->kept[t].copy, (size_t)tm->tm_size);
+    o->next = collected ? c - tm->tm_size : c;
+    o->stop = c - tm->tm_size;
+  }
 }
 
 extern "C" void thread_all_unthreaded_pages(void) {
+  close_open_pages();
   for (int t = t_start; t < t_end; t++)
     if (tm_table[t].tm_type == t)
-      while (thread_unthreaded_page(&tm_table[t])) {}
+      while (char *p = take_unthreaded_page(&tm_table[t])) format_page(p, &tm_table[t]);
 }
 
 // Allocates; may signal.
@@ -443,21 +559,36 @@ __attribute__((noinline)) static void report_exhausted(struct typemanager *tm) {
   vs_top = base;
 }
 
+// Allocates.
+// A page of free cells for the manager: one left unthreaded, else a fresh
+// one while its limit and the heap allow.  False when a collection must
+// come first: no page, or the fresh one brought the manager to its limit.
+// Kept out of line so that the page's address, the address of a cell that
+// is handed out, never stays in the frame of the slow path, which is live
+// through the collection that may follow.
+__attribute__((noinline)) static bool take_free_page(struct typemanager *tm) {
+  if (char *p = take_unthreaded_page(tm)) {
+    use_free_page(p, tm);
+    return true;
+  }
+  if (tm->tm_npage >= tm->tm_maxpage) return false;
+  if (available_pages() <= 0) {
+    pages_ran_out();
+    return false;
+  }
+  use_free_page(alloc_page(1), tm);
+  tm->tm_npage++;
+  return tm->tm_npage < tm->tm_maxpage;
+}
+
 // Allocates; may signal.
 // The slow path of alloc_object and make_cons: pages, collection, growth.
+// It returns when the free list or the open page has a cell.
 static void refill(enum type t) {
   struct typemanager *tm = tm_of(t);
   for (;;) {
-    if (tm->tm_free != OBJNULL) return;   // caller pops
-    if (thread_unthreaded_page(tm)) continue;
-    if (tm->tm_npage < tm->tm_maxpage) {
-      if (available_pages() > 0) {
-        take_page(tm);
-        if (tm->tm_npage < tm->tm_maxpage) continue;
-      } else {
-        pages_ran_out();
-      }
-    }
+    if (tm->tm_free != OBJNULL || page_open(tm)) return;
+    if (take_free_page(tm)) continue;
     if (collect_for(tm)) {
       if (ignore_maximum_pages()) {
         // Room for the growth policy's step even when the last collection
@@ -472,30 +603,34 @@ static void refill(enum type t) {
   }
 }
 
-
-static inline object take_cell(enum type t) {
+// Allocates; may signal.
+// alloc_object past its fast path: pending signals first, then cells from
+// the slow path until there is one.
+extern "C" object alloc_object_slow(enum type t) {
   if (unlikely(signals_pending)) deliver_pending_signals();
-  struct typemanager *tm = tm_of(t);
-  object x = tm->tm_free;
-  if (unlikely(x == OBJNULL)) {
+  for (;;) {
+    if (object x = take_free_cell(t)) return x;
     refill(t);
-    x = tm->tm_free;
   }
-  tm->tm_free = F_LINK(x);
-  tm->tm_nfree--;
-  tm->tm_nused++;
-  x->d.t = (unsigned char)t;
-  x->d.m = 0;
-  return x;
 }
 
-extern "C" object alloc_object(enum type t) { return take_cell(t); }
+extern "C" object alloc_object(enum type t) { return alloc_object_inline(t); }
 
-extern "C" object make_cons(object a, object d) {
-  object x = take_cell(t_cons);
+static inline object fill_cons(object x, object a, object d) {
   x->c.c_car = a;
   x->c.c_cdr = d;
   return x;
+}
+
+// Allocates; may signal.
+// The slow path out of line, so that the fast one needs no frame.
+__attribute__((noinline)) static object make_cons_slow(object a, object d) {
+  return fill_cons(alloc_object_slow(t_cons), a, d);
+}
+
+extern "C" object make_cons(object a, object d) {
+  object x = likely(!signals_pending) ? take_free_cell(t_cons) : OBJNULL;
+  return likely(x != OBJNULL) ? fill_cons(x, a, d) : make_cons_slow(a, d);
 }
 
 extern "C" object on_stack_cons(object a, object d, void *space) {

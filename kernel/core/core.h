@@ -155,6 +155,10 @@ void init_blocks_function(void);
 int32_t contiguous_free_bytes(void);
 void set_maxpage(void);
 void add_page_to_freelist(char *p, struct typemanager *tm);
+// The cells of the pages being handed out by a moving pointer, which are
+// not yet written, go onto the free lists: every walk over the cells of
+// the pages calls this first.
+void close_open_pages(void);
 int32_t available_pages(void);
 object type_name(int t);
 int t_from_type(object type);

@@ -1003,6 +1003,7 @@ static void collect(enum type t) {
   if (GBC_enter_hook) GBC_enter_hook();
   if (!GBC_enable) error("GBC is not enabled");
   interrupt_enable = 0;
+  close_open_pages();   // the collector walks every page
   if (saving_system) {
     t = t_contiguous;
     gc_time = -1;

@@ -49,9 +49,73 @@ void gc_stress_tick(void);
 // Pages of cells that a full collection found empty and left unthreaded
 // (alloc.cpp): type_map holds the manager's type with this bit.
 enum { PAGE_UNTHREADED = 64 };
-int64_t free_cells(const struct typemanager *tm);   // on the free list and unthreaded
+int64_t free_cells(const struct typemanager *tm);   // on the free list, open and unthreaded
 void leave_page_unthreaded(int32_t pg, struct typemanager *tm);
-void thread_all_unthreaded_pages(void);
+void thread_all_unthreaded_pages(void);   // closes the open pages too
+
+// The open page of each manager (alloc.cpp): its cells from stop + size up
+// to next are free but unthreaded, and are handed out from next down; none
+// when next <= stop.  Anything that walks the cells of the pages closes
+// the open pages first (close_open_pages, core.h).
+struct open_page { char *next, *stop; };
+extern struct open_page open_pages[32];
+
+// The first word of a cell taken from an open page, in one store: the type
+// in the first byte, no flag, not stratified (there is no open page in the
+// stratified mode), unmarked.
+static inline object open_cell_header(char *c, enum type t) {
+  static_assert(offsetof(struct dummy, t) == 0 && offsetof(struct dummy, m) == 3 && sizeof(struct dummy) == 4,
+                "the first word of a cell");
+  uint32_t header = (unsigned char)t;
+  __builtin_memcpy(c, &header, sizeof header);
+  return (object)c;
+}
+
+// The allocation's fast path: a cell of t's manager from its free list, else
+// from its open page, its first word that of a fresh object of type t
+// (unmarked; a cell from the free list keeps its stratified flag); OBJNULL
+// when there is neither.  Allocates nothing else, runs no signal handler.
+static inline object take_free_cell(enum type t) {
+  struct typemanager *tm = tm_of(t);
+  object x = tm->tm_free;
+  if (likely(x != OBJNULL)) {
+    tm->tm_free = F_LINK(x);
+    tm->tm_nfree--;
+    tm->tm_nused++;
+    x->d.t = (unsigned char)t;
+    x->d.m = 0;
+    return x;
+  }
+  struct open_page *o = &open_pages[tm->tm_type];
+  char *c = o->next;
+  if (unlikely(c <= o->stop)) return OBJNULL;
+  o->next = c - tm->tm_size;
+  tm->tm_nused++;
+  // The cells below are written soon, one after the other.
+  __builtin_prefetch(c - 512, 1);
+  return open_cell_header(c, t);
+}
+
+// Allocates; may signal.
+object alloc_object_slow(enum type t);   // what follows when the fast path fails
+
+// Allocates: alloc_object with its fast path inline, for the kernel's
+// makers of small objects on hot paths.
+static inline object alloc_object_inline(enum type t) {
+  object x = likely(!signals_pending) ? take_free_cell(t) : OBJNULL;
+  return likely(x != OBJNULL) ? x : alloc_object_slow(t);
+}
+// Around a handler that may interrupt the taking of a cell: the cell at
+// each open page's pointer is kept from the handler, the rest of the page
+// is threaded for it (hide_open_cells, after the free lists' cells are
+// hidden), and the kept cell is given back after (restore_open_cells,
+// before they are).
+struct hidden_open_cells {
+  int32_t collections;
+  struct { char *cell; unsigned char copy[96]; } kept[32];
+};
+void hide_open_cells(struct hidden_open_cells *saved);
+void restore_open_cells(const struct hidden_open_cells *saved);
 
 // Growth (alloc.cpp).  Until *IGNORE-MAXIMUM-PAGES* exists (early start-up)
 // limits are ignored.

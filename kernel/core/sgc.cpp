@@ -275,6 +275,7 @@ static void split_free_list(int t) {
 extern "C" int sgc_start(void) {
   perm_writable((char *)sgc_type_map, (int32_t)sizeof sgc_type_map);
   if (sgc_enabled) return 1;
+  close_open_pages();   // the mode reads every page's cells
   // The mode counts and splits free cells along the pages.  The empty pages
   // a full collection left unthreaded stay so: threaded in the mode, they
   // become fresh stratified pages, and until then they stay open.

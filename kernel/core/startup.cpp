@@ -231,7 +231,24 @@ __attribute__((noinline)) static bool reset_cs_limit(void) {
   return true;
 }
 
+// At the prompt the machine stack below the top level is dead: it is
+// zeroed as deep as an evaluation from a break loop usually reaches, so that
+// the words earlier evaluations left there (such as the list that was being
+// built when the heap ran out) are not taken for pointers when frames made
+// later in their place are scanned by the collector.
+__attribute__((noinline)) static void clear_dead_machine_stack(void) {
+  constexpr intptr_t CLEARED = 128 << 10;
+  char here;
+  intptr_t room = &here - cs_limit - 8192;
+  if (room <= 0) return;
+  intptr_t n = room < CLEARED ? room : CLEARED;
+  char *below = (char *)__builtin_alloca(n);
+  memset(below, 0, (size_t)n);
+  __asm__ volatile("" : : "r"(below) : "memory");
+}
+
 extern "C" void reset_stack_limits(void) {
+  clear_dead_machine_stack();
   if (catch_fatal < 0) catch_fatal = 1;
   sgc_fault_count = 0;
   if (!reset_limit(vs_org, vs_top, vs_limit, VSSIZE, vs_reserves)) error("can't reset vs_limit");
@@ -566,6 +583,7 @@ static bool is_object_address(uintptr_t a) {
   if (a == (uintptr_t)Cnil || a == (uintptr_t)Ct) return true;
   char *p = (char *)a;
   if (p < DBEGIN || p >= heap_end) return false;
+  close_open_pages();   // an open page's cells are not yet written
   int t = type_map[page(p)];
   if (t >= t_end) return false;
   struct typemanager *tm = &tm_table[t];

@@ -123,6 +123,7 @@ extern "C" void cfuns_to_combined_table(int32_t size) {
     combined_table.alloc_length = size;
   }
   int32_t k = 0;
+  close_open_pages();   // the pages are walked
   const enum type kinds[] = {t_cfun, t_sfun, t_gfun, t_vfun};
   int managers[4];
   int nmanagers = 0;

@@ -5,8 +5,9 @@
 // and an alarm is set to try again in a second.  Pending signals run at safe
 // points (every allocation, the end of a collection) or from the alarm's
 // handler.  Around a handler the working globals of the kernel are saved and
-// restored, and the first two cells of every free list are hidden, since the
-// interrupted code may be in the middle of taking one.
+// restored, and the first two cells of every free list and the cell at the
+// pointer of every open page are hidden, since the interrupted code may be
+// in the middle of taking one.
 #include "core/gc.h"
 
 #include <poll.h>
@@ -66,6 +67,7 @@ extern "C" void unblock_sigusr_sigio(void) {
 
 struct interrupt_record {
   struct { object head, next; unsigned char copy[96]; } fl[t_end];
+  struct hidden_open_cells open;
   struct call_data fcall;
   object *vs_top, vs_top_word, *vs_base, *lex_env;
   bds_ptr bds_top;
@@ -107,6 +109,7 @@ static void before_interrupt(interrupt_record *r, int level) {
         hide_cell(tm, n);
       }
     }
+    hide_open_cells(&r->open);
   }
   r->fcall = fcall;
   r->vs_top = vs_top;
@@ -144,6 +147,7 @@ static void before_interrupt(interrupt_record *r, int level) {
 
 static void after_interrupt(interrupt_record *r, int level) {
   if (level <= sig_try_to_delay) {
+    restore_open_cells(&r->open);
     for (int t = t_start; t < t_end; t++) {
       struct typemanager *tm = &tm_table[t];
       object x = r->fl[t].head;

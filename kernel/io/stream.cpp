@@ -860,6 +860,7 @@ extern "C" object stream_file_name(object strm) { return strm->sm.sm_object1; }
 template <class F>
 static void each_file_stream(F f) {
   object in = terminal_io->sm.sm_object0, out = terminal_io->sm.sm_object1;
+  close_open_pages();  // an open page's cells past its pointer hold stale bytes
   for (int32_t p = 0, end = page(heap_end); p < end && p < MAXPAGE; p++) {
     if (type_map[p] != (char)tm_of(t_stream)->tm_type) continue;
     struct typemanager *tm = tm_of(t_stream);

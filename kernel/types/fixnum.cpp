@@ -1,6 +1,7 @@
 // fixnum.cpp: boxed fixnums, the shared small ones and the optional table
 // of bigger shared ones.
 #include "types/num.h"
+#include "core/gc.h"
 
 WORLD struct fixnum_struct small_fixnum_table[2 * SMALL_FIXNUM_LIMIT];
 WORLD struct fixnum_struct *bigger_fixnum_table;
@@ -10,7 +11,7 @@ extern "C" object make_fixnum(int32_t i) {
   if (i >= -SMALL_FIXNUM_LIMIT && i < SMALL_FIXNUM_LIMIT) return small_fixnum(i);
   if (bigger_fixnum_table && i >= bigger_fixnums[0] && i < bigger_fixnums[1])
     return (object)&bigger_fixnum_table[(int64_t)i - bigger_fixnums[0]];
-  object x = alloc_object(t_fixnum);
+  object x = alloc_object_inline(t_fixnum);
   x->FIX.FIXVAL = i;
   return x;
 }

@@ -8,6 +8,7 @@
 
 #include "types/num.h"
 #include "host/host.h"
+#include "core/gc.h"
 
 WORLD object shortfloat_zero, longfloat_zero;
 // A collector root whose body pointer holds the source a bignum constructor
@@ -62,7 +63,7 @@ static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
   object reg = big_register_1;
   reg->big.big_self = u;
   reg->big.big_length = lg(u);
-  object x = alloc_object(t_bignum);
+  object x = alloc_object_inline(t_bignum);
   x->big.big_self = nullptr;
   x->big.big_length = 0;
   GEN body = (GEN)alloc_relblock(capacity * 4);
@@ -293,7 +294,7 @@ extern "C" int32_t div_int_big(int32_t i, object x) {
 // Ratios, floats, complexes
 
 static object alloc_ratio(object num, object den) {
-  object r = alloc_object(t_ratio);
+  object r = alloc_object_inline(t_ratio);
   r->rat.rat_num = num;
   r->rat.rat_den = den;
   return r;
@@ -356,7 +357,7 @@ extern "C" void float_overflow(void) { FEerror("Floating-point overflow.", 0); }
 extern "C" object make_shortfloat(double d) {
   float f = finite_float(d);
   if (f == 0.0f) return shortfloat_zero;
-  object x = alloc_object(t_shortfloat);
+  object x = alloc_object_inline(t_shortfloat);
   x->SF.SFVAL = f;
   return x;
 }
@@ -364,13 +365,13 @@ extern "C" object make_shortfloat(double d) {
 // Allocates; may signal the overflow error.
 extern "C" object make_longfloat(double d) {
   if (d == 0.0) return longfloat_zero;
-  object x = alloc_object(t_longfloat);
+  object x = alloc_object_inline(t_longfloat);
   x->LF.LFVAL = finite_double(d);
   return x;
 }
 
 static object alloc_complex(object re, object im) {
-  object c = alloc_object(t_complex);
+  object c = alloc_object_inline(t_complex);
   c->cmp.cmp_real = re;
   c->cmp.cmp_imag = im;
   return c;

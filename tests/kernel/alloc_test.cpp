@@ -107,6 +107,96 @@ TEST(Managers, FreshPageHandsOutHighestCellFirst) {
   vs_top = base;
 }
 
+int32_t collections_so_far() {
+  int32_t n = 0;
+  for (int t = 0; t < 32; t++) n += tm_table[t].tm_gbccount;
+  return n;
+}
+
+// Takes cons cells, kept on the value stack, until the next one comes from
+// an open page: one of dead conses left unthreaded when there is one.
+void use_up_cons_free_list() {
+  struct typemanager *tm = tm_of(t_cons);
+  for (int i = 0; i < 20000; i++) make_cons(Cnil, Cnil);
+  GBC(t_cons);
+  while (tm->tm_nfree) vs_head = make_cons(Cnil, vs_head);
+}
+
+// An open page's cells not yet handed out hold what the page held before
+// (dead conses, or zeros on a fresh page); closing it, as every walk over
+// the pages does first, makes each of them a free cell on the free list,
+// and the counts agree throughout.
+TEST(Managers, OpenPageReadsAsFreeCellsOnceClosed) {
+  struct typemanager *tm = tm_of(t_cons);
+  object *base = vs_top;
+  vs_push(Cnil);
+  use_up_cons_free_list();
+  object mine[10];
+  int32_t collections = collections_so_far();
+  int64_t free_before = free_cells(tm);
+  for (object &x : mine) {
+    x = make_cons(Cnil, vs_head);
+    vs_head = x;
+  }
+  close_open_pages();
+  bool collected = collections_so_far() != collections;
+  if (!collected) {
+    EXPECT_EQ(free_cells(tm), free_before - 10);
+  }
+  expect_managers_consistent();
+  char *p = pagetochar(page(mine[0]));
+  int taken = 0;
+  for (int i = 0; i < tm->tm_nppage; i++) taken += ((object)(p + i * tm->tm_size))->d.m != FREE;
+  if (!collected) {
+    EXPECT_EQ(taken, 10) << "the cells not handed out are free";
+  }
+  GBC(t_cons);
+  expect_managers_consistent();
+  for (object x : mine) EXPECT_EQ(x->d.m, 0);
+  vs_top = base;
+}
+
+// A handler that interrupts the taking of a cell from an open page never
+// gets that cell; after it the cell is handed out once, unless the handler
+// collected, when the cell is the collector's to judge (here it is held, as
+// the interrupted code would hold it) and is not handed out again.
+TEST(Managers, InterruptedTakingOfAnOpenPageCell) {
+  for (bool collect : {false, true}) {
+    SCOPED_TRACE(collect ? "the handler collects" : "the handler allocates only");
+    object *base = vs_top;
+    vs_push(Cnil);
+    use_up_cons_free_list();
+    vs_head = make_cons(Cnil, vs_head);
+    object taking = (object)open_pages[t_cons].next;
+    ASSERT_GT((char *)taking, open_pages[t_cons].stop);
+    vs_push(taking);
+    // Half made when the interrupt comes.
+    taking->d.t = t_cons;
+    taking->d.m = 0;
+    taking->c.c_car = Ct;
+    struct hidden_open_cells saved;
+    int32_t collections = collections_so_far();
+    hide_open_cells(&saved);
+    for (int i = 0; i < 100; i++) {
+      base[0] = make_cons(Cnil, base[0]);
+      ASSERT_NE(base[0], taking);
+    }
+    if (collect) GBC(t_cons);
+    restore_open_cells(&saved);
+    bool collected = collections_so_far() != collections;
+    if (!collected) {
+      EXPECT_EQ(taking->c.c_car, Ct) << "the cell's bytes are given back";
+    }
+    int times = 0;
+    for (int i = 0; i < 2 * tm_of(t_cons)->tm_nppage; i++) {
+      base[0] = make_cons(Cnil, base[0]);
+      times += base[0] == taking;
+    }
+    EXPECT_EQ(times, collected ? 0 : 1);
+    vs_top = base;
+  }
+}
+
 object sym(const char *name) { return make_ordinary(name); }
 object fx(int i) { return make_fixnum(i); }
 

@@ -67,14 +67,13 @@ TEST(Pacing, EmptyPagesWaitUnthreadedUntilNeeded) {
   int64_t all = free_cells(tm);
   ASSERT_GT(all, tm->tm_nfree) << "whole pages of garbage are left unthreaded";
   int32_t pages = tm->tm_npage;
-  // Using up the free list threads a waiting page instead of taking a new one.
+  // Using up the free list opens a waiting page instead of taking a new one.
   vs_push(Cnil);
   int64_t taken = 0;
   for (; tm->tm_nfree > 0; taken++) vs_head = make_cons(Cnil, vs_head);
   vs_head = make_cons(Cnil, vs_head);
   taken++;
   EXPECT_EQ(tm->tm_npage, pages);
-  EXPECT_EQ(tm->tm_nfree, tm->tm_nppage - 1);
   EXPECT_EQ(free_cells(tm), all - taken);
   int32_t n = 0;
   for (object x = tm->tm_free; x != OBJNULL; x = F_LINK(x)) {

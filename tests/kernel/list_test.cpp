@@ -1,6 +1,7 @@
 // Lists: the end test and its errors, access, construction, copying and the
 // destructive operations.
 #include "forms.h"
+#include "core/gc.h"
 
 #include <functional>
 
@@ -175,8 +176,30 @@ TEST(Lists, ConstructionFastAndSlowPaths) {
   int32_t saved = tm->tm_nfree;
   tm->tm_nfree = 2;
   object slow = list(3, make_fixnum(1), make_fixnum(2), make_fixnum(3));
-  tm->tm_nfree = saved - 3;
+  tm->tm_nfree = saved - (2 - tm->tm_nfree);   // less the cells taken off the list
   EXPECT_EQ(P(slow), "(1 2 3)");
+  // With the free list used up, the cells come off the open page in one
+  // pass, the highest first.
+  object *mark = vs_top;
+  vs_push(Cnil);
+  while (tm->tm_nfree) vs_head = make_cons(Cnil, vs_head);
+  vs_head = make_cons(Cnil, vs_head);
+  auto collections = [] {
+    int32_t n = 0;
+    for (int t = 0; t < 32; t++) n += tm_table[t].tm_gbccount;
+    return n;
+  };
+  int32_t before = collections();
+  char *next = open_pages[t_cons].next;
+  bool room = next - open_pages[t_cons].stop >= 3 * tm->tm_size;
+  object open = list(3, make_fixnum(1), make_fixnum(2), make_fixnum(3));
+  EXPECT_EQ(P(open), "(1 2 3)");
+  if (room && collections() == before) {
+    EXPECT_EQ((char *)open, next);
+    EXPECT_EQ((char *)open->c.c_cdr, next - tm->tm_size);
+    EXPECT_EQ(open_pages[t_cons].next, next - 3 * tm->tm_size);
+  }
+  vs_top = mark;
   object v[] = {make_fixnum(4), make_fixnum(5)};
   EXPECT_EQ(P(list_vector(2, v)), "(4 5)");
   EXPECT_EQ(list_vector(0, v), Cnil);
