@@ -75,8 +75,12 @@
      ,@(when test `((when (and test test-not) (test-error))))
      ,@body))
 
+;; The key of an element; the identity, the default, without a call.
+(defmacro key-value (x)
+  `(if (eq key #'identity) ,x (funcall key ,x)))
+
 (defmacro matches (item x)
-  `(call-test test test-not ,item (funcall key ,x)))
+  `(call-test test test-not ,item (key-value ,x)))
 
 ;;; REDUCE, FILL, REPLACE
 
@@ -86,22 +90,23 @@
     (cond ((not from-end)
            (let ((acc (cond (initial-p initial-value)
                             ((>= start end) (return-from reduce (funcall function)))
-                            (t (prog1 (funcall key (elt sequence start))
+                            (t (prog1 (key-value (elt sequence start))
                                  (setq start (1+ start)))))))
              (do ((i start (1+ i))) ((>= i end) acc)
-               (setq acc (funcall function acc (funcall key (elt sequence i)))))))
+               (setq acc (funcall function acc (key-value (elt sequence i)))))))
           (t
            (let ((acc (cond (initial-p initial-value)
                             ((>= start end) (return-from reduce (funcall function)))
                             (t (setq end (1- end))
-                               (funcall key (elt sequence end))))))
+                               (key-value (elt sequence end))))))
              (do ((i (1- end) (1- i))) ((< i start) acc)
-               (setq acc (funcall function (funcall key (elt sequence i)) acc))))))))
+               (setq acc (funcall function (key-value (elt sequence i)) acc))))))))
 
 (defun fill (sequence item &key start end)
   (let ((key-p nil) (key nil))
     (with-seq-args sequence ()
       (do ((i start (1+ i))) ((>= i end) sequence)
+        (declare (fixnum i))
         (setf (elt sequence i) item)))))
 
 (defun replace (sequence1 sequence2 &key start1 end1 start2 end2)
@@ -166,10 +171,13 @@
 (defun internal-count (item sequence &key from-end test test-not start end count (key nil key-p))
   (with-seq-args sequence (:count count :test t)
     (let ((n 0))
+      (declare (fixnum n))
       (if from-end
           (do ((i (1- end) (1- i))) ((or (< i start) (>= n count)))
+            (declare (fixnum i))
             (when (matches item (elt sequence i)) (setq n (1+ n))))
           (do ((i start (1+ i))) ((or (>= i end) (>= n count)))
+            (declare (fixnum i))
             (when (matches item (elt sequence i)) (setq n (1+ n)))))
       n)))
 
@@ -278,9 +286,9 @@
                (n 0))
           (do ((i start (1+ i))) ((>= i end))
             (when (if from-end
-                      (position (funcall key (elt sequence i)) sequence :from-end t
+                      (position (key-value (elt sequence i)) sequence :from-end t
                                 :test test :test-not test-not :start start :end i :key key)
-                      (position (funcall key (elt sequence i)) sequence
+                      (position (key-value (elt sequence i)) sequence
                                 :test test :test-not test-not :start (1+ i) :end end :key key))
               (aset dup i 1)
               (setq n (1+ n))))
@@ -303,8 +311,8 @@
   (with-seq-args sequence1 (:start start1 :end end1 :test t)
     (with-seq-args sequence2 (:start start2 :end end2)
       (flet ((same (i j)
-               (call-test test test-not (funcall key (elt sequence1 i))
-                          (funcall key (elt sequence2 j)))))
+               (call-test test test-not (key-value (elt sequence1 i))
+                          (key-value (elt sequence2 j)))))
         (if from-end
             (do ((j (1- end1) (1- j)) (i (1- end2) (1- i))) (nil)
               (cond ((< j start1) (return (if (< i start2) nil (1+ j))))
@@ -318,16 +326,20 @@
   (with-seq-args sequence1 (:start start1 :end end1 :test t)
     (with-seq-args sequence2 (:start start2 :end end2)
       (let ((m (- end1 start1)))
+        (declare (fixnum m))
         (flet ((match-at (p)
+                 (declare (fixnum p))
                  (dotimes (k m t)
                    (unless (call-test test test-not
-                                      (funcall key (elt sequence1 (+ start1 k)))
-                                      (funcall key (elt sequence2 (+ p k))))
+                                      (key-value (elt sequence1 (+ start1 k)))
+                                      (key-value (elt sequence2 (+ p k))))
                      (return nil)))))
           (if from-end
               (do ((p (- end2 m) (1- p))) ((< p start2) nil)
+                (declare (fixnum p))
                 (when (match-at p) (return p)))
               (do ((p start2 (1+ p))) ((> (+ p m) end2) nil)
+                (declare (fixnum p))
                 (when (match-at p) (return p)))))))))
 
 ;;; Sorting and merging.  The predicate is always called with two keys and
@@ -349,7 +361,7 @@
            (let ((x (elt s i)))
              (setf (elt s i) (elt s j))
              (setf (elt s j) x)))
-         (before (i j) (funcall pred (funcall key (elt s i)) (funcall key (elt s j)))))
+         (before (i j) (funcall pred (key-value (elt s i)) (key-value (elt s j)))))
     (do () ((>= (1+ start) end) s)
       (let ((mid (+ start (floor (- end start) 2))) (last (1- end)))
         ;; Order the three candidates so that the median sits at start.
@@ -357,14 +369,14 @@
         (when (before last start) (swap last start))
         (when (before last mid) (swap last mid))
         (when (> (- end start) 2) (swap start mid)))
-      (let* ((kp (funcall key (elt s start))) (i start) (j end))
+      (let* ((kp (key-value (elt s start))) (i start) (j end))
         (loop
           (do () (nil)
             (setq i (1+ i))
-            (when (or (>= i end) (not (funcall pred (funcall key (elt s i)) kp))) (return)))
+            (when (or (>= i end) (not (funcall pred (key-value (elt s i)) kp))) (return)))
           (do () (nil)
             (setq j (1- j))
-            (unless (funcall pred kp (funcall key (elt s j))) (return)))
+            (unless (funcall pred kp (key-value (elt s j))) (return)))
           (when (>= i j) (return))
           (swap i j))
         ;; j is the last index whose key does not sort after the pivot.
@@ -378,7 +390,7 @@
              (let ((n (length l)))
                (cond ((< n 2) l)
                      ((= n 2)
-                      (let ((k1 (funcall key (car l))) (k2 (funcall key (cadr l))))
+                      (let ((k1 (key-value (car l))) (k2 (key-value (cadr l))))
                         (cond ((funcall pred k1 k2) l)
                               ((funcall pred k2 k1) (nreverse l))
                               (t l))))
@@ -390,15 +402,15 @@
              (cond ((null left) right)
                    ((null right) left)
                    (t (let* ((head (cons nil nil)) (tail head)
-                             (kl (funcall key (car left))) (kr (funcall key (car right))))
+                             (kl (key-value (car left))) (kr (key-value (car right))))
                         (loop
                           (if (or (funcall pred kl kr) (not (funcall pred kr kl)))
                               (progn (setq tail (setf (cdr tail) left) left (cdr left))
                                      (when (null left) (setf (cdr tail) right) (return))
-                                     (setq kl (funcall key (car left))))
+                                     (setq kl (key-value (car left))))
                               (progn (setq tail (setf (cdr tail) right) right (cdr right))
                                      (when (null right) (setf (cdr tail) left) (return))
-                                     (setq kr (funcall key (car right))))))
+                                     (setq kr (key-value (car right))))))
                         (cdr head))))))
     (seq-length l)
     (sort-list l)))
@@ -425,8 +437,8 @@
     (do ((j 0) (i 0) (k 0 (1+ k))) ((and (>= j n1) (>= i n2)) r)
       (if (and (< j n1)
                (or (>= i n2)
-                   (let ((a (funcall key (elt sequence1 j)))
-                         (b (funcall key (elt sequence2 i))))
+                   (let ((a (key-value (elt sequence1 j)))
+                         (b (key-value (elt sequence2 i))))
                      (or (funcall predicate a b) (not (funcall predicate b a))))))
           (progn (setf (elt r k) (elt sequence1 j)) (setq j (1+ j)))
           (progn (setf (elt r k) (elt sequence2 i)) (setq i (1+ i)))))))
