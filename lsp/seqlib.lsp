@@ -76,11 +76,17 @@
      ,@body))
 
 ;; The key of an element; the identity, the default, without a call.
+(defvar *identity* #'identity)
+
 (defmacro key-value (x)
-  `(if (eq key #'identity) ,x (funcall key ,x)))
+  `(if (eq key *identity*) ,x (funcall key ,x)))
+
+;; The test of an item and a key, EQL without a call when no test is given.
+(defmacro test-result (item keyx)
+  `(if (or test test-not) (call-test test test-not ,item ,keyx) (eql ,item ,keyx)))
 
 (defmacro matches (item x)
-  `(call-test test test-not ,item (key-value ,x)))
+  `(test-result ,item (key-value ,x)))
 
 ;;; REDUCE, FILL, REPLACE
 
@@ -311,7 +317,7 @@
   (with-seq-args sequence1 (:start start1 :end end1 :test t)
     (with-seq-args sequence2 (:start start2 :end end2)
       (flet ((same (i j)
-               (call-test test test-not (key-value (elt sequence1 i))
+               (test-result (key-value (elt sequence1 i))
                           (key-value (elt sequence2 j)))))
         (if from-end
             (do ((j (1- end1) (1- j)) (i (1- end2) (1- i))) (nil)
@@ -325,14 +331,14 @@
                                         start1 start2 end1 end2)
   (with-seq-args sequence1 (:start start1 :end end1 :test t)
     (with-seq-args sequence2 (:start start2 :end end2)
-      (let ((m (- end1 start1)))
-        (declare (fixnum m))
+      (let ((m (- end1 start1)) (start1 start1))
+        (declare (fixnum m start1))
         (flet ((match-at (p)
                  (declare (fixnum p))
                  (dotimes (k m t)
-                   (unless (call-test test test-not
-                                      (key-value (elt sequence1 (+ start1 k)))
-                                      (key-value (elt sequence2 (+ p k))))
+                   (declare (fixnum k))
+                   (unless (test-result (key-value (elt sequence1 (the fixnum (+ start1 k))))
+                                        (key-value (elt sequence2 (the fixnum (+ p k)))))
                      (return nil)))))
           (if from-end
               (do ((p (- end2 m) (1- p))) ((< p start2) nil)
