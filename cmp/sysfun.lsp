@@ -189,6 +189,8 @@
    (schar (inline-unsafe ((string fixnum) character () "(#0)->ust.ust_self[#1]")))
    (si::char-set (inline-unsafe ((string fixnum character) character (set)
                                  "((#0)->ust.ust_self[#1]= (#2))")))
+   (si::schar-set (inline-unsafe ((string fixnum character) character (set)
+                                  "((#0)->ust.ust_self[#1]= (#2))")))
    ;; Vectors and arrays
    ;; At any safety the element of the common kind of array in line and
    ;; any other case through the kernel's entry; at low safety a declared
@@ -248,12 +250,25 @@
    (si::elt-set (inline-always ((t fixnum t) t (set ans) "CMPelt_seti(#0,#1,#2)")
                                ((t t t) t (set ans) "CMPelt_set(#0,#1,#2)")))
    (length (inline-unsafe ((string) fixnum (rfa) "(#0)->v.v_fillp")
-                          (((vector t) ) fixnum (rfa) "(#0)->v.v_fillp")))
+                          (((vector t) ) fixnum (rfa) "(#0)->v.v_fillp"))
+           (inline-always ((t) fixnum (set) "CMPlength(#0)")))
    ;; Symbols
    (symbol-value (inline-always ((t) t () "symbol_value(#0)")))
    (symbol-name (inline-always ((t) t () "symbol_name(#0)")))
    (get (inline-always ((t t) t () "get(#0,#1,Cnil)")
                        ((t t t) t () "get(#0,#1,#2)")))))
+
+;; CHAR and SCHAR of anything and their SETF, checked in line at every
+;; safety, after the unchecked ones of a declared string.
+(dolist (fname '(char schar si::char-set si::schar-set))
+  (si::putprop fname
+               (append (get fname 'inline-always)
+                       (if (member fname '(char schar))
+                           (list (list '(t fixnum) t (flags ans) "CMPchari(#0,#1)")
+                                 (list '(t t) t (flags ans) "CMPchar(#0,#1)"))
+                           (list (list '(t fixnum t) t (flags set ans) "CMPchar_seti(#0,#1,#2)")
+                                 (list '(t t t) t (flags set ans) "CMPchar_set(#0,#1,#2)"))))
+               'inline-always))
 
 ;; CAR, CDR and their compositions to four levels: checked at safety 2,
 ;; through the header's unchecked macros otherwise.

@@ -658,12 +658,15 @@ void Lmonotonically_nondecreasing(void);
 void Lmonotonically_nonincreasing(void);
 void Lone_plus(void);
 void Lone_minus(void);
-/* vs_call1 is the same for an entry of one argument. */
-static inline object vs_call_n(void (*entry)(void), int n, object a, object b) {
+void Lchar(void);
+void siLchar_set(void);
+/* vs_call1 and vs_call3 are the same for one and three arguments. */
+static inline object vs_call_n(void (*entry)(void), int n, object a, object b, object c) {
   object *base = vs_base, *top = vs_top, r;
-  if (top + n >= vs_limit) vs_overflow();
+  if (top + 3 >= vs_limit) vs_overflow();
   top[0] = a;
   top[1] = b;
+  top[2] = c;
   vs_base = top;
   vs_top = top + n;
   entry();
@@ -672,8 +675,11 @@ static inline object vs_call_n(void (*entry)(void), int n, object a, object b) {
   vs_top = top;
   return r;
 }
-static inline object vs_call2(void (*entry)(void), object a, object b) { return vs_call_n(entry, 2, a, b); }
-static inline object vs_call1(void (*entry)(void), object a) { return vs_call_n(entry, 1, a, Cnil); }
+static inline object vs_call1(void (*entry)(void), object a) { return vs_call_n(entry, 1, a, Cnil, Cnil); }
+static inline object vs_call2(void (*entry)(void), object a, object b) { return vs_call_n(entry, 2, a, b, Cnil); }
+static inline object vs_call3(void (*entry)(void), object a, object b, object c) {
+  return vs_call_n(entry, 3, a, b, c);
+}
 
 /* Kernel integers (GEN): word 0 holds the type, a reference byte and lg,
  * the words allocated; word 1 the sign byte and lgef, the words in use; the
@@ -905,6 +911,7 @@ object elt_slow(object seq, object i);
 object elt_slowi(object seq, int32_t i);
 object elt_set_slow(object seq, object i, object v);
 object elt_set_slowi(object seq, int32_t i, object v);
+int32_t length_slow(object seq);
 #ifndef __cplusplus
 static inline int CMPeql(object x, object y) {
   if (x == y) return 1;
@@ -1039,6 +1046,33 @@ static inline object CMPelt_seti(object s, int32_t i, object v) {
 static inline object CMPelt_set(object s, object i, object v) {
   if (type_of(i) == t_fixnum) return CMPelt_seti(s, fix(i), v);
   return elt_set_slow(s, i, v);
+}
+/* CHAR and SCHAR, and their SETF: a string's character below its length;
+ * the code of the character where only the code is wanted. */
+static inline object CMPchari(object s, int32_t i) {
+  if (type_of(s) == t_string && (uint32_t)i < (uint32_t)s->st.st_fillp)
+    return code_char((uint8_t)s->st.st_self[i]);
+  return vs_call2(Lchar, s, CMPmake_fixnum(i));
+}
+static inline object CMPchar(object s, object i) {
+  if (type_of(i) == t_fixnum) return CMPchari(s, fix(i));
+  return vs_call2(Lchar, s, i);
+}
+static inline object CMPchar_seti(object s, int32_t i, object c) {
+  if (type_of(s) == t_string && (uint32_t)i < (uint32_t)s->st.st_fillp && type_of(c) == t_character) {
+    s->st.st_self[i] = (char)char_code(c);
+    return c;
+  }
+  return vs_call3(siLchar_set, s, CMPmake_fixnum(i), c);
+}
+static inline object CMPchar_set(object s, object i, object c) {
+  if (type_of(i) == t_fixnum) return CMPchar_seti(s, fix(i), c);
+  return vs_call3(siLchar_set, s, i, c);
+}
+/* LENGTH of a vector is its fill pointer. */
+static inline int32_t CMPlength(object s) {
+  if (type_of(s) >= t_vector && type_of(s) <= t_bitvector) return s->v.v_fillp;
+  return s == Cnil ? 0 : length_slow(s);
 }
 #endif
 

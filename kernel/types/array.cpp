@@ -397,6 +397,9 @@ extern "C" object elt_set_slow(object seq, object i, object v) {
 // Allocates; may signal.
 extern "C" object elt_set_slowi(object seq, int32_t i, object v) { return elt_set(seq, i, v); }
 
+// May signal.
+extern "C" int32_t length_slow(object seq) { return length(seq); }
+
 // Allocates; may signal.
 extern "C" object aset1_slow(object a, object i, object v) {
   VFUN_NARGS = 3;

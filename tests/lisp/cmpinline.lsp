@@ -324,10 +324,10 @@
    ("(type_of((V1))==t_cons?Ct:Cnil)" "(type_of((V1))==t_cons?Ct:Cnil)")
    ("((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)" "((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)")
    ("CMPmake_fixnum((V6))" "CMPmake_fixnum((V6))")
-   ("code_char(((V7))->ust.ust_self[V3])" "no entry")
+   ("code_char(((V7))->ust.ust_self[V3])" "CMPchari((V7),V3)")
    ("((V8))->v.v_self[V3]" "CMPsvrefi((V8),V3)") ("((V8))->v.v_self[V3]" "CMParef1i((V8),V3)")
    ("CMPmake_fixnum(((V9))->fixa.fixa_self[(V3)*((V9))->a.a_dims[1]+V4])" "no entry")
-   ("CMPmake_fixnum(((V7))->v.v_fillp)" "no entry")
+   ("CMPmake_fixnum(((V7))->v.v_fillp)" "CMPmake_fixnum(CMPlength((V7)))")
    ("make_cons((V1),(V2))" "make_cons((V1),(V2))")
    ("CMPmake_fixnum(((V3) & (V4)))" "CMPmake_fixnum(((V3) & (V4)))"))))
 
