@@ -912,6 +912,7 @@ object elt_slowi(object seq, int32_t i);
 object elt_set_slow(object seq, object i, object v);
 object elt_set_slowi(object seq, int32_t i, object v);
 int32_t length_slow(object seq);
+double lfref_slow(object a, object i);
 #ifndef __cplusplus
 static inline int CMPeql(object x, object y) {
   if (x == y) return 1;
@@ -975,6 +976,30 @@ static inline object CMPboxed_double(double d) {
   object x = alloc_object(t_longfloat);
   x->LF.LFVAL = d;
   return x;
+}
+/* AREF and ASET of a vector declared of double floats or of fixnums: the
+ * element unboxed. */
+static inline double CMPlfref(object a, int32_t i) {
+  if (type_of(a) == t_vector && a->v.v_elttype == aet_lf && (uint32_t)i < (uint32_t)a->v.v_dim)
+    return a->lfa.lfa_self[i];
+  return lfref_slow(a, CMPmake_fixnum(i));
+}
+static inline double CMPlfset(object a, int32_t i, double d) {
+  if (type_of(a) == t_vector && a->v.v_elttype == aet_lf && (uint32_t)i < (uint32_t)a->v.v_dim)
+    return a->lfa.lfa_self[i] = d;
+  aset1_slow(a, CMPmake_fixnum(i), CMPboxed_double(d));
+  return d;
+}
+static inline int32_t CMPfixref(object a, int32_t i) {
+  if (type_of(a) == t_vector && a->v.v_elttype == aet_fix && (uint32_t)i < (uint32_t)a->v.v_dim)
+    return a->fixa.fixa_self[i];
+  return native_int_arg(aref1_slow(a, CMPmake_fixnum(i)));
+}
+static inline int32_t CMPfixset(object a, int32_t i, int32_t v) {
+  if (type_of(a) == t_vector && a->v.v_elttype == aet_fix && (uint32_t)i < (uint32_t)a->v.v_dim)
+    return a->fixa.fixa_self[i] = v;
+  aset1_slow(a, CMPmake_fixnum(i), CMPmake_fixnum(v));
+  return v;
 }
 /* AREF and ASET of one index on an array of unknown kind, and ELT and its
  * SETF on one: the element of a vector, a string or a bit vector in line

@@ -397,6 +397,15 @@ extern "C" object elt_set_slow(object seq, object i, object v) {
 // Allocates; may signal.
 extern "C" object elt_set_slowi(object seq, int32_t i, object v) { return elt_set(seq, i, v); }
 
+// Allocates; may signal.
+// An element read where a double float is wanted: a double float, or the
+// wrong-type error.
+extern "C" double lfref_slow(object a, object i) {
+  object r = aref1_slow(a, i);
+  if (type_of(r) != t_longfloat) FEwrong_type_argument(sLdouble_float, r);
+  return lf(r);
+}
+
 // May signal.
 extern "C" int32_t length_slow(object seq) { return length(seq); }
 

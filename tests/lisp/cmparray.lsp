@@ -26,6 +26,14 @@
     (defun ca-char-set (s i c) (list (setf (char s i) c) s))
     (defun ca-schar-set (s i c) (declare (fixnum i)) (list (setf (schar s i) c) s))
     (defun ca-length (s) (length s))
+    (defun ca-lf (a i) (declare (type (simple-array double-float (*)) a) (fixnum i))
+      (list (aref a i) (+ (aref a i) 1d0)))
+    (defun ca-lf-any (a i) (declare (type (simple-array double-float (*)) a)) (aref a i))
+    (defun ca-lf-set (a i d) (declare (type (simple-array double-float (*)) a) (fixnum i) (double-float d))
+      (list (setf (aref a i) (* d 2)) a))
+    (defun ca-fix (a i) (declare (type (simple-array fixnum (*)) a) (fixnum i)) (+ (aref a i) 1))
+    (defun ca-fix-set (a i v) (declare (type (simple-array fixnum (*)) a) (fixnum i v))
+      (list (setf (aref a i) v) a))
     (defun ca-eql (x y) (eql x y))
     (defun ca-eql-big (x) (list (eql x 1000000) (eql 1000000 x)))
     (defun ca-1+ (x) (1+ x))
@@ -34,7 +42,11 @@
 ;; The calls: a function and the forms of its arguments, made afresh for
 ;; every run since some calls change them.
 (defvar *ca-calls*
-  '((ca-svref #(a b c) 1) (ca-svref #(a b c) 3) (ca-svref #(a b c) -1) (ca-svref #(a b c) 'x)
+  '((ca-lf (make-array 2 :element-type 'double-float :initial-element -0.5d0) 1)
+    (ca-lf-set (make-array 2 :element-type 'double-float :initial-element 0d0) 1 -1.25d0)
+    (ca-fix (make-array 2 :element-type 'fixnum :initial-element 41) 0)
+    (ca-fix-set (make-array 2 :element-type 'fixnum :initial-element 0) 1 -7)
+    (ca-svref #(a b c) 1) (ca-svref #(a b c) 3) (ca-svref #(a b c) -1) (ca-svref #(a b c) 'x)
     (ca-svref "abc" 0) (ca-svref 'x 0) (ca-svref (make-array 3 :fill-pointer 1 :initial-element 'p) 2)
     (ca-svset (vector 1 2) 1 'z) (ca-svset (vector 1 2) 2 'z) (ca-svset (copy-seq "ab") 0 #\c)
     (ca-svset (let ((v (vector 1 2 3))) (make-array 2 :displaced-to v :displaced-index-offset 1)) 0 'z)
@@ -82,6 +94,20 @@
     (ca-1+ 5) (ca-1+ 2147483647) (ca-1+ -2147483649) (ca-1+ 1.5) (ca-1+ 1/2) (ca-1+ 'x)
     (ca-1- 5) (ca-1- -2147483648) (ca-1- 1000) (ca-1- #\a)))
 
+;; Calls of functions that declare their array and index, with ones out of
+;; range: checked at safety 2 and above.
+(defvar *ca-checked-calls*
+  '((ca-svref-i #(a b) 2) (ca-svset-i (vector 1 2) 5 'y) (ca-sbit #*0110 4)
+    (ca-lf (make-array 2 :element-type 'double-float :initial-element -0.5d0) 1)
+    (ca-lf (make-array 2 :element-type 'double-float) 2) (ca-lf (make-array 2 :element-type 'double-float) -1)
+    (ca-lf-any (make-array 2 :element-type 'double-float :initial-element 1.5d0) 1)
+    (ca-lf-any (make-array 2 :element-type 'double-float) 2) (ca-lf-any (make-array 2 :element-type 'double-float) 'i)
+    (ca-lf-set (make-array 2 :element-type 'double-float :initial-element 0d0) 1 -1.25d0)
+    (ca-lf-set (make-array 2 :element-type 'double-float) 2 1d0)
+    (ca-fix (make-array 2 :element-type 'fixnum :initial-element 41) 0) (ca-fix (make-array 2 :element-type 'fixnum) 2)
+    (ca-fix-set (make-array 2 :element-type 'fixnum :initial-element 0) 1 -7)
+    (ca-fix-set (make-array 2 :element-type 'fixnum) 2 1)))
+
 ;; The definitions compiled at the safety, from a file of its own (both
 ;; modes may run at once), and loaded.
 (defun ca-file (safety type)
@@ -109,10 +135,10 @@
 
 ;; The calls whose compiled outcome at the safety differs from the
 ;; interpreter's, each with both outcomes.
-(defun ca-differences (safety)
+(defun ca-differences (safety &optional (calls *ca-calls*))
   (ca-compile safety)
   (let ((differences nil))
-    (dolist (call *ca-calls* (nreverse differences))
+    (dolist (call calls (nreverse differences))
       (let ((compiled (ca-compiled call)) (interpreted (ca-interpreted call)))
         (unless (equal compiled interpreted) (push (list call compiled interpreted) differences))))))
 
@@ -120,7 +146,9 @@
  ((ca-differences 0) nil)
  ((ca-differences 1) nil)
  ((ca-differences 2) nil)
- ((ca-differences 3) nil))
+ ((ca-differences 3) nil)
+ ((ca-differences 2 *ca-checked-calls*) nil)
+ ((ca-differences 3 *ca-checked-calls*) nil))
 
 ;; What some of them give, compiled (at safety 3, the last compiled).
 (:cases
