@@ -914,10 +914,12 @@ object elt_set_slowi(object seq, int32_t i, object v);
 int32_t length_slow(object seq);
 double lfref_slow(object a, object i);
 #ifndef __cplusplus
+/* Only numbers and characters of one type can be EQL without being EQ. */
 static inline int CMPeql(object x, object y) {
   if (x == y) return 1;
-  if (type_of(x) == t_fixnum) return type_of(y) == t_fixnum && fix(x) == fix(y);
-  return type_of(y) != t_fixnum && eql(x, y);
+  if (type_of(x) != type_of(y)) return 0;
+  if (type_of(x) == t_fixnum) return fix(x) == fix(y);
+  return type_of(x) > t_fixnum && type_of(x) <= t_character && eql(x, y);
 }
 static inline int CMPeql_fix(object x, int32_t i) { return type_of(x) == t_fixnum && fix(x) == i; }
 static inline object CMPone_plus(object x) {

@@ -35,6 +35,8 @@
     (defun ca-fix-set (a i v) (declare (type (simple-array fixnum (*)) a) (fixnum i v))
       (list (setf (aref a i) v) a))
     (defun ca-eql (x y) (eql x y))
+    (defun ca-member (x l) (member x l))
+    (defun ca-assoc (x l) (assoc x l))
     (defun ca-eql-big (x) (list (eql x 1000000) (eql 1000000 x)))
     (defun ca-1+ (x) (1+ x))
     (defun ca-1- (x) (1- x))))
@@ -90,14 +92,19 @@
     (ca-length '(1 2 3)) (ca-length '(1 2 . 3)) (ca-length 'x) (ca-length (make-array '(2 2)))
     (ca-eql 1000000 (+ 999999 1)) (ca-eql 3 3.0) (ca-eql 2.5 (/ 5.0 2)) (ca-eql #\a (code-char 97))
     (ca-eql (expt 2 40) (expt 2 40)) (ca-eql 1/2 (/ 2 4)) (ca-eql 'a 'a) (ca-eql "a" "a")
+    (ca-member (+ 999999 1) '(a 1000000 b)) (ca-member (expt 3 30) (list 1 (expt 3 30))) (ca-member 1.0 '(1 1.0))
+    (ca-member "a" '("a")) (ca-member #\b '(#\a #\b)) (ca-member 2/3 (list (/ 4 6) 1)) (ca-member 'q '(a b))
+    (ca-assoc 1.5 '((1 . a) (1.5 . b))) (ca-assoc 5000 (list nil (cons (* 50 100) 'z)))
     (ca-eql-big (+ 999999 1)) (ca-eql-big 1000000.0) (ca-eql-big 'a)
     (ca-1+ 5) (ca-1+ 2147483647) (ca-1+ -2147483649) (ca-1+ 1.5) (ca-1+ 1/2) (ca-1+ 'x)
     (ca-1- 5) (ca-1- -2147483648) (ca-1- 1000) (ca-1- #\a)))
 
 ;; Calls of functions that declare their array and index, with ones out of
-;; range: checked at safety 2 and above.
+;; range, and of ASSOC with an element other than a cons or NIL: checked at
+;; safety 2 and above.
 (defvar *ca-checked-calls*
-  '((ca-svref-i #(a b) 2) (ca-svset-i (vector 1 2) 5 'y) (ca-sbit #*0110 4)
+  '((ca-assoc 'a '(x)) (ca-assoc 'b '(nil (a . 1) (b . 2)))
+    (ca-svref-i #(a b) 2) (ca-svset-i (vector 1 2) 5 'y) (ca-sbit #*0110 4)
     (ca-lf (make-array 2 :element-type 'double-float :initial-element -0.5d0) 1)
     (ca-lf (make-array 2 :element-type 'double-float) 2) (ca-lf (make-array 2 :element-type 'double-float) -1)
     (ca-lf-any (make-array 2 :element-type 'double-float :initial-element 1.5d0) 1)
