@@ -595,8 +595,11 @@ void Ineed_in_image(void);
 extern struct fixnum_struct small_fixnum_table[2 * SMALL_FIXNUM_LIMIT];
 #define small_fixnum(i) ((object)&small_fixnum_table[(i) + SMALL_FIXNUM_LIMIT])
 object make_fixnum(int32_t i);
-#define CMPmake_fixnum(x) ((x) >= -SMALL_FIXNUM_LIMIT && (x) < SMALL_FIXNUM_LIMIT ? \
-                           small_fixnum(x) : make_fixnum(x))
+/* A function, not a macro: the C text of a fixnum value, which may hold a
+ * call, is computed once. */
+static inline object CMPmake_fixnum(int32_t x) {
+  return x >= -SMALL_FIXNUM_LIMIT && x < SMALL_FIXNUM_LIMIT ? small_fixnum(x) : make_fixnum(x);
+}
 int32_t fixint(object x);
 int32_t fixnnint(object x);
 object make_integer(GEN u);

@@ -5,6 +5,8 @@
 ;;; index declared of a type is trusted below safety 2, so the declared
 ;;; functions meet only values of their declared types.
 
+(defvar *ca-calls-made* 0)
+
 (defvar *ca-definitions*
   '((defun ca-svref (v i) (svref v i))
     (defun ca-svset (v i x) (setf (svref v i) x))
@@ -34,6 +36,9 @@
     (defun ca-fix (a i) (declare (type (simple-array fixnum (*)) a) (fixnum i)) (+ (aref a i) 1))
     (defun ca-fix-set (a i v) (declare (type (simple-array fixnum (*)) a) (fixnum i v))
       (list (setf (aref a i) v) a))
+    (proclaim '(function ca-counted (t) fixnum))
+    (defun ca-counted (x) (setq *ca-calls-made* (+ *ca-calls-made* 1)) x)
+    (defun ca-counted-twice (x) (list (ca-counted x) (* 2 x)))
     (defun ca-eql (x y) (eql x y))
     (defun ca-member (x l) (member x l))
     (defun ca-assoc (x l) (assoc x l))
@@ -173,3 +178,9 @@
           '((ca-svref #(a b c) 3) (ca-sbit #*0110 4) (ca-aset (copy-seq #*01) 0 2) (ca-elt '(a b c) 3)
             (ca-1+ 'x)))
   ("ERROR" "ERROR" "CERROR" "ERROR" "CERROR")))
+
+;; A fixnum made an object computes its C text once, here a call.
+
+(:cases
+ ((progn (ca-compile 1) (setq *ca-calls-made* 0) (list (ca-counted-twice 2000) *ca-calls-made*))
+  ((2000 4000) 1)))
