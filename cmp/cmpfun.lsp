@@ -245,23 +245,30 @@
       (wt-nl "while(!endp(V" n "))")
       (wt-nl "while(V" n "!=Cnil)")))
 
+;; The C function of a test other than EQ; EQL's fixnum and identity cases
+;; in line.
+(defun test-c-name (test)
+  (if (eq test 'eql) "CMPeql" (string-downcase (symbol-name test))))
+
 (defun c2member!2 (test args)
   (c2list-search args
                  #'(lambda (n)
                      (wt-list-walk n)
                      (if (eq test 'eq)
                          (wt-nl "if(x==(V" n "->c.c_car)){")
-                         (wt-nl "if(" (string-downcase (symbol-name test)) "(x,V" n "->c.c_car)){")))
+                         (wt-nl "if(" (test-c-name test) "(x,V" n "->c.c_car)){")))
                  #'(lambda (n) (list 'cvar n))))
 
 (defun c2assoc!2 (test args)
-  (let ((name (if (eq test 'eq) "EQ" (string-downcase (symbol-name test)))))
+  (let ((name (if (eq test 'eq) "EQ" (test-c-name test))))
     (c2list-search args
                    #'(lambda (n)
                        (wt-list-walk n)
+                       ;; Checked, an element other than a cons or NIL is
+                       ;; the error the function signals.
                        (if *safe-compile*
-                           (wt-nl "if(type_of(V" n "->c.c_car)==t_cons &&" name
-                                  "(x,V" n "->c.c_car->c.c_car)){")
+                           (wt-nl "if(type_of(V" n "->c.c_car)==t_cons ?" name
+                                  "(x,V" n "->c.c_car->c.c_car) : !endp1(V" n "->c.c_car)){")
                            (wt-nl "if(" name "(x,V" n "->c.c_car->c.c_car) &&"
                                   "V" n "->c.c_car != Cnil){")))
                    #'(lambda (n) (list 'car n)))))

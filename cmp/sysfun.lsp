@@ -141,12 +141,12 @@
                       ((long-float) long-float (rfa) "(#0)+1.0")
                       ;; The imaginary part as it is.
                       ((complex-long-float) complex-long-float (rfa) "@0;cd_make((#0).re+1.0,(#0).im)")
-                      ((t) t (ans) "one_plus(#0)")))
+                      ((t) t (ans) "CMPone_plus(#0)")))
    (1- (inline-always ((fixnum) fixnum () "(#0)-1")
                       ((fixnum) t (ans) "fix_exact((int64_t)(#0)-1)")
                       ((long-float) long-float (rfa) "(#0)-1.0")
                       ((complex-long-float) complex-long-float (rfa) "@0;cd_make((#0).re-1.0,(#0).im)")
-                      ((t) t (ans) "one_minus(#0)")))
+                      ((t) t (ans) "CMPone_minus(#0)")))
    (= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)==(#1)")
                      ;; Complexes: both parts equal, a real's imaginary part 0.0.
                      ((complex-long-float complex-long-float) boolean ()
@@ -205,7 +205,9 @@
    (eq (inline-always ((t t) boolean () "(#0)==(#1)")))
    (eql (inline-always ((fixnum fixnum) boolean () "(#0)==(#1)")
                        ((character character) boolean () "(#0)==(#1)")
-                       ((t t) boolean () "eql(#0,#1)")))
+                       ((t fixnum) boolean () "CMPeql_fix(#0,#1)")
+                       ((fixnum t) boolean () "CMPeql_fix(#1,#0)")
+                       ((t t) boolean () "CMPeql(#0,#1)")))
    (equal (inline-always ((t t) boolean () "equal(#0,#1)")))
    (equalp (inline-always ((t t) boolean () "equalp(#0,#1)")))
    (null (inline-always ((t) boolean () "(#0)==Cnil")))
@@ -238,9 +240,19 @@
    (schar (inline-unsafe ((string fixnum) character () "(#0)->ust.ust_self[#1]")))
    (si::char-set (inline-unsafe ((string fixnum character) character (set)
                                  "((#0)->ust.ust_self[#1]= (#2))")))
+   (si::schar-set (inline-unsafe ((string fixnum character) character (set)
+                                  "((#0)->ust.ust_self[#1]= (#2))")))
    ;; Vectors and arrays
-   (svref (inline-unsafe ((t fixnum) t () "(#0)->v.v_self[#1]")))
-   (si::svset (inline-unsafe ((t fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))")))
+   ;; At any safety the element of the common kind of array in line and
+   ;; any other case through the kernel's entry; at low safety a declared
+   ;; array and index are trusted (only a declared one: an unchecked access
+   ;; to what may be anything could read or write anywhere).
+   (svref (inline-unsafe (((vector t) fixnum) t () "(#0)->v.v_self[#1]"))
+          (inline-always ((t fixnum) t (ans) "CMPsvrefi(#0,#1)")
+                         ((t t) t (ans) "CMPsvref(#0,#1)")))
+   (si::svset (inline-unsafe (((vector t) fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))"))
+              (inline-always ((t fixnum t) t (set ans) "CMPsvseti(#0,#1,#2)")
+                             ((t t t) t (set ans) "CMPsvset(#0,#1,#2)")))
    (aref (inline-unsafe (((array fixnum) fixnum fixnum) fixnum (rfa)
                          "@0;(#0)->fixa.fixa_self[(#1)*(#0)->a.a_dims[1]+#2]")
                         (((array t) fixnum fixnum) t ()
@@ -257,7 +269,14 @@
                          "@0;(#0)->lfa.lfa_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]")
                         (((vector long-float) fixnum) long-float (rfa) "(#0)->lfa.lfa_self[#1]")
                         (((vector short-float) fixnum) short-float (rfa) "(#0)->sfa.sfa_self[#1]")
-                        ((string fixnum) character (rfa) "(#0)->ust.ust_self[#1]")))
+                        ((string fixnum) character (rfa) "(#0)->ust.ust_self[#1]"))
+         (inline-always ((bit-vector fixnum) fixnum (rfa set) "CMPbitref(#0,#1)")
+                        (((vector long-float) fixnum) long-float (rfa set) "CMPlfref(#0,#1)")
+                        (((vector long-float) t) long-float (rfa set) "CMPlfref(#0,native_int_arg(#1))")
+                        (((vector fixnum) fixnum) fixnum (rfa set) "CMPfixref(#0,#1)")
+                        (((vector fixnum) t) fixnum (rfa set) "CMPfixref(#0,native_int_arg(#1))")
+                        ((t fixnum) t (ans) "CMParef1i(#0,#1)")
+                        ((t t) t (ans) "CMParef1(#0,#1)")))
    (si::aset (inline-unsafe (((vector t) fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))")
                             (((vector fixnum) fixnum fixnum) fixnum (set) "((#0)->fixa.fixa_self[#1]= (#2))")
                             (((vector long-float) fixnum long-float) long-float (set)
@@ -277,14 +296,37 @@
                             (((array long-float) fixnum fixnum fixnum long-float) long-float (set)
                              "@0;((#0)->lfa.lfa_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]= (#4))")
                             ((string fixnum character) character (set)
-                             "((#0)->ust.ust_self[#1]= (#2))")))
+                             "((#0)->ust.ust_self[#1]= (#2))"))
+             (inline-always ((bit-vector fixnum fixnum) fixnum (rfa set) "CMPbitset(#0,#1,#2)")
+                            (((vector long-float) fixnum long-float) long-float (set)
+                             "CMPlfset(#0,#1,#2)")
+                            (((vector fixnum) fixnum fixnum) fixnum (set) "CMPfixset(#0,#1,#2)")
+                            ((t fixnum t) t (set ans) "CMPaset1i(#0,#1,#2)")
+                            ((t t t) t (set ans) "CMPaset1(#0,#1,#2)")))
+   (elt (inline-always ((t fixnum) t (ans) "CMPelti(#0,#1)")
+                       ((t t) t (ans) "CMPelt(#0,#1)")))
+   (si::elt-set (inline-always ((t fixnum t) t (set ans) "CMPelt_seti(#0,#1,#2)")
+                               ((t t t) t (set ans) "CMPelt_set(#0,#1,#2)")))
    (length (inline-unsafe ((string) fixnum (rfa) "(#0)->v.v_fillp")
-                          (((vector t) ) fixnum (rfa) "(#0)->v.v_fillp")))
+                          (((vector t) ) fixnum (rfa) "(#0)->v.v_fillp"))
+           (inline-always ((t) fixnum (set) "CMPlength(#0)")))
    ;; Symbols
    (symbol-value (inline-always ((t) t () "symbol_value(#0)")))
    (symbol-name (inline-always ((t) t () "symbol_name(#0)")))
    (get (inline-always ((t t) t () "get(#0,#1,Cnil)")
                        ((t t t) t () "get(#0,#1,#2)")))))
+
+;; CHAR and SCHAR of anything and their SETF, checked in line at every
+;; safety, after the unchecked ones of a declared string.
+(dolist (fname '(char schar si::char-set si::schar-set))
+  (si::putprop fname
+               (append (get fname 'inline-always)
+                       (if (member fname '(char schar))
+                           (list (list '(t fixnum) t (flags ans) "CMPchari(#0,#1)")
+                                 (list '(t t) t (flags ans) "CMPchar(#0,#1)"))
+                           (list (list '(t fixnum t) t (flags set ans) "CMPchar_seti(#0,#1,#2)")
+                                 (list '(t t t) t (flags set ans) "CMPchar_set(#0,#1,#2)"))))
+               'inline-always))
 
 ;; CAR, CDR and their compositions to four levels: checked at safety 2,
 ;; through the header's unchecked macros otherwise.

@@ -595,8 +595,11 @@ void Ineed_in_image(void);
 extern struct fixnum_struct small_fixnum_table[2 * SMALL_FIXNUM_LIMIT];
 #define small_fixnum(i) ((object)&small_fixnum_table[(i) + SMALL_FIXNUM_LIMIT])
 object make_fixnum(int32_t i);
-#define CMPmake_fixnum(x) ((x) >= -SMALL_FIXNUM_LIMIT && (x) < SMALL_FIXNUM_LIMIT ? \
-                           small_fixnum(x) : make_fixnum(x))
+/* A function, not a macro: the C text of a fixnum value, which may hold a
+ * call, is computed once. */
+static inline object CMPmake_fixnum(int32_t x) {
+  return x >= -SMALL_FIXNUM_LIMIT && x < SMALL_FIXNUM_LIMIT ? small_fixnum(x) : make_fixnum(x);
+}
 int32_t fixint(object x);
 int32_t fixnnint(object x);
 object make_integer(GEN u);
@@ -656,18 +659,29 @@ void Lmonotonically_increasing(void);
 void Lmonotonically_decreasing(void);
 void Lmonotonically_nondecreasing(void);
 void Lmonotonically_nonincreasing(void);
-static inline object vs_call2(void (*entry)(void), object a, object b) {
+void Lone_plus(void);
+void Lone_minus(void);
+void Lchar(void);
+void siLchar_set(void);
+/* vs_call1 and vs_call3 are the same for one and three arguments. */
+static inline object vs_call_n(void (*entry)(void), int n, object a, object b, object c) {
   object *base = vs_base, *top = vs_top, r;
-  if (top + 2 >= vs_limit) vs_overflow();
+  if (top + 3 >= vs_limit) vs_overflow();
   top[0] = a;
   top[1] = b;
+  top[2] = c;
   vs_base = top;
-  vs_top = top + 2;
+  vs_top = top + n;
   entry();
   r = vs_base[0];
   vs_base = base;
   vs_top = top;
   return r;
+}
+static inline object vs_call1(void (*entry)(void), object a) { return vs_call_n(entry, 1, a, Cnil, Cnil); }
+static inline object vs_call2(void (*entry)(void), object a, object b) { return vs_call_n(entry, 2, a, b, Cnil); }
+static inline object vs_call3(void (*entry)(void), object a, object b, object c) {
+  return vs_call_n(entry, 3, a, b, c);
 }
 
 /* Kernel integers (GEN): word 0 holds the type, a reference byte and lg,
@@ -894,6 +908,211 @@ extern struct character character_table1[384];
 #define character_table (character_table1 + 128)
 #ifndef __cplusplus
 #define code_char(c) ((object)&character_table[(c)])
+#endif
+
+/* Open-coded element access and the fixnum cases of EQL, 1+ and 1- in
+ * compiled code: the common case in line, anything else (another kind of
+ * array or number, an index out of range or not a fixnum, a value the array
+ * cannot hold) through these, which call the kernel's entry and so signal
+ * what a call of the function would. */
+object svref_slow(object x, object i);
+object svset_slow(object x, object i, object v);
+object aref1_slow(object a, object i);
+object aset1_slow(object a, object i, object v);
+object elt_slow(object seq, object i);
+object elt_slowi(object seq, int32_t i);
+object elt_set_slow(object seq, object i, object v);
+object elt_set_slowi(object seq, int32_t i, object v);
+int32_t length_slow(object seq);
+double lfref_slow(object a, object i);
+#ifndef __cplusplus
+/* Only numbers and characters of one type can be EQL without being EQ. */
+static inline int CMPeql(object x, object y) {
+  if (x == y) return 1;
+  if (type_of(x) != type_of(y)) return 0;
+  if (type_of(x) == t_fixnum) return fix(x) == fix(y);
+  return type_of(x) > t_fixnum && type_of(x) <= t_character && eql(x, y);
+}
+static inline int CMPeql_fix(object x, int32_t i) { return type_of(x) == t_fixnum && fix(x) == i; }
+static inline object CMPone_plus(object x) {
+  return type_of(x) == t_fixnum && fix(x) < INT32_MAX ? CMPmake_fixnum(fix(x) + 1) : vs_call1(Lone_plus, x);
+}
+static inline object CMPone_minus(object x) {
+  return type_of(x) == t_fixnum && fix(x) > INT32_MIN ? CMPmake_fixnum(fix(x) - 1) : vs_call1(Lone_minus, x);
+}
+static inline int CMPobject_vector_p(object x) {
+  return type_of(x) == t_vector && x->v.v_elttype == aet_object;
+}
+static inline object CMPsvrefi(object x, int32_t i) {
+  if (CMPobject_vector_p(x) && (uint32_t)i < (uint32_t)x->v.v_dim) return x->v.v_self[i];
+  return svref_slow(x, CMPmake_fixnum(i));
+}
+static inline object CMPsvref(object x, object i) {
+  if (type_of(i) == t_fixnum && CMPobject_vector_p(x) && (uint32_t)fix(i) < (uint32_t)x->v.v_dim)
+    return x->v.v_self[fix(i)];
+  return svref_slow(x, i);
+}
+/* Only a vector that no other is displaced to is stored into here. */
+static inline object CMPsvseti(object x, int32_t i, object v) {
+  if (CMPobject_vector_p(x) && x->v.v_displaced == Cnil && (uint32_t)i < (uint32_t)x->v.v_dim)
+    return x->v.v_self[i] = v;
+  return svset_slow(x, CMPmake_fixnum(i), v);
+}
+static inline object CMPsvset(object x, object i, object v) {
+  if (type_of(i) == t_fixnum) return CMPsvseti(x, fix(i), v);
+  return svset_slow(x, i, v);
+}
+/* Bits count from the most significant bit of each byte, from the bit
+ * vector's offset on. */
+static inline int CMPbit_unchecked(object x, int32_t i) {
+  i += x->bv.bv_offset;
+  return ((unsigned char)x->bv.bv_self[i >> 3] >> (7 - (i & 7))) & 1;
+}
+static inline int CMPbit_store_unchecked(object x, int32_t i, int b) {
+  unsigned char mask;
+  i += x->bv.bv_offset;
+  mask = (unsigned char)(0x80 >> (i & 7));
+  if (b) x->bv.bv_self[i >> 3] = (char)(x->bv.bv_self[i >> 3] | mask);
+  else x->bv.bv_self[i >> 3] = (char)(x->bv.bv_self[i >> 3] & ~mask);
+  return b;
+}
+static inline int CMPbitref(object x, int32_t i) {
+  if (type_of(x) == t_bitvector && (uint32_t)i < (uint32_t)x->bv.bv_dim) return CMPbit_unchecked(x, i);
+  return native_int_arg(aref1_slow(x, CMPmake_fixnum(i)));
+}
+static inline int CMPbitset(object x, int32_t i, int32_t b) {
+  if (type_of(x) == t_bitvector && (uint32_t)i < (uint32_t)x->bv.bv_dim && (uint32_t)b <= 1)
+    return CMPbit_store_unchecked(x, i, b);
+  return native_int_arg(aset1_slow(x, CMPmake_fixnum(i), CMPmake_fixnum(b)));
+}
+/* A new float of exactly the value, the sign of a zero included. */
+static inline object CMPboxed_double(double d) {
+  object x = alloc_object(t_longfloat);
+  x->LF.LFVAL = d;
+  return x;
+}
+/* AREF and ASET of a vector declared of double floats or of fixnums: the
+ * element unboxed. */
+static inline double CMPlfref(object a, int32_t i) {
+  if (type_of(a) == t_vector && a->v.v_elttype == aet_lf && (uint32_t)i < (uint32_t)a->v.v_dim)
+    return a->lfa.lfa_self[i];
+  return lfref_slow(a, CMPmake_fixnum(i));
+}
+static inline double CMPlfset(object a, int32_t i, double d) {
+  if (type_of(a) == t_vector && a->v.v_elttype == aet_lf && (uint32_t)i < (uint32_t)a->v.v_dim)
+    return a->lfa.lfa_self[i] = d;
+  aset1_slow(a, CMPmake_fixnum(i), CMPboxed_double(d));
+  return d;
+}
+static inline int32_t CMPfixref(object a, int32_t i) {
+  if (type_of(a) == t_vector && a->v.v_elttype == aet_fix && (uint32_t)i < (uint32_t)a->v.v_dim)
+    return a->fixa.fixa_self[i];
+  return native_int_arg(aref1_slow(a, CMPmake_fixnum(i)));
+}
+static inline int32_t CMPfixset(object a, int32_t i, int32_t v) {
+  if (type_of(a) == t_vector && a->v.v_elttype == aet_fix && (uint32_t)i < (uint32_t)a->v.v_dim)
+    return a->fixa.fixa_self[i] = v;
+  aset1_slow(a, CMPmake_fixnum(i), CMPmake_fixnum(v));
+  return v;
+}
+/* AREF and ASET of one index on an array of unknown kind, and ELT and its
+ * SETF on one: the element of a vector, a string or a bit vector in line
+ * when the index lies below the dimension (for AREF) or the length (for
+ * ELT), OBJNULL (or 0 for a store) when the kernel's entry must decide.
+ * The two read a string's byte as the kernel's AREF and ELT do. */
+static inline object CMPvector_ref(object a, int32_t i, int by_length) {
+  if (type_of(a) < t_vector || type_of(a) > t_bitvector ||
+      (uint32_t)i >= (uint32_t)(by_length ? a->v.v_fillp : a->v.v_dim))
+    return OBJNULL;
+  switch (type_of(a)) {
+    case t_vector:
+      if (a->v.v_elttype == aet_object) return a->v.v_self[i];
+      if (a->v.v_elttype == aet_fix) return CMPmake_fixnum(a->fixa.fixa_self[i]);
+      if (a->v.v_elttype == aet_lf) return CMPboxed_double(a->lfa.lfa_self[i]);
+      return OBJNULL;
+    case t_string:
+      return by_length ? code_char((uint8_t)a->st.st_self[i]) : code_char((int8_t)a->st.st_self[i]);
+    default: return small_fixnum(CMPbit_unchecked(a, i));
+  }
+}
+static inline int CMPvector_set(object a, int32_t i, object v, int by_length) {
+  if (type_of(a) < t_vector || type_of(a) > t_bitvector ||
+      (uint32_t)i >= (uint32_t)(by_length ? a->v.v_fillp : a->v.v_dim))
+    return 0;
+  switch (type_of(a)) {
+    case t_vector:
+      if (a->v.v_elttype == aet_object) a->v.v_self[i] = v;
+      else if (a->v.v_elttype == aet_lf && type_of(v) == t_longfloat) a->lfa.lfa_self[i] = lf(v);
+      else if (a->v.v_elttype == aet_fix && type_of(v) == t_fixnum) a->fixa.fixa_self[i] = fix(v);
+      else return 0;
+      return 1;
+    case t_string:
+      if (type_of(v) != t_character) return 0;
+      a->st.st_self[i] = (char)char_code(v);
+      return 1;
+    default:
+      if (type_of(v) != t_fixnum || (uint32_t)fix(v) > 1) return 0;
+      CMPbit_store_unchecked(a, i, fix(v));
+      return 1;
+  }
+}
+static inline object CMParef1i(object a, int32_t i) {
+  object r = CMPvector_ref(a, i, 0);
+  return r != OBJNULL ? r : aref1_slow(a, CMPmake_fixnum(i));
+}
+static inline object CMParef1(object a, object i) {
+  if (type_of(i) == t_fixnum) return CMParef1i(a, fix(i));
+  return aref1_slow(a, i);
+}
+static inline object CMPaset1i(object a, int32_t i, object v) {
+  return CMPvector_set(a, i, v, 0) ? v : aset1_slow(a, CMPmake_fixnum(i), v);
+}
+static inline object CMPaset1(object a, object i, object v) {
+  if (type_of(i) == t_fixnum) return CMPaset1i(a, fix(i), v);
+  return aset1_slow(a, i, v);
+}
+static inline object CMPelti(object s, int32_t i) {
+  object r = CMPvector_ref(s, i, 1);
+  return r != OBJNULL ? r : elt_slowi(s, i);
+}
+static inline object CMPelt(object s, object i) {
+  if (type_of(i) == t_fixnum) return CMPelti(s, fix(i));
+  return elt_slow(s, i);
+}
+static inline object CMPelt_seti(object s, int32_t i, object v) {
+  return CMPvector_set(s, i, v, 1) ? v : elt_set_slowi(s, i, v);
+}
+static inline object CMPelt_set(object s, object i, object v) {
+  if (type_of(i) == t_fixnum) return CMPelt_seti(s, fix(i), v);
+  return elt_set_slow(s, i, v);
+}
+/* CHAR and SCHAR, and their SETF: a string's character below its length;
+ * the code of the character where only the code is wanted. */
+static inline object CMPchari(object s, int32_t i) {
+  if (type_of(s) == t_string && (uint32_t)i < (uint32_t)s->st.st_fillp)
+    return code_char((uint8_t)s->st.st_self[i]);
+  return vs_call2(Lchar, s, CMPmake_fixnum(i));
+}
+static inline object CMPchar(object s, object i) {
+  if (type_of(i) == t_fixnum) return CMPchari(s, fix(i));
+  return vs_call2(Lchar, s, i);
+}
+static inline object CMPchar_seti(object s, int32_t i, object c) {
+  if (type_of(s) == t_string && (uint32_t)i < (uint32_t)s->st.st_fillp && type_of(c) == t_character) {
+    s->st.st_self[i] = (char)char_code(c);
+    return c;
+  }
+  return vs_call3(siLchar_set, s, CMPmake_fixnum(i), c);
+}
+static inline object CMPchar_set(object s, object i, object c) {
+  if (type_of(i) == t_fixnum) return CMPchar_seti(s, fix(i), c);
+  return vs_call3(siLchar_set, s, i, c);
+}
+/* LENGTH of a vector is its fill pointer. */
+static inline int32_t CMPlength(object s) {
+  if (type_of(s) >= t_vector && type_of(s) <= t_bitvector) return s->v.v_fillp;
+  return s == Cnil ? 0 : length_slow(s);
+}
 #endif
 
 /* Printing and files. */

@@ -29,8 +29,11 @@
              ((eq ,test #'funcall) (funcall ,i ,k))
              (t (funcall ,test ,i ,k))))))
 
-;; The key of an element: the element itself for the default key.
-(defmacro key-of (x) `(if (eq key #'identity) ,x (funcall key ,x)))
+;; The key of an element: the element itself for the default key, found
+;; by a variable rather than a checked function cell at every element.
+(defvar *identity* #'identity)
+
+(defmacro key-of (x) `(if (eq key *identity*) ,x (funcall key ,x)))
 
 (defun bad-seq-limit (x &optional (y nil y-p))
   (error "bad sequence limit ~a" (if y-p (list x y) x)))
@@ -321,9 +324,9 @@
                (n 0))
           (do ((i start (1+ i))) ((>= i end))
             (when (if from-end
-                      (position (funcall key (elt sequence i)) sequence :from-end t
+                      (position (key-of (elt sequence i)) sequence :from-end t
                                 :test test :test-not test-not :start start :end i :key key)
-                      (position (funcall key (elt sequence i)) sequence
+                      (position (key-of (elt sequence i)) sequence
                                 :test test :test-not test-not :start (1+ i) :end end :key key))
               (aset dup i 1)
               (setq n (1+ n))))
@@ -421,7 +424,7 @@
            (let ((x (elt s i)))
              (setf (elt s i) (elt s j))
              (setf (elt s j) x)))
-         (before (i j) (funcall pred (funcall key (elt s i)) (funcall key (elt s j)))))
+         (before (i j) (funcall pred (key-of (elt s i)) (key-of (elt s j)))))
     (do () ((>= (1+ start) end) s)
       (let ((mid (+ start (floor (- end start) 2))) (last (1- end)))
         ;; Order the three candidates so that the median sits at start.
@@ -429,14 +432,14 @@
         (when (before last start) (swap last start))
         (when (before last mid) (swap last mid))
         (when (> (- end start) 2) (swap start mid)))
-      (let* ((kp (funcall key (elt s start))) (i start) (j end))
+      (let* ((kp (key-of (elt s start))) (i start) (j end))
         (loop
           (do () (nil)
             (setq i (1+ i))
-            (when (or (>= i end) (not (funcall pred (funcall key (elt s i)) kp))) (return)))
+            (when (or (>= i end) (not (funcall pred (key-of (elt s i)) kp))) (return)))
           (do () (nil)
             (setq j (1- j))
-            (unless (funcall pred kp (funcall key (elt s j))) (return)))
+            (unless (funcall pred kp (key-of (elt s j))) (return)))
           (when (>= i j) (return))
           (swap i j))
         ;; j is the last index whose key does not sort after the pivot.
@@ -450,7 +453,7 @@
              (let ((n (length l)))
                (cond ((< n 2) l)
                      ((= n 2)
-                      (let ((k1 (funcall key (car l))) (k2 (funcall key (cadr l))))
+                      (let ((k1 (key-of (car l))) (k2 (key-of (cadr l))))
                         (cond ((funcall pred k1 k2) l)
                               ((funcall pred k2 k1) (nreverse l))
                               (t l))))
@@ -462,15 +465,15 @@
              (cond ((null left) right)
                    ((null right) left)
                    (t (let* ((head (cons nil nil)) (tail head)
-                             (kl (funcall key (car left))) (kr (funcall key (car right))))
+                             (kl (key-of (car left))) (kr (key-of (car right))))
                         (loop
                           (if (or (funcall pred kl kr) (not (funcall pred kr kl)))
                               (progn (setq tail (setf (cdr tail) left) left (cdr left))
                                      (when (null left) (setf (cdr tail) right) (return))
-                                     (setq kl (funcall key (car left))))
+                                     (setq kl (key-of (car left))))
                               (progn (setq tail (setf (cdr tail) right) right (cdr right))
                                      (when (null right) (setf (cdr tail) left) (return))
-                                     (setq kr (funcall key (car right))))))
+                                     (setq kr (key-of (car right))))))
                         (cdr head))))))
     (seq-length l)
     (sort-list l)))
@@ -502,8 +505,8 @@
         (declare (fixnum i j))
         (if (and (< j n1)
                  (or (>= i n2)
-                     (let ((a (funcall key (svref v1 j)))
-                           (b (funcall key (svref v2 i))))
+                     (let ((a (key-of (svref v1 j)))
+                           (b (key-of (svref v2 i))))
                        (or (funcall predicate a b) (not (funcall predicate b a))))))
             (progn (store (svref v1 j)) (setq j (1+ j)))
             (progn (store (svref v2 i)) (setq i (1+ i))))))))

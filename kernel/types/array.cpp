@@ -364,6 +364,57 @@ SI_FUNCTION("SVSET", fSsvset, 525827)(object x, int32_t i, object v) {
   RETURN1(v);
 }
 
+// Allocates; may signal.
+// The slow paths of compiled code's open-coded SVREF, SVSET and one-index
+// AREF and ASET: the entries called as a call of the function would call
+// them, an index that is not a fixnum signalled as its conversion does.
+extern "C" object svref_slow(object x, object i) { return fLsvref(x, native_int_arg(i)); }
+
+// Allocates; may signal.
+extern "C" object svset_slow(object x, object i, object v) {
+  return fSsvset(x, native_int_arg(i), v);
+}
+
+// Allocates; may signal.
+extern "C" object aref1_slow(object a, object i) {
+  int32_t k = native_int_arg(i);
+  VFUN_NARGS = 2;
+  return fLaref(a, k);
+}
+
+// Allocates; may signal.
+// The same for ELT and its SETF, which take a fixnum index.
+extern "C" object elt_slow(object seq, object i) { return elt(seq, fixnum_arg(i)); }
+
+// Allocates; may signal.
+extern "C" object elt_slowi(object seq, int32_t i) { return elt(seq, i); }
+
+// Allocates; may signal.
+extern "C" object elt_set_slow(object seq, object i, object v) {
+  return elt_set(seq, fixnum_arg(i), v);
+}
+
+// Allocates; may signal.
+extern "C" object elt_set_slowi(object seq, int32_t i, object v) { return elt_set(seq, i, v); }
+
+// Allocates; may signal.
+// An element read where a double float is wanted: a double float, or the
+// wrong-type error.
+extern "C" double lfref_slow(object a, object i) {
+  object r = aref1_slow(a, i);
+  if (type_of(r) != t_longfloat) FEwrong_type_argument(sLdouble_float, r);
+  return lf(r);
+}
+
+// May signal.
+extern "C" int32_t length_slow(object seq) { return length(seq); }
+
+// Allocates; may signal.
+extern "C" object aset1_slow(object a, object i, object v) {
+  VFUN_NARGS = 3;
+  return fSaset(a, i, v);
+}
+
 /* ---------------------------------------------------------------------- *
  * Creation
  * ---------------------------------------------------------------------- */

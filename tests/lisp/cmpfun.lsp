@@ -389,14 +389,15 @@
                    (compiler::c2member!2 'equal (list (loc '(compiler::cvar 1)) (loc '(compiler::vv 0)))))))
   ("\\n\\t{register object x= V1,V5= V2;\\n\\twhile(V5!=Cnil)\\n\\tif(x==(V5->c.c_car)){\\n\\tV9= V5;\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr;\\n\\tV9= Cnil;}\\nT1:;"
    "\\n\\t{register object x= V1,V5= VV[0];\\n\\twhile(!endp(V5))\\n\\tif(equal(x,V5->c.c_car)){\\n\\tjump_if(Ct,T30);\\n\\t}else V5=V5->c.c_cdr;\\n\\tjump_if(Cnil,T30);}"))
- ;; ASSOC skips NIL entries in unsafe code and checks for pairs in safe code.
+ ;; ASSOC skips NIL entries in unsafe code and checks for pairs in safe code,
+ ;; where an entry other than a pair or NIL is the error.
  ((list (c2-text '(compiler::cvar 9)
                  (compiler::c2assoc!2 'eq (list (loc '(compiler::cvar 1)) (loc '(compiler::cvar 2)))))
         (c2-text '(compiler::cvar 9)
                  (let ((compiler::*safe-compile* t))
                    (compiler::c2assoc!2 'eql (list (loc '(compiler::cvar 1)) (loc '(compiler::cvar 2)))))))
   ("\\n\\t{register object x= V1,V5= V2;\\n\\twhile(V5!=Cnil)\\n\\tif(EQ(x,V5->c.c_car->c.c_car) &&V5->c.c_car != Cnil){\\n\\tV9= (V5->c.c_car);\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr;\\n\\tV9= Cnil;}\\nT1:;"
-   "\\n\\t{register object x= V1,V5= V2;\\n\\twhile(!endp(V5))\\n\\tif(type_of(V5->c.c_car)==t_cons &&eql(x,V5->c.c_car->c.c_car)){\\n\\tV9= (V5->c.c_car);\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr;\\n\\tV9= Cnil;}\\nT1:;"))
+   "\\n\\t{register object x= V1,V5= V2;\\n\\twhile(!endp(V5))\\n\\tif(type_of(V5->c.c_car)==t_cons ?CMPeql(x,V5->c.c_car->c.c_car) : !endp1(V5->c.c_car)){\\n\\tV9= (V5->c.c_car);\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr;\\n\\tV9= Cnil;}\\nT1:;"))
  ;; GET walks the property list in unsafe code.
  ((list (c2-text '(compiler::cvar 9)
                  (compiler::c2get (list (loc '(compiler::vv 1)) (loc '(compiler::vv 2)))))

@@ -1,0 +1,186 @@
+;;; Element access, ELT, EQL, 1+ and 1- as compiled code open-codes them:
+;;; the common case in line, any other through the kernel's entry.  Each
+;;; call below runs compiled at safety 0, 1, 2 and 3 and must give what the
+;;; interpreter gives, value or error, correctable or not.  An array or an
+;;; index declared of a type is trusted below safety 2, so the declared
+;;; functions meet only values of their declared types.
+
+(defvar *ca-calls-made* 0)
+
+(defvar *ca-definitions*
+  '((defun ca-svref (v i) (svref v i))
+    (defun ca-svset (v i x) (setf (svref v i) x))
+    (defun ca-svref-i (v i) (declare (fixnum i)) (svref v i))
+    (defun ca-svset-i (v i x) (declare (fixnum i)) (setf (svref v i) x))
+    (defun ca-aref (a i) (aref a i))
+    (defun ca-aset (a i x) (setf (aref a i) x))
+    (defun ca-aref-i (a i) (declare (fixnum i)) (aref a i))
+    (defun ca-aset-i (a i x) (declare (fixnum i)) (setf (aref a i) x) a)
+    (defun ca-sbit (b i) (declare (simple-bit-vector b) (fixnum i)) (sbit b i))
+    (defun ca-bit (b i) (declare (bit-vector b) (fixnum i)) (list (bit b i) (= (bit b i) 1)))
+    (defun ca-sbit-set (b i x) (declare (simple-bit-vector b) (fixnum i x))
+      (list (setf (sbit b i) x) b))
+    (defun ca-elt (s i) (elt s i))
+    (defun ca-elt-i (s i) (declare (fixnum i)) (elt s i))
+    (defun ca-elt-set (s i x) (list (setf (elt s i) x) s))
+    (defun ca-char (s i) (char s i))
+    (defun ca-schar-code (s i) (declare (fixnum i)) (char-code (schar s i)))
+    (defun ca-char-set (s i c) (list (setf (char s i) c) s))
+    (defun ca-schar-set (s i c) (declare (fixnum i)) (list (setf (schar s i) c) s))
+    (defun ca-length (s) (length s))
+    (defun ca-lf (a i) (declare (type (simple-array double-float (*)) a) (fixnum i))
+      (list (aref a i) (+ (aref a i) 1d0)))
+    (defun ca-lf-any (a i) (declare (type (simple-array double-float (*)) a)) (aref a i))
+    (defun ca-lf-set (a i d) (declare (type (simple-array double-float (*)) a) (fixnum i) (double-float d))
+      (list (setf (aref a i) (* d 2)) a))
+    (defun ca-fix (a i) (declare (type (simple-array fixnum (*)) a) (fixnum i)) (+ (aref a i) 1))
+    (defun ca-fix-set (a i v) (declare (type (simple-array fixnum (*)) a) (fixnum i v))
+      (list (setf (aref a i) v) a))
+    (proclaim '(function ca-counted (t) fixnum))
+    (defun ca-counted (x) (setq *ca-calls-made* (+ *ca-calls-made* 1)) x)
+    (defun ca-counted-twice (x) (list (ca-counted x) (* 2 x)))
+    (defun ca-eql (x y) (eql x y))
+    (defun ca-member (x l) (member x l))
+    (defun ca-assoc (x l) (assoc x l))
+    (defun ca-eql-big (x) (list (eql x 1000000) (eql 1000000 x)))
+    (defun ca-1+ (x) (1+ x))
+    (defun ca-1- (x) (1- x))))
+
+;; The calls: a function and the forms of its arguments, made afresh for
+;; every run since some calls change them.
+(defvar *ca-calls*
+  '((ca-lf (make-array 2 :element-type 'double-float :initial-element -0.5d0) 1)
+    (ca-lf-set (make-array 2 :element-type 'double-float :initial-element 0d0) 1 -1.25d0)
+    (ca-fix (make-array 2 :element-type 'fixnum :initial-element 41) 0)
+    (ca-fix-set (make-array 2 :element-type 'fixnum :initial-element 0) 1 -7)
+    (ca-svref #(a b c) 1) (ca-svref #(a b c) 3) (ca-svref #(a b c) -1) (ca-svref #(a b c) 'x)
+    (ca-svref "abc" 0) (ca-svref 'x 0) (ca-svref (make-array 3 :fill-pointer 1 :initial-element 'p) 2)
+    (ca-svset (vector 1 2) 1 'z) (ca-svset (vector 1 2) 2 'z) (ca-svset (copy-seq "ab") 0 #\c)
+    (ca-svset (let ((v (vector 1 2 3))) (make-array 2 :displaced-to v :displaced-index-offset 1)) 0 'z)
+    (ca-svref-i #(a b) 1) (ca-svref-i #(a b) 2) (ca-svref-i 'x 0) (ca-svset-i (vector 1 2) 0 'y)
+    (ca-svset-i (vector 1 2) 5 'y)
+    (ca-aref #(a b) 1) (ca-aref "abc" 2) (ca-aref #*0110 2) (ca-aref #*0110 4) (ca-aref #(a b) 2)
+    (ca-aref (make-array 2 :element-type 'double-float :initial-element -0d0) 1)
+    (ca-aref (make-array 2 :element-type 'fixnum :initial-element 3000000) 0)
+    (ca-aref (make-array 2 :element-type 'fixnum) 2)
+    (ca-aref (make-array '(2 2) :initial-element 0) 1) (ca-aref 'x 0) (ca-aref "abc" 'one)
+    (ca-aref (make-array 3 :fill-pointer 1 :initial-element 'p) 2)
+    (ca-aset (vector 1 2) 0 'q) (ca-aset (copy-seq "ab") 1 #\z) (ca-aset (copy-seq "ab") 1 'z)
+    (ca-aset (copy-seq #*01) 0 1) (ca-aset (copy-seq #*01) 0 2) (ca-aset (copy-seq #*01) 2 1)
+    (ca-aset (make-array 2 :element-type 'double-float :initial-element 0d0) 1 -2.5d0)
+    (ca-aset (make-array 2 :element-type 'double-float :initial-element 0d0) 1 3)
+    (ca-aset (make-array 2 :element-type 'fixnum :initial-element 0) 0 7)
+    (ca-aset (make-array 2 :element-type 'fixnum :initial-element 0) 0 'seven)
+    (ca-aset (vector 1 2) 'x 0) (ca-aset 5 0 0)
+    (ca-aref-i #(a b) 0) (ca-aref-i #*10 0) (ca-aref-i "xy" 5) (ca-aset-i (vector 1 2) 1 'w)
+    (ca-aset-i (copy-seq #*00) 1 1) (ca-aset-i (copy-seq "ab") 0 5)
+    (ca-sbit #*0110 1) (ca-sbit #*0110 4) (ca-sbit #*0110 -1)
+    (ca-bit (make-array 3 :element-type 'bit :displaced-to #*00101 :displaced-index-offset 2) 0)
+    (ca-bit (make-array 3 :element-type 'bit :displaced-to #*00101 :displaced-index-offset 2) 1)
+    (ca-bit (make-array 4 :element-type 'bit :fill-pointer 1 :initial-element 1) 3)
+    (ca-sbit-set (copy-seq #*0000) 1 1) (ca-sbit-set (copy-seq #*1111) 3 0)
+    (ca-sbit-set (copy-seq #*0000) 4 1) (ca-sbit-set (copy-seq #*0000) 1 2)
+    (ca-elt '(a b c) 2) (ca-elt '(a b c) 3) (ca-elt '(a . b) 1) (ca-elt "abc" 0) (ca-elt #*01 1)
+    (ca-elt #(a b) -1) (ca-elt #(a b) 'i) (ca-elt 'x 0) (ca-elt nil 0)
+    (ca-elt (make-array 3 :fill-pointer 1 :initial-element 'p) 1)
+    (ca-elt-i (make-array 3 :fill-pointer 2 :initial-element 'p) 1) (ca-elt-i "abc" 3)
+    (ca-elt-set (list 1 2) 1 'x) (ca-elt-set (list 1 2) 2 'x) (ca-elt-set (copy-seq "ab") 0 #\Z)
+    (ca-elt-set (copy-seq "ab") 0 9) (ca-elt-set (copy-seq #*00) 1 1) (ca-elt-set (copy-seq #*00) 1 3)
+    (ca-elt-set (make-array 3 :fill-pointer 1 :initial-element 'p) 1 'q) (ca-elt-set (vector 1) 0.0 2)
+    (ca-char "abc" 2) (ca-char "abc" 3) (ca-char (make-array 3 :element-type 'string-char :fill-pointer 1
+                                                               :initial-element #\x) 1)
+    (ca-char #(#\a) 0) (ca-char "abc" 'i) (ca-char "abc" -1) (ca-schar-code "abc" 1) (ca-schar-code 'abc 0)
+    (ca-char-set (copy-seq "abc") 0 #\z) (ca-char-set (copy-seq "abc") 3 #\z) (ca-char-set (copy-seq "abc") 0 0)
+    (ca-char-set (vector 1) 0 #\z) (ca-char-set (copy-seq "abc") 'i #\z) (ca-schar-set (copy-seq "ab") 1 #\q)
+    (ca-schar-set (copy-seq "ab") 2 #\q)
+    (ca-length "abcd") (ca-length (make-array 5 :fill-pointer 2)) (ca-length #*101) (ca-length nil)
+    (ca-length '(1 2 3)) (ca-length '(1 2 . 3)) (ca-length 'x) (ca-length (make-array '(2 2)))
+    (ca-eql 1000000 (+ 999999 1)) (ca-eql 3 3.0) (ca-eql 2.5 (/ 5.0 2)) (ca-eql #\a (code-char 97))
+    (ca-eql (expt 2 40) (expt 2 40)) (ca-eql 1/2 (/ 2 4)) (ca-eql 'a 'a) (ca-eql "a" "a")
+    (ca-member (+ 999999 1) '(a 1000000 b)) (ca-member (expt 3 30) (list 1 (expt 3 30))) (ca-member 1.0 '(1 1.0))
+    (ca-member "a" '("a")) (ca-member #\b '(#\a #\b)) (ca-member 2/3 (list (/ 4 6) 1)) (ca-member 'q '(a b))
+    (ca-assoc 1.5 '((1 . a) (1.5 . b))) (ca-assoc 5000 (list nil (cons (* 50 100) 'z)))
+    (ca-eql-big (+ 999999 1)) (ca-eql-big 1000000.0) (ca-eql-big 'a)
+    (ca-1+ 5) (ca-1+ 2147483647) (ca-1+ -2147483649) (ca-1+ 1.5) (ca-1+ 1/2) (ca-1+ 'x)
+    (ca-1- 5) (ca-1- -2147483648) (ca-1- 1000) (ca-1- #\a)))
+
+;; Calls of functions that declare their array and index, with ones out of
+;; range, and of ASSOC with an element other than a cons or NIL: checked at
+;; safety 2 and above.
+(defvar *ca-checked-calls*
+  '((ca-assoc 'a '(x)) (ca-assoc 'b '(nil (a . 1) (b . 2)))
+    (ca-svref-i #(a b) 2) (ca-svset-i (vector 1 2) 5 'y) (ca-sbit #*0110 4)
+    (ca-lf (make-array 2 :element-type 'double-float :initial-element -0.5d0) 1)
+    (ca-lf (make-array 2 :element-type 'double-float) 2) (ca-lf (make-array 2 :element-type 'double-float) -1)
+    (ca-lf-any (make-array 2 :element-type 'double-float :initial-element 1.5d0) 1)
+    (ca-lf-any (make-array 2 :element-type 'double-float) 2) (ca-lf-any (make-array 2 :element-type 'double-float) 'i)
+    (ca-lf-set (make-array 2 :element-type 'double-float :initial-element 0d0) 1 -1.25d0)
+    (ca-lf-set (make-array 2 :element-type 'double-float) 2 1d0)
+    (ca-fix (make-array 2 :element-type 'fixnum :initial-element 41) 0) (ca-fix (make-array 2 :element-type 'fixnum) 2)
+    (ca-fix-set (make-array 2 :element-type 'fixnum :initial-element 0) 1 -7)
+    (ca-fix-set (make-array 2 :element-type 'fixnum) 2 1)))
+
+;; The definitions compiled at the safety, from a file of its own (both
+;; modes may run at once), and loaded.
+(defun ca-file (safety type)
+  (format nil "~Acmparray-~(~a~)-~d.~a" si::*system-directory* runner:*mode* safety type))
+
+(defun ca-compile (safety)
+  (let ((source (ca-file safety "lsp")))
+    (with-open-file (out source :direction :output)
+      (let ((*print-pretty* nil))
+        (dolist (form *ca-definitions*) (print form out))))
+    (unwind-protect
+         (let ((compiler::*compiler-check-args* (>= safety 1)) (compiler::*safe-compile* (>= safety 2))
+               (compiler::*compiler-push-events* (>= safety 3)))
+           (runner:output-of (let ((*load-verbose* nil)) (load (compile-file source)))))
+      (dolist (type '("lsp" "o")) (delete-file (ca-file safety type))))))
+
+;; What a call gives run by the interpreter, through the definition's
+;; lambda expression.
+(defun ca-interpreted (call)
+  (let ((definition (find (car call) *ca-definitions* :key #'cadr)))
+    (runner::outcome #'(lambda () (eval `((lambda ,@(cddr definition)) ,@(cdr call)))))))
+
+(defun ca-compiled (call)
+  (runner::outcome #'(lambda () (apply (car call) (mapcar #'eval (cdr call))))))
+
+;; The calls whose compiled outcome at the safety differs from the
+;; interpreter's, each with both outcomes.
+(defun ca-differences (safety &optional (calls *ca-calls*))
+  (ca-compile safety)
+  (let ((differences nil))
+    (dolist (call calls (nreverse differences))
+      (let ((compiled (ca-compiled call)) (interpreted (ca-interpreted call)))
+        (unless (equal compiled interpreted) (push (list call compiled interpreted) differences))))))
+
+(:cases
+ ((ca-differences 0) nil)
+ ((ca-differences 1) nil)
+ ((ca-differences 2) nil)
+ ((ca-differences 3) nil)
+ ((ca-differences 2 *ca-checked-calls*) nil)
+ ((ca-differences 3 *ca-checked-calls*) nil))
+
+;; What some of them give, compiled (at safety 3, the last compiled).
+(:cases
+ ((mapcar #'ca-compiled '((ca-svref #(a b c) 1) (ca-aref #*0110 2) (ca-sbit-set (copy-seq #*0000) 1 1)
+                          (ca-bit (make-array 3 :element-type 'bit :displaced-to #*00101
+                                                :displaced-index-offset 2) 0)
+                          (ca-aset (make-array 2 :element-type 'double-float :initial-element 0d0) 1 -2.5d0)
+                          (ca-aref (make-array 2 :element-type 'double-float :initial-element -0d0) 1)
+                          (ca-elt-set (copy-seq "ab") 0 #\Z) (ca-eql-big (+ 999999 1))
+                          (ca-1+ 2147483647) (ca-1- -2147483648)))
+  ((:values "B") (:values "1") (:values "(1 #*0100)") (:values "(1 T)") (:values "-2.5")
+   (:values "-0.0") (:values "(#\\Z \"Zb\")") (:values "(T T)") (:values "2147483648")
+   (:values "-2147483649")))
+ ((mapcar #'(lambda (call) (symbol-name (car (ca-compiled call))))
+          '((ca-svref #(a b c) 3) (ca-sbit #*0110 4) (ca-aset (copy-seq #*01) 0 2) (ca-elt '(a b c) 3)
+            (ca-1+ 'x)))
+  ("ERROR" "ERROR" "CERROR" "ERROR" "CERROR")))
+
+;; A fixnum made an object computes its C text once, here a call.
+
+(:cases
+ ((progn (ca-compile 1) (setq *ca-calls-made* 0) (list (ca-counted-twice 2000) *ca-calls-made*))
+  ((2000 4000) 1)))
