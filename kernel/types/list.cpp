@@ -201,7 +201,7 @@ extern "C" void Llast(void) {
 // n conses taken from the open cons page, the highest first, chained as
 // take_conses chains them; OBJNULL when it has fewer than n cells.
 template <typename Next>
-static inline object take_open_conses(struct typemanager *tm, int32_t n, Next next) {
+static inline object take_open_conses(struct typemanager *tm, int32_t n, Next next, object tail) {
   struct open_page *o = &open_pages[tm->tm_type];
   const intptr_t size = tm->tm_size;
   if (o->next - o->stop < n * size) return OBJNULL;
@@ -214,7 +214,7 @@ static inline object take_open_conses(struct typemanager *tm, int32_t n, Next ne
     object x = open_cell_header(c, t_cons);
     x->c.c_car = next();
     if (i == n) {
-      x->c.c_cdr = Cnil;
+      x->c.c_cdr = tail;
       break;
     }
     x->c.c_cdr = (object)(c - size);
@@ -226,14 +226,14 @@ static inline object take_open_conses(struct typemanager *tm, int32_t n, Next ne
 // Allocates.
 // n fresh conses taken off the cons free list in one pass, or else off the
 // open cons page, with cars from next() and chained through their cdrs, the
-// last cdr NIL; OBJNULL when neither has n cells.  No allocation happens, so
+// last cdr tail (NIL unless given); OBJNULL when neither has n cells.  No allocation happens, so
 // next() may read from anywhere.  Signals wait until the free list is
 // consistent again.
 template <typename Next>
-static inline object take_conses(int32_t n, Next next) {
+static inline object take_conses(int32_t n, Next next, object tail = Cnil) {
   if (unlikely(signals_pending)) deliver_pending_signals();
   struct typemanager *tm = tm_of(t_cons);
-  if (tm->tm_nfree < n) return take_open_conses(tm, n, next);
+  if (tm->tm_nfree < n) return take_open_conses(tm, n, next, tail);
   int saved = begin_no_interrupt();
   tm->tm_nfree -= n;
   tm->tm_nused += n;
@@ -245,7 +245,7 @@ static inline object take_conses(int32_t n, Next next) {
     x->c.c_car = next();
     if (i == n) {
       tm->tm_free = following;
-      x->c.c_cdr = Cnil;
+      x->c.c_cdr = tail;
       break;
     }
     x->c.c_cdr = following;
@@ -313,13 +313,27 @@ extern "C" object list(int n, ...) {
 }
 
 // Allocates.
+// A few arguments (as compiled code passes) are read into a local first,
+// so that the last one can be the tail of the one-pass path.
 extern "C" object listA(int n, ...) {
   va_list ap;
   va_start(ap, n);
+  constexpr int few = 8;
   object *base = vs_top;
-  vs_reserve(n);
-  for (int i = 0; i < n; i++) *vs_top++ = va_arg(ap, object);
-  va_end(ap);
+  if (n > 1 && n <= few) {
+    object a[few];
+    for (int i = 0; i < n; i++) a[i] = va_arg(ap, object);
+    va_end(ap);
+    object *p = a;
+    object r = take_conses(n - 1, [&] { return *p++; }, a[n - 1]);
+    if (r != OBJNULL) return r;
+    vs_reserve(n);
+    for (int i = 0; i < n; i++) *vs_top++ = a[i];
+  } else {
+    vs_reserve(n);
+    for (int i = 0; i < n; i++) *vs_top++ = va_arg(ap, object);
+    va_end(ap);
+  }
   object r = cons_up(base, n - 1, base[n - 1]);
   vs_top = base;
   return r;

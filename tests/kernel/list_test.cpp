@@ -172,12 +172,25 @@ TEST(Lists, ConstructionFastAndSlowPaths) {
     EXPECT_EQ(tm->tm_nused, nused + 3);
     for (object x = l; x != Cnil; x = x->c.c_cdr) EXPECT_EQ(x->d.m, 0);
   }
+  // LIST* of three takes two cells, its last argument the final cdr.
+  auto dotted = [] { return listA(3, make_fixnum(1), make_fixnum(2), make_fixnum(3)); };
+  nfree = tm->tm_nfree;
+  head = tm->tm_free;
+  object d = dotted();
+  EXPECT_EQ(P(d), "(1 2 . 3)");
+  if (nfree >= 2) {
+    EXPECT_EQ(d, head);
+    EXPECT_EQ(tm->tm_nfree, nfree - 2);
+  }
   // With too few free cells counted, the cell-by-cell path gives the same.
   int32_t saved = tm->tm_nfree;
   tm->tm_nfree = 2;
   object slow = list(3, make_fixnum(1), make_fixnum(2), make_fixnum(3));
-  tm->tm_nfree = saved - (2 - tm->tm_nfree);   // less the cells taken off the list
+  tm->tm_nfree = 1;
+  object slow_dotted = dotted();
+  tm->tm_nfree = saved - (2 - tm->tm_nfree) - 1;   // less the cells taken off the list
   EXPECT_EQ(P(slow), "(1 2 3)");
+  EXPECT_EQ(P(slow_dotted), "(1 2 . 3)");
   // With the free list used up, the cells come off the open page in one
   // pass, the highest first.
   object *mark = vs_top;
@@ -198,6 +211,14 @@ TEST(Lists, ConstructionFastAndSlowPaths) {
     EXPECT_EQ((char *)open, next);
     EXPECT_EQ((char *)open->c.c_cdr, next - tm->tm_size);
     EXPECT_EQ(open_pages[t_cons].next, next - 3 * tm->tm_size);
+  }
+  before = collections();
+  next = open_pages[t_cons].next;
+  room = next - open_pages[t_cons].stop >= 2 * tm->tm_size;
+  object open_dotted = dotted();
+  EXPECT_EQ(P(open_dotted), "(1 2 . 3)");
+  if (room && collections() == before) {
+    EXPECT_EQ((char *)open_dotted, next);
   }
   vs_top = mark;
   object v[] = {make_fixnum(4), make_fixnum(5)};
