@@ -116,7 +116,7 @@ extern "C" int32_t length(object seq) {
     case t_cons: {
       int32_t n = 0;
       object l = seq;
-      for (; type_of(l) == t_cons && l != Cnil; l = cdr(l)) n++;
+      for (; type_of(l) == t_cons; l = l->c.c_cdr) n++;   // NIL is no cons
       if (l != Cnil) not_a_list(l);
       return n;
     }
