@@ -37,7 +37,9 @@
                       (default-init (var-type var)))
                   inits)
             (when sequential
-              (when (member (info-type (cadr (car inits))) *inferred-types*)
+              (when (let ((type (info-type (cadr (car inits)))))
+                      (or (member type *inferred-types*)
+                          (and (var-form-p (car inits)) (held-type-p type))))
                 ;; The inits after this one are in its scope, and the names
                 ;; they bind are bound within it.
                 (let ((later (cdr (member binding (car args)))))
@@ -90,10 +92,13 @@
     (mapc #'(lambda (var init)
               (let ((type (info-type (cadr init))))
                 (when (and (eq (var-kind var) 'lexical) (eq (var-type var) t)
-                           (member type *inferred-types*)
+                           (or (member type *inferred-types*)
+                               (and (var-form-p init) (held-type-p type)))
                            (not (eq (var-ref var) 'ignore))
                            (not (assoc (var-name var) types)))
-                  (push (list var type (or (location-form-p init) (var-form-p init))) candidates))))
+                  (push (list var type (or (location-form-p init) (var-form-p init))
+                              (var-form-p init))
+                        candidates))))
           vars inits)
     (when candidates
       (let ((*scan-names* (mapcar #'(lambda (c) (var-name (car c))) candidates))
@@ -105,12 +110,16 @@
         (let ((assumed (mapcar #'(lambda (c)
                                    (let ((name (var-name (car c))))
                                      (cons name
-                                           (if (or (member name *scan-lost*)
-                                                   ;; A constant or a variable never
-                                                   ;; assigned stands for its value.
-                                                   (and (caddr c) (not (assoc name *scan-values*))))
-                                               t
-                                               (cadr c)))))
+                                           (cond ((member name *scan-lost*) t)
+                                                 ((assoc name *scan-values*)
+                                                  (if (member (cadr c) *inferred-types*) (cadr c) t))
+                                                 ;; A constant never assigned stands
+                                                 ;; for its value; a copy of a variable
+                                                 ;; keeps its type, so that the accesses
+                                                 ;; through the temporaries of ROTATEF
+                                                 ;; or SETF of a place are typed.
+                                                 ((and (caddr c) (not (cadddr c))) t)
+                                                 (t (cadr c))))))
                                candidates)))
           (loop
             (unless (dolist (a assumed nil)
@@ -127,6 +136,13 @@
               (unless (eq type t)
                 (setf (var-type (car c)) type)
                 (when (eq (var-loc (car c)) 'object) (setf (var-loc (car c)) nil))))))))))
+
+(defvar *held-types* '(array vector simple-array simple-vector string simple-string))
+
+;; Whether a never-assigned copy of a variable of TYPE may take the type:
+;; an array type, held as any object is, whose accesses it lets open-code.
+(defun held-type-p (type)
+  (or (member type *held-types*) (and (consp type) (member (car type) *held-types*))))
 
 (defun scan-lose (tree)
   (dolist (name *scan-names*)

@@ -189,7 +189,8 @@
                          ;; A long-float prototype: the number as a double.
                          ((fixnum long-float) long-float (rfa) "((void)(#1),(double)(#0))")
                          ((short-float long-float) long-float (rfa) "((void)(#1),(double)(#0))")
-                         ((long-float long-float) long-float (rfa) "((void)(#1),(#0))")))
+                         ((long-float long-float) long-float (rfa) "((void)(#1),(#0))")
+                         ((t long-float) long-float (rfa ans) "CMPfloat_lf(#0,#1)")))
    ;; Complex numbers of double floats, unboxed: COMPLEX of two double
    ;; floats is always a complex, even with a zero imaginary part.
    (complex (inline-always ((long-float long-float) complex-long-float (rfa) "cd_make(#0,#1)")))

@@ -1172,6 +1172,19 @@ static inline object make_cdouble(cdouble z) {
 }
 #endif
 
+/* FLOAT of anything with a double prototype, unboxed: a fixnum or a double
+ * in line, any other number (and the error of anything else) through FLOAT's
+ * entry. */
+void Lfloat(void);
+#ifndef __cplusplus
+/* Allocates; may signal. */
+static inline double CMPfloat_lf(object x, double prototype) {
+  if (type_of(x) == t_fixnum) return (double)fix(x);
+  if (type_of(x) == t_longfloat) return lf(x);
+  return lf(vs_call2(Lfloat, x, make_double(prototype)));
+}
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -28,9 +28,21 @@
  ;; LET* binds in order, each special as soon as its value is known.
  ((form-text '(let* ((a *ls*) (*ls* 1) (b *ls*)) a b))
   "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tbds_bind(VV[0],small_fixnum(1));\\n\\tV2= (VV[0]->s.s_dbind);\\n\\tbase[1]= (V2);\\n\\tvs_top=(vs_base=base+1)+1;\\n\\tbds_unwind1;\\n\\treturn;}")
- ;; A FIXNUM variable is an int; a variable bound to it is boxed.
+ ;; A FIXNUM variable is an int; a variable bound to it and never assigned
+ ;; is an int too, boxed only where an object is wanted.
  ((form-text '(let ((x 1)) (declare (fixnum x)) (let ((y x)) y)))
-  "\\n\\t{int V1;\\n\\tV1= 1;\\n\\t{object V2;\\n\\tV2= CMPmake_fixnum(V1);\\n\\tbase[0]= (V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
+  "\\n\\t{int V1;\\n\\tV1= 1;\\n\\t{int V2;\\n\\tV2= V1;\\n\\tbase[0]= CMPmake_fixnum(V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
+ ;; A copy of an array variable keeps its type, so that ROTATEF of two
+ ;; elements reads and writes them in line; the copy stands for the array.
+ ((in-file (let ((l (compiler::c1expr '(let ((v (make-array 2 :element-type 'double-float)) (i 0) (j 1))
+                                         (declare (type (simple-array double-float (*)) v) (fixnum i j))
+                                         (let ((w v)) (rotatef (aref w i) (aref w j)) w)))))
+             (compiler::info-type (cadr l))))
+  (vector long-float))
+ ((form-text '(let ((v *ls*) (i 0) (j 1))
+                (declare (type (simple-array double-float (*)) v) (fixnum i j))
+                (rotatef (aref v i) (aref v j))))
+  "\\n\\t{object V1;\\n\\tint V2;\\n\\tint V3;\\n\\tV2= 0;\\n\\tV3= 1;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\t{int V5;\\n\\tint V7;\\n\\tdouble V8;\\n\\tdouble V9;\\n\\tV5= V2;\\n\\tV7= V3;\\n\\tV8= (V1)->lfa.lfa_self[V7];\\n\\tV9= (V1)->lfa.lfa_self[V5];\\n\\t(void)(((V1)->lfa.lfa_self[V5]= (V8)));\\n\\t(void)(((V1)->lfa.lfa_self[V7]= (V9)));\\n\\tbase[0]= Cnil;\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
  ;; Without C object variables a computed init goes to the variable's own
  ;; slot, and no C block is opened.
  ((let ((compiler::*c-gc* nil)) (form-text '(let ((x (let ((z *ls*)) z))) x x)))
@@ -43,7 +55,7 @@
              (list (car l) (compiler::info-type (cadr l))
                    (mapcar #'(lambda (v) (list (compiler::var-name v) (compiler::var-type v))) (caddr l))
                    (mapcar #'car (cadddr l)))))
-  (let* t ((a fixnum) (b t)) (compiler::location compiler::var)))
+  (let* fixnum ((a fixnum) (b fixnum)) (compiler::location compiler::var)))
  ;; LET's inits do not see its variables.
  ((pass1-messages '(let ((a 1) (b a)) b)) ";; The variable A is undefined.
 ;; The compiler will assume this variable is a global.

@@ -35,7 +35,7 @@
  ;; An assigned variable is not replaced; a variable bound to it keeps the
  ;; old value.  (Y, given only fixnums, is an int.)
  ((form-text '(let ((y 1)) (let ((x y)) (setq y 2) x)))
-  "\\n\\t{int V1;\\n\\tV1= 1;\\n\\t{object V2;\\n\\tV2= CMPmake_fixnum(V1);\\n\\tV1= 2;\\n\\tbase[0]= (V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
+  "\\n\\t{int V1;\\n\\tV1= 1;\\n\\t{int V2;\\n\\tV2= V1;\\n\\tV1= 2;\\n\\tbase[0]= CMPmake_fixnum(V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
  ;; An INTEGER variable is a kernel integer in a buffer of its own; every
  ;; assignment copies into it, and a read makes the Lisp integer.
  ((form-text '(let ((n *sq*) (m 5)) (declare (integer n m)) (setq m n) (list n m)))
