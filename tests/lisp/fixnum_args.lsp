@@ -13,3 +13,13 @@
  ((progn (setq *v* (vector 1 2 3)) (setf (svref *v* 2.0) 9)) (:error "2.0 is not of type FIXNUM."))
  (*v* #(1 2 3))
  ((aref "abc" 1) #\b))
+
+;;; A function proclaimed to take no arguments compiles, and its callers
+;;; in the same file call it.
+(proclaim '(function no-arguments () t))
+(defun no-arguments () 42)
+(defun calls-no-arguments () (list (no-arguments) (funcall 'no-arguments)))
+
+(:cases
+ ((calls-no-arguments) (42 42))
+ ((funcall 'no-arguments 1) (:error "Expected 0 args but received 1 args")))
