@@ -545,6 +545,7 @@ LISP_NORETURN void check_arg_failed(int n);
 LISP_NORETURN void error(const char *reason);   /* the fatal-error path */   /* the fatal-error path */
 LISP_NORETURN void too_few_arguments(void);
 LISP_NORETURN void too_many_arguments(void);
+LISP_NORETURN void vfun_wrong_number_of_args(object expected);
 LISP_NORETURN void invalid_macro_call(void);
 void Lerror(void);
 

@@ -259,7 +259,6 @@ void check_stream(object x);
 void check_socket(object x);
 [[noreturn]] void FEtoo_few_argumentsF(object args);
 [[noreturn]] void FEtoo_many_argumentsF(void);
-[[noreturn]] void vfun_wrong_number_of_args(object expected);
 [[noreturn]] void FEinvalid_macro_call(void);
 [[noreturn]] void FEunexpected_keyword(object key);
 [[noreturn]] void unexpected_keyword(object key);

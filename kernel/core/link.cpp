@@ -77,9 +77,6 @@ enum F_arg_types { F_object = 0, F_int = 1, F_double_ptr = 2, F_shortfloat = 3 }
 static inline int F_ARG_TYPE(int32_t d, int i) { return i < 7 ? (int)((uint32_t)d >> (17 + 2 * i)) & 3 : F_object; }
 #define VFUN_NARG_BIT (1 << 11)
 
-// Allocates.
-static object sLfixnum_type(void) { return make_ordinary("FIXNUM"); }
-
 // Allocates; may signal: an infinity or a NaN that native code computed
 // signals the overflow error, as it does from the generic arithmetic.
 static object new_longfloat(double d) {
@@ -116,11 +113,7 @@ static object word_to_object(word w, int type) {
 static word object_to_word(object x, int type) {
   switch (type) {
     case F_object: return (word)x;
-    case F_int:
-      if (type_of(x) == t_fixnum) return (word)(intptr_t)fix(x);
-      if (type_of(x) == t_longfloat) return (word)(intptr_t)(int32_t)lf(x);
-      if (type_of(x) == t_shortfloat) return (word)(intptr_t)(int32_t)sf(x);
-      FEwrong_type_argument(sLfixnum_type(), x);
+    case F_int: return (word)(intptr_t)native_int_arg(x);   // a fixnum, as compiled code takes it
     case F_double_ptr:
       if (type_of(x) == t_fixnum) x = new_longfloat(fix(x));
       else if (type_of(x) == t_shortfloat) x = new_longfloat(sf(x));

@@ -115,28 +115,17 @@ static double exact_value(const char *s, int n, int marker, bool shortp, double 
   return shortp ? (double)strtof(buf, nullptr) : strtod(buf, nullptr);
 }
 
-// Allocates; may signal.  A negative zero is read as itself: the float makers give
-// the shared positive zero for every zero, so it gets an object of its own.
+// Allocates; may signal.  The float of the marker's format; a negative zero
+// keeps its sign, as the float makers keep it.
 static object make_float(double v, int marker) {
   uint64_t bits;
   memcpy(&bits, &v, sizeof bits);
   if (((bits >> 52) & 0x7ff) == 0x7ff) float_overflow();
   if (marker == 'E' || marker == 'e') marker = READdefault_float_format;
-  bool negative_zero = v == 0.0 && signbit(v);
   switch (marker) {
-    case 'S': case 's': {
-      if (!negative_zero) return make_shortfloat(v);
-      object x = alloc_object(t_shortfloat);
-      x->SF.SFVAL = -0.0f;
-      return x;
-    }
+    case 'S': case 's': return make_shortfloat(v);
     case 'B': case 'b': return OBJNULL;
-    default: {
-      if (!negative_zero) return make_longfloat(v);
-      object x = alloc_object(t_longfloat);
-      x->LF.LFVAL = -0.0;
-      return x;
-    }
+    default: return make_longfloat(v);
   }
 }
 

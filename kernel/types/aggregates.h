@@ -67,9 +67,8 @@ static inline void set_bit(char *body, int32_t i, int b) {
 }
 
 // Allocates.
-// Float objects for raw elements read back: exactly the stored value, the
-// sign of a zero included (make_shortfloat and make_longfloat return their
-// one shared zero).
+// Float objects for raw elements read back: exactly the stored value, in
+// a fresh object, without the float makers' check of the value.
 static inline object aggregate_make_shortfloat(float f) {
   object x = alloc_object(t_shortfloat);
   x->SF.SFVAL = f;

@@ -289,7 +289,7 @@ extern "C" void Lscale_float(void) {
   if (type_of(k) != t_fixnum) illegal_exponent(k);
   double d = number_to_double(x);
   int e = 0;
-  double m = d == 0.0 ? 0.0 : frexp(d, &e);
+  double m = d == 0.0 ? d : frexp(d, &e);   // a zero keeps its sign
   int64_t a = (int64_t)fix(k) + e;
   bool is_short = type_of(x) == t_shortfloat;
   if (is_short ? (a < -125 || a > 128) : (a < -1021 || a > 1024)) illegal_exponent(k);
@@ -308,7 +308,8 @@ extern "C" void Lfloat_sign(void) {
   object x = vs_base[0];
   object proto = vs_nargs == 2 ? vs_base[1] : x;
   double magnitude = vs_nargs == 2 ? fabs(number_to_double(vs_base[1])) : 1.0;
-  RETURN_VS1(float_of_format(proto, number_to_double(x) < 0 ? -magnitude : magnitude));
+  // The sign bit, so that a negative zero gives a negative result.
+  RETURN_VS1(float_of_format(proto, signbit(number_to_double(x)) ? -magnitude : magnitude));
 }
 
 extern "C" void Lfloat_digits(void) {

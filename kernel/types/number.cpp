@@ -2,7 +2,8 @@
 // keeps the tower normalised: an integer that fits 32 bits is a fixnum, a
 // ratio is in lowest terms with a denominator above 1, a complex with
 // rational parts has a nonzero imaginary part, and the float constructors
-// return the one shared zero of each format.
+// return the one shared positive zero of each format (a negative zero is
+// a fresh object, so that its sign survives).
 #include <math.h>
 #include <string.h>
 
@@ -356,7 +357,8 @@ extern "C" void float_overflow(void) { FEerror("Floating-point overflow.", 0); }
 // Allocates; may signal the overflow error.
 extern "C" object make_shortfloat(double d) {
   float f = finite_float(d);
-  if (f == 0.0f) return shortfloat_zero;
+  // Only a positive zero is the shared one: a negative zero keeps its sign.
+  if (f == 0.0f && !signbit(f)) return shortfloat_zero;
   object x = alloc_object_inline(t_shortfloat);
   x->SF.SFVAL = f;
   return x;
@@ -364,7 +366,7 @@ extern "C" object make_shortfloat(double d) {
 
 // Allocates; may signal the overflow error.
 extern "C" object make_longfloat(double d) {
-  if (d == 0.0) return longfloat_zero;
+  if (d == 0.0 && !signbit(d)) return longfloat_zero;
   object x = alloc_object_inline(t_longfloat);
   x->LF.LFVAL = finite_double(d);
   return x;

@@ -1,4 +1,6 @@
 // Number objects, the generic arithmetic, comparison and predicates.
+#include <cmath>
+
 #include "num_support.h"
 
 using num_test::Case;
@@ -65,8 +67,15 @@ TEST_F(Numbers, SharedFixnumsAndFloatZeros) {
   EXPECT_EQ(make_fixnum(1023), small_fixnum(1023));
   EXPECT_NE(make_fixnum(1024), make_fixnum(1024));
   EXPECT_EQ(num_test::value("(+ 1000 23)"), small_fixnum(1023));
-  EXPECT_EQ(make_shortfloat(-0.0), shortfloat_zero);
+  EXPECT_EQ(make_shortfloat(0.0), shortfloat_zero);
   EXPECT_EQ(make_longfloat(0.0), longfloat_zero);
+  // A negative zero is an object of its own, so that its sign survives.
+  object nz = make_shortfloat(-0.0);
+  EXPECT_NE(nz, shortfloat_zero);
+  EXPECT_TRUE(std::signbit(sf(nz)));
+  nz = make_longfloat(-0.0);
+  EXPECT_NE(nz, longfloat_zero);
+  EXPECT_TRUE(std::signbit(lf(nz)));
   // Arithmetic results are fresh, even for zero.
   object z = num_test::value("(- 1.5 1.5)");
   EXPECT_NE(z, longfloat_zero);

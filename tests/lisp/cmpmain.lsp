@@ -274,6 +274,7 @@ No FASL generated.
  ((progn (clean)
          (put-file "ce.lsp" '(clines "#include <math.h>")
                    '(defentry c-sin (double) (double sin))
+                   '(defentry c-copysign (double double) (double copysign))
                    '(clines "#include <stdlib.h>")
                    '(defcfun "static void ignore(object x)" 0 "(void)x;")
                    '(defentry c-void (object) (void ignore))
@@ -282,8 +283,8 @@ No FASL generated.
                      "object y;" ((+ x x) y) "return y;")
                    '(defentry c-twice (object) twice))
          (let ((compiler::*compile-verbose* nil)) (load (compile-file "ce") :verbose nil))
-         (list (c-sin 0.0d0) (c-void 5) (c-int -7) (c-twice 21)))
-  (0.0d0 nil 7 42)))
+         (list (c-sin 0.0d0) (c-void 5) (c-int -7) (c-twice 21) (float-sign (c-copysign 0d0 -1d0))))
+  (0.0d0 nil 7 42 -1.0)))
 
 ;;; Split sections: 10,000-byte sections of a 25,000-byte file give three
 ;;; section objects and a loader object under the file's name.

@@ -33,7 +33,8 @@
 ;;; *STANDARD-OUTPUT* and *ERROR-OUTPUT*, as a string, and
 ;;; (RUNNER:CONTINUING "input" form...) evaluates the forms with correctable
 ;;; errors continued and "input" as *STANDARD-INPUT*, giving the list of what
-;;; they printed and the value of the last.  RUNNER:*FILE* is the case file's
+;;; they printed and the value of the last; a wrong-type error continued
+;;; reads its replacement from that input.  RUNNER:*FILE* is the case file's
 ;;; absolute name while it runs, and RUNNER:*MODE* the mode.
 ;;;
 ;;; Compiled, the file is compiled as COMPILE-FILE would compile it, so use
@@ -55,12 +56,19 @@
 (defvar *continue-correctable* nil)
 
 ;; The handler while a case runs: the formatted message goes to the case,
-;; unless the error is correctable and the case continues such errors.
+;; unless the error is correctable and the case continues such errors.  A
+;; continued wrong-type error takes the next form of the input as the
+;; replacement object (at the end of the input, the error goes to the case).
 (defun case-error-handler (name correctable function continue control &rest arguments)
-  (unless (and correctable *continue-correctable*)
-    (throw 'case-error
-      (list (if correctable :cerror :error)
-            (let ((*print-pretty* nil)) (apply #'format nil control arguments))))))
+  (declare (ignore function continue))
+  (when (and correctable *continue-correctable*)
+    (if (eq name :wrong-type-argument)
+        (let ((x (read *standard-input* nil *standard-input*)))
+          (unless (eq x *standard-input*) (return-from case-error-handler x)))
+        (return-from case-error-handler nil)))
+  (throw 'case-error
+    (list (if correctable :cerror :error)
+          (let ((*print-pretty* nil)) (apply #'format nil control arguments)))))
 
 (defun printed (x)
   (let ((*print-pretty* nil) (*print-circle* nil) (*print-level* nil) (*print-length* nil)
