@@ -470,20 +470,23 @@ static bool heap_short(const struct typemanager *tm) {
 // stratified mode (0: none yet).
 static WORLD int32_t limit_at_full[t_end];
 
-// After a restart of the stratified mode, which made its survivors old: the
-// young space for the next round is half the growth policy's step over the
-// live cells (those set aside on old pages count as free), so that restarts,
-// whose cost follows the heap, come after work in proportion to it.  The
-// limit rises for it up to twice the limit of the last full collection;
-// past that the heap is short, and the full collection reclaims the old
-// cells that died.
+// After a collection in the stratified mode, and after a restart of the
+// mode, which made its survivors old: the young space for the next round is
+// the growth policy's step over the live cells (those set aside on old
+// pages count as free), so that collections and restarts, whose cost
+// follows the live data, come after work in proportion to it, as outside
+// the mode.  Young cells that mostly die young (a structure rebuilt again
+// and again) would otherwise be collected at the pace the mode's start
+// set, however much live data each collection marks.  The limit rises for
+// it up to twice the limit of the last full collection; past that the heap
+// is short, and the full collection reclaims the old cells that died.
 static void leave_young_room(struct typemanager *tm) {
   if (!sgc_enabled || !ignore_maximum_pages()) return;
   int32_t &base = limit_at_full[tm->tm_type];
   if (base == 0) base = tm->tm_maxpage;
   int64_t free_pages = (free_cells(tm) + tm->tm_alt_nfree) / tm->tm_nppage;
   int64_t live = tm->tm_npage - free_pages;
-  int64_t want = growth_pages(tm, live < 0 ? 0 : live, cell_step_base(live_pages_total())) / 2;
+  int64_t want = growth_pages(tm, live < 0 ? 0 : live, cell_step_base(live_pages_total()));
   int64_t limit = tm->tm_npage + want - free_cells(tm) / tm->tm_nppage;
   limit = std::min<int64_t>(limit, std::min<int64_t>(2 * (int64_t)base, MAXPAGE));
   if (limit > tm->tm_maxpage) tm->tm_maxpage = (int32_t)limit;
@@ -499,7 +502,10 @@ static void leave_young_room(struct typemanager *tm) {
 static bool collect_in_mode(struct typemanager *tm) {
   GBC(tm->tm_type);
   if (!sgc_enabled) return exhausted(tm);
-  if (!young_short(tm)) return false;
+  if (!young_short(tm)) {
+    leave_young_room(tm);
+    return false;
+  }
   sgc_restart();
   leave_young_room(tm);
   if (!heap_short(tm)) return false;

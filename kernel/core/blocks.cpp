@@ -13,6 +13,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 enum { CBMINSIZE = 64 };
 
 WORLD char *rb_start, *rb_end, *rb_pointer, *rb_limit;
@@ -66,8 +68,20 @@ extern "C" bool grow_relocatable_area(int32_t need, int32_t want) {
   return true;
 }
 
-// What counts toward the relocatable area's step (see the growth policy).
-static int64_t relocatable_step_base(int64_t all_live) { return all_live / 8 + real_maxpage / 128; }
+// What counts toward the relocatable area's step (see the growth policy),
+// its own live bodies being used pages.  Every collection marks all live
+// data, so the bodies allocated between two collections are paced by all
+// of it, as the cells are: a tree of small vectors whose bodies are a third
+// of what it allocates would otherwise be collected three times as often
+// as its cells call for.  Beyond an eighth of all live data the step stays
+// within a few times the area's own survivors, so that a world of cells
+// does not hold back pages for bodies it never makes; the fixed part serves
+// a small world.
+constexpr int64_t BODY_STEP_SURVIVORS = 3;
+
+extern "C" int64_t relocatable_step_base(int64_t all_live, int64_t used) {
+  return std::max(all_live / 8, std::min(all_live, BODY_STEP_SURVIVORS * used)) + real_maxpage / 128;
+}
 
 // Allocates; may signal.
 // The growth policy's step for the relocatable area and the contiguous
@@ -76,7 +90,7 @@ extern "C" void size_blocks_after_collection(int64_t all_live, bool relocated, b
   if (!ignore_maximum_pages()) return;
   if (relocated) {
     int64_t used = pages_for(rb_pointer - rb_start + 1024);
-    int64_t want = used + growth_pages(&tm_table[t_relocatable], used, relocatable_step_base(all_live));
+    int64_t want = used + growth_pages(&tm_table[t_relocatable], used, relocatable_step_base(all_live, used));
     if (want > nrbpage) grow_relocatable_area(0, (int32_t)(want - nrbpage));
   }
   if (contiguous) {
@@ -173,7 +187,7 @@ extern "C" char *alloc_relblock(int32_t size) {
     if (need < 1) need = 1;
     if (ignore_maximum_pages()) {
       int64_t used = pages_for(rb_pointer - rb_start + n);
-      int32_t want = growth_pages(tm, used, relocatable_step_base(live_pages_total()));
+      int32_t want = growth_pages(tm, used, relocatable_step_base(live_pages_total(), used));
       if (grow_relocatable_area(need, want > need ? want : need)) {
         collected = false;
         run_after_gbc_hook(t_relocatable);

@@ -968,7 +968,7 @@ static void size_young_bodies(void) {
   if (!ignore_maximum_pages()) return;
   const struct typemanager *tm = &tm_table[t_relocatable];
   int64_t used = pages_for(rb_pointer - rb_start + 1024);
-  int64_t want = used + growth_pages(tm, used, used);
+  int64_t want = used + growth_pages(tm, used, relocatable_step_base(live_pages_total(), used));
   int64_t have = pages_for(rb_end - rb_start);
   if (want > have) grow_relocatable_area(0, (int32_t)std::min<int64_t>(want - have, MAXPAGE));
 }

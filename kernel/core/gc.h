@@ -131,6 +131,7 @@ void size_blocks_after_collection(int64_t all_live, bool relocated, bool contigu
 int32_t hole_after_collection(int32_t wanted);
 bool relocation_fits(void);                // room for a relocating collection's copy
 bool grow_relocatable_area(int32_t need, int32_t want);   // false when no room
+int64_t relocatable_step_base(int64_t all_live, int64_t used);
 void run_after_gbc_hook(enum type t);      // allocates
 void enter_mark_origin_block(object *p, int n);
 }

@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "core/gc.h"
 
 namespace {
@@ -56,6 +58,31 @@ TEST(Pacing, UserLimitsStayPutAndGrowthFollowsAllLiveData) {
   GBC(t_cons);
   EXPECT_GE(tm->tm_maxpage, live_pages_total() + real_maxpage / 64);
   if (tm->tm_maxpage < saved) tm->tm_maxpage = saved;
+}
+
+// Relocatable bodies made beside live cells and live bodies: each
+// collection marks all of it, so the bodies made between two collections
+// follow all the live data too, up to three times the surviving bodies,
+// not only the survivors.
+TEST(Pacing, BodiesBetweenCollectionsFollowAllLiveData) {
+  if (collections_forced()) GTEST_SKIP() << "collections are forced";
+  object *const base = vs_top;
+  vs_push(Cnil);
+  vs_push(Cnil);
+  for (int32_t i = 0; i < 2000000; i++) base[0] = make_cons(Cnil, base[0]);
+  base[1] = alloc_simple_vector(1 << 20, aet_object);
+  array_allocself(base[1], 0, Cnil);
+  GBC(t_relocatable);
+  int64_t bodies = pages_for(rb_pointer - rb_start);
+  int64_t step = std::min<int64_t>(live_pages_total(), 3 * bodies);
+  ASSERT_GT(step, bodies + real_maxpage / 128) << "the case must tell the survivors from all live data";
+  struct typemanager *tm = &tm_table[t_relocatable];
+  int32_t before = tm->tm_gbccount;
+  const int32_t rounds = 4;
+  for (int64_t i = 0; i < rounds * step; i++) alloc_relblock(PAGESIZE);
+  EXPECT_LE(tm->tm_gbccount - before, rounds);
+  vs_top = base;
+  GBC(t_contiguous);
 }
 
 TEST(Pacing, EmptyPagesWaitUnthreadedUntilNeeded) {
