@@ -364,14 +364,23 @@
 ;; after running Lisp code, so that it is not computed in the middle of
 ;; another call's arguments.  These come after the entries for declared
 ;; types.
+;; The call of the other case: ENTRY a value-stack entry's name, or the
+;; list of the names of two C functions that the compiled code calls
+;; directly, of two objects and of an object and a C int.  B-FIXNUM says B
+;; is a C int.
+(defun slow-call (entry a b b-fixnum)
+  (cond ((atom entry)
+         (format nil "vs_call2(~a,~a,~a)" entry a (if b-fixnum (format nil "CMPmake_fixnum(~a)" b) b)))
+        (b-fixnum (format nil "~a(~a,~a)" (cadr entry) a b))
+        (t (format nil "~a(~a,~a)" (car entry) a b))))
+
 (defun fixnum-case-entries (fixnum-text entry-name result flag-names &optional (guard "~*"))
   (flet ((entry (types test a b slow-a slow-b)
            (list types result (flags-value flag-names)
                  (format nil "@01;(~a~@? ? ~a : ~a)" test guard b (funcall fixnum-text a b)
-                         (format nil (case result (boolean "vs_call2(~a,~a,~a)!=Cnil")
-                                       (fixnum "fix(vs_call2(~a,~a,~a))") (t "vs_call2(~a,~a,~a)"))
-                                 entry-name slow-a slow-b)))))
-    (list (entry '(t fixnum) "type_of(#0)==t_fixnum" "fix(#0)" "(#1)" "#0" "CMPmake_fixnum(#1)")
+                         (format nil (case result (boolean "~a!=Cnil") (fixnum "fix(~a)") (t "~a"))
+                                 (slow-call entry-name slow-a slow-b (eq (cadr types) 'fixnum)))))))
+    (list (entry '(t fixnum) "type_of(#0)==t_fixnum" "fix(#0)" "(#1)" "#0" "#1")
           (entry '(fixnum t) "type_of(#1)==t_fixnum" "(#0)" "fix(#1)" "CMPmake_fixnum(#0)" "#1")
           (entry '(t t) "type_of(#0)==t_fixnum&&type_of(#1)==t_fixnum" "fix(#0)" "fix(#1)" "#0" "#1"))))
 
@@ -395,8 +404,28 @@
                          (append (fixnum-case-entries #'text (caddr row) 'fixnum '(set) "&&~a!=0")
                                  (fixnum-case-entries #'(lambda (a b) (format nil "fix_exact(~a)" (text a b)))
                                                       (caddr row) t '(ans) "&&~a!=0")))))
-  (dolist (row '((logand "&" "Llogand") (logior "|" "Llogior") (logxor "^" "Llogxor")))
-    (add-inline-always (car row)
-                       (append (fixnum-case-entries (operator (cadr row)) (caddr row) 'fixnum '(set))
-                               (fixnum-case-entries #'(lambda (a b) (format nil "CMPmake_fixnum(~a~a~a)" a (cadr row) b))
-                                                    (caddr row) t '(ans))))))
+  ;; The logical operations of other integers within two words are done
+  ;; by a direct call, without the value stack, a fixnum not made an object
+  ;; for it.
+  (dolist (row '((logand "(~a&~a)" "integer_logand2" "integer_logand_fix")
+                 (logior "(~a|~a)" "integer_logior2" "integer_logior_fix")
+                 (logxor "(~a^~a)" "integer_logxor2" "integer_logxor_fix")
+                 (logeqv "(~~(~a^~a))" "integer_logeqv2" "integer_logeqv_fix")))
+    (flet ((text (a b) (format nil (cadr row) a b)))
+      (add-inline-always (car row)
+                         (append (fixnum-case-entries #'text (cddr row) 'fixnum '(set))
+                                 (fixnum-case-entries #'(lambda (a b) (format nil "CMPmake_fixnum~a" (text a b)))
+                                                      (cddr row) t '(ans)))))))
+
+;; ASH of an integer not known to be a fixnum by a fixnum count: the fixnum
+;; case in line where the count is known to lie in -31..31 (the compiler's
+;; SHIFT<< for 0..31 and SHIFT>> for -31..0), any other through a direct
+;; call; a count not known to be a fixnum through the value-stack entry
+;; unless it is one.
+(add-inline-always 'shift<< `(((t fixnum) t ,(flags-value '(ans))
+                               "@01;(type_of(#0)==t_fixnum ? make_integer_int64((int64_t)fix(#0)*((int64_t)1<<(#1))) : integer_ash(#0,#1))")))
+(add-inline-always 'shift>> `(((t fixnum) t ,(flags-value '(ans))
+                               "@01;(type_of(#0)==t_fixnum ? CMPmake_fixnum(fix(#0)>>(-(#1))) : integer_ash(#0,#1))")))
+(add-inline-always 'ash `(((t fixnum) t ,(flags-value '(ans)) "integer_ash(#0,#1)")
+                          ((t t) t ,(flags-value '(ans))
+                           "@01;(type_of(#1)==t_fixnum ? integer_ash(#0,fix(#1)) : vs_call2(Lash,#0,#1))")))

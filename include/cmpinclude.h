@@ -1186,6 +1186,22 @@ static inline double CMPfloat_lf(object x, double prototype) {
 }
 #endif
 
+/* Allocates; may signal.  LOGAND, LOGIOR, LOGXOR and LOGEQV of two
+ * arguments and ASH by a fixnum count, called directly by compiled code
+ * for arguments not known to be fixnums: integers of up to two words are
+ * done in registers, and anything else goes to the function's value-stack
+ * entry, so that every check and error is the function's own.  The _fix
+ * forms take a fixnum second argument as a C int. */
+object integer_logand2(object x, object y);
+object integer_logior2(object x, object y);
+object integer_logxor2(object x, object y);
+object integer_logeqv2(object x, object y);
+object integer_logand_fix(object x, int32_t y);
+object integer_logior_fix(object x, int32_t y);
+object integer_logxor_fix(object x, int32_t y);
+object integer_logeqv_fix(object x, int32_t y);
+object integer_ash(object x, int32_t n);
+
 #ifdef __cplusplus
 }
 #endif

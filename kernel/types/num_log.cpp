@@ -232,23 +232,27 @@ struct ior_bits { template <class T> static T apply(T a, T b) { return a | b; } 
 struct xor_bits { template <class T> static T apply(T a, T b) { return a ^ b; } };
 struct eqv_bits { template <class T> static T apply(T a, T b) { return ~(a ^ b); } };
 
+// Allocates.
+// The operation on two integers of at most two words each, in a register;
+// false, with nothing made, for any other arguments.
+template <class Bits>
+static inline bool small_logical(object x, object y, object *result) {
+  if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
+    *result = CMPmake_fixnum(Bits::apply(fix(x), fix(y)));
+    return true;
+  }
+  __int128 a, b;
+  if (!(integerp(x) && integerp(y) && small_int_value(x, &a) && small_int_value(y, &b))) return false;
+  __int128 r = Bits::apply(a, b);
+  *result = bignum_of_value(x, a, r) ? x : bignum_of_value(y, b, r) ? y : make_integer_int128(r);
+  return true;
+}
+
 // Allocates; may signal.
 template <class Bits>
 static void fold_logical(bool_op f, int32_t identity) {
-  if (vs_nargs == 2) {
-    object x = vs_base[0], y = vs_base[1];
-    if (type_of(x) == t_fixnum && type_of(y) == t_fixnum) {
-      int32_t v = Bits::apply(fix(x), fix(y));
-      RETURN_VS1(CMPmake_fixnum(v));
-    }
-    __int128 a, b;
-    if (integerp(x) && integerp(y) && small_int_value(x, &a) && small_int_value(y, &b)) {
-      __int128 r = Bits::apply(a, b);
-      if (bignum_of_value(x, a, r)) RETURN_VS1(x);
-      if (bignum_of_value(y, b, r)) RETURN_VS1(y);
-      RETURN_VS1(make_integer_int128(r));
-    }
-  }
+  object r;
+  if (vs_nargs == 2 && small_logical<Bits>(vs_base[0], vs_base[1], &r)) RETURN_VS1(r);
   num_check_args(NK_INTEGER);
   if (vs_nargs == 0) RETURN_VS1(make_fixnum(identity));
   if (vs_nargs == 1) RETURN_VS1(vs_base[0]);
@@ -259,6 +263,37 @@ extern "C" void Llogior(void) { fold_logical<ior_bits>(ior_op, 0); }
 extern "C" void Llogxor(void) { fold_logical<xor_bits>(xor_op, 0); }
 extern "C" void Llogand(void) { fold_logical<and_bits>(and_op, -1); }
 extern "C" void Llogeqv(void) { fold_logical<eqv_bits>(eqv_op, -1); }
+
+// Allocates; may signal.
+// The two-argument call from compiled code: integers within two words in a
+// register, any other arguments through the value-stack entry, whose checks
+// and errors are the function's own.
+template <class Bits>
+static inline object logical2(object x, object y, void (*entry)(void)) {
+  object r;
+  return small_logical<Bits>(x, y, &r) ? r : vs_call2(entry, x, y);
+}
+
+// Allocates; may signal.
+// The same with a fixnum second argument, as a C int.
+template <class Bits>
+static inline object logical_fix(object x, int32_t y, void (*entry)(void)) {
+  __int128 a;
+  if (integerp(x) && small_int_value(x, &a)) {
+    __int128 r = Bits::apply(a, (__int128)y);
+    return bignum_of_value(x, a, r) ? x : make_integer_int128(r);
+  }
+  return vs_call2(entry, x, CMPmake_fixnum(y));
+}
+
+extern "C" object integer_logior2(object x, object y) { return logical2<ior_bits>(x, y, Llogior); }
+extern "C" object integer_logxor2(object x, object y) { return logical2<xor_bits>(x, y, Llogxor); }
+extern "C" object integer_logand2(object x, object y) { return logical2<and_bits>(x, y, Llogand); }
+extern "C" object integer_logeqv2(object x, object y) { return logical2<eqv_bits>(x, y, Llogeqv); }
+extern "C" object integer_logior_fix(object x, int32_t y) { return logical_fix<ior_bits>(x, y, Llogior); }
+extern "C" object integer_logxor_fix(object x, int32_t y) { return logical_fix<xor_bits>(x, y, Llogxor); }
+extern "C" object integer_logand_fix(object x, int32_t y) { return logical_fix<and_bits>(x, y, Llogand); }
+extern "C" object integer_logeqv_fix(object x, int32_t y) { return logical_fix<eqv_bits>(x, y, Llogeqv); }
 
 // May signal.
 static int32_t logical_operator(object op) {
@@ -295,6 +330,14 @@ extern "C" void Lash(void) {
   if (integer_sign(count) < 0) RETURN_VS1(small_fixnum(integer_sign(x) < 0 ? -1 : 0));
   if (integer_sign(x) == 0) RETURN_VS1(small_fixnum(0));
   FEerror("Insufficient memory.", 0);
+}
+
+// Allocates; may signal.
+// ASH by a count known to be a fixnum, from compiled code: a non-integer x
+// goes through the value-stack entry for its error.
+extern "C" object integer_ash(object x, int32_t n) {
+  if (integerp(x)) return shift_integer(x, n);
+  return vs_call2(Lash, x, CMPmake_fixnum(n));
 }
 
 extern "C" void Llogcount(void) {

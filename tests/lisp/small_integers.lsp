@@ -119,3 +119,51 @@
  ((ash 4294967296 1.0) (:error "1.0 is not of type INTEGER."))
  ((truncate 4294967296 0) (:error "Divide by zero"))
  ((+ 4294967296 'a) (:error "A is not of type NUMBER.")))
+
+;; Constant fixnum operands and shift counts, which compiled code passes as
+;; C ints to the operations of other integers, on every value.
+(:cases
+ ((let ((bad '()))
+    (dolist (x *values* (nreverse bad))
+      (unless (and (same (logand x 75628553) (down (logand (up x) (up 75628553))))
+                   (same (logior x -75628553) (down (logior (up x) (up -75628553))))
+                   (same (logxor x 75628553) (down (logxor (up x) (up 75628553))))
+                   (same (logeqv x -3) (down (logeqv (up x) (up -3))))
+                   (same (logand -2147483648 x) (down (logand (up -2147483648) (up x))))
+                   (same (ash x 1) (down (ash (up x) 1)))
+                   (same (ash x 31) (down (ash (up x) 31)))
+                   (same (ash x 40) (down (ash (up x) 40)))
+                   (same (ash x -1) (down (ash (up x) -1)))
+                   (same (ash x -31) (down (ash (up x) -31))))
+        (push x bad))))
+  nil))
+
+;; The same operations at safety 2 and 3 signal what the interpreter does
+;; for an argument that is not an integer, correctably.
+(defparameter *checked-calls*
+  (list (list #'(lambda (x y) (declare (optimize (safety 2))) (logand x y))
+              #'(lambda (x) (declare (optimize (safety 2))) (logxor x 75628553))
+              #'(lambda (x) (declare (optimize (safety 2))) (ash x 1))
+              #'(lambda (x) (declare (optimize (safety 2))) (ash x -40))
+              #'(lambda (x y) (declare (optimize (safety 2))) (ash x y)))
+        (list #'(lambda (x y) (declare (optimize (safety 3))) (logior x y))
+              #'(lambda (x) (declare (optimize (safety 3))) (logeqv x 75628553))
+              #'(lambda (x) (declare (optimize (safety 3))) (ash x -1))
+              #'(lambda (x) (declare (optimize (safety 3))) (ash x 40))
+              #'(lambda (x y) (declare (optimize (safety 3))) (ash x y)))))
+
+(defun checked (safety k &rest args) (apply (nth k (nth (- safety 2) *checked-calls*)) args))
+
+(:cases
+ ((checked 2 0 4294967296 'a) (:cerror "A is not of type INTEGER."))
+ ((checked 2 0 1.5 4294967296) (:cerror "1.5 is not of type INTEGER."))
+ ((checked 2 1 "s") (:cerror "\"s\" is not of type INTEGER."))
+ ((checked 2 2 'b) (:cerror "B is not of type INTEGER."))
+ ((checked 2 3 1/2) (:cerror "1/2 is not of type INTEGER."))
+ ((checked 2 4 'c 3) (:cerror "C is not of type INTEGER."))
+ ((checked 2 4 4294967296 2.0) (:cerror "2.0 is not of type INTEGER."))
+ ((checked 3 0 'a 4294967296) (:cerror "A is not of type INTEGER."))
+ ((checked 3 1 2.5) (:cerror "2.5 is not of type INTEGER."))
+ ((checked 3 2 'b) (:cerror "B is not of type INTEGER."))
+ ((checked 3 3 #\x) (:cerror "#\\x is not of type INTEGER."))
+ ((checked 3 4 4294967296 'd) (:cerror "D is not of type INTEGER.")))
