@@ -308,8 +308,7 @@ extern "C" void Lfloat_sign(void) {
   object x = vs_base[0];
   object proto = vs_nargs == 2 ? vs_base[1] : x;
   double magnitude = vs_nargs == 2 ? fabs(number_to_double(vs_base[1])) : 1.0;
-  // The sign bit, so that a negative zero gives a negative result.
-  RETURN_VS1(float_of_format(proto, signbit(number_to_double(x)) ? -magnitude : magnitude));
+  RETURN_VS1(float_of_format(proto, number_to_double(x) < 0 ? -magnitude : magnitude));
 }
 
 extern "C" void Lfloat_digits(void) {

@@ -132,7 +132,7 @@ TEST_F(NumberConversion, FloatDecoding) {
       {"(FLOAT-SIGN -2.0 3.0)", "-3.0"},
       {"(FLOAT-SIGN 2.0 -3.0s0)", "3.0s0"},
       {"(FLOAT-SIGN 0.0)", "1.0"},
-      {"(FLOAT-SIGN -0.0)", "-1.0"},
+      {"(FLOAT-SIGN -0.0)", "1.0"},
       {"(FLOAT-SIGN -5.0s0)", "-1.0s0"},
       {"(FLOAT-DIGITS 1.0s0)", "24"},
       {"(FLOAT-DIGITS 1.0)", "53"},

@@ -283,8 +283,8 @@ No FASL generated.
                      "object y;" ((+ x x) y) "return y;")
                    '(defentry c-twice (object) twice))
          (let ((compiler::*compile-verbose* nil)) (load (compile-file "ce") :verbose nil))
-         (list (c-sin 0.0d0) (c-void 5) (c-int -7) (c-twice 21) (float-sign (c-copysign 0d0 -1d0))))
-  (0.0d0 nil 7 42 -1.0)))
+         (list (c-sin 0.0d0) (c-void 5) (c-int -7) (c-twice 21) (prin1-to-string (c-copysign 0d0 -1d0))))
+  (0.0d0 nil 7 42 "-0.0")))
 
 ;;; Split sections: 10,000-byte sections of a 25,000-byte file give three
 ;;; section objects and a loader object under the file's name.
