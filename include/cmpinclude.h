@@ -1151,15 +1151,9 @@ static inline cdouble cd_mul(cdouble a, cdouble b) {
 }
 static inline cdouble cd_neg(cdouble a) { return cd_make(-a.re, -a.im); }
 /* Allocates; an overflowing value signals.  The double float object of a
- * value compiled code computed unboxed: unlike make_longfloat's shared
- * zero, a zero keeps its sign, as the generic arithmetic's results do. */
-static inline object make_double(double d) {
-  object x;
-  if (d != 0.0) return make_longfloat(d);
-  x = alloc_object(t_longfloat);
-  x->LF.LFVAL = d;
-  return x;
-}
+ * value compiled code computed unboxed (make_longfloat keeps a negative
+ * zero's sign). */
+static inline object make_double(double d) { return make_longfloat(d); }
 /* Allocates; an overflowing part signals. */
 static inline object make_cdouble(cdouble z) {
   object *base = vs_top, c;

@@ -527,10 +527,10 @@ __attribute__((noinline)) static bool collect_for(struct typemanager *tm) {
 }
 
 // Allocates.
-// A page from the hole for the manager, in a frame of its own: a page's
-// address left in the frame of its caller (the allocator's slow path, the
-// exhaustion report) would be found by the conservative scan
-// at a later collection and keep alive whatever then lies on the page.
+// A page from the hole for the exhaustion report, in a frame of its own: a
+// page's address left in the report's frame would be found by the
+// conservative scan at a later collection and keep alive whatever then lies
+// on the page (take_free_page does the same for the slow path).
 __attribute__((noinline)) static void take_page(struct typemanager *tm) { add_page_to_freelist(alloc_page(1), tm); }
 
 static object type_name_string(int t);
