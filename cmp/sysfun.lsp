@@ -417,6 +417,20 @@
                                  (fixnum-case-entries #'(lambda (a b) (format nil "CMPmake_fixnum~a" (text a b)))
                                                       (cddr row) t '(ans)))))))
 
+;; CHAR= and CHAR/= of two arguments not both known to be characters: the
+;; comparison in line when both are, the call (and its error) otherwise.
+(dolist (row '((char= "==" "Lchar_eq") (char/= "!=" "Lchar_neq")))
+  (flet ((entry (types test a b)
+           (list types 'boolean (flags-value nil)
+                 (format nil "@01;(~a ? (~a)~a(~a) : vs_call2(~a,~a,~a)!=Cnil)"
+                         test a (cadr row) b (caddr row)
+                         (if (eq (car types) 'character) "code_char(#0)" "#0")
+                         (if (eq (cadr types) 'character) "code_char(#1)" "#1")))))
+    (add-inline-always (car row)
+                       (list (entry '(character t) "type_of(#1)==t_character" "#0" "char_code(#1)")
+                             (entry '(t character) "type_of(#0)==t_character" "char_code(#0)" "#1")
+                             (entry '(t t) "type_of(#0)==t_character&&type_of(#1)==t_character" "#0" "#1")))))
+
 ;; ASH of an integer not known to be a fixnum by a fixnum count: the fixnum
 ;; case in line where the count is known to lie in -31..31 (the compiler's
 ;; SHIFT<< for 0..31 and SHIFT>> for -31..0), any other through a direct

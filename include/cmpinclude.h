@@ -663,6 +663,8 @@ void Lmonotonically_nonincreasing(void);
 void Lone_plus(void);
 void Lone_minus(void);
 void Lchar(void);
+void Lchar_eq(void);
+void Lchar_neq(void);
 void siLchar_set(void);
 /* vs_call1 and vs_call3 are the same for one and three arguments. */
 static inline object vs_call_n(void (*entry)(void), int n, object a, object b, object c) {

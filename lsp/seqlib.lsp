@@ -383,15 +383,19 @@
              (offset (if (listp sequence1) 0 start1)))
         (declare (fixnum m offset))
         ;; The pattern matches at p; from is the cons of a list holding
-        ;; element p.
-        (flet ((match-at (p from)
-                 (dotimes (k m t)
-                   (unless (call-test test test-not
-                                      (key-of (aref pattern (+ offset k)))
-                                      (key-of (if (listp sequence2)
-                                                  (pop from)
-                                                  (aref sequence2 (+ p k)))))
-                     (return nil)))))
+        ;; element p.  Written out at each use, so that the index is not
+        ;; made an object for a call.
+        (macrolet ((match-at (p from)
+                     `(let ((at ,p) (from ,from))
+                        (declare (fixnum at))
+                        (do ((k 0 (1+ k))) ((>= k m) t)
+                          (declare (fixnum k))
+                          (unless (call-test test test-not
+                                             (key-of (aref pattern (the fixnum (+ offset k))))
+                                             (key-of (if (listp sequence2)
+                                                         (pop from)
+                                                         (aref sequence2 (the fixnum (+ at k))))))
+                            (return nil))))))
           (if from-end
               (let ((cells (and (listp sequence2) (list-cells sequence2 start2 end2))))
                 (do ((p (- end2 m) (1- p))) ((< p start2) nil)

@@ -501,3 +501,14 @@
   ("(fLsvref((V1),native_int_arg((V2))))"
    "\\n\\t{int V5= (type_of((V2))==t_fixnum&&type_of((V3))==t_fixnum ? fix((V2))+fix((V3)) : fix(vs_call2(Lplus,(V2),(V3))));(VFUN_NARGS=2,fLaref((V1),V5))}"
    "no entry")))
+
+;; CHAR= and CHAR/= with one argument or none known to be a character:
+;; compared in line, and the call's error for a non-character.
+(defun char-test-first (s c) (declare (string s)) (list (char= (char s 0) c) (char/= c (char s 0))))
+(defun char-test-any (a b) (list (char= a b) (char/= a b)))
+
+(:cases
+ ((list (char-test-first "abc" #\a) (char-test-first "abc" #\b) (char-test-any #\x #\x) (char-test-any #\x #\y))
+  ((t nil) (nil t) (t nil) (nil t)))
+ ((char-test-first "abc" 3) (:cerror "3 is not of type CHARACTER."))
+ ((char-test-any 'a #\a) (:cerror "A is not of type CHARACTER.")))

@@ -209,3 +209,18 @@
     (list (delete-if #'(lambda (x) (push x seen) (oddp x)) (list 1 2 3 4 5) :from-end t :count 1)
           seen))
   ((1 2 3 4) (5))))
+
+;; Positions past the small integers, in a string with a fill pointer and
+;; in a list; the pattern from the end.
+(defparameter *long-text*
+  (let ((s (make-array 5000 :element-type 'string-char :fill-pointer 0)))
+    (dotimes (i 4990) (vector-push (if (= (mod i 1000) 999) #\x #\.) s))
+    (dolist (c '(#\a #\b #\c)) (vector-push c s))
+    s))
+
+(:cases
+ ((list (search "x." *long-text*) (search "x." *long-text* :start2 1000) (search "x." *long-text* :from-end t)
+        (search "abc" *long-text*) (search "abcd" *long-text*) (search "c" *long-text* :end2 4992))
+  (999 1999 3999 4990 nil nil))
+ ((let ((l (coerce *long-text* 'list))) (list (search '(#\x #\.) l :start2 3000) (search "b" l :from-end t)))
+  (3999 4991)))
