@@ -757,7 +757,8 @@
 
 ;;; DOTIMES with a fixnum count: the count and, unless the body may assign
 ;;; it, the variable are fixnums (it runs from 0 up to the count), so the
-;;; loop's arithmetic and the array accesses indexed by it are C ints.
+;;; loop's arithmetic and the array accesses indexed by it are C ints.  A
+;;; count not known to be one before the loop runs is tested when it starts.
 
 ;; T when FORM is known to give a fixnum before it is compiled: a lexical
 ;; variable of that type, a fixnum constant, a THE form, or a call of a
@@ -823,7 +824,7 @@
 ;; split again, so the code at most doubles.
 (defvar *dotimes-split* nil)
 
-;; The conses of TREE, counting no further than past LIMIT.
+;; The number of conses of TREE, or a number above LIMIT when it has more.
 (defun tree-size (tree limit)
   (let ((n 0))
     (loop (when (or (atom tree) (> n limit)) (return n))
@@ -849,7 +850,7 @@
 ;; block, as the loop evaluates it); a fixnum runs the loop in C ints, and
 ;; anything else the loop that counts with objects, which gives the results
 ;; and errors of a bignum, a negative number, a float or a non-number.  The
-;; first copy's warnings are those of the second, and are shown once.
+;; first copy is compiled quietly: its warnings are the second's, shown once.
 (defun split-dotimes (var count result body typed)
   (with-temps (g)
     `(block nil
@@ -859,11 +860,12 @@
                ,(fixnum-dotimes var `(the fixnum ,g) result body typed))
              (do* ((,var 0 (1+ ,var))) ((>= ,var ,g) ,result) ,@body))))))
 
-;; True when FORMS, small, may be compiled twice: no loop around them is
-;; split already, and they hold no #, value, made once when the module
-;; loads, which a second copy would make again.
+;; True when FORMS, small, may be compiled twice: code size is not asked
+;; to be kept down, no loop around them is split already, and they hold no
+;; #, value, made once when the module loads, which a second copy would
+;; make again.
 (defun copyable-body-p (forms)
-  (and (not *dotimes-split*)
+  (and (< *space* 2) (not *dotimes-split*)
        (<= (tree-size forms *dotimes-copy-limit*) *dotimes-copy-limit*)
        (not (mentions-p 'si::|#,| forms))
        (not (inner-dotimes-p forms))))

@@ -70,7 +70,8 @@
 
 ;; Which loops of unknown count are compiled twice: a small body, holding
 ;; no value made when the module loads and no loop of its own unknown count
-;; (that loop is split instead), and never within a loop being split.
+;; (that loop is split instead), never within a loop being split, nor where
+;; code is to be small.
 (:cases
  ((mapcar #'(lambda (forms) (compiler::copyable-body-p forms))
           (list '((print i)) '((dotimes (j 3) (print j))) '((dotimes (j n) (print j)))
@@ -78,6 +79,9 @@
                 (list (cons 'progn (make-list 160)))
                 (list (list 'print (cons (find-symbol "#," "SYSTEM") '(f))))))
   (t t nil nil t nil nil))
- ((let ((compiler::*dotimes-split* t)) (compiler::copyable-body-p '((print i)))) nil)
+ ((list (let ((compiler::*dotimes-split* t)) (compiler::copyable-body-p '((print i))))
+        (let ((compiler::*space* 2)) (compiler::copyable-body-p '((print i))))
+        (let ((compiler::*space* 1)) (compiler::copyable-body-p '((print i)))))
+  (nil nil t))
  ((mapcar #'(lambda (tree) (compiler::tree-size tree 10)) '(a (a) ((a b) c) (1 2 3 4 5 6 7 8 9 10 11 12 13 14 15)))
   (0 1 4 11)))
