@@ -12,6 +12,9 @@
 (defun dc-special ()
   (let ((l nil)) (dotimes (i *dc-count* (list i l)) (push (* i i) l))))
 
+;; All the values of the result form.
+(defun dc-values (n) (dotimes (i n (values i (* i i)))))
+
 ;; An early RETURN out of a count too big to run to its end.
 (defun dc-early (n)
   (let ((l nil)) (dotimes (i n) (push i l) (when (= i 3) (return (list i l))))))
@@ -46,6 +49,8 @@
  ((dc-collect -3) (0 nil))
  ((dc-collect -100000000000000000000) (0 nil))
  ((dc-collect most-negative-fixnum) (0 nil))
+ ((dc-values 3) (:values 3 9))
+ ((dc-values -100000000000000000000) (:values 0 0))
  ((dc-special) (4 (9 4 1 0)))
  ((let ((*dc-count* 2)) (dc-special)) (2 (1 0)))
  ((dc-early 100000000000000000000) (3 (3 2 1 0)))
