@@ -757,7 +757,8 @@
 
 ;;; DOTIMES with a fixnum count: the count and, unless the body may assign
 ;;; it, the variable are fixnums (it runs from 0 up to the count), so the
-;;; loop's arithmetic and the array accesses indexed by it are C ints.
+;;; loop's arithmetic and the array accesses indexed by it are C ints.  A
+;;; count not known to be one before the loop runs is tested when it starts.
 
 ;; T when FORM is known to give a fixnum before it is compiled: a lexical
 ;; variable of that type, a fixnum constant, a THE form, or a call of a
@@ -814,19 +815,74 @@
         ((atom tree) nil)
         (t (or (mentions-p name (car tree)) (mentions-p name (cdr tree))))))
 
+;; A body and result form of at most this many conses may be compiled
+;; twice, for a count found to be a fixnum when the loop starts and for any
+;; other count.
+(defvar *dotimes-copy-limit* 160)
+
+;; True while a loop is being compiled in two copies: no loop inside it is
+;; split again, so the code at most doubles.
+(defvar *dotimes-split* nil)
+
+;; The number of conses of TREE, or a number above LIMIT when it has more.
+(defun tree-size (tree limit)
+  (let ((n 0))
+    (loop (when (or (atom tree) (> n limit)) (return n))
+          (setq n (+ n 1 (tree-size (car tree) (- limit n))) tree (cdr tree)))))
+
+;; A DOTIMES inside FORMS whose count is not a fixnum constant, the loop
+;; to split rather than the one around it, whose body it would double.
+(defun inner-dotimes-p (forms)
+  (cond ((atom forms) nil)
+        ((and (eq (car forms) 'dotimes) (consp (cdr forms)) (consp (cadr forms))
+              (consp (cdadr forms)) (not (typep (cadadr forms) 'fixnum)))
+         t)
+        (t (or (inner-dotimes-p (car forms)) (inner-dotimes-p (cdr forms))))))
+
+;; The loop, counting in C ints, of a count form known to give a fixnum.
+(defun fixnum-dotimes (var count result body typed)
+  (with-temps (g)
+    `(do* ((,g ,count) (,var 0 (1+ ,var))) ((>= ,var ,g) ,result)
+       (declare (fixnum ,g ,@typed))
+       ,@body)))
+
+;; A count not known to be a fixnum is evaluated once (within the loop's
+;; block, as the loop evaluates it); a fixnum runs the loop in C ints, and
+;; anything else the loop that counts with objects, which gives the results
+;; and errors of a bignum, a negative number, a float or a non-number.  The
+;; first copy is compiled quietly: its warnings are the second's, shown once.
+(defun split-dotimes (var count result body typed)
+  (with-temps (g)
+    `(block nil
+       (let ((,g ,count))
+         (if (typep ,g 'fixnum)
+             (compiler-let ((*suppress-compiler-warnings* t) (*suppress-compiler-notes* t))
+               ,(fixnum-dotimes var `(the fixnum ,g) result body typed))
+             (do* ((,var 0 (1+ ,var))) ((>= ,var ,g) ,result) ,@body))))))
+
+;; True when FORMS, small, may be compiled twice: code size is not asked
+;; to be kept down, no loop around them is split already, and they hold no
+;; #, value, made once when the module loads, which a second copy would
+;; make again.
+(defun copyable-body-p (forms)
+  (and (< *space* 2) (not *dotimes-split*)
+       (<= (tree-size forms *dotimes-copy-limit*) *dotimes-copy-limit*)
+       (not (mentions-p 'si::|#,| forms))
+       (not (inner-dotimes-p forms))))
+
 (defun co1dotimes (fname args)
   (declare (ignore fname))
   (let ((spec (and (consp args) (car args))))
     (when (and (consp spec) (symbolp (car spec)) (car spec) (consp (cdr spec))
-               (listp (cddr spec)) (null (cdddr spec)) (listp (cdr args))
-               (fixnum-form-p (cadr spec)))
-      (let* ((var (car spec)) (body (cdr args)) (g (gensym))
+               (listp (cddr spec)) (null (cdddr spec)) (listp (cdr args)))
+      (let* ((var (car spec)) (count (cadr spec)) (result (caddr spec)) (body (cdr args))
              (typed (unless (or (si::specialp var) (mentions-p 'special body)
-                                (may-assign-p var (cons (caddr spec) body)))
+                                (may-assign-p var (cons result body)))
                       (list var))))
-        (c1expr `(do* ((,g ,(cadr spec)) (,var 0 (1+ ,var))) ((>= ,var ,g) ,(caddr spec))
-                   (declare (fixnum ,g ,@typed))
-                   ,@body))))))
+        (cond ((fixnum-form-p count) (c1expr (fixnum-dotimes var count result body typed)))
+              ((and typed (not (constantp count)) (copyable-body-p (cons result body)))
+               (let ((*dotimes-split* t))
+                 (c1expr (split-dotimes var count result body typed)))))))))
 
 ;;; SUBLIS with a known test
 

@@ -1,0 +1,92 @@
+;;; DOTIMES over counts of every kind, the count a form whose value the
+;;; compiler cannot know: a fixnum runs the loop in C ints, anything else
+;;; the loop that counts with objects, so a bignum, a negative number, a
+;;; float or a non-number gives what it gave before.
+
+(defvar *dc-count* 4)
+
+;; The values the variable took, and its value in the result form.
+(defun dc-collect (n)
+  (let ((l nil)) (dotimes (i n (list i (nreverse l))) (push i l))))
+
+(defun dc-special ()
+  (let ((l nil)) (dotimes (i *dc-count* (list i l)) (push (* i i) l))))
+
+;; All the values of the result form.
+(defun dc-values (n) (dotimes (i n (values i (* i i)))))
+
+;; An early RETURN out of a count too big to run to its end.
+(defun dc-early (n)
+  (let ((l nil)) (dotimes (i n) (push i l) (when (= i 3) (return (list i l))))))
+
+;; Vector accesses indexed by the variable, in range and past the end.
+(defun dc-sum (v n)
+  (let ((s 0)) (dotimes (i n s) (setq s (+ s (svref v i))))))
+
+;; The variable assigned in the body: the loop steps from the value left.
+(defun dc-assign (n)
+  (let ((l nil)) (dotimes (i n (list i l)) (push i l) (setq i (+ i 1)))))
+
+;; Nested loops, each count unknown; a tag and a GO in the inner body.
+(defun dc-nested (n m)
+  (let ((l nil))
+    (dotimes (i n (nreverse l))
+      (dotimes (j m)
+        (when (= i j) (go skip))
+        (push (list i j) l)
+        skip))))
+
+;; The count form runs once, within the loop's block; closures made in the
+;; body share the one variable.
+(defun dc-once (n)
+  (let ((k 0) (fs nil))
+    (list (dotimes (i (progn (setq k (+ k 1)) n) k) (push #'(lambda () i) fs))
+          (mapcar #'funcall fs))))
+
+(:cases
+ ((dc-collect 5) (5 (0 1 2 3 4)))
+ ((dc-collect 0) (0 nil))
+ ((dc-collect -3) (0 nil))
+ ((dc-collect -100000000000000000000) (0 nil))
+ ((dc-collect most-negative-fixnum) (0 nil))
+ ((dc-values 3) (:values 3 9))
+ ((dc-values -100000000000000000000) (:values 0 0))
+ ((dc-special) (4 (9 4 1 0)))
+ ((let ((*dc-count* 2)) (dc-special)) (2 (1 0)))
+ ((dc-early 100000000000000000000) (3 (3 2 1 0)))
+ ((dc-early (+ most-positive-fixnum 1)) (3 (3 2 1 0)))
+ ((dc-early most-positive-fixnum) (3 (3 2 1 0)))
+ ((dc-sum (vector 1 2 3) 3) 6)
+ ((dc-sum (vector 1 2 3) 4) (:error "Bad simple vector #(1 2 3)"))
+ ((dc-nested 3 3) ((0 1) (0 2) (1 0) (1 2) (2 0) (2 1)))
+ ((dc-nested 2 1.5) ((0 1) (1 0)) :only :compiled "the loop of a float count runs while the variable is below it")
+ ((dc-nested 2 1.5) (:error "1.5 is not of type INTEGER.") :only :interpreted "the count must be an integer")
+ ((dc-once 3) (1 (3 3 3)))
+ ((dc-once 2.5) (1 (3 3 3)) :only :compiled "the loop of a float count runs while the variable is below it")
+ ((dotimes (i (return 7)) (print i)) 7)
+ ((dc-assign 4) (4 (2 0)) :only :compiled "the step adds to the variable as the body left it")
+ ((dc-assign 4) (4 (3 2 1 0)) :only :interpreted "the interpreter counts apart from the variable")
+ ((dc-collect 5/2) (3 (0 1 2)) :only :compiled "the loop of a ratio count runs while the variable is below it")
+ ((dc-collect 2.5) (3 (0 1 2)) :only :compiled "the loop of a float count runs while the variable is below it")
+ ((dc-collect 2.5) (:error "2.5 is not of type INTEGER.") :only :interpreted "the count must be an integer")
+ ((dc-collect "x") (:cerror "\"x\" is not of type (OR RATIONAL FLOAT).")
+  :only :compiled "the first test compares the variable with the count")
+ ((dc-collect "x") (:error "\"x\" is not of type INTEGER.") :only :interpreted "the count must be an integer"))
+
+;; Which loops of unknown count are compiled twice: a small body, holding
+;; no value made when the module loads and no loop of its own unknown count
+;; (that loop is split instead), never within a loop being split, nor where
+;; code is to be small.
+(:cases
+ ((mapcar #'(lambda (forms) (compiler::copyable-body-p forms))
+          (list '((print i)) '((dotimes (j 3) (print j))) '((dotimes (j n) (print j)))
+                '((print '(dotimes (j n)))) (list (cons 'progn (make-list 150)))
+                (list (cons 'progn (make-list 160)))
+                (list (list 'print (cons (find-symbol "#," "SYSTEM") '(f))))))
+  (t t nil nil t nil nil))
+ ((list (let ((compiler::*dotimes-split* t)) (compiler::copyable-body-p '((print i))))
+        (let ((compiler::*space* 2)) (compiler::copyable-body-p '((print i))))
+        (let ((compiler::*space* 1)) (compiler::copyable-body-p '((print i)))))
+  (nil nil t))
+ ((mapcar #'(lambda (tree) (compiler::tree-size tree 10)) '(a (a) ((a b) c) (1 2 3 4 5 6 7 8 9 10 11 12 13 14 15)))
+  (0 1 4 11)))
