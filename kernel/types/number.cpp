@@ -87,29 +87,25 @@ static inline object bignum_cell_fast(int32_t nwords, object *cell) {
 }
 
 // Allocates.
-// The same by either path.
-static inline object bignum_cell(int32_t nwords) {
-  object cell;
-  object x = bignum_cell_fast(nwords, &cell);
-  return likely(x != OBJNULL) ? x : bignum_cell_slow(cell, nwords);
-}
-
-// Allocates.
 // A fresh bignum whose body has `capacity` words and holds the first `used`
-// words of u.  u may lie in the relocatable area: it sits in big_register_1
-// while the object and the body are allocated, and is read back after.
+// words of u.  u may lie in the relocatable area: when a slow path may
+// collect, u sits in big_register_1 meanwhile and is read back after.
 static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
   int saved = begin_no_interrupt();
-  object reg = big_register_1;
-  reg->big.big_self = u;
-  reg->big.big_length = lg(u);
-  object x = bignum_cell(capacity);
+  object cell;
+  object x = bignum_cell_fast(capacity, &cell);
+  if (unlikely(x == OBJNULL)) {
+    object reg = big_register_1;
+    reg->big.big_self = u;
+    reg->big.big_length = lg(u);
+    x = bignum_cell_slow(cell, capacity);
+    u = reg->big.big_self;
+    reg->big.big_self = gzero;
+    reg->big.big_length = 2;
+  }
   GEN body = x->big.big_self;
-  u = reg->big.big_self;
   memcpy(body + 1, u + 1, (size_t)(used - 1) * 4);
   body[0] = body_code_word(capacity);
-  reg->big.big_self = gzero;
-  reg->big.big_length = 2;
   end_no_interrupt(saved);
   return x;
 }

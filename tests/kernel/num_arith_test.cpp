@@ -360,12 +360,13 @@ bool small_bignum_value(object x, unsigned __int128 *m, int *sign) {
 }
 
 // Small bignums made from machine words in bulk, one in forty kept on the
-// value stack and the rest dropped, so that the cells and the relocatable
-// bodies run out again and again, each allocation path being taken (the
-// fast ones, a fresh cell whose body must wait for a collection, neither):
-// outside and inside the stratified mode, every kept one keeps its value
-// and a consistent body through the collections that moved it, and the
-// manager counts each cell handed out once.
+// value stack with a copy of it and the rest dropped, so that the cells and
+// the relocatable bodies run out again and again, each allocation path
+// being taken (the fast ones, a fresh cell whose body must wait for a
+// collection, neither): outside and inside the stratified mode, every kept
+// one and every copy keeps its value and a consistent body through the
+// collections that moved it, and the manager counts each cell handed out
+// once.
 TEST_F(Numbers, SmallBignumsKeptAndDroppedAcrossCollections) {
   enum { EVERY = 40, AT_LEAST = 20000, LIMIT = 4000000 };
   for (bool stratified : {false, true}) {
@@ -379,14 +380,18 @@ TEST_F(Numbers, SmallBignumsKeptAndDroppedAcrossCollections) {
     uint64_t made = 0;
     for (; made < LIMIT && (made < AT_LEAST || collections() < before + 4); made++) {
       object x = make_integer_u128(test_magnitude(made), made % 3 ? 1 : -1);
-      if (made % EVERY == 0) vs_push(x);
+      if (made % EVERY == 0) {
+        vs_push(x);
+        // A copy whose source body a collection may move meanwhile.
+        vs_push(copy_big(x));
+      }
     }
     ASSERT_LT(made, LIMIT) << "the allocations collected";
-    EXPECT_EQ(tm->tm_nused - used, (int32_t)made) << "one cell per bignum";
+    EXPECT_EQ(tm->tm_nused - used, (int32_t)(made + (made + EVERY - 1) / EVERY)) << "one cell per bignum";
     GBC(t_relocatable);
     for (int pass = 0; pass < 2; pass++) {
       for (object *p = base; p < vs_top; p++) {
-        uint64_t i = (uint64_t)(p - base) * EVERY;
+        uint64_t i = (uint64_t)(p - base) / 2 * EVERY;
         unsigned __int128 m;
         int sign;
         ASSERT_TRUE(small_bignum_value(*p, &m, &sign)) << i;
