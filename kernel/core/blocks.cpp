@@ -22,8 +22,10 @@ WORLD struct contblock *cb_pointer;
 WORLD int32_t ncb, ncbpage, maxcbpage;
 WORLD object malloc_list;
 
-// Sizes are rounded in 64 bits: a request just under 2^31 must not wrap.
-static inline int64_t round_block(int64_t n) { return (n + 7) & ~(int64_t)7; }
+// Allocates; may signal.
+// A relocatable block of size bytes (may collect and move relocatable
+// bodies).
+extern "C" char *alloc_relblock(int32_t size) { return alloc_relblock_inline(size); }
 
 
 extern "C" void insert_contblock(char *p, int32_t s) {
@@ -160,18 +162,14 @@ extern "C" char *alloc_contblock(int32_t size) {
   }
 }
 
-// A relocatable block of size bytes.  Allocates (may collect and move
-// relocatable bodies).
-extern "C" char *alloc_relblock(int32_t size) {
-  int64_t n = round_block(size < 0 ? 0 : size);
+// Allocates; may signal.
+// alloc_relblock past its fast path, for n bytes already rounded: pending
+// signals, then collection, growth and the exhaustion error until they fit.
+extern "C" char *alloc_relblock_slow(int64_t n) {
   bool collected = false, full = false;
   for (;;) {
     if (unlikely(signals_pending)) deliver_pending_signals();
-    if (likely(rb_limit - rb_pointer >= n)) {
-      char *p = rb_pointer;
-      rb_pointer += n;
-      return p;
-    }
+    if (char *p = take_relblock(n)) return p;
     struct typemanager *tm = &tm_table[t_relocatable];
     if (!collected && !in_signal_handler) {
       GBC(t_relocatable);

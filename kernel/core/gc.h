@@ -105,6 +105,30 @@ static inline object alloc_object_inline(enum type t) {
   object x = likely(!signals_pending) ? take_free_cell(t) : OBJNULL;
   return likely(x != OBJNULL) ? x : alloc_object_slow(t);
 }
+// Block sizes are rounded to 8 bytes, in 64 bits: a request just under
+// 2^31 must not wrap.
+static inline int64_t round_block(int64_t n) { return (n + 7) & ~(int64_t)7; }
+
+// The relocatable allocation's fast path: n bytes (rounded already) bumped
+// off the area when they fit below its limit, else null with nothing done.
+// Allocates nothing else, runs no signal handler.
+static inline char *take_relblock(int64_t n) {
+  char *p = rb_pointer;
+  if (unlikely(rb_limit - p < n)) return nullptr;
+  rb_pointer = p + n;
+  return p;
+}
+
+// Allocates; may signal.
+char *alloc_relblock_slow(int64_t n);   // collection, growth, exhaustion
+
+// Allocates: alloc_relblock with its fast path inline.
+static inline char *alloc_relblock_inline(int32_t size) {
+  int64_t n = round_block(size < 0 ? 0 : size);
+  char *p = likely(!signals_pending) ? take_relblock(n) : nullptr;
+  return likely(p != nullptr) ? p : alloc_relblock_slow(n);
+}
+
 // Around a handler that may interrupt the taking of a cell: the cell at
 // each open page's pointer is kept from the handler, the rest of the page
 // is threaded for it (hide_open_cells, after the free lists' cells are

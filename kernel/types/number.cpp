@@ -56,40 +56,63 @@ void num_wrong_type(num_kind k, object x) { FEwrong_type_argument(num_type_spec(
 static inline uint32_t body_code_word(int32_t nwords) { return 0x01010000u | (uint32_t)nwords; }
 
 // Allocates.
-// A fresh bignum whose body has `capacity` words and holds the first `used`
-// words of u.  u may lie in the relocatable area: it sits in big_register_1
-// while the object and the body are allocated, and is read back after.
-static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
-  int saved = begin_no_interrupt();
-  object reg = big_register_1;
-  reg->big.big_self = u;
-  reg->big.big_length = lg(u);
-  object x = alloc_object_inline(t_bignum);
+// A bignum cell with a body of nwords words, past the fast path of both
+// (x is the cell when it came from its fast path, else OBJNULL): either
+// allocation may collect, and until the body is in place the cell has none
+// (a collection that finds the cell skips a null body).
+__attribute__((noinline)) static object bignum_cell_slow(object x, int32_t nwords) {
+  if (x == OBJNULL) x = alloc_object_slow(t_bignum);
   x->big.big_self = nullptr;
   x->big.big_length = 0;
-  GEN body = (GEN)alloc_relblock(capacity * 4);
-  u = reg->big.big_self;
-  memcpy(body + 1, u + 1, (size_t)(used - 1) * 4);
-  body[0] = body_code_word(capacity);
+  GEN body = (GEN)alloc_relblock(nwords * 4);
   x->big.big_self = body;
-  x->big.big_length = capacity;
-  reg->big.big_self = gzero;
-  reg->big.big_length = 2;
-  end_no_interrupt(saved);
+  x->big.big_length = nwords;
+  return x;
+}
+
+// A fresh bignum cell with a body of nwords words from the fast paths of
+// the cell and of the block, or OBJNULL with *cell the cell taken (OBJNULL
+// when none was) for bignum_cell_slow.  Nothing can collect between the
+// two, so the cell gets its body at once; the caller, with signals
+// deferred so that no handler finds the cell first, writes the body, the
+// code word first, before anything else can allocate.
+static inline object bignum_cell_fast(int32_t nwords, object *cell) {
+  object x = likely(!signals_pending) ? take_free_cell(t_bignum) : OBJNULL;
+  *cell = x;
+  char *body = likely(x != OBJNULL) ? take_relblock(round_block(nwords * 4)) : nullptr;
+  if (unlikely(body == nullptr)) return OBJNULL;
+  x->big.big_self = (GEN)body;
+  x->big.big_length = nwords;
   return x;
 }
 
 // Allocates.
-// The body is made straight from the machine words: no scratch number, and
-// no source that a collection could move while the body is allocated.
-object small_bignum(unsigned __int128 m, int32_t sign) {
-  uint64_t hi = (uint64_t)(m >> 64), lo = (uint64_t)m;
-  int32_t n = hi ? (hi >> 32 ? 6 : 5) : (lo >> 32 ? 4 : 3);
+// A fresh bignum whose body has `capacity` words and holds the first `used`
+// words of u.  u may lie in the relocatable area: when a slow path may
+// collect, u sits in big_register_1 meanwhile and is read back after.
+static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
   int saved = begin_no_interrupt();
-  object x = alloc_object(t_bignum);
-  x->big.big_self = nullptr;
-  x->big.big_length = 0;
-  GEN body = (GEN)alloc_relblock(n * 4);
+  object cell;
+  object x = bignum_cell_fast(capacity, &cell);
+  if (unlikely(x == OBJNULL)) {
+    object reg = big_register_1;
+    reg->big.big_self = u;
+    reg->big.big_length = lg(u);
+    x = bignum_cell_slow(cell, capacity);
+    u = reg->big.big_self;
+    reg->big.big_self = gzero;
+    reg->big.big_length = 2;
+  }
+  GEN body = x->big.big_self;
+  memcpy(body + 1, u + 1, (size_t)(used - 1) * 4);
+  body[0] = body_code_word(capacity);
+  end_no_interrupt(saved);
+  return x;
+}
+
+// The words of a small bignum's body of n words, sign * m with m split
+// into hi and lo.
+static inline void fill_small_body(GEN body, int32_t n, uint64_t hi, uint64_t lo, int32_t sign) {
   body[0] = body_code_word(n);
   body[1] = (sign < 0 ? 0xff000000u : 0x01000000u) | (uint32_t)n;
   // The words from the least significant, at the body's end.
@@ -98,8 +121,37 @@ object small_bignum(unsigned __int128 m, int32_t sign) {
   if (n >= 4) w[-2] = (uint32_t)(lo >> 32);
   if (n >= 5) w[-3] = (uint32_t)hi;
   if (n == 6) w[-4] = (uint32_t)(hi >> 32);
-  x->big.big_self = body;
-  x->big.big_length = n;
+}
+
+static inline int32_t small_body_words(uint64_t hi, uint64_t lo) {
+  return hi ? (hi >> 32 ? 6 : 5) : (lo >> 32 ? 4 : 3);
+}
+
+// Allocates.
+// small_bignum when a fast path failed: the cell (if it was taken) and the
+// body by the slow paths, which may collect.
+__attribute__((noinline)) static object small_bignum_slow(object cell, unsigned __int128 m, int32_t sign,
+                                                          int saved) {
+  uint64_t hi = (uint64_t)(m >> 64), lo = (uint64_t)m;
+  int32_t n = small_body_words(hi, lo);
+  object x = bignum_cell_slow(cell, n);
+  fill_small_body(x->big.big_self, n, hi, lo, sign);
+  end_no_interrupt(saved);
+  return x;
+}
+
+// Allocates.
+// The body is made straight from the machine words: no scratch number, and
+// no source that a collection could move while the body is allocated.  The
+// fast path calls nothing, so that it needs no frame.
+object small_bignum(unsigned __int128 m, int32_t sign) {
+  uint64_t hi = (uint64_t)(m >> 64), lo = (uint64_t)m;
+  int32_t n = small_body_words(hi, lo);
+  int saved = begin_no_interrupt();
+  object cell;
+  object x = bignum_cell_fast(n, &cell);
+  if (unlikely(x == OBJNULL)) return small_bignum_slow(cell, m, sign, saved);
+  fill_small_body(x->big.big_self, n, hi, lo, sign);
   end_no_interrupt(saved);
   return x;
 }

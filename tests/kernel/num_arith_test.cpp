@@ -3,6 +3,8 @@
 
 #include "num_support.h"
 
+#include "core/gc.h"
+
 using num_test::Case;
 
 namespace {
@@ -331,6 +333,77 @@ TEST_F(Numbers, BodiesSurviveAllocationWhileCopying) {
     EXPECT_EQ(num_test::print(*p), kinds[i % 4].expected);
   }
   vs_top = base;
+}
+
+// The magnitude of the i-th small bignum below: 32 to 128 bits wide, so
+// that every body length from three to six words comes round, odd, so
+// that none is 2^31 (which is a fixnum when negative).
+unsigned __int128 test_magnitude(uint64_t i) {
+  int bits = 32 + (int)(i % 97);
+  unsigned __int128 m = (unsigned __int128)(i * 0x9E3779B97F4A7C15ull) << 64 | (i * 0xC2B2AE3D27D4EB4Full);
+  m >>= 128 - bits;
+  return m | (unsigned __int128)1 << (bits - 1) | 1;
+}
+
+// What a bignum's body says, checked against its object: the capacity word
+// and big_length agree, the body holds no spare word, and the value is
+// read back from the magnitude words.
+bool small_bignum_value(object x, unsigned __int128 *m, int *sign) {
+  if (type_of(x) != t_bignum) return false;
+  GEN u = x->big.big_self;
+  if (lg(u) != x->big.big_length || lgef(u) != lg(u) || lg(u) < 3 || lg(u) > 6) return false;
+  unsigned __int128 v = 0;
+  for (int32_t i = 2; i < lgef(u); i++) v = v << 32 | u[i];
+  *m = v;
+  *sign = signe(u);
+  return true;
+}
+
+// Small bignums made from machine words in bulk, one in forty kept on the
+// value stack with a copy of it and the rest dropped, so that the cells and
+// the relocatable bodies run out again and again, each allocation path
+// being taken (the fast ones, a fresh cell whose body must wait for a
+// collection, neither): outside and inside the stratified mode, every kept
+// one and every copy keeps its value and a consistent body through the
+// collections that moved it, and the manager counts each cell handed out
+// once.
+TEST_F(Numbers, SmallBignumsKeptAndDroppedAcrossCollections) {
+  enum { EVERY = 40, AT_LEAST = 20000, LIMIT = 4000000 };
+  for (bool stratified : {false, true}) {
+    SCOPED_TRACE(stratified ? "stratified" : "plain");
+    if (stratified) sgc_start();
+    struct typemanager *tm = tm_of(t_bignum);
+    auto collections = [tm] { return tm_table[t_relocatable].tm_gbccount + tm->tm_gbccount; };
+    int32_t before = collections(), used = tm->tm_nused;
+    object *base = vs_top;
+    // Until the bodies or the cells have run out a few times.
+    uint64_t made = 0;
+    for (; made < LIMIT && (made < AT_LEAST || collections() < before + 4); made++) {
+      object x = make_integer_u128(test_magnitude(made), made % 3 ? 1 : -1);
+      if (made % EVERY == 0) {
+        vs_push(x);
+        // A copy whose source body a collection may move meanwhile.
+        vs_push(copy_big(x));
+      }
+    }
+    ASSERT_LT(made, LIMIT) << "the allocations collected";
+    EXPECT_EQ(tm->tm_nused - used, (int32_t)(made + (made + EVERY - 1) / EVERY)) << "one cell per bignum";
+    GBC(t_relocatable);
+    for (int pass = 0; pass < 2; pass++) {
+      for (object *p = base; p < vs_top; p++) {
+        uint64_t i = (uint64_t)(p - base) / 2 * EVERY;
+        unsigned __int128 m;
+        int sign;
+        ASSERT_TRUE(small_bignum_value(*p, &m, &sign)) << i;
+        ASSERT_TRUE(m == test_magnitude(i)) << i;
+        ASSERT_EQ(sign, i % 3 ? 1 : -1) << i;
+      }
+      // Once more after leaving the mode and compacting everything.
+      if (stratified) sgc_quit();
+      GBC(t_relocatable);
+    }
+    vs_top = base;
+  }
 }
 
 }  // namespace
