@@ -151,7 +151,7 @@
      (list 'location (make-info :type 'character)
            (list 'character-value (add-object value) (char-code value))))
     ((typep value 'long-float)
-     (let ((slot (cadr (find-if #'(lambda (e) (same-double-p (car e) value)) *objects*))))
+     (let ((slot (object-slot value)))
        (unless slot
          (flet ((rebuilt (scale)
                   (c1expr (list 'si::|#,| '* (/ value (symbol-value scale)) scale))
@@ -169,13 +169,6 @@
            (list 'short-float-value (add-object value) value)))
     (always
      (list 'location (make-info :type (object-type value)) (list 'vv (add-object value))))))
-
-;; Whether the doubles X and Y are the same to the sign of a zero, which
-;; EQL does not tell: minus zero is its own constant.
-(defun same-double-p (x y)
-  (and (eql x y)
-       (or (not (zerop x))
-           (eql (char (princ-to-string x) 0) (char (princ-to-string y) 0)))))
 
 ;;; Pass 2
 
