@@ -425,8 +425,9 @@
              (setq body forms)
              (return))
             (t
+             (check-proper-list form "declaration")
              (dolist (spec (cdr form))
-               (unless (and (consp spec) (symbolp (car spec)))
+               (unless (and (consp spec) (symbolp (car spec)) (proper-list-p spec))
                  (cmperr "The declaration ~s is illegal." spec))
                (case (car spec)
                  (special

@@ -24,7 +24,10 @@
                          (t (c1var form))))
                   ((consp form)
                    (let ((fun (car form)))
-                     (cond ((symbolp fun) (c1symbol-fun fun (cdr form)))
+                     (cond ((not (or (proper-list-p (cdr form))
+                                     (and (symbolp fun) (macro-call-p fun))))
+                            (improper-list-error "form" form))
+                           ((symbolp fun) (c1symbol-fun fun (cdr form)))
                            ((and (consp fun) (eq (car fun) 'lambda))
                             (c1lambda-fun (cdr fun) (cdr form)))
                            ((and (consp fun) (eq (car fun) 'si::|#,|))
@@ -32,6 +35,22 @@
                            (t (cmperr "The function ~s is illegal." fun)))))
                   (t (c1constant-value form t))))))
     (if (eq result '*cmperr-tag*) (c1nil) result)))
+
+;; Whether C1SYMBOL-FUN expands a call of FNAME here as a macro: a local
+;; macro, or a global one that no local function shadows and the compiler
+;; has no handler of its own for.  Only such a call may be dotted, as the
+;; expander takes its arguments as they stand.  The local definitions are
+;; looked up without marking them used.
+(defun macro-call-p (fname)
+  (and (not (get fname 'c1special)) (not (get fname 'co1special))
+       (let ((local (dolist (f *funs* nil)
+                      (cond ((and (consp f) (eq (car f) fname)) (return 'macro))
+                            ((and (fun-p f) (eq (fun-name f) fname)) (return 'function))))))
+         (if local
+             (eq local 'macro)
+             (and (macro-function fname)
+                  (not (and (inline-possible fname)
+                            (or (get fname 'co1) (get fname 'c1) (get fname 'c1conditional)))))))))
 
 (defun c1expr* (form info)
   (let ((c1 (c1expr form)))

@@ -46,6 +46,15 @@
   (apply #'format t string args)
   (cmperr-throw))
 
+;; The pass-1 handlers walk the lists of a form (its arguments, bindings,
+;; definitions, situations, variables) to their ends: a list that ends in
+;; another atom is reported instead.
+(defun improper-list-error (what x)
+  (cmperr "The ~a ~s is not a proper list." what x))
+
+(defun check-proper-list (x what)
+  (unless (proper-list-p x) (improper-list-error what x)))
+
 (defun wrong-count-error (control name bound n &aux (*print-case* :upcase))
   (print-current-form)
   (fresh-line)
