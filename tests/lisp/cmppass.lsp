@@ -82,6 +82,24 @@
   ";; Warning: NO-SUCH-FUNCTION-YET (in lisp package) is called as a function--not yet defined
 "))
 
+;;; Circular constants are compiled once around, each cycle kept; the
+;;; search for a load-time form in a constant goes once around a cycle of
+;;; cdrs, cars or elements.
+
+(defun circular (list) (setf (cdr (last list)) list) list)
+
+(:cases
+ ((let ((x '#1=(a b . #1#))) (list (car x) (cadr x) (eq x (cddr x)))) (a b t))
+ ((let ((x '#2=(#2# x))) (list (eq x (car x)) (cadr x))) (t x))
+ ((let ((v '#3=#(1 #3#))) (list (aref v 0) (eq v (aref v 1)))) (1 t))
+ ((let ((x '#4=(a (b . #4#)))) (eq x (cdadr x))) t)
+ ((let ((self-car (list nil 2)) (self-element (vector 1 nil)))
+    (setf (car self-car) self-car (aref self-element 1) self-element)
+    (mapcar #'si::contains-sharp-comma
+            (list (circular (list 1 2 3)) (circular (list 1 (list 'si::|#,| 'x) 3))
+                  self-car self-element (list 1 (circular (list 2 3)) (list 'si::|#,| 'y)))))
+  (nil t nil nil t)))
+
 ;;; Dotted lists in forms: each is a compile error about the form or the
 ;;; part of it, which abandons that form only; a macro, global or local,
 ;;; is handed a dotted call as it stands.
