@@ -25,7 +25,7 @@
                   ((consp form)
                    (let ((fun (car form)))
                      (cond ((not (or (proper-list-p (cdr form))
-                                     (and (symbolp fun) (macro-call-p fun))))
+                                     (and (symbolp fun) (takes-dotted-args-p fun))))
                             (improper-list-error "form" form))
                            ((symbolp fun) (c1symbol-fun fun (cdr form)))
                            ((and (consp fun) (eq (car fun) 'lambda))
@@ -36,21 +36,22 @@
                   (t (c1constant-value form t))))))
     (if (eq result '*cmperr-tag*) (c1nil) result)))
 
-;; Whether C1SYMBOL-FUN expands a call of FNAME here as a macro: a local
-;; macro, or a global one that no local function shadows and the compiler
-;; has no handler of its own for.  Only such a call may be dotted, as the
-;; expander takes its arguments as they stand.  The local definitions are
-;; looked up without marking them used.
-(defun macro-call-p (fname)
-  (and (not (get fname 'c1special)) (not (get fname 'co1special))
-       (let ((local (dolist (f *funs* nil)
-                      (cond ((and (consp f) (eq (car f) fname)) (return 'macro))
-                            ((and (fun-p f) (eq (fun-name f) fname)) (return 'function))))))
-         (if local
-             (eq local 'macro)
-             (and (macro-function fname)
-                  (not (and (inline-possible fname)
-                            (or (get fname 'co1) (get fname 'c1) (get fname 'c1conditional)))))))))
+;; Whether a call of FNAME here may be dotted, its handler taking the
+;; arguments as they stand: the load-time form (SI::|#,| . form), or a
+;; call that C1SYMBOL-FUN expands as a macro, local or global, when no
+;; local function shadows it and the compiler has no handler of its own
+;; for it.  The local definitions are looked up without marking them used.
+(defun takes-dotted-args-p (fname)
+  (or (eq fname 'si::|#,|)
+      (and (not (get fname 'c1special)) (not (get fname 'co1special))
+           (let ((local (dolist (f *funs* nil)
+                          (cond ((and (consp f) (eq (car f) fname)) (return 'macro))
+                                ((and (fun-p f) (eq (fun-name f) fname)) (return 'function))))))
+             (if local
+                 (eq local 'macro)
+                 (and (macro-function fname)
+                      (not (and (inline-possible fname)
+                                (or (get fname 'co1) (get fname 'c1) (get fname 'c1conditional))))))))))
 
 (defun c1expr* (form info)
   (let ((c1 (c1expr form)))

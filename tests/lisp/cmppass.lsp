@@ -151,6 +151,8 @@
 ; (EVAL-WHEN (LOAD . COMPILE) ...) is being compiled.
 ;;; The situation list (LOAD . COMPILE) is not a proper list.")
  ((dotted-args 1 . 2) (1 2))
+ ;; A load-time form of an atom is a dotted form of its own.
+ ((list #,(+ 1 2) #,most-positive-fixnum) (3 2147483647))
  ((macrolet ((local-dotted (a . b) `(list ,a ',b))) (local-dotted 1 . 2)) (1 2)))
 
 ;;; Variables in pass 1
