@@ -44,7 +44,8 @@
 
 ;; The operand named by X of (QUOTE x) or (FUNCTION x); NIL when X is
 ;; neither a lambda expression nor a symbol.  A quoted lambda expression
-;; is closed in the null lexical environment.
+;; is closed in the null lexical environment.  A local function's call may
+;; change any variable it closes over, as its direct call may.
 (defun c1funob-named (x quoted)
   (cond
     ((and (consp x) (eq (car x) 'lambda) (consp (cdr x)))
@@ -57,7 +58,7 @@
     ((symbolp x)
      (let ((fd (c1local-fun x)))
        (if (and (consp fd) (eq (car fd) 'call-local))
-           fd
+           (list* 'call-local (make-info :sp-change t) (cddr fd))
            (list 'call-global (make-info :sp-change (not (get x 'no-sp-change))) x))))))
 
 (defun c1funob (fun)

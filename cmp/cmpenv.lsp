@@ -83,6 +83,20 @@
     (push (list index form) *sharp-commas*)
     index))
 
+;; Whether X and Y may share one slot: EQL, and of one sign if they are
+;; float zeros, which EQL takes as equal but the printer and the arithmetic
+;; tell apart.
+(defun same-constant-p (x y)
+  (and (eql x y)
+       (or (not (floatp x)) (not (zerop x))
+           (eql (char (princ-to-string x) 0) (char (princ-to-string y) 0)))))
+
+;; The slot of a constant already in the data vector, or NIL.
+(defun object-slot (object)
+  (cadr (if (floatp object)
+            (assoc object *objects* :test #'same-constant-p)
+            (assoc object *objects*))))
+
 (defun add-object (object)
   (cond ((si::contains-sharp-comma object)
          (add-load-time-slot
@@ -90,7 +104,7 @@
                    (not (si::contains-sharp-comma (cdr object))))
               (cdr object)
               (list 'si::string-to-object (wt-to-string object)))))
-        ((assoc object *objects*) (cadr (assoc object *objects*)))
+        ((object-slot object))
         ((compiled-function-p object)
          (let ((name (si::compiled-function-name object)))
            (unless name (cmperr "Can't dump un named compiled funs"))
@@ -411,8 +425,9 @@
              (setq body forms)
              (return))
             (t
+             (check-proper-list form "declaration")
              (dolist (spec (cdr form))
-               (unless (and (consp spec) (symbolp (car spec)))
+               (unless (and (consp spec) (symbolp (car spec)) (proper-list-p spec))
                  (cmperr "The declaration ~s is illegal." spec))
                (case (car spec)
                  (special

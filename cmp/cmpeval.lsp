@@ -24,7 +24,10 @@
                          (t (c1var form))))
                   ((consp form)
                    (let ((fun (car form)))
-                     (cond ((symbolp fun) (c1symbol-fun fun (cdr form)))
+                     (cond ((not (or (proper-list-p (cdr form))
+                                     (and (symbolp fun) (takes-dotted-args-p fun))))
+                            (improper-list-error "form" form))
+                           ((symbolp fun) (c1symbol-fun fun (cdr form)))
                            ((and (consp fun) (eq (car fun) 'lambda))
                             (c1lambda-fun (cdr fun) (cdr form)))
                            ((and (consp fun) (eq (car fun) 'si::|#,|))
@@ -32,6 +35,23 @@
                            (t (cmperr "The function ~s is illegal." fun)))))
                   (t (c1constant-value form t))))))
     (if (eq result '*cmperr-tag*) (c1nil) result)))
+
+;; Whether a call of FNAME here may be dotted, its handler taking the
+;; arguments as they stand: the load-time form (SI::|#,| . form), or a
+;; call that C1SYMBOL-FUN expands as a macro, local or global, when no
+;; local function shadows it and the compiler has no handler of its own
+;; for it.  The local definitions are looked up without marking them used.
+(defun takes-dotted-args-p (fname)
+  (or (eq fname 'si::|#,|)
+      (and (not (get fname 'c1special)) (not (get fname 'co1special))
+           (let ((local (dolist (f *funs* nil)
+                          (cond ((and (consp f) (eq (car f) fname)) (return 'macro))
+                                ((and (fun-p f) (eq (fun-name f) fname)) (return 'function))))))
+             (if local
+                 (eq local 'macro)
+                 (and (macro-function fname)
+                      (not (and (inline-possible fname)
+                                (or (get fname 'co1) (get fname 'c1) (get fname 'c1conditional))))))))))
 
 (defun c1expr* (form info)
   (let ((c1 (c1expr form)))
@@ -151,7 +171,7 @@
      (list 'location (make-info :type 'character)
            (list 'character-value (add-object value) (char-code value))))
     ((typep value 'long-float)
-     (let ((slot (cadr (find-if #'(lambda (e) (same-double-p (car e) value)) *objects*))))
+     (let ((slot (object-slot value)))
        (unless slot
          (flet ((rebuilt (scale)
                   (c1expr (list 'si::|#,| '* (/ value (symbol-value scale)) scale))
@@ -169,13 +189,6 @@
            (list 'short-float-value (add-object value) value)))
     (always
      (list 'location (make-info :type (object-type value)) (list 'vv (add-object value))))))
-
-;; Whether the doubles X and Y are the same to the sign of a zero, which
-;; EQL does not tell: minus zero is its own constant.
-(defun same-double-p (x y)
-  (and (eql x y)
-       (or (not (zerop x))
-           (eql (char (princ-to-string x) 0) (char (princ-to-string y) 0)))))
 
 ;;; Pass 2
 

@@ -50,9 +50,10 @@
       (check-vdecl nil ts is)
       (c1decl-body others forms))))
 
-;; DEF must be (name lambda-list . body).
+;; DEF must be (name lambda-list . body), a proper list.
 (defun check-local-def (def control)
-  (cmpck (not (and (consp def) (symbolp (car def)) (consp (cdr def)))) control def))
+  (cmpck (not (and (consp def) (symbolp (car def)) (consp (cdr def)) (proper-list-p def)))
+         control def))
 
 ;; The LAMBDA form of a local function as a closure, with the closure
 ;; boundary in front of every environment, or as a local function, at
@@ -72,6 +73,7 @@
 
 (defun c1flet (args)
   (when (endp args) (too-few-args 'flet 1 0))
+  (check-proper-list (car args) "definition list")
   (let ((defs nil) (body nil) (local-funs nil) (closures nil))
     (let ((*funs* *funs*))
       (dolist (def (car args))
@@ -98,6 +100,7 @@
 
 (defun c1labels (args)
   (when (endp args) (too-few-args 'labels 1 0))
+  (check-proper-list (car args) "definition list")
   (let ((*funs* *funs*) (entries nil))
     (dolist (def (car args))
       (check-local-def def "The local function definition ~s is illegal.")
@@ -132,6 +135,7 @@
 
 (defun c1macrolet (args)
   (when (endp args) (too-few-args 'macrolet 1 0))
+  (check-proper-list (car args) "definition list")
   (let ((*funs* *funs*) (*vars* *vars*))
     (dolist (def (car args))
       (check-local-def def "The macro definition ~s is illegal.")

@@ -24,6 +24,7 @@
   (let ((info (make-info)) (setjmps *setjmps*) (*vars* *vars*)
         (vars nil) (inits nil) (names nil))
     (when (endp args) (too-few-args head 1 0))
+    (check-proper-list (car args) "binding list")
     (multiple-value-bind (body ss ts is other-decls) (c1body (cdr args) nil)
       (c1add-globals ss)
       (dolist (binding (car args))

@@ -84,6 +84,7 @@
   (let ((n (length args)))
     (cond ((< n 2) (too-few-args 'multiple-value-setq 2 n))
           ((> n 2) (too-many-args 'multiple-value-setq 2 n))))
+  (check-proper-list (car args) "variable list")
   ;; The value is the form's first value even when a later variable of the
   ;; list assigns the first variable again: the first value then goes to a
   ;; temporary that no later assignment touches.
@@ -142,6 +143,7 @@
 (defun c1multiple-value-bind (args)
   (let ((info (make-info)) (*vars* *vars*) (n (length args)))
     (when (< n 2) (too-few-args 'multiple-value-bind 2 n))
+    (check-proper-list (car args) "variable list")
     (multiple-value-bind (body specials types ignores others) (c1body (cddr args) nil)
       (c1add-globals specials)
       (let* ((names (car args))

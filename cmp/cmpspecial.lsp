@@ -13,6 +13,7 @@
 ;; The body is compiled only when the situations include EVAL.
 (defun c1eval-when (args)
   (when (endp args) (too-few-args 'eval-when 1 0))
+  (check-proper-list (car args) "situation list")
   (dolist (situation (car args) (c1nil))
     (case situation
       (eval (return (c1progn (cdr args))))
@@ -39,6 +40,7 @@
 
 (defun c1compiler-let (args)
   (when (endp args) (too-few-args 'compiler-let 1 0))
+  (check-proper-list (car args) "binding list")
   (let ((symbols nil) (values nil))
     (dolist (binding (car args))
       (cond ((symbolp binding) (push binding symbols) (push nil values))

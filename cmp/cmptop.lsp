@@ -41,6 +41,8 @@
             ((symbolp fun)
              (cond
                ((eq fun 'si::|#,|) (cmperr "Sharp-comma-macro is in a bad place."))
+               ((and (or (get fun 'package-operation) (get fun 't1)) (not (proper-list-p args)))
+                (improper-list-error "form" form))
                ((get fun 'package-operation)
                 (when *non-package-operation*
                   (cmpwarn "The package operation ~s was in a bad place." form))
@@ -72,6 +74,7 @@
 
 (defun t1eval-when (args)
   (when (endp args) (too-few-args 'eval-when 1 0))
+  (check-proper-list (car args) "situation list")
   (dolist (situation (car args))
     (unless (member situation '(load compile eval))
       (cmperr "The EVAL-WHEN situation ~s is illegal." situation)))

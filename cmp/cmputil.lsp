@@ -23,6 +23,9 @@
 
 ;;; Messages
 
+;; A compile error's message ends its line only when the next message
+;; begins: each message starts on a fresh line.
+
 ;; The form being compiled, once per top-level form, before its first
 ;; message.  A load-time form is shown as #, and its inner form.
 (defun print-current-form ()
@@ -46,6 +49,15 @@
   (apply #'format t string args)
   (cmperr-throw))
 
+;; The pass-1 handlers walk the lists of a form (its arguments, bindings,
+;; definitions, situations, variables) to their ends: a list that ends in
+;; another atom is reported instead.
+(defun improper-list-error (what x)
+  (cmperr "The ~a ~s is not a proper list." what x))
+
+(defun check-proper-list (x what)
+  (unless (proper-list-p x) (improper-list-error what x)))
+
 (defun wrong-count-error (control name bound n &aux (*print-case* :upcase))
   (print-current-form)
   (fresh-line)
@@ -65,7 +77,7 @@
 (defun cmpwarn (string &rest args &aux (*print-case* :upcase))
   (unless *suppress-compiler-warnings*
     (print-current-form)
-    (format t ";; Warning: ")
+    (format t "~&;; Warning: ")
     (apply #'format t string args)
     (terpri))
   nil)
@@ -79,7 +91,7 @@
 
 (defun undefined-variable (sym &aux (*print-case* :upcase))
   (print-current-form)
-  (format t ";; The variable ~s is undefined.~%~
+  (format t "~&;; The variable ~s is undefined.~%~
            ;; The compiler will assume this variable is a global.~%"
           sym)
   nil)
@@ -88,7 +100,7 @@
 ;; and goes on with the error counted, instead of waiting in a break loop.
 (defun baboon (&aux (*print-case* :upcase))
   (print-current-form)
-  (format t ";;; A bug was found in the compiler.  ~
+  (format t "~&;;; A bug was found in the compiler.  ~
              Please report it to the TARVI maintainers with the form being compiled.~%")
   (incf *error-count*)
   (unless si::*non-interactive* (break)))
@@ -109,7 +121,7 @@
     (cond ((car result)
            (incf *error-count*)
            (print-current-form)
-           (format t ";;; The form ~s was not evaluated successfully.~%~
+           (format t "~&;;; The form ~s was not evaluated successfully.~%~
                   ;;; You are recommended to compile again.~%"
                    form)
            nil)
@@ -136,16 +148,16 @@
 
 (defun cmp-macroexpand (form)
   (cmp-expand `(macroexpand ',form ',(macro-env))
-              ";;; The macro form ~s was not expanded successfully.~%" form form))
+              "~&;;; The macro form ~s was not expanded successfully.~%" form form))
 
 (defun cmp-macroexpand-1 (form)
   (cmp-expand `(macroexpand-1 ',form ',(macro-env))
-              ";;; The macro form ~s was not expanded successfully.~%" form form))
+              "~&;;; The macro form ~s was not expanded successfully.~%" form form))
 
 (defun cmp-expand-macro (expander name args)
   (when *record-call-info* (add-macro-callee name))
   (cmp-expand `(funcall *macroexpand-hook* ',expander '(,name ,@args) ',(macro-env))
-              ";;; The macro form (~s ...) was not expanded successfully.~%"
+              "~&;;; The macro form (~s ...) was not expanded successfully.~%"
               name (cons name args)))
 
 ;;; Macros of the compiler's own code

@@ -369,29 +369,54 @@ LISP_FUNCTION("EQL", fLeql, 1026)(object x, object y) { return lisp_bool(eql(x, 
 LISP_FUNCTION("EQUAL", fLequal, 1026)(object x, object y) { return lisp_bool(equal(x, y)); }
 LISP_FUNCTION("EQUALP", fLequalp, 1026)(object x, object y) { return lisp_bool(equalp(x, y)); }
 
-// Whether a constant holds a load-time form (headed by SYSTEM::#,).
-extern "C" int contains_sharp_comma(object x) {
+// The conses and arrays on the way down to the object being searched: a
+// circular constant (#1=(a . #1#), #2=#(#2#)) is searched once around.
+struct sharp_comma_path {
+  object x;
+  const sharp_comma_path *up;
+};
+
+static bool on_sharp_comma_path(object x, const sharp_comma_path *p) {
+  for (; p != nullptr; p = p->up)
+    if (p->x == x) return true;
+  return false;
+}
+
+static int sharp_comma_below(object x, const sharp_comma_path *up) {
   cs_check_here();
+  // A cycle of cdrs is found when the walk meets the cell that follows
+  // it at half its speed.
+  object slow = x;
+  bool move_slow = false;
   for (;;) {
     switch (type_of(x)) {
       case t_complex:
-        return contains_sharp_comma(x->cmp.cmp_real) || contains_sharp_comma(x->cmp.cmp_imag);
-      case t_vector:
-        if (x->v.v_elttype != aet_object) return 0;
+        return sharp_comma_below(x->cmp.cmp_real, up) || sharp_comma_below(x->cmp.cmp_imag, up);
+      case t_vector: {
+        if (x->v.v_elttype != aet_object || on_sharp_comma_path(x, up)) return 0;
+        const sharp_comma_path here{x, up};
         for (int32_t i = 0; i < x->v.v_fillp; i++)
-          if (contains_sharp_comma(x->v.v_self[i])) return 1;
+          if (sharp_comma_below(x->v.v_self[i], &here)) return 1;
         return 0;
-      case t_cons:
+      }
+      case t_cons: {
+        if (on_sharp_comma_path(x, up)) return 0;
         if (x->c.c_car == sSsharp_comma) return 1;
-        if (contains_sharp_comma(x->c.c_car)) return 1;
+        const sharp_comma_path here{x, up};
+        if (sharp_comma_below(x->c.c_car, &here)) return 1;
         x = x->c.c_cdr;
+        if (move_slow) slow = slow->c.c_cdr;
+        move_slow = !move_slow;
+        if (x == slow) return 0;
         continue;
+      }
       case t_array: {
-        if (x->a.a_elttype != aet_object) return 0;
+        if (x->a.a_elttype != aet_object || on_sharp_comma_path(x, up)) return 0;
+        const sharp_comma_path here{x, up};
         int64_t n = 1;
         for (int i = 0; i < x->a.a_rank; i++) n *= x->a.a_dims[i];
         for (int64_t i = 0; i < n; i++)
-          if (contains_sharp_comma(x->a.a_self[i])) return 1;
+          if (sharp_comma_below(x->a.a_self[i], &here)) return 1;
         return 0;
       }
       case t_structure: return 1;
@@ -399,6 +424,9 @@ extern "C" int contains_sharp_comma(object x) {
     }
   }
 }
+
+// Whether a constant holds a load-time form (headed by SYSTEM::#,).
+extern "C" int contains_sharp_comma(object x) { return sharp_comma_below(x, nullptr); }
 
 /* ---------------------------------------------------------------------- *
  * TYPE-OF

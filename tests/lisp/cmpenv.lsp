@@ -149,6 +149,22 @@ Warning: The OPTIMIZE proclamation 7 is illegal.")
 ;; The variable Y is undefined.
 ;; The compiler will assume this variable is a global.
 ")
+ ;; Each message begins a line, also after a compile error's, which does
+ ;; not end its own.
+ ((messages-about (defun f (x) (g . 1) y)
+                  (catch compiler::*cmperr-tag*
+                    (compiler::cmperr "The form ~s is not a proper list." '(g . 1)))
+                  (compiler::undefined-variable 'y)
+                  (catch compiler::*cmperr-tag* (compiler::cmperr "x"))
+                  (compiler::cmpwarn "The variable ~s is not used." 'x)
+                  (compiler::cmperr "y"))
+  "; (DEFUN F ...) is being compiled.
+;;; The form (G . 1) is not a proper list.
+;; The variable Y is undefined.
+;; The compiler will assume this variable is a global.
+;;; x
+;; Warning: The variable X is not used.
+;;; y")
  ((messages-about (defun f (x) 1)
                   (let ((compiler::*suppress-compiler-warnings* t))
                     (compiler::cmpwarn "The variable ~s is not used." 'x)))

@@ -82,6 +82,79 @@
   ";; Warning: NO-SUCH-FUNCTION-YET (in lisp package) is called as a function--not yet defined
 "))
 
+;;; Circular constants are compiled once around, each cycle kept; the
+;;; search for a load-time form in a constant goes once around a cycle of
+;;; cdrs, cars or elements.
+
+(defun circular (list) (setf (cdr (last list)) list) list)
+
+(:cases
+ ((let ((x '#1=(a b . #1#))) (list (car x) (cadr x) (eq x (cddr x)))) (a b t))
+ ((let ((x '#2=(#2# x))) (list (eq x (car x)) (cadr x))) (t x))
+ ((let ((v '#3=#(1 #3#))) (list (aref v 0) (eq v (aref v 1)))) (1 t))
+ ((let ((x '#4=(a (b . #4#)))) (eq x (cdadr x))) t)
+ ((let ((self-car (list nil 2)) (self-element (vector 1 nil)))
+    (setf (car self-car) self-car (aref self-element 1) self-element)
+    (mapcar #'si::contains-sharp-comma
+            (list (circular (list 1 2 3)) (circular (list 1 (list 'si::|#,| 'x) 3))
+                  self-car self-element (list 1 (circular (list 2 3)) (list 'si::|#,| 'y)))))
+  (nil t nil nil t)))
+
+;;; Dotted lists in forms: each is a compile error about the form or the
+;;; part of it, which abandons that form only; a macro, global or local,
+;;; is handed a dotted call as it stands.
+
+(defun pass1-report (form)
+  (in-file (list (runner:output-of (compiler::c1expr form)) compiler::*error-count*)))
+
+(defmacro dotted-args (a . b) `(list ,a ',b))
+
+(:cases
+ ((mapcar #'pass1-report
+          '((f . 4) (+ 1 . 2) (quote . 3) (list 1 (car . x) 2) ((lambda (x) x) . 3)
+            (and 1 . 2) (if 1 2 . 3) (funcall 'f 1 . 2)
+            (flet ((dotted-args (&rest x) x)) (dotted-args 1 . 2))))
+  ((";;; The form (F . 4) is not a proper list." 1)
+   (";;; The form (+ 1 . 2) is not a proper list." 1)
+   (";;; The form (QUOTE . 3) is not a proper list." 1)
+   (";;; The form (CAR . X) is not a proper list." 1)
+   (";;; The form ((LAMBDA (X) X) . 3) is not a proper list." 1)
+   (";;; The form (AND 1 . 2) is not a proper list." 1)
+   (";;; The form (IF 1 2 . 3) is not a proper list." 1)
+   (";;; The form (FUNCALL 'F 1 . 2) is not a proper list." 1)
+   (";;; The form (DOTTED-ARGS 1 . 2) is not a proper list." 1)))
+ ((mapcar #'(lambda (form) (car (pass1-report form)))
+          '((let ((x 1) . 2) x) (let* 3 x) (compiler-let ((a 1) . 2) a)
+            (flet ((f (x) x) . 1) (f 1)) (labels ((f (x) . 3)) (f 1)) (macrolet ((m (x) . 3)) 1)
+            #'(lambda (x) . 3) (multiple-value-bind (a . b) (values 1 2) a)
+            (multiple-value-setq (a a . b) 1) (eval-when (compile . load) 1)
+            (let ((x 1)) (declare (fixnum . x)) x) (let ((x 1)) (declare . 3) x)))
+  (";;; The binding list ((X 1) . 2) is not a proper list."
+   ";;; The binding list 3 is not a proper list."
+   ";;; The binding list ((A 1) . 2) is not a proper list."
+   ";;; The definition list ((F (X) X) . 1) is not a proper list."
+   ";;; The local function definition (F (X) . 3) is illegal."
+   ";;; The macro definition (M (X) . 3) is illegal."
+   ";;; The lambda expression (LAMBDA (X) . 3) is illegal."
+   ";;; The variable list (A . B) is not a proper list."
+   ";;; The variable list (A A . B) is not a proper list."
+   ";;; The situation list (COMPILE . LOAD) is not a proper list."
+   ";;; The declaration (FIXNUM . X) is illegal."
+   ";;; The declaration (DECLARE . 3) is not a proper list."))
+ ;; At top level: a form of its own handler, or a package operation.
+ ((in-file (runner:output-of (compiler::t1expr '(defun . 3)) (compiler::t1expr '(in-package . "USER"))
+                             (compiler::t1expr '(eval-when (load . compile) 1))))
+  "; (DEFUN . 3) is being compiled.
+;;; The form (DEFUN . 3) is not a proper list.
+; (IN-PACKAGE . \"USER\") is being compiled.
+;;; The form (IN-PACKAGE . \"USER\") is not a proper list.
+; (EVAL-WHEN (LOAD . COMPILE) ...) is being compiled.
+;;; The situation list (LOAD . COMPILE) is not a proper list.")
+ ((dotted-args 1 . 2) (1 2))
+ ;; A load-time form of an atom is a dotted form of its own.
+ ((list #,(+ 1 2) #,most-positive-fixnum) (3 2147483647))
+ ((macrolet ((local-dotted (a . b) `(list ,a ',b))) (local-dotted 1 . 2)) (1 2)))
+
 ;;; Variables in pass 1
 
 (:cases

@@ -40,6 +40,13 @@
  ((let ((a 1)) (let ((f #'(lambda () (incf a 5)))) (+ a (funcall f) a))) 13)
  ((let ((a 1)) (flet ((g () (setq a 5))) (list a (g) a))) (1 5 5))
  ((let ((a 1)) (labels ((g () (setq a 5))) (list a (g) a))) (1 5 5))
+ ;; The same local functions called through FUNCALL, APPLY or a mapping
+ ;; function of their objects.
+ ((let ((a 1)) (flet ((g () (setq a 5))) (list a (funcall #'g) a))) (1 5 5))
+ ((let ((a 1)) (flet ((g (x) (incf a x))) (list a (apply #'g '(2)) a (funcall (function g) 3) a)))
+  (1 3 3 6 6))
+ ((let ((a 1)) (labels ((g (x) (setq a x))) (list a (mapcar #'g '(7 8)) a))) (1 (7 8) 8))
+ ((let ((n 0)) (flet ((inc () (incf n))) (inc) (inc) (list n (funcall #'inc) n))) (2 3 3))
  ((let ((a 1) (f nil))
     (dotimes (i 2) (when f (return (list a (funcall f) a))) (setq f #'(lambda () (setq a 5)))))
   (1 5 5))

@@ -1,9 +1,8 @@
 ;;; A negative zero keeps its sign wherever a float is made: read, computed
 ;;; by the generic arithmetic, converted, or boxed from a double that
 ;;; compiled code computed; the printer shows the sign of a zero, and
-;;; FLOAT-SIGN is negative only for a float below zero.  The short
-;;; zeros are read at run time: as constants of one compiled file, 0.0s0
-;;; and -0.0s0 are EQL and so one object.
+;;; FLOAT-SIGN is negative only for a float below zero.  Some cases read
+;;; their short floats at run time, others have them as constants.
 
 (defun short (text) (read-from-string text))
 
@@ -39,3 +38,31 @@
  ((sign-of (funcall 'negated-double 0d0)) -)
  ((sign-of (negated-double 0d0)) -)
  ((sign-of (funcall 'negated-double -0d0)) +))
+
+;;; Zeros as constants: EQL takes 0.0 and -0.0 as equal, yet each keeps
+;;; its sign in a compiled file, in every float format, whatever comes
+;;; first, boxed, in quoted data, as a constant's value and as an unboxed
+;;; operand.
+
+(defconstant +negative-zero+ #.(- 0.0))
+(defconstant +short-negative-zero+ #.(- 0.0s0))
+
+(defun short-sum (x) (declare (short-float x)) (list (+ x -0.0s0) (+ x 0.0s0)))
+(defun long-sum (x) (declare (long-float x)) (list (+ x -0.0) (+ x 0.0)))
+
+(:cases
+ ((signs 0.0s0 -0.0s0 -0.0s0 0.0s0) (+ - - +))
+ ((signs -0.0s0 0.0s0) (- +))
+ ((signs 0.0 -0.0 0.0d0 -0.0d0 0.0l0 -0.0l0 0.0f0 -0.0f0 0.0e0 -0.0e0)
+  (+ - + - + - + - + -))
+ ((signs -0.0l0 0.0e0 -0.0s0 0.0s0) (- + - +))
+ ((mapcar #'sign-of '(-0.0s0 0.0s0 -0.0 0.0)) (- + - +))
+ ((prin1-to-string '(0.0s0 -0.0s0 #(-0.0 0.0))) "(0.0S0 -0.0S0 #(-0.0 0.0))")
+ ((signs +negative-zero+ 0.0 +short-negative-zero+ 0.0s0) (- + - +))
+ ((mapcar #'sign-of (short-sum (short "-0.0s0"))) (- +))
+ ((mapcar #'sign-of (long-sum -0.0)) (- +))
+ ;; Constants that are EQL and of one sign stay one object.
+ ((let ((l (list -0.0s0 0.0s0 -0.0s0 0.0s0)))
+    (list (eq (first l) (third l)) (eq (second l) (fourth l)) (eq (first l) (second l))))
+  (t t nil)
+  :only :compiled "the reader makes a fresh float of each token"))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A file that does not compile, in a directory whose name has a space:
-# a reader error, a bad DEFUN, C the host compiler refuses, a host C
+# a reader error, a bad DEFUN, calls with dotted argument lists (and the
+# same call given to COMPILE), C the host compiler refuses, a host C
 # compiler that is not there.  Each is reported with the file or the form,
 # leaves no object LOAD would take (an earlier object of the same name goes
 # too) and no intermediate file, and the session goes on.  The frames the
@@ -53,6 +54,33 @@ Compiling baddef.lsp.
 ; (DEFUN 3 ...) is being compiled.
 ;;; The function name 3 is not a symbol.
 No FASL generated.
+
+>
+3
+
+>'
+
+failing dotted '(defun g1 () (f . 4))
+(defun g2 () (list (+ 1 . 2)))
+(defun ok () 1)
+' '(compile-file "dotted")
+(compile nil (quote (lambda () (+ 1 . 2))))
+(+ 1 2)
+' '
+>
+Compiling dotted.lsp.
+; (DEFUN G1 ...) is being compiled.
+;;; The form (F . 4) is not a proper list.
+; (DEFUN G2 ...) is being compiled.
+;;; The form (+ 1 . 2) is not a proper list.
+No FASL generated.
+
+>
+Compiling gazonk0.lsp.
+; (DEFUN COMPILER::CMP-ANON ...) is being compiled.
+;;; The form (+ 1 . 2) is not a proper list.
+No FASL generated.
+(LAMBDA NIL (+ 1 . 2))
 
 >
 3
