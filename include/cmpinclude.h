@@ -1196,6 +1196,28 @@ object integer_logxor_fix(object x, int32_t y);
 object integer_logeqv_fix(object x, int32_t y);
 object integer_ash(object x, int32_t n);
 
+/* Integer arithmetic in machine words: where only the low bits of integer
+ * operations count (under a LOGAND with a non-negative bounded argument),
+ * compiled code computes them in uint64_t from each operand's low 64 bits
+ * in two's complement, once every operand is known to be an integer. */
+static inline int CMPintegerp(object x) {
+  return type_of(x) == t_fixnum || type_of(x) == t_bignum;
+}
+/* The low 64 bits of integer X in two's complement: a fixnum sign-extended,
+ * a bignum's magnitude (most significant word first) negated when it is
+ * negative. */
+static inline uint64_t CMPlow64(object x) {
+  GEN u;
+  int32_t n;
+  uint64_t m;
+  if (type_of(x) == t_fixnum) return (uint64_t)(int64_t)fix(x);
+  u = x->big.big_self;
+  n = lgef(u);
+  m = n > 2 ? u[n - 1] : 0;
+  if (n > 3) m |= (uint64_t)u[n - 2] << 32;
+  return signe(u) < 0 ? 0 - m : m;
+}
+
 #ifdef __cplusplus
 }
 #endif
