@@ -763,24 +763,28 @@
 
 ;; The leaf nodes of TREE in the order they are evaluated, or NIL when a
 ;; leaf other than a lexical variable would come after an operation that
-;; may signal: the code of the tree evaluates every leaf first.
+;; may signal (the code of the tree evaluates every leaf first), or when a
+;; template cannot name them all (more than ten leaves, taken once each
+;; before the test of their types, or a hundred arguments with the
+;; constants that are not fixnums).
 (defun modular-leaves (tree)
-  (let ((leaves nil) (may-signal nil))
+  (let ((leaves nil) (may-signal nil) (n 0))
     (labels ((walk (node)
                ;; T when the node's value is surely an integer.
                (case (car node)
-                 (:const t)
+                 (:const (unless (typep (cadr node) 'fixnum) (incf n)) t)
                  (:leaf
                   (when (and may-signal (not (lexical-var (cadr node))))
                     (return-from modular-leaves nil))
                   (push node leaves)
+                  (incf n)
                   (integer-form-p (cadr node)))
                  (t (let ((integers t))
                       (dolist (sub (cddr node)) (unless (walk sub) (setq integers nil)))
                       (unless integers (setq may-signal t))
                       integers)))))
       (walk tree)
-      (nreverse leaves))))
+      (and (<= (length leaves) 10) (< n 100) (nreverse leaves)))))
 
 ;; The C expression of TREE's value modulo 2^64, each leaf node having
 ;; become (:LEAF form position fixnump).
@@ -825,11 +829,12 @@
 ;; The c1 form of bounded TREE: its value, or with TEST (ZEROP, PLUSP or
 ;; LOGTEST, TREE being then the LOGAND of LOGTEST's arguments) the test of
 ;; it; NIL when it cannot be done.  The form holds the inline entry that
-;; writes it, the tree's C text, and the c1 forms of its leaves.
+;; writes it, whose template is the tree's C text, and the c1 forms of its
+;; arguments: the leaves, then the constants that are not fixnums.
 (defun c1modular (tree test)
   (let ((leaves (modular-leaves tree)) (info (make-info)) (forms nil) (types nil) (checks nil)
         (width (modular-width tree)))
-    (when (and leaves (<= (length leaves) 10))
+    (when leaves
       (dolist (leaf leaves)
         (let* ((form (c1expr* (cadr leaf) info))
                (type (info-type (cadr form)))
