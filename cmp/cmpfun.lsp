@@ -805,26 +805,28 @@
                             ((>= k 0) (format nil "(~a<<~d)" a k))
                             (t (format nil "(~a>>~d)" a (- k)))))))))))
 
-;; The C expression of TREE's value as an object, by the functions' own
-;; entries; CONSTANT gives the C text of a constant that is not a fixnum.
+;; The C text that pushes TREE's value on the value stack, the operations
+;; called by the functions' own entries on their operands' values in the
+;; order of the source, as the functions are called; CONSTANT gives the C
+;; text of a constant that is not a fixnum.
 (defun modular-slow-text (tree constant)
   (let ((args (and (not (eq (car tree) :leaf))
                    (mapcar #'(lambda (sub) (modular-slow-text sub constant)) (cddr tree))))
         (row (assoc (car tree) *modular-operations*)))
-    (cond ((eq (car tree) :const)
-           (if (typep (cadr tree) 'fixnum)
-               (format nil "CMPmake_fixnum(~d)" (cadr tree))
-               (funcall constant (cadr tree))))
-          ((eq (car tree) :leaf) (format nil (if (cadddr tree) "CMPmake_fixnum(#~d)" "#~d") (caddr tree)))
-          ((and (eq (car tree) '-) (endp (cdr args))) (format nil "vs_call1(Lminus,~a)" (car args)))
-          (row (reduce #'(lambda (a b) (format nil "vs_call2(~a,~a,~a)" (cadr row) a b)) args))
-          (t (let ((a (car args)))
-               (ecase (car tree)
-                 (1+ (format nil "vs_call1(Lone_plus,~a)" a))
-                 (1- (format nil "vs_call1(Lone_minus,~a)" a))
+    (flet ((call (entry &rest texts) (format nil "~{~a,~}CMPvs_call(~a,~d)" texts entry (length texts))))
+      (cond ((eq (car tree) :const)
+             (format nil "CMPvs_push(~a)" (if (typep (cadr tree) 'fixnum)
+                                              (format nil "CMPmake_fixnum(~d)" (cadr tree))
+                                              (funcall constant (cadr tree)))))
+            ((eq (car tree) :leaf)
+             (format nil (if (cadddr tree) "CMPvs_push(CMPmake_fixnum(#~d))" "CMPvs_push(#~d)") (caddr tree)))
+            (row (apply #'call (cadr row) args))
+            (t (ecase (car tree)
+                 (1+ (call "Lone_plus" (car args)))
+                 (1- (call "Lone_minus" (car args)))
                  ;; As LOGNOT computes it.
-                 (lognot (format nil "vs_call2(Llogxor,CMPmake_fixnum(-1),~a)" a))
-                 (ash (format nil "vs_call2(Lash,~a,CMPmake_fixnum(~d))" a (cadr tree)))))))))
+                 (lognot (call "Llogxor" "CMPvs_push(CMPmake_fixnum(-1))" (car args)))
+                 (ash (call "Lash" (car args) (format nil "CMPvs_push(CMPmake_fixnum(~d))" (cadr tree))))))))))
 
 ;; The c1 form of bounded TREE: its value, or with TEST (ZEROP, PLUSP or
 ;; LOGTEST, TREE being then the LOGAND of LOGTEST's arguments) the test of
@@ -846,11 +848,12 @@
           (push (if fixnump 'fixnum t) types)))
       (let* ((fast (modular-c-text tree))
              (slow (and checks
-                        (modular-slow-text
-                         tree #'(lambda (value)
-                                  (push (c1constant-value value t) forms)
-                                  (push t types)
-                                  (format nil "#~d" (1- (length forms)))))))
+                        (format nil "(~a,vs_pop)"
+                                (modular-slow-text
+                                 tree #'(lambda (value)
+                                          (push (c1constant-value value t) forms)
+                                          (push t types)
+                                          (format nil "#~d" (1- (length forms))))))))
              (result (cond (test 'boolean) ((<= width 31) 'fixnum) (t t))))
         (multiple-value-bind (fast-format slow-format)
             (case test

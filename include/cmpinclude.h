@@ -1217,6 +1217,23 @@ static inline uint64_t CMPlow64(object x) {
   if (n > 3) m |= (uint64_t)u[n - 2] << 32;
   return signe(u) < 0 ? 0 - m : m;
 }
+/* Otherwise the operations run as calls of their value-stack entries, in
+ * the order of the source: each operand's value is pushed in turn, and
+ * CMPvs_call replaces the top N values by the entry's first value on them;
+ * vs_pop takes the last one. */
+static inline void CMPvs_push(object x) {
+  if (vs_top >= vs_limit) vs_overflow();
+  *vs_top++ = x;
+}
+static inline void CMPvs_call(void (*entry)(void), int n) {
+  object *base = vs_base, *args = vs_top - n, r;
+  vs_base = args;
+  entry();
+  r = vs_base[0];
+  vs_base = base;
+  vs_top = args;
+  *vs_top++ = r;
+}
 
 #ifdef __cplusplus
 }

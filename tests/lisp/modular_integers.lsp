@@ -27,6 +27,11 @@
     (lambda (x y) (logxor (logand x #xffff) (ash (logand y #xff) 16) #x12345))
     (lambda (x y) (logior (logand x #xf0) (logand (ash y -4) #x0f)))
     (lambda (x y) (logior (logand x #xffffffffff) (ash (logand y #x7fffff) 40)))
+    ;; Of two operations that signal, the first in the source does, and
+    ;; the arguments of each are all computed before it runs.
+    (lambda (x y) (logxor (logand (+ x 1) #xff) (logand (- y 1) #xff)))
+    (lambda (x y) (logand x #xff (+ y 1)))
+    (lambda (x y) (logand (- x) (logior (1+ y) (lognot x)) #x7fffffffff))
     (lambda (x)
       (if (zerop (logand x #x8000000000))
           (logand (ash x 1) #xffffffffff)
@@ -49,7 +54,7 @@
     (1099511627781 7) (-1099511627779 -5) (549755813888 1) (18446744073709551623 3)
     (-18446744073709551617 -2) (1267650600228229401496703217761 9)
     (-1267650600228229401496703205376 4294967296)
-    (1.5 1) (1/2 2) (x 1) (1 "s") (4294967296 2.5)))
+    (1.5 1) (1/2 2) (x 1) (1 "s") (4294967296 2.5) (a "b")))
 
 ;; Each function at each safety against the interpreter, over the
 ;; arguments it takes: the list of those that differ.
@@ -147,7 +152,7 @@
                             (logand (ash x 1) #xffffffffff)
                             (logxor (logand (ash x 1) #xffffffffff) #x0004820009))))))
     (list (mi-count c "fix_exact(") (mi-count c "CMPlow64(") (mi-count c "==0)")
-          (mi-count c "integer_") (mi-count c "vs_call2(Lash,") (mi-count c "vs_call2(Llogxor,")
+          (mi-count c "integer_") (mi-count c "CMPvs_call(Lash,2)") (mi-count c "CMPvs_call(Llogxor,2)")
           (not (null (search "((CMPlow64((V1))<<1)&0xffffffffffULL)^0x4820009ULL" c)))))
   (2 3 1 0 2 1 t))
  ((let ((c (mi-c-text '(defun step (x y) (declare (fixnum x y)) (logand (+ (* x y) x) #x7fffffff)))))
