@@ -4,6 +4,12 @@
 ;;; gives, value or error, correctable or not, for fixnums, bignums of one,
 ;;; two and more words of either sign, and things that are not integers.
 
+;; COMPILE writes its files in the current directory: a fresh one of this
+;; file's own, so that runs at the same time do not meet.
+(defvar *mi-dir* (format nil "/tmp/modular-~d/" (si::getpid)))
+(si::run-program "mkdir" (list "-p" *mi-dir*))
+(si::chdir *mi-dir*)
+
 (defvar *mi-functions*
   '(;; Masks of 8, 31, 32, 40, 62 and 63 bits, on the left or the right.
     (lambda (x) (logand x 255))
@@ -133,14 +139,10 @@
 ;; branch, each boxed once; the functions' entries only for arguments that
 ;; are not integers.
 (defun mi-c-text (form)
-  (let ((dir (format nil "/tmp/modular-~d/" (si::getpid))))
-    (si::run-program "mkdir" (list "-p" dir))
-    (let ((source (format nil "~astep.lsp" dir)))
-      (with-open-file (out source :direction :output) (print form out))
-      (runner:output-of (compile-file source :c-file t :o-file nil))
-      (let ((c (compiler::read-text-file (format nil "~astep.c" dir))))
-        (si::run-program "rm" (list "-rf" dir))
-        (subseq c (search "function definition for" c))))))
+  (with-open-file (out "step.lsp" :direction :output) (print form out))
+  (runner:output-of (compile-file "step.lsp" :c-file t :o-file nil))
+  (let ((c (compiler::read-text-file "step.c")))
+    (subseq c (search "function definition for" c))))
 
 (defun mi-count (text string)
   (do ((n 0 (1+ n)) (i (search string text) (search string text :start2 (1+ i))))
@@ -159,3 +161,6 @@
     (list (mi-count c "CMPintegerp") (mi-count c "vs_call")
           (not (null (search "((int32_t)(((((uint64_t)(int64_t)(V1))*((uint64_t)(int64_t)(V2)))+((uint64_t)(int64_t)(V1)))&0x7fffffffULL))" c)))))
   (0 0 t)))
+
+(si::chdir "/")
+(si::run-program "rm" (list "-rf" *mi-dir*))
