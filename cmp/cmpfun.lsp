@@ -702,7 +702,10 @@
 ;;; run on the leaves' values through the functions' entries, which signal
 ;;; what the operations as written would.  The leaves are evaluated first,
 ;;; in their order, so a leaf that might be seen to run comes after no
-;;; operation that may signal, or the form is compiled as written.
+;;; operation that may signal, or the form is compiled as written.  A
+;;; LOGAND, LOGIOR or LOGXOR of logical operations and shifts that is not
+;;; bounded is done the same way in 64-bit two's complement, where every
+;;; leaf lies in a range that keeps the value within 64 bits.
 
 ;; Each operation of two or more arguments: its value-stack entry and C
 ;; operator.
@@ -724,12 +727,17 @@
     (when (and (var-p v) (eq (var-name v) name))
       (return (and (eq (var-kind v) 'lexical) v)))))
 
-;; Whether FORM is known, before it is compiled, to give an integer.
+;; The type FORM is known to have before it is compiled: a lexical
+;; variable's or a THE form's, else NIL.
+(defun declared-form-type (form)
+  (cond ((symbolp form) (let ((v (lexical-var form))) (and v (var-type v))))
+        ((and (consp form) (eq (car form) 'the) (consp (cdr form))) (type-filter (cadr form)))))
+
+(defun fixnum-leaf-p (form)
+  (let ((type (declared-form-type form))) (and type (type>= 'fixnum type))))
+
 (defun integer-form-p (form)
-  (let ((type (cond ((symbolp form) (let ((v (lexical-var form))) (and v (var-type v))))
-                    ((and (consp form) (eq (car form) 'the) (consp (cdr form)))
-                     (type-filter (cadr form))))))
-    (and type (or (eq type 'integer) (type>= 'fixnum type)))))
+  (or (fixnum-leaf-p form) (eq (declared-form-type form) 'integer)))
 
 ;; FORM as a tree: (:CONST integer), (:LEAF form), or (op count . subtrees)
 ;; for an operation that C computes modulo 2^64 from its arguments' low
@@ -760,6 +768,22 @@
       (ash (let ((w (car widths)))
              (and w (let ((r (max 0 (+ w (cadr tree))))) (and (<= r 63) r)))))
       (t nil))))
+
+;; For a tree of logical operations and shifts only, an alist of its leaf
+;; nodes and the sum of the left shifts above each, when that is at most
+;; 62: the tree's value is then exact in 64-bit two's complement where each
+;; leaf lies in [-2^(63-s), 2^(63-s)).  Else :NONE.
+(defun modular-headroom (tree &optional (s 0))
+  (case (car tree)
+    (:const (if (<= (integer-length (cadr tree)) (- 63 s)) nil :none))
+    (:leaf (if (<= s 62) (list (cons tree s)) :none))
+    ((logand logior logxor lognot ash)
+     (let ((room nil) (s (if (eq (car tree) 'ash) (+ s (max 0 (cadr tree))) s)))
+       (dolist (sub (cddr tree) room)
+         (let ((r (modular-headroom sub s)))
+           (when (eq r :none) (return :none))
+           (setq room (append room r))))))
+    (t :none)))
 
 ;; The leaf nodes of TREE in the order they are evaluated, or NIL when a
 ;; leaf other than a lexical variable would come after an operation that
@@ -801,9 +825,9 @@
                  (1+ (format nil "(~a+1)" a))
                  (1- (format nil "(~a-1)" a))
                  (lognot (format nil "(~~~a)" a))
-                 (ash (cond ((>= (abs k) 64) (format nil "(~a&0)" a))
+                 (ash (cond ((>= k 64) (format nil "(~a&0)" a))
                             ((>= k 0) (format nil "(~a<<~d)" a k))
-                            (t (format nil "(~a>>~d)" a (- k)))))))))))
+                            (t (format nil "((uint64_t)((int64_t)~a>>~d))" a (min 63 (- k))))))))))))
 
 ;; The C text that pushes TREE's value on the value stack, the operations
 ;; called by the functions' own entries on their operands' values in the
@@ -830,19 +854,27 @@
 
 ;; The c1 form of bounded TREE: its value, or with TEST (ZEROP, PLUSP or
 ;; LOGTEST, TREE being then the LOGAND of LOGTEST's arguments) the test of
-;; it; NIL when it cannot be done.  The form holds the inline entry that
+;; it; with TEST :EXACT the value of a tree of logical operations and shifts
+;; (see MODULAR-HEADROOM), computed in machine words when every leaf lies in
+;; its range; NIL when it cannot be done.  The form holds the inline entry that
 ;; writes it, whose template is the tree's C text, and the c1 forms of its
 ;; arguments: the leaves, then the constants that are not fixnums.
 (defun c1modular (tree test)
   (let ((leaves (modular-leaves tree)) (info (make-info)) (forms nil) (types nil) (checks nil)
-        (width (modular-width tree)))
+        (width (modular-width tree)) (room (and (eq test :exact) (modular-headroom tree))))
     (when leaves
       (dolist (leaf leaves)
         (let* ((form (c1expr* (cadr leaf) info))
                (type (info-type (cadr form)))
-               (fixnump (and type (type>= 'fixnum type))))
-          (unless (or fixnump (eq type 'integer))
-            (push (format nil "CMPintegerp(#~d)" (length forms)) checks))
+               (fixnump (and type (type>= 'fixnum type)))
+               (s (cdr (assoc leaf room))))
+          (cond ((null s)
+                 (unless (or fixnump (eq type 'integer))
+                   (push (format nil "CMPintegerp(#~d)" (length forms)) checks)))
+                ((not fixnump) (push (format nil "CMPfits64(#~d,~d)" (length forms) (- 63 s)) checks))
+                ((> s 32)
+                 (let ((k (length forms)) (limit (ash 1 (- 63 s))))
+                   (push (format nil "(#~d)>=-~d&&(#~d)<~d" k limit k limit) checks))))
           (setf (cddr leaf) (list (length forms) fixnump))
           (push form forms)
           (push (if fixnump 'fixnum t) types)))
@@ -854,7 +886,7 @@
                                           (push (c1constant-value value t) forms)
                                           (push t types)
                                           (format nil "#~d" (1- (length forms))))))))
-             (result (cond (test 'boolean) ((<= width 31) 'fixnum) (t t))))
+             (result (cond ((eq test :exact) t) (test 'boolean) ((<= width 31) 'fixnum) (t t))))
         (multiple-value-bind (fast-format slow-format)
             (case test
               (zerop (values "(~a==0)" "number_zerop(~a)"))
@@ -879,10 +911,20 @@
     (unwind-exit (get-inline-loc entry forms))
     (close-inline-blocks)))
 
-;; LOGAND, LOGIOR, LOGXOR and ASH of a bounded value.
+;; LOGAND, LOGIOR, LOGXOR and ASH of a bounded value, and LOGAND, LOGIOR
+;; and LOGXOR of logical operations and shifts.
 (defun co1modular (fname args)
   (let ((tree (modular-tree (cons fname args))))
-    (and (not (eq (car tree) :leaf)) (modular-width tree) (c1modular tree nil))))
+    (cond ((eq (car tree) :leaf) nil)
+          ((modular-width tree) (c1modular tree nil))
+          ;; Otherwise LOGAND, LOGIOR or LOGXOR of logical operations and
+          ;; shifts with a leaf not known to be a fixnum is computed in a
+          ;; 64-bit word when its leaves fit.
+          ((eq fname 'ash) nil)
+          (t (let ((room (modular-headroom tree)))
+               (and (not (eq room :none))
+                    (notevery #'(lambda (leaf) (fixnum-leaf-p (cadr (car leaf)))) room)
+                    (c1modular tree :exact)))))))
 
 ;; ZEROP, PLUSP, (= x 0) and (= 0 x) of a bounded value, and LOGTEST with a
 ;; bounded argument.

@@ -1203,19 +1203,31 @@ object integer_ash(object x, int32_t n);
 static inline int CMPintegerp(object x) {
   return type_of(x) == t_fixnum || type_of(x) == t_bignum;
 }
+/* The low 64 bits of a bignum's magnitude, whose words come most
+ * significant first. */
+static inline uint64_t CMPmagnitude64(GEN u) {
+  int32_t n = lgef(u);
+  uint64_t m = n > 2 ? u[n - 1] : 0;
+  if (n > 3) m |= (uint64_t)u[n - 2] << 32;
+  return m;
+}
 /* The low 64 bits of integer X in two's complement: a fixnum sign-extended,
- * a bignum's magnitude (most significant word first) negated when it is
- * negative. */
+ * a bignum's magnitude negated when it is negative. */
 static inline uint64_t CMPlow64(object x) {
-  GEN u;
-  int32_t n;
   uint64_t m;
   if (type_of(x) == t_fixnum) return (uint64_t)(int64_t)fix(x);
-  u = x->big.big_self;
-  n = lgef(u);
-  m = n > 2 ? u[n - 1] : 0;
-  if (n > 3) m |= (uint64_t)u[n - 2] << 32;
-  return signe(u) < 0 ? 0 - m : m;
+  m = CMPmagnitude64(x->big.big_self);
+  return signe(x->big.big_self) < 0 ? 0 - m : m;
+}
+/* Whether X is an integer in [-2^B, 2^B), B from 1 to 63: where logical
+ * operations and shifts of such integers stay within 64 bits, they are
+ * computed in a word too. */
+static inline int CMPfits64(object x, int b) {
+  uint64_t m, limit = (uint64_t)1 << b;
+  if (type_of(x) == t_fixnum) return b >= 31 || (fix(x) >= -(int32_t)limit && fix(x) < (int32_t)limit);
+  if (type_of(x) != t_bignum || lgef(x->big.big_self) > 4) return 0;
+  m = CMPmagnitude64(x->big.big_self);
+  return signe(x->big.big_self) < 0 ? m <= limit : m < limit;
 }
 /* Otherwise the operations run as calls of their value-stack entries, in
  * the order of the source: each operand's value is pushed in turn, and

@@ -50,6 +50,11 @@
     ;; Results of 31 bits or fewer are fixnums for fixnum operations.
     (lambda (x y) (+ (logand x #xff) (logand y #x7fffffff)))
     (lambda (x) (let ((n (logand x #xffff))) (declare (fixnum n)) (* n 2)))
+    ;; Logical operations and shifts that stay within 64 bits for operands
+    ;; in range are done in a word too, any other operands as written.
+    (lambda (x y) (logxor x (ash y 32)))
+    (lambda (x y) (logior (ash x 20) (lognot y) -5))
+    (lambda (x) (ash (ash x -3) 2))
     ;; Masks that are not bounded: the operations as written.
     (lambda (x) (logand x #xffffffffffffffff))
     (lambda (x) (logand x -256))
@@ -59,6 +64,8 @@
   '((0 0) (1 2) (-1 3) (255 -255) (2147483647 2147483647) (-2147483648 -2147483648)
     (1099511627781 7) (-1099511627779 -5) (549755813888 1) (18446744073709551623 3)
     (-18446744073709551617 -2) (1267650600228229401496703217761 9)
+    (4611686018427387904 -4611686018427387904) (9223372036854775807 -9223372036854775808)
+    (-9223372036854775809 1073741823) (-1073741825 1073741824)
     (-1267650600228229401496703205376 4294967296)
     (1.5 1) (1/2 2) (x 1) (1 "s") (4294967296 2.5) (a "b")))
 
@@ -92,8 +99,10 @@
   nil)
  ((mi-differences
    '((lambda (x y) (declare (fixnum x)) (logand (ash x 40) y #xffffffffffff))
-     (lambda (x y) (declare (fixnum x)) (logand (- y x) #xffffffffffff)))
-   '((1 2) (-1 -1) (2147483647 -2147483649) (-2147483648 18446744073709551615) (-7 x) (5 4.5)))
+     (lambda (x y) (declare (fixnum x)) (logand (- y x) #xffffffffffff))
+     (lambda (x y) (declare (fixnum x)) (logand (lognot y) (ash x 33))))
+   '((1 2) (-1 -1) (2147483647 -2147483649) (-2147483648 18446744073709551615) (-7 x) (5 4.5)
+     (1073741823 -9223372036854775808) (-1073741824 9223372036854775807) (1073741824 1)))
   nil))
 
 ;; A few of those values as they are, and a continued error.
