@@ -785,6 +785,20 @@
            (setq room (append room r))))))
     (t :none)))
 
+;; Whether a tree of logical operations and shifts whose leaf nodes have
+;; become (:LEAF form position fixnump) surely gives a fixnum: each leaf is
+;; a fixnum, and the shifts do not take the value out of 32 bits.
+(defun modular-fixnum-p (tree)
+  (labels ((bits (node)
+             ;; The bits of a two's complement word that hold the value.
+             (let ((widths (and (not (eq (car node) :leaf)) (mapcar #'bits (cddr node)))))
+               (case (car node)
+                 (:const (1+ (integer-length (cadr node))))
+                 (:leaf (if (cadddr node) 32 64))
+                 (ash (max 1 (+ (car widths) (cadr node))))
+                 (t (reduce #'max widths))))))
+    (<= (bits tree) 32)))
+
 ;; The leaf nodes of TREE in the order they are evaluated, or NIL when a
 ;; leaf other than a lexical variable would come after an operation that
 ;; may signal (the code of the tree evaluates every leaf first), or when a
@@ -886,7 +900,10 @@
                                           (push (c1constant-value value t) forms)
                                           (push t types)
                                           (format nil "#~d" (1- (length forms))))))))
-             (result (cond ((eq test :exact) t) (test 'boolean) ((<= width 31) 'fixnum) (t t))))
+             (result (cond ((eq test :exact) (if (modular-fixnum-p tree) 'fixnum t))
+                           (test 'boolean)
+                           ((<= width 31) 'fixnum)
+                           (t t))))
         (multiple-value-bind (fast-format slow-format)
             (case test
               (zerop (values "(~a==0)" "number_zerop(~a)"))

@@ -169,7 +169,13 @@
  ((let ((c (mi-c-text '(defun step (x y) (declare (fixnum x y)) (logand (+ (* x y) x) #x7fffffff)))))
     (list (mi-count c "CMPintegerp") (mi-count c "vs_call")
           (not (null (search "((int32_t)(((((uint64_t)(int64_t)(V1))*((uint64_t)(int64_t)(V2)))+((uint64_t)(int64_t)(V1)))&0x7fffffffULL))" c)))))
-  (0 0 t)))
+  (0 0 t))
+ ;; Fixnums combined by logical operations give a fixnum, as a C int;
+ ;; shifted past 32 bits, one number for the whole.
+ ((let ((c (mi-c-text '(defun step (v) (list (logior (length v) (lognot (length v)) 1)
+                                            (logxor (length v) (ash (length v) 32)))))))
+    (list (mi-count c "fix_exact(") (mi-count c "CMPfits64") (mi-count c "CMPvs_call")))
+  (1 0 0)))
 
 (si::chdir "/")
 (si::run-program "rm" (list "-rf" *mi-dir*))
