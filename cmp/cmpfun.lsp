@@ -688,72 +688,273 @@
       (dolist (arg (cddr args)) (setq form (list fname form arg)))
       (c1expr form))))
 
-;;; LOGAND of sums, differences and products of fixnums with a
-;;; non-negative fixnum constant: only the low 31 bits of the arithmetic
-;;; count, and 32-bit C arithmetic gets them right whether or not the exact
-;;; values are fixnums, so it is computed wrapping, unboxed.  Only when
-;;; every operand is a fixnum: otherwise the arithmetic is as written.
+;;; Integer arithmetic in machine words.  A form is bounded to W bits (W at
+;;; most 63) when its value is surely an integer from 0 below 2^W: a
+;;; constant, a LOGAND with a bounded argument, a LOGIOR or LOGXOR of
+;;; bounded arguments, an ASH of a bounded one by a constant count.  Only
+;;; the low 64 bits of the other arguments of such a LOGAND count, and C
+;;; unsigned arithmetic gives those exactly for +, -, *, 1+, 1-, LOGNOT,
+;;; the logical operations and ASH to the left; so a bounded form is one C
+;;; expression on uint64_t over the values of its other subforms (the
+;;; leaves), boxed once, or not at all where only ZEROP, PLUSP, LOGTEST or
+;;; (= x 0) of it is wanted, and a fixnum where it has at most 31 bits.
+;;; That holds when every leaf is an integer; otherwise the same operations
+;;; run on the leaves' values through the functions' entries, which signal
+;;; what the operations as written would.  The leaves are evaluated first,
+;;; in their order, so a leaf that might be seen to run comes after no
+;;; operation that may signal, or the form is compiled as written.  A
+;;; LOGAND, LOGIOR or LOGXOR of logical operations and shifts that is not
+;;; bounded is done the same way in 64-bit two's complement, where every
+;;; leaf lies in a range that keeps the value within 64 bits.
 
-(defun wrap+ (a b) (wrap-fixnum (+ a b)))
-(defun wrap- (a b) (wrap-fixnum (- a b)))
-(defun wrap* (a b) (wrap-fixnum (* a b)))
-(defun wrap-fixnum (n)
-  (let ((low (logand n #xffffffff))) (if (logbitp 31 low) (- low #x100000000) low)))
+;; Each operation of two or more arguments: its value-stack entry and C
+;; operator.
+(defvar *modular-operations*
+  '((logand "Llogand" "&") (logior "Llogior" "|") (logxor "Llogxor" "^")
+    (+ "Lplus" "+") (- "Lminus" "-") (* "Ltimes" "*")))
 
-(dolist (f '(wrap+ wrap- wrap*)) (si::putprop f 'fixnum 'return-type))
+;; Whether a call of NAME is the system's function: not a local function
+;; and not declared NOTINLINE.
+(defun system-operator-p (name)
+  (and (inline-possible name)
+       (dolist (f *funs* t)
+         (when (or (and (consp f) (eq (car f) name)) (and (fun-p f) (eq (fun-name f) name)))
+           (return nil)))))
 
-(defun mask-constant-p (form)
-  (and (constantp form) (typep (eval form) 'fixnum) (>= (eval form) 0)))
+;; The VAR record of NAME where it is a lexical variable, else NIL.
+(defun lexical-var (name)
+  (dolist (v *vars* nil)
+    (when (and (var-p v) (eq (var-name v) name))
+      (return (and (eq (var-kind v) 'lexical) v)))))
 
-;; FORM as a tree of two-argument operations (op left right source), the
-;; arguments of +, - and * of more than two folded from the left, and
-;; other forms as leaves (:leaf form).
-(defun arith-tree (form)
-  (if (and (consp form) (member (car form) '(+ - *)) (inline-possible (car form))
-           (consp (cdr form)) (consp (cddr form)) (null (cdr (last form))))
-      (let ((tree (list (car form) (arith-tree (cadr form)) (arith-tree (caddr form))
-                        (list (car form) (cadr form) (caddr form)))))
-        (dolist (arg (cdddr form) tree)
-          (setq tree (list (car form) tree (arith-tree arg) (list (car form) (cadddr tree) arg)))))
-      (list :leaf form)))
+;; The type FORM is known to have before it is compiled: a lexical
+;; variable's or a THE form's, else NIL.
+(defun declared-form-type (form)
+  (cond ((symbolp form) (let ((v (lexical-var form))) (and v (var-type v))))
+        ((and (consp form) (eq (car form) 'the) (consp (cdr form))) (type-filter (cadr form)))))
 
-(defun tree-source (tree) (if (eq (car tree) :leaf) (cadr tree) (cadddr tree)))
+(defun fixnum-leaf-p (form)
+  (let ((type (declared-form-type form))) (and type (type>= 'fixnum type))))
 
-;; The leaves through pass 1, in the order they are evaluated.
-(defun c1-tree-leaves (tree)
-  (if (eq (car tree) :leaf)
-      (list :leaf (cadr tree) (c1expr (cadr tree)))
-      (let* ((left (c1-tree-leaves (cadr tree))) (right (c1-tree-leaves (caddr tree))))
-        (list (car tree) left right (cadddr tree)))))
+(defun integer-form-p (form)
+  (or (fixnum-leaf-p form) (eq (declared-form-type form) 'integer)))
 
-(defun tree-leaves-fixnum-p (tree)
-  (if (eq (car tree) :leaf)
-      (eq (info-type (cadr (caddr tree))) 'fixnum)
-      (and (tree-leaves-fixnum-p (cadr tree)) (tree-leaves-fixnum-p (caddr tree)))))
+;; FORM as a tree: (:CONST integer), (:LEAF form), or (op count . subtrees)
+;; for an operation that C computes modulo 2^64 from its arguments' low
+;; bits, COUNT being the constant count of an ASH, NIL for the others.
+(defun modular-tree (form)
+  (let ((n (and (consp form) (symbolp (car form)) (null (cdr (last form))) (length (cdr form)))))
+    (cond ((and (constantp form) (integerp (eval form))) (list :const (eval form)))
+          ((not (and n (system-operator-p (car form))
+                     (case (car form)
+                       ((logand logior logxor + *) (>= n 2))
+                       (- (>= n 1))
+                       ((1+ 1- lognot) (= n 1))
+                       (ash (and (= n 2) (constantp (caddr form)) (typep (eval (caddr form)) 'fixnum))))))
+           (list :leaf form))
+          ((eq (car form) 'ash)
+           (let ((tree (list 'ash (eval (caddr form)) (modular-tree (cadr form)))))
+             ;; A shift to the right needs all the bits of a bounded value.
+             (if (or (>= (cadr tree) 0) (modular-width tree)) tree (list :leaf form))))
+          (t (list* (car form) nil (mapcar #'modular-tree (cdr form)))))))
 
-(defun c1-tree (tree wrap)
-  (if (eq (car tree) :leaf)
-      (caddr tree)
-      (let ((forms (list (c1-tree (cadr tree) wrap) (c1-tree (caddr tree) wrap)))
-            (op (car tree)))
-        (when wrap (setq op (cdr (assoc op '((+ . wrap+) (- . wrap-) (* . wrap*))))))
-        (let ((info (make-info :sp-change (not (get op 'no-sp-change)))))
-          (dolist (f forms) (add-info info (cadr f)))
-          (c1call-global-forms op (cdr (tree-source tree)) forms info)))))
+;; W when TREE's value is surely an integer from 0 below 2^W, else NIL.
+(defun modular-width (tree)
+  (let ((widths (mapcar #'modular-width (cddr tree))))
+    (case (car tree)
+      (:const (let ((v (cadr tree))) (and (<= 0 v) (< (integer-length v) 64) (integer-length v))))
+      (logand (let ((ws (remove nil widths))) (and ws (reduce #'min ws))))
+      ((logior logxor) (and (notany #'null widths) (reduce #'max widths)))
+      (ash (let ((w (car widths)))
+             (and w (let ((r (max 0 (+ w (cadr tree))))) (and (<= r 63) r)))))
+      (t nil))))
 
-(defun co1logand (fname args)
-  (let ((k (and (consp args) (consp (cdr args)) (null (cddr args))
-                (position-if #'mask-constant-p args))))
-    (when k
-      (let ((tree (arith-tree (nth (- 1 k) args))))
-        (unless (eq (car tree) :leaf)
-          (let* ((info (make-info :sp-change (not (get fname 'no-sp-change))))
-                 (mask (and (= k 0) (c1expr* (car args) info)))
-                 (leaves (c1-tree-leaves tree))
-                 (inner (c1-tree leaves (tree-leaves-fixnum-p leaves))))
-            (add-info info (cadr inner))
-            (unless mask (setq mask (c1expr* (cadr args) info)))
-            (c1call-global-forms fname args (if (zerop k) (list mask inner) (list inner mask)) info)))))))
+;; For a tree of logical operations and shifts only, an alist of its leaf
+;; nodes and the sum of the left shifts above each, when that is at most
+;; 62: the tree's value is then exact in 64-bit two's complement where each
+;; leaf lies in [-2^(63-s), 2^(63-s)).  Else :NONE.
+(defun modular-headroom (tree &optional (s 0))
+  (case (car tree)
+    (:const (if (<= (integer-length (cadr tree)) (- 63 s)) nil :none))
+    (:leaf (if (<= s 62) (list (cons tree s)) :none))
+    ((logand logior logxor lognot ash)
+     (let ((room nil) (s (if (eq (car tree) 'ash) (+ s (max 0 (cadr tree))) s)))
+       (dolist (sub (cddr tree) room)
+         (let ((r (modular-headroom sub s)))
+           (when (eq r :none) (return :none))
+           (setq room (append room r))))))
+    (t :none)))
+
+;; Whether a tree of logical operations and shifts whose leaf nodes have
+;; become (:LEAF form position fixnump) surely gives a fixnum: each leaf is
+;; a fixnum, and the shifts do not take the value out of 32 bits.
+(defun modular-fixnum-p (tree)
+  (labels ((bits (node)
+             ;; The bits of a two's complement word that hold the value.
+             (let ((widths (and (not (eq (car node) :leaf)) (mapcar #'bits (cddr node)))))
+               (case (car node)
+                 (:const (1+ (integer-length (cadr node))))
+                 (:leaf (if (cadddr node) 32 64))
+                 (ash (max 1 (+ (car widths) (cadr node))))
+                 (t (reduce #'max widths))))))
+    (<= (bits tree) 32)))
+
+;; The leaf nodes of TREE in the order they are evaluated, or NIL when a
+;; leaf other than a lexical variable would come after an operation that
+;; may signal (the code of the tree evaluates every leaf first), or when a
+;; template cannot name them all (more than ten leaves, taken once each
+;; before the test of their types, or a hundred arguments with the
+;; constants that are not fixnums).
+(defun modular-leaves (tree)
+  (let ((leaves nil) (may-signal nil) (n 0))
+    (labels ((walk (node)
+               ;; T when the node's value is surely an integer.
+               (case (car node)
+                 (:const (unless (typep (cadr node) 'fixnum) (incf n)) t)
+                 (:leaf
+                  (when (and may-signal (not (lexical-var (cadr node))))
+                    (return-from modular-leaves nil))
+                  (push node leaves)
+                  (incf n)
+                  (integer-form-p (cadr node)))
+                 (t (let ((integers t))
+                      (dolist (sub (cddr node)) (unless (walk sub) (setq integers nil)))
+                      (unless integers (setq may-signal t))
+                      integers)))))
+      (walk tree)
+      (and (<= (length leaves) 10) (< n 100) (nreverse leaves)))))
+
+;; The C expression of TREE's value modulo 2^64, each leaf node having
+;; become (:LEAF form position fixnump).
+(defun modular-c-text (tree)
+  (let ((args (and (not (eq (car tree) :leaf)) (mapcar #'modular-c-text (cddr tree))))
+        (row (assoc (car tree) *modular-operations*)))
+    (cond ((eq (car tree) :const) (format nil "0x~(~x~)ULL" (ldb (byte 64 0) (cadr tree))))
+          ((eq (car tree) :leaf)
+           (format nil (if (cadddr tree) "((uint64_t)(int64_t)(#~d))" "CMPlow64(#~d)") (caddr tree)))
+          ((and (eq (car tree) '-) (endp (cdr args))) (format nil "(0-~a)" (car args)))
+          (row (format nil (concatenate 'string "(~{~a~^" (caddr row) "~})") args))
+          (t (let ((a (car args)) (k (cadr tree)))
+               (ecase (car tree)
+                 (1+ (format nil "(~a+1)" a))
+                 (1- (format nil "(~a-1)" a))
+                 (lognot (format nil "(~~~a)" a))
+                 (ash (cond ((>= k 64) (format nil "(~a&0)" a))
+                            ((>= k 0) (format nil "(~a<<~d)" a k))
+                            (t (format nil "((uint64_t)((int64_t)~a>>~d))" a (min 63 (- k))))))))))))
+
+;; The C text that pushes TREE's value on the value stack, the operations
+;; called by the functions' own entries on their operands' values in the
+;; order of the source, as the functions are called; CONSTANT gives the C
+;; text of a constant that is not a fixnum.
+(defun modular-slow-text (tree constant)
+  (let ((args (and (not (eq (car tree) :leaf))
+                   (mapcar #'(lambda (sub) (modular-slow-text sub constant)) (cddr tree))))
+        (row (assoc (car tree) *modular-operations*)))
+    (flet ((call (entry &rest texts) (format nil "~{~a,~}CMPvs_call(~a,~d)" texts entry (length texts))))
+      (cond ((eq (car tree) :const)
+             (format nil "CMPvs_push(~a)" (if (typep (cadr tree) 'fixnum)
+                                              (format nil "CMPmake_fixnum(~d)" (cadr tree))
+                                              (funcall constant (cadr tree)))))
+            ((eq (car tree) :leaf)
+             (format nil (if (cadddr tree) "CMPvs_push(CMPmake_fixnum(#~d))" "CMPvs_push(#~d)") (caddr tree)))
+            (row (apply #'call (cadr row) args))
+            (t (ecase (car tree)
+                 (1+ (call "Lone_plus" (car args)))
+                 (1- (call "Lone_minus" (car args)))
+                 ;; As LOGNOT computes it.
+                 (lognot (call "Llogxor" "CMPvs_push(CMPmake_fixnum(-1))" (car args)))
+                 (ash (call "Lash" (car args) (format nil "CMPvs_push(CMPmake_fixnum(~d))" (cadr tree))))))))))
+
+;; The c1 form of bounded TREE: its value, or with TEST (ZEROP, PLUSP or
+;; LOGTEST, TREE being then the LOGAND of LOGTEST's arguments) the test of
+;; it; with TEST :EXACT the value of a tree of logical operations and shifts
+;; (see MODULAR-HEADROOM), computed in machine words when every leaf lies in
+;; its range; NIL when it cannot be done.  The form holds the inline entry that
+;; writes it, whose template is the tree's C text, and the c1 forms of its
+;; arguments: the leaves, then the constants that are not fixnums.
+(defun c1modular (tree test)
+  (let ((leaves (modular-leaves tree)) (info (make-info)) (forms nil) (types nil) (checks nil)
+        (width (modular-width tree)) (room (and (eq test :exact) (modular-headroom tree))))
+    (when leaves
+      (dolist (leaf leaves)
+        (let* ((form (c1expr* (cadr leaf) info))
+               (type (info-type (cadr form)))
+               (fixnump (and type (type>= 'fixnum type)))
+               (s (cdr (assoc leaf room))))
+          (cond ((null s)
+                 (unless (or fixnump (eq type 'integer))
+                   (push (format nil "CMPintegerp(#~d)" (length forms)) checks)))
+                ((not fixnump) (push (format nil "CMPfits64(#~d,~d)" (length forms) (- 63 s)) checks))
+                ((> s 32)
+                 (let ((k (length forms)) (limit (ash 1 (- 63 s))))
+                   (push (format nil "(#~d)>=-~d&&(#~d)<~d" k limit k limit) checks))))
+          (setf (cddr leaf) (list (length forms) fixnump))
+          (push form forms)
+          (push (if fixnump 'fixnum t) types)))
+      (let* ((fast (modular-c-text tree))
+             (slow (and checks
+                        (format nil "(~a,vs_pop)"
+                                (modular-slow-text
+                                 tree #'(lambda (value)
+                                          (push (c1constant-value value t) forms)
+                                          (push t types)
+                                          (format nil "#~d" (1- (length forms))))))))
+             (result (cond ((eq test :exact) (if (modular-fixnum-p tree) 'fixnum t))
+                           (test 'boolean)
+                           ((<= width 31) 'fixnum)
+                           (t t))))
+        (multiple-value-bind (fast-format slow-format)
+            (case test
+              (zerop (values "(~a==0)" "number_zerop(~a)"))
+              (plusp (values "(~a!=0)" "number_plusp(~a)"))
+              (logtest (values "(~a!=0)" "!number_zerop(~a)"))
+              (t (if (eq result 'fixnum)
+                     (values "((int32_t)~a)" "fix(~a)")
+                     (values "fix_exact((int64_t)~a)" "~a"))))
+          (setf (info-type info) result)
+          (when slow (setf (info-sp-change info) t))
+          (list 'modular-integer info
+                (list (reverse types) result
+                      (flags-value (append (and slow '(set)) (and (eq result t) '(ans))))
+                      (if slow
+                          (format nil "@~{~d~};(~{~a~^&&~} ? ~@? : ~@?)" (mapcar #'caddr leaves)
+                                  (reverse checks) fast-format fast slow-format slow)
+                          (format nil fast-format fast)))
+                (reverse forms)))))))
+
+(defun c2modular-integer (entry forms)
+  (let ((*vs* *vs*) (*inline-blocks* 0) (*restore-avma* *restore-avma*))
+    (unwind-exit (get-inline-loc entry forms))
+    (close-inline-blocks)))
+
+;; LOGAND, LOGIOR, LOGXOR and ASH of a bounded value, and LOGAND, LOGIOR
+;; and LOGXOR of logical operations and shifts.
+(defun co1modular (fname args)
+  (let ((tree (modular-tree (cons fname args))))
+    (cond ((eq (car tree) :leaf) nil)
+          ((modular-width tree) (c1modular tree nil))
+          ;; Otherwise LOGAND, LOGIOR or LOGXOR of logical operations and
+          ;; shifts with a leaf not known to be a fixnum is computed in a
+          ;; 64-bit word when its leaves fit.
+          ((eq fname 'ash) nil)
+          (t (let ((room (modular-headroom tree)))
+               (and (not (eq room :none))
+                    (notevery #'(lambda (leaf) (fixnum-leaf-p (cadr (car leaf)))) room)
+                    (c1modular tree :exact)))))))
+
+;; ZEROP, PLUSP, (= x 0) and (= 0 x) of a bounded value, and LOGTEST with a
+;; bounded argument.
+(defun co1modular-test (fname args)
+  (flet ((zero-p (form) (and (constantp form) (eql (eval form) 0))))
+    (let* ((two (and (consp args) (consp (cdr args)) (null (cddr args))))
+           (form (case fname
+                   ((zerop plusp) (and (consp args) (null (cdr args)) (car args)))
+                   (= (and two (cond ((zero-p (cadr args)) (car args)) ((zero-p (car args)) (cadr args)))))
+                   (logtest (and two (cons 'logand args)))))
+           (tree (and (consp form) (modular-tree form))))
+      (and tree (not (member (car tree) '(:leaf :const))) (modular-width tree)
+           (c1modular tree (if (eq fname '=) 'zerop fname))))))
 
 ;;; DOTIMES with a fixnum count: the count and, unless the body may assign
 ;;; it, the variable are fixnums (it runs from 0 up to the count), so the
@@ -957,9 +1158,13 @@
              (do co1special co1special-fix-decl) (do* co1special co1special-fix-decl)
              (dotimes co1special co1dotimes)
              (+ co1 co1arith-fold) (- co1 co1arith-fold) (* co1 co1arith-fold)
-             (logand co1 co1logand)
+             (logand co1 co1modular) (logior co1 co1modular) (logxor co1 co1modular)
+             (ash co1 co1modular)
+             (zerop co1 co1modular-test) (plusp co1 co1modular-test) (= co1 co1modular-test)
+             (logtest co1 co1modular-test)
              (prog co1special co1special-fix-decl) (prog* co1special co1special-fix-decl)
-             (si::list-nth c1 c1list-nth) (list-nth-immediate c2 c2list-nth-immediate)))
+             (si::list-nth c1 c1list-nth) (list-nth-immediate c2 c2list-nth-immediate)
+             (modular-integer c2 c2modular-integer)))
   (si::putprop (car x) (caddr x) (cadr x)))
 
 ;; Inline entries: (arg-types result-type flags template).
@@ -984,10 +1189,7 @@
              (sputc inline-unsafe ((character object) fixnum 10 "(putc(#0,(#1)->sm.sm_fp))"))
              (read-byte1 inline-unsafe ((t t) t 3 "read_byte1(#0,#1)"))
              (read-char1 inline-unsafe ((t t) t 3 "read_char1(#0,#1)"))
-             (sublis1 inline-always ((t t t) t 3 sublis1-inline))
-             (wrap+ inline-always ((fixnum fixnum) fixnum 8 "((int32_t)((uint32_t)(#0)+(uint32_t)(#1)))"))
-             (wrap- inline-always ((fixnum fixnum) fixnum 8 "((int32_t)((uint32_t)(#0)-(uint32_t)(#1)))"))
-             (wrap* inline-always ((fixnum fixnum) fixnum 8 "((int32_t)((uint32_t)(#0)*(uint32_t)(#1)))"))))
+             (sublis1 inline-always ((t t t) t 3 sublis1-inline))))
   (pushnew (caddr x) (get (car x) (cadr x)) :test #'equal))
 
 (si::putprop 'boole3 "Lboole" 'lfun)

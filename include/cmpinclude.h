@@ -1198,6 +1198,57 @@ object integer_logxor_fix(object x, int32_t y);
 object integer_logeqv_fix(object x, int32_t y);
 object integer_ash(object x, int32_t n);
 
+/* Integer arithmetic in machine words: where only the low bits of integer
+ * operations count (under a LOGAND with a non-negative bounded argument),
+ * compiled code computes them in uint64_t from each operand's low 64 bits
+ * in two's complement, once every operand is known to be an integer. */
+static inline int CMPintegerp(object x) {
+  return type_of(x) == t_fixnum || type_of(x) == t_bignum;
+}
+/* The low 64 bits of a bignum's magnitude, whose words come most
+ * significant first. */
+static inline uint64_t CMPmagnitude64(GEN u) {
+  int32_t n = lgef(u);
+  uint64_t m = n > 2 ? u[n - 1] : 0;
+  if (n > 3) m |= (uint64_t)u[n - 2] << 32;
+  return m;
+}
+/* The low 64 bits of integer X in two's complement: a fixnum sign-extended,
+ * a bignum's magnitude negated when it is negative. */
+static inline uint64_t CMPlow64(object x) {
+  uint64_t m;
+  if (type_of(x) == t_fixnum) return (uint64_t)(int64_t)fix(x);
+  m = CMPmagnitude64(x->big.big_self);
+  return signe(x->big.big_self) < 0 ? 0 - m : m;
+}
+/* Whether X is an integer in [-2^B, 2^B), B from 1 to 63: where logical
+ * operations and shifts of such integers stay within 64 bits, they are
+ * computed in a word too. */
+static inline int CMPfits64(object x, int b) {
+  uint64_t m, limit = (uint64_t)1 << b;
+  if (type_of(x) == t_fixnum) return b >= 31 || (fix(x) >= -(int32_t)limit && fix(x) < (int32_t)limit);
+  if (type_of(x) != t_bignum || lgef(x->big.big_self) > 4) return 0;
+  m = CMPmagnitude64(x->big.big_self);
+  return signe(x->big.big_self) < 0 ? m <= limit : m < limit;
+}
+/* Otherwise the operations run as calls of their value-stack entries, in
+ * the order of the source: each operand's value is pushed in turn, and
+ * CMPvs_call replaces the top N values by the entry's first value on them;
+ * vs_pop takes the last one. */
+static inline void CMPvs_push(object x) {
+  if (vs_top >= vs_limit) vs_overflow();
+  *vs_top++ = x;
+}
+static inline void CMPvs_call(void (*entry)(void), int n) {
+  object *base = vs_base, *args = vs_top - n, r;
+  vs_base = args;
+  entry();
+  r = vs_base[0];
+  vs_base = base;
+  vs_top = args;
+  *vs_top++ = r;
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -610,8 +610,8 @@
   (t ((4 3 2 1 0) (2 y x) (5 2) 0 2))))
 
 ;; LOGAND of a fixnum sum, difference or product with a non-negative
-;; constant computes the operation in wrapping C ints: the low bits agree
-;; with the exact value's, within the fixnum range and past it.
+;; constant computes the operation in wrapping machine words: the low bits
+;; agree with the exact value's, within the fixnum range and past it.
 (:cases
  ((progn
     (defun cf-masks (a b)
@@ -626,8 +626,14 @@
             '((1 2) (2147483647 2147483647) (-2147483648 -2147483648) (-2147483648 2147483647)
               (123456789 987654) (-5 7))))
   (t t t t t t))
- ((mapcar #'compiler::wrap-fixnum '(0 -1 2147483648 4294967295 -2147483649 12345))
-  (0 -1 -2147483648 -1 2147483647 12345)))
+ ((progn
+    (defun cf-mask-wide (a b)
+      (declare (fixnum a b))
+      (list (logand (* (* a b) (* a b)) #x7fffffff) (logand (- (* a a a) b) #xffffffff)))
+    (unless (compiled-function-p #'cf-mask-wide) (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-mask-wide))))
+    (mapcar #'(lambda (args) (apply #'cf-mask-wide args))
+            '((2147483647 2147483647) (-2147483648 3) (-5 7))))
+  ((1 0) (0 4294967293) (1225 4294967164))))
 (:cases
  ((progn
     (defun cf-mask-chain (a b c x)
