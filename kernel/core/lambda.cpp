@@ -455,12 +455,10 @@ static void parse_key_array(object *base, int rest, int allow, int n, const obje
     if (k->s.s_stype == STYPE_EXPECTED) {
       k->s.s_dbind = args[i + 1];
       k->s.s_stype = STYPE_SEEN;
-    } else if (k->s.s_stype != STYPE_SEEN) {
-      if (k == sKallow_other_keys) {
-        if (args[i + 1] != Cnil) allow = 1;
-      } else if (unknown == OBJNULL) {
-        unknown = k;
-      }
+    } else if (k->s.s_stype != STYPE_SEEN && unknown == OBJNULL) {
+      // :ALLOW-OTHER-KEYS NIL is a key like any other, as with one pair
+      // and in the interpreter.
+      unknown = k;
     }
     if (k == sKallow_other_keys && args[i + 1] != Cnil) allow = 1;
   }

@@ -14,6 +14,19 @@
  ((kf :other 1) (:error "Other-keys are not allowed.")
   :only :interpreted "compiled code names the keyword it does not allow"))
 
+;; :ALLOW-OTHER-KEYS NIL allows nothing and is itself a key the lambda list
+;; does not name, alone or after others.
+(defun ka (&key a) a)
+
+(:cases
+ ((ka :a 1 :allow-other-keys t :b 2) 1)
+ ((ka :a 1 :allow-other-keys nil) (:error "Other-keys are not allowed.")
+  :only :interpreted "compiled code names the keyword it does not allow")
+ ((ka :a 1 :allow-other-keys nil) (:error "The keyword :ALLOW-OTHER-KEYS is not allowed.")
+  :only :compiled "the interpreter names none")
+ ((ka :allow-other-keys nil) (:error "The keyword :ALLOW-OTHER-KEYS is not allowed.")
+  :only :compiled "the interpreter names none"))
+
 ;; Closures over parameters, made inside a call and used after it: the
 ;; frame and every closure see one variable.
 (defvar *closures* nil)
