@@ -10,7 +10,7 @@
 (:cases
  ((ends (format nil "~{~a~^,~}" *long*)) (1988889 "299999,29999" ",5,4,3,2,1,0"))
  ((ends (format nil "~:{~a~299999@*/~a;~}" (list *long* *long*))) (18 "299999/0;299" "/0;299999/0;"))
- ((length (format nil "~:{~a~}" (make-list 300000 :initial-element *ones*))) 300000)
+ ((length (format nil "~:{~a~}" (make-list 300000 :initial-element '(1 2)))) 300000)
  ((ends (format nil "~{~a~:p ~}" (let ((r nil)) (dotimes (i 300000 r) (push (1+ (mod i 2)) r)))))
   (750000 "2s 1 2s 1 2s" "1 2s 1 2s 1 "))
  ((ends (format nil "~{~@[~a~]~}" (let ((r nil)) (dotimes (i 300000 r) (push (if (evenp i) nil i) r)))))
