@@ -37,40 +37,62 @@ static bool file_exists(const char *name) {
   return stat(name, &st) == 0;
 }
 
-// Allocates.
-// Decompress name.gz into a fresh temporary file; the file's name, or NIL
-// (allocates; may run Lisp: a keyboard interrupt during the wait).
-// The decompressor runs with an argument vector: no shell sees the names.
-// A non-local exit out of the wait kills and reaps the decompressor, closes
-// the descriptor and removes the temporary file.
-static object decompress(const char *gzname) {
+// Allocates; may signal.
+// A stream of the mode over a decompressed copy of the compressed file gz,
+// named fn; NIL when the decompression fails, and then nothing is left.
+// The copy is a fresh temporary file that the stream removes when it is
+// closed.  The decompressor runs with an argument vector: no shell sees the
+// names.  Interrupts are held off from before the copy exists until the
+// stream owns it, except in the wait for the decompressor, where a keyboard
+// interrupt runs at once (the wait kills and reaps the decompressor when it
+// is left by a non-local exit); on any such exit the protect frame closes the
+// copy and removes it.
+static object open_decompressed(object fn, const char *gz, enum smmode smm) {
   const char *dir = getenv("TMPDIR");
   char tmp[4096];
   snprintf(tmp, sizeof tmp, "%s/tarvi-gz-XXXXXX", dir && *dir ? dir : "/tmp");
-  volatile int fd = mkstemp(tmp);
-  if (fd < 0) return Cnil;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fd, 1);
-  posix_spawn_file_actions_addclose(&actions, fd);
-  char *argv[] = {(char *)"gzip", (char *)"-dc", (char *)gzname, nullptr};
-  pid_t pid;
-  bool spawned = posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
+  volatile int fd = -1;
+  FILE *volatile fp = nullptr;
+  volatile bool made = false;
+  const int saved = begin_no_interrupt();
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
-    close(fd);
-    unlink(tmp);
+    begin_no_interrupt();   // the exit sets the level where it lands
+    if (fp) fclose(fp);
+    else if (fd >= 0) close(fd);
+    if (made) unlink(tmp);
     resume_exit(e);
   }
-  int status = spawned ? wait_for_child(pid) : -1;
-  frs_pop();
-  close(fd);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    unlink(tmp);   // a failed decompression leaves nothing behind
-    return Cnil;
+  fd = mkstemp(tmp);
+  made = fd >= 0;
+  object x = Cnil;
+  if (made) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    posix_spawn_file_actions_addclose(&actions, fd);
+    char *argv[] = {(char *)"gzip", (char *)"-dc", (char *)gz, nullptr};
+    pid_t pid;
+    bool spawned = posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = spawned ? wait_for_child(pid) : -1;
+    close(fd);
+    fd = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) fp = fopen(tmp, "r");
+    if (fp) {
+      object *const base = vs_top;
+      vs_push(make_simple_string(tmp));
+      object element_type = make_cons(sSAallow_gzipped_fileA, vs_top[-1]);
+      vs_push(element_type);
+      x = file_stream(smm, fp, fn, element_type);
+      vs_top = base;
+    } else {
+      unlink(tmp);   // a failed decompression leaves nothing behind
+    }
   }
-  return make_simple_string(tmp);
+  frs_pop();
+  end_no_interrupt(saved);
+  return x;
 }
 
 // May signal.
@@ -107,23 +129,14 @@ extern "C" object file_stream(enum smmode smm, FILE *fp, object fn, object eleme
 // what if_does_not_exist says when it is missing.
 static object open_input(object fn, const char *name, enum smmode smm, object if_does_not_exist) {
   FILE *fp = fopen(name, "r");
-  object element_type = sLstring_char;
   if (!fp && sSAallow_gzipped_fileA->s.s_dbind != Cnil) {
     char gz[MAX_FILE_NAME + 4];
     snprintf(gz, sizeof gz, "%s.gz", name);
     FILE *probe = fopen(gz, "r");
     if (probe) {
       fclose(probe);
-      object tmp = decompress(gz);
-      if (tmp != Cnil) {
-        object *const base = vs_top;
-        vs_push(tmp);
-        char tname[4096];
-        fp = fopen(object_to_cstring(tmp, tname, sizeof tname), "r");
-        if (fp) element_type = make_cons(sSAallow_gzipped_fileA, tmp);
-        else unlink(tname);
-        vs_top = base;
-      }
+      object x = open_decompressed(fn, gz, smm);
+      if (x != Cnil) return x;
     }
   }
   if (!fp) {
@@ -145,7 +158,7 @@ static object open_input(object fn, const char *name, enum smmode smm, object if
       FEerror("~S is an illegal IF-DOES-NOT-EXIST option.", 1, if_does_not_exist);
     }
   }
-  return file_stream(smm, fp, fn, element_type);
+  return file_stream(smm, fp, fn, sLstring_char);
 }
 
 // Allocates; may signal.

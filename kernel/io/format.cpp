@@ -19,6 +19,7 @@ WORLD object fmt_stream;
 WORLD object fmt_string;
 WORLD int32_t ctl_origin, ctl_index, ctl_end;
 WORLD object *fmt_base;
+WORLD object fmt_list, fmt_rest, fmt_last;
 WORLD int32_t fmt_index, fmt_end;
 WORLD jmp_buf *fmt_jmp_bufp;
 WORLD int32_t fmt_indents;
@@ -55,6 +56,7 @@ struct ctl_state {
 struct fmt_state {
   ctl_state ctl;
   object *base;
+  object list, rest, last;
   int32_t index, end;
   int32_t indents;
   jmp_buf *jmp;
@@ -79,6 +81,9 @@ inline void restore_ctl(const ctl_state *s) {
 inline void save_state(fmt_state *s) {
   save_ctl(&s->ctl);
   s->base = fmt_base;
+  s->list = fmt_list;
+  s->rest = fmt_rest;
+  s->last = fmt_last;
   s->index = fmt_index;
   s->end = fmt_end;
   s->indents = fmt_indents;
@@ -88,10 +93,27 @@ inline void save_state(fmt_state *s) {
 inline void restore_state(const fmt_state *s) {
   restore_ctl(&s->ctl);
   fmt_base = s->base;
+  fmt_list = s->list;
+  fmt_rest = s->rest;
+  fmt_last = s->last;
   fmt_index = s->index;
   fmt_end = s->end;
   fmt_indents = s->indents;
   fmt_jmp_bufp = s->jmp;
+}
+
+// The position in the arguments of the current level.
+struct fmt_position {
+  int32_t index;
+  object rest, last;
+};
+
+inline fmt_position fmt_tell(void) { return {fmt_index, fmt_rest, fmt_last}; }
+
+inline void fmt_seek(const fmt_position &p) {
+  fmt_index = p.index;
+  fmt_rest = p.rest;
+  fmt_last = p.last;
 }
 
 // Character i of the piece being interpreted.  The body is re-read each
@@ -119,9 +141,69 @@ static int ctl_advance(void) {
 }
 
 // May signal.
+// The arguments of a level are either a vector (FORMAT's own arguments, at
+// fmt_base) or the elements of a list, read in place, so that a list of any
+// length can be iterated over: fmt_list is the list, fmt_rest the tail
+// holding argument fmt_index and fmt_last the one before it (OBJNULL when
+// not known).  A list changed while it is being formatted ends where it now
+// ends.
 extern "C" object fmt_advance(void) {
   if (fmt_index >= fmt_end) fmt_error("arguments exhausted");
-  return fmt_base[fmt_index++];
+  if (fmt_base) return fmt_base[fmt_index++];
+  if (!consp(fmt_rest)) fmt_error("arguments exhausted");
+  object x = fmt_rest->c.c_car;
+  fmt_last = fmt_rest;
+  fmt_rest = fmt_rest->c.c_cdr;
+  fmt_index++;
+  return x;
+}
+
+// May signal.
+// Make the elements of the proper list l the arguments of the level; a
+// dotted tail or a non-list is reported by endp1, a circular list as a
+// format error.
+static void fmt_use_list(object l) {
+  int32_t n = 0;
+  object slow = l;
+  for (object x = l; !endp1(x);) {
+    x = x->c.c_cdr;
+    n++;
+    if ((n & 1) == 0) {
+      slow = slow->c.c_cdr;
+      if (x == slow) fmt_error("circular argument list");
+    }
+  }
+  fmt_base = nullptr;
+  fmt_list = fmt_rest = l;
+  fmt_last = OBJNULL;
+  fmt_index = 0;
+  fmt_end = n;
+}
+
+// Move back n arguments (0 < n <= fmt_index).  One step back from a list
+// argument just taken costs nothing; other moves walk the list.
+static void fmt_back(int32_t n) {
+  fmt_index -= n;
+  if (fmt_base) return;
+  if (n == 1 && fmt_last != OBJNULL) {
+    fmt_rest = fmt_last;
+  } else {
+    object l = fmt_list;
+    for (int32_t i = 0; i < fmt_index && consp(l); i++) l = l->c.c_cdr;
+    fmt_rest = l;
+  }
+  fmt_last = OBJNULL;
+}
+
+// May signal.
+// Move to argument n (n >= 0); past the end only the index moves.
+static void fmt_move_to(int32_t n) {
+  if (n < fmt_index) fmt_back(fmt_index - n);
+  while (fmt_index < n && fmt_index < fmt_end) fmt_advance();
+  if (fmt_index < n) {
+    fmt_index = n;
+    fmt_last = OBJNULL;
+  }
 }
 
 // May signal.
@@ -395,7 +477,7 @@ static void fmt_plural(int colon, int atsign) {
   fmt_max_param(0);
   if (colon) {
     if (fmt_index == 0) fmt_error("can't back up");
-    fmt_index--;
+    fmt_back(1);
   }
   object x = fmt_advance();
   bool one = type_of(x) == t_fixnum && fix(x) == 1;
@@ -477,26 +559,15 @@ static void fmt_asterisk(int colon, int atsign) {
   if (atsign) {
     fmt_set_param(0, &n, FMT_INT, 0);
     if (n < 0 || n >= fmt_end) fmt_error("can't goto");
-    fmt_index = n;
+    fmt_move_to(n);
   } else if (colon) {
     fmt_set_param(0, &n, FMT_INT, 1);
     if (n > fmt_index) fmt_error("can't back up");
-    fmt_index -= n;
+    fmt_move_to(fmt_index - n);
   } else {
     fmt_set_param(0, &n, FMT_INT, 1);
     while (n-- > 0) fmt_advance();
   }
-}
-
-// May signal.
-// Push the elements of a proper list on the value stack; their count.
-static int32_t fmt_push_list(object l) {
-  int32_t n = 0;
-  for (; !endp1(l); l = l->c.c_cdr) {
-    vs_push(l->c.c_car);
-    n++;
-  }
-  return n;
 }
 
 // Allocates; may signal.
@@ -517,14 +588,10 @@ static void fmt_indirection(int colon, int atsign) {
   object l = fmt_advance();
   fmt_state saved;
   save_state(&saved);
-  object *old_top = vs_top;
-  fmt_base = vs_top;
-  fmt_end = fmt_push_list(l);
-  fmt_index = 0;
+  fmt_use_list(l);
   fmt_string = s;
   int v = fmt_run_piece(fmt_stream, 0, s->st.st_fillp);
   if (v > 1) fmt_error("illegal ~:^");
-  vs_top = old_top;
   restore_state(&saved);
 }
 
@@ -543,9 +610,9 @@ static void fmt_case(int colon, int atsign) {
   fmt_state saved;
   save_state(&saved);
   int v = fmt_run_piece(out, ctl_origin + start, j - 2 - start);
-  int32_t index = fmt_index;
+  fmt_position at = fmt_tell();
   restore_state(&saved);
-  fmt_index = index;
+  fmt_seek(at);
   object text = out->sm.sm_object0;
   bool word_start = true, first = true;
   for (int32_t i = 0; i < text->st.st_fillp; i++) {
@@ -592,7 +659,7 @@ static void fmt_conditional(int colon, int atsign) {
     int32_t j = fmt_skip();
     if (!fmt_exactly(j, ']')) fmt_error("~] expected");
     if (fmt_advance() != Cnil) {
-      fmt_index--;
+      fmt_back(1);
       fmt_run_clause(start, j - 2);
     }
     return;
@@ -646,16 +713,13 @@ static void fmt_iteration(int colon, int atsign) {
   }
   if (p < start || ctl_char(p) != '~') fmt_error("syntax error");
   int32_t body = ctl_origin + start, len = p - start;
-  object *volatile old_top = vs_top;
+  object *const old_top = vs_top;
+  object l = atsign ? Cnil : fmt_advance();
   fmt_state saved;
   save_state(&saved);
   int32_t count = 0;
   if (!colon && !atsign) {
-    object l = fmt_advance();
-    saved.index = fmt_index;
-    fmt_base = vs_top;
-    fmt_end = fmt_push_list(l);
-    fmt_index = 0;
+    fmt_use_list(l);
     while ((fmt_index < fmt_end || (once && count == 0)) && count < limit) {
       count++;
       int v = fmt_run_piece(saved.ctl.stream, body, len);
@@ -664,18 +728,12 @@ static void fmt_iteration(int colon, int atsign) {
     }
     restore_state(&saved);
   } else if (colon && !atsign) {
-    object l = fmt_advance();
-    saved.index = fmt_index;
     vs_push(l);
-    object *base = vs_top;
     while ((!endp1(l) || (once && count == 0)) && count < limit) {
       count++;
       object sub = l == Cnil ? Cnil : l->c.c_car;
       if (l != Cnil) l = l->c.c_cdr;
-      vs_top = base;
-      fmt_base = base;
-      fmt_end = fmt_push_list(sub);
-      fmt_index = 0;
+      fmt_use_list(sub);
       int v = fmt_run_piece(saved.ctl.stream, body, len);
       if (v == 2) break;
     }
@@ -687,19 +745,16 @@ static void fmt_iteration(int colon, int atsign) {
       if (v == 1) break;
       if (v != 0) fmt_error("illegal ~:^");
     }
-    int32_t index = fmt_index;
+    fmt_position at = fmt_tell();
     restore_state(&saved);
-    fmt_index = index;
+    fmt_seek(at);
   } else {
     while ((fmt_index < fmt_end || (once && count == 0)) && count < limit) {
       count++;
       object sub = fmt_index < fmt_end ? fmt_advance() : Cnil;
       save_state(&saved);
-      fmt_base = vs_top;
-      fmt_end = fmt_push_list(sub);
-      fmt_index = 0;
+      fmt_use_list(sub);
       int v = fmt_run_piece(saved.ctl.stream, body, len);
-      vs_top = old_top;
       restore_state(&saved);
       if (v == 2) break;
     }
@@ -740,9 +795,9 @@ static void fmt_justification(int colon, int atsign) {
     fmt_state saved;
     save_state(&saved);
     int v = fmt_run_piece(out, ctl_origin + start, tilde - start);
-    int32_t index = fmt_index;
+    fmt_position at = fmt_tell();
     restore_state(&saved);
-    fmt_index = index;
+    fmt_seek(at);
     if (v == 1) {
       vs_top = segments + nseg;   // the clause cut short is no segment
       if (!last) {
@@ -979,9 +1034,13 @@ extern "C" void init_format(void) {
   }
   fmt_temporary_stream = Cnil;
   enter_mark_origin(&fmt_temporary_stream);
-  fmt_stream = fmt_string = Cnil;
+  fmt_stream = fmt_string = fmt_list = fmt_rest = Cnil;
+  fmt_last = OBJNULL;
   enter_mark_origin(&fmt_stream);
   enter_mark_origin(&fmt_string);
+  enter_mark_origin(&fmt_list);
+  enter_mark_origin(&fmt_rest);
+  enter_mark_origin(&fmt_last);
   fmt_temporary_streams[0] = make_string_output_stream(64);
   fmt_paramp = fmt_param;
   fmt_line_length = 72;

@@ -18,6 +18,8 @@ enum { FMT_MAX_PARAMS = 100 };
 
 extern object fmt_stream, fmt_string, fmt_temporary_stream;
 extern int32_t ctl_origin, ctl_index, ctl_end;
+// The argument vector of the current level; null when its arguments are
+// the elements of a list (read in place by fmt_advance).
 extern object *fmt_base;
 extern int32_t fmt_index, fmt_end;
 extern jmp_buf *fmt_jmp_bufp;

@@ -10,6 +10,7 @@
 // through and the slot order MAPHASH shows depend on exactly this.
 #include "types/aggregates.h"
 #include "types/argcheck.h"
+#include "core/eval.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -243,6 +244,32 @@ static bool needs_growth(object table) {
   }
 }
 
+// The hash arrays of the growths under way (a growth nests when its
+// re-insertion reaches the threshold again).  No exit lands inside a
+// growth, so one that leaves a growth leaves them all, and its cleanup frees
+// every array listed.  Beyond the list's room a growth does without one.
+// No world is saved during a growth, so a saved world lists none.
+enum { GROWTH_HASHES_MAX = 64 };
+WORLD static uint32_t *growth_hashes[GROWTH_HASHES_MAX];
+WORLD static int growth_hashes_n;
+
+static uint32_t *new_growth_hashes(int32_t size) {
+  if (growth_hashes_n == GROWTH_HASHES_MAX) return nullptr;
+  uint32_t *h = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)size);
+  if (h) growth_hashes[growth_hashes_n++] = h;
+  return h;
+}
+
+static void free_growth_hashes(uint32_t *h) {
+  if (!h) return;
+  for (int i = 0; i < growth_hashes_n; i++)
+    if (growth_hashes[i] == h) {
+      growth_hashes[i] = growth_hashes[--growth_hashes_n];
+      break;
+    }
+  free(h);
+}
+
 static void grow_table(object table, uint32_t **hashes);
 
 // Allocates; may signal.  The store of sethash, the key's hash given (a
@@ -262,7 +289,7 @@ static void store_hashed(object key, uint32_t hash, object table, object value, 
 extern "C" void sethash(object key, object table, object value) {
   uint32_t *hashes = nullptr;
   store_hashed(key, key_hash(key, table->ht.ht_test), table, value, &hashes);
-  free(hashes);
+  free_growth_hashes(hashes);
 }
 
 // Every slot empty.
@@ -340,29 +367,39 @@ static void reinsert_entries(object old, const uint32_t *old_hashes, object tabl
 // of the new array (null when the C library has no memory for them).  While
 // the entries are re-inserted a probe then passes the keys of other hashes
 // without reading them, and a nested growth re-inserts without hashing.  The
-// hashes are transient and freed as soon as their array is replaced (a
-// growth that signals leaves them to the C library).
+// hashes are transient and freed as soon as their array is replaced.  A
+// growth left by a non-local exit (the heap exhausted) puts the table back
+// as it was before it and frees the hashes.
 static void grow_table(object table, uint32_t **hashes) {
   int32_t new_size = grown_size(table);
   int saved = begin_no_interrupt();
   object *const base = vs_top;
   vs_push(table);
   // The old entries stay reachable through a copy of the header.
-  object old = alloc_object(t_hashtable);
+  object volatile old = alloc_object(t_hashtable);
   memcpy((char *)old + sizeof(struct dummy), (char *)table + sizeof(struct dummy),
          sizeof(struct hashtable) - sizeof(struct dummy));
   vs_push(old);
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    caught_exit e = take_exit();
+    memcpy((char *)table + sizeof(struct dummy), (char *)old + sizeof(struct dummy),
+           sizeof(struct hashtable) - sizeof(struct dummy));
+    while (growth_hashes_n > 0) free(growth_hashes[--growth_hashes_n]);
+    *hashes = nullptr;
+    resume_exit(e);
+  }
   int32_t old_size = table->ht.ht_size, old_count = table->ht.ht_nent;
   struct htent *fresh = alloc_entries(table, new_size);
   uint32_t *old_hashes = *hashes;
   table->ht.ht_self = fresh;
   table->ht.ht_size = new_size;
-  *hashes = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)new_size);
+  *hashes = new_growth_hashes(new_size);
   if (type_of(table->ht.ht_rhthresh) == t_fixnum)
     table->ht.ht_rhthresh = make_fixnum(fix(table->ht.ht_rhthresh) + (new_size - old_size));
   reinsert_entries(old, old_hashes, table, hashes);
-  free(old_hashes);
+  free_growth_hashes(old_hashes);
   table->ht.ht_nent = old_count;
+  frs_pop();
   vs_top = base;
   end_no_interrupt(saved);
 }
@@ -371,7 +408,7 @@ static void grow_table(object table, uint32_t **hashes) {
 extern "C" void extend_hashtable(object table) {
   uint32_t *hashes = nullptr;
   grow_table(table, &hashes);
-  free(hashes);
+  free_growth_hashes(hashes);
 }
 
 /* ---------------------------------------------------------------------- *

@@ -2,6 +2,10 @@
 // order as MAPHASH and NEXT-HASH-TABLE-ENTRY show it, deletion, the three
 // tests and the argument checks.
 #include "aggregates_support.h"
+#include "core/eval.h"
+#include "core/gc.h"
+
+#include <malloc.h>
 
 #include <map>
 #include <random>
@@ -82,6 +86,66 @@ TEST(HashTables, DefaultTableGrowsThroughTheSpecifiedSizes) {
   EXPECT_EQ(size_of(f), 10);
   put(f, fx(7), Ct);
   EXPECT_EQ(size_of(f), 20);   // two growths: the second during re-insertion
+}
+
+// Bytes the C library has handed out.
+size_t malloc_in_use() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// The error handler of the test below: it leaves by a throw, as the break
+// level's :q does, through every protect frame on the way.
+object growth_exit_tag;
+void throwing_error_handler(void) { unwind(frs_sch(growth_exit_tag), growth_exit_tag); }
+
+// A growth whose nested growth (during the re-insertion) finds no room for
+// its entries is left by the exhaustion error with the table as it was,
+// every entry in place, and without keeping the hashes it had taken; the
+// next store grows the table as usual.  The room left is that of the outer
+// growth's entries and half the nested one's.
+TEST(HashTables, GrowthThatRunsOutOfRoomLeavesTheTableAsItWas) {
+  static object h, pad;
+  static bool rooted = (enter_mark_origin(&h), enter_mark_origin(&pad), enter_mark_origin(&growth_exit_tag), true);
+  (void)rooted;
+  growth_exit_tag = kw("GROWTH-EXIT");
+  h = make_table({kw("SIZE"), fx(20000)});
+  ASSERT_EQ(size_of(h), 20000);
+  for (int i = 0; i < 13999; i++) put(h, fx(i), fx(i));
+  ASSERT_EQ(size_of(h), 20000);
+  GBC(t_relocatable);
+  intptr_t entry = (intptr_t)sizeof(struct htent);
+  intptr_t pad_bytes = (rb_limit - rb_pointer) - 30000 * entry - 45000 * entry / 2;
+  ASSERT_GT(pad_bytes, 0);
+  pad = call_lisp("MAKE-STRING", {fx((int32_t)pad_bytes)});
+  object saved_handler = sSuniversal_error_handler->s.s_gfdef;
+  sSuniversal_error_handler->s.s_gfdef = make_cfun(throwing_error_handler, sSuniversal_error_handler, Cnil, nullptr, 0);
+  object *const top = vs_top;
+  size_t before = malloc_in_use();
+  sSAignore_maximum_pagesA->s.s_dbind = Cnil;
+  volatile bool thrown = false;
+  if (frs_push(FRS_CATCH, growth_exit_tag)) {
+    nlj_active = 0;
+    thrown = true;
+  } else {
+    put(h, fx(13999), fx(13999));
+  }
+  frs_pop();
+  vs_top = top;
+  sSAignore_maximum_pagesA->s.s_dbind = Ct;
+  size_t after = malloc_in_use();
+  sSuniversal_error_handler->s.s_gfdef = saved_handler;
+  pad = Cnil;
+  ASSERT_TRUE(thrown) << "the growth ran out of room";
+  EXPECT_LT(after, before + 30000 * sizeof(uint32_t) / 2) << "the hashes were freed";
+  EXPECT_EQ(size_of(h), 20000);
+  EXPECT_EQ(count_of(h), 13999);
+  for (int i = 0; i < 13999; i++) ASSERT_EQ(fix(lookup(h, fx(i)).first), i) << i;
+  EXPECT_EQ(lookup(h, fx(13999)).second, Cnil);
+  put(h, fx(13999), fx(13999));
+  EXPECT_EQ(size_of(h), 45000);
+  EXPECT_EQ(count_of(h), 14000);
+  h = Cnil;
 }
 
 TEST(HashTables, TinySizesAndFactorsStillGrow) {

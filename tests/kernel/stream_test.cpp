@@ -1,11 +1,13 @@
 // Streams: the per-mode operations, OPEN's option matrix, string streams.
 #include "support.h"
 #include "io/io.h"
+#include "host/host.h"
 
 #include <stdlib.h>
 #include <string.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -418,6 +420,46 @@ TEST(Open, FailedDecompressionLeavesNothing) {
   sSAallow_gzipped_fileA->s.s_dbind = Cnil;
   EXPECT_STREQ(e.message, "Cannot open the file ~A.");
   unsetenv("TMPDIR");
+  EXPECT_EQ(temp_copies(tmpdir), 0) << "the temporary copy was removed";
+}
+
+// A keyboard interrupt still waiting when the decompressor has finished is
+// taken at the first safe point after OPEN's critical steps: it leaves by an
+// error either before the stream exists, with the copy removed, or after,
+// when the stream owns the copy and closing it removes it.
+void interrupt_by_error(void) { FEerror("Interrupted.", 0); }
+
+TEST(Open, InterruptAfterDecompressionLeavesNothing) {
+  if (!have_gzip()) GTEST_SKIP() << "gzip is not installed";
+  scratch_dir d;
+  std::string cmd = "printf '(a b)' | gzip > \"" + d / "data.gz" + "\"";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::string tmpdir = d / "tmp";
+  mkdir(tmpdir.c_str(), 0700);
+  setenv("TMPDIR", tmpdir.c_str(), 1);
+  install_default_signal_handlers();
+  object sym = make_si_ordinary("TERMINAL-INTERRUPT");
+  object saved = sym->s.s_gfdef;
+  sym->s.s_gfdef = make_cfun(interrupt_by_error, sym, Cnil, nullptr, 0);
+  static object name, error_key, stream;
+  static bool rooted = root_slots(name, error_key, stream);
+  (void)rooted;
+  name = str((d / "data").c_str());
+  error_key = kw("ERROR");
+  stream = Cnil;
+  sSAallow_gzipped_fileA->s.s_dbind = Ct;
+  lisp_error e;
+  EXPECT_TRUE(signals_lisp_error([] {
+    signals_pending |= 1 << SIGINT;
+    stream = open_stream(name, smm_input, Cnil, error_key);
+    make_cons(Cnil, Cnil);   // a safe point
+  }, &e));
+  EXPECT_STREQ(e.message, "Interrupted.");
+  signals_pending &= ~(1 << SIGINT);
+  sSAallow_gzipped_fileA->s.s_dbind = Cnil;
+  sym->s.s_gfdef = saved;
+  unsetenv("TMPDIR");
+  if (stream != Cnil) close_stream(stream);
   EXPECT_EQ(temp_copies(tmpdir), 0) << "the temporary copy was removed";
 }
 

@@ -17,7 +17,9 @@ pid=$!
 exec 3>"$dir/in"
 failed=0
 
-# Wait until the output holds TEXT n times (at most ten seconds).
+# Wait until the output holds TEXT n times (at most ten seconds).  The texts
+# waited for after :q appear nowhere else, so the checks that follow run only
+# once the break level has been left.
 seen() {
   for _ in $(seq 100); do
     [ "$(grep -c -F -- "$1" "$dir/out")" -ge "$2" ] && return 0
@@ -50,8 +52,8 @@ printf '(open "%s/data.lsp")\n' "$dir" >&3
 child_started
 kill -INT $pid
 seen '>>' 1
-printf ':q\n(+ 1 2)\n' >&3
-seen 3 1
+printf ':q\n(list :after :open)\n' >&3
+seen '(:AFTER :OPEN)' 1
 check "children after OPEN" "" "$(ps -o pid= --ppid $pid)"
 check "temporary files" "" "$(ls "$dir/tmp")"
 check "descriptors" "$fds" "$(ls /proc/$pid/fd | wc -l)"
@@ -60,8 +62,8 @@ printf '(system "exec sleep 30")\n' >&3
 child_started
 kill -INT $pid
 seen '>>' 2
-printf ':q\n(+ 3 4)\n' >&3
-seen 7 1
+printf ':q\n(list :after :system)\n' >&3
+seen '(:AFTER :SYSTEM)' 1
 check "children after SYSTEM" "" "$(ps -o pid= --ppid $pid)"
 check "descriptors after SYSTEM" "$fds" "$(ls /proc/$pid/fd | wc -l)"
 
