@@ -1047,6 +1047,18 @@
        (declare (fixnum ,g ,@typed))
        ,@body)))
 
+;; The count form, checked to give an integer, as the interpreter checks it,
+;; where errors are to be signalled.
+(defun checked-count (count)
+  (if *safe-compile* `(si::dotimes-count ,count) count))
+
+;; The loop of a count not known to be a fixnum, the count checked.
+(defun checked-dotimes (var count result body)
+  (with-temps (g)
+    `(block nil
+       (let ((,g ,(checked-count count)))
+         (do* ((,var 0 (1+ ,var))) ((>= ,var ,g) ,result) ,@body)))))
+
 ;; A count not known to be a fixnum is evaluated once (within the loop's
 ;; block, as the loop evaluates it); a fixnum runs the loop in C ints, and
 ;; anything else the loop that counts with objects, which gives the results
@@ -1055,7 +1067,7 @@
 (defun split-dotimes (var count result body typed)
   (with-temps (g)
     `(block nil
-       (let ((,g ,count))
+       (let ((,g ,(checked-count count)))
          (if (typep ,g 'fixnum)
              (compiler-let ((*suppress-compiler-warnings* t) (*suppress-compiler-notes* t))
                ,(fixnum-dotimes var `(the fixnum ,g) result body typed))
@@ -1083,7 +1095,8 @@
         (cond ((fixnum-form-p count) (c1expr (fixnum-dotimes var count result body typed)))
               ((and typed (not (constantp count)) (copyable-body-p (cons result body)))
                (let ((*dotimes-split* t))
-                 (c1expr (split-dotimes var count result body typed)))))))))
+                 (c1expr (split-dotimes var count result body typed))))
+              (*safe-compile* (c1expr (checked-dotimes var count result body))))))))
 
 ;;; SUBLIS with a known test
 

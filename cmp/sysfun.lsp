@@ -431,6 +431,10 @@
                              (entry '(t character) "type_of(#0)==t_character" "char_code(#0)" "#1")
                              (entry '(t t) "type_of(#0)==t_character&&type_of(#1)==t_character" "#0" "#1")))))
 
+;; The count of a checked DOTIMES (the compiler writes these calls).
+(add-inline-always 'si::dotimes-count
+                   `(((t) t ,(flags-value '(set)) "@0;(CMPintegerp(#0) ? (#0) : dotimes_count(#0))")))
+
 ;; ASH of an integer not known to be a fixnum by a fixnum count: the fixnum
 ;; case in line where the count is known to lie in -31..31 (the compiler's
 ;; SHIFT<< for 0..31 and SHIFT>> for -31..0), any other through a direct

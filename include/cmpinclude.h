@@ -534,6 +534,9 @@ object CEerror(const char *error_str, const char *cont_str, int num, ...);
 LISP_NORETURN void FEwrong_type_argument(object type, object datum);
 /* The symbol CONS: the expected type that checked compiled code reports. */
 extern object Scons;
+/* The count of a DOTIMES checked at safety 2 and above: an integer, else
+ * the error the interpreter signals. */
+object dotimes_count(object count);
 LISP_NORETURN void FEtoo_few_arguments(object *base, object *top);
 LISP_NORETURN void FEtoo_many_arguments(object *base, object *top);
 LISP_NORETURN void FEunbound_variable(object sym);

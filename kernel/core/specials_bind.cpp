@@ -550,11 +550,24 @@ static void dolist_body(object args) {
   eval_body(cdr(cdr(spec)));
 }
 
+// May signal.
+// The count of DOTIMES, interpreted or compiled: an integer.
+extern "C" object dotimes_count(object count) {
+  if (type_of(count) != t_fixnum && type_of(count) != t_bignum) FEwrong_type_argument(sLinteger, count);
+  return count;
+}
+
+// The check as a function, which compiled code calls where it does not
+// open-code it (at safety 3).
+extern "C" void siLdotimes_count(void) {
+  check_arg(1);
+  RETURN_VS1(dotimes_count(vs_base[0]));
+}
+
 // Allocates; may signal.
 static void dotimes_body(object args) {
   object spec = car(args);
-  object count = eval_first(car(cdr(spec)));
-  if (type_of(count) != t_fixnum && type_of(count) != t_bignum) FEwrong_type_argument(sLinteger, count);
+  object count = dotimes_count(eval_first(car(cdr(spec))));
   vs_push(count);
   object body;
   object zero = make_fixnum(0);
@@ -698,6 +711,7 @@ extern "C" void init_iteration(void) {
   make_special_form("DO*", FdoA);
   make_special_form("DOLIST", Fdolist);
   make_special_form("DOTIMES", Fdotimes);
+  make_si_function("DOTIMES-COUNT", siLdotimes_count);
 }
 
 // Allocates.

@@ -90,3 +90,18 @@
   (nil nil t))
  ((mapcar #'(lambda (tree) (compiler::tree-size tree 10)) '(a (a) ((a b) c) (1 2 3 4 5 6 7 8 9 10 11 12 13 14 15)))
   (0 1 4 11)))
+
+;; At safety 2 and above the count must be an integer in both modes, in a
+;; loop compiled twice and in one whose body is too large for that.
+(defun dc-checked (n)
+  (declare (optimize (safety 2)))
+  (let ((l nil)) (dotimes (i n (list i l)) (push i l))))
+(defun dc-checked-large (n)
+  (declare (optimize (safety 3)))
+  (let ((s 0)) (dotimes (i n s) (setq s (+ s 1 #.(cons '+ (make-list 200 :initial-element 0)))))))
+
+(:cases
+ ((list (dc-checked 3) (dc-checked -1) (dc-checked-large 3)) ((3 (2 1 0)) (0 nil) 3))
+ ((dc-checked 2.5) (:error "2.5 is not of type INTEGER."))
+ ((dc-checked "x") (:error "\"x\" is not of type INTEGER."))
+ ((dc-checked-large 5/2) (:error "5/2 is not of type INTEGER.")))
