@@ -84,16 +84,18 @@
     index))
 
 ;; Whether X and Y may share one slot: EQL, and of one sign if they are
-;; float zeros, which EQL takes as equal but the printer and the arithmetic
-;; tell apart.
+;; float zeros, or complexes with such parts, which EQL takes as equal but
+;; the printer and the arithmetic tell apart.
 (defun same-constant-p (x y)
   (and (eql x y)
-       (or (not (floatp x)) (not (zerop x))
-           (eql (char (princ-to-string x) 0) (char (princ-to-string y) 0)))))
+       (if (complexp x)
+           (and (same-constant-p (realpart x) (realpart y)) (same-constant-p (imagpart x) (imagpart y)))
+           (or (not (floatp x)) (not (zerop x))
+               (eql (char (princ-to-string x) 0) (char (princ-to-string y) 0))))))
 
 ;; The slot of a constant already in the data vector, or NIL.
 (defun object-slot (object)
-  (cadr (if (floatp object)
+  (cadr (if (or (floatp object) (complexp object))
             (assoc object *objects* :test #'same-constant-p)
             (assoc object *objects*))))
 

@@ -1040,38 +1040,47 @@
          t)
         (t (or (inner-dotimes-p (car forms)) (inner-dotimes-p (cdr forms))))))
 
-;; The loop, counting in C ints, of a count form known to give a fixnum.
+;; The loop to the count held in G.  The variable steps itself where the
+;; body cannot assign it (TYPED names it); otherwise it takes each value of
+;; a counter of its own, as the interpreter counts apart from the variable.
+;; FIXNUM says that the count is a fixnum, and so is the counter.
+(defun dotimes-loop (var g result body typed fixnum)
+  (if typed
+      `(do* ((,var 0 (1+ ,var))) ((>= ,var ,g) ,result)
+         ,@(and fixnum `((declare (fixnum ,var)))) ,@body)
+      (with-temps (k)
+        `(do* ((,k 0 (1+ ,k)) (,var ,k ,k)) ((>= ,k ,g) ,result)
+           ,@(and fixnum `((declare (fixnum ,k)))) ,@body))))
+
+;; The loop, counting in C ints, of a count form known to give a fixnum,
+;; evaluated within the loop's block, as the loop evaluates it.
 (defun fixnum-dotimes (var count result body typed)
   (with-temps (g)
-    `(do* ((,g ,count) (,var 0 (1+ ,var))) ((>= ,var ,g) ,result)
-       (declare (fixnum ,g ,@typed))
-       ,@body)))
+    `(block nil
+       (let ((,g ,count))
+         (declare (fixnum ,g))
+         ,(dotimes-loop var g result body typed t)))))
 
-;; The count form, checked to give an integer, as the interpreter checks it,
-;; where errors are to be signalled.
-(defun checked-count (count)
-  (if *safe-compile* `(si::dotimes-count ,count) count))
-
-;; The loop of a count not known to be a fixnum, the count checked.
-(defun checked-dotimes (var count result body)
+;; The loop of a count not known to be a fixnum, the count checked to be an
+;; integer, as the interpreter checks it.
+(defun checked-dotimes (var count result body typed)
   (with-temps (g)
     `(block nil
-       (let ((,g ,(checked-count count)))
-         (do* ((,var 0 (1+ ,var))) ((>= ,var ,g) ,result) ,@body)))))
+       (let ((,g (si::dotimes-count ,count)))
+         ,(dotimes-loop var g result body typed nil)))))
 
 ;; A count not known to be a fixnum is evaluated once (within the loop's
 ;; block, as the loop evaluates it); a fixnum runs the loop in C ints, and
-;; anything else the loop that counts with objects, which gives the results
-;; and errors of a bignum, a negative number, a float or a non-number.  The
-;; first copy is compiled quietly: its warnings are the second's, shown once.
+;; any other integer the loop that counts with objects.  The first copy is
+;; compiled quietly: its warnings are the second's, shown once.
 (defun split-dotimes (var count result body typed)
   (with-temps (g)
     `(block nil
-       (let ((,g ,(checked-count count)))
+       (let ((,g (si::dotimes-count ,count)))
          (if (typep ,g 'fixnum)
              (compiler-let ((*suppress-compiler-warnings* t) (*suppress-compiler-notes* t))
                ,(fixnum-dotimes var `(the fixnum ,g) result body typed))
-             (do* ((,var 0 (1+ ,var))) ((>= ,var ,g) ,result) ,@body))))))
+             ,(dotimes-loop var g result body typed nil))))))
 
 ;; True when FORMS, small, may be compiled twice: code size is not asked
 ;; to be kept down, no loop around them is split already, and they hold no
@@ -1096,7 +1105,7 @@
               ((and typed (not (constantp count)) (copyable-body-p (cons result body)))
                (let ((*dotimes-split* t))
                  (c1expr (split-dotimes var count result body typed))))
-              (*safe-compile* (c1expr (checked-dotimes var count result body))))))))
+              (t (c1expr (checked-dotimes var count result body typed))))))))
 
 ;;; SUBLIS with a known test
 

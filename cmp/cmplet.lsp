@@ -145,9 +145,19 @@
 (defun held-type-p (type)
   (or (member type *held-types*) (and (consp type) (member (car type) *held-types*))))
 
+;; The variables TREE mentions, or that a macro call in it may assign
+;; through its expansion, are left untyped: TREE is not walked as forms.
 (defun scan-lose (tree)
   (dolist (name *scan-names*)
-    (when (mentions-p name tree) (pushnew name *scan-lost*))))
+    (when (mentions-p name tree) (pushnew name *scan-lost*)))
+  (scan-lose-expansions tree))
+
+(defun scan-lose-expansions (tree)
+  (cond ((or (atom tree) (subsetp *scan-names* *scan-lost*)))
+        ((and (symbolp (car tree)) (cmp-macro-function (car tree)) (proper-list-p tree))
+         (multiple-value-bind (expansion ok) (scan-expansion tree)
+           (if ok (scan-lose expansion) (setq *scan-lost* *scan-names*))))
+        (t (do ((l tree (cdr l))) ((atom l)) (scan-lose-expansions (car l))))))
 
 (defun scan-bind (names)
   (dolist (name names)

@@ -585,7 +585,8 @@
 ;; DOTIMES with a fixnum count counts in C ints: its variable too, unless
 ;; the body or the result form may assign it (a special form outside the
 ;; plain ones that mentions it counts as assigning, and so does any other
-;; macro, even one whose arguments do not name it).
+;; macro, even one whose arguments do not name it); such a variable takes
+;; the values of a counter of its own, which an assignment does not change.
 (defmacro cf-bump (v) `(setq ,v (+ ,v 2)))
 (defmacro cf-skip () '(setq i (+ i 2)))
 
@@ -607,7 +608,7 @@
         (list a b c (dotimes (i -3 i)) (dotimes (i 2 i)))))
     (unless (compiled-function-p #'cf-loops) (let ((*load-verbose* nil)) (runner:output-of (compile 'cf-loops))))
     (list (compiled-function-p (symbol-function 'cf-loops)) (cf-loops 5 '(x y))))
-  (t ((4 3 2 1 0) (2 y x) (5 2) 0 2))))
+  (t ((4 3 2 1 0) (2 y x) (6 5 4 3 2) 0 2))))
 
 ;; LOGAND of a fixnum sum, difference or product with a non-negative
 ;; constant computes the operation in wrapping machine words: the low bits

@@ -84,3 +84,18 @@
                    h)))
   ("\\n\\t{Cons_Macro1;\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}" "
 #define Cons_Macro1 struct cons STcons2 ,STcons1 ;")))
+
+;; A macro call inside a local function or closure that assigns a variable
+;; of the surrounding LET without naming it leaves that variable untyped.
+(defmacro set-the-x () '(setq x 2.5d0))
+(defun macro-assigned-x (l)
+  (let ((x (length l)))
+    (flet ((g () (set-the-x))) (g))
+    x))
+(defun macro-assigned-in-closure (l)
+  (let ((x (length l)))
+    (mapc #'(lambda (e) (declare (ignore e)) (set-the-x)) l)
+    x))
+
+(:cases
+ ((list (macro-assigned-x '(a b)) (macro-assigned-in-closure '(a)) (macro-assigned-in-closure nil)) (2.5d0 2.5d0 0)))

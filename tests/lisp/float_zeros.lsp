@@ -66,3 +66,8 @@
     (list (eq (first l) (third l)) (eq (second l) (fourth l)) (eq (first l) (second l))))
   (t t nil)
   :only :compiled "the reader makes a fresh float of each token"))
+
+;; Complex constants whose parts are zeros of two signs stay apart too.
+(:cases
+ ((mapcar #'(lambda (z) (sign-of (imagpart z))) (list #c(1.0 0.0) #c(1.0 -0.0) #c(2.0 -0.0) #c(2.0 0.0)))
+  (+ - - +)))
