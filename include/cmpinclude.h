@@ -991,12 +991,6 @@ static inline int CMPbitset(object x, int32_t i, int32_t b) {
     return CMPbit_store_unchecked(x, i, b);
   return native_int_arg(aset1_slow(x, CMPmake_fixnum(i), CMPmake_fixnum(b)));
 }
-/* A new float of exactly the value, the sign of a zero included. */
-static inline object CMPboxed_double(double d) {
-  object x = alloc_object(t_longfloat);
-  x->LF.LFVAL = d;
-  return x;
-}
 /* AREF and ASET of a vector declared of double floats or of fixnums: the
  * element unboxed. */
 static inline double CMPlfref(object a, int32_t i) {
@@ -1007,7 +1001,7 @@ static inline double CMPlfref(object a, int32_t i) {
 static inline double CMPlfset(object a, int32_t i, double d) {
   if (type_of(a) == t_vector && a->v.v_elttype == aet_lf && (uint32_t)i < (uint32_t)a->v.v_dim)
     return a->lfa.lfa_self[i] = d;
-  aset1_slow(a, CMPmake_fixnum(i), CMPboxed_double(d));
+  aset1_slow(a, CMPmake_fixnum(i), make_longfloat(d));
   return d;
 }
 static inline int32_t CMPfixref(object a, int32_t i) {
@@ -1034,7 +1028,7 @@ static inline object CMPvector_ref(object a, int32_t i, int by_length) {
     case t_vector:
       if (a->v.v_elttype == aet_object) return a->v.v_self[i];
       if (a->v.v_elttype == aet_fix) return CMPmake_fixnum(a->fixa.fixa_self[i]);
-      if (a->v.v_elttype == aet_lf) return CMPboxed_double(a->lfa.lfa_self[i]);
+      if (a->v.v_elttype == aet_lf) return make_longfloat(a->lfa.lfa_self[i]);
       return OBJNULL;
     case t_string:
       return by_length ? code_char((uint8_t)a->st.st_self[i]) : code_char((int8_t)a->st.st_self[i]);

@@ -329,13 +329,6 @@ extern "C" void restore_open_cells(const struct hidden_open_cells *saved) {
   }
 }
 
-extern "C" void thread_all_unthreaded_pages(void) {
-  close_open_pages();
-  for (int t = t_start; t < t_end; t++)
-    if (tm_table[t].tm_type == t)
-      while (char *p = take_unthreaded_page(&tm_table[t])) format_page(p, &tm_table[t]);
-}
-
 // Allocates; may signal.
 // The after-collection hook, called with the manager's type name as found or
 // interned in SYSTEM (LISP::CONS for conses, SYSTEM::RELOCATABLE-BLOCKS, ...).

@@ -51,7 +51,6 @@ void gc_stress_tick(void);
 enum { PAGE_UNTHREADED = 64 };
 int64_t free_cells(const struct typemanager *tm);   // on the free list, open and unthreaded
 void leave_page_unthreaded(int32_t pg, struct typemanager *tm);
-void thread_all_unthreaded_pages(void);   // closes the open pages too
 
 // The open page of each manager (alloc.cpp): its cells from stop + size up
 // to next are free but unthreaded, and are handed out from next down; none
@@ -89,11 +88,16 @@ static inline object take_free_cell(enum type t) {
   struct open_page *o = &open_pages[tm->tm_type];
   char *c = o->next;
   if (unlikely(c <= o->stop)) return OBJNULL;
+  // The header first: a handler that runs before the pointer moves keeps
+  // this cell for the interrupted code, and one that collects then finds a
+  // fresh object in it.
+  object cell = open_cell_header(c, t);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
   o->next = c - tm->tm_size;
   tm->tm_nused++;
   // The cells below are written soon, one after the other.
   __builtin_prefetch(c - 512, 1);
-  return open_cell_header(c, t);
+  return cell;
 }
 
 // Allocates; may signal.

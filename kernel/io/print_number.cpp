@@ -1,5 +1,6 @@
 // print_number.cpp: printing integers, ratios, complexes and floats.
 #include "io/print.h"
+#include "io/read.h"
 #include "types/num.h"
 
 #include <math.h>
@@ -443,21 +444,7 @@ extern "C" void write_double(double d, int marker, int shortp) {
   flush_run(&r);
 }
 
-// The symbols that choose a float's exponent marker, found once: they are
-// interned for good, and symbols never move.
-WORLD static object float_format_symbols[5];
-enum { FF_VARIABLE, FF_SHORT, FF_SINGLE, FF_LONG, FF_DOUBLE };
-
-// Allocates.
-static object float_format_symbol(int i) {
-  static const char *const names[] = {"*READ-DEFAULT-FLOAT-FORMAT*", "SHORT-FLOAT", "SINGLE-FLOAT",
-                                      "LONG-FLOAT", "DOUBLE-FLOAT"};
-  if (!float_format_symbols[i]) float_format_symbols[i] = make_ordinary(names[i]);
-  return float_format_symbols[i];
-}
-
-// Allocates.
-static object read_default_float_format(void) { return float_format_symbol(FF_VARIABLE)->s.s_dbind; }
+static object read_default_float_format(void) { return sLAread_default_float_formatA->s.s_dbind; }
 
 // Allocates; may signal.
 extern "C" void write_number(object x, int level) {
@@ -494,13 +481,13 @@ extern "C" void write_number(object x, int level) {
       return;
     case t_shortfloat: {
       object f = read_default_float_format();
-      write_double(sf(x), f == float_format_symbol(FF_SHORT) ? 0 : 'S', 1);
+      write_double(sf(x), f == sLshort_float ? 0 : 'S', 1);
       return;
     }
     case t_longfloat: {
       object f = read_default_float_format();
-      bool plain = f == float_format_symbol(FF_SINGLE) || f == float_format_symbol(FF_LONG) ||
-                   f == float_format_symbol(FF_DOUBLE);
+      bool plain = f == sLsingle_float || f == sLlong_float ||
+                   f == sLdouble_float;
       write_double(lf(x), plain ? 0 : 'F', 0);
       return;
     }

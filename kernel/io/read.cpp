@@ -29,7 +29,9 @@ WORLD bool READsuppress, detect_eos_flag, in_list_flag, dot_flag, preserving_whi
 WORLD int tok_leng;
 WORLD static struct sharp_eq_entry sharp_eq_context[SHARP_EQ_MAX];
 WORLD static int sharp_eq_context_max;
-WORLD static object sLAread_default_float_formatA, sLAread_baseA, sLAread_suppressA, sLshort_float, sLsingle_float, sLdouble_float, sLlong_float, sKstart, sKend,
+// SINGLE-FLOAT and DOUBLE-FLOAT are the array module's.
+WORLD object sLAread_default_float_formatA, sLshort_float, sLlong_float;
+WORLD static object sLAread_baseA, sLAread_suppressA, sKstart, sKend,
     sKradix, sKjunk_allowed, sSsharp_a_reader, sSsharp_s_reader, sLsharp_plus_reader,
     sLsharp_minus_reader;
 

@@ -6,6 +6,9 @@
 extern "C" {
 
 extern object sSY;   // the symbol SYSTEM::Y
+// *READ-DEFAULT-FLOAT-FORMAT* and the float format names, which the
+// printer also compares with (SINGLE-FLOAT and DOUBLE-FLOAT in array.cpp).
+extern object sLAread_default_float_formatA, sLshort_float, sLsingle_float, sLdouble_float, sLlong_float;
 extern object standard_readtable, READtable, delimiting_char, dispatch_reader,
     default_dispatch_macro, siSsharp_comma, big_register_0, Vreadtable;
 extern int READdefault_float_format, READbase, backq_level;

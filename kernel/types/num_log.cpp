@@ -323,7 +323,7 @@ extern "C" void Llogbitp(void) {
 }
 
 extern "C" void Lash(void) {
-  if (vs_nargs != 2) check_arg_failed(2);
+  check_arg(2);
   object x = num_check(&vs_base[0], NK_INTEGER);
   object count = num_check(&vs_base[1], NK_INTEGER);
   if (type_of(count) == t_fixnum) RETURN_VS1(shift_integer(x, fix(count)));
