@@ -119,6 +119,7 @@ extern char *cs_org, *cs_limit;
 extern intptr_t cssize;
 
 int lisp_main(int argc, char **argv, char **envp);
+size_t raise_stack_limit(void);
 void lisp_boot_for_tests(int argc, char **argv, char **envp, void *stack_origin);
 void init_main(void);
 object multiply_stacks(int m);

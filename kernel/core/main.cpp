@@ -4,4 +4,4 @@
 #include "types/types.h"
 
 // Allocates; may signal.
-int main(int argc, char **argv, char **envp) { return lisp_main(argc, argv, envp); }
+int main(int argc, char **argv, char **envp) { return run_on_machine_stack(lisp_main, argc, argv, envp); }

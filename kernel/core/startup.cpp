@@ -377,9 +377,9 @@ static void call_top_level(void) {
 }
 
 // Raise the soft stack limit towards CS_WANTED, as far as the hard limit
-// allows; the main stack grows on demand up to whatever the limit is when
-// it grows.  Returns the native stack size to plan for.
-static rlim_t raise_stack_limit(void) {
+// allows.  Returns the native stack size to plan for: the size of the stack
+// main maps for the Lisp, or the limit the process's own stack grows to.
+extern "C" size_t raise_stack_limit(void) {
   struct rlimit rl;
   if (getrlimit(RLIMIT_STACK, &rl) != 0) return 8 << 20;
   if (rl.rlim_cur == RLIM_INFINITY) return CS_WANTED;

@@ -88,4 +88,8 @@ int getCharTarviSocket(object strm, object block);
 void ungetCharTarviSocket(int c, object strm);
 void init_unixsock_function(void);
 
+// The machine stack: main runs the Lisp, f, on a stack of its own (see
+// machine_stack.cpp), or on the process's stack when that cannot be mapped.
+int run_on_machine_stack(int (*f)(int, char **, char **), int argc, char **argv, char **envp);
+
 }  // extern "C"

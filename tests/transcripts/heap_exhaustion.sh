@@ -6,6 +6,10 @@
 # dropped a second attempt succeeds, both with and without the stratified
 # collector, which also survives churning through several heaps' worth of
 # garbage past its window.  The page count depends on the world: masked.
+# The data is many short lists, not one long one: the collector must take
+# any word of the machine stack that points into the heap for a reference,
+# and a stale word that falls on a cons of one long list keeps the rest of
+# it alive, so that a second attempt would fail now and then.
 set -u
 tarvi=$1
 source "$(dirname "$0")/expect.bash"
@@ -23,12 +27,15 @@ run() {
   fi
 }
 
-build='(defun build (n) (let ((l nil)) (dotimes (i n l) (setq l (cons nil l)))))
+build='(defun build (n)
+  (let ((v (make-array (ceiling n 1000))))
+    (dotimes (i (length v) v)
+      (let ((l nil)) (dotimes (j 1000) (setq l (cons nil l))) (setf (svref v i) l)))))
 (progn (setq *l* (build 100000000)) nil)
 (length (list 1 2 3))
 :q
 (setq *l* nil)
-(length (setq *l* (build 2000000)))
+(length (setq *l* (make-list 2000000)))
 '
 report_text='Correctable error: The storage for CONS is exhausted.
                    Currently, N pages are allocated.
