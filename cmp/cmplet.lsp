@@ -171,7 +171,19 @@
         ((consp tree) (append (scan-tree-symbols (car tree)) (scan-tree-symbols (cdr tree))))))
 
 ;; Whether X is a list that ends in NIL.
-(defun proper-list-p (x) (and (listp x) (null (cdr (last x)))))
+;; A list that ends in NIL.  A circular list is not one, and the walk
+;; ends on it: the second pointer, two steps at a time, meets the first.
+(defun proper-list-p (x)
+  (do ((slow x (cdr slow))
+       (fast x))
+      (nil)
+    (when (null fast) (return t))
+    (when (atom fast) (return nil))
+    (setq fast (cdr fast))
+    (when (null fast) (return t))
+    (when (atom fast) (return nil))
+    (setq fast (cdr fast))
+    (when (eq fast (cdr slow)) (return nil))))
 
 (defun scan-forms (forms)
   (do ((l forms (cdr l))) ((atom l)) (scan-form (car l))))

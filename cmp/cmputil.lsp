@@ -52,7 +52,7 @@
 ;; The pass-1 handlers walk the lists of a form (its arguments, bindings,
 ;; definitions, situations, variables) to their ends: a list that ends in
 ;; another atom is reported instead.
-(defun improper-list-error (what x)
+(defun improper-list-error (what x &aux (*print-circle* t))
   (cmperr "The ~a ~s is not a proper list." what x))
 
 (defun check-proper-list (x what)

@@ -123,6 +123,11 @@
    (";;; The form (IF 1 2 . 3) is not a proper list." 1)
    (";;; The form (FUNCALL 'F 1 . 2) is not a proper list." 1)
    (";;; The form (DOTTED-ARGS 1 . 2) is not a proper list." 1)))
+ ;; A circular list is not a proper one either, and the report shows its cycle.
+ ((mapcar #'pass1-report '((f . #5=(1 . #5#)) (let #6=((x 1) . #6#) x) (progn . #7=(1 2 . #7#))))
+  ((";;; The form (F . #0=(1 . #0#)) is not a proper list." 1)
+   (";;; The binding list #0=((X 1) . #0#) is not a proper list." 1)
+   (";;; The form (PROGN . #0=(1 2 . #0#)) is not a proper list." 1)))
  ((mapcar #'(lambda (form) (car (pass1-report form)))
           '((let ((x 1) . 2) x) (let* 3 x) (compiler-let ((a 1) . 2) a)
             (flet ((f (x) x) . 1) (f 1)) (labels ((f (x) . 3)) (f 1)) (macrolet ((m (x) . 3)) 1)
