@@ -532,6 +532,7 @@ int keywordp(object x);
 LISP_NORETURN void FEerror(const char *s, int num, ...);
 object CEerror(const char *error_str, const char *cont_str, int num, ...);
 LISP_NORETURN void FEwrong_type_argument(object type, object datum);
+LISP_NORETURN void zero_divisor(void);      /* "Zero divisor." */
 /* The symbol CONS: the expected type that checked compiled code reports. */
 extern object Scons;
 /* The count of a DOTIMES checked at safety 2 and above: an integer, else
@@ -545,7 +546,7 @@ LISP_NORETURN void FEinvalid_function(object obj);
 LISP_NORETURN void FEinvalid_form(const char *s, object form);
 LISP_NORETURN void FEinvalid_variable(const char *s, object obj);
 LISP_NORETURN void check_arg_failed(int n);
-LISP_NORETURN void error(const char *reason);   /* the fatal-error path */   /* the fatal-error path */
+LISP_NORETURN void error(const char *reason);   /* the fatal-error path */
 LISP_NORETURN void too_few_arguments(void);
 LISP_NORETURN void too_many_arguments(void);
 LISP_NORETURN void vfun_wrong_number_of_args(object expected);
@@ -1149,6 +1150,17 @@ static inline cdouble cd_mul(cdouble a, cdouble b) {
   return cd_make(a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im);
 }
 static inline cdouble cd_neg(cdouble a) { return cd_make(-a.re, -a.im); }
+/* Float division: a zero divisor signals the error the generic division
+ * signals, instead of making an infinity that stays unboxed or later reads
+ * as an overflow. */
+static inline double CMPdiv_lf(double a, double b) {
+  if (b == 0.0) zero_divisor();
+  return a / b;
+}
+static inline float CMPdiv_sf(float a, float b) {
+  if (b == 0.0f) zero_divisor();
+  return a / b;
+}
 /* Allocates; an overflowing value signals.  The double float object of a
  * value compiled code computed unboxed (make_longfloat keeps a negative
  * zero's sign). */

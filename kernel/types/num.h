@@ -81,7 +81,6 @@ object bitvector_ior(object x, object y, object r) __asm__("bitior");
 void integer_quotient_remainder_1(object x, object y, object *q, object *r);
 object number_to_complex(object x);
 object bignum2(uint32_t hi, uint32_t lo);
-LISP_NORETURN void zero_divisor(void);
 
 void init_num_pred(void);
 void init_num_comp(void);
