@@ -38,14 +38,23 @@
 ;; The expander of a local macro NAME; NIL when a local function of that
 ;; name hides the global definitions; else the global macro, if any.
 (defun cmp-macro-function (name)
-  (dolist (f *funs* (macro-function name))
-    (cond ((consp f) (when (eq (car f) name) (return (cadr f))))
-          ((and (fun-p f) (eq (fun-name f) name)) (return nil)))))
+  (let ((local (local-definition name)))
+    (cond ((consp local) (cadr local))
+          (local nil)
+          (t (macro-function name)))))
+
+;; The innermost local definition of NAME: a local macro's (name expander),
+;; a local function's FUN, or NIL.  Nothing is marked used.
+(defun local-definition (name)
+  (dolist (f *funs* nil)
+    (when (if (consp f) (eq (car f) name) (and (fun-p f) (eq (fun-name f) name)))
+      (return f))))
 
 ;; The operand named by X of (QUOTE x) or (FUNCTION x); NIL when X is
 ;; neither a lambda expression nor a symbol.  A quoted lambda expression
-;; is closed in the null lexical environment.  A local function's call may
-;; change any variable it closes over, as its direct call may.
+;; is closed in the null lexical environment, and a quoted symbol names the
+;; global function, never a local one.  A local function's call may change
+;; any variable it closes over, as its direct call may.
 (defun c1funob-named (x quoted)
   (cond
     ((and (consp x) (eq (car x) 'lambda) (consp (cdr x)))
@@ -56,7 +65,7 @@
                  (c1lambda-expr (cdr x)))))
        (list 'call-lambda (cadr lambda-form) lambda-form)))
     ((symbolp x)
-     (let ((fd (c1local-fun x)))
+     (let ((fd (and (not quoted) (c1local-fun x))))
        (if (and (consp fd) (eq (car fd) 'call-local))
            (list* 'call-local (make-info :sp-change t) (cddr fd))
            (list 'call-global (make-info :sp-change (not (get x 'no-sp-change))) x))))))

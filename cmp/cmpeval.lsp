@@ -44,11 +44,9 @@
 (defun takes-dotted-args-p (fname)
   (or (eq fname 'si::|#,|)
       (and (not (get fname 'c1special)) (not (get fname 'co1special))
-           (let ((local (dolist (f *funs* nil)
-                          (cond ((and (consp f) (eq (car f) fname)) (return 'macro))
-                                ((and (fun-p f) (eq (fun-name f) fname)) (return 'function))))))
+           (let ((local (local-definition fname)))
              (if local
-                 (eq local 'macro)
+                 (consp local)
                  (and (macro-function fname)
                       (not (and (inline-possible fname)
                                 (or (get fname 'co1) (get fname 'c1) (get fname 'c1conditional))))))))))

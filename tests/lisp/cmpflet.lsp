@@ -159,3 +159,13 @@
   ("
 #define DCnames7 " "
 #define DCnames7 struct dclosure DownClose3,DownClose2;" "")))
+
+;; A quoted symbol names the global function, also where a local function
+;; of that name is in scope: FUNCALL, APPLY and MAPCAR of 'F call the global F.
+(defun flet-shadowed () :global)
+
+(:cases
+ ((flet ((flet-shadowed () :local))
+    (list (funcall 'flet-shadowed) (apply 'flet-shadowed nil) (mapcar 'flet-shadowed nil)
+          (funcall #'flet-shadowed) (flet-shadowed)))
+  (:global :global nil :local :local)))
