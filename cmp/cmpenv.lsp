@@ -260,7 +260,7 @@
     (unless (symbolp x) (warn control x))))
 
 (defun proclaim (declaration)
-  (unless (and (consp declaration) (null (cdr (last declaration))))
+  (unless (and (consp declaration) (proper-list-p declaration))
     (error "~S is an illegal declaration form." declaration))
   (let ((head (car declaration)) (rest (cdr declaration)))
     (case head

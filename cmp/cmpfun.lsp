@@ -743,7 +743,7 @@
 ;; for an operation that C computes modulo 2^64 from its arguments' low
 ;; bits, COUNT being the constant count of an ASH, NIL for the others.
 (defun modular-tree (form)
-  (let ((n (and (consp form) (symbolp (car form)) (null (cdr (last form))) (length (cdr form)))))
+  (let ((n (and (consp form) (symbolp (car form)) (proper-list-p form) (length (cdr form)))))
     (cond ((and (constantp form) (integerp (eval form))) (list :const (eval form)))
           ((not (and n (system-operator-p (car form))
                      (case (car form)

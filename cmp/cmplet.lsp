@@ -170,20 +170,25 @@
   (cond ((and tree (symbolp tree)) (list tree))
         ((consp tree) (append (scan-tree-symbols (car tree)) (scan-tree-symbols (cdr tree))))))
 
-;; Whether X is a list that ends in NIL.
-;; A list that ends in NIL.  A circular list is not one, and the walk
-;; ends on it: the second pointer, two steps at a time, meets the first.
-(defun proper-list-p (x)
+;; The atom the conses of X end in, and as a second value T when they lead
+;; back to one of them instead: a second pointer, two steps at a time, meets
+;; the first.
+(defun list-end (x)
   (do ((slow x (cdr slow))
        (fast x))
       (nil)
-    (when (null fast) (return t))
-    (when (atom fast) (return nil))
+    (when (atom fast) (return (values fast nil)))
     (setq fast (cdr fast))
-    (when (null fast) (return t))
-    (when (atom fast) (return nil))
+    (when (atom fast) (return (values fast nil)))
     (setq fast (cdr fast))
-    (when (eq fast (cdr slow)) (return nil))))
+    (when (eq fast (cdr slow)) (return (values nil t)))))
+
+;; A list that ends in NIL; a circular list is not one.
+(defun proper-list-p (x)
+  (multiple-value-bind (end circular) (list-end x) (and (null end) (not circular))))
+
+(defun circular-list-p (x)
+  (multiple-value-bind (end circular) (list-end x) (declare (ignore end)) circular))
 
 (defun scan-forms (forms)
   (do ((l forms (cdr l))) ((atom l)) (scan-form (car l))))

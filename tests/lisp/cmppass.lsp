@@ -128,6 +128,8 @@
   ((";;; The form (F . #0=(1 . #0#)) is not a proper list." 1)
    (";;; The binding list #0=((X 1) . #0#) is not a proper list." 1)
    (";;; The form (PROGN . #0=(1 2 . #0#)) is not a proper list." 1)))
+ ((car (pass1-report '#'(lambda #8=(a . #8#) a))) ";;; The lambda list #0=(A . #0#) is illegal.")
+ ((car (pass1-report '(logand 255 #9=(+ 1 . #9#)))) ";;; The form #0=(+ 1 . #0#) is not a proper list.")
  ((mapcar #'(lambda (form) (car (pass1-report form)))
           '((let ((x 1) . 2) x) (let* 3 x) (compiler-let ((a 1) . 2) a)
             (flet ((f (x) x) . 1) (f 1)) (labels ((f (x) . 3)) (f 1)) (macrolet ((m (x) . 3)) 1)
