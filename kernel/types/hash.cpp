@@ -244,10 +244,11 @@ static bool needs_growth(object table) {
   }
 }
 
-// The hash arrays of the growths under way (a growth nests when its
-// re-insertion reaches the threshold again).  No exit lands inside a
-// growth, so one that leaves a growth leaves them all, and its cleanup frees
-// every array listed.  Beyond the list's room a growth does without one.
+// The hash arrays of the growths under way, in the order they were made (a
+// growth nests when its re-insertion reaches the threshold again, and a
+// break loop inside a growth may run others).  A growth left by an exit
+// frees the arrays listed since it began; those of the growths around it
+// are theirs to free.  Beyond the list's room a growth does without one.
 // No world is saved during a growth, so a saved world lists none.
 enum { GROWTH_HASHES_MAX = 64 };
 WORLD static uint32_t *growth_hashes[GROWTH_HASHES_MAX];
@@ -263,8 +264,8 @@ static uint32_t *new_growth_hashes(int32_t size) {
 static void free_growth_hashes(uint32_t *h) {
   if (!h) return;
   for (int i = 0; i < growth_hashes_n; i++)
-    if (growth_hashes[i] == h) {
-      growth_hashes[i] = growth_hashes[--growth_hashes_n];
+    if (growth_hashes[i] == h) {   // the rest keep their order
+      memmove(growth_hashes + i, growth_hashes + i + 1, sizeof *growth_hashes * (size_t)(--growth_hashes_n - i));
       break;
     }
   free(h);
@@ -380,11 +381,12 @@ static void grow_table(object table, uint32_t **hashes) {
   memcpy((char *)old + sizeof(struct dummy), (char *)table + sizeof(struct dummy),
          sizeof(struct hashtable) - sizeof(struct dummy));
   vs_push(old);
+  const int listed = growth_hashes_n;
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
     memcpy((char *)table + sizeof(struct dummy), (char *)old + sizeof(struct dummy),
            sizeof(struct hashtable) - sizeof(struct dummy));
-    while (growth_hashes_n > 0) free(growth_hashes[--growth_hashes_n]);
+    while (growth_hashes_n > listed) free(growth_hashes[--growth_hashes_n]);
     *hashes = nullptr;
     resume_exit(e);
   }
