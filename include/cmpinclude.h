@@ -535,8 +535,8 @@ LISP_NORETURN void FEwrong_type_argument(object type, object datum);
 LISP_NORETURN void zero_divisor(void);      /* "Zero divisor." */
 /* The symbol CONS: the expected type that checked compiled code reports. */
 extern object Scons;
-/* The count of a DOTIMES checked at safety 2 and above: an integer, else
- * the error the interpreter signals. */
+/* The count of a DOTIMES, checked at every safety: an integer, else the
+ * error the interpreter signals. */
 object dotimes_count(object count);
 LISP_NORETURN void FEtoo_few_arguments(object *base, object *top);
 LISP_NORETURN void FEtoo_many_arguments(object *base, object *top);

@@ -4,6 +4,7 @@
 // RETURN; LOOP, DO, DO*, DOLIST, DOTIMES; TAGBODY, GO, PROG, PROG*, PROGV,
 // PROGN, PROG1, PROG2.
 #include "core/eval.h"
+#include "types/num.h"
 
 static WORLD object sLinteger, sLless, sLone_plus;
 
@@ -553,12 +554,12 @@ static void dolist_body(object args) {
 // May signal.
 // The count of DOTIMES, interpreted or compiled: an integer.
 extern "C" object dotimes_count(object count) {
-  if (type_of(count) != t_fixnum && type_of(count) != t_bignum) FEwrong_type_argument(sLinteger, count);
+  if (!integerp(count)) FEwrong_type_argument(sLinteger, count);
   return count;
 }
 
-// The check as a function, which compiled code calls where it does not
-// open-code it (at safety 3).
+// The check as a function, SI::DOTIMES-COUNT, whose calls compiled code
+// open-codes.
 extern "C" void siLdotimes_count(void) {
   check_arg(1);
   RETURN_VS1(dotimes_count(vs_base[0]));
