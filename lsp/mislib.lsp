@@ -5,7 +5,6 @@
 (in-package "SYSTEM")
 
 (defvar *default-time-zone* 6)
-(defvar *tarvi-version* 3)
 
 (defmacro time (&rest args)
   (unless (and (consp args) (null (cdr args))) (invalid-macro-call 'time))
@@ -72,7 +71,8 @@
 (defun get-decoded-time () (decode-universal-time (get-universal-time)))
 
 (defun lisp-implementation-type () "Brenn Common Lisp")
-(defun lisp-implementation-version () (format nil "TARVI-2-~a" *tarvi-version*))
+(defun lisp-implementation-version ()
+  (format nil "TARVI-~a-~a" *tarvi-major-version* *tarvi-version*))
 (defun long-site-name () nil)
 (defun short-site-name () nil)
 (defun machine-type () nil)

@@ -1,4 +1,4 @@
-// fasd_test.cpp: the fast data dump's sharing pass.
+// fasdump_test.cpp: the fast data dump's sharing pass.
 #include "support.h"
 
 #include "host/fasl.h"
