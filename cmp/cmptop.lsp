@@ -279,11 +279,18 @@
   (when (var-p x) (setq x (var-type x)))
   (if (and x (not (eq x '*)) (type>= 'fixnum x)) 1 0))
 
+;;; The descriptors of compiled functions, in the encodings that
+;;; include/cmpinclude.h defines and the kernel's call routines read: a
+;;; fixed-argument descriptor (SFUN_ARGD and SFUN_ARG there: the count, the
+;;; result type at bit 8, two bits per argument from bit 12) and a
+;;; variable-argument one (VFUN_ARGD: least + 256 * greatest).
 (defun proclaimed-argd (arg-types return-type)
   (let ((argd (logior (length arg-types) (ash (f-type return-type) 8))) (i 0))
     (dolist (x arg-types argd)
       (setq argd (logior argd (ash (f-type x) (+ 12 (* 2 i)))))
       (incf i))))
+
+(defun vfun-argd (least greatest) (+ least (* 256 greatest)))
 
 (defun maxargs (lambda-list)
   (if (or (caddr lambda-list) (sixth lambda-list))
@@ -304,7 +311,7 @@
            (wt-vfun-declaration cfun (caddr lambda-expr))
            (let* ((ll (caddr lambda-expr))
                   (a (add-address "LI" cfun))
-                  (d (+ (length (car ll)) (* 256 (maxargs ll)))))
+                  (d (vfun-argd (length (car ll)) (maxargs ll))))
              (if (cadddr ll)
                  (add-init `(si::mfvfun-key ',fname ,a ,d
                                             ,(add-address (format nil "&LI~akey" cfun) "")))
@@ -620,8 +627,13 @@
                          (list rest)
                          (mapcan #'(lambda (x) (list (cadr x) (cadddr x))) keys))))
         (dolist (var all) (declare-var var))
-        (when (and opt (or *safe-compile* *compiler-check-args*) requireds)
-          (wt-nl "if(narg <" k ") too_few_arguments();"))
+        (when (and opt (or *safe-compile* *compiler-check-args*))
+          (when requireds (wt-nl "if(narg <" k ") too_few_arguments();"))
+          ;; A linked call jumps straight here, so the entry itself refuses
+          ;; arguments beyond its optionals.
+          (unless (or rest key-flag)
+            (let ((most (+ k (length optionals))))
+              (wt-nl "if(narg >" most ") vfun_wrong_number_of_args(small_fixnum(" most "));"))))
         (dolist (var all) (slot-unless-cvar var)))
       (do ((vs requireds (cdr vs)) (ps params (cdr ps))) ((endp vs))
         (c2bind-loc (car vs) (list 'cvar (car ps))))

@@ -434,6 +434,65 @@ extern struct call_data fcall;
 #define VFUN_NARGS (fcall.argd)
 
 /* ======================================================================
+ * Argument descriptors
+ *
+ * Three encodings, each a 32-bit int, written by the compiler (cmptop.lsp's
+ * descriptor functions), by the kernel's registrations and decoded by the
+ * call routines; these are their only definitions.
+ *
+ * Fixed-argument descriptor (sfn_argd of a t_sfun/t_gfun, and what a call_proc
+ * stub passes): bits 0-7 the argument count, 8-10 the result type (enum
+ * ftype), bit 11 VFUN_NARG_BIT (the caller stored the count in VFUN_NARGS),
+ * then two bits per argument from bit 12 (non-zero: an int).
+ *
+ * Link descriptor (cl_argd of a t_afun/t_closure, and Icall_proc's): bits 0-5
+ * the least count, 6 the count flag (the caller stores it in VFUN_NARGS), 7
+ * the caller sets fcall.nvalues to 1, 8 the caller passes the function in
+ * fcall.fun, 9-14 the greatest count, 15-16 the result type (enum
+ * F_arg_types), then two bits per argument from bit 17.
+ *
+ * Variable-argument descriptor (what makes a t_vfun): least + 256 * greatest.
+ * ====================================================================== */
+
+enum ftype { f_object = 0, f_fixnum = 1 };
+#define VFUN_NARG_BIT (1 << 11)
+#define SFUN_PLAIN_LIMIT 15   /* a fixed-argument descriptor above this makes a t_gfun */
+#define SFUN_ARGD(nargs, result) ((nargs) | (result) << 8)
+#define SFUN_ARG(i, type) ((int32_t)(type) << (12 + 2 * (i)))
+#define SFUN_NARGS_MASK 0xff
+static inline int sfun_nargs(int32_t d) { return d & SFUN_NARGS_MASK; }
+static inline int sfun_result_type(int32_t d) { return (d >> 8) & 7; }
+static inline int sfun_arg_type(int32_t d, int i) { return i < 10 ? (d >> (12 + 2 * i)) & 3 : f_object; }
+static inline int sfun_typed(int32_t d) { return (d >> 10) != 0; }
+
+enum F_arg_types { F_object = 0, F_int = 1, F_double_ptr = 2, F_shortfloat = 3 };
+#define F_NARG_WIDTH 6
+#define F_TYPE_WIDTH 2
+#define VARARG 1    /* the flags, before their shift by F_NARG_WIDTH */
+#define ONE_VAL 2
+#define CLOS 4
+#define F_ARG_TYPES_SHIFT (2 * F_NARG_WIDTH + 3 + F_TYPE_WIDTH)
+#define F_ARGD(min, max, flags, types) \
+  ((min) | ((flags) | ((min) != (max) ? VARARG : 0)) << F_NARG_WIDTH | (max) << (F_NARG_WIDTH + 3) | \
+   (types) << (2 * F_NARG_WIDTH + 3))
+#define F_MIN_ARGS(d) ((d) & 0x3f)
+#define F_MAX_ARGS(d) (((d) >> 9) & 0x3f)
+#define F_REQUIRES_NARGS(d) (((d) >> 6) & 1)
+#define F_CALLER_SETS_ONE_VAL(d) (((d) >> 7) & 1)
+#define F_REQUIRES_FUN(d) (((d) >> 8) & 1)
+#define F_FLAGS(d) ((d) & (7 << F_NARG_WIDTH))
+#define F_RESULT_TYPE(d) (((d) >> 15) & 3)
+#define F_TYPES(d) ((uint32_t)(d) >> 15)          /* the result and argument types together */
+#define F_ARG_TYPES(d) ((uint32_t)(d) >> F_ARG_TYPES_SHIFT)
+static inline int F_ARG_TYPE(int32_t d, int i) {
+  return i < 7 ? (int)((uint32_t)d >> (F_ARG_TYPES_SHIFT + 2 * i)) & 3 : F_object;
+}
+
+#define VFUN_ARGD(min, max) ((min) + 256 * (max))
+static inline int vfun_min_args(int32_t d) { return d & 0xff; }
+static inline int vfun_max_args(int32_t d) { return (int)((uint32_t)d >> 8); }
+
+/* ======================================================================
  * Type managers and allocation
  * ====================================================================== */
 

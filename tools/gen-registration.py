@@ -109,6 +109,8 @@ def skip_space(code, i):
 
 
 def decode_argd(argd):
+    # The link descriptor's fields, as include/cmpinclude.h defines them
+    # (F_MIN_ARGS, F_REQUIRES_NARGS, F_MAX_ARGS, F_RESULT_TYPE).
     return {
         "min": argd & 63,
         "count_flag": bool(argd & (1 << 6)),
@@ -141,7 +143,7 @@ def check_function(kind, args, params):
         raise Malformed(f"{entry}: {len(fixed)} parameters but descriptor {argd} takes at most {d['max']}")
     for i, p in enumerate(fixed):
         is_object = re.match(r"object\b", p) is not None
-        typed = (argd >> (17 + 2 * i)) & 3
+        typed = (argd >> (17 + 2 * i)) & 3   # F_ARG_TYPE
         if typed == 0 and not is_object:
             raise Malformed(f"{entry}: parameter {i + 1} ({p!r}) must be an object")
         if typed != 0 and is_object:

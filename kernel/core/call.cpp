@@ -31,10 +31,10 @@ static object call_first_value(object fun, int n, object *args, bool recorded = 
 
 // Allocates; may signal.
 extern "C" object ifuncall(object fun, int n, ...) {
-  object args[64];
+  object args[NATIVE_ARGS_LIMIT];
   va_list ap;
   va_start(ap, n);
-  if (n > 64) FEerror("Too plong vl", 0);
+  if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
   for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
   va_end(ap);
   return call_first_value(fun, n, args);
@@ -154,15 +154,15 @@ extern "C" void funcall_with_catcher(object name, object fun) {
 // Allocates; may signal.
 static void sfun_call(object f, bool check) {
   int32_t argd = f->sfn.sfn_argd;
-  int n = argd & 0xff;
+  int n = sfun_nargs(argd);
   if (check && vs_nargs != n) check_arg_failed(n);
   if (!check) n = vs_nargs;
-  word args[64];
-  if (n > 64) FEerror("Too plong vl", 0);
-  bool typed = check && (argd >> 10) != 0;
+  word args[NATIVE_ARGS_LIMIT];
+  if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
+  bool typed = check && sfun_typed(argd);
   for (int i = 0; i < n; i++) {
     object a = vs_base[i];
-    if (typed && ((argd >> (12 + 2 * i)) & 3)) {
+    if (typed && sfun_arg_type(argd, i) != f_object) {
       if (type_of(a) != t_fixnum) FEwrong_type_argument(make_ordinary("FIXNUM"), a);
       args[i] = (word)(intptr_t)fix(a);
     } else {
@@ -171,9 +171,9 @@ static void sfun_call(object f, bool check) {
   }
   object r = c_apply_n(f->sfn.sfn_self, n, args);
   if (check) {
-    int rt = (argd >> 8) & 7;
-    if (rt == 1) r = make_fixnum((int32_t)(intptr_t)r);
-    else if (rt != 0) FEerror("Bad result type", 0);
+    int rt = sfun_result_type(argd);
+    if (rt == f_fixnum) r = make_fixnum((int32_t)(intptr_t)r);
+    else if (rt != f_object) FEerror("Bad result type", 0);
   }
   vs_top = vs_base + 1;
   vs_base[0] = r;
@@ -189,7 +189,8 @@ extern "C" void call_vfun(object f) {
   int n = vs_nargs;
   if (n < f->vfn.vfn_minargs) FEtoo_few_arguments(vs_base, vs_top);
   if (n > f->vfn.vfn_maxargs) FEtoo_many_arguments(vs_base, vs_top);
-  word args[64];
+  if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
+  word args[NATIVE_ARGS_LIMIT];
   for (int i = 0; i < n; i++) args[i] = (word)vs_base[i];
   VFUN_NARGS = n;
   object r = c_apply_n(f->vfn.vfn_self, n, args);
@@ -228,7 +229,7 @@ extern "C" object fcalln_cclosure(object *args) { return fcalln_vs(fcall.fun, VF
 // Allocates; may signal.
 extern "C" object fcalln_vfun(object *args) {
   int n = VFUN_NARGS;
-  if (n > 64) FEerror("Too plong vl", 0);
+  if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
   return c_apply_n(fcall.fun->vfn.vfn_self, n, (word *)args);
 }
 
@@ -238,23 +239,23 @@ extern "C" object fcalln_vfun(object *args) {
 // 15-16 and two bits per argument from bit 17.
 extern "C" object fcalln_general(object *args) {
   int32_t argd = VFUN_NARGS;
-  int n = argd & 0x3f;
+  int n = F_MIN_ARGS(argd);
   object fun = fcall.fun;
   object *old_base = vs_base, *base = vs_top;
   vs_reserve(n);
   for (int i = 0; i < n; i++) {
-    int t = (argd >> (17 + 2 * i)) & 3;
-    if (t == 0) *vs_top++ = args[i];
-    else if (t == 1) *vs_top++ = make_fixnum((int32_t)(intptr_t)args[i]);
+    int t = F_ARG_TYPE(argd, i);
+    if (t == F_object) *vs_top++ = args[i];
+    else if (t == F_int) *vs_top++ = make_fixnum((int32_t)(intptr_t)args[i]);
     else FEerror("bad type", 0);
   }
   vs_base = base;
   funcall(fun);
   object r = first_of_values(base);
   vs_base = old_base;
-  int rt = (argd >> 15) & 3;
-  if (rt == 1) return (object)(intptr_t)(type_of(r) == t_fixnum ? fix(r) : 0);
-  if (rt != 0) FEerror("bad type", 0);
+  int rt = F_RESULT_TYPE(argd);
+  if (rt == F_int) return (object)(intptr_t)(type_of(r) == t_fixnum ? fix(r) : 0);
+  if (rt != F_object) FEerror("bad type", 0);
   return r;
 }
 
@@ -279,9 +280,9 @@ extern "C" object fcalln(object first, ...) {
     return r;
   }
   int n = type_of(fun) == t_cfun || type_of(fun) == t_cclosure || type_of(fun) == t_vfun
-              ? (raw > 64 ? 64 : raw < 0 ? 0 : raw)
+              ? (raw > NATIVE_ARGS_LIMIT ? NATIVE_ARGS_LIMIT : raw < 0 ? 0 : raw)
               : raw & 0x3f;
-  object args[64];
+  object args[NATIVE_ARGS_LIMIT];
   va_list ap;
   va_start(ap, first);
   if (n > 0) args[0] = first;

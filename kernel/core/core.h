@@ -88,6 +88,11 @@
 // void (*)(void) is the conversion the compiler accepts silently).
 #define NATIVE_FN(f) ((native_fn)(void (*)(void))(f))
 
+// The most arguments a native call passes (c_apply_n has an entry for each
+// count up to it), and so the size of every C array that a call's arguments
+// are copied into; each copy checks its count against it first.
+constexpr int NATIVE_ARGS_LIMIT = 64;
+
 // A native-argument function returns one value.
 #ifndef RETURN1
 #define RETURN1(x) return (fcall.nvalues = 1, (x))

@@ -222,9 +222,9 @@ static object signal_args(object self, object correctable, object cont, object f
 // count is VFUN_NARGS less those.
 static object signal_format(object self, object correctable, object cont, object format, int fixed,
                             va_list ap) {
-  object args[64];
+  object args[NATIVE_ARGS_LIMIT];
   int n = VFUN_NARGS - fixed;
-  if (n < 0 || n > 63 - fixed) FEerror("Wrong number of args", 0);
+  if (n < 0 || n > NATIVE_ARGS_LIMIT - 1 - fixed) FEerror("Wrong number of args", 0);
   for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
   return signal_args(self, correctable, cont, format, n, args);
 }
@@ -300,7 +300,7 @@ extern "C" object CEerror(const char *error_str, const char *cont_str, int num, 
 // history entry of its own that names nothing.
 extern "C" object LVerror(object format, ...) {
   int n = VFUN_NARGS;
-  if (n < 1 || n > 63) FEerror("Wrong number of args", 0);
+  if (n < 1 || n > NATIVE_ARGS_LIMIT - 1) FEerror("Wrong number of args", 0);
   object *old_base = vs_base;
   object *base = vs_top;
   vs_reserve(n);

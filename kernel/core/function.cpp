@@ -35,9 +35,6 @@ static_assert(offsetof(struct cfun, cf_self) == offsetof(struct closure, cl_self
 static_assert(offsetof(struct sfun, sfn_data) == offsetof(struct closure, cl_data));
 static_assert(offsetof(struct sfun, sfn_argd) == offsetof(struct closure, cl_argd));
 
-// The bits of a link descriptor this unit reads.
-constexpr int32_t ARGD_PASS_FUN = 1 << 8;    // the caller passes the function: a t_closure
-constexpr int32_t SFUN_PLAIN_LIMIT = 15;     // a fixed-argument descriptor above this makes a t_gfun
 
 SI_SYMBOL(sSPinitP, "%INIT");
 SI_SYMBOL(sSPmemoryP, "%MEMORY");
@@ -116,21 +113,21 @@ extern "C" object make_sfun(object name, native_fn self, int32_t argd, object da
   return x;
 }
 
-// argd is min + 256 * max.
+// argd is a variable-argument descriptor (VFUN_ARGD).
 extern "C" object make_vfun(object name, native_fn self, int32_t argd, object data) {
   object x = alloc_object(t_vfun);
   x->vfn.vfn_name = name;
   x->vfn.vfn_self = self;
   x->vfn.vfn_data = data;
-  x->vfn.vfn_minargs = (uint16_t)(argd & 0xff);
-  x->vfn.vfn_maxargs = (uint16_t)((uint32_t)argd >> 8);
+  x->vfn.vfn_minargs = (uint16_t)vfun_min_args(argd);
+  x->vfn.vfn_maxargs = (uint16_t)vfun_max_args(argd);
   return x;
 }
 
 // A t_afun keeps only the words up to cl_argd; a closure also has an
 // environment, empty here.
 static object make_afun(object name, native_fn self, int32_t argd, object data) {
-  bool closure = (argd & ARGD_PASS_FUN) != 0;
+  bool closure = F_REQUIRES_FUN(argd) != 0;
   object x = alloc_object(closure ? t_closure : t_afun);
   x->cl.cl_name = name;
   x->cl.cl_self = self;
@@ -168,26 +165,26 @@ extern "C" void IsetClosure(object x, int n, object *env) {
 // May signal.
 // Gather n objects of a variable argument list; at most the limit of a call.
 static int gather_objects(va_list ap, int n, object *out) {
-  if (n < 0 || n > 64) FEerror("Too plong vl", 0);
+  if (n < 0 || n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
   for (int i = 0; i < n; i++) out[i] = va_arg(ap, object);
   return n;
 }
 
 // Allocates; may signal.
 extern "C" object MakeClosure(int n, int32_t argd, object data, native_fn self, ...) {
-  object env[64];
+  object env[NATIVE_ARGS_LIMIT];
   va_list ap;
   va_start(ap, self);
   gather_objects(ap, n, env);
   va_end(ap);
-  object x = make_afun(Cnil, self, argd | ARGD_PASS_FUN, data);
+  object x = make_afun(Cnil, self, argd | CLOS << F_NARG_WIDTH, data);
   IsetClosure(x, n, env);
   return x;
 }
 
 // Allocates; may signal.
 extern "C" object ImakeClosure(native_fn self, int32_t argd, int n, ...) {
-  object env[64];
+  object env[NATIVE_ARGS_LIMIT];
   va_list ap;
   va_start(ap, n);
   gather_objects(ap, n, env);
@@ -442,8 +439,9 @@ static object initfun(int nargs, object name, object index, object argd, va_list
   int nenv = nargs - 3;
   if (nenv > 0) {
     if (type_of(fn) != t_closure) FEerror("Not a closure", 0);
-    object env[64];
-    for (int i = 0; i < nenv && i < 64; i++) env[i] = (object)init_entry(name, va_arg(ap, object));
+    if (nenv > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
+    object env[NATIVE_ARGS_LIMIT];
+    for (int i = 0; i < nenv; i++) env[i] = (object)init_entry(name, va_arg(ap, object));
     IsetClosure(fn, nenv, env);
   }
   fSfset(name, fn);
@@ -638,7 +636,7 @@ extern "C" void native_int_arg_fault(object x) { FEwrong_type_argument(make_ordi
 
 // Allocates; may signal.
 static object to_word(object x, int type) {
-  if (type == 0) return x;
+  if (type == F_object) return x;
   return (object)(intptr_t)native_int_arg(x);
 }
 
@@ -646,15 +644,14 @@ static object to_word(object x, int type) {
 // Call a link-described entry on the value-stack arguments.
 extern "C" void invoke_entry_from_vs(native_fn entry, int32_t argd) {
   int n = vs_nargs;
-  int min = argd & 63, max = (argd >> 9) & 63;
-  if (n < min || n > max) FEerror("Wrong number of args", 0);
-  object a[64] = {};
-  for (int i = 0; i < n; i++) a[i] = to_word(vs_base[i], (argd >> (17 + 2 * i)) & 3);
+  if (n < F_MIN_ARGS(argd) || n > F_MAX_ARGS(argd)) FEerror("Wrong number of args", 0);
+  object a[NATIVE_ARGS_LIMIT] = {};
+  for (int i = 0; i < n; i++) a[i] = to_word(vs_base[i], F_ARG_TYPE(argd, i));
   VFUN_NARGS = n;
   fcall.nvalues = 1;
   object r = apply_entry(entry, n, a);
-  if ((argd >> 15) & 3) r = make_fixnum((int32_t)(intptr_t)r);
-  int nv = (argd & (1 << 7)) ? 1 : fcall.nvalues;
+  if (F_RESULT_TYPE(argd) != F_object) r = make_fixnum((int32_t)(intptr_t)r);
+  int nv = F_CALLER_SETS_ONE_VAL(argd) ? 1 : fcall.nvalues;
   if (nv > MULTIPLE_VALUES_LIMIT) nv = MULTIPLE_VALUES_LIMIT;
   if (vs_base + nv >= vs_limit) vs_overflow();
   vs_base[0] = r;

@@ -25,7 +25,6 @@ static WORLD object sLAlink_arrayA;
  * c_apply_n
  * ---------------------------------------------------------------------- */
 
-enum { NATIVE_ARGS_LIMIT = 64 };
 typedef object (*any_args_fn)(...);
 typedef object (*apply_fn)(native_fn, word *);
 
@@ -67,15 +66,7 @@ extern "C" object Iapply_ap(native_fn f, word *args) {
  * Link descriptors
  * ---------------------------------------------------------------------- */
 
-enum F_arg_types { F_object = 0, F_int = 1, F_double_ptr = 2, F_shortfloat = 3 };
-#define F_MIN_ARGS(d) ((d) & 0x3f)
-#define F_MAX_ARGS(d) (((d) >> 9) & 0x3f)
-#define F_REQUIRES_NARGS(d) (((d) >> 6) & 1)
-#define F_CALLER_SETS_ONE_VAL(d) (((d) >> 7) & 1)
-#define F_REQUIRES_FUN(d) (((d) >> 8) & 1)
-#define F_RESULT_TYPE(d) (((d) >> 15) & 3)
-static inline int F_ARG_TYPE(int32_t d, int i) { return i < 7 ? (int)((uint32_t)d >> (17 + 2 * i)) & 3 : F_object; }
-#define VFUN_NARG_BIT (1 << 11)
+// The descriptors' fields are read through the accessors of cmpinclude.h.
 
 // Allocates; may signal: an infinity or a NaN that native code computed
 // signals the overflow error, as it does from the generic arithmetic.
@@ -217,7 +208,7 @@ extern "C" object Ifuncall_n(object fun, int n, ...) {
 
 // Allocates; may signal.
 extern "C" object Iapply_fun_n(object fun, int n, int m, ...) {
-  if (n + m > 63) FEerror("Too plong vl", 0);
+  if (n + m > NATIVE_ARGS_LIMIT - 1) FEerror("Too plong vl", 0);
   object *base = vs_top;
   vs_reserve(n + m);
   va_list ap;
@@ -377,10 +368,10 @@ extern "C" object call_proc(object sym, void *cell_address, int32_t argd, word *
   void **cell = (void **)cell_address;
   if (type_of(sym) != t_symbol) sym = check_type_symbol(&sym);
   object fn = sym->s.s_gfdef;
-  int n = argd & 0xff;
+  int n = sfun_nargs(argd);
   if (Rset && fn != OBJNULL && !sym->s.s_mflag) {
     if (type_of(fn) == t_vfun) {
-      if (n < fn->vfn.vfn_minargs || n > fn->vfn.vfn_maxargs || (argd & ~(0xff | VFUN_NARG_BIT)))
+      if (n < fn->vfn.vfn_minargs || n > fn->vfn.vfn_maxargs || (argd & ~(SFUN_NARGS_MASK | VFUN_NARG_BIT)))
         FEerror("Arg or result mismatch in call to  ~s", 1, sym);
       if (argd & VFUN_NARG_BIT) link_cell(cell, (void *)fn->vfn.vfn_self);
       else VFUN_NARGS = n;
@@ -398,13 +389,13 @@ extern "C" object call_proc(object sym, void *cell_address, int32_t argd, word *
   object *old_base = vs_base, *base = vs_top;
   vs_reserve(n);
   for (int i = 0; i < n; i++)
-    *vs_top++ = ((argd >> (12 + 2 * i)) & 3) ? make_fixnum((int32_t)(intptr_t)args[i]) : (object)args[i];
+    *vs_top++ = sfun_arg_type(argd, i) != f_object ? make_fixnum((int32_t)(intptr_t)args[i]) : (object)args[i];
   vs_base = base;
   funcall(fn);
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_top = base;
   vs_base = old_base;
-  if ((argd >> 8) & 7) return (object)(intptr_t)(type_of(r) == t_fixnum ? fix(r) : 0);
+  if (sfun_result_type(argd) != f_object) return (object)(intptr_t)(type_of(r) == t_fixnum ? fix(r) : 0);
   return r;
 }
 
@@ -422,18 +413,17 @@ extern "C" object Icall_proc(object sym, int32_t d, void **cell, word *args) {
   object fn = sym->s.s_gfdef;
   if (fn == OBJNULL) FEerror("Not a fboundp ~s", 1, sym);
   if (special_form_p(sym) || sym->s.s_mflag) FEinvalid_function(sym);
-  int n = F_REQUIRES_NARGS(d) ? VFUN_NARGS & 0x3f : F_MIN_ARGS(d);
+  int n = F_REQUIRES_NARGS(d) ? F_MIN_ARGS(VFUN_NARGS) : F_MIN_ARGS(d);
   frame_ptr frs = frs_top;
   bds_ptr bds = bds_top;
   object r;
   if (Rset && native_described_p(fn)) {
     int32_t fd = fn->cl.cl_argd;
-    int32_t flags = fd & (0x7 << 6);
-    bool linkable = (flags & ~(d & (0x7 << 6))) == 0 && F_MIN_ARGS(fd) <= F_MIN_ARGS(d) &&
-                    F_MAX_ARGS(fd) >= F_MIN_ARGS(d) && (fd >> 15) == (d >> 15);
+    bool linkable = (F_FLAGS(fd) & ~F_FLAGS(d)) == 0 && F_MIN_ARGS(fd) <= F_MIN_ARGS(d) &&
+                    F_MAX_ARGS(fd) >= F_MIN_ARGS(d) && F_TYPES(fd) == F_TYPES(d);
     if (linkable) link_cell(cell, (void *)fn->cl.cl_self);
     word words[NATIVE_ARGS_LIMIT];
-    bool same = (fd >> 17) == (d >> 17);
+    bool same = F_ARG_TYPES(fd) == F_ARG_TYPES(d);
     for (int i = 0; i < n; i++)
       words[i] = same ? args[i] : object_to_word(word_to_object(args[i], F_ARG_TYPE(d, i)), F_ARG_TYPE(fd, i));
     if (F_REQUIRES_FUN(fd)) fcall.fun = fn;
@@ -497,12 +487,7 @@ static object fSmv_ref(word i) {
 // Allocates.
 static void define_si_sfun(const char *name, native_fn self, int32_t argd) {
   object sym = make_si_ordinary(name);
-  object f = alloc_object(argd > 15 ? t_gfun : t_sfun);
-  f->sfn.sfn_name = sym;
-  f->sfn.sfn_self = self;
-  f->sfn.sfn_data = Cnil;
-  f->sfn.sfn_argd = argd;
-  sym->s.s_gfdef = f;
+  sym->s.s_gfdef = make_sfun(sym, self, argd, Cnil);
   sym->s.s_mflag = 0;
 }
 
@@ -513,8 +498,8 @@ extern "C" void init_links(void) {
   object a = alloc_simple_string(0);
   a->st.st_hasfillp = 1;
   sLAlink_arrayA->s.s_dbind = a;
-  define_si_sfun("SET-MV", (native_fn)(void (*)(void))fSset_mv, 4098);
-  define_si_sfun("MV-REF", (native_fn)(void (*)(void))fSmv_ref, 4097);
+  define_si_sfun("SET-MV", (native_fn)(void (*)(void))fSset_mv, SFUN_ARGD(2, f_object) | SFUN_ARG(0, f_fixnum));
+  define_si_sfun("MV-REF", (native_fn)(void (*)(void))fSmv_ref, SFUN_ARGD(1, f_object) | SFUN_ARG(0, f_fixnum));
   for (object &x : MVloc) {
     x = OBJNULL;
     enter_mark_origin(&x);

@@ -606,6 +606,6 @@ extern "C" void init_hash(void) {
   make_function("CLRHASH", Lclrhash);
   make_function("HASH-TABLE-COUNT", Lhash_table_count);
   make_function("SXHASH", Lsxhash);
-  make_si_sfun("HASH-EQUAL", NATIVE_FN(fShash_equal), 2 | 1 << 8 | 1 << 14);
+  make_si_sfun("HASH-EQUAL", NATIVE_FN(fShash_equal), SFUN_ARGD(2, f_fixnum) | SFUN_ARG(1, f_fixnum));
   make_si_function("HASH-SET", siLhash_set);
 }

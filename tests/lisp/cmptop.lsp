@@ -316,15 +316,35 @@ T1defun could not assure suitability of args for C call
 
 ;;; The pieces of an entry
 
+;;; Descriptors: compiled, a function proclaimed with fixnum arguments and
+;;; result is defined with the descriptor the compiler encodes, and one with
+;;; optional arguments with its count range; the kernel's call routines
+;;; decode them when the functions are called through their symbols.
+(proclaim '(function ctop-dsf (t fixnum) fixnum))
+(defun ctop-dsf (l n) (- (length l) n))
+(proclaim '(function ctop-dvf (t &optional t t) t))
+(defun ctop-dvf (a &optional b c) (list a b c))
+
+(:cases
+ ((list (funcall 'ctop-dsf '(1 2) 5) (apply 'ctop-dsf '((1)) '(-9))) (-3 10))
+ ((list (funcall 'ctop-dvf 1) (funcall 'ctop-dvf 1 2 3)) ((1 nil nil) (1 2 3)))
+ ((funcall 'ctop-dvf) (:error "CTOP-DVF [or a callee] requires more than zero arguments."))
+ ;; Compiled, the entry checks the count itself, since a linked call jumps
+ ;; straight to it.
+ ((funcall 'ctop-dvf 1 2 3 4) (:error "CTOP-DVF [or a callee] requires less than four arguments.")
+  :only :interpreted "the interpreter's lambda-list check")
+ ((list (funcall 'ctop-dvf 1 2) (funcall 'ctop-dvf 1 2 3 4)) (:error "Expected 3 args but received 4 args")
+  :only :compiled "the compiled entry's count check")
+ ((funcall 'ctop-dsf '(1) 'x) (:error "X is not of type FIXNUM.")
+  :only :compiled "the fixnum argument the descriptor declares"))
+
 (:cases
  ((list (compiler::cmpfix-args '(f (x y) (list x y)) '((x g1)))
         (compiler::cmpfix-args '(f (x &aux (z 1)) z) '((x g1))))
   ((f (g1 y &aux (x g1)) (list x y)) (f (g1 &aux (x g1) (z 1)) z)))
  ((list (compiler::make-inline-string 5 nil) (compiler::make-inline-string 5 '(t fixnum))
-        (compiler::proclaimed-argd '(fixnum fixnum) 'fixnum) (compiler::proclaimed-argd '(t) t)
-        (compiler::proclaimed-argd '(t fixnum) 'character)
         (compiler::maxargs '((a) ((b)) nil t ((:c) (:d)) nil)))
-  ("LI5()" "LI5(#0,#1)" 20738 1 16386 6))
+  ("LI5()" "LI5(#0,#1)" 6))
  ;; Runs of one type share a declaration.
  ((h-text (let ((compiler::*c-vars* '(1 2 (fixnum . 3))) (compiler::*cs* 0)) (compiler::wt-cvars))
           (let ((compiler::*c-vars* '((integer . 4) (integer . 5) 6)) (compiler::*cs* 2))
