@@ -5,7 +5,7 @@ describes them).
 
     gen-registration.py --root SRC --out FILE --header HEADER source.cpp...
 
-One row per annotation, in the order of the units (kernel/core/startup.cpp
+One row per annotation, in the order of the units (kernel/start/startup.cpp
 first, the others by path) and of the text inside a unit.  The output also
 holds the value-stack twin of every annotated function and a table of the
 rows that the kernel tests read.  HEADER (registered.h) declares every
@@ -242,7 +242,7 @@ def check_unique(rows):
 
 def unit_order(root, sources):
     rels = [(os.path.relpath(s, root).replace(os.sep, "/"), s) for s in sources]
-    first = "kernel/core/startup.cpp"
+    first = "kernel/start/startup.cpp"
     return sorted(rels, key=lambda rs: (rs[0] != first, rs[0]))
 
 

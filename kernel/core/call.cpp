@@ -2,7 +2,7 @@
 // on a block of arguments, on one to three C arguments, or on native
 // arguments through the fcall channel; and the calls of simple and
 // variable-argument compiled functions from the value stack.
-#include "core/eval.h"
+#include "interp/eval.h"
 
 #include <stdarg.h>
 
@@ -307,6 +307,18 @@ extern "C" object ieval(object form) {
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_top = top;
   vs_base = old_base;
+  return r;
+}
+
+// Allocates; may signal.
+// A top-level form's first value: the form sees no lexical bindings, and the
+// caller's environment is current again afterwards.
+extern "C" object ieval_top(object form) {
+  object *old_lex = lex_env, *top = vs_top;
+  lex_new();
+  object r = ieval(form);
+  lex_env = old_lex;
+  vs_top = top;
   return r;
 }
 

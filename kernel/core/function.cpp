@@ -17,7 +17,7 @@
 // Kernel functions have no data block: NIL, or a null pointer for those made
 // outside a module initialisation.
 #include "core/core.h"
-#include "core/eval.h"
+#include "interp/eval.h"
 #include "host/host.h"
 #include "types/types.h"
 

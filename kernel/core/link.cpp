@@ -7,7 +7,7 @@
 // call goes through a variadic pointer type, which passes integer-class
 // words exactly as a prototyped call does and is equally right for entries
 // written with a fixed parameter list or with `...`.
-#include "core/eval.h"
+#include "interp/eval.h"
 #include "types/num.h"
 
 #include <stdarg.h>

@@ -2,7 +2,7 @@
 //
 // The arguments stay in place on the value stack; above them lie the
 // result slot and one argument slot per list, reused for every call.
-#include "core/eval.h"
+#include "interp/eval.h"
 #include "types/list.h"
 
 enum map_kind { MAP_CAR, MAP_LIST_TAILS };

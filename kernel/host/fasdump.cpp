@@ -12,7 +12,8 @@
 // little-endian.
 #include "host/fasl.h"
 
-#include "core/eval.h"
+#include "core/frames.h"
+#include "interp/interp.h"
 #include "io/pathname.h"
 #include "io/print.h"
 #include "io/read.h"
@@ -405,10 +406,7 @@ static object eval_in_dump(object form) {
   bool saved_patch = needs_patching;
   object *const base = vs_top;
   vs_push(saved);
-  object *old_lex = lex_env;
-  lex_new();
-  object v = ieval(form);
-  lex_env = old_lex;
+  object v = ieval_top(form);
   vs_top = base;
   current_fasd = saved;
   fas_stream = saved_stream;

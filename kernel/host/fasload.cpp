@@ -15,7 +15,7 @@
 // nothing of a module that fails to load is ever callable.
 #include "host/fasl.h"
 
-#include "core/eval.h"
+#include "core/frames.h"
 #include "io/pathname.h"
 #include "io/io.h"
 

@@ -4,7 +4,7 @@
 // DISPLAY-PROFILE charges the samples the C library's profil counted.
 #include "host/fasl.h"
 
-#include "core/eval.h"
+#include "core/frames.h"
 #include "io/print.h"
 #include "io/io.h"
 

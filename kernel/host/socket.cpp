@@ -8,7 +8,7 @@
 // names another, every descriptor is close-on-exec, and a peer is never
 // trusted: packet headers are checked, buffers are bounded and every wait
 // has a time-out the caller can see.
-#include "core/eval.h"
+#include "core/frames.h"
 #include "core/gc.h"
 #include "io/io.h"
 #include "host/host.h"

@@ -3,7 +3,7 @@
 // Internal time is counted in hundredths of a second, both real time (from
 // the first call in the process) and processor time (as times(2) reports it).
 #include "core/gc.h"
-#include "core/eval.h"
+#include "core/frames.h"
 
 #include <errno.h>
 #include <math.h>

@@ -1,7 +1,7 @@
 // file.cpp: OPEN, CLOSE, the standard streams and the stream functions
 // that sit directly on the character-level operations.
 #include "io/io.h"
-#include "core/eval.h"
+#include "core/frames.h"
 #include "host/host.h"
 #include "types/chars.h"
 #include "io/pathname.h"

@@ -11,7 +11,8 @@
 #include <ctype.h>
 #include <string.h>
 
-#include "core/eval.h"
+#include "core/frames.h"
+#include "host/host.h"
 
 extern "C" {
 

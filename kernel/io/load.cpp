@@ -2,7 +2,8 @@
 // `load` the start-up uses for its first source files.
 #include "io/pathname.h"
 
-#include "core/eval.h"
+#include "core/frames.h"
+#include "interp/interp.h"
 #include "host/fasl.h"
 #include "io/print.h"
 #include "io/read.h"
@@ -37,9 +38,7 @@ static void load_forms(object strm, bool print_values) {
     object form = read_object_non_recursive(in);
     if (form == OBJNULL) break;
     vs_push(form);
-    lex_new();
-    object value = ieval(form);
-    lex_env = old_lex;
+    object value = ieval_top(form);
     vs_top = base + 1;
     if (print_values) {
       object *const roots = vs_top;

@@ -6,7 +6,8 @@
 // version.
 #include "io/pathname.h"
 
-#include "core/eval.h"
+#include "core/frames.h"
+#include "host/host.h"
 #include "io/io.h"
 #include "types/chars.h"
 

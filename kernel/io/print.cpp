@@ -4,7 +4,8 @@
 // copies of the print control variables and sends every character through
 // one sink: straight to the stream, or into the pretty-printing queue.
 #include "io/print.h"
-#include "core/eval.h"
+#include "core/frames.h"
+#include "interp/interp.h"
 #include "types/chars.h"
 #include "io/pathname.h"
 #include "io/read.h"

@@ -7,7 +7,9 @@
 // syntax and otherwise interned.  The per-read state lives in globals that
 // every top-level read saves, sets and restores.
 #include "io/read.h"
-#include "core/eval.h"
+#include "core/frames.h"
+#include "interp/interp.h"
+#include "host/host.h"
 #include "types/chars.h"
 #include "io/pathname.h"
 

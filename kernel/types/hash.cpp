@@ -10,7 +10,7 @@
 // through and the slot order MAPHASH shows depend on exactly this.
 #include "types/aggregates.h"
 #include "types/argcheck.h"
-#include "core/eval.h"
+#include "core/frames.h"
 
 #include <math.h>
 #include <stdlib.h>

@@ -2,7 +2,7 @@
 // module initialisation of a data vector outside any object file.
 #include "forms.h"
 
-#include "core/eval.h"
+#include "interp/eval.h"
 #include "host/fasl.h"
 #include "io/read.h"
 

@@ -1,7 +1,7 @@
 // The evaluator, lambda lists, macros and the calls between them.
 #include "forms.h"
 
-#include "core/eval.h"
+#include "interp/eval.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // FORMAT: every directive, its parameters and modifiers, and the error reports.
 #include "aggregates_support.h"
-#include "core/eval.h"
+#include "interp/eval.h"
 #include "io/format.h"
 #include "io/io.h"
 

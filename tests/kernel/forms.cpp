@@ -1,7 +1,7 @@
 // forms.cpp: kernel tests' forms read and printed by the system itself.
 #include "forms.h"
 
-#include "core/eval.h"
+#include "interp/eval.h"
 #include "io/print.h"
 #include "io/read.h"
 

@@ -2,7 +2,7 @@
 // it was, and the jump protocol's corner cases.
 #include "forms.h"
 
-#include "core/eval.h"
+#include "interp/eval.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // order as MAPHASH and NEXT-HASH-TABLE-ENTRY show it, deletion, the three
 // tests and the argument checks.
 #include "aggregates_support.h"
-#include "core/eval.h"
+#include "interp/eval.h"
 #include "core/gc.h"
 
 #include <malloc.h>

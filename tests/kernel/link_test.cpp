@@ -2,7 +2,7 @@
 // compiler writes a module: link cells that start at their stubs.
 #include "forms.h"
 
-#include "core/eval.h"
+#include "interp/eval.h"
 
 #include <math.h>
 #include <string.h>

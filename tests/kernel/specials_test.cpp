@@ -2,7 +2,7 @@
 // errors each signals with the handler's arguments.
 #include "forms.h"
 
-#include "core/eval.h"
+#include "interp/eval.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // MACROEXPAND-1, installing global macros (DEFMACRO, SYSTEM::DEFINE-MACRO),
 // and the kernel's own SYSTEM::DEFMACRO* used until the library defines the
 // full destructuring one.
-#include "core/eval.h"
+#include "interp/eval.h"
 
 #include <stdarg.h>
 

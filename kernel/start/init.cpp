@@ -6,7 +6,7 @@
 #include "core/core.h"
 #include "host/host.h"
 #include "types/types.h"
-#include "core/eval.h"
+#include "interp/eval.h"
 #include "host/fasl.h"
 #include "types/chars.h"
 #include "core/gc.h"

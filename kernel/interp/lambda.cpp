@@ -1,9 +1,8 @@
 // lambda.cpp: binding lambda lists and LET templates, and the run-time
 // keyword parsers of compiled functions.
-#include "core/eval.h"
+#include "interp/eval.h"
 
 #include <initializer_list>
-#include "core/lambda.h"
 #include "types/chars.h"
 
 #include <stdarg.h>

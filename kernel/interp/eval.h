@@ -1,7 +1,9 @@
-// eval.h: what the interpreter's units share: the lexical environment, frames
-// and non-local jumps, the binders and the calls between them.
+// eval.h: what the interpreter's units share: the lexical environment, the
+// binders and the calls between them.
 #pragma once
 
+#include "core/frames.h"
+#include "interp/interp.h"
 #include "host/host.h"
 #include "types/types.h"
 
@@ -21,14 +23,11 @@ extern object three_nils[3], six_nils[6];
 extern object sLmacro, sLtag, sLblock, sLdeclare,
     sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAin_break_hookA,
     sSAinhibit_macro_specialA,
-    sSfunction_documentation, sSvariable_documentation, sSdebug, sSpretty_print_format, sStraced,
+    sSfunction_documentation, sSvariable_documentation, sSdebug, sStraced,
     sSdefmacroA, sLtypep, sLwarn,
     sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
 
-void eval(object form);                 // values left between vs_base and vs_top
 void call_applyhook(object fun);
-object ieval(object form);               // first value; stack restored
-object Ieval(object form);               // values moved into fcall
 object Ivs_values(void);
 object assoc_eq(object key, object list);
 object lex_tag_sch(object tag);
@@ -78,12 +77,6 @@ void call_vfun(object fun);
 object fcalln_cclosure(object *args);
 object fcalln_general(object *args);
 object fcalln_vfun(object *args);
-
-/* ---------------------------------------------------------------------- *
- * Frames and non-local jumps
- * ---------------------------------------------------------------------- */
-
-
 
 /* ---------------------------------------------------------------------- *
  * Binding
@@ -157,36 +150,6 @@ void init_links(void);
 #define special_form_p(sym) ((sym)->s.s_sfdef != NOT_SPECIAL)
 
 
-// Protect and rethrow.  Code that must undo something on every way out pushes
-// an FRS_PROTECT frame; when a non-local exit lands there it takes the exit,
-// does its cleanup and resumes the exit:
-//
-//   if (frs_push(FRS_PROTECT, Cnil)) {
-//     caught_exit e = take_exit();
-//     ... cleanup ...
-//     resume_exit(e);
-//   }
-//   ... body ...
-//   frs_pop();
-//
-// The taken exit is kept in the caller's frame, so cleanup may itself use
-// frames, run Lisp or be left by another exit (which then wins).
-struct caught_exit {
-  frame_ptr fr;     // the frame the exit is going to
-  object tag;       // its tag; on the machine stack, so the collector sees it
-};
-
-// Stops the exit that landed in the innermost protect frame and pops that
-// frame (allocates nothing).
-static inline caught_exit take_exit(void) {
-  caught_exit e = {nlj_fr, nlj_tag};
-  nlj_active = 0;
-  frs_pop();
-  return e;
-}
-
-// Goes on with an exit taken by take_exit.
-[[noreturn]] static inline void resume_exit(caught_exit e) { unwind(e.fr, e.tag); }
 
 // A history entry with an explicit base.
 #define ihs_push_base(fn, base) do { ihs_check; ++ihs_top; ihs_top->ihs_function = (fn); \
@@ -199,11 +162,6 @@ static inline caught_exit take_exit(void) {
     lex_env = vs_top; ihs_top->ihs_base = lex_env; vs_top += 3; } while (0)
 #define lex_var_sch(name) assoc_eq((name), lex_env[0])
 #define lex_fd_sch(name) assoc_eq((name), lex_env[1])
-
-// Native stack guard for the recursive entries.  Only the main stack is
-// guarded: code running on the signal stack (far below it) is not checked.
-#define cs_check do { char c_; if (unlikely((char *)&c_ < cs_limit) && cs_limit - (char *)&c_ < (1 << 20)) \
-    cs_overflow(); } while (0)
 
 // Leave exactly one value.
 #define VALUES1(x) do { object v1_ = (x); vs_base = vs_top; *vs_top++ = v1_; } while (0)

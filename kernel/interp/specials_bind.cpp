@@ -3,7 +3,7 @@
 // MACROLET; IF, COND, CASE, WHEN, UNLESS, AND, OR; BLOCK, RETURN-FROM,
 // RETURN; LOOP, DO, DO*, DOLIST, DOTIMES; TAGBODY, GO, PROG, PROG*, PROGV,
 // PROGN, PROG1, PROG2.
-#include "core/eval.h"
+#include "interp/eval.h"
 #include "types/num.h"
 
 static WORLD object sLinteger, sLless, sLone_plus;

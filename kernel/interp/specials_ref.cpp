@@ -1,7 +1,7 @@
 // specials_ref.cpp: the special forms of reference and assignment (QUOTE,
 // FUNCTION, SETQ, PSETQ, MULTIPLE-VALUE-SETQ, SETF, PUSH, POP, INCF, DECF)
 // and the functions on a symbol's value and function cells.
-#include "core/eval.h"
+#include "interp/eval.h"
 
 static WORLD object sLget, sLcar, sLcdr, sLcons_sym, sLplus, sLminus, sLone_plus, sLone_minus,
     sLvector, sLlist_sym, sSstructure_access, sSsetf_lambda, sSstructure_set, sLpush, sLpop,

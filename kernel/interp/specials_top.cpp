@@ -4,7 +4,7 @@
 // simple type symbols, the expanders of WHEN, UNLESS, RETURN, PUSH, POP,
 // INCF and DECF) for a world without the library; each is installed only
 // where nothing is defined, and the library's definitions replace them.
-#include "core/eval.h"
+#include "interp/eval.h"
 
 #include <string.h>
 

@@ -8,7 +8,7 @@
 #include "host/host.h"
 #include "types/types.h"
 #include "io/io.h"
-#include "core/eval.h"
+#include "interp/eval.h"
 #include "core/gc.h"
 #include "bignum/intkernel.h"
 
