@@ -44,3 +44,13 @@ PT1:GAMMA-XYZZY
 ")
  ((macroexpand '(do-symbols (s p r x))) (:error "Invalid macro call to DO-SYMBOLS."))
  ((macroexpand '(do-all-symbols ())) (:error "Invalid macro call to DO-ALL-SYMBOLS.")))
+
+;; The package iteration macros have one block NIL around the whole
+;; iteration, the result form included.
+(:cases
+ ((do-all-symbols (x :bad) (return :good)) :good)
+ ((do-symbols (x "KEYWORD" :bad) (return :good)) :good)
+ ((do-external-symbols (x "LISP" :bad) (return :good)) :good)
+ ((do-symbols (x "KEYWORD" (return (list :result x)))) (:result nil))
+ ((do-all-symbols (x (list :result x))) (:result nil))
+ ((let ((n 0)) (do-external-symbols (x "KEYWORD") (incf n)) (> n 10)) t))
