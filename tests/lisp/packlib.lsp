@@ -54,3 +54,14 @@ PT1:GAMMA-XYZZY
  ((do-symbols (x "KEYWORD" (return (list :result x)))) (:result nil))
  ((do-all-symbols (x (list :result x))) (:result nil))
  ((let ((n 0)) (do-external-symbols (x "KEYWORD") (incf n)) (> n 10)) t))
+
+;; The package form is evaluated outside the declarations of the body.
+(:cases
+ ((let ((p "LISP")) (declare (special p))
+    (let ((p "KEYWORD"))
+      (do-symbols (s p) (declare (special p)) (return (list (package-name (symbol-package s)) p)))))
+  ("KEYWORD" "LISP"))
+ ((let ((p "LISP")) (declare (special p))
+    (let ((p "KEYWORD"))
+      (do-external-symbols (s p) (declare (special p)) (return (list (package-name (symbol-package s)) p)))))
+  ("KEYWORD" "LISP")))
