@@ -12,8 +12,17 @@
 (*make-special '*key-check*)
 (*make-special '*arg-check*)
 
+;; A catch tag while a definition is tried rather than made: a bad lambda
+;; list throws NIL to it instead of signalling.
+(*make-special '*dm-bad-list-tag*)
+(setq *dm-bad-list-tag* nil)
+
+(defun dm-bad-lambda-list (control arg)
+  (if *dm-bad-list-tag* (throw *dm-bad-list-tag* nil))
+  (error control arg))
+
 (defun dm-bad-key (key)
-  (error "Defmacro-lambda-list contains illegal use of ~s." key))
+  (dm-bad-lambda-list "Defmacro-lambda-list contains illegal use of ~s." key))
 
 (defun dm-too-few-arguments ()
   (error "Too few arguments are supplied to defmacro-lambda-list."))
@@ -151,7 +160,7 @@
         doc decls forms whole env env-given ppn)
     (cond ((listp vl))
           ((symbolp vl) (setq vl (list '&rest vl)))
-          (t (error "The defmacro-lambda-list ~s is not a list." vl)))
+          (t (dm-bad-lambda-list "The defmacro-lambda-list ~s is not a list." vl)))
     (multiple-value-setq (doc decls forms) (find-doc body nil))
     (if (and (consp vl) (eq (car vl) '&whole))
         (if (consp (cdr vl))

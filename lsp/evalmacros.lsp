@@ -54,11 +54,29 @@
   (let ((g (gensym)))
     (list 'block nil (list 'tagbody g (cons 'progn (cdr form)) (list 'go g)))))
 
+;; The expander is built here and stands in the expansion as a FUNCTION
+;; form, so that a DEFMACRO inside a LET or a function closes over the
+;; variables around it, as the evaluator's DEFMACRO does: a quoted
+;; expander would see only global ones.  A bad lambda list leaves the
+;; building to the expansion, which signals when it is evaluated, as the
+;; evaluator's DEFMACRO does.
 (defexpander defmacro 2 (2 nil) (form env)
-  (let ((name (cadr form)))
-    (list 'define-macro (list 'quote name)
-          (list 'defmacro* (list 'quote name) (list 'quote (caddr form))
-                (list 'quote (cdddr form))))))
+  (let* ((name (cadr form))
+         (def (catch 'bad-lambda-list
+                (let ((*dm-bad-list-tag* 'bad-lambda-list))
+                  (defmacro* name (caddr form) (cdddr form))))))
+    (if (null def)
+        (list 'define-macro (list 'quote name)
+              (list 'defmacro* (list 'quote name) (list 'quote (caddr form))
+                    (list 'quote (cdddr form))))
+        (let ((expander (caddr def)))
+          (multiple-value-bind (decls body) (leading-declares (cdddr expander))
+            (list 'define-macro (list 'quote name)
+                  (list 'list (list 'quote (car def)) (list 'quote (cadr def))
+                        (list 'function
+                              (list* 'lambda (caddr expander)
+                                     (append (reverse decls)
+                                             (list (list* 'block name body))))))))))))
 
 (defexpander defun 2 (2 nil) (form env)
   (let ((name (cadr form)))
@@ -185,18 +203,25 @@
       (invalid-macro-call (car form)))
     spec))
 
+;; The list or count form is evaluated outside the declarations of the
+;; body, which are those of the variable's scope, but within the loop's
+;; block, as the evaluator runs the loop.
+(defun iteration-expansion (value g bindings end-test result body)
+  (list 'block nil
+        (list 'let (list (list g value))
+              (list* 'do* bindings (list end-test result) body))))
+
 (defexpander dolist 1 (1 nil) (form env)
-  (let ((spec (iteration-spec form)) (g (gensym)))
-    (list* 'do* (list (list g (cadr spec) (list 'cdr g))
-                      (list (car spec) (list 'car g) (list 'car g)))
-           (list (list 'endp g) (caddr spec))
-           (cddr form))))
+  (let ((spec (iteration-spec form)) (l (gensym)) (g (gensym)))
+    (iteration-expansion (cadr spec) l
+                         (list (list g l (list 'cdr g))
+                               (list (car spec) (list 'car g) (list 'car g)))
+                         (list 'endp g) (caddr spec) (cddr form))))
 
 (defexpander dotimes 1 (1 nil) (form env)
   (let* ((spec (iteration-spec form)) (g (gensym)) (var (car spec)))
-    (list* 'do* (list (list g (cadr spec)) (list var 0 (list '1+ var)))
-           (list (list '>= var g) (caddr spec))
-           (cddr form))))
+    (iteration-expansion (cadr spec) g (list (list var 0 (list '1+ var)))
+                         (list '>= var g) (caddr spec) (cddr form))))
 
 (defexpander declaim nil (0 nil) (form env)
   (cons 'eval-when

@@ -10,7 +10,9 @@
 
 (defvar *info-paths*
   '("" "/usr/info/" "/usr/local/lib/info/" "/usr/local/info/" "/usr/local/ostra/info/"))
-(defvar *default-info-files* '("tarvi-si.info" "tarvi-tk.info" "tarvi.info"))
+;; The manuals that ship with the system (info/), in the order they are
+;; searched.
+(defvar *default-info-files* '("tarvi-si.info" "tarvi.info"))
 (defvar *info-data* nil)
 (defvar *current-info-data* nil)
 (defvar *last-info-file* nil)

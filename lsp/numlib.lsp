@@ -30,11 +30,11 @@
               (* m (sqrt (+ 1 (* q q)))))))
       (if (< z 0) (- z) z)))
 
-;; The phase of zero is zero: 0 for the integer, a zero of its format for a
-;; float.
+;; The phase of zero is zero, a float as every phase is: of the format of
+;; a float zero, of the default format for a rational one.
 (defun phase (z)
   (cond ((not (zerop z)) (atan (imagpart z) (realpart z)))
-        ((rationalp z) 0)
+        ((rationalp z) (float 0))
         (t (float 0 (realpart z)))))
 
 (defun signum (z) (if (zerop z) z (/ z (abs z))))

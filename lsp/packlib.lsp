@@ -35,29 +35,31 @@
 ;; The walk of one package's buckets: a form with no block of its own, so
 ;; that a RETURN in the body leaves the macro's block, which encloses the
 ;; result form too.  Internal buckets come first unless external-only; var is
-;; NIL when result is evaluated.
+;; NIL when result is evaluated.  The package form is evaluated outside the
+;; declarations of the body, which are those of the variable's scope.
 (defun package-walk (var package decls forms result external-only)
   (let ((pkg (gensym)) (ext (gensym)) (int (gensym)) (i (gensym)) (l (gensym))
         (top (gensym)) (done (gensym)))
-    `(let ((,pkg (coerce-to-package ,package)) ,var ,l)
-       ,@decls
-       (multiple-value-bind (,ext ,int)
-           ,(if external-only `(values (package-size ,pkg) 0) `(package-size ,pkg))
-         (declare (fixnum ,int ,ext))
-         (let ((,i 0))
-           (declare (fixnum ,i))
-           (tagbody
-              ,top
-              (when (>= ,i (+ ,int ,ext)) (go ,done))
-              ,@(bucket-walk var l `(if (< ,i ,int)
-                                        (package-internal ,pkg ,i)
-                                        (package-external ,pkg (- ,i ,int)))
-                             forms)
-              (setq ,i (1+ ,i))
-              (go ,top)
-              ,done))
-         (setq ,var nil)
-         ,result))))
+    `(let ((,pkg (coerce-to-package ,package)))
+       (let (,var ,l)
+         ,@decls
+         (multiple-value-bind (,ext ,int)
+             ,(if external-only `(values (package-size ,pkg) 0) `(package-size ,pkg))
+           (declare (fixnum ,int ,ext))
+           (let ((,i 0))
+             (declare (fixnum ,i))
+             (tagbody
+                ,top
+                (when (>= ,i (+ ,int ,ext)) (go ,done))
+                ,@(bucket-walk var l `(if (< ,i ,int)
+                                          (package-internal ,pkg ,i)
+                                          (package-external ,pkg (- ,i ,int)))
+                               forms)
+                (setq ,i (1+ ,i))
+                (go ,top)
+                ,done))
+           (setq ,var nil)
+           ,result)))))
 
 ;; The expansion of DO-SYMBOLS (name) or DO-EXTERNAL-SYMBOLS.
 (defun package-iteration (name spec body external-only)

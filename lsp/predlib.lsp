@@ -330,7 +330,9 @@
   (do () (nil)
     (let* ((t1 (normalize-type type1)) (t2 (normalize-type type2))
            (hd1 (car t1)) (hd2 (car t2)) (a1 (cdr t1)) (a2 (cdr t2)))
-      (when (equal t1 t2) (return (values t t)))
+      ;; Alike as trees of EQL leaves: EQUAL would take two MEMBER types
+      ;; of distinct but EQUAL strings for one type.
+      (when (tree-equal t1 t2) (return (values t t)))
       (case hd1
         (member (return (values (dolist (x a1 t) (unless (typep x t2) (return nil))) t)))
         (or (return (dolist (x a1 (values t t))

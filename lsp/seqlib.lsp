@@ -482,9 +482,10 @@
     (seq-length l)
     (sort-list l)))
 
-;; Stable for every kind of sequence: a vector (strings and bit vectors
-;; included) is sorted as a list of its elements into a new vector of the
-;; same kind, and the argument is left as it was.
+;; Stable for every kind of sequence.  The elements of a vector are
+;; merge-sorted as a list; a string or bit vector takes them back in place
+;; and is returned, as SORT does, and any other vector is left as it was
+;; for a new vector of the same kind.
 (defun stable-sort (sequence predicate &key (key nil key-p))
   (let ((key (if key-p key #'identity)))
     (if (listp sequence)
@@ -492,7 +493,9 @@
         (let* ((n (length sequence))
                (l (do ((i (1- n) (1- i)) (l nil (cons (elt sequence i) l)))
                       ((< i 0) l)))
-               (r (make-sequence (seqtype sequence) n)))
+               (r (if (or (stringp sequence) (bit-vector-p sequence))
+                      sequence
+                      (make-sequence (seqtype sequence) n))))
           (do ((i 0 (1+ i)) (l (list-merge-sort l predicate key) (cdr l)))
               ((null l) r)
             (setf (elt r i) (car l)))))))

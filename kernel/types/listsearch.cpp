@@ -362,10 +362,12 @@ extern "C" void Lmember1(void) {
 }
 
 // Every tail counts, the final atom (NIL or that of a dotted list) too,
-// which is compared by EQL.
+// which is compared by EQL.  As for LDIFF, an atom other than NIL is no
+// list to search.
 extern "C" void Ltailp(void) {
   check_arg(2);
   object sub = vs_base[0], l = vs_base[1];
+  if (l != Cnil && type_of(l) != t_cons) FEwrong_type_list(l);
   for (; type_of(l) == t_cons; l = l->c.c_cdr)
     if (l == sub) RETURN_VS1(Ct);
   RETURN_VS1(eql(l, sub) ? Ct : Cnil);
@@ -475,10 +477,12 @@ void Ltree_equal(void) {
 
 // The elements before the first tail that is the object (EQ for a cons,
 // EQL for the final atom), in a fresh list; when no tail is, the copy ends
-// in the list's own final atom.
+// in the list's own final atom.  The first argument is a list, proper or
+// dotted: an atom other than NIL is not, even when it is the object.
 void Lldiff(void) {
   check_arg(2);
   object x = vs_base[1], l = vs_base[0];
+  if (l != Cnil && type_of(l) != t_cons) FEwrong_type_list(l);
   int32_t n = 0;
   for (; type_of(l) == t_cons && l != x; l = l->c.c_cdr) n++;
   object end = type_of(l) == t_cons || eql(l, x) ? Cnil : l;

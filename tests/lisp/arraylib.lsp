@@ -87,3 +87,28 @@
   (1 1 0 2))
  ((sbit #*101 3) (:error "Array index 3 out of bounds for #*101"))
  ((bit (make-array '(2 2) :element-type 'bit) 0) (:error " #2A((0 0) (0 0)) has wrong rank")))
+
+;; ADJUST-ARRAY: new contents or a displacement replace the old contents,
+;; and nothing is written into the array displaced to; :FILL-POINTER NIL
+;; asks for no change.
+(:cases
+ ((let ((c (vector 1 2 3 4 5 6 7 8)))
+    (list (adjust-array (vector 'a 'b 'c 'd) 3 :displaced-to c :displaced-index-offset 2) c))
+  (#(3 4 5) #(1 2 3 4 5 6 7 8)))
+ ((adjust-array (vector 'a 'b) 3 :initial-contents '(1 2 3)) #(1 2 3))
+ ((adjust-array (make-array '(2 2) :initial-element 0) '(2 3) :initial-contents '((1 2 3) (4 5 6)))
+  #2a((1 2 3) (4 5 6)))
+ ((adjust-array (vector 'a 'b) 3 :initial-element 'z) #(a b z))
+ ((adjust-array (vector 1 2) 3 :fill-pointer nil) #(1 2 nil))
+ ((let ((v (make-array 4 :fill-pointer 1 :initial-element 7)))
+    (list (fill-pointer (adjust-array v 6 :fill-pointer nil)) (length v)))
+  (1 1))
+ ((adjust-array (vector 1 2) 3 :fill-pointer 2)
+  (:error ":fill-pointer specified for array with no fill pointer")))
+
+;; ADJUSTABLE-ARRAY-P takes arrays only; an array keeps the element type
+;; it stores.
+(:cases
+ ((adjustable-array-p 10) (:error "Not an array 10"))
+ ((adjustable-array-p (vector)) t)
+ ((type-of (aref (make-array 2 :element-type 'short-float :initial-element 1.5s0) 0)) short-float))

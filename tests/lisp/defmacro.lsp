@@ -93,3 +93,26 @@
  ((funcall #'(lambda (x) (declare (ignorable x) (dynamic-extent x)) x) 3) 3)
  ((do ((i 0 (1+ i))) ((= i 2) i) (declare (fixnum i) (:register i))) 2)
  ((flet ((f (x) (declare (fixnum x)) x)) (f 4)) 4))
+
+;; A DEFMACRO inside a LET, a function or a block closes over its lexical
+;; environment, in the body and in the defaults of its lambda list alike;
+;; the macro is called once it is defined (through EVAL, since a compiled
+;; case expands its macro calls before it runs).
+(:cases
+ ((let ((x 0)) (defmacro lex-quoting () `',x) (eval '(lex-quoting))) 0)
+ ((let ((d 7)) (defmacro lex-default (&key (foo d)) foo) (list (eval '(lex-default)) (eval '(lex-default :foo 8))))
+  (7 8))
+ ((let ((d '(1 2))) (defmacro lex-nested (&optional ((a b) d)) (list 'quote (list b a))) (eval '(lex-nested)))
+  (2 1))
+ ((let ((n 0))
+    (defmacro lex-counter () (setq n (+ n 1)))
+    (list (eval '(lex-counter)) (eval '(lex-counter)) n))
+  (1 2 2))
+ ((flet ((twice (x) (* 2 x))) (defmacro lex-local-fun (a) (twice a)) (eval '(lex-local-fun 4))) 8)
+ ((block b (defmacro lex-exit () (return-from b :out)) (eval '(lex-exit)) :not-out) :out)
+ ((let ((x 1))
+    (defmacro lex-documented (a &body b) "doc" (list* 'list a x b))
+    (list (eval '(lex-documented 5 6)) (documentation 'lex-documented 'function)
+          (get 'lex-documented 'system::pretty-print-format)))
+  ((5 1 6) "doc" 1))
+ ((progn (eval '(let ((x 1)) (defmacro lex-evaluated () x))) (eval '(lex-evaluated))) 1))

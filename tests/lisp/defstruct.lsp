@@ -159,3 +159,9 @@
  ((let ((*read-suppress* t)) (read-from-string "#S(ANYTHING 1 2)")) nil)
  ((read-from-string "#S(R3 :A 1)") #s(r3 a 1 r nil c nil d dd))
  ((let ((x (make-foo :a "s" :b #\c))) (equalp (read-from-string (prin1-to-string x)) x)) t))
+
+;; A slot description is a symbol or a list headed by one (the expansion
+;; signals, so the form is expanded when the case runs).
+(:cases
+ ((eval '(defstruct bad-slots (1 2))) (:error "(1 2) is an illegal structure slot description."))
+ ((eval '(defstruct bad-slots nil)) (:error "NIL is an illegal structure slot description.")))

@@ -4,6 +4,8 @@
 
 (defvar *root* (subseq runner:*file* 0 (search "tests/lisp/" runner:*file*)))
 (setq si::*info-paths* (list (concatenate 'string *root* "info/")))
+;; The manuals searched by default, before the cases set them.
+(defvar *shipped-info-files* si::*default-info-files*)
 (setq si::*default-info-files* '("tarvi-si.info" "tarvi.info"))
 
 (defun info-answering (answer pattern)
@@ -109,3 +111,18 @@ From ((CAR . Lists) tarvi-si.info):
                    (and (search "tarvi.info)Top::" text :start2 (search "* (" text :from-end t)) t))))
       (si::fset 'si::default-info-hotlist old)))
   (31 7 t "* " t)))
+
+;; The manuals searched by default all ship in info/, so DESCRIBE finds
+;; each; a missing file that the caller names is reported and passed over.
+(:cases
+ ((every #'(lambda (f) (probe-file (concatenate 'string *root* "info/" f))) *shipped-info-files*) t)
+ ((let ((si::*default-info-files* *shipped-info-files*))
+    (let ((text (runner:output-of (describe 'car))))
+      (list (search "not found" text) (and (search "From ((CAR . Lists) tarvi-si.info)" text) t))))
+  (nil t))
+ ((runner:output-of (si::info "car" '("no-such-manual.info"))) "(not found \"no-such-manual.info\")")
+ ((let ((si::*default-info-files* '("no-such-manual.info" "tarvi-si.info")))
+    (let ((text (runner:output-of (describe 'car))))
+      (list (and (search "(not found \"no-such-manual.info\")" text) t)
+            (and (search "From ((CAR . Lists) tarvi-si.info)" text) t))))
+  (t t)))

@@ -28,3 +28,13 @@
  ((nset-exclusive-or (list* 1 2) nil) (:error "NSET-EXCLUSIVE-OR not passed a list"))
  ((subsetp '(1 . 2) '(1)) (:error "SUBSETP not passed a list"))
  ((union '(1) '(2) :test #'eql :test-not #'eql) (:error "Both :TEST and :TEST-NOT are specified.")))
+
+;; SET-EXCLUSIVE-OR calls the test with an element of the first list
+;; first, in both directions.
+(:cases
+ ((let ((r nil))
+    (set-exclusive-or '(1) '(2) :test #'(lambda (a b) (push (list a b) r) nil))
+    (nreverse r))
+  ((1 2) (1 2)))
+ ((set-exclusive-or '(3) '(1 5) :test #'<) (1))
+ ((nset-exclusive-or (list 3) (list 1 5) :test #'<) (1)))

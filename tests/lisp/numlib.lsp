@@ -99,3 +99,13 @@ Don't be foolish, Kem.")))
    -170141183460469231722463931679029329920 9223372036854775808 -9223372036854775808))
  ((logxor 1 (expt 2 40) 'a) (:error "A is not of type INTEGER."))
  ((ash (expt 2 40) 'a) (:error "A is not of type INTEGER.")))
+
+;; The phase of a real is a float: zero for zero and a positive number, pi
+;; for a negative one; that of a float in the float's format, that of a
+;; rational in the default format.
+(:cases
+ ((list (phase 0) (phase 0/1) (phase 1/2) (phase 7) (phase 0.0) (phase 2.5)) (0.0 0.0 0.0 0.0 0.0 0.0))
+ ((list (phase 0.0s0) (phase 1.0s0)) (0.0s0 0.0s0))
+ ((list (= (phase -1) pi) (= (phase -1/2) pi) (floatp (phase -1))) (t t t))
+ ((list (phase #c(0 1)) (phase #c(0.0 0.0))) (1.5707963267948966 0.0))
+ ((phase 'a) (:error "A is not of type NUMBER.")))

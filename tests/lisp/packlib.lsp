@@ -44,3 +44,24 @@ PT1:GAMMA-XYZZY
 ")
  ((macroexpand '(do-symbols (s p r x))) (:error "Invalid macro call to DO-SYMBOLS."))
  ((macroexpand '(do-all-symbols ())) (:error "Invalid macro call to DO-ALL-SYMBOLS.")))
+
+;; The package iteration macros have one block NIL around the whole
+;; iteration, the result form included.
+(:cases
+ ((do-all-symbols (x :bad) (return :good)) :good)
+ ((do-symbols (x "KEYWORD" :bad) (return :good)) :good)
+ ((do-external-symbols (x "LISP" :bad) (return :good)) :good)
+ ((do-symbols (x "KEYWORD" (return (list :result x)))) (:result nil))
+ ((do-all-symbols (x (list :result x))) (:result nil))
+ ((let ((n 0)) (do-external-symbols (x "KEYWORD") (incf n)) (> n 10)) t))
+
+;; The package form is evaluated outside the declarations of the body.
+(:cases
+ ((let ((p "LISP")) (declare (special p))
+    (let ((p "KEYWORD"))
+      (do-symbols (s p) (declare (special p)) (return (list (package-name (symbol-package s)) p)))))
+  ("KEYWORD" "LISP"))
+ ((let ((p "LISP")) (declare (special p))
+    (let ((p "KEYWORD"))
+      (do-external-symbols (s p) (declare (special p)) (return (list (package-name (symbol-package s)) p)))))
+  ("KEYWORD" "LISP")))

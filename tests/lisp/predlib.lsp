@@ -182,3 +182,32 @@
  ((the small 3) 3)
  ((the (integer 0 1) 5) (:error "5 is not of type (INTEGER 0 1).")
   :only :interpreted "compiled at safety 1, THE does not check the value"))
+
+;; Arrays keep the element type they store; SUBTYPEP compares array
+;; element types as stored and integer bounds as the integers they admit.
+(:cases
+ ((subtypep '(vector character) 'string) (:values t t))
+ ((subtypep 'string '(array character (*))) (:values t t))
+ ((subtypep '(vector fixnum) 'string) (:values nil t))
+ ((subtypep '(integer (9)) '(integer 10)) (:values t t))
+ ((subtypep '(integer 10) '(integer (9))) (:values t t))
+ ((subtypep '(integer 9) '(integer (9))) (:values nil t))
+ ((subtypep '(integer 0 (10)) '(integer 0 9)) (:values t t))
+ ((subtypep '(integer (9) (10)) 'symbol) (:values t t))
+ ((subtypep '(integer (0)) '(rational 1)) (:values t t))
+ ((typep 1 '(values fixnum)) (:error "The type (VALUES FIXNUM) is not allowed in TYPEP.")))
+
+;; The body of a DEFTYPE is in a block of the type's name.
+(:cases
+ ((progn (deftype blk-type () (return-from blk-type 'integer)) (typep 1 'blk-type)) t))
+
+;; MEMBER types hold their elements by EQL: two strings or bit vectors that
+;; are EQUAL but distinct make types of which neither holds the other.
+(:cases
+ ((subtypep (list 'member (copy-seq "abc")) (list 'member (copy-seq "abc"))) (:values nil t))
+ ((subtypep (list 'member (copy-seq #*10)) (list 'member (copy-seq #*10))) (:values nil t))
+ ((subtypep (list 'or (list 'member (copy-seq "a"))) (list 'or (list 'member (copy-seq "a"))))
+  (:values nil t))
+ ((let ((s "abc")) (subtypep (list 'member s) (list 'member s))) (:values t t))
+ ((subtypep '(member 1 2.5 a) '(member 1 2.5 a)) (:values t t))
+ ((let ((s (copy-seq "abc"))) (subtypep (list 'member s) (list 'member s 'x))) (:values t t)))

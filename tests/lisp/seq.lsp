@@ -24,3 +24,16 @@
  ((list (notevery #'evenp '(2 4)) (notevery #'evenp '(2 3))) (nil t))
  ((let ((l (make-list 20000 :initial-element 1))) (list (length (map 'list #'1+ l)) (every #'plusp l)))
   (20000 t)))
+
+;; Sequences of a requested type: the length must fit the type.
+(:cases
+ ((make-sequence 'cons 2) (nil nil))
+ ((make-sequence 'null 0) nil)
+ ((make-sequence 'null 1) (:error "A sequence of type NULL cannot have 1 elements."))
+ ((make-sequence 'cons 0) (:error "A sequence of type CONS cannot have 0 elements."))
+ ((make-sequence '(vector * 4) 3) (:error "A sequence of type (VECTOR * 4) cannot have 3 elements."))
+ ((make-sequence '(vector * 3) 3 :initial-element 1) #(1 1 1))
+ ((make-sequence '(array t (2 2)) 4) (:error "(ARRAY T (2 2)) is not a sequence type."))
+ ((concatenate '(vector * 2) '(a) '(b)) #(a b))
+ ((list (coerce #(1 2) 'cons) (coerce "" 'null)) ((1 2) nil))
+ ((coerce #(1 2) '(vector * 3)) (:error "A sequence of type (ARRAY * (3)) cannot have 2 elements.")))

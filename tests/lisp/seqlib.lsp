@@ -224,3 +224,19 @@
   (999 1999 3999 4990 nil nil))
  ((let ((l (coerce *long-text* 'list))) (list (search '(#\x #\.) l :start2 3000) (search "b" l :from-end t)))
   (3999 4991)))
+
+;; A string or bit vector is sorted in place and returned by STABLE-SORT
+;; as by SORT, stably, and only within its fill pointer; a bad argument is
+;; an error of the sort that got it.
+(:cases
+ ((let ((s (copy-seq "10011101"))) (list (eq (stable-sort s #'char<) s) s)) (t "00011111"))
+ ((let ((s (copy-seq "10011101"))) (list (eq (sort s #'char<) s) s)) (t "00011111"))
+ ((let ((b (copy-seq #*10011101))) (list (eq (stable-sort b #'<) b) b)) (t #*00011111))
+ ((let ((b (copy-seq #*10011101))) (list (eq (sort b #'>) b) b)) (t #*11111000))
+ ((let ((s (copy-seq "bAaB"))) (stable-sort s #'char< :key #'char-downcase) s) "AabB")
+ ((let ((s (make-array 6 :element-type 'string-char :initial-contents "dcbaxa" :fill-pointer 4)))
+    (stable-sort s #'char<)
+    (list s (aref s 4) (aref s 5)))
+  ("abcd" #\x #\a))
+ ((stable-sort 5 #'<) (:error "5 is not of type SEQUENCE."))
+ ((sort 5 #'<) (:error "5 is not of type SEQUENCE.")))

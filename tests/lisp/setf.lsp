@@ -153,3 +153,42 @@
  ((let ((l (list 1 2))) (macrolet ((first-of (x) (list 'car x))) (incf (first-of l) 5)) l) (6 2))
  ((flet ((my-acc (x) x)) (setf (my-acc y) 1)) (:error "Cannot get setf-method for (MY-ACC Y)")
   :only :interpreted "the bad place is a compile error when compiled"))
+
+;; SETF methods find the local macros of the environment they are given,
+;; also through a global macro that expands with it.
+(defmacro expand-in (f &environment e) (macroexpand f e))
+(:cases
+ ((macrolet ((%m (z) z)) (let ((x 1)) (incf (expand-in (%m x))) x)) 2)
+ ((macrolet ((%m (z) `(car ,z)))
+    (let ((l (list 1))) (setf (expand-in (%m l)) 5) (push 0 (expand-in (%m l))) l))
+  ((0 . 5))))
+
+;; Places: subforms from left to right, a default evaluated and ignored,
+;; the value of SETF the new value.
+(:cases
+ ((let ((h (make-hash-table))) (list (setf (gethash 'a h 0) 1) (gethash 'a h))) (1 1))
+ ((let ((h (make-hash-table)) (n 0)) (setf (gethash 'a h (incf n)) 1) n) 1)
+ ((let ((h (make-hash-table))) (incf (gethash 'a h 10)) (gethash 'a h)) 11)
+ ((let ((s (copy-seq "abcd"))) (list (setf (subseq s 0 2) "xy") s)) ("xy" "xycd"))
+ ((let ((l nil) (x (list nil))) (push (progn (push 1 l) 'a) (car (progn (push 2 l) x))) l) (2 1))
+ ((let ((l nil) (x (list nil)))
+    (pushnew (progn (push 1 l) 'a) (car (progn (push 2 l) x)) :test (progn (push 3 l) #'eq)) l)
+  (3 2 1))
+ ((let ((l nil) (x (list (list :a 1))))
+    (remf (car (progn (push 1 l) x)) (progn (push 2 l) :a)) (list l x))
+  ((2 1) (nil)))
+ ((let ((l nil))
+    (setf (get (progn (push 1 l) 'place-sym) (progn (push 2 l) 'ind) (progn (push 3 l) 0))
+          (progn (push 4 l) 5))
+    (list l (get 'place-sym 'ind)))
+  ((4 3 2 1) 5))
+ ((runner:output-of (get 'place-sym 'no-such-ind (progn (princ "d") 2))) "d")
+ ;; the place is read after the other arguments are evaluated
+ ((let ((c (list (list :a 1 :b 2))))
+    (list (remf (car c) (progn (setf (car c) (list :a 3)) :a)) c))
+  (t (nil)))
+ ((let ((c (list 0))) (list (incf (car c) (setf (car c) 1)) c)) (2 (2)))
+ ((let ((c (list 5))) (list (decf (car c) (progn (setf (car c) 1) 1)) c)) (0 (0)))
+ ((let ((c (list (list 1)))) (list (appendf (car c) (progn (setf (car c) (list 0)) '(2))) c))
+  ((0 2) ((0 2))))
+ ((let ((l (list nil)) (i 0)) (push (incf i) (car (progn (incf i 10) l))) (list i l)) (11 ((1)))))

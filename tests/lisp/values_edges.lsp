@@ -28,3 +28,20 @@
 
 (:cases
  ((list si::*allow-gzipped-file* si::*default-time-zone* *print-pretty*) (t 6 t)))
+
+;; THE with a VALUES type: &OPTIONAL types may go without a value, the type
+;; after &REST applies to all the remaining values.  The interpreter checks
+;; the values (compiled code trusts the declaration).
+(:cases
+ ((the (values &rest t) (values 'a 'b)) (:values a b))
+ ((the (values symbol &optional symbol) (values 'a 'b)) (:values a b))
+ ((the (values symbol &optional symbol) 'a) a)
+ ((the (values symbol &rest fixnum) (values 'a 1 2)) (:values a 1 2))
+ ((eval '(the (values symbol &rest fixnum) (values 'a 1 'b))) (:error "B is not of type FIXNUM."))
+ ((eval '(the (values symbol symbol) 'a)) (:error "Too many return values."))
+ ((eval '(the (values symbol) (values 'a 'b))) (:error "Too few return values.")))
+
+;; VALUES-LIST takes a proper list.
+(:cases
+ ((values-list 1) (:error "1 is not of type LIST."))
+ ((values-list '(1 . 2)) (:error "2 is not of type LIST.")))

@@ -39,12 +39,12 @@ CASES = [
     dict(name="A25 HELP of a special form and of an undocumented symbol",
          stdin="(help 'quote)\n(help 'no-such-sym-xyz)\n",
          out="\n>\n" + DASHES + "\n" + "QUOTE".ljust(53) + "[Special form]".rjust(24) + "\n"
-             "(not found \"tarvi-tk.info\")\nFrom ((QUOTE . Control) tarvi-si.info):\n\n"
+             "\nFrom ((QUOTE . Control) tarvi-si.info):\n\n"
              " - Special Form: QUOTE OBJECT\n     OBJECT itself, unevaluated; `'X' reads as `(QUOTE X)'.\n"
-             + DASHES + "\n\n>(not found \"tarvi-tk.info\")\nNo documentation for NO-SUCH-SYM-XYZ.\n\n>"),
+             + DASHES + "\n\n>\nNo documentation for NO-SUCH-SYM-XYZ.\n\n>"),
     dict(name="A25 HELP* of a prefix", stdin="(help* \"prog\")\n",
          contains=DASHES + "\n" + "PROGN".ljust(53) + "[Special form]".rjust(24) + "\n"
-                  "(not found \"tarvi-tk.info\")\nFrom ((PROGN . Control) tarvi-si.info):\n\n"
+                  "\nFrom ((PROGN . Control) tarvi-si.info):\n\n"
                   " - Special Form: PROGN &rest FORMS\n"
                   "     Evaluates FORMS in order and returns the values of the last.\n" + DASHES + "\n"),
     dict(name="A27 the #u syntax", stdin="(length #u\"a\\tb\")\n(char #u\"a\\tb\" 1)\n#u\"\\q\"\n#ux\n",
