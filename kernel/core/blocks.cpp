@@ -49,7 +49,7 @@ extern "C" int32_t contiguous_free_bytes(void) {
 // relocating collection copies it), beside the hole and the mark table.
 static int32_t area_room(void) {
   int32_t hole = holepage > new_holepage ? holepage : new_holepage;
-  int32_t room = real_maxpage - page(heap_end) - hole - 2 * nrbpage - real_maxpage / 32;
+  int32_t room = pages_left(hole);
   return room > 0 ? room / 2 : 0;
 }
 
@@ -64,7 +64,7 @@ extern "C" bool grow_relocatable_area(int32_t need, int32_t want) {
   if (d <= 0) return true;
   nrbpage += d;
   rb_end += (intptr_t)d * PAGESIZE;
-  rb_limit = rb_end - 1024;
+  reset_rb_limit();
   if (rb_end != heap_end + (intptr_t)(holepage + nrbpage) * PAGESIZE) FEerror("bad rb_end", 0);
   alloc_page(-(holepage + nrbpage));
   return true;
@@ -91,7 +91,7 @@ extern "C" int64_t relocatable_step_base(int64_t all_live, int64_t used) {
 extern "C" void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous) {
   if (!ignore_maximum_pages()) return;
   if (relocated) {
-    int64_t used = pages_for(rb_pointer - rb_start + 1024);
+    int64_t used = pages_for(rb_pointer - rb_start + RB_RESERVE);
     int64_t want = used + growth_pages(&tm_table[t_relocatable], used, relocatable_step_base(all_live, used));
     if (want > nrbpage) grow_relocatable_area(0, (int32_t)(want - nrbpage));
   }
@@ -107,7 +107,7 @@ extern "C" void size_blocks_after_collection(int64_t all_live, bool relocated, b
 // fraction before the area has to move again, within what the memory holds.
 extern "C" int32_t hole_after_collection(int32_t wanted) {
   if (wanted < new_holepage) wanted = new_holepage;
-  int32_t room = real_maxpage - page(heap_end) - 2 * nrbpage - real_maxpage / 32;
+  int32_t room = pages_left(0);
   int32_t want = ignore_maximum_pages() && page(heap_end) > wanted ? page(heap_end) : wanted;
   if (want > room / 2) {
     int32_t fits = wanted < room ? wanted : room;
@@ -181,7 +181,7 @@ extern "C" char *alloc_relblock_slow(int64_t n) {
         continue;
       }
     }
-    int32_t need = pages_for(rb_pointer + n + 1024 - rb_end);
+    int32_t need = pages_for(rb_pointer + n + RB_RESERVE - rb_end);
     if (need < 1) need = 1;
     if (ignore_maximum_pages()) {
       int64_t used = pages_for(rb_pointer - rb_start + n);
@@ -203,8 +203,8 @@ extern "C" char *alloc_relblock_slow(int64_t n) {
       run_after_gbc_hook(t_relocatable);
       continue;
     }
-    if (rb_limit > rb_end - 1024) error("relocatable blocks exhausted");
-    rb_limit += 512;
+    if (rb_limit > rb_end - RB_RESERVE) error("relocatable blocks exhausted");
+    rb_limit += RB_RESERVE / 2;
     restore_ignore_maximum_pages();
     CEerror("Relocatable blocks exhausted.~%Currently, ~D pages are allocated.~%"
             "Use ALLOCATE-RELOCATABLE-PAGES to expand the space.",
@@ -358,11 +358,11 @@ SI_FUNCTION("ALLOCATE-RELOCATABLE-PAGES", fSallocate_relocatable_pages, 1089)(ob
   int32_t n = int_arg(count);
   if (n <= 0) FEerror("Requires positive arg", 0);
   int64_t without_area = (int64_t)available_pages() + 2 * (int64_t)nrbpage;
-  if (rb_start + (int64_t)n * PAGESIZE - 1024 < rb_pointer || without_area < 2 * (int64_t)n)
+  if (rb_start + (int64_t)n * PAGESIZE - RB_RESERVE < rb_pointer || without_area < 2 * (int64_t)n)
     FEerror("Can't set the limit for relocatable blocks to ~D.", 1, count);
   char *new_end = rb_start + (intptr_t)n * PAGESIZE;
   rb_end = new_end;
-  rb_limit = rb_end - 1024;
+  reset_rb_limit();
   nrbpage = n;
   alloc_page(-(holepage + nrbpage));
   RETURN1(make_fixnum(n));
@@ -377,7 +377,7 @@ SI_FUNCTION("GET-HOLE-SIZE", fSget_hole_size, 0)(void) { RETURN1(make_fixnum(new
 // (SET-HOLE-SIZE n &optional reserve): two values, n and the reserve.
 SI_FUNCTION("SET-HOLE-SIZE", fSset_hole_size, 1089)(object count, object reserve) {
   int32_t n = int_arg(count);
-  int32_t limit = real_maxpage - page(heap_end) - 2 * nrbpage - real_maxpage / 32;
+  int32_t limit = pages_left(0);
   if (n <= 0 || n > limit) FEerror("Illegal value for the hole size.", 0);
   if (VFUN_NARGS == 2) {
     int32_t r = int_arg(reserve);

@@ -166,6 +166,16 @@ void add_page_to_freelist(char *p, struct typemanager *tm);
 // the pages calls this first.
 void close_open_pages(void);
 int32_t available_pages(void);
+// The pages left for the heap to grow into with `hole` pages kept for the
+// hole: what the memory holds above heap_end, less the relocatable area
+// counted twice (a relocating collection copies it) and the 1/32 kept back
+// for the mark table (heap.cpp).
+int32_t pages_left(int32_t hole);
+// Bytes held back below rb_end: allocation stops at rb_limit, and the first
+// time the relocatable area runs out, half of them are given for the error's
+// handler to use.
+constexpr int32_t RB_RESERVE = 1024;
+static inline void reset_rb_limit(void) { rb_limit = rb_end - RB_RESERVE; }
 object type_name(int t);
 int t_from_type(object type);
 void init_tm(enum type t, const char *name, int size, int nelts, int sgc);

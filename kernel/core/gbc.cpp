@@ -731,7 +731,7 @@ static char *round_up_page(char *p) {
 // The pages the relocatable area may have after a relocating collection
 // that leaves a hole of the given size: half of what remains, the other
 // half being the copy space.
-static int32_t relocation_half(int32_t hole) { return (real_maxpage - page(heap_end) - hole - real_maxpage / 32) / 2; }
+static int32_t relocation_half(int32_t hole) { return (pages_left(hole) + 2 * nrbpage) / 2; }
 
 // Whether a relocating collection now has room for its copy of the area.
 extern "C" bool relocation_fits(void) {
@@ -776,7 +776,7 @@ static void finish_relocation(void) {
   intptr_t n = rb_pointer - rb_start;
   if (sgc_enabled) make_writable(page(rb_start), page(round_up_page(rb_pointer)));
   if (gc.rb_start1 != rb_start && n > 0) memmove(rb_start, gc.rb_start1, (size_t)n);
-  rb_limit = rb_end - 1024;
+  reset_rb_limit();
   gc.relocate = false;
 }
 
@@ -931,7 +931,7 @@ static void lay_out_saved_heap(void) {
   if (nrbpage < 0) error("no relocatable pages left");
   rb_start = rb_pointer = heap_end + (intptr_t)holepage * PAGESIZE;
   rb_end = rb_start + (intptr_t)nrbpage * PAGESIZE;
-  rb_limit = rb_end - 1024;
+  reset_rb_limit();
 }
 
 static void print_manager_table(void) {
@@ -967,7 +967,7 @@ static int32_t sgc_pages_of(struct typemanager *tm);
 static void size_young_bodies(void) {
   if (!ignore_maximum_pages()) return;
   const struct typemanager *tm = &tm_table[t_relocatable];
-  int64_t used = pages_for(rb_pointer - rb_start + 1024);
+  int64_t used = pages_for(rb_pointer - rb_start + RB_RESERVE);
   int64_t want = used + growth_pages(tm, used, relocatable_step_base(live_pages_total(), used));
   int64_t have = pages_for(rb_end - rb_start);
   if (want > have) grow_relocatable_area(0, (int32_t)std::min<int64_t>(want - have, MAXPAGE));
