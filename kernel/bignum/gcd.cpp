@@ -1,0 +1,281 @@
+// gcd.cpp: greatest common divisors of kernel integers.
+//
+// The operands are copied into little-endian arrays of 64-bit limbs on the
+// scratch stack and reduced there by Lehmer's algorithm: the leading 62 bits
+// of both numbers run Euclid's algorithm in machine registers for as long as
+// their quotients are sure to be those of the whole numbers, and the
+// resulting 2x2 matrix of cofactors is then applied to the whole numbers in
+// one pass, removing about 31 bits from each.  Where the leading bits give no
+// quotient (the numbers differ much in size, or the quotient is huge) one
+// long division takes its place.  Numbers of one or two limbs finish with a
+// binary gcd in registers.
+#include <cstring>
+#include <utility>
+
+#include "bignum/intkernel_local.h"
+#include "bignum/magnitude.h"
+
+using namespace intkernel;
+
+namespace {
+
+using u64 = uint64_t;
+using i64 = int64_t;
+using u128 = unsigned __int128;
+using i128 = __int128;
+
+// A magnitude as n little-endian limbs, the top one nonzero (n = 0 for zero).
+struct Limbs {
+  u64 *d;
+  int32_t n;
+};
+
+// May signal.
+// Room for n limbs below avma, 8-byte aligned, without a header: the caller
+// gives it back by restoring avma before anything else is allocated.
+u64 *scratch_limbs(int32_t n) {
+  uintptr_t bytes = static_cast<uintptr_t>(n) * 8 + 8;
+  if (!int_stack_room(bytes)) stack_exhausted();
+  avma = (avma - static_cast<uintptr_t>(n) * 8) & ~static_cast<uintptr_t>(7);
+  return reinterpret_cast<u64 *>(avma);
+}
+
+int32_t limbs_for(GEN x) { return (lgef(x) - 1) / 2; }
+
+// x's magnitude into d (room for limbs_for(x) limbs).
+Limbs load(GEN x, u64 *d) {
+  int32_t nw = lgef(x) - 2, n = (nw + 1) / 2;
+  const uint32_t *last = x + lgef(x) - 1;
+  for (int32_t i = 0; i < n; i++) {
+    u64 lo = last[-2 * i];
+    u64 hi = 2 * i + 1 < nw ? last[-2 * i - 1] : 0;
+    d[i] = hi << 32 | lo;
+  }
+  return {d, n};
+}
+
+void trim(Limbs &a) {
+  while (a.n > 0 && a.d[a.n - 1] == 0) a.n--;
+}
+
+int compare(const Limbs &a, const Limbs &b) {
+  if (a.n != b.n) return a.n < b.n ? -1 : 1;
+  for (int32_t i = a.n - 1; i >= 0; i--)
+    if (a.d[i] != b.d[i]) return a.d[i] < b.d[i] ? -1 : 1;
+  return 0;
+}
+
+u128 binary_gcd_u128(u128 a, u128 b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  auto ctz = [](u128 v) {
+    u64 lo = static_cast<u64>(v);
+    return lo ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(static_cast<u64>(v >> 64));
+  };
+  int shift = ctz(a | b);
+  a >>= ctz(a);
+  do {
+    b >>= ctz(b);
+    if (a > b) std::swap(a, b);
+    b -= a;
+  } while (b);
+  return a << shift;
+}
+
+// The remainder of a by the one-limb d.
+u64 remainder_by_limb(const Limbs &a, u64 d) {
+  u64 r = 0;
+  int32_t i = a.n - 1;
+  if (a.d[i] < d) r = a.d[i--];
+  for (; i >= 0; i--) divide_double_word<u64>(a.d[i], d, r);
+  return r;
+}
+
+// a := a mod b, for b of two limbs or more and a >= b; a has room for one
+// limb above its top.  b is normalised in place for the division and put
+// back after.
+void remainder_in_place(Limbs &a, Limbs &b) {
+  int32_t nb = b.n, na = a.n;
+  int s = __builtin_clzll(b.d[nb - 1]);
+  u64 *y = b.d, *x = a.d;
+  x[na] = 0;
+  if (s) {
+    for (int32_t i = nb - 1; i > 0; i--) y[i] = y[i] << s | y[i - 1] >> (64 - s);
+    y[0] <<= s;
+    x[na] = x[na - 1] >> (64 - s);
+    for (int32_t i = na - 1; i > 0; i--) x[i] = x[i] << s | x[i - 1] >> (64 - s);
+    x[0] <<= s;
+  }
+  u64 y1 = y[nb - 1], y2 = y[nb - 2];
+  for (int32_t j = na - nb; j >= 0; j--) {
+    u64 *p = x + j;  // the window p[0..nb], its top limb p[nb]
+    u64 q;
+    u128 k;
+    if (p[nb] >= y1) {  // p[nb] == y1: the estimate saturates
+      q = ~u64{0};
+      k = static_cast<u128>(p[nb - 1]) + y1;
+    } else {
+      u64 rem = p[nb];
+      q = divide_double_word<u64>(p[nb - 1], y1, rem);
+      k = rem;
+    }
+    while (k >> 64 == 0 && static_cast<u128>(q) * y2 > (k << 64 | p[nb - 2])) {
+      q--;
+      k += y1;
+    }
+    // p[0..nb] -= q * y
+    u64 borrow = 0;
+    u128 carry = 0;
+    for (int32_t i = 0; i < nb; i++) {
+      carry += static_cast<u128>(q) * y[i];
+      u64 low = static_cast<u64>(carry);
+      carry >>= 64;
+      u64 v = p[i];
+      u64 t = v - low;
+      u64 b1 = v < low;
+      p[i] = t - borrow;
+      borrow = b1 | (t < borrow);
+    }
+    u64 top = static_cast<u64>(carry) + borrow;
+    bool negative = top > p[nb];
+    p[nb] -= top;
+    if (negative) {  // one too many: add y back
+      unsigned char c = 0;
+      for (int32_t i = 0; i < nb; i++) {
+        u128 t = static_cast<u128>(p[i]) + y[i] + c;
+        p[i] = static_cast<u64>(t);
+        c = static_cast<unsigned char>(t >> 64);
+      }
+      p[nb] += c;
+    }
+  }
+  if (s) {
+    for (int32_t i = 0; i < nb - 1; i++) x[i] = x[i] >> s | x[i + 1] << (64 - s);
+    x[nb - 1] >>= s;
+    for (int32_t i = 0; i < nb - 1; i++) y[i] = y[i] >> s | y[i + 1] << (64 - s);
+    y[nb - 1] >>= s;
+  }
+  a.n = nb;
+  trim(a);
+}
+
+// (a, b) := (u*a + v*b, w*a + z*b) for cofactors of Lehmer's step, whose
+// results are known to be non-negative and no longer than a; b is zero
+// above its own length.
+void apply_matrix(Limbs &a, Limbs &b, i64 u, i64 v, i64 w, i64 z) {
+  i128 ca = 0, cb = 0;
+  for (int32_t i = 0; i < a.n; i++) {
+    i128 x = static_cast<i128>(a.d[i]);
+    i128 y = i < b.n ? static_cast<i128>(b.d[i]) : 0;
+    ca += x * u + y * v;
+    cb += x * w + y * z;
+    a.d[i] = static_cast<u64>(ca);
+    b.d[i] = static_cast<u64>(cb);
+    ca >>= 64;
+    cb >>= 64;
+  }
+  b.n = a.n;
+  trim(a);
+  trim(b);
+}
+
+// The top 62 bits of a, and the bits of b at the same places.
+void leading_bits(const Limbs &a, const Limbs &b, i64 *x, i64 *y) {
+  int32_t n = a.n;
+  int s = __builtin_clzll(a.d[n - 1]);
+  u64 bh = b.n >= n ? b.d[n - 1] : 0, bl = b.n >= n - 1 ? b.d[n - 2] : 0;
+  u64 ah = a.d[n - 1], al = a.d[n - 2];
+  if (s) {
+    ah = ah << s | al >> (64 - s);
+    bh = bh << s | bl >> (64 - s);
+  }
+  *x = static_cast<i64>(ah >> 2);
+  *y = static_cast<i64>(bh >> 2);
+}
+
+// One Lehmer step on a > b > 0 with a of two limbs or more; false when the
+// leading bits settled no quotient.
+bool lehmer_step(Limbs &a, Limbs &b) {
+  i64 x, y;
+  leading_bits(a, b, &x, &y);
+  // Lehmer's test: the quotient of (x + A) / (y + C) and (x + B) / (y + D)
+  // bound the true quotient; while they agree it is theirs.
+  i64 A = 1, B = 0, C = 0, D = 1;
+  for (;;) {
+    i64 yc = y + C, yd = y + D;
+    if (yc == 0 || yd == 0) break;
+    i64 q = (x + A) / yc;
+    i128 hi = x + B, low = static_cast<i128>(q) * yd;
+    if (hi < low || hi - low >= yd) break;
+    i64 t = A - q * C;
+    A = C;
+    C = t;
+    t = B - q * D;
+    B = D;
+    D = t;
+    t = x - q * y;
+    x = y;
+    y = t;
+  }
+  if (B == 0) return false;
+  apply_matrix(a, b, A, B, C, D);
+  return true;
+}
+
+}  // namespace
+
+// May signal.
+// The non-negative greatest common divisor of x and y.
+extern "C" GEN gcdii(GEN x, GEN y) {
+  if (signe(x) == 0) return absi(y);
+  if (signe(y) == 0) return absi(x);
+  uintptr_t outer = open_computation();
+  // The result, no longer than the shorter operand, is allocated first so
+  // that the work below it can be dropped at the end.
+  int32_t lr = lgef(x) < lgef(y) ? lgef(x) : lgef(y);
+  GEN r = alloc_int(static_cast<uint32_t>(lr));
+  uintptr_t work = avma;
+  int32_t cap = limbs_for(x) > limbs_for(y) ? limbs_for(x) : limbs_for(y);
+  Limbs a = load(x, scratch_limbs(cap + 1));
+  Limbs b = load(y, scratch_limbs(cap + 1));
+  if (compare(a, b) < 0) std::swap(a, b);
+  u128 g = 0;
+  bool in_limbs = true;
+  for (;;) {
+    if (b.n == 0) break;
+    if (a.n <= 2) {
+      u128 va = a.n == 2 ? static_cast<u128>(a.d[1]) << 64 | a.d[0] : a.d[0];
+      u128 vb = b.n == 2 ? static_cast<u128>(b.d[1]) << 64 | b.d[0] : b.d[0];
+      g = binary_gcd_u128(va, vb);
+      in_limbs = false;
+      break;
+    }
+    if (b.n == 1) {
+      g = binary_gcd_u128(remainder_by_limb(a, b.d[0]), b.d[0]);
+      in_limbs = false;
+      break;
+    }
+    if (a.n - b.n > 1 || !lehmer_step(a, b)) {
+      remainder_in_place(a, b);
+      std::swap(a, b);
+      continue;
+    }
+    if (compare(a, b) < 0) std::swap(a, b);
+  }
+  // The magnitude into r, most significant word first.
+  int32_t nw = 0;
+  uint32_t *last = r + lr - 1;
+  if (in_limbs) {
+    for (int32_t i = 0; i < a.n; i++) {
+      last[-2 * i] = static_cast<uint32_t>(a.d[i]);
+      if (2 * i + 1 < lr - 2) last[-2 * i - 1] = static_cast<uint32_t>(a.d[i] >> 32);
+    }
+    nw = 2 * a.n < lr - 2 ? 2 * a.n : lr - 2;
+  } else {
+    for (; g && nw < lr - 2; nw++, g >>= 32) last[-nw] = static_cast<uint32_t>(g);
+  }
+  avma = work;  // r is again the lowest number on the stack
+  int32_t first = first_nonzero(r, lr - nw, lr);
+  close_computation(outer);
+  return settle(r, first, 1);
+}
