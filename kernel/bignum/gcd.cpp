@@ -204,7 +204,15 @@ bool lehmer_step(Limbs &a, Limbs &b) {
   for (;;) {
     i64 yc = y + C, yd = y + D;
     if (yc == 0 || yd == 0) break;
-    i64 q = (x + A) / yc;
+    // Most quotients are small: a few subtractions beat a division.
+    u64 n = static_cast<u64>(x + A), dv = static_cast<u64>(yc);
+    i64 q;
+    if ((n >> 2) < dv) {
+      q = 0;
+      for (; n >= dv; n -= dv) q++;
+    } else {
+      q = static_cast<i64>(n / dv);
+    }
     i128 hi = x + B, low = static_cast<i128>(q) * yd;
     if (hi < low || hi - low >= yd) break;
     i64 t = A - q * C;
@@ -222,13 +230,87 @@ bool lehmer_step(Limbs &a, Limbs &b) {
   return true;
 }
 
+
+// Divides a (nonzero) by its largest power of two; returns the exponent.
+int64_t strip_twos(Limbs &a) {
+  int32_t z = 0;
+  while (a.d[z] == 0) z++;
+  int t = __builtin_ctzll(a.d[z]);
+  int32_t n = a.n - z;
+  for (int32_t i = 0; i < n; i++) {
+    u64 hi = i + z + 1 < a.n ? a.d[i + z + 1] : 0;
+    a.d[i] = t ? a.d[i + z] >> t | hi << (64 - t) : a.d[i + z];
+  }
+  a.n = n;
+  trim(a);
+  return int64_t{64} * z + t;
+}
+
+// a := a * 2^k; a has room for the result.
+void unstrip_twos(Limbs &a, int64_t k) {
+  int32_t z = static_cast<int32_t>(k / 64);
+  int t = static_cast<int>(k % 64);
+  a.d[a.n + z] = 0;
+  for (int32_t i = a.n - 1; i >= 0; i--) {
+    u64 v = a.d[i];
+    if (t) a.d[i + z + 1] |= v >> (64 - t);
+    a.d[i + z] = v << t;
+  }
+  for (int32_t i = 0; i < z; i++) a.d[i] = 0;
+  a.n += z + 1;
+  trim(a);
+}
+
+// The gcd of the magnitudes of x (more than one word) and the one word d.
+uint32_t gcd_with_word(GEN x, uint32_t d) {
+  uint32_t r = 0;
+  for (int32_t i = 2; i < lgef(x); i++) divide_double_word<uint32_t>(x[i], d, r);
+  return static_cast<uint32_t>(binary_gcd_u128(r, d));
+}
+
+// Euclid's algorithm on a >= b by Lehmer steps and long divisions, down to
+// two limbs; leaves the gcd in a.
+void reduce(Limbs &a, Limbs &b) {
+  for (;;) {
+    if (b.n == 0) return;
+    if (a.n <= 2 || b.n == 1) {
+      u128 va = a.n == 2 ? static_cast<u128>(a.d[1]) << 64 | a.d[0] : a.d[0];
+      u128 vb = b.n == 2 ? static_cast<u128>(b.d[1]) << 64 | b.d[0] : b.d[0];
+      if (a.n > 2) va = remainder_by_limb(a, b.d[0]);
+      u128 g = binary_gcd_u128(va, vb);
+      a.d[0] = static_cast<u64>(g);
+      a.d[1] = static_cast<u64>(g >> 64);
+      a.n = 2;
+      trim(a);
+      return;
+    }
+    if (a.n - b.n > 1 || !lehmer_step(a, b)) {
+      remainder_in_place(a, b);
+      std::swap(a, b);
+      continue;
+    }
+    if (compare(a, b) < 0) std::swap(a, b);
+  }
+}
+
 }  // namespace
 
 // May signal.
-// The non-negative greatest common divisor of x and y.
+// The non-negative greatest common divisor of x and y.  Common powers of
+// two are set aside first, as the denominators of sums of ratios often
+// hold large ones.
 extern "C" GEN gcdii(GEN x, GEN y) {
   if (signe(x) == 0) return absi(y);
   if (signe(y) == 0) return absi(x);
+  if (lgef(x) == 3 || lgef(y) == 3) {
+    uint32_t g = lgef(x) == 3 && lgef(y) == 3 ? static_cast<uint32_t>(binary_gcd_u128(x[2], y[2]))
+                 : lgef(x) == 3              ? gcd_with_word(y, x[2])
+                                             : gcd_with_word(x, y[2]);
+    GEN r = alloc_int(3);
+    r[1] = sign_word(1, 3);
+    r[2] = g;
+    return r;
+  }
   uintptr_t outer = open_computation();
   // The result, no longer than the shorter operand, is allocated first so
   // that the work below it can be dropped at the end.
@@ -238,42 +320,17 @@ extern "C" GEN gcdii(GEN x, GEN y) {
   int32_t cap = limbs_for(x) > limbs_for(y) ? limbs_for(x) : limbs_for(y);
   Limbs a = load(x, scratch_limbs(cap + 1));
   Limbs b = load(y, scratch_limbs(cap + 1));
+  int64_t ka = strip_twos(a), kb = strip_twos(b);
   if (compare(a, b) < 0) std::swap(a, b);
-  u128 g = 0;
-  bool in_limbs = true;
-  for (;;) {
-    if (b.n == 0) break;
-    if (a.n <= 2) {
-      u128 va = a.n == 2 ? static_cast<u128>(a.d[1]) << 64 | a.d[0] : a.d[0];
-      u128 vb = b.n == 2 ? static_cast<u128>(b.d[1]) << 64 | b.d[0] : b.d[0];
-      g = binary_gcd_u128(va, vb);
-      in_limbs = false;
-      break;
-    }
-    if (b.n == 1) {
-      g = binary_gcd_u128(remainder_by_limb(a, b.d[0]), b.d[0]);
-      in_limbs = false;
-      break;
-    }
-    if (a.n - b.n > 1 || !lehmer_step(a, b)) {
-      remainder_in_place(a, b);
-      std::swap(a, b);
-      continue;
-    }
-    if (compare(a, b) < 0) std::swap(a, b);
-  }
+  reduce(a, b);
+  unstrip_twos(a, ka < kb ? ka : kb);
   // The magnitude into r, most significant word first.
-  int32_t nw = 0;
   uint32_t *last = r + lr - 1;
-  if (in_limbs) {
-    for (int32_t i = 0; i < a.n; i++) {
-      last[-2 * i] = static_cast<uint32_t>(a.d[i]);
-      if (2 * i + 1 < lr - 2) last[-2 * i - 1] = static_cast<uint32_t>(a.d[i] >> 32);
-    }
-    nw = 2 * a.n < lr - 2 ? 2 * a.n : lr - 2;
-  } else {
-    for (; g && nw < lr - 2; nw++, g >>= 32) last[-nw] = static_cast<uint32_t>(g);
+  for (int32_t i = 0; i < a.n; i++) {
+    last[-2 * i] = static_cast<uint32_t>(a.d[i]);
+    if (2 * i + 1 < lr - 2) last[-2 * i - 1] = static_cast<uint32_t>(a.d[i] >> 32);
   }
+  int32_t nw = 2 * a.n < lr - 2 ? 2 * a.n : lr - 2;
   avma = work;  // r is again the lowest number on the stack
   int32_t first = first_nonzero(r, lr - nw, lr);
   close_computation(outer);
