@@ -159,16 +159,26 @@ void remainder_in_place(Limbs &a, Limbs &b) {
   trim(a);
 }
 
-// (a, b) := (u*a + v*b, w*a + z*b) for cofactors of Lehmer's step, whose
-// results are known to be non-negative and no longer than a; b is zero
-// above its own length.
-void apply_matrix(Limbs &a, Limbs &b, i64 u, i64 v, i64 w, i64 z) {
+// (a, b) := (A a + B b, C a + D b) for the cofactors of a Lehmer step:
+// A and B have opposite signs, and so have C and D, the signs of C and D
+// being those of B and A; ua .. ud are their magnitudes.  Both results are
+// known to be non-negative and no longer than a.  The sign pattern is a
+// template argument so that the loop has no test in it.
+template <bool APositive>
+void combine(Limbs &a, Limbs &b, u64 ua, u64 ub, u64 uc, u64 ud) {
+  for (int32_t i = b.n; i < a.n; i++) b.d[i] = 0;
   i128 ca = 0, cb = 0;
   for (int32_t i = 0; i < a.n; i++) {
-    i128 x = static_cast<i128>(a.d[i]);
-    i128 y = i < b.n ? static_cast<i128>(b.d[i]) : 0;
-    ca += x * u + y * v;
-    cb += x * w + y * z;
+    u64 x = a.d[i], y = b.d[i];
+    i128 xa = static_cast<i128>(static_cast<u128>(x) * ua), yb = static_cast<i128>(static_cast<u128>(y) * ub);
+    i128 xc = static_cast<i128>(static_cast<u128>(x) * uc), yd = static_cast<i128>(static_cast<u128>(y) * ud);
+    if constexpr (APositive) {
+      ca += xa - yb;
+      cb += yd - xc;
+    } else {
+      ca += yb - xa;
+      cb += xc - yd;
+    }
     a.d[i] = static_cast<u64>(ca);
     b.d[i] = static_cast<u64>(cb);
     ca >>= 64;
@@ -177,6 +187,14 @@ void apply_matrix(Limbs &a, Limbs &b, i64 u, i64 v, i64 w, i64 z) {
   b.n = a.n;
   trim(a);
   trim(b);
+}
+
+void apply_matrix(Limbs &a, Limbs &b, i64 A, i64 B, i64 C, i64 D) {
+  auto mag = [](i64 v) { return v < 0 ? 0 - static_cast<u64>(v) : static_cast<u64>(v); };
+  if (A > 0 || (A == 0 && B < 0))
+    combine<true>(a, b, mag(A), mag(B), mag(C), mag(D));
+  else
+    combine<false>(a, b, mag(A), mag(B), mag(C), mag(D));
 }
 
 // The top 62 bits of a, and the bits of b at the same places.

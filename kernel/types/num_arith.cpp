@@ -167,6 +167,8 @@ extern "C" object integer_divide1(object x, object y) {
 // Allocates; may signal.
 static object integer_abs(object x) { return integer_sign(x) < 0 ? number_negate(x) : x; }
 
+static inline bool is_unit(object x) { return type_of(x) == t_fixnum && (fix(x) == 1 || fix(x) == -1); }
+
 static inline uint32_t abs_u32(int32_t v) { return v < 0 ? 0u - (uint32_t)v : (uint32_t)v; }
 
 // Allocates; may signal.
@@ -179,6 +181,7 @@ extern "C" object get_gcd(object x, object y) {
     return make_integer_u128(gcd_u64((uint64_t)magnitude_u128(a0), (uint64_t)magnitude_u128(b0)), 1);
   if (integer_sign(x) == 0) return integer_abs(y);
   if (integer_sign(y) == 0) return integer_abs(x);
+  if (is_unit(x) || is_unit(y)) return small_fixnum(1);
   uint32_t bx[3], by[3];
   uintptr_t av = avma;
   object result = make_integer(gcdii(int_gen(x, bx), int_gen(y, by)));
@@ -197,6 +200,10 @@ static inline bool all_fixnums(object a, object b, object c, object d) {
 }
 static inline uint64_t magnitude_64(int64_t v) { return v < 0 ? 0 - (uint64_t)v : (uint64_t)v; }
 static inline bool is_one(object x) { return type_of(x) == t_fixnum && fix(x) == 1; }
+
+// Allocates; may signal.
+// x * y, without a copy when a factor is 1.
+static object times_or_same(object x, object y) { return is_one(x) ? y : is_one(y) ? x : integer_times(x, y); }
 
 // Allocates; may signal.
 // x / g for a g that divides x.
@@ -219,9 +226,9 @@ static object ratio_combine(object x, object y, object (*op)(object, object)) {
   object r;
   if (is_one(b) || is_one(d)) {
     // An integer and a ratio: (a d op c) / d or (a op b c) / b is in lowest terms.
-    object t = is_one(b) ? integer_times(a, d) : a;
+    object t = is_one(b) ? times_or_same(a, d) : a;
     vs_push(t);
-    object u = is_one(b) ? c : integer_times(b, c);
+    object u = is_one(b) ? c : times_or_same(b, c);
     vs_push(u);
     object n = op(t, u);
     vs_push(n);
@@ -233,9 +240,9 @@ static object ratio_combine(object x, object y, object (*op)(object, object)) {
     vs_push(b1);
     object d1 = exact_quotient(d, g);
     vs_push(d1);
-    object ad = integer_times(a, d1);
+    object ad = times_or_same(a, d1);
     vs_push(ad);
-    object cb = integer_times(c, b1);
+    object cb = times_or_same(c, b1);
     vs_push(cb);
     object t = op(ad, cb);
     vs_push(t);
@@ -248,7 +255,7 @@ static object ratio_combine(object x, object y, object (*op)(object, object)) {
       vs_push(n);
       object d2 = exact_quotient(d, g2);
       vs_push(d2);
-      object den = integer_times(b1, d2);
+      object den = times_or_same(b1, d2);
       vs_push(den);
       r = make_reduced_ratio(n, den);
     }
@@ -280,9 +287,9 @@ static object ratio_of_products(object n1, object n2, object d1, object d2) {
   vs_push(b);
   object d = exact_quotient(d2, g1);
   vs_push(d);
-  object n = integer_times(a, c);
+  object n = times_or_same(a, c);
   vs_push(n);
-  object den = integer_times(b, d);
+  object den = times_or_same(b, d);
   vs_push(den);
   if (integer_sign(den) < 0) {
     n = number_negate(n);
@@ -556,9 +563,9 @@ extern "C" int number_compare(object x, object y) {
       return (ad > cb) - (ad < cb);
     }
     object *const base = vs_top;
-    object l = integer_times(a, d);
+    object l = times_or_same(a, d);
     vs_push(l);
-    object r = integer_times(c, b);
+    object r = times_or_same(c, b);
     vs_push(r);
     int order = integer_compare(l, r);
     vs_top = base;
