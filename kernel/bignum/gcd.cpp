@@ -159,20 +159,36 @@ void remainder_in_place(Limbs &a, Limbs &b) {
   trim(a);
 }
 
-// (a, b) := (A a + B b, C a + D b) for the cofactors of a Lehmer step:
-// A and B have opposite signs, and so have C and D, the signs of C and D
-// being those of B and A; ua .. ud are their magnitudes.  Both results are
-// known to be non-negative and no longer than a.  The sign pattern is a
-// template argument so that the loop has no test in it.
-template <bool APositive>
-void combine(Limbs &a, Limbs &b, u64 ua, u64 ub, u64 uc, u64 ud) {
+// a := -a, a of n limbs in two's complement.
+void negate(u64 *a, int32_t n) {
+  unsigned char c = 1;
+  for (int32_t i = 0; i < n; i++) {
+    u64 v = ~a[i] + c;
+    c = c && v == 0;
+    a[i] = v;
+  }
+}
+
+// The cofactors of some steps of Euclid's algorithm: (a, b) becomes
+// (A a + B b, C a + D b).  Each is a product of matrices (0 1; 1 -q) with
+// q >= 0, so A and B have opposite signs (or one is zero), C and D too,
+// and C has the sign of B.
+struct Matrix {
+  i64 A, B, C, D;
+};
+
+// (a, b) := M (a, b), for results no longer than a; b is zero above its
+// own length.  A result that comes out negative is negated (any such
+// matrix keeps the gcd), and true is returned.  The sign pattern is a template argument so that the loop has no test.
+template <bool DPositive>
+bool combine(Limbs &a, Limbs &b, u64 ua, u64 ub, u64 uc, u64 ud) {
   for (int32_t i = b.n; i < a.n; i++) b.d[i] = 0;
   i128 ca = 0, cb = 0;
   for (int32_t i = 0; i < a.n; i++) {
     u64 x = a.d[i], y = b.d[i];
     i128 xa = static_cast<i128>(static_cast<u128>(x) * ua), yb = static_cast<i128>(static_cast<u128>(y) * ub);
     i128 xc = static_cast<i128>(static_cast<u128>(x) * uc), yd = static_cast<i128>(static_cast<u128>(y) * ud);
-    if constexpr (APositive) {
+    if constexpr (DPositive) {
       ca += xa - yb;
       cb += yd - xc;
     } else {
@@ -184,17 +200,19 @@ void combine(Limbs &a, Limbs &b, u64 ua, u64 ub, u64 uc, u64 ud) {
     ca >>= 64;
     cb >>= 64;
   }
+  if (ca < 0) negate(a.d, a.n);
+  if (cb < 0) negate(b.d, a.n);
   b.n = a.n;
   trim(a);
   trim(b);
+  return ca < 0 || cb < 0;
 }
 
-void apply_matrix(Limbs &a, Limbs &b, i64 A, i64 B, i64 C, i64 D) {
+// Entries below 2^62 in magnitude keep combine's sums inside 128 bits.
+bool apply_matrix(Limbs &a, Limbs &b, const Matrix &m) {
   auto mag = [](i64 v) { return v < 0 ? 0 - static_cast<u64>(v) : static_cast<u64>(v); };
-  if (A > 0 || (A == 0 && B < 0))
-    combine<true>(a, b, mag(A), mag(B), mag(C), mag(D));
-  else
-    combine<false>(a, b, mag(A), mag(B), mag(C), mag(D));
+  if (m.D > 0 || (m.D == 0 && m.A > 0)) return combine<true>(a, b, mag(m.A), mag(m.B), mag(m.C), mag(m.D));
+  return combine<false>(a, b, mag(m.A), mag(m.B), mag(m.C), mag(m.D));
 }
 
 // The top 62 bits of a, and the bits of b at the same places.
@@ -211,17 +229,16 @@ void leading_bits(const Limbs &a, const Limbs &b, i64 *x, i64 *y) {
   *y = static_cast<i64>(bh >> 2);
 }
 
-// One Lehmer step on a > b > 0 with a of two limbs or more; false when the
-// leading bits settled no quotient.
-bool lehmer_step(Limbs &a, Limbs &b) {
-  i64 x, y;
-  leading_bits(a, b, &x, &y);
-  // Lehmer's test: the quotient of (x + A) / (y + C) and (x + B) / (y + D)
-  // bound the true quotient; while they agree it is theirs.
+// Euclid's algorithm on the leading bits x >= y of two numbers, for as
+// long as Lehmer's test shows its quotients to be those of the numbers and
+// the cofactors stay within limit; false when it settles no quotient.
+bool lehmer_matrix(i64 x, i64 y, i64 limit, Matrix &m) {
+  // The quotients of (x + A) / (y + C) and (x + B) / (y + D) bound the
+  // true one; while they agree it is theirs.
   i64 A = 1, B = 0, C = 0, D = 1;
   for (;;) {
     i64 yc = y + C, yd = y + D;
-    if (yc == 0 || yd == 0) break;
+    if (yc <= 0 || yd <= 0) break;
     // Most quotients are small: a few subtractions beat a division.
     u64 n = static_cast<u64>(x + A), dv = static_cast<u64>(yc);
     i64 q;
@@ -233,21 +250,81 @@ bool lehmer_step(Limbs &a, Limbs &b) {
     }
     i128 hi = x + B, low = static_cast<i128>(q) * yd;
     if (hi < low || hi - low >= yd) break;
-    i64 t = A - q * C;
+    i128 c2 = A - static_cast<i128>(q) * C, d2 = B - static_cast<i128>(q) * D;
+    if (c2 > limit || -c2 > limit || d2 > limit || -d2 > limit) break;
     A = C;
-    C = t;
-    t = B - q * D;
+    C = static_cast<i64>(c2);
     B = D;
-    D = t;
-    t = x - q * y;
+    D = static_cast<i64>(d2);
+    i64 t = x - q * y;
     x = y;
     y = t;
   }
-  if (B == 0) return false;
-  apply_matrix(a, b, A, B, C, D);
-  return true;
+  m = {A, B, C, D};
+  return B != 0;
 }
 
+i64 largest_entry(const Matrix &m) {
+  auto mag = [](i64 v) { return v < 0 ? -v : v; };
+  i64 r = mag(m.A);
+  for (i64 v : {m.B, m.C, m.D}) r = mag(v) > r ? mag(v) : r;
+  return r;
+}
+
+// N M: the steps of M, then those of N.
+Matrix after(const Matrix &n, const Matrix &m) {
+  return {n.A * m.A + n.B * m.C, n.A * m.B + n.B * m.D, n.C * m.A + n.D * m.C, n.C * m.B + n.D * m.D};
+}
+
+constexpr i64 COFACTOR_LIMIT = i64{1} << 61;
+
+// The top three limbs of a and the limbs of b at the same places.
+struct Top {
+  u64 a[3], b[3];
+  Limbs la, lb;
+  Top(const Limbs &x, const Limbs &y) {
+    int32_t n = x.n;
+    for (int32_t i = 0; i < 3; i++) {
+      a[i] = x.d[n - 3 + i];
+      b[i] = n - 3 + i < y.n ? y.d[n - 3 + i] : 0;
+    }
+    la = {a, 3};
+    lb = {b, 3};
+  }
+};
+
+// One Lehmer step on a > b > 0 with a of two limbs or more; false when the
+// leading bits settled no quotient.  A second run of Euclid continues from
+// the first's cofactors applied to the top three limbs alone, so that one
+// pass over the whole numbers takes the quotients of both runs: some 60
+// bits instead of 30.  The second run's quotients rest on approximations,
+// so its matrix is taken only when, applied to the top limbs, it leaves two
+// numbers of two limbs or more and below a's top: the limbs below change
+// them by less than one limb, so the whole results are then sure to be
+// positive and smaller than a.
+bool lehmer_step(Limbs &a, Limbs &b) {
+  i64 x, y;
+  leading_bits(a, b, &x, &y);
+  Matrix m;
+  if (!lehmer_matrix(x, y, COFACTOR_LIMIT, m)) return false;
+  if (a.n >= 4) {
+    Top once(a, b);
+    apply_matrix(once.la, once.lb, m);
+    Matrix m2;
+    if (once.la.n >= 2 && once.lb.n >= 1 && compare(once.la, once.lb) > 0) {
+      leading_bits(once.la, once.lb, &x, &y);
+      if (lehmer_matrix(x, y, COFACTOR_LIMIT / largest_entry(m) / 2, m2)) {
+        Matrix both = after(m2, m);
+        Top twice(a, b), before(a, b);
+        if (!apply_matrix(twice.la, twice.lb, both) && twice.la.n >= 2 && twice.lb.n >= 2 &&
+            compare(twice.la, before.la) < 0 && compare(twice.lb, before.la) < 0)
+          m = both;
+      }
+    }
+  }
+  apply_matrix(a, b, m);
+  return true;
+}
 
 // Divides a (nonzero) by its largest power of two; returns the exponent.
 int64_t strip_twos(Limbs &a) {
