@@ -136,6 +136,7 @@ TEST(BignumGcd, EdgesAgainstEuclid) {
       {"powers of two at a limb edge", power_of_two(128), power_of_two(64)},
       {"a power of two and an odd number", power_of_two(2000), plus(power_of_two(1500), one)},
       {"even multiples", shifted(r40, 77), shifted(r41, 130)},
+      {"one limb apart once the twos are set aside", plus(shifted(r40, 64), r2), shifted(random_number(39), 200)},
       {"consecutive Fibonacci numbers", fibonacci(3000), fibonacci(2999)},
       {"Fibonacci numbers with a common index factor", fibonacci(2400), fibonacci(1800)},
       {"all ones of 60 and 42 words", all_ones(60), all_ones(42)},
