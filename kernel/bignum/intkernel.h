@@ -164,6 +164,9 @@ GEN modii(GEN x, GEN y);
 int32_t mpdivis(GEN x, GEN y, GEN z);
 int32_t divise(GEN x, GEN y);
 
+/* The non-negative greatest common divisor (gzero for two zeros). */
+GEN gcdii(GEN x, GEN y);
+
 /* In-place helpers for compiled code: z := ... */
 void mulsii(int32_t s, GEN x, GEN z);
 void addsii(int32_t s, GEN x, GEN z);

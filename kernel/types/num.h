@@ -260,6 +260,10 @@ inline uint64_t gcd_u64(uint64_t a, uint64_t b) {
 // n/d in lowest terms for d nonzero: an integer when the denominator
 // becomes 1.  The magnitudes are below 2^64.
 object ratio_from_words(uint64_t n, uint64_t d, int32_t sign);
+// Allocates.
+// num/den for integers already in lowest terms with den > 0: num itself
+// when den is 1, 0 when num is.
+object make_reduced_ratio(object num, object den);
 
 // The normalised result of a kernel operation on two integer objects, with
 // the scratch space given back.

@@ -167,12 +167,12 @@ extern "C" object integer_divide1(object x, object y) {
 // Allocates; may signal.
 static object integer_abs(object x) { return integer_sign(x) < 0 ? number_negate(x) : x; }
 
+static inline bool is_unit(object x) { return type_of(x) == t_fixnum && (fix(x) == 1 || fix(x) == -1); }
+
 static inline uint32_t abs_u32(int32_t v) { return v < 0 ? 0u - (uint32_t)v : (uint32_t)v; }
 
 // Allocates; may signal.
-// Euclid's algorithm on the scratch stack.  The stack holds exactly the
-// pair (a, b) below the saved pointer, a above b; each step computes the
-// remainder below b and moves b and the remainder up over a.
+// Operands within 2^64 in registers, others by the kernel's gcdii.
 extern "C" object get_gcd(object x, object y) {
   if (type_of(x) == t_fixnum && type_of(y) == t_fixnum)
     return make_integer_int64(gcd_u64(abs_u32(fix(x)), abs_u32(fix(y))));
@@ -181,25 +181,10 @@ extern "C" object get_gcd(object x, object y) {
     return make_integer_u128(gcd_u64((uint64_t)magnitude_u128(a0), (uint64_t)magnitude_u128(b0)), 1);
   if (integer_sign(x) == 0) return integer_abs(y);
   if (integer_sign(y) == 0) return integer_abs(x);
+  if (is_unit(x) || is_unit(y)) return small_fixnum(1);
   uint32_t bx[3], by[3];
   uintptr_t av = avma;
-  GEN a = absi(int_gen(x, bx));
-  GEN b = absi(int_gen(y, by));
-  object result;
-  for (;;) {
-    if (lgef(a) <= 3 && lgef(b) <= 3) {
-      result = make_integer_uint64(gcd_u64(lgef(a) == 3 ? a[2] : 0, lgef(b) == 3 ? b[2] : 0), 1);
-      break;
-    }
-    GEN r = dvmdii(a, b, ONLY_REM);
-    if (signe(r) == 0) {
-      result = make_integer(b);
-      break;
-    }
-    uintptr_t d = (uintptr_t)gerepile(av, (uintptr_t)a, nullptr);
-    a = b + d / 4;
-    b = r + d / 4;
-  }
+  object result = make_integer(gcdii(int_gen(x, bx), int_gen(y, by)));
   avma = av;
   return result;
 }
@@ -214,8 +199,21 @@ static inline bool all_fixnums(object a, object b, object c, object d) {
   return type_of(a) == t_fixnum && type_of(b) == t_fixnum && type_of(c) == t_fixnum && type_of(d) == t_fixnum;
 }
 static inline uint64_t magnitude_64(int64_t v) { return v < 0 ? 0 - (uint64_t)v : (uint64_t)v; }
+static inline bool is_one(object x) { return type_of(x) == t_fixnum && fix(x) == 1; }
 
 // Allocates; may signal.
+// x * y, without a copy when a factor is 1.
+static object times_or_same(object x, object y) { return is_one(x) ? y : is_one(y) ? x : integer_times(x, y); }
+
+// Allocates; may signal.
+// x / g for a g that divides x.
+static object exact_quotient(object x, object g) { return is_one(g) ? x : integer_divide1(x, g); }
+
+// Allocates; may signal.
+// x + y or x - y (op integer_plus or integer_minus) of rationals, at least
+// one a ratio, each in lowest terms.  With g = gcd(b, d) of the
+// denominators, t = a (d/g) op c (b/g) shares with (b/g)(d/g) no factor, so
+// only gcd(t, g) remains to be divided out: no gcd is taken of a product.
 static object ratio_combine(object x, object y, object (*op)(object, object)) {
   object a = num_of(x), b = den_of(x), c = num_of(y), d = den_of(y);
   // Fixnum parts: products below 2^62 and their sum, in registers.
@@ -225,32 +223,81 @@ static object ratio_combine(object x, object y, object (*op)(object, object)) {
     return ratio_from_words(magnitude_64(n), (uint64_t)fix(b) * (uint64_t)fix(d), n < 0 ? -1 : 1);
   }
   object *const base = vs_top;
-  object ad = integer_times(a, d);
-  vs_push(ad);
-  object bc = integer_times(b, c);
-  vs_push(bc);
-  object n = op(ad, bc);
-  vs_push(n);
-  object bd = integer_times(b, d);
-  vs_push(bd);
-  object r = make_ratio(n, bd);
+  object r;
+  if (is_one(b) || is_one(d)) {
+    // An integer and a ratio: (a d op c) / d or (a op b c) / b is in lowest terms.
+    object t = is_one(b) ? times_or_same(a, d) : a;
+    vs_push(t);
+    object u = is_one(b) ? c : times_or_same(b, c);
+    vs_push(u);
+    object n = op(t, u);
+    vs_push(n);
+    r = make_reduced_ratio(n, is_one(b) ? d : b);
+  } else {
+    object g = get_gcd(b, d);
+    vs_push(g);
+    object b1 = exact_quotient(b, g);
+    vs_push(b1);
+    object d1 = exact_quotient(d, g);
+    vs_push(d1);
+    object ad = times_or_same(a, d1);
+    vs_push(ad);
+    object cb = times_or_same(c, b1);
+    vs_push(cb);
+    object t = op(ad, cb);
+    vs_push(t);
+    if (integer_sign(t) == 0) {
+      r = small_fixnum(0);
+    } else {
+      object g2 = is_one(g) ? g : get_gcd(t, g);
+      vs_push(g2);
+      object n = exact_quotient(t, g2);
+      vs_push(n);
+      object d2 = exact_quotient(d, g2);
+      vs_push(d2);
+      object den = times_or_same(b1, d2);
+      vs_push(den);
+      r = make_reduced_ratio(n, den);
+    }
+  }
   vs_top = base;
   return r;
 }
 
 // Allocates; may signal.
-// (n1 * n2) / (d1 * d2) in lowest terms.
+// (n1 * n2) / (d1 * d2) in lowest terms, for n1/d1 and n2/d2 each in lowest
+// terms and d1 > 0, d2 nonzero: the cross gcds gcd(n1, d2) and gcd(n2, d1)
+// are divided out before the products are formed.
 static object ratio_of_products(object n1, object n2, object d1, object d2) {
   if (all_fixnums(n1, n2, d1, d2)) {
     int64_t n = (int64_t)fix(n1) * fix(n2), d = (int64_t)fix(d1) * fix(d2);
     if (d != 0) return ratio_from_words(magnitude_64(n), magnitude_64(d), (n < 0) != (d < 0) ? -1 : 1);
   }
+  if (integer_sign(n1) == 0 || integer_sign(n2) == 0) return small_fixnum(0);
   object *const base = vs_top;
-  object n = integer_times(n1, n2);
-  vs_push(n);
-  object d = integer_times(d1, d2);
+  object g1 = is_one(d2) ? d2 : get_gcd(n1, d2);
+  vs_push(g1);
+  object g2 = is_one(d1) ? d1 : get_gcd(n2, d1);
+  vs_push(g2);
+  object a = exact_quotient(n1, g1);
+  vs_push(a);
+  object c = exact_quotient(n2, g2);
+  vs_push(c);
+  object b = exact_quotient(d1, g2);
+  vs_push(b);
+  object d = exact_quotient(d2, g1);
   vs_push(d);
-  object r = make_ratio(n, d);
+  object n = times_or_same(a, c);
+  vs_push(n);
+  object den = times_or_same(b, d);
+  vs_push(den);
+  if (integer_sign(den) < 0) {
+    n = number_negate(n);
+    vs_push(n);
+    den = number_negate(den);
+    vs_push(den);
+  }
+  object r = make_reduced_ratio(n, den);
   vs_top = base;
   return r;
 }
@@ -454,12 +501,9 @@ static object add_one(object x, int32_t one) {
     }
     case t_ratio: {
       object d = x->rat.rat_den;
+      // (n + d) / d and (n - d) / d are in lowest terms, as n / d is.
       object n = one > 0 ? integer_plus(x->rat.rat_num, d) : integer_minus(x->rat.rat_num, d);
-      object *const base = vs_top;
-      vs_push(n);
-      object r = make_ratio(n, d);
-      vs_top = base;
-      return r;
+      return make_reduced_ratio(n, d);
     }
     case t_shortfloat: return fresh_short((double)sf(x) + one);
     case t_longfloat: return fresh_long(lf(x) + one);
@@ -512,14 +556,16 @@ extern "C" int number_compare(object x, object y) {
   if (rank == R_RATIO) {
     // Denominators are positive, so cross products keep the order.
     object a = num_of(x), b = den_of(x), c = num_of(y), d = den_of(y);
+    int sa = integer_sign(a), sc = integer_sign(c);
+    if (sa != sc) return (sa > sc) - (sa < sc);
     if (all_fixnums(a, b, c, d)) {
       int64_t ad = (int64_t)fix(a) * fix(d), cb = (int64_t)fix(c) * fix(b);
       return (ad > cb) - (ad < cb);
     }
     object *const base = vs_top;
-    object l = integer_times(a, d);
+    object l = times_or_same(a, d);
     vs_push(l);
-    object r = integer_times(c, b);
+    object r = times_or_same(c, b);
     vs_push(r);
     int order = integer_compare(l, r);
     vs_top = base;
@@ -728,12 +774,13 @@ extern "C" void Llcm(void) {
       r = small_fixnum(0);
       continue;
     }
-    object prod = number_times(r, *p);
+    // r * x / gcd(r, x), dividing r before the product is formed.
     object *const base = vs_top;
-    vs_push(prod);
     object g = get_gcd(r, *p);
     vs_push(g);
-    r = number_divide(prod, g);
+    object q = exact_quotient(r, g);
+    vs_push(q);
+    r = integer_times(q, *p);
     vs_top = base;
   }
   RETURN_VS1(integer_abs(r));

@@ -403,6 +403,18 @@ extern "C" object make_ratio(object num, object den) {
   return r;
 }
 
+// Allocates.
+object make_reduced_ratio(object num, object den) {
+  if (integer_sign(num) == 0) return small_fixnum(0);
+  if (type_of(den) == t_fixnum && fix(den) == 1) return num;
+  object *const base = vs_top;
+  vs_push(num);
+  vs_push(den);
+  object r = alloc_ratio(num, den);
+  vs_top = base;
+  return r;
+}
+
 // Signals.
 extern "C" void float_overflow(void) { FEerror("Floating-point overflow.", 0); }
 

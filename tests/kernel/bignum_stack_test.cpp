@@ -93,6 +93,8 @@ TEST(BignumStack, EveryComputationFailsCleanlyBelowItsNeed) {
       {"modii", [&] { return modii(big.gen(), b.gen()); }, 0},
       {"powerii", [&] { return powerii(c.gen(), three.gen()); }, 0},
       {"convi", [&] { return convi(big.gen()); }, 0},
+      {"gcdii", [&] { return gcdii(big.gen(), c.gen()); }, 0},
+      {"gcdii, long", [&] { return gcdii(ones.gen(), big.gen()); }, 0},
   };
   uint32_t block[200];
   for (auto &need : needs) {
