@@ -88,6 +88,15 @@
 (defmacro matches (item x)
   `(call-test test test-not ,item (key-of ,x)))
 
+;; True when a search for item in sequence, with the test, test-not and key
+;; of the function it is written in, can look at a bit vector a word at a
+;; time.
+(defmacro bit-search-p (item sequence)
+  `(and (bit-vector-p ,sequence) (or (eql ,item 0) (eql ,item 1))
+        (not key-p) (null test-not)
+        (or (null test) (eq test #'eql) (eq test #'eq)
+            (eq test 'eql) (eq test 'eq))))
+
 ;;; Walking a subsequence.  A list is walked once, cons by cons; from the
 ;;; end, the conses between start and end are first gathered into a vector.
 ;;; A vector is indexed.  Reaching each element of a list by ELT would make
@@ -153,8 +162,10 @@
 (defun fill (sequence item &key start end)
   (let ((key-p nil) (key nil))
     (with-seq-args sequence ()
-      (do-subseq (x i sequence start end nil cell)
-        (subseq-store cell sequence i item))
+      (if (and (bit-vector-p sequence) (or (eql item 0) (eql item 1)))
+          (fill-bits sequence item start end)
+          (do-subseq (x i sequence start end nil cell)
+            (subseq-store cell sequence i item)))
       sequence)))
 
 (defun replace (sequence1 sequence2 &key start1 end1 start2 end2)
@@ -162,16 +173,21 @@
     (with-seq-args sequence1 (:start start1 :end end1)
       (with-seq-args sequence2 (:start start2 :end end2)
         (let ((n (min (- end1 start1) (- end2 start2))))
-          ;; A copy within one sequence to a later place would overwrite its
-          ;; own source: the source part is copied first.
-          (when (and (eq sequence1 sequence2) (< start2 start1))
-            (setq sequence2 (subseq sequence2 start2 (+ start2 n)) start2 0))
-          (let ((from (and (listp sequence2) (nthcdr start2 sequence2))) (j start2))
-            (declare (fixnum j))
-            (do-subseq (x i sequence1 start1 (+ start1 n) nil cell)
-              (subseq-store cell sequence1 i
-                            (if (listp sequence2) (pop from) (aref sequence2 j)))
-              (setq j (1+ j))))
+          (cond
+            ;; Bit vectors copy a word at a time, also when they share bits.
+            ((and (bit-vector-p sequence1) (bit-vector-p sequence2))
+             (replace-bits sequence1 sequence2 start1 start2 n))
+            (t
+             ;; A copy within one sequence to a later place would overwrite
+             ;; its own source: the source part is copied first.
+             (when (and (eq sequence1 sequence2) (< start2 start1))
+               (setq sequence2 (subseq sequence2 start2 (+ start2 n)) start2 0))
+             (let ((from (and (listp sequence2) (nthcdr start2 sequence2))) (j start2))
+               (declare (fixnum j))
+               (do-subseq (x i sequence1 start1 (+ start1 n) nil cell)
+                 (subseq-store cell sequence1 i
+                               (if (listp sequence2) (pop from) (aref sequence2 j)))
+                 (setq j (1+ j))))))
           sequence1)))))
 
 ;;; REMOVE, DELETE, COUNT
@@ -229,8 +245,10 @@
 
 (defun count (item sequence &key from-end test test-not start end (key nil key-p))
   (with-seq-args sequence (:test t)
-    (internal-count item sequence :from-end from-end :test test :test-not test-not
-                                  :start start :end end :key key)))
+    (if (bit-search-p item sequence)
+        (count-bits item sequence start end)
+        (internal-count item sequence :from-end from-end :test test :test-not test-not
+                                      :start start :end end :key key))))
 
 ;;; SUBSTITUTE, NSUBSTITUTE
 
@@ -258,13 +276,17 @@
 
 (defun position (item sequence &key from-end test test-not start end (key nil key-p))
   (with-seq-args sequence (:test t)
-    (do-subseq (x i sequence start end from-end)
-      (when (matches item x) (return i)))))
+    (if (bit-search-p item sequence)
+        (position-bit item sequence start end from-end)
+        (do-subseq (x i sequence start end from-end)
+          (when (matches item x) (return i))))))
 
 (defun find (item sequence &key from-end test test-not start end (key nil key-p))
   (with-seq-args sequence (:test t)
-    (do-subseq (x i sequence start end from-end)
-      (when (matches item x) (return x)))))
+    (if (bit-search-p item sequence)
+        (and (position-bit item sequence start end from-end) item)
+        (do-subseq (x i sequence start end from-end)
+          (when (matches item x) (return x))))))
 
 ;;; The -IF and -IF-NOT functions call their base function with the
 ;;; predicate as the item and FUNCALL as the test or the negated test.

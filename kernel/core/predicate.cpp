@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "host/host.h"
 #include "types/types.h"
+#include "types/bits.h"
 
 #include <string.h>
 
@@ -90,11 +91,7 @@ static inline int bit_at(const char *self, int32_t pos) {
 
 static bool bitvectors_equal(object x, object y) {
   int32_t n = x->bv.bv_fillp;
-  if (n != y->bv.bv_fillp) return false;
-  for (int32_t i = 0; i < n; i++)
-    if (bit_at(x->bv.bv_self, x->bv.bv_offset + i) != bit_at(y->bv.bv_self, y->bv.bv_offset + i))
-      return false;
-  return true;
+  return n == y->bv.bv_fillp && bits::equal(x->bv.bv_self, x->bv.bv_offset, y->bv.bv_self, y->bv.bv_offset, n);
 }
 
 static bool pathnames_equal(object x, object y) {
@@ -261,6 +258,7 @@ static bool arrays_equalp(object x, object y) {
 static bool vectors_equalp(object x, object y) {
   int ty = type_of(y);
   if (ty < t_vector || ty > t_bitvector) return false;
+  if (type_of(x) == t_bitvector && ty == t_bitvector) return bitvectors_equal(x, y);
   int32_t n = vector_length(x);
   return n == vector_length(y) && elements_equalp(x, y, n);
 }

@@ -9,6 +9,7 @@
 // it moves a body, so displaced arrays keep pointing at the right elements.
 #include "types/aggregates.h"
 #include "types/chars.h"
+#include "types/bits.h"
 
 #include <stdarg.h>
 
@@ -232,6 +233,28 @@ extern "C" void adjust_displaced(object a, intptr_t delta) {
   object link = a->a.a_displaced;
   if (link == Cnil) return;
   for (object l = cdr(link); l != Cnil; l = cdr(l)) adjust_displaced(car(l), delta);
+}
+
+// The position of a bit array's first bit, in bits from address 0.
+static int64_t bit_address(object a) {
+  return (int64_t)(uintptr_t)array_body(a) * 8 + array_bit_offset(a);
+}
+
+// The first bit of a bit array moved by delta bits, inside a byte or
+// across bytes: everything displaced to it, directly or through others,
+// keeps its distance in bits from it.
+static void move_displaced_bits(object a, int64_t delta) {
+  object link = a->a.a_displaced;
+  if (link == Cnil) return;
+  for (object l = cdr(link); l != Cnil; l = cdr(l)) {
+    object d = car(l);
+    if (d->a.a_self != nullptr) {
+      int64_t at = bit_address(d) + delta;
+      d->a.a_self = (object *)(uintptr_t)(at >> 3);
+      set_bit_offset(d, (int)(at & 7));
+    }
+    move_displaced_bits(d, delta);
+  }
 }
 
 /* ---------------------------------------------------------------------- *
@@ -549,14 +572,17 @@ SI_FUNCTION("COPY-ARRAY-PORTION", fScopy_array_portion, 44042820)(object from, o
   int64_t from_bytes = element_bytes(fcode, array_total_size(from));
   int64_t to_bytes = element_bytes(tcode, array_total_size(to));
   int64_t b1, b2, n;
+  if (fcode == aet_bit && tcode == aet_bit) {
+    // Bit to bit: the bodies' own bit offsets count, as for displaced
+    // arrays whose first bit is inside a byte.
+    if (s1 % 8 || s2 % 8) FEerror("Bit copies only if aligned", 0);
+    if ((int64_t)s2 + count > array_total_size(to)) FEerror("Copy  out of bounds", 0);
+    bits::copy(array_body(to), (int64_t)array_bit_offset(to) + s2, array_body(from),
+               (int64_t)array_bit_offset(from) + s1, count);
+    RETURN1(from);
+  }
   if (fcode == aet_bit) {
     if (s1 % 8) FEerror("Bit copies only if aligned", 0);
-    if (count % 8 && tcode == aet_bit) {
-      if (s2 % 8) FEerror("Bit copies only if aligned", 0);
-      if ((int64_t)s2 + count > array_total_size(to)) FEerror("Copy  out of bounds", 0);
-      for (int32_t i = count - 1; i >= count - count % 8; i--)
-        fSaset1(to, s2 + i, fSaref1(from, s1 + i));
-    }
     b1 = s1 / 8;
     n = count / 8;
   } else {
@@ -620,9 +646,15 @@ SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, 1026)(object old, object nw) {
   if (target != Cnil)
     for (object l = cdr(target->a.a_displaced); l != Cnil; l = cdr(l))
       if (car(l) == nw) l->c.c_car = old;
-  intptr_t delta = array_body(nw) - array_body(old);
-  if (old->a.a_self != nullptr) adjust_displaced(old, delta);
-  else for (object l = cdr(link); l != Cnil; l = cdr(l)) adjust_displaced(car(l), delta);
+  if (array_elttype(old) == aet_bit) {
+    // Bit arrays may move inside a byte: the arrays displaced to old follow
+    // its first bit, not only its first byte.
+    move_displaced_bits(old, bit_address(nw) - bit_address(old));
+  } else {
+    intptr_t delta = array_body(nw) - array_body(old);
+    if (old->a.a_self != nullptr) adjust_displaced(old, delta);
+    else for (object l = cdr(link); l != Cnil; l = cdr(l)) adjust_displaced(car(l), delta);
+  }
   if (is_vector_type(old) && old->v.v_hasfillp) {
     nw->v.v_fillp = old->v.v_fillp;
     nw->v.v_hasfillp = 1;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "types/num.h"
+#include "types/bits.h"
 
 WORLD object sLbit;
 
@@ -454,43 +455,31 @@ static object fresh_like(object x) {
   return type_of(x) == t_bitvector ? make_bit_vector(x->bv.bv_dim) : make_bit_array_like(x);
 }
 
-// The 8 bits at bit position `bit` (numbered from the most significant bit
-// of each byte); only the first `nbits` are read.
-static inline uint8_t read_byte(const uint8_t *p, int64_t bit, int nbits) {
-  const uint8_t *q = p + (bit >> 3);
-  int s = (int)(bit & 7);
-  if (s == 0) return q[0];
-  uint8_t v = (uint8_t)(q[0] << s);
-  if (s + nbits > 8) v |= (uint8_t)(q[1] >> (8 - s));
-  return v;
+// r := op(x, y) over r's bits, a word at a time; each operation works on
+// a word or on a pair of words alike.
+template <class F>
+static void combine_with(bit_span r, bit_span x, bit_span y, F f) {
+  bits::combine(r.self, r.offset, x.self, x.offset, y.self, y.offset, r.length, f);
 }
 
-// Stores the first nbits of v at bit position `bit`, keeping the others.
-static inline void write_byte(uint8_t *p, int64_t bit, uint8_t v, int nbits) {
-  uint8_t *q = p + (bit >> 3);
-  int s = (int)(bit & 7);
-  uint8_t mask = (uint8_t)(0xff00u >> nbits);  // the first nbits
-  v &= mask;
-  q[0] = (uint8_t)((q[0] & ~(mask >> s)) | (v >> s));
-  if (s + nbits > 8) {
-    uint8_t low_mask = (uint8_t)(mask << (8 - s));
-    q[1] = (uint8_t)((q[1] & ~low_mask) | (uint8_t)(v << (8 - s)));
-  }
-}
-
-static void combine_bits(bit_span r, bit_span x, bit_span y, bool_op f) {
-  int32_t n = r.length;
-  if (r.offset == 0 && x.offset == 0 && y.offset == 0) {
-    int32_t whole = n / 8;
-    for (int32_t i = 0; i < whole; i++) r.self[i] = (uint8_t)f(x.self[i], y.self[i]);
-    if (n % 8) write_byte(r.self, (int64_t)whole * 8, (uint8_t)f(x.self[whole], y.self[whole]), n % 8);
-    return;
-  }
-  for (int32_t i = 0; i < n; i += 8) {
-    int nbits = n - i < 8 ? n - i : 8;
-    uint8_t a = read_byte(x.self, x.offset + (int64_t)i, nbits);
-    uint8_t b = read_byte(y.self, y.offset + (int64_t)i, nbits);
-    write_byte(r.self, r.offset + (int64_t)i, (uint8_t)f(a, b), nbits);
+static void combine_bits(bit_span r, bit_span x, bit_span y, int op) {
+  switch (op) {
+    case 0: return combine_with(r, x, y, [](auto a, auto) { return a ^ a; });
+    case 1: return combine_with(r, x, y, [](auto a, auto b) { return a & b; });
+    case 2: return combine_with(r, x, y, [](auto a, auto b) { return a & ~b; });
+    case 3: return combine_with(r, x, y, [](auto a, auto) { return a; });
+    case 4: return combine_with(r, x, y, [](auto a, auto b) { return ~a & b; });
+    case 5: return combine_with(r, x, y, [](auto, auto b) { return b; });
+    case 6: return combine_with(r, x, y, [](auto a, auto b) { return a ^ b; });
+    case 7: return combine_with(r, x, y, [](auto a, auto b) { return a | b; });
+    case 8: return combine_with(r, x, y, [](auto a, auto b) { return ~(a | b); });
+    case 9: return combine_with(r, x, y, [](auto a, auto b) { return ~(a ^ b); });
+    case 10: return combine_with(r, x, y, [](auto, auto b) { return ~b; });
+    case 11: return combine_with(r, x, y, [](auto a, auto b) { return a | ~b; });
+    case 12: return combine_with(r, x, y, [](auto a, auto) { return ~a; });
+    case 13: return combine_with(r, x, y, [](auto a, auto b) { return ~a | b; });
+    case 14: return combine_with(r, x, y, [](auto a, auto b) { return ~(a & b); });
+    default: return combine_with(r, x, y, [](auto a, auto) { return ~(a ^ a); });
   }
 }
 
@@ -508,7 +497,7 @@ extern "C" void siLbit_array_op(void) {
   if (!(type_of(x) == t_bitvector || bit_arrayp(x)) || !same_shape(x, y)) illegal_bit_arguments();
   if (r == Ct) r = x;
   else if (r != Cnil && !same_shape(x, r)) illegal_bit_arguments();
-  bool_op f = boole_ops[logical_operator(vs_base[0])];
+  int op = logical_operator(vs_base[0]);
   if (r == Cnil) {
     r = fresh_like(x);
     vs_push(r);
@@ -518,10 +507,10 @@ extern "C" void siLbit_array_op(void) {
     object tmp = fresh_like(x);
     vs_push(tmp);
     bit_span ts = span_of(tmp), rs2 = span_of(r);
-    combine_bits(ts, span_of(vs_base[1]), span_of(vs_base[2]), f);
-    combine_bits(rs2, ts, ts, b_1_op);
+    combine_bits(ts, span_of(vs_base[1]), span_of(vs_base[2]), op);
+    bits::copy(rs2.self, rs2.offset, ts.self, ts.offset, ts.length);
   } else {
-    combine_bits(rs, span_of(vs_base[1]), span_of(vs_base[2]), f);
+    combine_bits(rs, span_of(vs_base[1]), span_of(vs_base[2]), op);
   }
   RETURN_VS1(r);
 }

@@ -7,6 +7,9 @@
 // bit offset.  Every vector made here is simple and keeps the element type
 // of its source.
 #include "types/aggregates.h"
+#include "types/bits.h"
+
+LISP_SYMBOL(seq_sLbit_vector, "BIT-VECTOR");
 
 static inline bool is_list(object x) { return x == Cnil || type_of(x) == t_cons; }
 
@@ -155,8 +158,7 @@ extern "C" void Llength(void) {
 static void copy_elements(object dst, int32_t d, object src, int32_t s, int32_t n) {
   if (n <= 0) return;   // an empty vector may have no body
   if (type_of(src) == t_bitvector) {
-    int so = src->bv.bv_offset, dof = dst->bv.bv_offset;
-    for (int32_t k = 0; k < n; k++) set_bit(dst->bv.bv_self, dof + d + k, get_bit(src->bv.bv_self, so + s + k));
+    bits::copy(dst->bv.bv_self, (int64_t)dst->bv.bv_offset + d, src->bv.bv_self, (int64_t)src->bv.bv_offset + s, n);
     return;
   }
   int size = aet_sizes[array_elttype(src)];
@@ -323,8 +325,88 @@ extern "C" void Lnreverse(void) {
   RETURN_VS1(nreverse(vs_base[0]));
 }
 
+/* ---------------------------------------------------------------------- *
+ * Bit vectors a word at a time: the library's FILL, REPLACE, COUNT,
+ * POSITION and FIND of a bit vector with the default test and key.
+ * ---------------------------------------------------------------------- */
+
+// May signal.
+static object bit_vector_arg(object v) {
+  if (type_of(v) != t_bitvector) FEwrong_type_argument(seq_sLbit_vector, v);
+  return v;
+}
+
+// May signal.
+static int bit_arg(object b) {
+  if (b != make_fixnum(0) && b != make_fixnum(1)) FEwrong_type_argument(agg_sLbit, b);
+  return fix(b);
+}
+
+// The bit vector, the bit and the start and end, third and fourth on the
+// value stack, of FILL-BITS, COUNT-BITS and POSITION-BIT: start below end
+// within the vector's dimension.
+struct bit_span_args {
+  object v;
+  int b;
+  int32_t s, e;
+};
+
+// May signal.
+static bit_span_args bit_span_arguments(int vector_at, int bit_at) {
+  bit_span_args a;
+  a.v = bit_vector_arg(vs_base[vector_at]);
+  a.b = bit_arg(vs_base[bit_at]);
+  a.s = non_negative_fixnum_arg(vs_base[2]);
+  a.e = non_negative_fixnum_arg(vs_base[3]);
+  if (a.s > a.e || a.e > a.v->bv.bv_dim) bad_bounds(vs_base[2], vs_base[3], a.v);
+  return a;
+}
+
+// (SYSTEM::FILL-BITS bit-vector bit start end)
+extern "C" void siLfill_bits(void) {
+  check_arg(4);
+  bit_span_args a = bit_span_arguments(0, 1);
+  bits::fill(a.v->bv.bv_self, (int64_t)a.v->bv.bv_offset + a.s, a.e - a.s, a.b);
+  RETURN_VS1(a.v);
+}
+
+// (SYSTEM::REPLACE-BITS to from start1 start2 count): the copy is right also
+// when the two share bits.
+extern "C" void siLreplace_bits(void) {
+  check_arg(5);
+  object to = bit_vector_arg(vs_base[0]), from = bit_vector_arg(vs_base[1]);
+  int32_t s1 = non_negative_fixnum_arg(vs_base[2]), s2 = non_negative_fixnum_arg(vs_base[3]);
+  int32_t n = non_negative_fixnum_arg(vs_base[4]);
+  if ((int64_t)s1 + n > to->bv.bv_dim) bad_bounds(vs_base[2], make_fixnum(s1 + n), to);
+  if ((int64_t)s2 + n > from->bv.bv_dim) bad_bounds(vs_base[3], make_fixnum(s2 + n), from);
+  copy_elements(to, s1, from, s2, n);
+  RETURN_VS1(to);
+}
+
+// (SYSTEM::COUNT-BITS bit bit-vector start end)
+extern "C" void siLcount_bits(void) {
+  check_arg(4);
+  bit_span_args a = bit_span_arguments(1, 0);
+  int64_t ones = bits::count_ones(a.v->bv.bv_self, (int64_t)a.v->bv.bv_offset + a.s, a.e - a.s);
+  RETURN_VS1(make_fixnum((int32_t)(a.b ? ones : a.e - a.s - ones)));
+}
+
+// (SYSTEM::POSITION-BIT bit bit-vector start end from-end): the index of
+// the first (from the end: the last) bit b between start and end, or NIL.
+extern "C" void siLposition_bit(void) {
+  check_arg(5);
+  bit_span_args a = bit_span_arguments(1, 0);
+  int64_t i = bits::position(a.v->bv.bv_self, (int64_t)a.v->bv.bv_offset + a.s, a.e - a.s, a.b,
+                             vs_base[4] != Cnil);
+  RETURN_VS1(i < 0 ? Cnil : make_fixnum((int32_t)(a.s + i)));
+}
+
 // Allocates; may signal.
 extern "C" void init_sequence_function(void) {
+  make_si_function("FILL-BITS", siLfill_bits);
+  make_si_function("REPLACE-BITS", siLreplace_bits);
+  make_si_function("COUNT-BITS", siLcount_bits);
+  make_si_function("POSITION-BIT", siLposition_bit);
   make_function("ELT", Lelt);
   make_si_function("ELT-SET", siLelt_set);
   make_function("SUBSEQ", Lsubseq);

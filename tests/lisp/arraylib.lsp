@@ -112,3 +112,65 @@
  ((adjustable-array-p 10) (:error "Not an array 10"))
  ((adjustable-array-p (vector)) t)
  ((type-of (aref (make-array 2 :element-type 'short-float :initial-element 1.5s0) 0)) short-float))
+
+;; Bit arrays displaced to a bit array that ADJUST-ARRAY moves keep their
+;; distance in bits from its first bit, when it moves inside a byte, across
+;; bytes, to a body of its own, or from a body of its own into another
+;; array; a chain of displacements follows too.
+(defvar *bits-20* #*10010110001110100101)
+
+;; a1 displaced to a copy of *bits-20* at from, a2 to a1 at 1 and a3 to a2
+;; at 1; a1 then moved to the offset to.  NIL when a2 and a3 show the bits
+;; from to + 1 and to + 2 on.
+(defun moved-chain (from to)
+  (let* ((a0 (copy-seq *bits-20*))
+         (a1 (make-array 6 :element-type 'bit :displaced-to a0 :displaced-index-offset from
+                           :adjustable t))
+         (a2 (make-array 5 :element-type 'bit :displaced-to a1 :displaced-index-offset 1))
+         (a3 (make-array 3 :element-type 'bit :displaced-to a2 :displaced-index-offset 1)))
+    (adjust-array a1 6 :element-type 'bit :displaced-to a0 :displaced-index-offset to)
+    (unless (and (equal a1 (subseq a0 to (+ to 6))) (equal a2 (subseq a0 (+ to 1) (+ to 6)))
+                 (equal a3 (subseq a0 (+ to 2) (+ to 5))))
+      (list from to a1 a2 a3))))
+
+(:cases
+ ((let* ((a0 (make-array 7 :element-type 'bit :initial-contents '(1 0 0 0 0 0 1)))
+         (a1 (make-array 5 :element-type 'bit :displaced-to a0 :displaced-index-offset 1
+                           :adjustable t))
+         (a2 (make-array 4 :element-type 'bit :displaced-to a1 :displaced-index-offset 1)))
+    (adjust-array a1 5 :element-type 'bit :displaced-to a0 :displaced-index-offset 2)
+    (list a1 a2))
+  (#*00001 #*0001))
+ ((let ((failures nil))
+    (dotimes (from 14 failures)
+      (dotimes (to 14)
+        (let ((f (moved-chain from to))) (when f (push f failures))))))
+  nil)
+ ;; To a body of its own: the old bits are copied from the displaced
+ ;; offset, and what is displaced to it follows.
+ ((let ((failures nil))
+    (dotimes (from 12 failures)
+      (let* ((a0 (copy-seq *bits-20*))
+             (a1 (make-array 6 :element-type 'bit :displaced-to a0 :displaced-index-offset from
+                               :adjustable t))
+             (a2 (make-array 4 :element-type 'bit :displaced-to a1 :displaced-index-offset 1)))
+        (adjust-array a1 9)
+        (fill a0 0)
+        (setf (sbit a2 3) (- 1 (sbit a2 3)))
+        (unless (and (equal a1 (concatenate 'bit-vector (subseq *bits-20* from (+ from 4))
+                                            (if (zerop (sbit *bits-20* (+ from 4))) #*1 #*0)
+                                            (subseq *bits-20* (+ from 5) (+ from 6)) #*000))
+                     (equal a2 (subseq a1 1 5)) (equal a0 (make-array 20 :element-type 'bit)))
+          (push (list from a1 a2) failures)))))
+  nil)
+ ((let* ((a0 (copy-seq *bits-20*))
+         (a1 (make-array 5 :element-type 'bit :initial-contents '(1 1 1 1 1) :adjustable t))
+         (a2 (make-array 3 :element-type 'bit :displaced-to a1 :displaced-index-offset 2)))
+    (adjust-array a1 5 :element-type 'bit :displaced-to a0 :displaced-index-offset 3)
+    (list a1 a2))
+  (#*10110 #*110))
+ ((let* ((a (make-array 12 :element-type 'bit :adjustable t :initial-element 1))
+         (b (make-array 5 :element-type 'bit :displaced-to a :displaced-index-offset 6)))
+    (adjust-array a 10)
+    (list a b))
+  (:error "Bad displacement")))
