@@ -141,22 +141,20 @@ bool compare_list(search *s, object l) {
 
 // The elements of a fixnum vector or a string against a comparing test:
 // an item of the wrong kind matches nothing (EQ of a fixnum is left to the
-// general walk, which boxes each element).
+// general walk, which boxes each element).  Nothing is allocated during the
+// walk, which holds the body's address: FIND's element is made afterwards.
 template <typename T>
-bool compare_raw(search *s, const T *v, bool item_fits, int32_t want, object (*box)(T)) {
+bool compare_raw(search *s, const T *v, bool item_fits, int32_t want) {
   if (!item_fits) return true;
   if (s->from_end) {
     for (int32_t i = s->end - 1; i >= s->start; i--)
-      if ((int32_t)v[i] == want && record(s, i, box(v[i]))) break;
+      if ((int32_t)v[i] == want && record(s, i, Cnil)) break;
   } else {
     for (int32_t i = s->start; i < s->end; i++)
-      if ((int32_t)v[i] == want && record(s, i, box(v[i]))) break;
+      if ((int32_t)v[i] == want && record(s, i, Cnil)) break;
   }
   return true;
 }
-
-object box_fixnum(int32_t x) { return CMPmake_fixnum(x); }
-object box_char(char c) { return code_char((unsigned char)c); }
 
 template <int TEST>
 bool compare_walk(search *s, object seq, seq_kind k) {
@@ -166,12 +164,11 @@ bool compare_walk(search *s, object seq, seq_kind k) {
     case k_fixnums:
       if (TEST == test_eq) return false;
       return compare_raw<int32_t>(s, seq->fixa.fixa_self, type_of(s->item) == t_fixnum,
-                                  type_of(s->item) == t_fixnum ? fix(s->item) : 0, box_fixnum);
+                                  type_of(s->item) == t_fixnum ? fix(s->item) : 0);
     case k_string:
       if (TEST == test_num_eq) return false;
       return compare_raw<char>(s, seq->st.st_self, type_of(s->item) == t_character,
-                               type_of(s->item) == t_character ? (int32_t)(signed char)char_code(s->item) : 0,
-                               box_char);
+                               type_of(s->item) == t_character ? (int32_t)(signed char)char_code(s->item) : 0);
     default: return false;
   }
 }
@@ -218,6 +215,14 @@ bool predicate_walk(search *s, object seq, seq_kind k) {
   return true;
 }
 
+// Allocates.
+// FIND's element, boxed once the walk of a fixnum vector or a string is over.
+bool found_raw(search *s, object seq, seq_kind k) {
+  if ((k == k_fixnums || k == k_string) && s->op == op_find && s->hit >= 0)
+    s->found = vector_element(seq, k, s->hit);
+  return true;
+}
+
 // Allocates; may signal.
 // The walk of the call, or false when it goes to the general walk.
 bool walk(search *s, object seq) {
@@ -228,11 +233,11 @@ bool walk(search *s, object seq) {
   if (s->end < 0) s->end = n;   // no end given
   if (s->start > n || s->end > n || s->end < s->start) return false;
   switch (s->test) {
-    case test_eql: return compare_walk<test_eql>(s, seq, k);
-    case test_eq: return compare_walk<test_eq>(s, seq, k);
+    case test_eql: return compare_walk<test_eql>(s, seq, k) && found_raw(s, seq, k);
+    case test_eq: return compare_walk<test_eq>(s, seq, k) && found_raw(s, seq, k);
     case test_num_eq:
       if (type_of(s->item) != t_fixnum) return false;
-      return compare_walk<test_num_eq>(s, seq, k);
+      return compare_walk<test_num_eq>(s, seq, k) && found_raw(s, seq, k);
     default: return predicate_walk(s, seq, k);
   }
 }

@@ -264,6 +264,13 @@
           (count 2 (vector 2 2.0 2) :test #'=) (position 2 (vector 2.0 2) :from-end t :test #'=)
           (find 2 (make-array 3 :element-type 'fixnum :initial-element 2) :test #'eq)))
   (1 1 1 1 1 nil 3 1 2))
+ ;; Fixnums beyond the shared small ones: every hit of COUNT and the
+ ;; element FIND gives are made while the vector's body is in use.
+ ((let ((v (make-array 3000 :element-type 'fixnum :initial-element 123456)))
+    (setf (aref v 7) 5)
+    (list (count 123456 v) (count 123456 v :from-end t :test #'=) (find 123456 v :start 2999)
+          (position 123456 v :from-end t :end 8) (find 5 v :test #'=) (count-if #'oddp v :end 8)))
+  (2999 2999 123456 6 5 1))
  ((list (position #\b "abcb") (position #\b "abcb" :from-end t :test #'eq) (count #\a "banana" :test #'eql)
         (find #\n "banana" :start 3) (position 98 "abc") (position-if #'upper-case-p "abCdE" :from-end t)
         (find-if #'upper-case-p "abCdE" :end 2) (count-if #'alpha-char-p "a1b2" :start 1))
