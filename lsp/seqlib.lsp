@@ -229,7 +229,7 @@
 
 (defun count (item sequence &key from-end test test-not start end (key nil key-p))
   (let ((code (search-test-code test test-not key key-p)))
-    (if code
+    (if (and code (or (listp sequence) (vectorp sequence)))
         (seq-search 2 code item sequence start end from-end)
         (with-seq-args sequence (:test t)
           (internal-count item sequence :from-end from-end :test test :test-not test-not
@@ -271,13 +271,13 @@
 
 (defun position (item sequence &key from-end test test-not start end (key nil key-p))
   (let ((code (search-test-code test test-not key key-p)))
-    (if code
+    (if (and code (or (listp sequence) (vectorp sequence)))
         (seq-search 1 code item sequence start end from-end)
         (position-walk item sequence from-end test test-not start end key key-p))))
 
 (defun find (item sequence &key from-end test test-not start end (key nil key-p))
   (let ((code (search-test-code test test-not key key-p)))
-    (if code
+    (if (and code (or (listp sequence) (vectorp sequence)))
         (seq-search 0 code item sequence start end from-end)
         (find-walk item sequence from-end test test-not start end key key-p))))
 
@@ -292,7 +292,8 @@
   (list (cons nil 0) (cons #'eql 0) (cons 'eql 0) (cons #'eq 1) (cons 'eq 1)
         (cons #'= 2) (cons '= 2) (cons #'funcall 3) (cons 'funcall 3)))
 
-;; The kernel's code of the test, or NIL when the call needs the walk here.
+;; The kernel's code of the test, or NIL when the call needs the walk here
+;; (so does a non-sequence, whose error then comes from the walk's frames).
 (defun search-test-code (test test-not key key-p)
   (and (or (not key-p) (eq key *identity*))
        (if test-not
