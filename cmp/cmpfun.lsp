@@ -27,7 +27,7 @@
 (defvar *equality-tests*
   '(((quote eq) . eq) ((function eq) . eq) ((quote equal) . equal) ((function equal) . equal)
     ((quote equalp) . equalp) ((function equalp) . equalp)
-    ((quote eql) . eql) ((function eql) . eql)))
+    ((quote eql) . eql) ((function eql) . eql) ((quote =) . =) ((function =) . =)))
 
 ;; A fresh symbol for each rewrite that binds a temporary.
 (defmacro with-temps (names &rest body)
@@ -227,6 +227,16 @@
 (defun c1member (args) (c1list-search 'member 'member!2 args))
 (defun c1assoc (args) (c1list-search 'assoc 'assoc!2 args))
 
+;; MEMBER-IF and ASSOC-IF of a predicate and a list alone: the same walks,
+;; with the predicate as the item and FUNCALL as the test.
+(defun c1list-search-if (fname kind args &aux (info (make-info)))
+  (if (and (consp args) (consp (cdr args)) (null (cddr args)))
+      (list kind info 'funcall (c1args args info))
+      (call-global-form info fname (c1args args info))))
+
+(defun c1member-if (args) (c1list-search-if 'member-if 'member!2 args))
+(defun c1assoc-if (args) (c1list-search-if 'assoc-if 'assoc!2 args))
+
 ;; The frame of both searches: X is the item, V<n> walks the list; TEST
 ;; writes the comparison of x with the current element and HIT the
 ;; location a hit delivers.
@@ -240,20 +250,29 @@
     (wt "}")
     (close-inline-blocks)))
 
-(defun wt-list-walk (n)
-  (if *safe-compile*
+(defun wt-list-walk (n test)
+  (if (checked-search-p test)
       (wt-nl "while(!endp(V" n "))")
       (wt-nl "while(V" n "!=Cnil)")))
 
-;; The C function of a test other than EQ; EQL's fixnum and identity cases
-;; in line.
+;; The walk checks its list when safe, and always where the test is =
+;; or a predicate, whose calls compiled as ordinary calls check it too.
+(defun checked-search-p (test)
+  (or *safe-compile* (member test '(= funcall))))
+
+;; The C function of a test other than EQ; EQL's and ='s fixnum and
+;; identity cases in line.
 (defun test-c-name (test)
-  (if (eq test 'eql) "CMPeql" (string-downcase (symbol-name test))))
+  (case test
+    (eql "CMPeql")
+    (= "CMPnum_eq")
+    (funcall "CMPpredicate")
+    (t (string-downcase (symbol-name test)))))
 
 (defun c2member!2 (test args)
   (c2list-search args
                  #'(lambda (n)
-                     (wt-list-walk n)
+                     (wt-list-walk n test)
                      (if (eq test 'eq)
                          (wt-nl "if(x==(V" n "->c.c_car)){")
                          (wt-nl "if(" (test-c-name test) "(x,V" n "->c.c_car)){")))
@@ -263,15 +282,62 @@
   (let ((name (if (eq test 'eq) "EQ" (test-c-name test))))
     (c2list-search args
                    #'(lambda (n)
-                       (wt-list-walk n)
+                       (wt-list-walk n test)
                        ;; Checked, an element other than a cons or NIL is
                        ;; the error the function signals.
-                       (if *safe-compile*
+                       (if (checked-search-p test)
                            (wt-nl "if(type_of(V" n "->c.c_car)==t_cons ?" name
                                   "(x,V" n "->c.c_car->c.c_car) : !endp1(V" n "->c.c_car)){")
                            (wt-nl "if(" name "(x,V" n "->c.c_car->c.c_car) &&"
                                   "V" n "->c.c_car != Cnil){")))
                    #'(lambda (n) (list 'car n)))))
+
+;;; FIND, POSITION and COUNT with EQ, EQL or = or no test and no key,
+;;; and their -IF and -IF-NOT forms: a call of the kernel's walk
+;;; SYSTEM::SEQ-SEARCH, which takes the operation and the test as codes
+;;; and the limits as given, so that no keyword is parsed at run time.
+;;; The arguments are bound first, in the order they are written; the
+;;; test and the key, function constants, need no binding.
+
+(defvar *search-operations*
+  '((find 0 nil) (position 1 nil) (count 2 nil)
+    (find-if 0 3) (position-if 1 3) (count-if 2 3)
+    (find-if-not 0 4) (position-if-not 1 4) (count-if-not 2 4)))
+
+(defvar *search-test-codes*
+  '(((function eql) . 0) ((quote eql) . 0) ((function eq) . 1) ((quote eq) . 1)
+    ((function =) . 2) ((quote =) . 2)))
+
+;; The SEQ-SEARCH form of a call, or NIL when the call is of another shape
+;; (an unknown or repeated keyword, a test or key of another kind).
+(defun seq-search-form (fname args)
+  (let* ((row (cdr (assoc fname *search-operations*)))
+         (code (or (cadr row) 0)) (item (gensym)) (seq (gensym))
+         (binds nil) (limits nil) (seen nil))
+    (when (or (endp args) (endp (cdr args))) (return-from seq-search-form nil))
+    (do ((k (cddr args) (cddr k))) ((endp k))
+      (let ((name (car k)) (value (and (consp (cdr k)) (cadr k))))
+        (when (or (endp (cdr k)) (member name seen)) (return-from seq-search-form nil))
+        (push name seen)
+        (case name
+          ((:start :end :from-end)
+           (let ((v (gensym)))
+             (push (list v value) binds)
+             (push (cons name v) limits)))
+          (:test
+           (let ((c (cdr (assoc value *search-test-codes* :test #'equal))))
+             (unless (and c (null (cadr row))) (return-from seq-search-form nil))
+             (setq code c)))
+          (:key
+           (unless (member value '((function identity) (quote identity)) :test #'equal)
+             (return-from seq-search-form nil)))
+          (t (return-from seq-search-form nil)))))
+    `(let* ((,item ,(car args)) (,seq ,(cadr args)) ,@(nreverse binds))
+       (si::seq-search ,(car row) ,code ,item ,seq ,(cdr (assoc :start limits))
+                       ,(cdr (assoc :end limits)) ,(cdr (assoc :from-end limits))))))
+
+(defun co1seq-search (fname args)
+  (let ((form (seq-search-form fname args))) (and form (c1expr form))))
 
 ;;; BOOLE
 
@@ -1165,6 +1231,7 @@
              (rplaca c1 c1rplaca) (rplaca c2 c2rplaca) (rplacd c1 c1rplacd) (rplacd c2 c2rplacd)
              (si::memq c1 c1memq) (member c1 c1member) (member!2 c2 c2member!2)
              (assoc c1 c1assoc) (assoc!2 c2 c2assoc!2)
+             (member-if c1 c1member-if) (assoc-if c1 c1assoc-if)
              (boole c1conditional (c1boole-condition . c1boole3))
              (ash c1conditional (c1ash-condition . c1ash))
              (nth c1conditional (c1nth-condition . c1nth))
@@ -1177,6 +1244,10 @@
              (write-byte co1 co1write-byte) (write-char co1 co1write-char)
              (vector-push co1 co1vector-push) (vector-push-extend co1 co1vector-push)
              (sublis co1 co1sublis)
+             (find co1 co1seq-search) (position co1 co1seq-search) (count co1 co1seq-search)
+             (find-if co1 co1seq-search) (position-if co1 co1seq-search)
+             (count-if co1 co1seq-search) (find-if-not co1 co1seq-search)
+             (position-if-not co1 co1seq-search) (count-if-not co1 co1seq-search)
              (do co1special co1special-fix-decl) (do* co1special co1special-fix-decl)
              (dotimes co1special co1dotimes)
              (+ co1 co1arith-fold) (- co1 co1arith-fold) (* co1 co1arith-fold)

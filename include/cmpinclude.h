@@ -990,6 +990,10 @@ object elt_slowi(object seq, int32_t i);
 object elt_set_slow(object seq, object i, object v);
 object elt_set_slowi(object seq, int32_t i, object v);
 int32_t length_slow(object seq);
+int num_eq_slow(object x, object y);
+/* ifuncall1 without a history entry for any function, as compiled code
+ * calls a function object. */
+object ifuncall1_quick(object fun, object a);
 double lfref_slow(object a, object i);
 #ifndef __cplusplus
 /* Only numbers and characters of one type can be EQL without being EQ. */
@@ -1000,6 +1004,12 @@ static inline int CMPeql(object x, object y) {
   return type_of(x) > t_fixnum && type_of(x) <= t_character && eql(x, y);
 }
 static inline int CMPeql_fix(object x, int32_t i) { return type_of(x) == t_fixnum && fix(x) == i; }
+/* = of two objects, as the function = compares them (and signals), and the
+ * truth of a predicate on an object, called as FUNCALL calls it. */
+static inline int CMPnum_eq(object x, object y) {
+  return type_of(x) == t_fixnum && type_of(y) == t_fixnum ? fix(x) == fix(y) : num_eq_slow(x, y);
+}
+static inline int CMPpredicate(object p, object x) { return ifuncall1_quick(p, x) != Cnil; }
 static inline object CMPone_plus(object x) {
   return type_of(x) == t_fixnum && fix(x) < INT32_MAX ? CMPmake_fixnum(fix(x) + 1) : vs_call1(Lone_plus, x);
 }

@@ -243,12 +243,18 @@
         (when (matches item x) (setq n (1+ n))))
       n)))
 
-(defun count (item sequence &key from-end test test-not start end (key nil key-p))
+(defun count-walk (item sequence from-end test test-not start end key key-p)
   (with-seq-args sequence (:test t)
     (if (bit-search-p item sequence)
         (count-bits item sequence start end)
         (internal-count item sequence :from-end from-end :test test :test-not test-not
                                       :start start :end end :key key))))
+
+(defun count (item sequence &key from-end test test-not start end (key nil key-p))
+  (let ((code (search-test-code test test-not key key-p)))
+    (if (and code (or (listp sequence) (vectorp sequence)))
+        (seq-search 2 code item sequence start end from-end)
+        (count-walk item sequence from-end test test-not start end key key-p))))
 
 ;;; SUBSTITUTE, NSUBSTITUTE
 
@@ -274,19 +280,58 @@
 
 ;;; FIND, POSITION
 
-(defun position (item sequence &key from-end test test-not start end (key nil key-p))
+(defun position-walk (item sequence from-end test test-not start end key key-p)
   (with-seq-args sequence (:test t)
     (if (bit-search-p item sequence)
         (position-bit item sequence start end from-end)
         (do-subseq (x i sequence start end from-end)
           (when (matches item x) (return i))))))
 
-(defun find (item sequence &key from-end test test-not start end (key nil key-p))
+(defun find-walk (item sequence from-end test test-not start end key key-p)
   (with-seq-args sequence (:test t)
     (if (bit-search-p item sequence)
         (and (position-bit item sequence start end from-end) item)
         (do-subseq (x i sequence start end from-end)
           (when (matches item x) (return x))))))
+
+(defun position (item sequence &key from-end test test-not start end (key nil key-p))
+  (let ((code (search-test-code test test-not key key-p)))
+    (if (and code (or (listp sequence) (vectorp sequence)))
+        (seq-search 1 code item sequence start end from-end)
+        (position-walk item sequence from-end test test-not start end key key-p))))
+
+(defun find (item sequence &key from-end test test-not start end (key nil key-p))
+  (let ((code (search-test-code test test-not key key-p)))
+    (if (and code (or (listp sequence) (vectorp sequence)))
+        (seq-search 0 code item sequence start end from-end)
+        (find-walk item sequence from-end test test-not start end key key-p))))
+
+;;; FIND, POSITION and COUNT with EQ, EQL or = (or no test) and no key, and
+;;; their -IF and -IF-NOT forms, walk in the kernel (SEQ-SEARCH, also
+;;; called by compiled code directly), with the operation and the test as
+;;; codes.  The kernel hands every case it does not walk itself, each
+;;; error among them, to SEQ-SEARCH-GENERAL, which walks as the functions
+;;; above do for any test.
+
+(defvar *search-tests*
+  (list (cons nil 0) (cons #'eql 0) (cons 'eql 0) (cons #'eq 1) (cons 'eq 1)
+        (cons #'= 2) (cons '= 2) (cons #'funcall 3) (cons 'funcall 3)))
+
+;; The kernel's code of the test, or NIL when the call needs the walk here
+;; (so does a non-sequence, whose error then comes from the walk's frames).
+(defun search-test-code (test test-not key key-p)
+  (and (or (not key-p) (eq key *identity*))
+       (if test-not
+           (and (null test) (or (eq test-not #'funcall) (eq test-not 'funcall)) 4)
+           (cdr (assoc test *search-tests* :test #'eq)))))
+
+(defun seq-search-general (op code item sequence start end from-end)
+  (let ((test (case code (1 #'eq) (2 #'=) (3 #'funcall)))
+        (test-not (and (eql code 4) #'funcall)))
+    (case op
+      (0 (find-walk item sequence from-end test test-not start end *identity* nil))
+      (1 (position-walk item sequence from-end test test-not start end *identity* nil))
+      (t (count-walk item sequence from-end test test-not start end *identity* nil)))))
 
 ;;; The -IF and -IF-NOT functions call their base function with the
 ;;; predicate as the item and FUNCALL as the test or the negated test.

@@ -273,8 +273,54 @@ static inline int64_t open_cells(const struct typemanager *tm) {
   return page_open(tm) ? (o->next - o->stop) / tm->tm_size : 0;
 }
 
+/* ---------------------------------------------------------------------- *
+ * Scattered cells set aside
+ *
+ * After a full collection outside the stratified mode, the free cells the
+ * sweep threaded, which lie among live ones, wait aside while the manager
+ * has whole free pages to hand out: the pages left unthreaded, then fresh
+ * ones while they leave it below its limit.  Cells made one after the other
+ * then lie next to each other, which a list built amid other allocation
+ * and walked later depends on, instead of each in a gap between survivors
+ * of the collection.  The cells set aside go back on the free list, in the
+ * address order of the sweep, when there is no such page, so that they are
+ * used before the next collection all the same; every walk over the pages
+ * and cells takes them back first (close_open_pages).
+ * ---------------------------------------------------------------------- */
+
+static WORLD object set_aside_free[32];
+static WORLD int64_t set_aside_nfree[32];
+
+extern "C" void set_aside_scattered_cells(void) {
+  for (int t = t_start; t < t_end; t++) {
+    struct typemanager *tm = &tm_table[t];
+    if (tm->tm_type != t || tm->tm_free == OBJNULL) continue;
+    set_aside_free[t] = tm->tm_free;
+    set_aside_nfree[t] = tm->tm_nfree;
+    tm->tm_free = OBJNULL;
+    tm->tm_nfree = 0;
+  }
+}
+
+// The manager's cells set aside back in front of its free list.
+static void take_back_scattered(struct typemanager *tm) {
+  int t = tm->tm_type;
+  object f = set_aside_free[t];
+  if (f == OBJNULL) return;
+  if (tm->tm_free != OBJNULL) {   // rare: cells a signal handler gave back
+    object last = f;
+    while (F_LINK(last) != OBJNULL) last = F_LINK(last);
+    SET_F_LINK(last, tm->tm_free);
+  }
+  tm->tm_free = f;
+  tm->tm_nfree += set_aside_nfree[t];
+  set_aside_free[t] = OBJNULL;
+  set_aside_nfree[t] = 0;
+}
+
 extern "C" int64_t free_cells(const struct typemanager *tm) {
-  return tm->tm_nfree + open_cells(tm) + (int64_t)unthreaded_count[tm->tm_type] * tm->tm_nppage;
+  return tm->tm_nfree + set_aside_nfree[tm->tm_type] + open_cells(tm) +
+         (int64_t)unthreaded_count[tm->tm_type] * tm->tm_nppage;
 }
 
 extern "C" void leave_page_unthreaded(int32_t pg, struct typemanager *tm) {
@@ -334,8 +380,11 @@ static void close_open_page(struct typemanager *tm) {
 }
 
 extern "C" void close_open_pages(void) {
-  for (int t = t_start; t < t_end; t++)
-    if (tm_table[t].tm_type == t && page_open(&tm_table[t])) close_open_page(&tm_table[t]);
+  for (int t = t_start; t < t_end; t++) {
+    if (tm_table[t].tm_type != t) continue;
+    take_back_scattered(&tm_table[t]);
+    if (page_open(&tm_table[t])) close_open_page(&tm_table[t]);
+  }
 }
 
 static int32_t collections_so_far(void) {
@@ -617,17 +666,19 @@ __attribute__((noinline)) static void report_exhausted(struct typemanager *tm) {
 
 // Allocates.
 // A page of free cells for the manager: one left unthreaded, else a fresh
-// one while its limit and the heap allow.  False when a collection must
-// come first: no page, or the fresh one brought the manager to its limit.
+// one while its limit and the heap allow (below_limit: only one that
+// leaves it below its limit).  False when a collection must come first:
+// no page, or the fresh one brought the manager to its limit; with
+// below_limit, when there is no such page.
 // Kept out of line so that the page's address, the address of a cell that
 // is handed out, never stays in the frame of the slow path, which is live
 // through the collection that may follow.
-__attribute__((noinline)) static bool take_free_page(struct typemanager *tm) {
+__attribute__((noinline)) static bool take_free_page(struct typemanager *tm, bool below_limit) {
   if (char *p = take_unthreaded_page(tm)) {
     use_free_page(p, tm);
     return true;
   }
-  if (tm->tm_npage >= tm->tm_maxpage) return false;
+  if (tm->tm_npage + (below_limit ? 1 : 0) >= tm->tm_maxpage) return false;
   if (available_pages() <= 0) {
     pages_ran_out();
     return false;
@@ -644,7 +695,11 @@ static void refill(enum type t) {
   struct typemanager *tm = tm_of(t);
   for (;;) {
     if (tm->tm_free != OBJNULL || page_open(tm)) return;
-    if (take_free_page(tm)) continue;
+    if (set_aside_free[tm->tm_type] != OBJNULL) {
+      if (!take_free_page(tm, true)) take_back_scattered(tm);
+      continue;
+    }
+    if (take_free_page(tm, false)) continue;
     if (collect_for(tm)) {
       if (ignore_maximum_pages()) {
         // Room for the growth policy's step even when the last collection

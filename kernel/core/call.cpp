@@ -13,16 +13,22 @@
 // Allocates; may signal.
 // Push the arguments as a new frame at vs_top, call, keep the first value
 // and give the stack back as it was.  A native function runs without a
-// history entry unless RECORDED.
-static object call_first_value(object fun, int n, object *args, bool recorded = false) {
+// history entry unless recorded; quick calls every function without one,
+// as compiled code's FUNCALL does.
+enum call_entry { entry_plain, entry_recorded, entry_quick };
+
+static object call_first_value(object fun, int n, object *args, call_entry how = entry_plain) {
   object *old_base = vs_base, *base = vs_top;
   vs_reserve(n);
   for (int i = 0; i < n; i++) base[i] = args[i];
   vs_top = base + n;
   vs_base = base;
-  if (type_of(fun) == t_symbol) fun = symbol_function(fun);
-  if (type_of(fun) == t_cfun && !recorded) fun->cf.cf_self();
-  else super_funcall(fun);
+  if (how == entry_quick) super_funcall_no_event(fun);
+  else {
+    if (type_of(fun) == t_symbol) fun = symbol_function(fun);
+    if (type_of(fun) == t_cfun && how == entry_plain) fun->cf.cf_self();
+    else super_funcall(fun);
+  }
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_top = base;
   vs_base = old_base;
@@ -43,7 +49,9 @@ extern "C" object ifuncall(object fun, int n, ...) {
 // Allocates; may signal.
 extern "C" object ifuncall1(object fun, object a) { return call_first_value(fun, 1, &a); }
 // Allocates; may signal.
-extern "C" object ifuncall1_recorded(object fun, object a) { return call_first_value(fun, 1, &a, true); }
+extern "C" object ifuncall1_recorded(object fun, object a) { return call_first_value(fun, 1, &a, entry_recorded); }
+// Allocates; may signal.
+extern "C" object ifuncall1_quick(object fun, object a) { return call_first_value(fun, 1, &a, entry_quick); }
 // Allocates; may signal.
 extern "C" object ifuncall2(object fun, object a, object b) {
   object args[2] = {a, b};

@@ -869,6 +869,7 @@ static void sweep_phase(void) {
     tm->tm_nfree += k;
   }
   static_heap_pages = static_pages;
+  if (afresh) set_aside_scattered_cells();
   if (gc.debug) printf("sweep ended (%d)\n", runtime() - gc_start);
 }
 

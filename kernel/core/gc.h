@@ -51,6 +51,7 @@ void gc_stress_tick(void);
 enum { PAGE_UNTHREADED = 64 };
 int64_t free_cells(const struct typemanager *tm);   // on the free list, open and unthreaded
 void leave_page_unthreaded(int32_t pg, struct typemanager *tm);
+void set_aside_scattered_cells(void);   // after a full sweep: whole pages are handed out first
 
 // The open page of each manager (alloc.cpp): its cells from stop + size up
 // to next are free but unthreaded, and are handed out from next down; none

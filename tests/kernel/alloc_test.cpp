@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 namespace {
 
 int32_t free_list_length(struct typemanager *tm) {
@@ -153,6 +155,50 @@ TEST(Managers, OpenPageReadsAsFreeCellsOnceClosed) {
   GBC(t_cons);
   expect_managers_consistent();
   for (object x : mine) EXPECT_EQ(x->d.m, 0);
+  vs_top = base;
+}
+
+// After a full collection the cells freed among survivors wait while a
+// whole free page is left: conses made one after the other lie next to
+// each other, the highest first, not in the gaps between survivors.  Once
+// the whole pages (and the fresh ones the limit allows) are used, the
+// scattered cells are handed out in address order, before any collection.
+TEST(Managers, WholeFreePagesComeBeforeScatteredCells) {
+  struct typemanager *tm = tm_of(t_cons);
+  object *base = vs_top;
+  vs_push(Cnil);
+  use_up_cons_free_list();
+  // Pages with every fifth cons kept, then pages of garbage only.
+  for (int i = 0; i < 5 * tm->tm_nppage; i++) {
+    if (i % 5 == 0) vs_head = make_cons(Cnil, vs_head);
+    else make_cons(Cnil, Cnil);
+  }
+  for (int i = 0; i < 3 * tm->tm_nppage; i++) make_cons(Cnil, Cnil);
+  GBC(t_cons);
+  expect_managers_consistent();
+  ASSERT_GT(free_cells(tm), tm->tm_nfree) << "the scattered cells wait aside";
+  int32_t collections = collections_so_far();
+  const int n = tm->tm_nppage;
+  std::vector<char *> cells;
+  for (int i = 0; i < n; i++) {
+    vs_head = make_cons(Cnil, vs_head);
+    cells.push_back((char *)vs_head);
+  }
+  // (A collection forced on the way, as under TARVI_GC_STRESS, starts over.)
+  const bool forced = getenv("TARVI_GC_STRESS") != nullptr;
+  if (collections_so_far() == collections) {
+    for (int i = 1; i < n; i++) ASSERT_EQ(cells[i], cells[i - 1] - tm->tm_size) << "cell " << i;
+  }
+  // With no fresh page allowed, every free cell, the scattered ones
+  // included, is handed out before a collection is due.
+  int32_t limit = tm->tm_maxpage;
+  tm->tm_maxpage = tm->tm_npage;
+  for (int64_t k = free_cells(tm); k > 1; k--) vs_head = make_cons(Cnil, vs_head);
+  if (!forced) {
+    EXPECT_EQ(collections_so_far(), collections);
+  }
+  tm->tm_maxpage = limit;
+  expect_managers_consistent();
   vs_top = base;
 }
 

@@ -38,3 +38,26 @@
   ((1 2) (1 2)))
  ((set-exclusive-or '(3) '(1 5) :test #'<) (1))
  ((nset-exclusive-or (list 3) (list 1 5) :test #'<) (1)))
+
+;;; MEMBER and ASSOC with = as the test, MEMBER-IF and ASSOC-IF: the
+;;; compiled walks check the list and call the predicate once per element,
+;;; as the functions do.
+(:cases
+ ((let ((l (list 1 2.0 3 (expt 2 70))))
+    (list (member 2 l :test #'=) (member 3.0 l :test '=) (member (expt 2 70) l :test #'=)
+          (member 4 l :test #'=) (member 3 nil :test #'=)))
+  ((2.0 3 1180591620717411303424) (3 1180591620717411303424) (1180591620717411303424) nil nil))
+ ((member 3 '(1 a 3) :test #'=) (:error "A is not of type NUMBER."))
+ ((member 3 '(1 . 2) :test #'=) (:error "2 is not of type LIST."))
+ ((list (assoc 2 '((1 . a) nil (2.0 . b)) :test #'=) (assoc 3 '((1 . a)) :test #'=))
+  ((2.0 . b) nil))
+ ((assoc 2 '((1 . a) 5) :test #'=) (:error "5 is not of type LIST."))
+ ((let ((seen nil))
+    (list (member-if #'(lambda (x) (push x seen) (> x 1)) '(1 2 3))
+          (assoc-if #'(lambda (x) (push x seen) (eq x 'b)) '((a . 1) nil (b . 2) (c . 3)))
+          (member-if #'evenp '(1 3)) (assoc-if #'evenp nil) (member-if #'oddp '(2 3) :key #'1+)
+          seen))
+  ((2 3) (b . 2) nil nil (2 3) (b a 2 1)))
+ ((member-if #'evenp '(1 . 3)) (:error "3 is not of type LIST."))
+ ((assoc-if #'evenp '((1 . a) 7)) (:error "7 is not of type LIST."))
+ ((member-if 5 '(1)) (:error "5 is invalid as a function.")))

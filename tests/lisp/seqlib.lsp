@@ -240,3 +240,105 @@
   ("abcd" #\x #\a))
  ((stable-sort 5 #'<) (:error "5 is not of type SEQUENCE."))
  ((sort 5 #'<) (:error "5 is not of type SEQUENCE.")))
+
+;;; FIND, POSITION and COUNT with EQ, EQL, = or no test and no key, and
+;;; the -IF forms: a list, a general vector, a fixnum vector and a string,
+;;; forward and from the end, within limits, and the cases that leave the
+;;; fast walk (an element = cannot compare, a test or key of another kind).
+(defparameter *search-list* (list 3 1 4 1 5 9 2 6 5 3))
+(defparameter *search-vector* (coerce *search-list* 'vector))
+(defparameter *search-fixnums*
+  (make-array 10 :element-type 'fixnum :initial-contents *search-list*))
+(defparameter *search-filled* (make-array 10 :fill-pointer 6 :initial-contents *search-list*))
+
+(defvar *seen* nil)
+
+(defun search-table (s)
+  (list (find 5 s :test #'=) (position 5 s :test #'=) (position 5 s :test #'= :from-end t)
+        (count 5 s :test #'=) (position 5 s :start 5) (position 5 s :test #'eql :end 4)
+        (position 5 s :start 2 :end 9 :from-end t :test #'=) (position 3 s :from-end t :end 9)
+        (count 1 s :start 2 :end 4) (count 3 s :from-end t :test 'eql) (position 7 s :test #'=)
+        (find 9 s :key #'identity) (position 6 s :test #'= :key 'identity :from-end t)
+        (position-if #'evenp s) (position-if #'evenp s :from-end t) (find-if #'evenp s :start 3)
+        (count-if #'oddp s :end 5) (count-if-not #'oddp s :from-end t) (find-if-not #'oddp s :from-end t :end 7)
+        (position-if #'(lambda (x) (> x 8)) s :start 6) (position-if-not #'plusp s)))
+
+(:cases
+ ((search-table *search-list*) (5 4 8 2 8 nil 8 0 1 2 nil 9 7 2 7 2 4 3 2 nil nil))
+ ((search-table *search-vector*) (5 4 8 2 8 nil 8 0 1 2 nil 9 7 2 7 2 4 3 2 nil nil))
+ ((search-table *search-fixnums*) (5 4 8 2 8 nil 8 0 1 2 nil 9 7 2 7 2 4 3 2 nil nil))
+ ((list (position 5 *search-filled*) (position 9 *search-filled* :from-end t) (count 1 *search-filled*)
+        (find-if #'(lambda (x) (> x 5)) *search-filled*) (position 5 *search-filled* :end 7))
+  (:error "bad sequence limit 7"))
+ ((list (position 5 *search-filled*) (position 9 *search-filled* :from-end t) (count 1 *search-filled*)
+        (find-if #'(lambda (x) (> x 5)) *search-filled*))
+  (4 5 2 9))
+ ;; EQ and EQL tell numbers apart, = compares them; characters and strings.
+ ((let ((x (* 1.5 2)) (big (expt 2 70)))
+    (list (position big (list 1 big) :test #'eq) (position 3.0 (list 1 x)) (position 3 (vector 1 x) :test #'=)
+          (position 3.0 (list 1 3) :test #'=) (position (expt 2 70) (vector 1 big)) (position (expt 2 70) (vector 1 big) :test 'eq)
+          (count 2 (vector 2 2.0 2) :test #'=) (position 2 (vector 2.0 2) :from-end t :test #'=)
+          (find 2 (make-array 3 :element-type 'fixnum :initial-element 2) :test #'eq)))
+  (1 1 1 1 1 nil 3 1 2))
+ ;; Fixnums beyond the shared small ones: every hit of COUNT and the
+ ;; element FIND gives are made while the vector's body is in use.
+ ((let ((v (make-array 3000 :element-type 'fixnum :initial-element 123456)))
+    (setf (aref v 7) 5)
+    (list (count 123456 v) (count 123456 v :from-end t :test #'=) (find 123456 v :start 2999)
+          (position 123456 v :from-end t :end 8) (find 5 v :test #'=) (count-if #'oddp v :end 8)))
+  (2999 2999 123456 6 5 1))
+ ((list (position #\b "abcb") (position #\b "abcb" :from-end t :test #'eq) (count #\a "banana" :test #'eql)
+        (find #\n "banana" :start 3) (position 98 "abc") (position-if #'upper-case-p "abCdE" :from-end t)
+        (find-if #'upper-case-p "abCdE" :end 2) (count-if #'alpha-char-p "a1b2" :start 1))
+  (1 3 3 #\n nil 4 nil 1))
+ ;; = stops at the first hit in its direction, so an element it cannot
+ ;; compare is no error beyond it.
+ ((list (position 1 '(1 a) :test #'=) (position 1 '(a 1) :test #'= :from-end t)
+        (position 1 (vector 1 'a 1) :test #'= :from-end t :start 1))
+  (0 1 2))
+ ((position 1 '(2 a) :test #'=) (:error "A is not of type NUMBER."))
+ ((position 1 (vector 2 'a) :test #'= :from-end t) (:error "A is not of type NUMBER."))
+ ((position 97 "a" :test #'=) (:error "#\\a is not of type NUMBER."))
+ ((find 'a '(1) :test #'=) (:error "A is not of type NUMBER."))
+ ;; Bad limits, non-sequences, dotted and circular lists: the errors of
+ ;; the general walk, with each test.
+ ((position 1 (vector 1 2) :start 3 :test #'=) (:error "bad sequence limit (3 2)"))
+ ((find 1 '(1 2) :end 3 :test #'eq) (:error "bad sequence limit 3"))
+ ((count 1 '(1 2) :start 2 :end 1) (:error "bad sequence limit (2 1)"))
+ ((position-if #'oddp (vector 1 2) :end -1) (:error "bad sequence limit (0 -1)"))
+ ((find-if #'oddp '(1 2) :start 1.0) (:error "bad sequence limit 1.0"))
+ ((find 1 5) (:error "5 is not of type SEQUENCE."))
+ ((position-if #'oddp 'a) (:error "A is not of type SEQUENCE."))
+ ((count 1 '(1 2 . 3) :test #'=) (:error "3 is not of type LIST."))
+ ((find-if #'oddp '(1 . 2)) (:error "2 is not of type LIST."))
+ ((let ((l (list 1 2))) (rplacd (cdr l) l) (position-if #'oddp l))
+  (:error "A circular list is not a sequence."))
+ ((let ((l (list 1 2 3))) (rplacd (cddr l) l) (count 1 l :test #'eq))
+  (:error "A circular list is not a sequence."))
+ ((find 1 '(1) :test #'eql :test-not #'eql) (:error "both test and test not supplied"))
+ ((position-if 5 '(1)) (:error "5 is invalid as a function."))
+ ;; The predicate is called once per element, from the end when asked,
+ ;; and never when the arguments are wrong.
+ ((let ((seen nil))
+    (list (position-if #'(lambda (x) (push x seen) (> x 2)) (vector 1 2 3 4 0) :from-end t :end 4)
+          (find-if #'(lambda (x) (push x seen) nil) '(5 6) :start 1)
+          (count-if-not #'(lambda (x) (push x seen) (evenp x)) '(7 8) :from-end t)
+          seen))
+  (3 nil 1 (7 8 6 4)))
+ ((progn (setq *seen* nil) (position-if #'(lambda (x) (push x *seen*)) '(1 2 . 3)))
+  (:error "3 is not of type LIST."))
+ (*seen* nil)
+ ;; Arguments are evaluated in the order written; a repeated keyword's
+ ;; first value counts.
+ ((let ((k nil))
+    (list (position (progn (push 1 k) 2) (progn (push 2 k) '(1 2 3 2))
+                    :end (progn (push 3 k) 4) :from-end (progn (push 4 k) t) :start (progn (push 5 k) 0))
+          k))
+  (3 (5 4 3 2 1)))
+ ((list (position 2 '(1 2 3 2) :start 2 :start 0) (find-if #'evenp '(1 2 4) :from-end t :from-end nil))
+  (3 4))
+ ;; A test or key of another kind keeps the general walk.
+ ((list (position 2 '(1 2 3) :test #'<) (find 2 '((1) (2)) :key #'car :test #'=)
+        (count 1 '(1 2 1) :test-not #'eql) (position 3 '(1 2 3) :test #'(lambda (a b) (= a b)))
+        (find-if #'evenp '(1 2 3) :key #'1+))
+  (2 (2) 1 2 1)))
