@@ -228,6 +228,9 @@ object ask_replacement(object datum, object type);
 void init_predicate_function(void);
 void init_typespec_function(void);
 
+// A value-stack entry called on n objects; its first value.  Allocates.
+object funcall_cfun(vs_fn self, int n, ...);
+
 // Function objects.
 object make_function(const char *name, vs_fn self);
 object make_si_function(const char *name, vs_fn self);

@@ -70,7 +70,6 @@ object make_env_closure(object head, object rest);   // over the current lists  
 void set_lex_from_list(object *env, object list);   // env: three words
 void eval_body(object body);             // PROGN over a list: last form's values
 void with_block(object name, void (*fn)(object), object arg);  // fn(arg) in a block
-object funcall_cfun(vs_fn self, int n, ...);
 void quick_call_sfun(object fun);
 void call_sfun_no_check(object fun);
 void call_vfun(object fun);

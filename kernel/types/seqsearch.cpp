@@ -13,7 +13,7 @@
 // the call on; a predicate is only called once the whole call is known to
 // stay here.
 #include "types/aggregates.h"
-#include "core/eval.h"
+#include "core/frames.h"
 
 SI_SYMBOL(sSseq_search_general, "SEQ-SEARCH-GENERAL");
 
