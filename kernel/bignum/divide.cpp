@@ -103,7 +103,7 @@ static void long_division_step_wide(uint32_t *p, const uint32_t *y, int32_t ny) 
 // words: leaves the nw - ny quotient words in work[0..nw-ny) and the
 // remainder in the rest.  With an even ny it takes 64-bit digits, after one
 // 32-bit digit when the count of quotient words is odd.
-static void long_division(uint32_t *work, int32_t nw, const uint32_t *y, int32_t ny) {
+void intkernel::long_division(uint32_t *work, int32_t nw, const uint32_t *y, int32_t ny) {
   int32_t ndigits = nw - ny, j = 0;
   if (ny & 1) {
     for (; j < ndigits; j++) long_division_step(work + j, y, ny);

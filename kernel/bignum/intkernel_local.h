@@ -83,6 +83,11 @@ GEN copy_with_sign(GEN x, int32_t sign);
 GEN int_from_int64(int64_t v);
 GEN int_from_uint64(uint64_t magnitude, int32_t sign);
 
+// Long division of the nw work words by the normalised divisor y of ny
+// words (top bit set), the top ny work words being below y: leaves the
+// nw - ny quotient words in work[0..nw-ny) and the remainder in the rest.
+void long_division(uint32_t *work, int32_t nw, const uint32_t *y, int32_t ny);
+
 // A three-word number on the C stack holding s, for the routines that treat
 // a machine integer as a kernel number.
 struct WordNumber {

@@ -2,6 +2,7 @@
 #include "io/print.h"
 #include "io/read.h"
 #include "types/num.h"
+#include "bignum/radix.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -43,98 +44,35 @@ static void write_magnitude_u64(uint64_t v, int base) {
   flush_run(&r);
 }
 
-// The largest power of the base that fits a fixnum, and its exponent: the
-// bignum is divided by it so that each division yields several digits.
-static void chunk_of(int base, int32_t *chunk, int *digits) {
-  int64_t c = base;
-  int d = 1;
-  while (c * base <= 0x7fffffff) {
-    c *= base;
-    d++;
-  }
-  *chunk = (int32_t)c;
-  *digits = d;
-}
-
-// The digits of the magnitude words[0, n), most significant word first,
-// written backwards below buf[end]; returns the index of the first digit.
-// The words are consumed.  Allocates nothing.  BASE is the radix when
-// known at compile time (decimal, the common case, divides by constants),
-// 0 when it is given as radix.
-template <int BASE>
-static int32_t magnitude_digits_in(uint32_t *words, int32_t n, int radix, char *buf, int32_t end) {
-  const int base = BASE ? BASE : radix;
-  int32_t chunk;
-  int digits;
-  if (BASE == 10) {
-    chunk = 1000000000;
-    digits = 9;
-  } else {
-    chunk_of(base, &chunk, &digits);
-  }
-  int32_t k = end;
-  int32_t top = 0;
-  while (top < n && words[top] == 0) top++;
-  while (top < n) {
-    uint64_t rem = 0;
-    for (int32_t w = top; w < n; w++) {
-      uint64_t t = (rem << 32) | words[w];
-      words[w] = (uint32_t)(t / (uint32_t)chunk);
-      rem = t % (uint32_t)chunk;
-    }
-    while (top < n && words[top] == 0) top++;
-    uint32_t r = (uint32_t)rem;
-    // Every chunk but the leading one has all its digits.
-    for (int d = 0; d < digits && (top < n || r); d++) {
-      buf[--k] = digit_chars[r % base];
-      r /= base;
-    }
-  }
-  if (k == end) buf[--k] = '0';
-  return k;
-}
-
-static int32_t magnitude_digits(uint32_t *words, int32_t n, int base, char *buf, int32_t end) {
-  return base == 10 ? magnitude_digits_in<10>(words, n, 10, buf, end) : magnitude_digits_in<0>(words, n, base, buf, end);
-}
-
 enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are converted on the C stack
 
 static inline int32_t magnitude_words(object x) { return (int32_t)(x->big.big_self[1] & 0xffffu) - 2; }
 
 // Allocates; may signal.
-// The digits of a bignum's magnitude, when it is short enough to be divided
+// The digits of a bignum's magnitude, when it is short enough for a buffer
 // on the C stack: no allocation at all.
 static void write_native_magnitude(object x, int base) {
-  int32_t n = magnitude_words(x);
-  uint32_t words[NATIVE_WORDS];
-  memcpy(words, x->big.big_self + 2, (size_t)n * 4);
   // Enough for every digit of a 4096-bit magnitude in base 2.
   char buf[NATIVE_WORDS * 32 + 1];
-  int32_t k = magnitude_digits(words, n, base, buf, (int32_t)sizeof buf);
+  int32_t k = integer_digits(x->big.big_self, base, buf, (int32_t)sizeof buf);
   write_buf(buf + k, (int32_t)sizeof buf - k);
 }
 
-// Allocates; may signal.  A longer magnitude is divided in a string body of its own,
-// its words first and then room for its digits, so that neither the C
-// stack nor the value stack grows with the number.  The digits go out a
-// run at a time, the body found again after each run: writing may allocate.
+// Allocates; may signal.  A longer magnitude's digits are made in a string
+// body of their own, so that neither the C stack nor the value stack grows
+// with the number (the conversion allocates nothing in the heap, so the
+// bodies stay put while it runs).  The digits go out a run at a time, the
+// body found again after each run: writing may allocate.
 static void write_long_magnitude(object x, int base) {
-  int32_t n = magnitude_words(x);
-  int bits_per_digit = 1;
-  while ((2 << bits_per_digit) <= base) bits_per_digit++;
-  int32_t room = n * 32 / bits_per_digit + 1;
-  object *const roots = vs_top;   // base names the radix here
+  int32_t room = digit_room(magnitude_words(x), base);
+  object *const roots = vs_top;
   vs_push(x);
-  object scratch = alloc_simple_string(n * 4 + room);
+  object scratch = alloc_simple_string(room);
   vs_push(scratch);
-  uint32_t *words = (uint32_t *)(void *)scratch->st.st_self;
-  memcpy(words, vs_top[-2]->big.big_self + 2, (size_t)n * 4);
-  int32_t end = n * 4 + room;
-  int32_t k = magnitude_digits(words, n, base, scratch->st.st_self, end);
-  while (k < end) {
+  int32_t k = integer_digits(vs_top[-2]->big.big_self, base, scratch->st.st_self, room);
+  while (k < room) {
     char run[PRINT_RUN];
-    int32_t m = end - k < PRINT_RUN ? end - k : PRINT_RUN;
+    int32_t m = room - k < PRINT_RUN ? room - k : PRINT_RUN;
     memcpy(run, vs_top[-1]->st.st_self + k, (size_t)m);
     write_buf(run, m);
     k += m;

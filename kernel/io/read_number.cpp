@@ -6,6 +6,7 @@
 #include "io/read.h"
 #include "types/chars.h"
 #include "types/num.h"
+#include "bignum/radix.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -21,21 +22,16 @@ static void reset_register(void) {
   big_register_0->big.big_length = 0;
 }
 
-enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are built on the C stack
-
 // Allocates; may signal.
 // The integer made of the digits s[from, to) in the radix, negated when
 // negative.  Digits accumulate natively while the value fits a fixnum; a
-// longer magnitude is built in 32-bit words on the C stack, several digits
-// per multiply-add, and copied once into the result, so that reading a
-// bignum leaves no intermediate bodies behind.  Longer still, the bignum
-// register accumulates it digit by digit.
-//
-// The text either does not move (owner OBJNULL: the reader's token lives in
-// a contiguous block) or is the body of the string owner, which the caller
-// keeps reachable; the bignum steps can move that body, so s is derived
-// again from owner after each of them.
-static object digits_value(object owner, const char *s, int from, int to, int radix, bool negative) {
+// longer one is built by the integer kernel on its scratch stack (short
+// ones a group of digits per multiply-add, long ones by halves) and copied
+// once into the result, so that reading a bignum leaves no intermediate
+// bodies behind.
+// The kernel allocates nothing in the heap, so text in a string's body
+// stays where it is until every digit is read.
+static object digits_value(const char *s, int from, int to, int radix, bool negative) {
   int32_t v = 0;
   bool small = true;
   for (int i = from; i < to; i++) {
@@ -46,55 +42,11 @@ static object digits_value(object owner, const char *s, int from, int to, int ra
     }
   }
   if (small) return make_fixnum(negative ? -v : v);
-  // The largest power of the radix below 2^32 and its number of digits.
-  uint32_t chunk_scale = (uint32_t)radix;
-  int chunk_digits = 1;
-  while ((uint64_t)chunk_scale * (uint32_t)radix <= 0xffffffffu) {
-    chunk_scale *= (uint32_t)radix;
-    chunk_digits++;
-  }
-  uint32_t words[NATIVE_WORDS + 2];   // least significant first
-  int32_t n = 0;
-  for (int i = from; i < to;) {
-    uint32_t scale = 1, group = 0;
-    for (int k = 0; k < chunk_digits && i < to; k++, i++) {
-      scale *= (uint32_t)radix;
-      group = group * (uint32_t)radix + (uint32_t)digitp(s[i], radix);
-    }
-    uint64_t carry = group;
-    for (int32_t w = 0; w < n; w++) {
-      uint64_t t = (uint64_t)words[w] * scale + carry;
-      words[w] = (uint32_t)t;
-      carry = t >> 32;
-    }
-    if (carry) {
-      if (n == NATIVE_WORDS) {
-        n = -1;
-        break;
-      }
-      words[n++] = (uint32_t)carry;
-    }
-  }
-  if (n >= 0) {
-    // The kernel's integer layout: code word, sign and length, then the
-    // magnitude most significant word first.
-    uint32_t u[NATIVE_WORDS + 2];
-    u[0] = 0x01000000u | (uint32_t)(n + 2);
-    u[1] = (negative ? 0xff000000u : 0x01000000u) | (uint32_t)(n + 2);
-    for (int32_t w = 0; w < n; w++) u[2 + w] = words[n - 1 - w];
-    return make_integer(u);
-  }
-  intptr_t offset = owner == OBJNULL ? 0 : s - owner->st.st_self;
-  reset_register();
-  for (int i = from; i < to; i++) {
-    if (owner != OBJNULL) s = owner->st.st_self + offset;
-    int d = digitp(s[i], radix);
-    mul_int_big(radix, big_register_0);
-    add_int_big(d, big_register_0);
-  }
-  object r = normalize_big_to_object(big_register_0);
-  reset_register();
-  return negative ? number_negate(r) : r;
+  uintptr_t av = avma;
+  GEN u = integer_from_digits(s + from, to - from, radix, negative);
+  object r = make_integer(u);
+  avma = av;
+  return r;
 }
 
 static double integer_to_double(object x) {
@@ -168,7 +120,7 @@ restart:
   }
   if (i >= end || (s[i] != '/' && s[i] != '.' && !exponent_marker(s[i]))) {
     *ep = i;
-    object n = digits_value(OBJNULL, s, int_start, i, radix, negative);
+    object n = digits_value(s, int_start, i, radix, negative);
     vs_top = base;
     return n;
   }
@@ -180,9 +132,9 @@ restart:
       *ep = i;
       return OBJNULL;
     }
-    object num = digits_value(OBJNULL, s, int_start, int_end, radix, negative);
+    object num = digits_value(s, int_start, int_end, radix, negative);
     vs_push(num);
-    object den = digits_value(OBJNULL, s, den_start, i, radix, false);
+    object den = digits_value(s, den_start, i, radix, false);
     vs_push(den);
     *ep = i;
     object r = make_ratio(num, den);
@@ -190,7 +142,7 @@ restart:
     return r;
   }
   {
-    object n = digits_value(OBJNULL, s, int_start, i, radix, false);
+    object n = digits_value(s, int_start, i, radix, false);
     value = integer_to_double(n);
   }
   if (s[i] == '.') {
@@ -198,14 +150,14 @@ restart:
     if (i >= end) {
       // A trailing dot: a decimal integer.
       *ep = i;
-      object n = digits_value(OBJNULL, s, int_start, i - 1, 10, negative);
+      object n = digits_value(s, int_start, i - 1, 10, negative);
       vs_top = base;
       return n;
     }
     if (s[i] >= '0' && s[i] <= '9') goto fraction;
     if (!exponent_marker(s[i])) {
       *ep = i;
-      object n = digits_value(OBJNULL, s, int_start, i - 1, 10, negative);
+      object n = digits_value(s, int_start, i - 1, 10, negative);
       vs_top = base;
       return n;
     }
@@ -277,8 +229,11 @@ exponent: {
 }
 
 // Allocates; may signal.  s points into the body of owner (a string the caller keeps
-// reachable) or, when owner is OBJNULL, into text that does not move.
+// reachable) or, when owner is OBJNULL, into text that does not move; every
+// digit is read before anything is allocated, so the body cannot move
+// under the parse.
 extern "C" object parse_integer(object owner, const char *s, int end, int *ep, int radix) {
+  (void)owner;
   int i = 0;
   bool negative = false;
   if (i < end && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
@@ -286,7 +241,7 @@ extern "C" object parse_integer(object owner, const char *s, int end, int *ep, i
   while (i < end && digitp(s[i], radix) >= 0) i++;
   *ep = i;
   if (i == start) return OBJNULL;
-  return digits_value(owner, s, start, i, radix, negative);
+  return digits_value(s, start, i, radix, negative);
 }
 
 // (PARSE-INTEGER string &key :start :end :radix :junk-allowed)
