@@ -533,6 +533,7 @@ LISP_NORETURN void FEerror(const char *s, int num, ...);
 object CEerror(const char *error_str, const char *cont_str, int num, ...);
 LISP_NORETURN void FEwrong_type_argument(object type, object datum);
 LISP_NORETURN void zero_divisor(void);      /* "Zero divisor." */
+LISP_NORETURN void float_overflow(void);    /* "Floating-point overflow." */
 /* The symbol CONS: the expected type that checked compiled code reports. */
 extern object Scons;
 /* The count of a DOTIMES, checked at every safety: an integer, else the
@@ -1125,6 +1126,22 @@ object read_char1(object in, object eof);
 object read_byte1(object in, object eof);
 int file_exists(object x);
 
+/* A float result that compiled code computes unboxed: an infinity or a
+ * NaN, which only an overflow makes of finite operands, signals the
+ * overflow error, as the generic operation does when it makes the float,
+ * so that no comparison, store, conversion or division by it takes it as a
+ * value.  An operand of a checked +, - or * that is itself such a result
+ * is written without its own check (cmp/cmpinline.lsp): these operations
+ * give an infinity or a NaN again, which the outer check finds. */
+static inline double CMPlf(double d) {
+  if (__builtin_expect(!__builtin_isfinite(d), 0)) float_overflow();
+  return d;
+}
+static inline float CMPsf(float f) {
+  if (__builtin_expect(!__builtin_isfinite(f), 0)) float_overflow();
+  return f;
+}
+
 /* Complex numbers of double floats kept unboxed by compiled code: the two
  * parts.  The arithmetic is that of the kernel's generic functions, step
  * for step, so that the results are the same to the bit; a real operand
@@ -1150,16 +1167,23 @@ static inline cdouble cd_mul(cdouble a, cdouble b) {
   return cd_make(a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im);
 }
 static inline cdouble cd_neg(cdouble a) { return cd_make(-a.re, -a.im); }
+/* CMPlf of a complex result: an infinity or a NaN in either part signals
+ * the overflow error, as the generic operation does when it makes the
+ * parts.  The four operations above give such a part whenever an operand
+ * has one. */
+static inline cdouble cd_finite(cdouble z) {
+  if (__builtin_expect(!(__builtin_isfinite(z.re) && __builtin_isfinite(z.im)), 0)) float_overflow();
+  return z;
+}
 /* Float division: a zero divisor signals the error the generic division
- * signals, instead of making an infinity that stays unboxed or later reads
- * as an overflow. */
+ * signals, and an overflowing quotient the overflow error (CMPlf). */
 static inline double CMPdiv_lf(double a, double b) {
   if (b == 0.0) zero_divisor();
-  return a / b;
+  return CMPlf(a / b);
 }
 static inline float CMPdiv_sf(float a, float b) {
   if (b == 0.0f) zero_divisor();
-  return a / b;
+  return CMPsf(a / b);
 }
 /* Allocates; an overflowing value signals.  The double float object of a
  * value compiled code computed unboxed (make_longfloat keeps a negative
