@@ -472,17 +472,18 @@ char *alloc_contblock(int32_t n);
 char *alloc_relblock(int32_t n);
 void insert_contblock(char *p, int32_t s);
 
-/* The stratified collector's write barrier: C code that stores into the
- * body of an array, a structure or a hash table first touches its header,
- * so that the header's page counts as written. */
-void system_error(void);
-#define SGC_TOUCH(x) do { if ((x)->d.m) system_error(); (x)->d.m = 0; } while (0)
+/* C code stores into objects and their bodies as it likes: the stratified
+ * collector's barrier is the page protection, whose fault marks any page
+ * written in that mode, and the collector scans the old objects on written
+ * pages and the written pages of bodies word by word (kernel/core/sgc.cpp,
+ * gbc.cpp). */
+void system_error(void);   /* signals "System error": a state that cannot arise */
 
 /* The raw slot of C type type at byte position pos of structure x, and a
- * store into it that first touches the structure. */
+ * store into it. */
 #define STREF(type, x, pos) (*(type *)((char *)((x)->str.str_self) + (pos)))
 #define STSET(type, x, pos, val) \
-  do { object STx_ = (x); SGC_TOUCH(STx_); STREF(type, STx_, pos) = (val); } while (0)
+  do { object STx_ = (x); STREF(type, STx_, pos) = (val); } while (0)
 
 void *lisp_malloc(size_t n);
 void lisp_free(void *p);
@@ -770,6 +771,15 @@ void parse_key_new(int count, object *base, void *kd, va_list ap);
 void parse_key_rest(object list, int count, object *base, void *kd, va_list ap);
 /* The rest list of a VFUN: the next n arguments of ap. */
 object list_vector_va(int n, va_list ap);
+/* A VFUN without required parameters is declared (object first, ...),
+ * since C wants a named parameter before the "...", yet reads all its
+ * arguments alike with va_arg: its va_list must start at first itself.
+ * On x86-64 va_start stores the six integer argument registers in the
+ * list's register save area and sets gp_offset, the byte offset of the
+ * next one that va_arg takes, past the named one: first goes into the
+ * first slot and the offset back to 0. */
+#define VA_START_AT_FIRST(ap, first) \
+  (va_start(ap, first), ((object *)(ap)[0].reg_save_area)[0] = (first), (ap)[0].gp_offset = 0)
 void set_key_struct(struct key *kd, object data);
 
 
