@@ -35,11 +35,43 @@
 
 ;;; Writing inline templates
 
+;; The checked float templates: those that are "CMPlf(...)", "CMPsf(...)"
+;; or "cd_finite(...)" whole, the operations (+, -, * and negation) whose
+;; result is an infinity or a NaN whenever an operand is one, and which
+;; signal the overflow error for such a result (cmpinclude.h).  The prefix
+;; of such a template, else NIL.
+(defun checked-float-prefix (template)
+  (and (stringp template)
+       (dolist (prefix '("CMPlf(" "CMPsf(" "cd_finite(") nil)
+         (let ((n (length prefix)))
+           (when (and (> (length template) n) (string= prefix template :end2 n))
+             (return prefix))))))
+
+;; TEMPLATE without the check of PREFIX when it is so checked; written with
+;; PREFIX given, its operands are still those of a checked template.
+(defun unchecked-float-template (template prefix)
+  (if (equal (checked-float-prefix template) prefix)
+      (subseq template (length prefix) (1- (length template)))
+      template))
+
+;; An argument of a template with float check PREFIX (or NIL).  An operand
+;; that is itself the result of a checked template of that kind goes in
+;; without its own check: the outer check finds what it would have found.
+(defun wt-inline-arg (loc prefix)
+  (let ((inner (and prefix (consp loc)
+                    (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc))
+                    (cadr loc))))
+    (if (and (consp inner)
+             (member (car inner) '(inline-long-float inline-short-float inline-complex-long-float))
+             (equal (checked-float-prefix (caddr inner)) prefix))
+        (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix)
+        (wt-loc loc))))
+
 ;; A template string: an optional "@d...;" prefix (not written), "#k"
 ;; (argument k, one or two digits), "#*" (the arguments after the highest
 ;; one used so far, separated by commas), and plain text.  A symbol or a
 ;; function writes the C text itself from the argument locations.
-(defun wt-inline-loc (template locs)
+(defun wt-inline-loc (template locs &optional (prefix (checked-float-prefix template)))
   (if (stringp template)
       (let ((i 0) (n (length template)) (highest -1) (nlocs (length locs)))
         (when (and (< 0 n) (char= (char template 0) #\@))
@@ -58,7 +90,7 @@
                       (when (and (< i n) (digit-char-p (char template i)))
                         (setq k (+ (* 10 k) (digit-char-p (char template i))))
                         (incf i))
-                      (wt-loc (nth k locs))
+                      (wt-inline-arg (nth k locs) prefix)
                       (setq highest (max highest k))))
                    ((char= d #\*)
                     (incf i 2)
@@ -91,17 +123,25 @@
   (declare (ignore flags))
   (wt "code_char(") (wt-inline-loc template locs) (wt ")"))
 
+;; The boxing of a float checks it, as a checked template does.
+(defun wt-boxed-float (maker template locs prefix)
+  (wt maker "(")
+  (if (equal (checked-float-prefix template) prefix)
+      (wt-inline-loc (unchecked-float-template template prefix) locs prefix)
+      (wt-inline-loc template locs))
+  (wt ")"))
+
 (defun wt-inline-long-float (flags template locs)
   (declare (ignore flags))
-  (wt "make_double(") (wt-inline-loc template locs) (wt ")"))
+  (wt-boxed-float "make_double" template locs "CMPlf("))
 
 (defun wt-inline-short-float (flags template locs)
   (declare (ignore flags))
-  (wt "make_shortfloat(") (wt-inline-loc template locs) (wt ")"))
+  (wt-boxed-float "make_shortfloat" template locs "CMPsf("))
 
 (defun wt-inline-complex-long-float (flags template locs)
   (declare (ignore flags))
-  (wt "make_cdouble(") (wt-inline-loc template locs) (wt ")"))
+  (wt-boxed-float "make_cdouble" template locs "cd_finite("))
 
 (dolist (x '((inline . wt-inline) (inline-cond . wt-inline-cond)
              (inline-fixnum . wt-inline-fixnum) (inline-integer . wt-inline-integer)

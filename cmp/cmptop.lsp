@@ -617,10 +617,9 @@
            (narg-and-start ()
              (unless narg-set (wt-nl "narg= narg - " k ";") (setq narg-set t))
              (unless started
-               (wt-nl "va_start(ap,")
                (if params
-                   (wt "V" (car (last params)) ");")
-                   (wt "first);((object *)ap[0].reg_save_area)[0]=first;ap[0].gp_offset=0;"))
+                   (wt-nl "va_start(ap,V" (car (last params)) ");")
+                   (wt-nl "VA_START_AT_FIRST(ap,first);"))
                (setq started t))))
       (let ((all (append requireds
                          (mapcan #'(lambda (o) (list (car o) (caddr o))) optionals)

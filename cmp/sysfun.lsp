@@ -44,7 +44,7 @@
   (let ((entries nil))
     (dolist (types '((fixnum long-float) (long-float fixnum)))
       (push (list types 'long-float '(rfa)
-                  (format nil "~a(#0)~a~a(#1)" (if (eq (car types) 'fixnum) "(double)" "") op
+                  (format nil "CMPlf(~a(#0)~a~a(#1))" (if (eq (car types) 'fixnum) "(double)" "") op
                           (if (eq (cadr types) 'fixnum) "(double)" "")))
             entries))
     (flet ((as-complex (type k)
@@ -56,7 +56,7 @@
         (dolist (b '(complex-long-float long-float fixnum))
           (when (or (eq a 'complex-long-float) (eq b 'complex-long-float))
             (push (list (list a b) 'complex-long-float '(rfa)
-                        (format nil "~a(~a,~a)" cfun (as-complex a 0) (as-complex b 1)))
+                        (format nil "cd_finite(~a(~a,~a))" cfun (as-complex a 0) (as-complex b 1)))
                   entries)))))
     (nreverse entries)))
 )
@@ -109,6 +109,14 @@
 
 ;;; Templates
 
+;; A float operation whose result may be an infinity or a NaN (an overflow,
+;; or an operand that is one) is written inside CMPlf, CMPsf or cd_finite,
+;; which signal the overflow error then, as the generic operation does: the
+;; unboxed result never reaches a comparison, store or conversion as a
+;; value.  A template that is such a check whole must be an operation whose
+;; result is an infinity or a NaN whenever an operand is one (the compiler
+;; leaves out the checks of its operands, cmpinline.lsp).
+
 (install-inline-table
  `(;; Arithmetic and comparisons
    ;; Fixnum arithmetic in a fixnum context is C arithmetic; where only an
@@ -117,35 +125,35 @@
    (+ (inline-always ((fixnum fixnum) fixnum () "(#0)+(#1)")
                      ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)+(#1))")
                      ((integer integer) integer (rfa is) "addii(#0,#1)")
-                     ((long-float long-float) long-float (rfa) "(double)(#0)+(double)(#1)")
-                     ((short-float short-float) short-float (rfa) "(float)(#0)+(float)(#1)")
+                     ((long-float long-float) long-float (rfa) "CMPlf((double)(#0)+(double)(#1))")
+                     ((short-float short-float) short-float (rfa) "CMPsf((float)(#0)+(float)(#1))")
                      ,@(mixed-float-entries "+" "cd_add")))
    (- (inline-always ((fixnum fixnum) fixnum () "(#0)-(#1)")
                      ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)-(#1))")
                      ((fixnum) fixnum () "-(#0)")
                      ((fixnum) t (ans) "fix_exact(-(int64_t)(#0))")
-                     ((long-float long-float) long-float (rfa) "(double)(#0)-(double)(#1)")
-                     ((short-float short-float) short-float (rfa) "(float)(#0)-(float)(#1)")
-                     ((long-float) long-float (rfa) "-(#0)")
-                     ((complex-long-float) complex-long-float (rfa) "cd_neg(#0)")
+                     ((long-float long-float) long-float (rfa) "CMPlf((double)(#0)-(double)(#1))")
+                     ((short-float short-float) short-float (rfa) "CMPsf((float)(#0)-(float)(#1))")
+                     ((long-float) long-float (rfa) "CMPlf(-(#0))")
+                     ((complex-long-float) complex-long-float (rfa) "cd_finite(cd_neg(#0))")
                      ,@(mixed-float-entries "-" "cd_sub")))
    (* (inline-always ((fixnum fixnum) fixnum () "(#0)*(#1)")
                      ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)*(#1))")
-                     ((long-float long-float) long-float (rfa) "(double)(#0)*(double)(#1)")
-                     ((short-float short-float) short-float (rfa) "(float)(#0)*(float)(#1)")
+                     ((long-float long-float) long-float (rfa) "CMPlf((double)(#0)*(double)(#1))")
+                     ((short-float short-float) short-float (rfa) "CMPsf((float)(#0)*(float)(#1))")
                      ,@(mixed-float-entries "*" "cd_mul")))
    (/ (inline-always ((long-float long-float) long-float (rfa) "CMPdiv_lf((double)(#0),(double)(#1))")
                      ((short-float short-float) short-float (rfa) "CMPdiv_sf((float)(#0),(float)(#1))")))
    (1+ (inline-always ((fixnum) fixnum () "(#0)+1")
                       ((fixnum) t (ans) "fix_exact((int64_t)(#0)+1)")
-                      ((long-float) long-float (rfa) "(#0)+1.0")
+                      ((long-float) long-float (rfa) "CMPlf((#0)+1.0)")
                       ;; The imaginary part as it is.
-                      ((complex-long-float) complex-long-float (rfa) "@0;cd_make((#0).re+1.0,(#0).im)")
+                      ((complex-long-float) complex-long-float (rfa) "@0;cd_finite(cd_make((#0).re+1.0,(#0).im))")
                       ((t) t (ans) "CMPone_plus(#0)")))
    (1- (inline-always ((fixnum) fixnum () "(#0)-1")
                       ((fixnum) t (ans) "fix_exact((int64_t)(#0)-1)")
-                      ((long-float) long-float (rfa) "(#0)-1.0")
-                      ((complex-long-float) complex-long-float (rfa) "@0;cd_make((#0).re-1.0,(#0).im)")
+                      ((long-float) long-float (rfa) "CMPlf((#0)-1.0)")
+                      ((complex-long-float) complex-long-float (rfa) "@0;cd_finite(cd_make((#0).re-1.0,(#0).im))")
                       ((t) t (ans) "CMPone_minus(#0)")))
    (= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)==(#1)")
                      ;; Complexes: both parts equal, a real's imaginary part 0.0.
@@ -175,7 +183,7 @@
    (max (inline-always ((fixnum fixnum) fixnum () "@01;((#0)>=(#1)?(#0):(#1))")
                        ((long-float long-float) long-float (rfa) "@01;((#0)>=(#1)?(#0):(#1))")))
    (abs (inline-always ((fixnum) fixnum () "@0;((#0)<0?-(#0):(#0))")
-                       ((long-float) long-float (rfa) "@0;((#0)<0?-(#0):(#0))")))
+                       ((long-float) long-float (rfa) "@0;CMPlf((#0)<0?-(#0):(#0))")))
    (logand (inline-always ((fixnum fixnum) fixnum (rfa) "((#0) & (#1))")))
    (logior (inline-always ((fixnum fixnum) fixnum (rfa) "((#0) | (#1))")))
    (logxor (inline-always ((fixnum fixnum) fixnum (rfa) "((#0) ^ (#1))")))

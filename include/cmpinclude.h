@@ -531,17 +531,18 @@ char *alloc_contblock(int32_t n);
 char *alloc_relblock(int32_t n);
 void insert_contblock(char *p, int32_t s);
 
-/* The stratified collector's write barrier: C code that stores into the
- * body of an array, a structure or a hash table first touches its header,
- * so that the header's page counts as written. */
-void system_error(void);
-#define SGC_TOUCH(x) do { if ((x)->d.m) system_error(); (x)->d.m = 0; } while (0)
+/* C code stores into objects and their bodies as it likes: the stratified
+ * collector's barrier is the page protection, whose fault marks any page
+ * written in that mode, and the collector scans the old objects on written
+ * pages and the written pages of bodies word by word (kernel/core/sgc.cpp,
+ * gbc.cpp). */
+void system_error(void);   /* signals "System error": a state that cannot arise */
 
 /* The raw slot of C type type at byte position pos of structure x, and a
- * store into it that first touches the structure. */
+ * store into it. */
 #define STREF(type, x, pos) (*(type *)((char *)((x)->str.str_self) + (pos)))
 #define STSET(type, x, pos, val) \
-  do { object STx_ = (x); SGC_TOUCH(STx_); STREF(type, STx_, pos) = (val); } while (0)
+  do { object STx_ = (x); STREF(type, STx_, pos) = (val); } while (0)
 
 void *lisp_malloc(size_t n);
 void lisp_free(void *p);
@@ -592,6 +593,7 @@ LISP_NORETURN void FEerror(const char *s, int num, ...);
 object CEerror(const char *error_str, const char *cont_str, int num, ...);
 LISP_NORETURN void FEwrong_type_argument(object type, object datum);
 LISP_NORETURN void zero_divisor(void);      /* "Zero divisor." */
+LISP_NORETURN void float_overflow(void);    /* "Floating-point overflow." */
 /* The symbol CONS: the expected type that checked compiled code reports. */
 extern object Scons;
 /* The count of a DOTIMES, checked at every safety: an integer, else the
@@ -828,6 +830,15 @@ void parse_key_new(int count, object *base, void *kd, va_list ap);
 void parse_key_rest(object list, int count, object *base, void *kd, va_list ap);
 /* The rest list of a VFUN: the next n arguments of ap. */
 object list_vector_va(int n, va_list ap);
+/* A VFUN without required parameters is declared (object first, ...),
+ * since C wants a named parameter before the "...", yet reads all its
+ * arguments alike with va_arg: its va_list must start at first itself.
+ * On x86-64 va_start stores the six integer argument registers in the
+ * list's register save area and sets gp_offset, the byte offset of the
+ * next one that va_arg takes, past the named one: first goes into the
+ * first slot and the offset back to 0. */
+#define VA_START_AT_FIRST(ap, first) \
+  (va_start(ap, first), ((object *)(ap)[0].reg_save_area)[0] = (first), (ap)[0].gp_offset = 0)
 void set_key_struct(struct key *kd, object data);
 
 
@@ -1194,6 +1205,22 @@ object read_char1(object in, object eof);
 object read_byte1(object in, object eof);
 int file_exists(object x);
 
+/* A float result that compiled code computes unboxed: an infinity or a
+ * NaN, which only an overflow makes of finite operands, signals the
+ * overflow error, as the generic operation does when it makes the float,
+ * so that no comparison, store, conversion or division by it takes it as a
+ * value.  An operand of a checked +, - or * that is itself such a result
+ * is written without its own check (cmp/cmpinline.lsp): these operations
+ * give an infinity or a NaN again, which the outer check finds. */
+static inline double CMPlf(double d) {
+  if (__builtin_expect(!__builtin_isfinite(d), 0)) float_overflow();
+  return d;
+}
+static inline float CMPsf(float f) {
+  if (__builtin_expect(!__builtin_isfinite(f), 0)) float_overflow();
+  return f;
+}
+
 /* Complex numbers of double floats kept unboxed by compiled code: the two
  * parts.  The arithmetic is that of the kernel's generic functions, step
  * for step, so that the results are the same to the bit; a real operand
@@ -1219,16 +1246,23 @@ static inline cdouble cd_mul(cdouble a, cdouble b) {
   return cd_make(a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im);
 }
 static inline cdouble cd_neg(cdouble a) { return cd_make(-a.re, -a.im); }
+/* CMPlf of a complex result: an infinity or a NaN in either part signals
+ * the overflow error, as the generic operation does when it makes the
+ * parts.  The four operations above give such a part whenever an operand
+ * has one. */
+static inline cdouble cd_finite(cdouble z) {
+  if (__builtin_expect(!(__builtin_isfinite(z.re) && __builtin_isfinite(z.im)), 0)) float_overflow();
+  return z;
+}
 /* Float division: a zero divisor signals the error the generic division
- * signals, instead of making an infinity that stays unboxed or later reads
- * as an overflow. */
+ * signals, and an overflowing quotient the overflow error (CMPlf). */
 static inline double CMPdiv_lf(double a, double b) {
   if (b == 0.0) zero_divisor();
-  return a / b;
+  return CMPlf(a / b);
 }
 static inline float CMPdiv_sf(float a, float b) {
   if (b == 0.0f) zero_divisor();
-  return a / b;
+  return CMPsf(a / b);
 }
 /* Allocates; an overflowing value signals.  The double float object of a
  * value compiled code computed unboxed (make_longfloat keeps a negative

@@ -72,15 +72,19 @@ static void own_executable(char *buf, size_t size) {
 extern "C" void build_symbol_table(void) {
   printf("Building symbol table for %s ..\n", brel_self);
   fflush(stdout);
-  char tmp[64];
+  char tmp[sizeof "rsym" + 3 * sizeof(int)];
   snprintf(tmp, sizeof tmp, "rsym%d", (int)getpid());
   object dir = symbol_value(sSAsystem_directoryA);
-  char dirbuf[4096] = "";
-  if (type_of(dir) == t_string) object_to_cstring(dir, dirbuf, sizeof dirbuf);
-  char program[4200], exe[4096];
+  char dirbuf[HOST_NAME_BUFFER] = "";
+  if (type_of(dir) == t_string) {
+    if ((size_t)dir->st.st_fillp >= sizeof dirbuf) FEerror("Too long filename: ~S.", 1, dir);
+    object_to_cstring(dir, dirbuf, sizeof dirbuf);
+  }
+  char program[sizeof dirbuf + sizeof "rsym"], exe[HOST_NAME_BUFFER];
   snprintf(program, sizeof program, "%srsym", dirbuf);
   own_executable(exe, sizeof exe);
-  char cmd[8400];
+  // The command as a message shows it: each part fits, with two blanks.
+  char cmd[sizeof program + sizeof exe + sizeof tmp];
   snprintf(cmd, sizeof cmd, "%s %s %s", program, exe, tmp);
   int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) FEerror("The rsym command ~a failed .", 1, make_simple_string(cmd));

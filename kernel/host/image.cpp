@@ -257,16 +257,22 @@ bool failed(save_error *e, const char *message) {
 
 // The temporary file a save writes, made in the target's directory and
 // renamed into place at the end, so that a failed save never touches an
-// existing file.  -1 when it cannot be made or the target is a directory.
+// existing file.  -1 when it cannot be made, its name does not fit in tmp,
+// or the target is a directory.
+#define SAVE_FILE_PATTERN ".tarvi-save-XXXXXX"
+constexpr size_t SAVE_FILE_BUFFER = HOST_NAME_BUFFER + sizeof "/" SAVE_FILE_PATTERN;
 int open_save_file(const char *file, char *tmp, size_t size, save_error *e) {
   struct stat st;
   if (stat(file, &st) == 0 && S_ISDIR(st.st_mode)) {
     *e = {kCantCreat, EISDIR};
     return -1;
   }
-  char dirbuf[4096];
-  snprintf(dirbuf, sizeof dirbuf, "%s", file);
-  snprintf(tmp, size, "%s/.tarvi-save-XXXXXX", dirname(dirbuf));
+  char dirbuf[HOST_NAME_BUFFER];
+  if (!format_file_name(dirbuf, sizeof dirbuf, "%s", file) ||
+      !format_file_name(tmp, size, "%s/" SAVE_FILE_PATTERN, dirname(dirbuf))) {
+    *e = {kCantCreat, ENAMETOOLONG};
+    return -1;
+  }
   int fd = mkstemp(tmp);
   if (fd < 0) failed(e, kCantCreat);
   return fd;
@@ -324,7 +330,7 @@ bool write_world(int fd, const char *tmp, const char *file, save_error *e) {
 // Write the executable that resumes the current world and end the process;
 // a failure is a Lisp error.
 extern "C" void save_world(const char *file) {
-  char tmp[4200];
+  char tmp[SAVE_FILE_BUFFER];
   save_error e;
   int fd = open_save_file(file, tmp, sizeof tmp, &e);
   if (fd < 0 || !write_world(fd, tmp, file, &e)) save_failed(e, file);
@@ -335,7 +341,7 @@ extern "C" void save_world(const char *file) {
 extern "C" void Lsave(void) {
   check_arg(1);
   char name[FILE_NAME_BUFFER];
-  coerce_to_filename(vs_base[0], name);
+  coerce_to_filename(vs_base[0], name, sizeof name);
   save_world(name);
 }
 
@@ -347,8 +353,8 @@ extern "C" void Lsave(void) {
 // be written is refused before the world is changed; a save that fails
 // while writing gives the hole and the relocatable area back first.
 extern "C" void save_system(object file) {
-  char name[FILE_NAME_BUFFER], tmp[4200];
-  coerce_to_filename(file, name);
+  char name[FILE_NAME_BUFFER], tmp[SAVE_FILE_BUFFER];
+  coerce_to_filename(file, name, sizeof name);
   save_error e;
   int fd = open_save_file(name, tmp, sizeof tmp, &e);
   if (fd < 0) save_failed(e, name);

@@ -7,6 +7,7 @@
 #include "core/frames.h"
 #include "io/print.h"
 #include "io/io.h"
+#include "io/pathname.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -85,7 +86,8 @@ extern "C" void read_special_symbols(const char *path) {
 
 SI_FUNCTION("READ-EXTERNALS", fSread_externals, 513)(object file) {
   check_type_string(&file);
-  char path[4096];
+  char path[HOST_NAME_BUFFER];
+  if ((size_t)file->st.st_fillp >= sizeof path) FEerror("Too long filename: ~S.", 1, file);
   object_to_cstring(file, path, sizeof path);
   read_special_symbols(path);
   qsort(c_table.ptable, (size_t)c_table.length, sizeof(struct node), node_compare);

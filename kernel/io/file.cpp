@@ -49,8 +49,9 @@ static bool file_exists(const char *name) {
 // copy and removes it.
 static object open_decompressed(object fn, const char *gz, enum smmode smm) {
   const char *dir = getenv("TMPDIR");
-  char tmp[4096];
-  snprintf(tmp, sizeof tmp, "%s/tarvi-gz-XXXXXX", dir && *dir ? dir : "/tmp");
+  char tmp[HOST_NAME_BUFFER];
+  // A directory whose name does not fit makes no copy: the decompression fails.
+  bool named = format_file_name(tmp, sizeof tmp, "%s/tarvi-gz-XXXXXX", dir && *dir ? dir : "/tmp");
   volatile int fd = -1;
   FILE *volatile fp = nullptr;
   volatile bool made = false;
@@ -63,7 +64,7 @@ static object open_decompressed(object fn, const char *gz, enum smmode smm) {
     if (made) unlink(tmp);
     resume_exit(e);
   }
-  fd = mkstemp(tmp);
+  fd = named ? mkstemp(tmp) : -1;
   made = fd >= 0;
   object x = Cnil;
   if (made) {
@@ -105,9 +106,8 @@ static FILE *open_or_create(const char *name, const char *mode, object fn) {
 // May signal.
 // Keep the old file as NAME.BAK; a failed rename leaves it untouched.
 static void backup_file(const char *name, object fn) {
-  char bak[MAX_FILE_NAME + 8];
-  snprintf(bak, sizeof bak, "%s.BAK", name);
-  if (rename(name, bak)) cannot_create(fn);
+  char bak[MAX_FILE_NAME + sizeof ".BAK"];
+  if (!format_file_name(bak, sizeof bak, "%s.BAK", name) || rename(name, bak)) cannot_create(fn);
 }
 
 // Allocates and may signal: a file stream of the mode over fp, named fn, with its buffer.

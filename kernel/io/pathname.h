@@ -4,6 +4,8 @@
 
 #include "types/types.h"
 
+#include <limits.h>
+
 extern "C" {
 
 extern object Vdefault_pathname_defaults;   // the symbol *DEFAULT-PATHNAME-DEFAULTS*
@@ -25,9 +27,19 @@ void init_pathname(void);
 void init_pathname_function(void);
 
 // Host file names.  A file name has at most FILE_NAME_LIMIT characters and
-// lives in a caller's buffer of FILE_NAME_BUFFER bytes.
+// lives in a caller's buffer of FILE_NAME_BUFFER bytes.  A name the host
+// makes (a resolved directory, the running executable, a temporary file's
+// directory) has at most PATH_MAX bytes with its NUL: HOST_NAME_BUFFER.
 enum { FILE_NAME_LIMIT = 495, FILE_NAME_BUFFER = 512, USER_NAME_BUFFER = 20 };
-void coerce_to_filename(object x, char *buf);
+enum { HOST_NAME_BUFFER = PATH_MAX };
+// Allocates; may signal.  The file name of x into buf of size bytes: a name
+// longer than FILE_NAME_LIMIT or than buf holds signals "Too long filename:
+// ~S.", and one that does not fit once "~" is expanded "Can't expand
+// pathname ~a".
+void coerce_to_filename(object x, char *buf, size_t size);
+// The text of fmt into buf of size bytes; false when it did not fit (buf
+// then holds the truncated text, which must not be used).
+__attribute__((format(printf, 3, 4))) bool format_file_name(char *buf, size_t size, const char *fmt, ...);
 // The namestring n with a leading "~" or "~user" expanded to the home
 // directory, into buf of size bytes; an expansion that does not fit (or an
 // unknown user) signals "Can't expand pathname ~a".  n must not begin with

@@ -7,6 +7,7 @@
 #include "io/io.h"
 #include "types/chars.h"
 #include "host/host.h"
+#include "io/pathname.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -719,7 +720,7 @@ static void close_file(object strm) {
   object et = strm->sm.sm_object0;
   if (consp(et) && et->c.c_car == sSAallow_gzipped_fileA) {
     // The decompressed copy of a compressed file is ours to remove.
-    char name[8192];
+    char name[HOST_NAME_BUFFER];   // made by the opening, no longer than this
     unlink(object_to_cstring(et->c.c_cdr, name, sizeof name));
   }
   if (failed) FEerror("Cannot write to ~S: ~A.", 2, strm, make_simple_string(strerror(err)));

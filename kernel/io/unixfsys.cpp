@@ -13,6 +13,8 @@
 #include <glob.h>
 #include <limits.h>
 #include <pwd.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -59,11 +61,20 @@ extern "C" void expand_file_name(object n, char *buf, size_t size) {
 }
 
 // Allocates; may signal.
-extern "C" void coerce_to_filename(object x, char *buf) {
+extern "C" void coerce_to_filename(object x, char *buf, size_t size) {
   object n = coerce_to_namestring(x);
+  size_t limit = size - 1 < (size_t)FILE_NAME_LIMIT ? size - 1 : (size_t)FILE_NAME_LIMIT;
   bool tilde = n->st.st_fillp > 0 && n->st.st_self[0] == '~';
-  if (!tilde && n->st.st_fillp > FILE_NAME_LIMIT) FEerror("Too long filename: ~S.", 1, n);
-  expand_file_name(n, buf, FILE_NAME_LIMIT + 1);
+  if (!tilde && (size_t)n->st.st_fillp > limit) FEerror("Too long filename: ~S.", 1, n);
+  expand_file_name(n, buf, limit + 1);
+}
+
+extern "C" bool format_file_name(char *buf, size_t size, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(buf, size, fmt, ap);
+  va_end(ap);
+  return n >= 0 && (size_t)n < size;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -71,25 +82,25 @@ extern "C" void coerce_to_filename(object x, char *buf) {
  * ---------------------------------------------------------------------- */
 
 // The absolute text of the directory dir (resolved through its links) into
-// out; false when it is no directory that can be entered.
+// out, of FILE_NAME_BUFFER bytes; false when it is no directory that can be
+// entered, or its text does not fit.
 static bool resolve_directory(const char *dir, char *out) {
-  char resolved[PATH_MAX];
+  char resolved[HOST_NAME_BUFFER];
   if (!realpath(dir, resolved)) return false;
   struct stat st;
   if (stat(resolved, &st) || !S_ISDIR(st.st_mode) || access(resolved, X_OK)) return false;
-  if (strlen(resolved) >= FILE_NAME_BUFFER) return false;
-  strcpy(out, resolved);
-  return true;
+  return format_file_name(out, FILE_NAME_BUFFER, "%s", resolved);
 }
 
 // Allocates; may signal.
 extern "C" object truename(object x) {
   char f[FILE_NAME_BUFFER], d[FILE_NAME_BUFFER];
-  coerce_to_filename(x, f);
+  coerce_to_filename(x, f, sizeof f);
   char *s = strrchr(f, '/');
   const char *p;
   if (s == f) {
-    strcpy(d, "/");
+    d[0] = '/';
+    d[1] = 0;
     p = f + 1;
   } else if (!s) {
     if (!resolve_directory(".", d)) FEerror("Cannot get the truename of ~S.", 1, x);
@@ -102,24 +113,21 @@ extern "C" object truename(object x) {
   // The directory text d and the file part p joined, with "." and ".."
   // taken as the directory itself and its parent.
   char r[FILE_NAME_BUFFER];
-  bool root = strcmp(d, "/") == 0;
+  bool root = strcmp(d, "/") == 0, fits;
   if (root && strcmp(p, "..") == 0) {
-    strcpy(r, "/.");
+    fits = format_file_name(r, sizeof r, "/.");
   } else if (root) {
-    r[0] = '/';
-    strcpy(r + 1, p);   // p is part of a file name of at most 495 bytes
+    fits = format_file_name(r, sizeof r, "/%s", p);
   } else if (strcmp(p, ".") == 0) {
-    strcpy(r, d);
+    fits = format_file_name(r, sizeof r, "%s", d);
   } else if (strcmp(p, "..") == 0) {
     char *last = strrchr(d, '/');
-    if (last == d) strcpy(r, "/.");
-    else {
-      *last = 0;
-      strcpy(r, d);
-    }
-  } else if ((size_t)snprintf(r, sizeof r, "%s/%s", d, p) >= sizeof r) {
-    FEerror("Cannot get the truename of ~S.", 1, x);
+    if (last != d) *last = 0;
+    fits = format_file_name(r, sizeof r, "%s", last == d ? "/." : d);
+  } else {
+    fits = format_file_name(r, sizeof r, "%s/%s", d, p);
   }
+  if (!fits) FEerror("Cannot get the truename of ~S.", 1, x);
   return parse_host_name(make_simple_string(r));
 }
 
@@ -134,19 +142,19 @@ static bool stat_exists(const char *name) {
 
 // Allocates; may signal.
 extern "C" int file_exists(object x) {
-  char name[FILE_NAME_BUFFER + 3];
-  coerce_to_filename(x, name);
+  char name[FILE_NAME_BUFFER];
+  coerce_to_filename(x, name, sizeof name);
   if (stat_exists(name)) return 1;
   if (sSAallow_gzipped_fileA->s.s_dbind == Cnil) return 0;
-  strcat(name, ".gz");   // a file name has at most 495 bytes
-  return stat_exists(name);
+  char gz[FILE_NAME_BUFFER + sizeof ".gz"];
+  return format_file_name(gz, sizeof gz, "%s.gz", name) && stat_exists(gz);
 }
 
 // The file becomes name.BAK; when that rename fails nothing is opened and
 // the old file stays as it was, so no contents are lost.
 extern "C" FILE *backup_fopen(char *name, const char *mode) {
-  char bak[FILE_NAME_BUFFER + 4];
-  if ((size_t)snprintf(bak, sizeof bak, "%s.BAK", name) >= sizeof bak) return nullptr;
+  char bak[FILE_NAME_BUFFER + sizeof ".BAK"];
+  if (!format_file_name(bak, sizeof bak, "%s.BAK", name)) return nullptr;
   if (rename(name, bak)) return nullptr;
   return fopen(name, mode);
 }
@@ -155,7 +163,7 @@ extern "C" FILE *backup_fopen(char *name, const char *mode) {
 LISP_FUNCTION("DELETE-FILE", fLdelete_file, 513)(object x) {
   check_type_or_pathname_string_symbol_stream(&x);
   char name[FILE_NAME_BUFFER];
-  coerce_to_filename(x, name);
+  coerce_to_filename(x, name, sizeof name);
   if (unlink(name)) FEerror("Cannot delete the file ~S.", 1, x);
   RETURN1(Ct);
 }
@@ -182,7 +190,7 @@ extern "C" void Lprobe_file(void) {
 // stat of a file argument; false when it fails.
 static bool file_stat(object x, struct stat *st) {
   char name[FILE_NAME_BUFFER];
-  coerce_to_filename(x, name);
+  coerce_to_filename(x, name, sizeof name);
   return stat(name, st) == 0;
 }
 
@@ -203,11 +211,11 @@ extern "C" void Lrename_file(void) {
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
   check_type_or_Pathname_string_symbol(&vs_base[1]);
   char from[FILE_NAME_BUFFER], to[FILE_NAME_BUFFER];
-  coerce_to_filename(vs_base[0], from);
+  coerce_to_filename(vs_base[0], from, sizeof from);
   object old = vs_base[0] = coerce_to_pathname(vs_base[0]);
   object merged = merge_pathnames(coerce_to_pathname(vs_base[1]), old, Cnil);
   vs_base[1] = merged;
-  coerce_to_filename(merged, to);
+  coerce_to_filename(merged, to, sizeof to);
   if (rename(from, to)) FEerror("Cannot rename the file ~S to ~S.", 2, old, merged);
   object t1 = truename(old);
   vs_push(t1);
@@ -234,16 +242,18 @@ extern "C" void Luser_homedir_pathname(void) {
 extern "C" void Ldirectory(void) {
   check_arg(1);
   object p = vs_base[0] = coerce_to_file_pathname(vs_base[0]);
-  char pattern[FILE_NAME_BUFFER + 1];
+  char name[FILE_NAME_BUFFER], pattern[FILE_NAME_BUFFER + sizeof "*"];
   if (p->pn.pn_name == Cnil && p->pn.pn_type != Cnil) {
     // The name counts as "*" while the pattern is made.
     object copy = make_pathname(p->pn.pn_host, p->pn.pn_device, p->pn.pn_directory, sKwild,
                                 p->pn.pn_type, p->pn.pn_version);
-    coerce_to_filename(copy, pattern);
+    coerce_to_filename(copy, name, sizeof name);
   } else {
-    coerce_to_filename(p, pattern);
-    if (p->pn.pn_type == Cnil) strcat(pattern, "*");
+    coerce_to_filename(p, name, sizeof name);
   }
+  bool star = p->pn.pn_type == Cnil;   // no type: any name that begins so
+  if (!format_file_name(pattern, sizeof pattern, "%s%s", name, star ? "*" : ""))
+    FEerror("Too long filename: ~S.", 1, p);
   glob_t g;
   int rc = glob(pattern, 0, nullptr, &g);
   size_t count = rc == 0 ? g.gl_pathc : 0;
@@ -267,7 +277,7 @@ extern "C" void Ldirectory(void) {
 extern "C" void siLchdir(void) {
   object x = file_arg();
   char name[FILE_NAME_BUFFER];
-  coerce_to_filename(x, name);
+  coerce_to_filename(x, name, sizeof name);
   if (chdir(name)) FEerror("Can't change the current directory to ~S.", 1, x);
   RETURN_VS1(x);
 }

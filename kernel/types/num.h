@@ -34,11 +34,11 @@ object make_integer_uint64(uint64_t m, int32_t sign);
 // A positive bignum's value in *m when it fits in 64 bits; allocates nothing.
 bool bignum_to_uint64(object x, uint64_t *m);
 
-// Signals "Floating-point overflow.", the reader's error for a float token
-// out of range.  Every float constructor calls it for an infinity or a NaN,
-// which only an overflowing computation gives: such a value could neither
-// be printed nor converted back to a number.
-LISP_NORETURN void float_overflow(void);
+// float_overflow (declared in cmpinclude.h, for compiled code too) signals
+// "Floating-point overflow.", the reader's error for a float token out of
+// range.  Every float constructor calls it for an infinity or a NaN, which
+// only an overflowing computation gives: such a value could neither be
+// printed nor converted back to a number.
 // May signal: d itself when finite, else the overflow error.
 static inline double finite_double(double d) {
   if (!__builtin_isfinite(d)) [[unlikely]] float_overflow();

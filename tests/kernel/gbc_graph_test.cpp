@@ -303,7 +303,6 @@ void relink(object x) {
   vs_push(c);
   object s = seed_object(edge_seed(c));
   n = edges_of(x, seeds, children);     // bodies may have moved
-  SGC_TOUCH(x);
   *seeds[i] = s;
   *children[i] = c;
   vs_popp;

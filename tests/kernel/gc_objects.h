@@ -26,12 +26,9 @@ inline object gct_vector(int32_t n) {
   return v;
 }
 
-// Store into an array body: the header is touched first (the stratified
-// collector's write barrier).
-inline void gct_set(object v, int32_t i, object x) {
-  SGC_TOUCH(v);
-  v->v.v_self[i] = x;
-}
+// Store into an array body, as compiled code stores: nothing but the
+// store, which the stratified collector's page protection sees.
+inline void gct_set(object v, int32_t i, object x) { v->v.v_self[i] = x; }
 
 // A vector of n elements displaced to target at element offset; both
 // displacement fields are kept as the arrays' bookkeeping says.
@@ -39,7 +36,6 @@ inline object gct_displaced(object target, int32_t offset, int32_t n) {
   vs_push(target);
   if (target->v.v_displaced == Cnil) {
     object d = make_cons(Cnil, Cnil);
-    SGC_TOUCH(target);
     target->v.v_displaced = d;
   }
   object v = gct_vector(0);

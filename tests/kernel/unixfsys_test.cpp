@@ -143,6 +143,23 @@ TEST(Fsys, FileNameLimitsAndHomeDirectories) {
   EXPECT_EQ(error_args(e), "(\"~nosuchuser/a\")");
   e = eval_error("(probe-file \"~averyveryverylongusername/a\")");   // more than 19 characters
   EXPECT_STREQ(e.message, "Can't expand pathname ~a");
+  // A name far longer than any buffer is the too-long name's error for
+  // every function that takes one, and nothing beyond a buffer is written.
+  std::string huge(10000, 'a'), home_huge = "~/" + huge;
+  const struct { std::string form; const char *message; } long_names[] = {
+      {"(probe-file " + q(huge) + ")", "Too long filename: ~S."},
+      {"(probe-file " + q(home_huge) + ")", "Can't expand pathname ~a"},
+      {"(truename " + q("/tmp/" + huge) + ")", "Too long filename: ~S."},
+      {"(directory " + q(huge) + ")", "Too long filename: ~S."},
+      {"(delete-file " + q(huge) + ")", "Too long filename: ~S."},
+      {"(file-write-date " + q(huge) + ")", "Too long filename: ~S."},
+      {"(rename-file \"/nonexistent/x\" " + q(huge) + ")", "Too long filename: ~S."},
+      {"(load " + q(huge) + ")", "Too long filename: ~S."},
+      {"(si::chdir " + q(huge) + ")", "Too long filename: ~S."},
+      {"(open " + q(huge) + ")", "~S is a too long file name."},
+      {"(open " + q(home_huge) + " :direction :output)", "~S is a too long file name."},
+  };
+  for (const auto &c : long_names) EXPECT_STREQ(error_s(c.form).message, c.message) << c.form.substr(0, 20);
 
   struct passwd *pw = getpwuid(getuid());
   ASSERT_TRUE(pw);

@@ -292,7 +292,7 @@ T1defun could not assure suitability of args for C call
  ((let ((m (module (defun ctop-vf (&optional (a 1) (b 2 bp)) b))))
     (list (missing (first m)
                    "\\nstatic object LI1(object first,...)\\n{\\t\\n\\tva_list ap;\\n\\tint narg = VFUN_NARGS; VMB1 VMS1 VMV1"
-                   "\\n\\tnarg = narg - 0;\\n\\tif (narg <= 0) goto T1;\\n\\telse {\\n\\tva_start(ap,first);((object *)ap[0].reg_save_area)[0]=first;ap[0].gp_offset=0;\\n\\tV1= va_arg(ap,object);}\\n\\tif (--narg <= 0) goto T2;\\n\\telse {\\n\\tV2= va_arg(ap,object);}\\n\\tV3= Ct;\\n\\t--narg; goto T3;\\nT1:;\\n\\tV1= small_fixnum(1);\\nT2:;\\n\\tV2= small_fixnum(2);\\n\\tV3= Cnil;\\nT3:;")
+                   "\\n\\tnarg = narg - 0;\\n\\tif (narg <= 0) goto T1;\\n\\telse {\\n\\tVA_START_AT_FIRST(ap,first);\\n\\tV1= va_arg(ap,object);}\\n\\tif (--narg <= 0) goto T2;\\n\\telse {\\n\\tV2= va_arg(ap,object);}\\n\\tV3= Ct;\\n\\t--narg; goto T3;\\nT1:;\\n\\tV1= small_fixnum(1);\\nT2:;\\n\\tV2= small_fixnum(2);\\n\\tV3= Cnil;\\nT3:;")
           (missing (second m) "\\nstatic object LI1(object,...);")))
   (nil nil))
  ((missing (first (module (defun ctop-vr (x &rest r) r)))

@@ -17,3 +17,58 @@
  ((/ (float -11/2 1d0) (- 0d0)) (:error "Zero divisor."))
  ((list (ddiv 1d0 4d0) (ddiv -0d0 2d0) (ddiv-below 1d0 2d0) (sdiv (short "1.0s0") (short "4.0s0")))
   (0.25 -0.0 t 0.25s0)))
+
+;;; A float operation on declared floats that overflows (an infinity or a
+;;; NaN, from finite operands) is the overflow error, as the generic
+;;; operation signals it when it makes the float, also where compiled code
+;;; keeps the result unboxed and only compares it, stores it, binds it or
+;;; divides by it (a comparison took the infinity as a value, and a division
+;;; by it gave zero).
+
+(defun dsq-below (a) (declare (double-float a)) (< (* a a) 1d0))
+(defun dinv-sq (a) (declare (double-float a)) (/ 1d0 (* a a)))
+(defun dsq-store (v a)
+  (declare (type (vector double-float) v) (double-float a))
+  (setf (aref v 0) (* a a))
+  nil)
+(defun dsq-bound (a)
+  (declare (double-float a))
+  (let ((x (* a a))) (declare (double-float x)) (> x 0d0)))
+(defun dsq-sum-below (a b) (declare (double-float a b)) (< (+ (* a a) (* b b)) 4d0))
+(defun dsq-diff-zero (a) (declare (double-float a)) (= (- (* a a) (* a a)) 0d0))
+(defun dquot-below (a b) (declare (double-float a b)) (< (/ a b) 1d0))
+(defun dtwice-below (a) (declare (double-float a)) (< (* 2 a) 0d0))
+(defun dinc-neg-below (a) (declare (double-float a)) (< (- (1+ (* a a))) 0d0))
+(defun dsq-floor (a) (declare (double-float a)) (floor (* a a)))
+;; The short float cases take the 1.0s0 as an argument: a declared one.
+(defun ssq-below (a one) (declare (short-float a one)) (< (* a a) one))
+(defun ssq-sum-below (a b one) (declare (short-float a b one)) (< (+ (* a a) b) one))
+(defun sinv-sq (a one) (declare (short-float a one)) (/ one (* a a)))
+(defun csq-real-below (z)
+  (declare (type (complex double-float) z))
+  (< (realpart (* z z)) 1d0))
+
+(:cases
+ ((dsq-below 1d200) (:error "Floating-point overflow."))
+ ((dinv-sq 1d200) (:error "Floating-point overflow."))
+ ((dsq-store (make-array 1 :element-type 'double-float) -1d160) (:error "Floating-point overflow."))
+ ((dsq-bound 1d300) (:error "Floating-point overflow."))
+ ((dsq-sum-below 1d0 1d200) (:error "Floating-point overflow."))
+ ((dsq-diff-zero 1d200) (:error "Floating-point overflow."))
+ ((dquot-below 1d300 1d-300) (:error "Floating-point overflow."))
+ ((dtwice-below most-positive-double-float) (:error "Floating-point overflow."))
+ ((dinc-neg-below 1d200) (:error "Floating-point overflow."))
+ ((dsq-floor 1d200) (:error "Floating-point overflow."))
+ ((ssq-below (short "1.0s30") (short "1.0s0")) (:error "Floating-point overflow."))
+ ((ssq-sum-below (short "1.0s30") (short "1.0s0") (short "1.0s0")) (:error "Floating-point overflow."))
+ ((sinv-sq (short "1.0s30") (short "1.0s0")) (:error "Floating-point overflow."))
+ ((csq-real-below (complex 1d200 1d0)) (:error "Floating-point overflow."))
+ ;; Results in range are what they were, up to the largest float.
+ ((let ((v (make-array 1 :element-type 'double-float)))
+    (list (dsq-below 0.5d0) (dinv-sq 2d0) (dsq-store v 3d0) (aref v 0) (dsq-bound 1d150)
+          (dsq-sum-below 1d0 1d0) (dsq-diff-zero 1d150) (dquot-below 1d300 1d300)
+          (dtwice-below (/ most-positive-double-float 2)) (dinc-neg-below 1d0) (dsq-floor 3d0)
+          (ssq-below (short "0.5s0") (short "1.0s0"))
+          (ssq-sum-below (short "1.0s10") (short "-1.0s20") (short "1.0s0"))
+          (sinv-sq (short "2.0s0") (short "1.0s0")) (csq-real-below (complex 1d150 1d150))))
+  (t 0.25 nil 9.0 t t t nil nil t 9 t t 0.25s0 t)))
