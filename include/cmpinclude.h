@@ -1065,10 +1065,13 @@ static inline int CMPvector_set(object a, int32_t i, object v, int by_length) {
  * another array, an index outside its axis or not a fixnum, or a value the
  * array cannot hold goes to the kernel's AREF or ASET, with the arguments
  * a call would give it, and so signals what the call would. */
+/* These are always expanded in line: the rank a template passes is a
+ * constant, and the body of each folds to the tests of that rank. */
+#define CMParray_inline __attribute__((always_inline))
 object aref_slow(int rank, object a, int32_t i, int32_t j, int32_t k);
 object aset_slow(int rank, object a, object i, object j, object k, object v);
 /* The row-major index of the indices to an array of the rank, or -1. */
-static inline int32_t CMParray_index(int rank, object a, int32_t i, int32_t j, int32_t k) {
+static inline CMParray_inline int32_t CMParray_index(int rank, object a, int32_t i, int32_t j, int32_t k) {
   const int32_t *d;
   if (rank == 1)
     return type_of(a) >= t_vector && type_of(a) <= t_bitvector && (uint32_t)i < (uint32_t)a->v.v_dim ? i : -1;
@@ -1080,15 +1083,15 @@ static inline int32_t CMParray_index(int rank, object a, int32_t i, int32_t j, i
   return (i * d[1] + j) * d[2] + k;
 }
 /* The element type code and the bit offset of the first element. */
-static inline int CMParray_elttype(object a) {
+static inline CMParray_inline int CMParray_elttype(object a) {
   return type_of(a) == t_string ? aet_ch : type_of(a) == t_bitvector ? aet_bit : a->a.a_elttype;
 }
-static inline int32_t CMParray_bit_index(object a, int32_t n) {
+static inline CMParray_inline int32_t CMParray_bit_index(object a, int32_t n) {
   return n + (type_of(a) == t_bitvector ? a->bv.bv_offset : type_of(a) == t_array ? a->a.a_offset : 0);
 }
 /* The element at row-major index n below the total size of an array of a
  * fixnum element type, in *r: 1, or 0 for another element type. */
-static inline int CMParray_int_at(object a, int code, int32_t n, int32_t *r) {
+static inline CMParray_inline int CMParray_int_at(object a, int code, int32_t n, int32_t *r) {
   const char *body = (const char *)a->a.a_self;
   switch (code) {
     case aet_bit: *r = CMPbit_get(body, CMParray_bit_index(a, n)); return 1;
@@ -1101,7 +1104,7 @@ static inline int CMParray_int_at(object a, int code, int32_t n, int32_t *r) {
   }
 }
 /* The element as an object, or OBJNULL for an unknown element type. */
-static inline object CMParray_ref_at(object a, int32_t n) {
+static inline CMParray_inline object CMParray_ref_at(object a, int32_t n) {
   const char *body = (const char *)a->a.a_self;
   int32_t r;
   int code = CMParray_elttype(a);
@@ -1115,7 +1118,7 @@ static inline object CMParray_ref_at(object a, int32_t n) {
 }
 /* Store v, or the fixnum f where v is OBJNULL, at row-major index n: 1, or
  * 0 when the array cannot hold the value. */
-static inline int CMParray_set_at(object a, int32_t n, object v, int32_t f) {
+static inline CMParray_inline int CMParray_set_at(object a, int32_t n, object v, int32_t f) {
   char *body = (char *)a->a.a_self;
   int code = CMParray_elttype(a);
   if (v != OBJNULL) {
@@ -1141,14 +1144,14 @@ static inline int CMParray_set_at(object a, int32_t n, object v, int32_t f) {
     default: return 0;
   }
 }
-static inline object CMParef(int rank, object a, int32_t i, int32_t j, int32_t k) {
+static inline CMParray_inline object CMParef(int rank, object a, int32_t i, int32_t j, int32_t k) {
   int32_t n = CMParray_index(rank, a, i, j, k);
   object r = n >= 0 ? CMParray_ref_at(a, n) : OBJNULL;
   return r != OBJNULL ? r : aref_slow(rank, a, i, j, k);
 }
 /* The element wanted as a fixnum: a C int; another element is what the
  * kernel's AREF gives, taken as a fixnum. */
-static inline int32_t CMParef_fix(int rank, object a, int32_t i, int32_t j, int32_t k) {
+static inline CMParray_inline int32_t CMParef_fix(int rank, object a, int32_t i, int32_t j, int32_t k) {
   int32_t n = CMParray_index(rank, a, i, j, k), r;
   if (n >= 0) {
     int code = CMParray_elttype(a);
@@ -1159,7 +1162,7 @@ static inline int32_t CMParef_fix(int rank, object a, int32_t i, int32_t j, int3
 }
 /* Indices that are objects: C ints when all are fixnums; otherwise each
  * converted in order, as the call converts them. */
-static inline object CMParef_obj(int rank, object a, object i, object j, object k) {
+static inline CMParray_inline object CMParef_obj(int rank, object a, object i, object j, object k) {
   if (type_of(i) == t_fixnum && (rank < 2 || type_of(j) == t_fixnum) && (rank < 3 || type_of(k) == t_fixnum))
     return CMParef(rank, a, fix(i), rank < 2 ? 0 : fix(j), rank < 3 ? 0 : fix(k));
   {
@@ -1167,19 +1170,19 @@ static inline object CMParef_obj(int rank, object a, object i, object j, object 
     return aref_slow(rank, a, ii, jj, rank < 3 ? 0 : native_int_arg(k));
   }
 }
-static inline object CMPaset(int rank, object a, int32_t i, int32_t j, int32_t k, object v) {
+static inline CMParray_inline object CMPaset(int rank, object a, int32_t i, int32_t j, int32_t k, object v) {
   int32_t n = CMParray_index(rank, a, i, j, k);
   if (n >= 0 && CMParray_set_at(a, n, v, 0)) return v;
   return aset_slow(rank, a, CMPmake_fixnum(i), CMPmake_fixnum(j), CMPmake_fixnum(k), v);
 }
 /* A fixnum value stored as a C int. */
-static inline int32_t CMPaset_fix(int rank, object a, int32_t i, int32_t j, int32_t k, int32_t v) {
+static inline CMParray_inline int32_t CMPaset_fix(int rank, object a, int32_t i, int32_t j, int32_t k, int32_t v) {
   int32_t n = CMParray_index(rank, a, i, j, k);
   if (n < 0 || !CMParray_set_at(a, n, OBJNULL, v))
     aset_slow(rank, a, CMPmake_fixnum(i), CMPmake_fixnum(j), CMPmake_fixnum(k), CMPmake_fixnum(v));
   return v;
 }
-static inline object CMPaset_obj(int rank, object a, object i, object j, object k, object v) {
+static inline CMParray_inline object CMPaset_obj(int rank, object a, object i, object j, object k, object v) {
   if (type_of(i) == t_fixnum && (rank < 2 || type_of(j) == t_fixnum) && (rank < 3 || type_of(k) == t_fixnum)) {
     int32_t n = CMParray_index(rank, a, fix(i), rank < 2 ? 0 : fix(j), rank < 3 ? 0 : fix(k));
     if (n >= 0 && CMParray_set_at(a, n, v, 0)) return v;
@@ -1188,10 +1191,10 @@ static inline object CMPaset_obj(int rank, object a, object i, object j, object 
 }
 /* The bit at row-major index n of a bit array of rank 2 or more, and its
  * store, unchecked. */
-static inline int CMParray_bit(object a, int32_t n) {
+static inline CMParray_inline int CMParray_bit(object a, int32_t n) {
   return CMPbit_get((const char *)a->a.a_self, n + a->a.a_offset);
 }
-static inline int CMParray_bit_store(object a, int32_t n, int b) {
+static inline CMParray_inline int CMParray_bit_store(object a, int32_t n, int b) {
   return CMPbit_put((char *)a->a.a_self, n + a->a.a_offset, b);
 }
 static inline object CMPelti(object s, int32_t i) {
