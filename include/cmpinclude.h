@@ -1103,16 +1103,30 @@ static inline CMParray_inline int CMParray_int_at(object a, int code, int32_t n,
     default: return 0;
   }
 }
-/* The element as an object, or OBJNULL for an unknown element type. */
+/* The element as an object, or OBJNULL for an unknown element type.  A
+ * float is a new object holding exactly the stored value, as the kernel's
+ * AREF makes it (the value read before the allocation, which may move the
+ * body). */
 static inline CMParray_inline object CMParray_ref_at(object a, int32_t n) {
   const char *body = (const char *)a->a.a_self;
   int32_t r;
   int code = CMParray_elttype(a);
+  object x;
   switch (code) {
     case aet_object: return ((object *)body)[n];
     case aet_ch: return code_char((int8_t)body[n]);
-    case aet_lf: return make_longfloat(((const double *)body)[n]);
-    case aet_sf: return make_shortfloat(((const float *)body)[n]);
+    case aet_lf: {
+      double d = ((const double *)body)[n];
+      x = alloc_object(t_longfloat);
+      x->LF.LFVAL = d;
+      return x;
+    }
+    case aet_sf: {
+      float f = ((const float *)body)[n];
+      x = alloc_object(t_shortfloat);
+      x->SF.SFVAL = f;
+      return x;
+    }
     default: return CMParray_int_at(a, code, n, &r) ? CMPmake_fixnum(r) : OBJNULL;
   }
 }
