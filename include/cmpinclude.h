@@ -1144,7 +1144,8 @@ static inline CMParray_inline int CMParray_set_at(object a, int32_t n, object v,
       default: if (type_of(v) != t_fixnum) return 0; f = fix(v); break;
     }
   } else if (code == aet_object) {
-    ((object *)body)[n] = CMPmake_fixnum(f);
+    v = CMPmake_fixnum(f);   /* may allocate, and move the body */
+    ((object *)a->a.a_self)[n] = v;
     return 1;
   }
   switch (code) {
