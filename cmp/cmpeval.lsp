@@ -134,8 +134,8 @@
     (when (member fname '(aref si::aset))
       (let* ((array-type (and forms (info-type (cadr (car forms)))))
              (element (cond ((eq array-type 'string) 'character)
-                            ((and (consp array-type) (member (car array-type) '(array vector))
-                                  (cadr array-type))))))
+                            ((and (consp array-type) (member (car array-type) '(array vector)))
+                             (if (eq (cadr array-type) 'string-char) 'character (cadr array-type))))))
         (when element
           (let ((value-form (and (eq fname 'si::aset) (car (last forms)))))
             (when value-form

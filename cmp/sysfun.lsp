@@ -107,6 +107,65 @@
            (values (*) *) (funcall (t *) *) (apply (t t *) *)))
   (defsysfun (car row) nil (cadr row) (caddr row) (cadddr row) (car (cddddr row))))
 
+;; AREF (or ASET where STORE) of an array declared of each element type the
+;; kernel stores, with one to three fixnum indices, at safety 0 and 1: the
+;; element's place in the body, with no test of the header or the indices.
+;; An (ARRAY e) with one index is a vector, whose body lies where an
+;; array's does.  A bit vector keeps the header's checked access, which
+;; tests its index at every safety.  Each row: element type, C type of the
+;; body (or the functions of a bit's read and store, for more than one
+;; index), and the compiler type of the element.
+(defun declared-array-entries (store)
+  (let ((entries nil))
+    (dolist (row '((t "object" t) (fixnum "fixnum" fixnum) (long-float "double" long-float)
+                   (short-float "float" short-float) (signed-char "int8_t" fixnum)
+                   (unsigned-char "uint8_t" fixnum) (signed-short "int16_t" fixnum)
+                   (unsigned-short "uint16_t" fixnum) (string-char "unsigned char" character)
+                   (bit (nil nil "CMParray_bit" "CMParray_bit_store") fixnum)))
+      (let ((element (car row)) (c-type (cadr row)) (type (caddr row)))
+        (do ((rank (if (consp c-type) 2 1) (1+ rank))) ((> rank 3))
+          (let* ((index (case rank (1 "#1") (2 "(#1)*(#0)->a.a_dims[1]+(#2)")
+                          (t "((#1)*(#0)->a.a_dims[1]+(#2))*(#0)->a.a_dims[2]+(#3)")))
+                 (value (format nil "#~d" (1+ rank)))
+                 (text (if (stringp c-type)
+                           (format nil "((~a *)(#0)->a.a_self)[~a]" c-type index)
+                           (format nil "~a(#0,~a~:[~*~;,~a~])"
+                                   (nth (+ (if store 1 0) (if (= rank 1) 0 2)) c-type) index store value))))
+            (push (list (append (list (list 'array element)) (make-list rank :initial-element 'fixnum)
+                                (and store (list type)))
+                        type
+                        (if store '(set) (if (eq type t) '() '(rfa)))
+                        (format nil "~:[~;@0;~]~:[~a~;(~a= (~a))~]" (> rank 1)
+                                (and store (stringp c-type)) text value))
+                  entries)))))
+    (nreverse entries)))
+
+;; AREF (or ASET where STORE) of one to three indices on an array of any
+;; kind, through the header's functions of the rank: with fixnum indices,
+;; where wanted the element read as a fixnum, else with object indices.
+;; FIXNUM-VALUE: instead the store of a fixnum value as a C int (trusted at
+;; safety 0 and 1 only, where a value of a declared array's element type
+;; may be taken to be a fixnum).
+(defun array-entries (store &optional fixnum-value)
+  (let ((entries nil))
+    (dotimes (r 3)
+      (let* ((rank (1+ r)) (unused (- 3 rank)))
+        (flet ((entry (index-type value-type result flag-names fun unused-index)
+                 (let ((indices (make-list unused :initial-element unused-index)))
+                   (dotimes (k rank) (push (format nil "#~d" (- rank k)) indices))
+                   (push (list (append '(t) (make-list rank :initial-element index-type)
+                                       (and store (list value-type)))
+                               result flag-names
+                               (format nil "~a(~d,#0~{,~a~}~:[~;,#~d~])" fun rank indices store (1+ rank)))
+                         entries))))
+          (cond (fixnum-value (entry 'fixnum 'fixnum 'fixnum '(set) "CMPaset_fix" "0"))
+                (store (entry 'fixnum t t '(set ans) "CMPaset" "0")
+                       (entry t t t '(set ans) "CMPaset_obj" "Cnil"))
+                (t (entry 'fixnum nil 'fixnum '(set) "CMParef_fix" "0")
+                   (entry 'fixnum nil t '(ans) "CMParef" "0")
+                   (entry t nil t '(ans) "CMParef_obj" "Cnil"))))))
+    (nreverse entries)))
+
 ;;; Templates
 
 ;; A float operation whose result may be an infinity or a NaN (an overflow,
@@ -262,56 +321,20 @@
    (si::svset (inline-unsafe (((vector t) fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))"))
               (inline-always ((t fixnum t) t (set ans) "CMPsvseti(#0,#1,#2)")
                              ((t t t) t (set ans) "CMPsvset(#0,#1,#2)")))
-   (aref (inline-unsafe (((array fixnum) fixnum fixnum) fixnum (rfa)
-                         "@0;(#0)->fixa.fixa_self[(#1)*(#0)->a.a_dims[1]+#2]")
-                        (((array t) fixnum fixnum) t ()
-                         "@0;(#0)->a.a_self[(#1)*(#0)->a.a_dims[1]+#2]")
-                        (((vector t) fixnum) t () "(#0)->v.v_self[#1]")
-                        (((vector fixnum) fixnum) fixnum (rfa) "(#0)->fixa.fixa_self[#1]")
-                        (((array long-float) fixnum fixnum) long-float (rfa)
-                         "@0;(#0)->lfa.lfa_self[(#1)*(#0)->a.a_dims[1]+#2]")
-                        (((array fixnum) fixnum fixnum fixnum) fixnum (rfa)
-                         "@0;(#0)->fixa.fixa_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]")
-                        (((array t) fixnum fixnum fixnum) t ()
-                         "@0;(#0)->a.a_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]")
-                        (((array long-float) fixnum fixnum fixnum) long-float (rfa)
-                         "@0;(#0)->lfa.lfa_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]")
-                        (((vector long-float) fixnum) long-float (rfa) "(#0)->lfa.lfa_self[#1]")
-                        (((vector short-float) fixnum) short-float (rfa) "(#0)->sfa.sfa_self[#1]")
-                        ((string fixnum) character (rfa) "(#0)->ust.ust_self[#1]"))
+   (aref (inline-unsafe ,@(declared-array-entries nil))
          (inline-always ((bit-vector fixnum) fixnum (rfa set) "CMPbitref(#0,#1)")
                         (((vector long-float) fixnum) long-float (rfa set) "CMPlfref(#0,#1)")
                         (((vector long-float) t) long-float (rfa set) "CMPlfref(#0,native_int_arg(#1))")
                         (((vector fixnum) fixnum) fixnum (rfa set) "CMPfixref(#0,#1)")
                         (((vector fixnum) t) fixnum (rfa set) "CMPfixref(#0,native_int_arg(#1))")
-                        ((t fixnum) t (ans) "CMParef1i(#0,#1)")
-                        ((t t) t (ans) "CMParef1(#0,#1)")))
-   (si::aset (inline-unsafe (((vector t) fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))")
-                            (((vector fixnum) fixnum fixnum) fixnum (set) "((#0)->fixa.fixa_self[#1]= (#2))")
-                            (((vector long-float) fixnum long-float) long-float (set)
-                             "((#0)->lfa.lfa_self[#1]= (#2))")
-                            (((vector short-float) fixnum short-float) short-float (set)
-                             "((#0)->sfa.sfa_self[#1]= (#2))")
-                            (((array t) fixnum fixnum t) t (set)
-                             "@0;((#0)->a.a_self[(#1)*(#0)->a.a_dims[1]+#2]= (#3))")
-                            (((array fixnum) fixnum fixnum fixnum) fixnum (set)
-                             "@0;((#0)->fixa.fixa_self[(#1)*(#0)->a.a_dims[1]+#2]= (#3))")
-                            (((array long-float) fixnum fixnum long-float) long-float (set)
-                             "@0;((#0)->lfa.lfa_self[(#1)*(#0)->a.a_dims[1]+#2]= (#3))")
-                            (((array t) fixnum fixnum fixnum t) t (set)
-                             "@0;((#0)->a.a_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]= (#4))")
-                            (((array fixnum) fixnum fixnum fixnum fixnum) fixnum (set)
-                             "@0;((#0)->fixa.fixa_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]= (#4))")
-                            (((array long-float) fixnum fixnum fixnum long-float) long-float (set)
-                             "@0;((#0)->lfa.lfa_self[((#1)*(#0)->a.a_dims[1]+#2)*(#0)->a.a_dims[2]+#3]= (#4))")
-                            ((string fixnum character) character (set)
-                             "((#0)->ust.ust_self[#1]= (#2))"))
+                        ,@(array-entries nil)))
+   (si::aset (inline-unsafe ,@(declared-array-entries t)
+                            ,@(array-entries t t))
              (inline-always ((bit-vector fixnum fixnum) fixnum (rfa set) "CMPbitset(#0,#1,#2)")
                             (((vector long-float) fixnum long-float) long-float (set)
                              "CMPlfset(#0,#1,#2)")
                             (((vector fixnum) fixnum fixnum) fixnum (set) "CMPfixset(#0,#1,#2)")
-                            ((t fixnum t) t (set ans) "CMPaset1i(#0,#1,#2)")
-                            ((t t t) t (set ans) "CMPaset1(#0,#1,#2)")))
+                            ,@(array-entries t)))
    (elt (inline-always ((t fixnum) t (ans) "CMPelti(#0,#1)")
                        ((t t) t (ans) "CMPelt(#0,#1)")))
    (si::elt-set (inline-always ((t fixnum t) t (set ans) "CMPelt_seti(#0,#1,#2)")

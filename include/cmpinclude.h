@@ -1051,17 +1051,18 @@ static inline object CMPsvset(object x, object i, object v) {
 }
 /* Bits count from the most significant bit of each byte, from the bit
  * vector's offset on. */
-static inline int CMPbit_unchecked(object x, int32_t i) {
-  i += x->bv.bv_offset;
-  return ((unsigned char)x->bv.bv_self[i >> 3] >> (7 - (i & 7))) & 1;
+static inline int CMPbit_get(const char *body, int32_t i) {
+  return ((unsigned char)body[i >> 3] >> (7 - (i & 7))) & 1;
 }
-static inline int CMPbit_store_unchecked(object x, int32_t i, int b) {
-  unsigned char mask;
-  i += x->bv.bv_offset;
-  mask = (unsigned char)(0x80 >> (i & 7));
-  if (b) x->bv.bv_self[i >> 3] = (char)(x->bv.bv_self[i >> 3] | mask);
-  else x->bv.bv_self[i >> 3] = (char)(x->bv.bv_self[i >> 3] & ~mask);
+static inline int CMPbit_put(char *body, int32_t i, int b) {
+  unsigned char mask = (unsigned char)(0x80 >> (i & 7));
+  if (b) body[i >> 3] = (char)(body[i >> 3] | mask);
+  else body[i >> 3] = (char)(body[i >> 3] & ~mask);
   return b;
+}
+static inline int CMPbit_unchecked(object x, int32_t i) { return CMPbit_get(x->bv.bv_self, i + x->bv.bv_offset); }
+static inline int CMPbit_store_unchecked(object x, int32_t i, int b) {
+  return CMPbit_put(x->bv.bv_self, i + x->bv.bv_offset, b);
 }
 static inline int CMPbitref(object x, int32_t i) {
   if (type_of(x) == t_bitvector && (uint32_t)i < (uint32_t)x->bv.bv_dim) return CMPbit_unchecked(x, i);
@@ -1137,20 +1138,159 @@ static inline int CMPvector_set(object a, int32_t i, object v, int by_length) {
       return 1;
   }
 }
-static inline object CMParef1i(object a, int32_t i) {
-  object r = CMPvector_ref(a, i, 0);
-  return r != OBJNULL ? r : aref1_slow(a, CMPmake_fixnum(i));
+/* AREF and ASET of one to three indices on an array of unknown kind, as
+ * CMParef(rank, a, i, j, k) and its kin, the unused indices 0: one test of
+ * the header (kind and rank) and of each index against its axis, then the
+ * element of every type the kernel stores read or written in line.  Only
+ * another array, an index outside its axis or not a fixnum, or a value the
+ * array cannot hold goes to the kernel's AREF or ASET, with the arguments
+ * a call would give it, and so signals what the call would. */
+/* These are always expanded in line: the rank a template passes is a
+ * constant, and the body of each folds to the tests of that rank. */
+#define CMParray_inline __attribute__((always_inline))
+object aref_slow(int rank, object a, int32_t i, int32_t j, int32_t k);
+object aset_slow(int rank, object a, object i, object j, object k, object v);
+/* The row-major index of the indices to an array of the rank, or -1. */
+static inline CMParray_inline int32_t CMParray_index(int rank, object a, int32_t i, int32_t j, int32_t k) {
+  const int32_t *d;
+  if (rank == 1)
+    return type_of(a) >= t_vector && type_of(a) <= t_bitvector && (uint32_t)i < (uint32_t)a->v.v_dim ? i : -1;
+  if (type_of(a) != t_array || a->a.a_rank != rank) return -1;
+  d = a->a.a_dims;
+  if ((uint32_t)i >= (uint32_t)d[0] || (uint32_t)j >= (uint32_t)d[1]) return -1;
+  if (rank == 2) return i * d[1] + j;
+  if ((uint32_t)k >= (uint32_t)d[2]) return -1;
+  return (i * d[1] + j) * d[2] + k;
 }
-static inline object CMParef1(object a, object i) {
-  if (type_of(i) == t_fixnum) return CMParef1i(a, fix(i));
-  return aref1_slow(a, i);
+/* The element type code and the bit offset of the first element. */
+static inline CMParray_inline int CMParray_elttype(object a) {
+  return type_of(a) == t_string ? aet_ch : type_of(a) == t_bitvector ? aet_bit : a->a.a_elttype;
 }
-static inline object CMPaset1i(object a, int32_t i, object v) {
-  return CMPvector_set(a, i, v, 0) ? v : aset1_slow(a, CMPmake_fixnum(i), v);
+static inline CMParray_inline int32_t CMParray_bit_index(object a, int32_t n) {
+  return n + (type_of(a) == t_bitvector ? a->bv.bv_offset : type_of(a) == t_array ? a->a.a_offset : 0);
 }
-static inline object CMPaset1(object a, object i, object v) {
-  if (type_of(i) == t_fixnum) return CMPaset1i(a, fix(i), v);
-  return aset1_slow(a, i, v);
+/* The element at row-major index n below the total size of an array of a
+ * fixnum element type, in *r: 1, or 0 for another element type. */
+static inline CMParray_inline int CMParray_int_at(object a, int code, int32_t n, int32_t *r) {
+  const char *body = (const char *)a->a.a_self;
+  switch (code) {
+    case aet_bit: *r = CMPbit_get(body, CMParray_bit_index(a, n)); return 1;
+    case aet_fix: *r = ((const int32_t *)body)[n]; return 1;
+    case aet_char: *r = (int8_t)body[n]; return 1;
+    case aet_uchar: *r = (uint8_t)body[n]; return 1;
+    case aet_short: *r = ((const int16_t *)body)[n]; return 1;
+    case aet_ushort: *r = ((const uint16_t *)body)[n]; return 1;
+    default: return 0;
+  }
+}
+/* The element as an object, or OBJNULL for an unknown element type.  A
+ * float is a new object holding exactly the stored value, as the kernel's
+ * AREF makes it (the value read before the allocation, which may move the
+ * body). */
+static inline CMParray_inline object CMParray_ref_at(object a, int32_t n) {
+  const char *body = (const char *)a->a.a_self;
+  int32_t r;
+  int code = CMParray_elttype(a);
+  object x;
+  switch (code) {
+    case aet_object: return ((object *)body)[n];
+    case aet_ch: return code_char((int8_t)body[n]);
+    case aet_lf: {
+      double d = ((const double *)body)[n];
+      x = alloc_object(t_longfloat);
+      x->LF.LFVAL = d;
+      return x;
+    }
+    case aet_sf: {
+      float f = ((const float *)body)[n];
+      x = alloc_object(t_shortfloat);
+      x->SF.SFVAL = f;
+      return x;
+    }
+    default: return CMParray_int_at(a, code, n, &r) ? CMPmake_fixnum(r) : OBJNULL;
+  }
+}
+/* Store v, or the fixnum f where v is OBJNULL, at row-major index n: 1, or
+ * 0 when the array cannot hold the value. */
+static inline CMParray_inline int CMParray_set_at(object a, int32_t n, object v, int32_t f) {
+  char *body = (char *)a->a.a_self;
+  int code = CMParray_elttype(a);
+  if (v != OBJNULL) {
+    switch (code) {
+      case aet_object: ((object *)body)[n] = v; return 1;
+      case aet_ch: if (type_of(v) != t_character) return 0; body[n] = (char)char_code(v); return 1;
+      case aet_lf: if (type_of(v) != t_longfloat) return 0; ((double *)body)[n] = lf(v); return 1;
+      case aet_sf: if (type_of(v) != t_shortfloat) return 0; ((float *)body)[n] = sf(v); return 1;
+      default: if (type_of(v) != t_fixnum) return 0; f = fix(v); break;
+    }
+  } else if (code == aet_object) {
+    v = CMPmake_fixnum(f);   /* may allocate, and move the body */
+    ((object *)a->a.a_self)[n] = v;
+    return 1;
+  }
+  switch (code) {
+    case aet_fix: ((int32_t *)body)[n] = f; return 1;
+    case aet_char: case aet_uchar: body[n] = (char)f; return 1;
+    case aet_short: case aet_ushort: ((int16_t *)body)[n] = (int16_t)f; return 1;
+    case aet_bit:
+      if ((uint32_t)f > 1) return 0;
+      CMPbit_put(body, CMParray_bit_index(a, n), f);
+      return 1;
+    default: return 0;
+  }
+}
+static inline CMParray_inline object CMParef(int rank, object a, int32_t i, int32_t j, int32_t k) {
+  int32_t n = CMParray_index(rank, a, i, j, k);
+  object r = n >= 0 ? CMParray_ref_at(a, n) : OBJNULL;
+  return r != OBJNULL ? r : aref_slow(rank, a, i, j, k);
+}
+/* The element wanted as a fixnum: a C int; another element is what the
+ * kernel's AREF gives, taken as a fixnum. */
+static inline CMParray_inline int32_t CMParef_fix(int rank, object a, int32_t i, int32_t j, int32_t k) {
+  int32_t n = CMParray_index(rank, a, i, j, k), r;
+  if (n >= 0) {
+    int code = CMParray_elttype(a);
+    if (code == aet_object) return fix(((object *)a->a.a_self)[n]);
+    if (CMParray_int_at(a, code, n, &r)) return r;
+  }
+  return fix(aref_slow(rank, a, i, j, k));
+}
+/* Indices that are objects: C ints when all are fixnums; otherwise each
+ * converted in order, as the call converts them. */
+static inline CMParray_inline object CMParef_obj(int rank, object a, object i, object j, object k) {
+  if (type_of(i) == t_fixnum && (rank < 2 || type_of(j) == t_fixnum) && (rank < 3 || type_of(k) == t_fixnum))
+    return CMParef(rank, a, fix(i), rank < 2 ? 0 : fix(j), rank < 3 ? 0 : fix(k));
+  {
+    int32_t ii = native_int_arg(i), jj = rank < 2 ? 0 : native_int_arg(j);
+    return aref_slow(rank, a, ii, jj, rank < 3 ? 0 : native_int_arg(k));
+  }
+}
+static inline CMParray_inline object CMPaset(int rank, object a, int32_t i, int32_t j, int32_t k, object v) {
+  int32_t n = CMParray_index(rank, a, i, j, k);
+  if (n >= 0 && CMParray_set_at(a, n, v, 0)) return v;
+  return aset_slow(rank, a, CMPmake_fixnum(i), CMPmake_fixnum(j), CMPmake_fixnum(k), v);
+}
+/* A fixnum value stored as a C int. */
+static inline CMParray_inline int32_t CMPaset_fix(int rank, object a, int32_t i, int32_t j, int32_t k, int32_t v) {
+  int32_t n = CMParray_index(rank, a, i, j, k);
+  if (n < 0 || !CMParray_set_at(a, n, OBJNULL, v))
+    aset_slow(rank, a, CMPmake_fixnum(i), CMPmake_fixnum(j), CMPmake_fixnum(k), CMPmake_fixnum(v));
+  return v;
+}
+static inline CMParray_inline object CMPaset_obj(int rank, object a, object i, object j, object k, object v) {
+  if (type_of(i) == t_fixnum && (rank < 2 || type_of(j) == t_fixnum) && (rank < 3 || type_of(k) == t_fixnum)) {
+    int32_t n = CMParray_index(rank, a, fix(i), rank < 2 ? 0 : fix(j), rank < 3 ? 0 : fix(k));
+    if (n >= 0 && CMParray_set_at(a, n, v, 0)) return v;
+  }
+  return aset_slow(rank, a, i, j, k, v);
+}
+/* The bit at row-major index n of a bit array of rank 2 or more, and its
+ * store, unchecked. */
+static inline CMParray_inline int CMParray_bit(object a, int32_t n) {
+  return CMPbit_get((const char *)a->a.a_self, n + a->a.a_offset);
+}
+static inline CMParray_inline int CMParray_bit_store(object a, int32_t n, int b) {
+  return CMPbit_put((char *)a->a.a_self, n + a->a.a_offset, b);
 }
 static inline object CMPelti(object s, int32_t i) {
   object r = CMPvector_ref(s, i, 1);

@@ -406,6 +406,24 @@ extern "C" object aref1_slow(object a, object i) {
 }
 
 // Allocates; may signal.
+// AREF and ASET of up to three indices, RANK of them used, as compiled code
+// calls them: the indices of AREF already C ints, those of ASET objects.
+extern "C" object aref_slow(int rank, object a, int32_t i, int32_t j, int32_t k) {
+  VFUN_NARGS = rank + 1;
+  return fLaref(a, i, j, k);
+}
+
+// Allocates; may signal.
+extern "C" object aset_slow(int rank, object a, object i, object j, object k, object v) {
+  VFUN_NARGS = rank + 2;
+  switch (rank) {
+    case 1: return fSaset(a, i, v);
+    case 2: return fSaset(a, i, j, v);
+    default: return fSaset(a, i, j, k, v);
+  }
+}
+
+// Allocates; may signal.
 // The same for ELT and its SETF, which take a fixnum index.
 extern "C" object elt_slow(object seq, object i) { return elt(seq, fixnum_arg(i)); }
 

@@ -141,6 +141,122 @@
     (ca-fix-shift (make-array 3 :element-type 'fixnum) 3 0)
     (ca-lf-copy (make-array 2 :element-type 'double-float) (make-array 1 :element-type 'double-float) 2)))
 
+;; AREF and its SETF of one, two and three indices, for every element type
+;; the kernel stores: each function reads an element, stores X there and
+;; reads it back.  CA-ANY-<rank> knows nothing of its arguments, CA-FIX-<rank>
+;; only that the indices are fixnums; CA-<type>-<rank> declares the array,
+;; the indices and the value, and so meets only what it declares below
+;; safety 2.  A row: name, element type, an initial element and a value to
+;; store.
+(defvar *ca-element-rows*
+  '((t t a (b)) (fixnum fixnum -5 70000) (u8 (unsigned-byte 8) 7 255) (s8 (signed-byte 8) -128 5)
+    (u16 (integer 0 1000) 1000 999) (s16 (signed-byte 16) -32768 32767) (char string-char #\a #\z)
+    (bit bit 0 1) (df double-float 1.5d0 -0d0) (sf short-float 1.5s0 -2.5s0)))
+
+(defun ca-indices (rank) (subseq '(i j k) 0 rank))
+
+(defun ca-access-definition (name rank declarations)
+  (let ((place (cons 'aref (cons 'a (ca-indices rank)))))
+    `(defun ,name (a ,@(ca-indices rank) x) (declare ,@declarations)
+       (list ,place (setf ,place x) ,place))))
+
+(setq *ca-definitions*
+      (append *ca-definitions*
+              (mapcan #'(lambda (rank)
+                          (list* (ca-access-definition (intern (format nil "CA-ANY-~d" rank)) rank nil)
+                                 (ca-access-definition (intern (format nil "CA-FIX-~d" rank)) rank
+                                                       `((fixnum ,@(ca-indices rank))))
+                                 (mapcar #'(lambda (row)
+                                             (ca-access-definition
+                                              (intern (format nil "CA-~a-~d" (car row) rank)) rank
+                                              `((type (array ,(cadr row) ,(make-list rank :initial-element '*)) a)
+                                                (fixnum ,@(ca-indices rank)) (type ,(cadr row) x))))
+                                         *ca-element-rows*)))
+                      '(1 2 3))
+              '((defun ca-aset-fixnum-2 (a i j x) (declare (fixnum i j x)) (list (setf (aref a i j) x) a))
+                (defun ca-aref-fixnum-3 (a i j k) (declare (fixnum i j k)) (+ (the fixnum (aref a i j k)) 1))
+                (defun ca-aref-2 (a i j) (aref a i j))
+                (defun ca-aref-3 (a i j k) (aref a i j k))
+                (defun ca-aset-any-2 (a i j x) (declare (type (array fixnum (* *)) a) (fixnum i j))
+                  (setf (aref a i j) x)))))
+
+;; An array of the row's element type whose dimensions are the first RANK
+;; of 2, 3 and 4, filled with its initial element, as a form.
+(defun ca-array-form (row rank)
+  `(make-array ',(subseq '(2 3 4) 0 rank) :element-type ',(cadr row) :initial-element ',(caddr row)))
+
+;; Each function of each rank and element type on the last element, and the
+;; undeclared ones on the first.
+(defvar *ca-array-calls*
+  (mapcan #'(lambda (rank)
+              (mapcan #'(lambda (row)
+                          (let ((array (ca-array-form row rank)) (x (list 'quote (cadddr row)))
+                                (last (subseq '(1 2 3) 0 rank)) (first (make-list rank :initial-element 0)))
+                            (list `(,(intern (format nil "CA-~a-~d" (car row) rank)) ,array ,@last ,x)
+                                  `(,(intern (format nil "CA-ANY-~d" rank)) ,array ,@last ,x)
+                                  `(,(intern (format nil "CA-FIX-~d" rank)) ,array ,@first ,x))))
+                      *ca-element-rows*))
+          '(1 2 3)))
+
+;; Arrays that are not simple, and every error an access can meet, through
+;; the undeclared functions.
+(defvar *ca-array-error-calls*
+  '(;; Displaced (a bit array at a bit offset inside a byte), adjusted, with a
+    ;; fill pointer that AREF does not look at.
+    (ca-any-2 (make-array '(2 3) :displaced-to (vector 0 1 2 3 4 5 6 7) :displaced-index-offset 2) 1 1 'x)
+    (ca-fix-2 (make-array '(2 3) :element-type 'bit :displaced-to (copy-seq #*0010110111)
+                                 :displaced-index-offset 3) 1 1 0)
+    (ca-any-3 (make-array '(1 2 2) :element-type 'string-char :displaced-to (copy-seq "abcdef")
+                                   :displaced-index-offset 1) 0 1 1 #\Q)
+    (ca-fix-1 (make-array 6 :element-type '(unsigned-byte 8) :displaced-to
+                          (make-array 9 :element-type '(unsigned-byte 8) :initial-element 3) :displaced-index-offset 3)
+              5 4)
+    (ca-any-2 (adjust-array (make-array '(2 2) :adjustable t :initial-element 1) '(3 3) :initial-element 9) 2 2 0)
+    (ca-fix-2 (adjust-array (make-array '(2 2) :element-type 'fixnum :adjustable t :initial-element 1) '(3 4)
+                            :initial-element 9) 1 3 -1)
+    (ca-any-1 (make-array 5 :fill-pointer 2 :initial-element 'q) 4 'r)
+    (ca-fix-1 (make-array 5 :element-type 'string-char :fill-pointer 1 :initial-element #\w) 3 #\v)
+    ;; An index outside its axis, below zero, or not a fixnum.
+    (ca-any-2 (make-array '(2 3)) 2 0 0) (ca-any-2 (make-array '(2 3)) 0 3 0) (ca-fix-2 (make-array '(2 3)) 1 -1 0)
+    (ca-fix-3 (make-array '(2 3 4) :element-type 'fixnum) 1 2 4 0) (ca-any-3 (make-array '(2 3 4)) -1 0 0 0)
+    (ca-any-1 (make-array 3 :element-type 'bit) 3 0) (ca-fix-1 (make-array 3 :element-type 'double-float) -1 0d0)
+    (ca-any-2 (make-array '(2 3)) 1.0 0 0) (ca-any-2 (make-array '(2 3)) 0 'j 0) (ca-any-3 (make-array '(2 3 4)) 0 0 (expt 2 40) 0)
+    (ca-any-1 (make-array 3) nil 0) (ca-aref-2 (make-array '(2 3)) 0 'j) (ca-aref-3 (make-array '(2 3 4)) 'i 0 0)
+    (ca-aref-2 (make-array '(2 3)) 5 'j) (ca-aref-2 'x 0 'j)
+    ;; The wrong number of indices, and no array.
+    (ca-any-2 (make-array '(2 3 4)) 0 0 0) (ca-fix-3 (make-array '(2 3)) 0 0 0 0) (ca-any-2 (make-array 4) 0 0 0)
+    (ca-fix-2 "abc" 0 0 #\a) (ca-any-1 (make-array '(2 2)) 0 0) (ca-aref-3 (make-array 2) 0 0 0)
+    (ca-any-2 'x 0 0 0) (ca-fix-3 nil 0 0 0 0) (ca-fix-1 5 0 0) (ca-aref-2 '(1 2) 0 0)
+    ;; A value that the array cannot hold.
+    (ca-any-2 (make-array '(2 2) :element-type 'fixnum) 0 0 'z) (ca-fix-2 (make-array '(2 2) :element-type 'bit) 0 0 2)
+    (ca-any-3 (make-array '(1 1 1) :element-type 'bit) 0 0 0 -1)
+    (ca-fix-2 (make-array '(2 2) :element-type 'string-char) 1 1 65) (ca-any-1 (make-array 2 :element-type 'bit) 0 'one)
+    (ca-fix-3 (make-array '(1 1 2) :element-type '(unsigned-byte 8)) 0 0 1 #\a)
+    (ca-any-2 (make-array '(2 2) :element-type 'double-float) 0 1 1)
+    (ca-fix-2 (make-array '(2 2) :element-type 'short-float) 0 1 1d0)
+    (ca-any-1 (make-array 2 :element-type '(signed-byte 16)) 0 1.5)
+    ;; Fixnums of any size into a small integer array keep their low bits,
+    ;; as the kernel stores them.
+    (ca-aset-fixnum-2 (make-array '(2 2) :element-type '(unsigned-byte 8)) 1 0 300)
+    (ca-aset-fixnum-2 (make-array '(2 2) :element-type '(signed-byte 16)) 1 1 -70000)
+    (ca-aset-fixnum-2 (make-array '(1 2)) 0 1 5000000) (ca-aset-fixnum-2 (make-array '(2 2) :element-type 'bit) 0 0 1)
+    (ca-aset-fixnum-2 (make-array '(2 2) :element-type 'bit) 0 0 3)
+    (ca-aset-fixnum-2 (make-array '(2 2) :element-type 'double-float) 0 0 3)
+    (ca-aset-fixnum-2 (make-array '(2 2) :element-type 'fixnum) 2 0 3) (ca-aset-fixnum-2 "ab" 0 0 3)
+    (ca-aref-fixnum-3 (make-array '(2 2 2) :element-type '(integer 0 1000) :initial-element 1000) 1 1 1)
+    (ca-aref-fixnum-3 (make-array '(2 2 2) :initial-element -7) 1 0 1)
+    (ca-aref-fixnum-3 (make-array '(2 2 2) :element-type 'bit :initial-element 1) 0 1 1)
+    (ca-aref-fixnum-3 (make-array '(2 2 2) :element-type 'fixnum) 0 2 1)))
+
+;; A declared array with an index outside its axis or an undeclared value
+;; it cannot hold: checked at safety 2 and above.
+(defvar *ca-array-checked-calls*
+  '((ca-fixnum-2 (make-array '(2 3) :element-type 'fixnum) 2 0 1) (ca-u8-3 (make-array '(2 3 4) :element-type '(unsigned-byte 8)) 0 3 0 1)
+    (ca-bit-2 (make-array '(2 3) :element-type 'bit) 0 -1 1) (ca-char-1 (make-array 3 :element-type 'string-char) 3 #\a)
+    (ca-df-3 (make-array '(2 3 4) :element-type 'double-float) 0 0 4 1d0)
+    (ca-aset-any-2 (make-array '(2 2) :element-type 'fixnum) 0 0 'z)
+    (ca-aset-any-2 (make-array '(2 2) :element-type 'fixnum) 1 1 12)))
+
 ;; The definitions compiled at the safety, from a file of its own (both
 ;; modes may run at once), and loaded.
 (defun ca-file (safety type)
@@ -182,6 +298,35 @@
  ((ca-differences 3) nil)
  ((ca-differences 2 *ca-checked-calls*) nil)
  ((ca-differences 3 *ca-checked-calls*) nil))
+
+(:cases
+ ((ca-differences 0 *ca-array-calls*) nil)
+ ((ca-differences 1 *ca-array-calls*) nil)
+ ((ca-differences 2 *ca-array-calls*) nil)
+ ((ca-differences 3 *ca-array-calls*) nil)
+ ((ca-differences 0 *ca-array-error-calls*) nil)
+ ((ca-differences 1 *ca-array-error-calls*) nil)
+ ((ca-differences 2 *ca-array-error-calls*) nil)
+ ((ca-differences 3 *ca-array-error-calls*) nil)
+ ((ca-differences 2 *ca-array-checked-calls*) nil)
+ ((ca-differences 3 *ca-array-checked-calls*) nil))
+
+;; Some of those outcomes as they are, compiled at safety 3.
+(:cases
+ ((mapcar #'ca-compiled
+          '((ca-u16-2 (make-array '(2 3) :element-type '(integer 0 1000) :initial-element 1000) 1 2 999)
+            (ca-bit-3 (make-array '(2 3 4) :element-type 'bit :initial-element 0) 1 2 3 1)
+            (ca-fix-2 (make-array '(2 3) :element-type 'bit :displaced-to (copy-seq #*0010110111)
+                                         :displaced-index-offset 3) 1 1 0)
+            (ca-any-1 (make-array 5 :fill-pointer 2 :initial-element 'q) 4 'r)
+            (ca-any-2 (make-array '(2 3)) 0 3 0) (ca-aref-2 (make-array '(2 3)) 0 'j)
+            (ca-any-2 (make-array '(2 3 4)) 0 0 0) (ca-any-2 'x 0 0 0)
+            (ca-fix-2 (make-array '(2 2) :element-type 'bit) 0 0 2)
+            (ca-aset-fixnum-2 (make-array '(2 2) :element-type '(unsigned-byte 8)) 1 0 300)))
+  ((:values "(1000 999 999)") (:values "(0 1 1)") (:values "(1 0 0)") (:values "(Q R R)")
+   (:error "Index 1 to array is too large") (:error "J is not of type FIXNUM.")
+   (:error " #3A(((NIL NIL NIL NIL) (NIL NIL NIL NIL) (NIL NIL NIL NIL)) ((NIL NIL NIL NIL) (NIL NIL NIL NIL) (NIL NIL NIL NIL))) has wrong rank")
+   (:error "not an array") (:cerror "Got 2,Expected a BIT") (:values "(300 #2A((0 0) (44 0)))"))))
 
 ;; What some of them give, compiled (at safety 3, the last compiled).
 (:cases

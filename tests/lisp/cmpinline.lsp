@@ -135,7 +135,7 @@
  ((inline-text ((mkvar 'o 'compiler::object :loc 5) (mkvar 'i 'fixnum :loc 3 :type 'fixnum)
                 (mkvar 'j 'fixnum :loc 4 :type 'fixnum))
                'aref '((getarr o) i j) 'fixnum)
-  "\\n\\t{object V1= getarr((V5));CMPmake_fixnum((V1)->fixa.fixa_self[(V3)*(V1)->a.a_dims[1]+V4])}")
+  "\\n\\t{object V1= getarr((V5));CMPmake_fixnum(((fixnum *)(V1)->a.a_self)[(V3)*(V1)->a.a_dims[1]+(V4)])}")
  ((inline-text () 'ftwice '((fbump 3)) 'fixnum) "\\n\\t{int V1= fbump(3);CMPmake_fixnum((V1)*(V1))}")
  ;; An allocating or side-effecting argument followed by one that needs
  ;; protection is saved first.
@@ -325,8 +325,9 @@
    ("((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)" "((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)")
    ("CMPmake_fixnum((V6))" "CMPmake_fixnum((V6))")
    ("code_char(((V7))->ust.ust_self[V3])" "CMPchari((V7),V3)")
-   ("((V8))->v.v_self[V3]" "CMPsvrefi((V8),V3)") ("((V8))->v.v_self[V3]" "CMParef1i((V8),V3)")
-   ("CMPmake_fixnum(((V9))->fixa.fixa_self[(V3)*((V9))->a.a_dims[1]+V4])" "no entry")
+   ("((V8))->v.v_self[V3]" "CMPsvrefi((V8),V3)") ("((object *)((V8))->a.a_self)[V3]" "CMParef(1,(V8),V3,0,0)")
+   ("CMPmake_fixnum(((fixnum *)((V9))->a.a_self)[(V3)*((V9))->a.a_dims[1]+(V4)])"
+    "CMPmake_fixnum(CMParef_fix(2,(V9),V3,V4,0))")
    ("CMPmake_fixnum(((V7))->v.v_fillp)" "CMPmake_fixnum(CMPlength((V7)))")
    ("make_cons((V1),(V2))" "make_cons((V1),(V2))")
    ("CMPmake_fixnum(((V3) & (V4)))" "CMPmake_fixnum(((V3) & (V4)))"))))

@@ -1,0 +1,68 @@
+;;; ARRAY-SMALL-3D: a three-dimensional cellular automaton over small
+;;; integers: each inner cell becomes the sum of itself and its six
+;;; neighbours, modulo 1001, between two cubes taken in turn.  Only the
+;;; size is declared, a fixnum.
+
+(defparameter *bench-sizes* '((70 12) (6 2)))
+
+(defun step-cube (from to n)
+  (declare (fixnum n))
+  (do ((i 1 (+ i 1))) ((>= i (- n 1)))
+    (declare (fixnum i))
+    (do ((j 1 (+ j 1))) ((>= j (- n 1)))
+      (declare (fixnum j))
+      (do ((l 1 (+ l 1))) ((>= l (- n 1)))
+        (declare (fixnum l))
+        (setf (aref to i j l)
+              (mod (+ (aref from i j l)
+                      (aref from (- i 1) j l) (aref from (+ i 1) j l)
+                      (aref from i (- j 1) l) (aref from i (+ j 1) l)
+                      (aref from i j (- l 1)) (aref from i j (+ l 1)))
+                   1001))))))
+
+(defun cube-sum (a n)
+  (declare (fixnum n))
+  (let ((sum 0))
+    (dotimes (i n sum)
+      (dotimes (j n)
+        (dotimes (l n)
+          (setq sum (+ sum (aref a i j l))))))))
+
+;; Cells numbered by their position, small and unequal.
+(defun make-cube (n)
+  (let ((a (make-array (list n n n) :element-type '(integer 0 1000))))
+    (dotimes (i n a)
+      (dotimes (j n)
+        (dotimes (l n)
+          (setf (aref a i j l) (mod (+ (* i 7) (* j 13) (* l 31)) 1001)))))))
+
+(defun bench-run (size)
+  (let* ((n (car size)) (a (make-cube n)) (b (make-cube n)))
+    (dotimes (k (cadr size))
+      (step-cube a b n)
+      (step-cube b a n))
+    (list (cube-sum a n) (aref a 1 2 3))))
+
+;; The same steps on one general vector indexed in row-major order.
+(defun bench-check (size r)
+  (let* ((n (car size)) (a (make-array (* n n n))) (b (make-array (* n n n))))
+    (flet ((at (i j l) (+ (* (+ (* i n) j) n) l)))
+      (dotimes (i n)
+        (dotimes (j n)
+          (dotimes (l n)
+            (setf (svref a (at i j l)) (mod (+ (* i 7) (* j 13) (* l 31)) 1001)))))
+      (replace b a)
+      (dotimes (k (* 2 (cadr size)))
+        (do ((i 1 (+ i 1))) ((>= i (- n 1)))
+          (do ((j 1 (+ j 1))) ((>= j (- n 1)))
+            (do ((l 1 (+ l 1))) ((>= l (- n 1)))
+              (setf (svref b (at i j l))
+                    (mod (+ (svref a (at i j l))
+                            (svref a (at (- i 1) j l)) (svref a (at (+ i 1) j l))
+                            (svref a (at i (- j 1) l)) (svref a (at i (+ j 1) l))
+                            (svref a (at i j (- l 1))) (svref a (at i j (+ l 1))))
+                         1001)))))
+        (rotatef a b))
+      (let ((sum 0))
+        (dotimes (i (* n n n)) (incf sum (svref a i)))
+        (equal r (list sum (svref a (at 1 2 3))))))))
