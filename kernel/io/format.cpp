@@ -1,8 +1,9 @@
 // format.cpp: the FORMAT interpreter and every directive but the numeric ones.
 //
-// The interpreter works directly on the control string.  Its state is a set
-// of globals; every construct that interprets a piece of the string again
-// saves the part it changes and restores it.  ~^ leaves the innermost
+// The interpreter works directly on the control string.  Its state is the
+// current format_state, one per FORMAT call; every construct that
+// interprets a piece of the string again saves the part it changes and
+// restores it.  ~^ leaves the innermost
 // iteration (or the whole call) by a longjmp to fmt_jmp_bufp, with value 1,
 // or 2 for ~:^.  No object with a destructor lives in these frames.
 
@@ -16,26 +17,20 @@
 
 extern "C" {
 
-WORLD object fmt_stream;
-WORLD object fmt_string;
-WORLD int32_t ctl_origin, ctl_index, ctl_end;
-WORLD object *fmt_base;
-WORLD object fmt_list, fmt_rest, fmt_last;
-WORLD int32_t fmt_index, fmt_end;
-WORLD jmp_buf *fmt_jmp_bufp;
-WORLD int32_t fmt_indents;
 WORLD struct fmt_param_entry fmt_param[FMT_MAX_PARAMS];
-WORLD struct fmt_param_entry *fmt_paramp;
 WORLD int32_t fmt_nparam;
 WORLD int32_t fmt_spare_spaces, fmt_line_length;
 
-// The temporary stream of the current FORMAT call.  Each nesting depth has a
-// stream of its own, so a print function that calls FORMAT while an outer
-// directive is measuring its text cannot empty that text.
-WORLD object fmt_temporary_stream;
+// The temporary streams of FORMAT calls.  Each nesting depth has a stream of
+// its own, so a print function that calls FORMAT while an outer directive is
+// measuring its text cannot empty that text.
 enum { FMT_TEMPORARY_DEPTH = 16 };
 WORLD object fmt_temporary_streams[FMT_TEMPORARY_DEPTH];
-WORLD int32_t fmt_depth;
+
+// The state outside every FORMAT call; no directive runs in it.
+static struct format_state toplevel_format = {
+    Cnil, Cnil, 0, 0, 0, nullptr, Cnil, Cnil, OBJNULL, 0, 0, nullptr, 0, fmt_param, Cnil, 0};
+struct format_state *current_format = &toplevel_format;
 
 WORLD object sSAindent_formatted_outputA;
 
@@ -991,13 +986,11 @@ extern "C" void Lformat(void) {
   object control = vs_base[1];
   object *args = vs_base + 2;
 
-  fmt_state saved;
-  save_state(&saved);
-  object saved_temporary = fmt_temporary_stream;
-  struct fmt_param_entry *saved_paramp = fmt_paramp;
-  int32_t saved_depth = fmt_depth;
+  struct format_state s = *current_format;
+  struct format_state *volatile outer = current_format;
   int saved_signals = signals_allowed;
   caught_exit exit = {nullptr, Cnil};
+  current_format = &s;
   if (frs_push(FRS_PROTECT, Cnil)) {
     exit = take_exit();
   } else {
@@ -1017,10 +1010,7 @@ extern "C" void Lformat(void) {
     flush_stream(strm);
     frs_pop();
   }
-  restore_state(&saved);
-  fmt_temporary_stream = saved_temporary;
-  fmt_paramp = saved_paramp;
-  fmt_depth = saved_depth;
+  current_format = outer;
   end_no_interrupt(saved_signals);
   if (exit.fr) resume_exit(exit);
   vs_base[0] = result;
@@ -1033,17 +1023,7 @@ extern "C" void init_format(void) {
     s = Cnil;
     enter_mark_origin(&s);
   }
-  fmt_temporary_stream = Cnil;
-  enter_mark_origin(&fmt_temporary_stream);
-  fmt_stream = fmt_string = fmt_list = fmt_rest = Cnil;
-  fmt_last = OBJNULL;
-  enter_mark_origin(&fmt_stream);
-  enter_mark_origin(&fmt_string);
-  enter_mark_origin(&fmt_list);
-  enter_mark_origin(&fmt_rest);
-  enter_mark_origin(&fmt_last);
   fmt_temporary_streams[0] = make_string_output_stream(64);
-  fmt_paramp = fmt_param;
   fmt_line_length = 72;
   sSAindent_formatted_outputA = make_si_special("*INDENT-FORMATTED-OUTPUT*", Cnil);
   make_function("FORMAT", Lformat);

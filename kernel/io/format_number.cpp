@@ -36,28 +36,30 @@ static bool integerp(object x) { return type_of(x) == t_fixnum || type_of(x) == 
 static void print_to_temporary(object x, int radix) {
   object t = fmt_reset_temporary();
   if (integerp(x)) {
-    PRINTstream = t;
-    PRINTbase = radix;
-    PRINTradix = 0;
-    write_ch_fun = writec_PRINTstream;
-    write_integer(x);
+    with_print_state([&] {
+      PRINTstream = t;
+      PRINTbase = radix;
+      PRINTradix = 0;
+      write_ch_fun = writec_PRINTstream;
+      write_integer(x);
+    });
     return;
   }
   struct pp_record record;
-  struct pp_record *saved = printStructBufp;
-  printStructBufp = &record;
   object *const base = vs_top;
   vs_push(x);
-  setupPRINTdefault(x);
-  PRINTstream = t;
-  PRINTescape = 0;
-  PRINTbase = radix;
-  PRINTpretty = 0;
-  write_ch_fun = writec_PRINTstream;
-  write_object(x, 0);
-  cleanupPRINT();
+  with_print_state([&] {
+    printStructBufp = &record;
+    setupPRINTdefault(x);
+    PRINTstream = t;
+    PRINTescape = 0;
+    PRINTbase = radix;
+    PRINTpretty = 0;
+    write_ch_fun = writec_PRINTstream;
+    write_object(x, 0);
+    cleanupPRINT();
+  });
   vs_top = base;
-  printStructBufp = saved;
 }
 
 // Allocates; may signal.

@@ -69,6 +69,7 @@ void init_file_function(void);
 // forgets every other file stream's FILE, which belonged to the saving
 // process.
 void restart_streams(void);
+void restart_read(void);   // the reader's state outside every read, at a restart
 // A save takes every file stream's FILE away, but the standard ones', while
 // it writes the world, and gives them back after: the list of them, null
 // when there was no memory for it (the saved world's start then looks for

@@ -15,16 +15,19 @@
 
 #include <string.h>
 
-WORLD int PRINTescape = 1, PRINTpretty, PRINTcircle, PRINTbase = 10, PRINTradix, PRINTgensym = 1,
-    PRINTlevel = -1, PRINTlength = -1, PRINTarray, PRINTpackage, PRINTstructure;
-WORLD object PRINTcase, PRINTstream;
-WORLD object *PRINTvs_top, *PRINTvs_limit;
-WORLD void (*write_ch_fun)(int) = writec_PRINTstream;
 WORLD int line_length = 72;
 WORLD object sKupcase, sKdowncase, sKcapitalize;
 WORLD static char travel_push_type[t_end];
-WORLD static struct pp_record toplevel_record;
-WORLD struct pp_record *printStructBufp = &toplevel_record;
+
+// The state outside every print: the options a fresh start has, the direct
+// sink.  No print runs in it (every entry below sets up a state of its own,
+// most as a copy of the current one); it holds no object the collector must
+// see, and a restart from the saved world finds it as initialised here.
+static struct pp_record toplevel_record;
+static struct print_state toplevel_print = {
+    1, 0, 0, 10, 0, 1, -1, -1, 0, 0, 0, Cnil, Cnil, nullptr, nullptr, writec_PRINTstream,
+    &toplevel_record};
+struct print_state *current_print = &toplevel_print;
 WORLD static object sLAprint_escapeA, sLAprint_prettyA, sLAprint_circleA, sLAprint_baseA,
     sLAprint_radixA, sLAprint_caseA, sLAprint_gensymA, sLAprint_levelA, sLAprint_lengthA,
     sLAprint_arrayA, sSAprint_packageA, sSAprint_structureA, sSsharp_comma_sym, sKstream, sKescape, sKradix, sKbase, sKcircle, sKpretty,
@@ -813,28 +816,25 @@ extern "C" void write_object(object x, int level) {
 
 // Allocates; may signal.
 extern "C" void call_structure_print_function(object x, int level) {
-  void (*sink)(int) = write_ch_fun;
-  object *vtop = PRINTvs_top, *vlimit = PRINTvs_limit;
-  int e = PRINTescape, r = PRINTradix, b = PRINTbase, c = PRINTcircle, p = PRINTpretty,
-      lv = PRINTlevel, ln = PRINTlength, g = PRINTgensym, a = PRINTarray;
+  // The function's own prints set up states of their own; what it can
+  // change here is the queue of this record, which is flushed first and
+  // put back afterwards, and the special bindings.
   if (PRINTpretty) flush_queue(1);
   struct pp_record saved_queue = *printStructBufp;
-  object *volatile base = vs_top;   // PRINTstream, PRINTcase, the level
-  vs_push(PRINTstream);
-  vs_push(PRINTcase);
+  object *volatile base = vs_top;   // the level
   vs_push(make_fixnum(level));
   bds_ptr old_bds = bds_top;
   auto flag = [](int v) { return v ? Ct : Cnil; };
   auto limit = [](int v) { return v < 0 ? Cnil : make_fixnum(v); };
-  bds_bind(sLAprint_escapeA, flag(e));
-  bds_bind(sLAprint_radixA, flag(r));
-  bds_bind(sLAprint_baseA, make_fixnum(b));
-  bds_bind(sLAprint_circleA, flag(c));
-  bds_bind(sLAprint_prettyA, flag(p));
-  bds_bind(sLAprint_levelA, limit(lv));
-  bds_bind(sLAprint_lengthA, limit(ln));
-  bds_bind(sLAprint_gensymA, flag(g));
-  bds_bind(sLAprint_arrayA, flag(a));
+  bds_bind(sLAprint_escapeA, flag(PRINTescape));
+  bds_bind(sLAprint_radixA, flag(PRINTradix));
+  bds_bind(sLAprint_baseA, make_fixnum(PRINTbase));
+  bds_bind(sLAprint_circleA, flag(PRINTcircle));
+  bds_bind(sLAprint_prettyA, flag(PRINTpretty));
+  bds_bind(sLAprint_levelA, limit(PRINTlevel));
+  bds_bind(sLAprint_lengthA, limit(PRINTlength));
+  bds_bind(sLAprint_gensymA, flag(PRINTgensym));
+  bds_bind(sLAprint_arrayA, flag(PRINTarray));
   bds_bind(sLAprint_caseA, PRINTcase);
   caught_exit exit = {nullptr, Cnil};
   if (frs_push(FRS_PROTECT, Cnil)) {
@@ -847,15 +847,8 @@ extern "C" void call_structure_print_function(object x, int level) {
   }
   while (bds_top > old_bds) bds_unwind1;
   *printStructBufp = saved_queue;
-  PRINTcase = base[1];
-  PRINTstream = base[0];
+  if (exit.fr) resume_exit(exit);   // with the exit's values where they are
   vs_top = base;
-  PRINTescape = e, PRINTradix = r, PRINTbase = b, PRINTcircle = c, PRINTpretty = p;
-  PRINTlevel = lv, PRINTlength = ln, PRINTgensym = g, PRINTarray = a;
-  write_ch_fun = sink;
-  PRINTvs_top = vtop;
-  PRINTvs_limit = vlimit;
-  if (exit.fr) resume_exit(exit);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -875,14 +868,14 @@ static object output_designator(object strm) {
 // Print x with a pretty-printing record of its own.
 static void print_with_record(object x, object strm, int escape) {
   struct pp_record record;
-  struct pp_record *saved = printStructBufp;
-  printStructBufp = &record;
-  setupPRINTdefault(x);
-  PRINTstream = strm;
-  PRINTescape = escape;
-  write_object(x, 0);
-  cleanupPRINT();
-  printStructBufp = saved;
+  with_print_state([&] {
+    printStructBufp = &record;
+    setupPRINTdefault(x);
+    PRINTstream = strm;
+    PRINTescape = escape;
+    write_object(x, 0);
+    cleanupPRINT();
+  });
 }
 
 static bool quick_print(object x, bool escape) {
@@ -898,14 +891,16 @@ static bool quick_print(object x, bool escape) {
 static object print_to(object x, object strm, int escape) {
   strm = output_designator(strm);
   if (quick_print(x, escape)) {
-    if (x != OBJNULL && type_of(x) == t_symbol) {
-      PRINTcase = sLAprint_caseA->s.s_dbind;
-      PRINTpackage = sSAprint_packageA->s.s_dbind != Cnil;
-    }
-    PRINTstream = strm;
-    PRINTescape = escape;
-    write_ch_fun = writec_PRINTstream;
-    write_object(x, 0);
+    with_print_state([&] {
+      if (x != OBJNULL && type_of(x) == t_symbol) {
+        PRINTcase = sLAprint_caseA->s.s_dbind;
+        PRINTpackage = sSAprint_packageA->s.s_dbind != Cnil;
+      }
+      PRINTstream = strm;
+      PRINTescape = escape;
+      write_ch_fun = writec_PRINTstream;
+      write_object(x, 0);
+    });
   } else {
     object *const base = vs_top;
     vs_push(x);
@@ -920,8 +915,9 @@ extern "C" object princ(object x, object strm) { return print_to(x, strm, 0); }
 
 // Allocates; may signal.
 extern "C" object prin1(object x, object strm) {
+  strm = output_designator(strm);
   print_to(x, strm, 1);
-  flush_stream(PRINTstream);
+  flush_stream(strm);
   return x;
 }
 
@@ -944,13 +940,13 @@ extern "C" object print(object x, object strm) {
 // Allocates; may signal.
 extern "C" void write_object_by_default(object x) {
   struct pp_record record;
-  struct pp_record *saved = printStructBufp;
-  printStructBufp = &record;
-  setupPRINTdefault(x);
-  write_object(x, 0);
-  flush_stream(PRINTstream);
-  cleanupPRINT();
-  printStructBufp = saved;
+  with_print_state([&] {
+    printStructBufp = &record;
+    setupPRINTdefault(x);
+    write_object(x, 0);
+    flush_stream(PRINTstream);
+    cleanupPRINT();
+  });
 }
 
 // Allocates; may signal.
@@ -1044,13 +1040,13 @@ extern "C" void Lwrite(void) {
   for (int k = 0; k < 10; k++) bds_bind(*vars[k], values[k]);
   bds_bind(make_ordinary("*STANDARD-OUTPUT*"), strm);
   struct pp_record record;
-  struct pp_record *saved = printStructBufp;
-  printStructBufp = &record;
-  setupPRINTdefault(vs_base[0]);
-  write_object(vs_base[0], 0);
-  cleanupPRINT();
-  flush_stream(PRINTstream);
-  printStructBufp = saved;
+  with_print_state([&] {
+    printStructBufp = &record;
+    setupPRINTdefault(vs_base[0]);
+    write_object(vs_base[0], 0);
+    cleanupPRINT();
+    flush_stream(PRINTstream);
+  });
   while (bds_top > old) bds_unwind1;
   RETURN_VS1(vs_base[0]);
 }
@@ -1060,19 +1056,19 @@ extern "C" void Lpprint(void) {
   object strm = output_designator(opt(1));
   writec_stream('\n', strm);
   struct pp_record record;
-  struct pp_record *saved = printStructBufp;
-  printStructBufp = &record;
-  setupPRINTdefault(vs_base[0]);
-  PRINTstream = strm;
-  PRINTescape = 1;
-  PRINTpretty = 1;
-  write_ch_fun = writec_queue;
-  reset_queue();
-  write_object(vs_base[0], 0);
-  drop_circle_table();
-  flush_queue(1);
+  with_print_state([&] {
+    printStructBufp = &record;
+    setupPRINTdefault(vs_base[0]);
+    PRINTstream = strm;
+    PRINTescape = 1;
+    PRINTpretty = 1;
+    write_ch_fun = writec_queue;
+    reset_queue();
+    write_object(vs_base[0], 0);
+    drop_circle_table();
+    flush_queue(1);
+  });
   flush_stream(strm);
-  printStructBufp = saved;
   vs_top = vs_base;
 }
 
@@ -1148,22 +1144,9 @@ extern "C" void siLset_line_length(void) {
 extern "C" void init_print(void) {
   travel_push_type[t_cons] = travel_push_type[t_array] = travel_push_type[t_vector] =
       travel_push_type[t_structure] = 1;
-  PRINTstream = Cnil;
-  enter_mark_origin(&PRINTstream);
-  enter_mark_origin(&PRINTcase);
   sKupcase = make_keyword("UPCASE");
   sKdowncase = make_keyword("DOWNCASE");
   sKcapitalize = make_keyword("CAPITALIZE");
-  PRINTescape = 1;
-  PRINTpretty = 0;
-  PRINTcircle = 0;
-  PRINTbase = 10;
-  PRINTradix = 0;
-  PRINTcase = sKupcase;
-  PRINTgensym = 1;
-  PRINTlevel = PRINTlength = -1;
-  PRINTarray = 0;
-  write_ch_fun = writec_PRINTstream;
   sLAprint_escapeA = make_special("*PRINT-ESCAPE*", Ct);
   sLAprint_prettyA = make_special("*PRINT-PRETTY*", Ct);
   sLAprint_circleA = make_special("*PRINT-CIRCLE*", Cnil);

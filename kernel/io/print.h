@@ -2,17 +2,11 @@
 #pragma once
 
 #include "io/io.h"
+#include "core/frames.h"
 
 extern "C" {
 
-// Print control state, copied from the Lisp variables before each
-// top-level print; write_object reads only these.
-extern int PRINTescape, PRINTpretty, PRINTcircle, PRINTbase, PRINTradix, PRINTgensym,
-    PRINTlevel, PRINTlength, PRINTarray, PRINTpackage, PRINTstructure;
-extern object PRINTcase, PRINTstream;
-extern object *PRINTvs_top, *PRINTvs_limit;
-extern void (*write_ch_fun)(int);
-extern int line_length;
+extern int line_length;   // the width the pretty printer fills
 extern object sKupcase, sKdowncase, sKcapitalize;
 
 // Layout codes of the pretty-printing queue.
@@ -27,7 +21,43 @@ struct pp_record {
   int queue_head, queue_tail, queue_count, indent_top, line_indent_top;
   int flat_depth;   // groups of a plainly printed group still open (0: none)
 };
-extern struct pp_record *printStructBufp;
+
+// The printer's state for one top-level print: the print control options
+// copied from the Lisp variables, the destination, the bounds of the circle
+// table on the value stack, the sink and the pretty-printing record.  It
+// lives in the C frame of the print that set it up (the collector's scan of
+// the machine stack sees its objects) and never in the saved world;
+// current_print points at the innermost, so a print started inside another
+// (a structure's print function, FORMAT called from one) has its own and
+// leaves the outer one as it was.  write_object reads only the current one.
+struct print_state {
+  int PRINTescape, PRINTpretty, PRINTcircle, PRINTbase, PRINTradix, PRINTgensym, PRINTlevel,
+      PRINTlength, PRINTarray, PRINTpackage, PRINTstructure;
+  object PRINTcase, PRINTstream;
+  object *PRINTvs_top, *PRINTvs_limit;
+  void (*write_ch_fun)(int);
+  struct pp_record *printStructBufp;
+};
+extern struct print_state *current_print;
+
+// The fields of the current state under their own names.
+#define PRINTescape (current_print->PRINTescape)
+#define PRINTpretty (current_print->PRINTpretty)
+#define PRINTcircle (current_print->PRINTcircle)
+#define PRINTbase (current_print->PRINTbase)
+#define PRINTradix (current_print->PRINTradix)
+#define PRINTgensym (current_print->PRINTgensym)
+#define PRINTlevel (current_print->PRINTlevel)
+#define PRINTlength (current_print->PRINTlength)
+#define PRINTarray (current_print->PRINTarray)
+#define PRINTpackage (current_print->PRINTpackage)
+#define PRINTstructure (current_print->PRINTstructure)
+#define PRINTcase (current_print->PRINTcase)
+#define PRINTstream (current_print->PRINTstream)
+#define PRINTvs_top (current_print->PRINTvs_top)
+#define PRINTvs_limit (current_print->PRINTvs_limit)
+#define write_ch_fun (current_print->write_ch_fun)
+#define printStructBufp (current_print->printStructBufp)
 
 void write_object(object x, int level);
 void call_structure_print_function(object x, int level);   // calls Lisp
@@ -78,3 +108,20 @@ void init_print(void);
 void init_print_function(void);
 
 }  // extern "C"
+
+// Allocates; may signal.
+// Runs body with a state of its own in this frame, a copy of the current
+// one that body sets up, and restores the caller's state on every way out.
+template <class Body> static inline void with_print_state(Body body) {
+  struct print_state s = *current_print;
+  struct print_state *volatile outer = current_print;
+  current_print = &s;
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    caught_exit e = take_exit();
+    current_print = outer;
+    resume_exit(e);
+  }
+  body();
+  frs_pop();
+  current_print = outer;
+}

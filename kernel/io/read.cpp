@@ -4,8 +4,8 @@
 // every character code a syntax type, a macro function and, for a
 // dispatching character, a table of sub-character functions.  Tokens
 // accumulate in the one global token buffer, are upcased, tested for number
-// syntax and otherwise interned.  The per-read state lives in globals that
-// every top-level read saves, sets and restores.
+// syntax and otherwise interned.  The per-read state is the current
+// read_state, which every top-level read sets up in its own frame.
 #include "io/read.h"
 #include "core/frames.h"
 #include "interp/interp.h"
@@ -17,20 +17,17 @@
 
 #include <string.h>
 
-enum { SHARP_EQ_MAX = 250 };
-
-struct sharp_eq_entry {
-  object label, value, placeholder;
-};
-
-WORLD object standard_readtable, READtable, delimiting_char, dispatch_reader, default_dispatch_macro,
+WORLD object standard_readtable, delimiting_char, dispatch_reader, default_dispatch_macro,
     siSsharp_comma, big_register_0, Vreadtable;
-WORLD int READdefault_float_format = 'F', READbase = 10, backq_level;
-WORLD bool READsuppress, detect_eos_flag, in_list_flag, dot_flag, preserving_whitespace_flag,
-    escape_flag;
+WORLD bool detect_eos_flag, in_list_flag, dot_flag, preserving_whitespace_flag, escape_flag;
 WORLD int tok_leng;
-WORLD static struct sharp_eq_entry sharp_eq_context[SHARP_EQ_MAX];
-WORLD static int sharp_eq_context_max;
+
+// The state outside every top-level read, which the reader-level functions
+// called directly (PEEK-CHAR, PARSE-INTEGER, a reader macro called as a
+// function) use.  Its readtable is a collector root; a start from the saved
+// world points it at the standard readtable (restart_read).
+static struct read_state toplevel_read = {Cnil, 'F', 10, false, 0, 0, {}};
+struct read_state *current_read = &toplevel_read;
 // SINGLE-FLOAT and DOUBLE-FLOAT are the array module's.
 WORLD object sLAread_default_float_formatA, sLshort_float, sLlong_float;
 WORLD static object sLAread_baseA, sLAread_suppressA, sKstart, sKend,
@@ -155,77 +152,57 @@ extern "C" void setup_standard_READ(void) {
   backq_level = 0;
 }
 
-// What a top-level read saves and restores.
-struct read_context {
-  object readtable;
-  int float_format, base;
-  bool suppress;
-  int sharp_eq_max;
-  int backq;
-};
-
-static void save_context(read_context *c) {
-  c->readtable = READtable;
-  c->float_format = READdefault_float_format;
-  c->base = READbase;
-  c->suppress = READsuppress;
-  c->sharp_eq_max = sharp_eq_context_max;
-  c->backq = backq_level;
-}
-
-static void restore_context(const read_context *c) {
-  READtable = c->readtable;
-  READdefault_float_format = c->float_format;
-  READbase = c->base;
-  READsuppress = c->suppress;
-  sharp_eq_context_max = c->sharp_eq_max;
-  backq_level = c->backq;
-}
-
 // Allocates; may signal.
-// Run a read in a context of its own, restoring the caller's context on
-// every way out.  The saved readtable stays reachable on the value stack.
-static object read_in_context(object in, void (*setup)(void), bool patch) {
-  read_context saved;
-  save_context(&saved);
+// Runs the read body in a state of its own, set up by setup, with the
+// labels resolved in what it read, restoring the caller's state on every
+// way out.
+template <class Body> static object with_read_state(void (*setup)(void), Body body) {
+  struct read_state s;
+  struct read_state *volatile outer = current_read;
   object *volatile base = vs_top;
-  vs_push(saved.readtable);
+  current_read = &s;
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
-    restore_context(&saved);
+    current_read = outer;
     resume_exit(e);
   }
   setup();
-  object x = read_object(in);
-  if (patch && x != OBJNULL && sharp_eq_context_max > 0) {
+  object x = body();
+  if (x != OBJNULL && sharp_eq_context_max > 0) {
     vs_push(x);
     x = patch_sharp(x);
   }
   frs_pop();
-  restore_context(&saved);
+  current_read = outer;
   vs_top = base;
   return x;
 }
 
 // Allocates; may signal.
-extern "C" object read_object_non_recursive(object in) { return read_in_context(in, setup_READ, true); }
-
-// Allocates; may signal.
-extern "C" object standard_read_object_non_recursive(object in) {
-  return read_in_context(in, setup_standard_READ, true);
+extern "C" object read_object_non_recursive(object in) {
+  return with_read_state(setup_READ, [&] { return read_object(in); });
 }
 
 // Allocates; may signal.
+extern "C" object standard_read_object_non_recursive(object in) {
+  return with_read_state(setup_standard_READ, [&] { return read_object(in); });
+}
+
+// Allocates; may signal.
+// The options are the caller's again afterwards; the labels and the
+// backquote depth are shared with it.  On a non-local exit the top-level
+// read that is left drops the whole state.
 extern "C" object read_object_recursive(object in) {
-  read_context saved;
-  save_context(&saved);
   object *const base = vs_top;
-  vs_push(saved.readtable);
+  vs_push(READtable);   // the caller's readtable stays reachable
+  int float_format = READdefault_float_format, rbase = READbase;
+  bool suppress = READsuppress;
   read_variables();
   object x = read_object(in);
-  saved.sharp_eq_max = sharp_eq_context_max;   // shared with the caller
-  saved.backq = backq_level;
-  restore_context(&saved);
+  READtable = base[0];
+  READdefault_float_format = float_format;
+  READbase = rbase;
+  READsuppress = suppress;
   vs_top = base;
   return x;
 }
@@ -1143,20 +1120,7 @@ extern "C" void Lread_delimited_list(void) {
   object in = input_stream_arg(1);
   object recursive_p = opt(2, Cnil);
   if (recursive_p != Cnil) RETURN_VS1(read_delimited(delim, in));
-  read_context saved;
-  save_context(&saved);
-  vs_push(saved.readtable);
-  if (frs_push(FRS_PROTECT, Cnil)) {
-    caught_exit e = take_exit();
-    restore_context(&saved);
-    resume_exit(e);
-  }
-  setup_READ();
-  object l = read_delimited(delim, in);
-  vs_push(l);
-  if (sharp_eq_context_max > 0) l = patch_sharp(l);
-  frs_pop();
-  restore_context(&saved);
+  object l = with_read_state(setup_READ, [&] { return read_delimited(delim, in); });
   RETURN_VS1(l);
 }
 
@@ -1388,7 +1352,7 @@ static void set_dispatch(int sub, object fn) {
 // Allocates; may signal.
 extern "C" void init_read(void) {
   enter_mark_origin(&standard_readtable);
-  enter_mark_origin(&READtable);
+  enter_mark_origin(&READtable);   // the state outside every read
   enter_mark_origin(&delimiting_char);
   enter_mark_origin(&dispatch_reader);
   enter_mark_origin(&default_dispatch_macro);
@@ -1458,6 +1422,8 @@ extern "C" void init_read(void) {
   sharp_eq_context_max = 0;
   init_read_number();
 }
+
+extern "C" void restart_read(void) { READtable = standard_readtable; }
 
 // Allocates; may signal.
 extern "C" void init_read_function(void) {

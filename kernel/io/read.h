@@ -9,12 +9,42 @@ extern object sSY;   // the symbol SYSTEM::Y
 // *READ-DEFAULT-FLOAT-FORMAT* and the float format names, which the
 // printer also compares with (SINGLE-FLOAT and DOUBLE-FLOAT in array.cpp).
 extern object sLAread_default_float_formatA, sLshort_float, sLsingle_float, sLdouble_float, sLlong_float;
-extern object standard_readtable, READtable, delimiting_char, dispatch_reader,
+extern object standard_readtable, delimiting_char, dispatch_reader,
     default_dispatch_macro, siSsharp_comma, big_register_0, Vreadtable;
-extern int READdefault_float_format, READbase, backq_level;
-extern bool READsuppress, detect_eos_flag, in_list_flag, dot_flag, preserving_whitespace_flag,
-    escape_flag;
+extern bool detect_eos_flag, in_list_flag, dot_flag, preserving_whitespace_flag, escape_flag;
 extern int tok_leng;
+
+enum { SHARP_EQ_MAX = 250 };
+
+struct sharp_eq_entry {
+  object label, value, placeholder;
+};
+
+// The reader's state for one top-level read: the options taken from the
+// Lisp variables, the #n= labels and the backquote depth.  It lives in the
+// C frame of the read that set it up (the collector's scan of the machine
+// stack sees its objects) and never in the saved world; current_read points
+// at the innermost.  A read of another stream from inside a reader macro
+// has a state and labels of its own; a recursive read of the same stream
+// shares its caller's state, changing the options only for its duration.
+struct read_state {
+  object READtable;
+  int READdefault_float_format, READbase;
+  bool READsuppress;
+  int backq_level;
+  int sharp_eq_context_max;
+  struct sharp_eq_entry sharp_eq_context[SHARP_EQ_MAX];
+};
+extern struct read_state *current_read;
+
+// The fields of the current state under their own names.
+#define READtable (current_read->READtable)
+#define READdefault_float_format (current_read->READdefault_float_format)
+#define READbase (current_read->READbase)
+#define READsuppress (current_read->READsuppress)
+#define backq_level (current_read->backq_level)
+#define sharp_eq_context_max (current_read->sharp_eq_context_max)
+#define sharp_eq_context (current_read->sharp_eq_context)
 
 object read_object(object in);
 object read_object_non_recursive(object in);

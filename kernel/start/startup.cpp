@@ -456,6 +456,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
     initflag = 0;
     GBC_enable = 1;
     restart_streams();
+    restart_read();
     push_base_frame();
     interrupt_enable = 1;
     install_default_signal_handlers();
