@@ -1053,10 +1053,12 @@
 ;; arithmetic done here; fixnum operations keep their own templates, and
 ;; bounded ones their machine words.
 (defun declared-word-leaf-p (form)
-  (let ((ranges (and (consp form) (word-operation-ranges form))))
-    (cond (ranges (some #'declared-word-leaf-p (if (eq (car form) 'ash) (list (cadr form)) (cdr form))))
-          ((constantp form) nil)
-          (t (let ((r (static-range form))) (and r (beyond-fixnum-p r)))))))
+  (cond ((constantp form) nil)
+        ((and (consp form) (assoc (car form) *word-operations*) (proper-list-p form))
+         (and (system-operator-p (car form))
+              (some #'declared-word-leaf-p (if (eq (car form) 'ash) (list (cadr form)) (cdr form)))))
+        ((and (consp form) (not (eq (car form) 'the))) nil)
+        (t (let ((r (static-range form))) (and r (beyond-fixnum-p r))))))
 
 ;; The C text of OP on the texts ARGS of int64_t values.
 (defun word-c-text (op args count)
@@ -1076,11 +1078,14 @@
 ;; beyond a fixnum's range.
 (defun c1word-arithmetic (op args &optional nested)
   (let* ((form (cons op args))
-         (ranges (word-operation-ranges form))
+         ;; The cheap test first: arithmetic of constants and fixnums only
+         ;; is left to the templates without computing its ranges.
+         (ranges (and (proper-list-p args)
+                      (or nested (some #'declared-word-leaf-p (if (eq op 'ash) (list (car args)) args)))
+                      (word-operation-ranges form)))
          (count (car ranges))
          (range (and ranges (word-range op (cdr ranges) count))))
-    (when (and range (or nested (some #'declared-word-leaf-p (if (eq op 'ash) (list (car args)) args)))
-               (or (not (member op '(+ - *))) (<= (length (cdr ranges)) 2)))
+    (when (and range (or (not (member op '(+ - *))) (<= (length (cdr ranges)) 2)))
       (let* ((info (make-info)) (forms nil)
              ;; A constant is written into the text; each other argument
              ;; is a form of the entry.
@@ -1125,8 +1130,8 @@
 ;; in machine words.
 (defun co1word-test (fname args)
   (unless (and (proper-list-p args)
-               (every #'(lambda (arg) (let ((r (static-range arg))) (and r (within-word-p r)))) args)
-               (some #'declared-word-leaf-p args))
+               (some #'declared-word-leaf-p args)
+               (every #'(lambda (arg) (let ((r (static-range arg))) (and r (within-word-p r)))) args))
     (co1modular-test fname args)))
 
 ;;; DOTIMES with a fixnum count: the count and, unless the body may assign
