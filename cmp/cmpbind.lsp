@@ -35,9 +35,9 @@
       (down (wt-nl "base0[" (down-index var) "]=") (wt-vs slot) (wt ";"))
       (integer (wt-nl "SETQ_IO(V" n ",V" n "alloc,(") (wt-vs slot) (wt "));"))
       (object (wt-nl "V" n "=(") (wt-vs slot) (wt ");"))
-      ((fixnum character long-float short-float complex-long-float)
+      ((fixnum int64 character long-float short-float complex-long-float)
        (wt-nl "V" n "="
-              (cdr (assoc (var-kind var) '((fixnum . "fix") (character . "char_code")
+              (cdr (assoc (var-kind var) '((fixnum . "fix") (int64 . "CMPint64") (character . "char_code")
                                             (long-float . "lf") (short-float . "sf")
                                             (complex-long-float . "cd_of"))))
               "(")
@@ -57,6 +57,7 @@
       (integer (set-integer-var loc n var))
       (object (wt-nl "V" n "= ") (wt-loc loc) (wt ";"))
       (fixnum (wt-nl "V" n "= ") (wt-fixnum-loc loc) (wt ";"))
+      (int64 (wt-nl "V" n "= ") (wt-int64-loc loc) (wt ";"))
       (character (wt-nl "V" n "= ") (wt-character-loc loc) (wt ";"))
       (long-float (wt-nl "V" n "= ") (wt-long-float-loc loc) (wt ";"))
       (short-float (wt-nl "V" n "= ") (wt-short-float-loc loc) (wt ";"))
@@ -74,7 +75,7 @@
        (bds-bound var))
       (down
        (let ((*value-to-go* (list 'down (down-index var)))) (c2expr* form)))
-      ((object fixnum character long-float short-float complex-long-float integer)
+      ((object fixnum int64 character long-float short-float complex-long-float integer)
        (let ((*value-to-go* (list 'var var nil))) (c2expr* form)))
       (t (baboon)))))
 

@@ -1022,6 +1022,184 @@
       (and tree (not (member (car tree) '(:leaf :const))) (modular-width tree)
            (c1modular tree (if (eq fname '=) 'zerop fname))))))
 
+;;; Integer arithmetic on ranges within a word.  An argument of +, -, *,
+;;; 1+, 1-, ASH by a constant count, LOGAND, LOGIOR, LOGXOR or LOGNOT has a
+;;; range known before it is compiled when it is an integer constant, a
+;;; lexical variable or a THE form of an integer type, or such an operation
+;;; on them; the ranges of the arguments give the result's.  Where they all
+;;; lie within 64 bits, a variable or THE form among them lies beyond a
+;;; fixnum's range, and the result's (that of each step of + - * on more
+;;; arguments being folded left to right) lies within 64 bits too, the
+;;; operation is C arithmetic on int64_t, and so are the operations among
+;;; its arguments: a value is boxed only where an object is wanted.  Any
+;;; other operation is compiled as before, and gives the exact result.
+
+;; Each operation of this arithmetic: its C operator, or its writer of the
+;; C text from the arguments' texts.
+(defvar *word-operations*
+  '((+ "+") (- "-") (* "*") (logand "&") (logior "|") (logxor "^")
+    (1+ "+1") (1- "-1") (lognot "~") (ash "<<")))
+
+;; The inclusive range of the integers of type specifier TYPE, or NIL.
+(defun type-specifier-range (type)
+  (let ((n (analysed-type 'si::normalize-type type nil)))
+    (or (and (consp n) (eq (car n) 'integer) (inclusive-interval (cdr n)))
+        (type-interval (type-filter type)))))
+
+;; The range (lo hi) of FORM's value known before it is compiled, or NIL.
+(defun static-range (form)
+  (cond ((symbolp form)
+         (if (and (constantp form) (integerp (symbol-value form)))
+             (list (symbol-value form) (symbol-value form))
+             (let ((v (lexical-var form))) (and v (type-interval (var-type v))))))
+        ((not (consp form)) (and (integerp form) (list form form)))
+        ((and (eq (car form) 'quote) (consp (cdr form)) (integerp (cadr form)))
+         (list (cadr form) (cadr form)))
+        ((and (eq (car form) 'the) (proper-list-p form) (= (length form) 3))
+         (type-specifier-range (cadr form)))
+        (t (let ((ranges (word-operation-ranges form)))
+             (and ranges (word-range (car form) (cdr ranges) (car ranges)))))))
+
+;; For a call FORM of an operation of this arithmetic on arguments of
+;; known ranges: the constant count of an ASH (else NIL) followed by the
+;; ranges of the arguments that are computed; NIL for any other form.
+(defun word-operation-ranges (form)
+  (let ((op (car form)) (n (and (proper-list-p form) (length (cdr form)))))
+    (when (and n (assoc op *word-operations*) (system-operator-p op)
+               (case op
+                 ((+ - * logand logior logxor) (>= n (if (eq op '-) 1 2)))
+                 ((1+ 1- lognot) (= n 1))
+                 (ash (and (= n 2) (constantp (caddr form)) (typep (eval (caddr form)) 'fixnum)))))
+      (let ((args (if (eq op 'ash) (list (cadr form)) (cdr form))) (ranges nil))
+        (dolist (arg args)
+          (let ((r (static-range arg)))
+            (unless (and r (within-word-p r)) (return-from word-operation-ranges nil))
+            (push r ranges)))
+        (cons (and (eq op 'ash) (eval (caddr form))) (nreverse ranges))))))
+
+(defun within-word-p (range)
+  (and (<= -9223372036854775808 (car range)) (<= (cadr range) 9223372036854775807)))
+
+(defun beyond-fixnum-p (range)
+  (not (and (<= -2147483648 (car range)) (<= (cadr range) 2147483647))))
+
+;; The range of OP's value on arguments of RANGES (COUNT the count of an
+;; ASH), or NIL when it, or a step of + - * on more than two arguments,
+;; may leave a word.
+(defun word-range (op ranges count)
+  (labels ((widen (f a b)
+             (let* ((vs (list (funcall f (car a) (car b)) (funcall f (car a) (cadr b))
+                              (funcall f (cadr a) (car b)) (funcall f (cadr a) (cadr b))))
+                    (r (list (reduce #'min vs) (reduce #'max vs))))
+               (if (within-word-p r) r (return-from word-range nil))))
+           (fold (f) (reduce #'(lambda (a b) (widen f a b)) ranges))
+           (span (r) (max (integer-length (car r)) (integer-length (cadr r)))))
+    (let* ((lo (caar ranges)) (hi (cadar ranges))
+           (r (case op
+                (+ (fold #'+))
+                (- (if (cdr ranges) (fold #'-) (list (- hi) (- lo))))
+                (* (fold #'*))
+                (1+ (list (1+ lo) (1+ hi)))
+                (1- (list (1- lo) (1- hi)))
+                (lognot (list (- -1 hi) (- -1 lo)))
+                ;; A count beyond 63 leaves a word unless the value is 0.
+                (ash (if (> count 63) (and (= lo hi 0) (list 0 0)) (list (ash lo count) (ash hi count))))
+                (t (let ((naturals (remove-if #'minusp ranges :key #'car)))
+                     (cond ((and (eq op 'logand) naturals)
+                            (list 0 (reduce #'min (mapcar #'cadr naturals))))
+                           ((= (length naturals) (length ranges))
+                            (list 0 (1- (ash 1 (reduce #'max (mapcar #'span ranges))))))
+                           (t (let ((w (reduce #'max (mapcar #'span ranges))))
+                                (list (- (ash 1 w)) (1- (ash 1 w)))))))))))
+      (and r (within-word-p r) r))))
+
+;; Whether FORM, an argument of known range, has among the arguments of
+;; its operations one that is not a constant and whose range lies beyond a
+;; fixnum's: a variable or THE form of such a range.  Only then is the
+;; arithmetic done here; fixnum operations keep their own templates, and
+;; bounded ones their machine words.
+(defun declared-word-leaf-p (form)
+  (cond ((constantp form) nil)
+        ((and (consp form) (assoc (car form) *word-operations*) (proper-list-p form))
+         (and (system-operator-p (car form))
+              (some #'declared-word-leaf-p (if (eq (car form) 'ash) (list (cadr form)) (cdr form)))))
+        ((and (consp form) (not (eq (car form) 'the))) nil)
+        (t (let ((r (static-range form))) (and r (beyond-fixnum-p r))))))
+
+;; The C text of OP on the texts ARGS of int64_t values.
+(defun word-c-text (op args count)
+  (let ((a (car args)))
+    (case op
+      (- (if (cdr args) (format nil "(~a-~a)" a (cadr args)) (format nil "(-~a)" a)))
+      ((1+ 1-) (format nil "(~a~a)" a (cadr (assoc op *word-operations*))))
+      (lognot (format nil "(~~~a)" a))
+      ;; A left shift of a negative value is done unsigned, as C defines it.
+      (ash (if (>= count 0)
+               (format nil "((int64_t)((uint64_t)~a<<~d))" a (min count 63))
+               (format nil "(~a>>~d)" a (min 63 (- count)))))
+      (t (format nil (concatenate 'string "(~{~a~^" (cadr (assoc op *word-operations*)) "~})") args)))))
+
+;; The c1 form of the call (OP . ARGS) as arithmetic on int64_t, or NIL.
+;; Unless NESTED (an argument of such arithmetic), an argument must lie
+;; beyond a fixnum's range.
+(defun c1word-arithmetic (op args &optional nested)
+  (let* ((form (cons op args))
+         ;; The cheap test first: arithmetic of constants and fixnums only
+         ;; is left to the templates without computing its ranges.
+         (ranges (and (proper-list-p args)
+                      (or nested (some #'declared-word-leaf-p (if (eq op 'ash) (list (car args)) args)))
+                      (word-operation-ranges form)))
+         (count (car ranges))
+         (range (and ranges (word-range op (cdr ranges) count))))
+    (when (and range (or (not (member op '(+ - *))) (<= (length (cdr ranges)) 2)))
+      (let* ((info (make-info)) (forms nil)
+             ;; A constant is written into the text; each other argument
+             ;; is a form of the entry.
+             (texts (mapcar #'(lambda (arg)
+                                (let ((r (static-range arg)))
+                                  (if (and (= (car r) (cadr r)) (constantp arg))
+                                      (if (= (car r) -9223372036854775808)
+                                          "(-9223372036854775807LL-1)"
+                                          (format nil "((int64_t)~dLL)" (car r)))
+                                      (let ((f (or (and (consp arg) (word-operation-ranges arg)
+                                                        (c1word-arithmetic (car arg) (cdr arg) t))
+                                                   (c1expr arg))))
+                                        (add-info info (cadr f))
+                                        (push f forms)
+                                        (format nil "(#~d)" (1- (length forms)))))))
+                            (if (eq op 'ash) (list (car args)) args)))
+             (type (interval-type (car range) (cadr range)))
+             (text (word-c-text op texts count)))
+        (setq forms (nreverse forms))
+        (setf (info-type info) type)
+        (list 'modular-integer info
+              (list (make-list (length forms) :initial-element 'int64)
+                    (if (eq type 'fixnum) 'fixnum 'int64)
+                    (flags-value nil)
+                    (if (eq type 'fixnum) (format nil "((int32_t)~a)" text) text))
+              forms)))))
+
+;; +, - and *: arithmetic on int64_t, else the fold of more than two
+;; arguments.
+(defun co1word-arith (fname args)
+  (or (c1word-arithmetic fname args) (co1arith-fold fname args)))
+
+;; LOGAND, LOGIOR, LOGXOR and ASH: arithmetic on int64_t, else in machine
+;; words where the value is bounded.
+(defun co1word-modular (fname args)
+  (or (c1word-arithmetic fname args) (co1modular fname args)))
+
+(defun co1word-only (fname args) (c1word-arithmetic fname args))
+
+;; ZEROP, PLUSP, = and LOGTEST of arguments of known ranges test int64_t
+;; values through their inline entries; others of bounded values are tested
+;; in machine words.
+(defun co1word-test (fname args)
+  (unless (and (proper-list-p args)
+               (some #'declared-word-leaf-p args)
+               (every #'(lambda (arg) (let ((r (static-range arg))) (and r (within-word-p r)))) args))
+    (co1modular-test fname args)))
+
 ;;; DOTIMES with a fixnum count: the count and, unless the body may assign
 ;;; it, the variable are fixnums (it runs from 0 up to the count), so the
 ;;; loop's arithmetic and the array accesses indexed by it are C ints.  A
@@ -1250,11 +1428,12 @@
              (position-if-not co1 co1seq-search) (count-if-not co1 co1seq-search)
              (do co1special co1special-fix-decl) (do* co1special co1special-fix-decl)
              (dotimes co1special co1dotimes)
-             (+ co1 co1arith-fold) (- co1 co1arith-fold) (* co1 co1arith-fold)
-             (logand co1 co1modular) (logior co1 co1modular) (logxor co1 co1modular)
-             (ash co1 co1modular)
-             (zerop co1 co1modular-test) (plusp co1 co1modular-test) (= co1 co1modular-test)
-             (logtest co1 co1modular-test)
+             (+ co1 co1word-arith) (- co1 co1word-arith) (* co1 co1word-arith)
+             (logand co1 co1word-modular) (logior co1 co1word-modular) (logxor co1 co1word-modular)
+             (ash co1 co1word-modular)
+             (1+ co1 co1word-only) (1- co1 co1word-only) (lognot co1 co1word-only)
+             (zerop co1 co1word-test) (plusp co1 co1word-test) (= co1 co1word-test)
+             (logtest co1 co1word-test)
              (prog co1special co1special-fix-decl) (prog* co1special co1special-fix-decl)
              (si::list-nth c1 c1list-nth) (list-nth-immediate c2 c2list-nth-immediate)
              (modular-integer c2 c2modular-integer)))

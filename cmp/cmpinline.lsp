@@ -115,6 +115,10 @@
   (wt-inline-loc template locs)
   (wt ")"))
 
+(defun wt-inline-int64 (flags template locs)
+  (declare (ignore flags))
+  (wt "fix_exact(") (wt-inline-loc template locs) (wt ")"))
+
 (defun wt-inline-integer (flags template locs)
   (declare (ignore flags))
   (wt "make_integer(") (wt-inline-loc template locs) (wt ")"))
@@ -144,7 +148,8 @@
   (wt-boxed-float "make_cdouble" template locs "cd_finite("))
 
 (dolist (x '((inline . wt-inline) (inline-cond . wt-inline-cond)
-             (inline-fixnum . wt-inline-fixnum) (inline-integer . wt-inline-integer)
+             (inline-fixnum . wt-inline-fixnum) (inline-int64 . wt-inline-int64)
+             (inline-integer . wt-inline-integer)
              (inline-character . wt-inline-character)
              (inline-long-float . wt-inline-long-float)
              (inline-short-float . wt-inline-short-float)
@@ -209,11 +214,12 @@
 ;;; Choosing an entry
 
 (defvar *inline-types*
-  '((boolean . inline-cond) (fixnum . inline-fixnum) (character . inline-character)
+  '((boolean . inline-cond) (fixnum . inline-fixnum) (int64 . inline-int64)
+    (character . inline-character)
     (long-float . inline-long-float) (short-float . inline-short-float)
     (integer . inline-integer) (complex-long-float . inline-complex-long-float) (t . inline)))
 
-(defvar *special-types* '(fixnum character long-float short-float integer complex-long-float))
+(defvar *special-types* '(fixnum int64 character long-float short-float integer complex-long-float))
 
 (defun inline-type (type) (or (cdr (assoc type *inline-types*)) 'inline))
 
@@ -273,6 +279,7 @@
 (defun coerce-loc (loc type)
   (case type
     (fixnum (list 'fixnum-loc loc))
+    (int64 (list 'int64-loc loc))
     (integer (list 'integer-loc loc))
     (character (list 'character-loc loc))
     (long-float (list 'long-float-loc loc))
@@ -331,11 +338,11 @@
 (defun args-info-changed-vars (var forms)
   (and (not (eq (var-kind var) 'replaced))
        (args-info-vars var forms #'info-changed-vars
-                       '(lexical fixnum character long-float short-float complex-long-float object))))
+                       '(lexical fixnum int64 character long-float short-float complex-long-float object))))
 
 (defun args-info-referred-vars (var forms)
   (args-info-vars var forms #'info-referred-vars
-                  '(lexical replaced fixnum character long-float short-float complex-long-float object)))
+                  '(lexical replaced fixnum int64 character long-float short-float complex-long-float object)))
 
 ;; The entry a CALL-GLOBAL form would be written by for its own type, or
 ;; NIL.
@@ -353,7 +360,7 @@
       (t (return t)))))
 
 (defun unboxed-other-type-p (kind type)
-  (and (member kind '(fixnum long-float short-float complex-long-float)) (not (eq kind type))))
+  (and (member kind '(fixnum int64 long-float short-float complex-long-float)) (not (eq kind type))))
 
 ;; Whether computing one of FORMS could change a location already taken
 ;; for an earlier argument.
@@ -394,6 +401,7 @@
 (defun wt-loc-as (loc type)
   (case type
     (fixnum (wt-fixnum-loc loc))
+    (int64 (wt-int64-loc loc))
     (integer (wt-integer-loc loc 'inline-args))
     (character (wt-character-loc loc))
     (long-float (wt-long-float-loc loc))
@@ -434,7 +442,7 @@
 (defun inline-args-var (form type rest-forms)
   (let* ((vref (caddr form)) (var (car vref)) (kind (var-kind var)))
     (cond ((not (args-info-changed-vars var rest-forms))
-           (if (and (member kind '(fixnum long-float short-float integer complex-long-float))
+           (if (and (member kind '(fixnum int64 long-float short-float integer complex-long-float))
                     (not (eq kind type)))
                (let ((m (cs-push type)))
                  (wt-nl "V" m " = " (coerce-loc (cons 'var vref) type) ";")
@@ -487,7 +495,7 @@
                (cell (and pos (nthcdr pos locs)))
                (loc (car cell))
                (wrapper (and (consp loc)
-                             (member (car loc) '(fixnum-loc integer-loc character-loc
+                             (member (car loc) '(fixnum-loc int64-loc integer-loc character-loc
                                                  long-float-loc short-float-loc
                                                  complex-long-float-loc))
                              (car loc)))
@@ -502,6 +510,7 @@
               (case wrapper
                 ((nil) (wt "object V" m "= " loc))
                 (fixnum-loc (wt "int V" m "= " loc))
+                (int64-loc (wt "int64_t V" m "= " loc))
                 (integer-loc (wt "GEN V" m "= ") (wt-integer-loc inner 'get-inline-locs))
                 (character-loc (wt "unsigned char V" m "= " loc))
                 (long-float-loc (wt "double V" m "= " loc))

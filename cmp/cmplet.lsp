@@ -300,7 +300,7 @@
        (dolist (form forms t)
          (when (member var (info-changed-vars (cadr form))) (return nil)))))
 
-(defvar *c-variable-kinds* '(fixnum character long-float short-float complex-long-float object integer))
+(defvar *c-variable-kinds* '(fixnum int64 character long-float short-float complex-long-float object integer))
 
 (defun write-block-open (vars)
   (let ((block-p nil))

@@ -11,11 +11,11 @@
 ;; Locations whose value is computed when they are written, so that they
 ;; must be stored before bindings or frames are undone.
 (defvar *computed-heads*
-  '(simple-call inline inline-cond inline-fixnum inline-character inline-integer
+  '(simple-call inline inline-cond inline-fixnum inline-int64 inline-character inline-integer
     inline-long-float inline-short-float inline-complex-long-float))
 
 (defvar *inline-heads*
-  '(inline inline-cond inline-fixnum inline-integer inline-character inline-long-float
+  '(inline inline-cond inline-fixnum inline-int64 inline-integer inline-character inline-long-float
     inline-short-float inline-complex-long-float))
 
 (defun wt-loc (loc)
@@ -122,9 +122,17 @@
         (t (wt unbox loc ")"))))
 
 (defun wt-fixnum-loc (loc)
-  (if (and (consp loc) (member (car loc) '(inline-short-float inline-long-float)))
-      (progn (wt "((int)(") (wt-inline-loc (caddr loc) (cadddr loc)) (wt "))"))
-      (wt-unboxed-loc loc 'fixnum 'inline-fixnum 'fixnum-value "fix(")))
+  (cond ((and (consp loc) (member (car loc) '(inline-short-float inline-long-float inline-int64)))
+         (wt "((int)(") (wt-inline-loc (caddr loc) (cadddr loc)) (wt "))"))
+        ((var-loc-of-kind-p loc 'int64) (wt "((int)V" (var-loc (cadr loc)) ")"))
+        (t (wt-unboxed-loc loc 'fixnum 'inline-fixnum 'fixnum-value "fix("))))
+
+;; An integer of a range within a word as an int64_t: a fixnum widened, any
+;; other object (known to be such an integer) taken out of its box.
+(defun wt-int64-loc (loc)
+  (if (fixnum-loc-p loc)
+      (progn (wt "((int64_t)") (wt-fixnum-loc loc) (wt ")"))
+      (wt-unboxed-loc loc 'int64 'inline-int64 nil "CMPint64(")))
 
 (defun wt-character-loc (loc)
   (wt-unboxed-loc loc 'character 'inline-character 'character-value "char_code("))
@@ -165,7 +173,7 @@
              (fixnum-value . wt-fixnum-value) (character-value . wt-character-value)
              (long-float-value . wt-long-float-value)
              (short-float-value . wt-short-float-value)
-             (fixnum-loc . wt-fixnum-loc) (integer-loc . wt-integer-loc)
+             (fixnum-loc . wt-fixnum-loc) (int64-loc . wt-int64-loc) (integer-loc . wt-integer-loc)
              (character-loc . wt-character-loc) (long-float-loc . wt-long-float-loc)
              (short-float-loc . wt-short-float-loc)
              (complex-long-float-loc . wt-complex-long-float-loc)))

@@ -8,6 +8,55 @@
 ;; A fixnum is a 32-bit C int, whatever the host's word.
 (defvar *fixnum-interval* '(-2147483648 2147483647))
 
+;; An integer range wider than a fixnum's but within a 64-bit word is the
+;; compiler type (INTEGER lo hi), bounds inclusive: such a value is kept in
+;; an int64_t.  INT64, the type of every value of a word, only names that
+;; representation in inline entries and variable kinds.
+(defvar *int64-interval* '(-9223372036854775808 9223372036854775807))
+
+(defun int64-range-p (type)
+  (and (consp type) (eq (car type) 'integer)))
+
+;; The inclusive integer bounds (lo hi) of the interval of a normalized
+;; INTEGER type, or NIL when it is unbounded on a side.
+(defun inclusive-interval (args)
+  (flet ((bound (b step)
+           (cond ((integerp b) b)
+                 ((and (consp b) (integerp (car b))) (+ (car b) step)))))
+    (let ((lo (bound (if args (car args) '*) 1)) (hi (bound (if (cdr args) (cadr args) '*) -1)))
+      (and lo hi (list lo hi)))))
+
+;; The inclusive bounds of the integers of compiler type TYPE, or NIL.
+(defun type-interval (type)
+  (cond ((int64-range-p type) (cdr type))
+        ((eq type 'int64) *int64-interval*)
+        (t (cdr (assoc type '((fixnum -2147483648 2147483647) (bit 0 1)
+                              (signed-char -128 127) (unsigned-char 0 255)
+                              (signed-short -32768 32767) (unsigned-short 0 65535)))))))
+
+;; The compiler type of the integers from LO to HI: FIXNUM within a
+;; fixnum's range, a range type within a word, else INTEGER.
+(defun interval-type (lo hi)
+  (cond ((and (<= -2147483648 lo) (<= hi 2147483647)) 'fixnum)
+        ((and (<= -9223372036854775808 lo) (<= hi 9223372036854775807)) (list 'integer lo hi))
+        (t 'integer)))
+
+;; TYPE-AND where one type is a range type or INT64: the intersection of
+;; the intervals, as the narrower small type where it lies within a
+;; fixnum's range; NIL when they do not meet.
+(defun range-type-and (type1 type2)
+  (let ((i1 (if (eq type1 'integer) '(* *) (type-interval type1)))
+        (i2 (if (eq type2 'integer) '(* *) (type-interval type2))))
+    (when (and i1 i2)
+      (flet ((pick (a b test) (cond ((eq a '*) b) ((eq b '*) a) (t (funcall test a b)))))
+        (let ((lo (pick (car i1) (car i2) #'max)) (hi (pick (cadr i1) (cadr i2) #'min)))
+          (when (<= lo hi)
+            (let ((type (interval-type lo hi)))
+              (cond ((not (eq type 'fixnum)) type)
+                    ((and (symbolp type1) (not (member type1 '(int64 integer)))) type1)
+                    ((and (symbolp type2) (not (member type2 '(int64 integer)))) type2)
+                    (t 'fixnum)))))))))
+
 (defvar *type-filter-candidates*
   '(fixnum integer character short-float long-float (vector t) string bit-vector
     (vector fixnum) (vector short-float) (vector long-float)
@@ -27,7 +76,7 @@
 
 (defun type-filter (type)
   (case type
-    ((fixnum character short-float long-float complex-long-float boolean) type)
+    ((fixnum int64 character short-float long-float complex-long-float boolean) type)
     ((single-float double-float) 'long-float)
     ((simple-string string) 'string)
     ((simple-bit-vector bit-vector) 'bit-vector)
@@ -49,7 +98,10 @@
   (let* ((n (si::normalize-type type)) (head (car n)) (args (cdr n)))
     (case head
       ((array simple-array) (array-type-filter args))
-      (integer (if (si::sub-interval-p args *fixnum-interval*) 'fixnum 'integer))
+      (integer (let ((bounds (inclusive-interval args)))
+                 (cond ((si::sub-interval-p args *fixnum-interval*) 'fixnum)
+                       (bounds (interval-type (car bounds) (cadr bounds)))
+                       (t 'integer))))
       (short-float 'short-float)
       ((long-float double-float single-float) 'long-float)
       (stream 'stream)
@@ -84,6 +136,8 @@
         ((member type2 '(object t *)) type1)
         ((and (consp type2) (eq (car type2) 'values)) (type-and type1 (cadr type2)))
         ((and (consp type1) (eq (car type1) 'values)) (type-and (cadr type1) type2))
+        ((or (int64-range-p type1) (int64-range-p type2) (eq type1 'int64) (eq type2 'int64))
+         (range-type-and type1 type2))
         ((consp type1)
          (case (car type1)
            (array
@@ -133,7 +187,7 @@
     (cmpwarn "The type of the form ~s is not ~s." source-form type)))
 
 (defun default-init (type)
-  (case type
+  (case (if (int64-range-p type) 'integer type)
     (fixnum (cmpwarn "The default value of NIL is not FIXNUM."))
     (character (cmpwarn "The default value of NIL is not CHARACTER."))
     (long-float (cmpwarn "The default value of NIL is not LONG-FLOAT."))

@@ -4,7 +4,7 @@
 (in-package "COMPILER")
 
 ;; NAME the symbol; KIND LEXICAL, SPECIAL or GLOBAL in pass 1, and in pass
-;; 2 also REPLACED, DOWN, OBJECT or an unboxed kind (FIXNUM, INTEGER,
+;; 2 also REPLACED, DOWN, OBJECT or an unboxed kind (FIXNUM, INT64, INTEGER,
 ;; CHARACTER, LONG-FLOAT, SHORT-FLOAT); REF whether it is used, then its
 ;; value-stack slot; REF-CCB whether a closure uses it, then its closure
 ;; cell; LOC the data-vector slot of a special, or the C variable number;
@@ -97,7 +97,9 @@
 
 ;;; Pass 2
 
-(defvar *unboxed-kinds* '(fixnum integer character long-float short-float complex-long-float))
+;; A variable of an integer range within a word is an int64_t.  One of any
+;; integer is an object: the arithmetic on it tests for fixnums in line.
+(defvar *unboxed-kinds* '(fixnum int64 character long-float short-float complex-long-float))
 
 (defun c2var-kind (var)
   (when (and (eq (var-kind var) 'lexical) (not (var-ref-ccb var)))
@@ -112,6 +114,7 @@
 (defun rep-type (type)
   (case type
     (fixnum "int ")
+    (int64 "int64_t ")
     (integer "GEN ")
     (character "unsigned char ")
     (short-float "float ")
@@ -147,6 +150,7 @@
     (down (wt-down (var-loc var)))
     (fixnum (wt (if (eql *space* 0) "CMPmake_fixnum" "make_fixnum") "(V" (var-loc var) ")"))
     (integer (wt "make_integer(V" (var-loc var) ")"))
+    (int64 (wt "fix_exact(V" (var-loc var) ")"))
     (character (wt "code_char(V" (var-loc var) ")"))
     (long-float (wt "make_double(V" (var-loc var) ")"))
     (short-float (wt "make_shortfloat(V" (var-loc var) ")"))
@@ -165,6 +169,7 @@
                     (wt-nl "(VV[" n "]->s.s_dbind)= " loc ";")))
         (down (wt-nl) (wt-down n) (wt "=" loc ";"))
         (fixnum (wt-nl "V" n "= ") (wt-fixnum-loc loc) (wt ";"))
+        (int64 (wt-nl "V" n "= ") (wt-int64-loc loc) (wt ";"))
         (character (wt-nl "V" n "= ") (wt-character-loc loc) (wt ";"))
         (long-float (wt-nl "V" n "= ") (wt-long-float-loc loc) (wt ";"))
         (short-float (wt-nl "V" n "= ") (wt-short-float-loc loc) (wt ";"))
@@ -282,7 +287,7 @@
                     (args-info-referred-vars var (cdr fs))))
            (let ((*value-to-go* (cons 'var vref))) (c2expr* form)))
           ((eq (car form) 'location) (push (cons vref (caddr form)) saved))
-          ((member (var-kind var) '(fixnum character long-float short-float complex-long-float object))
+          ((member (var-kind var) '(fixnum int64 character long-float short-float complex-long-float object))
            (let* ((m (next-cvar))
                   (temp (list 'var (make-var :kind (var-kind var) :loc m) nil)))
              (wt-nl "{" *volatile* (rep-type (var-kind var)) "V" m ";")

@@ -228,11 +228,11 @@
    (<= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)<=(#1)")))
    (>= (inline-always ((fixnum-float fixnum-float) boolean () "(#0)>=(#1)")))
    (zerop (inline-always ((fixnum-float) boolean () "(#0)==0")
-                         ((t) boolean () "number_zerop(#0)")))
+                         ((t) boolean () "@0;(type_of(#0)==t_fixnum ? fix(#0)==0 : number_zerop(#0))")))
    (plusp (inline-always ((fixnum-float) boolean () "(#0)>0")
-                         ((t) boolean () "number_plusp(#0)")))
+                         ((t) boolean () "@0;(type_of(#0)==t_fixnum ? fix(#0)>0 : number_plusp(#0))")))
    (minusp (inline-always ((fixnum-float) boolean () "(#0)<0")
-                          ((t) boolean () "number_minusp(#0)")))
+                          ((t) boolean () "@0;(type_of(#0)==t_fixnum ? fix(#0)<0 : number_minusp(#0))")))
    (oddp (inline-always ((fixnum) boolean () "(#0) & 1")
                         ((t) boolean () "number_oddp(#0)")))
    (evenp (inline-always ((fixnum) boolean () "(~(#0)) & 1")
@@ -447,6 +447,20 @@
                          (append (fixnum-case-entries #'text (cddr row) 'fixnum '(set))
                                  (fixnum-case-entries #'(lambda (a b) (format nil "CMPmake_fixnum~a" (text a b)))
                                                       (cddr row) t '(ans)))))))
+
+;; Tests of integers of ranges within a word, kept as int64_t, go before
+;; the entries of arguments of any type, which would box them.
+(flet ((before-generic (fname entries)
+         (let* ((old (get fname 'inline-always))
+                (k (or (position-if #'(lambda (e) (intersection (car e) '(t object *))) old)
+                       (length old))))
+           (si::putprop fname (append (subseq old 0 k) entries (nthcdr k old)) 'inline-always))))
+  (dolist (row '((= "==") (/= "!=") (< "<") (> ">") (<= "<=") (>= ">=")))
+    (before-generic (car row) (list (list '(int64 int64) 'boolean (flags-value nil)
+                                          (format nil "(#0)~a(#1)" (cadr row))))))
+  (dolist (row '((zerop "(#0)==0") (plusp "(#0)>0") (minusp "(#0)<0")
+                 (oddp "((#0)&1)!=0") (evenp "((#0)&1)==0")))
+    (before-generic (car row) (list (list '(int64) 'boolean (flags-value nil) (cadr row))))))
 
 ;; CHAR= and CHAR/= of two arguments not both known to be characters: the
 ;; comparison in line when both are, the call (and its error) otherwise.

@@ -1483,6 +1483,13 @@ static inline int CMPfits64(object x, int b) {
   m = CMPmagnitude64(x->big.big_self);
   return signe(x->big.big_self) < 0 ? m <= limit : m < limit;
 }
+/* An integer of a range within a word, kept by compiled code as an
+ * int64_t: a bignum's low 64 bits are its value in two's complement.  Any
+ * other object is read as fix reads it, the type declared being trusted
+ * as a fixnum's is. */
+static inline int64_t CMPint64(object x) {
+  return type_of(x) == t_bignum ? (int64_t)CMPlow64(x) : (int64_t)fix(x);
+}
 /* Otherwise the operations run as calls of their value-stack entries, in
  * the order of the source: each operand's value is pushed in turn, and
  * CMPvs_call replaces the top N values by the entry's first value on them;

@@ -16,8 +16,30 @@
             (simple-array string-char (*)) (array bit 1) (array fixnum (2 3)) (array * 1)
             (vector t) simple-string cons nil (values fixnum) (values fixnum t)
             (satisfies evenp) (mod 256) stream))
-  (fixnum integer integer long-float long-float string bit-vector (array fixnum) t
+  (fixnum (integer 0 4294967295) integer long-float long-float string bit-vector (array fixnum) t
    (vector t) string t t (values fixnum) t t fixnum stream))
+ ;; Integer ranges within a word, bounds inclusive; wider ones are INTEGER.
+ ((mapcar #'compiler::type-filter
+          '((signed-byte 56) (signed-byte 64) (unsigned-byte 63) (unsigned-byte 64)
+            (integer (0) (4294967296)) (integer -2147483649 0) (signed-byte 65) (integer 0 *)))
+  ((integer -36028797018963968 36028797018963967) (integer -9223372036854775808 9223372036854775807)
+   (integer 0 9223372036854775807) integer (integer 1 4294967295) (integer -2147483649 0)
+   integer integer))
+ ;; Two ranges meet in their common part, a fixnum's or a small type's
+ ;; where it lies within a fixnum's range.
+ ((list (compiler::type-and 'integer '(integer 0 4294967295))
+        (compiler::type-and '(integer 0 4294967295) 'integer)
+        (compiler::type-and '(integer -5 4294967295) '(integer 0 8589934592))
+        (compiler::type-and '(integer 0 4294967295) '(integer -10 10))
+        (compiler::type-and '(integer 0 4294967295) 'fixnum)
+        (compiler::type-and 'bit '(integer 0 4294967295))
+        (compiler::type-and '(integer 4294967296 8589934592) 'fixnum)
+        (compiler::type-and '(integer 0 4294967295) '(integer -9 -1))
+        (compiler::type-and '(integer 0 4294967295) 'character)
+        (compiler::type>= 'integer '(integer 0 4294967295))
+        (compiler::type>= '(integer 0 4294967295) 'integer))
+  ((integer 0 4294967295) (integer 0 4294967295) (integer 0 4294967295) fixnum fixnum bit
+   nil nil nil t nil))
  ;; TYPE-AND is not symmetric: the declared or required type comes first.
  ((list (compiler::type-and 'integer 'signed-char) (compiler::type-and 'fixnum 'signed-char)
         (compiler::type-and 'fixnum 'character) (compiler::type-and 'integer 'fixnum)

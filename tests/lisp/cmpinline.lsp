@@ -386,7 +386,7 @@
 ;; open codings, compiles, with C variables of its argument types, against
 ;; the header: no implicit declarations, no pointer-integer confusion.
 (defun c-type-of (type)
-  (case type ((fixnum compiler::fixnum-float) "int") (character "unsigned char")
+  (case type ((fixnum compiler::fixnum-float) "int") (compiler::int64 "int64_t") (character "unsigned char")
         (long-float "double") (short-float "float") (integer "GEN")
         (compiler::complex-long-float "cdouble") (t "object")))
 

@@ -211,7 +211,7 @@
             (:kind compiler::lexical :type t) (:kind compiler::lexical :loc compiler::clb :type fixnum)
             (:kind compiler::lexical :ref-ccb t :type fixnum) (:kind special :type fixnum)
             (:kind compiler::lexical :loc compiler::object :type fixnum)))
-  (fixnum integer long-float compiler::object nil nil nil compiler::object)))
+  (fixnum compiler::object long-float compiler::object nil nil nil compiler::object)))
 
 ;;; Variables in pass 2
 

@@ -36,10 +36,14 @@
  ;; old value.  (Y, given only fixnums, is an int.)
  ((form-text '(let ((y 1)) (let ((x y)) (setq y 2) x)))
   "\\n\\t{int V1;\\n\\tV1= 1;\\n\\t{int V2;\\n\\tV2= V1;\\n\\tV1= 2;\\n\\tbase[0]= CMPmake_fixnum(V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
- ;; An INTEGER variable is a kernel integer in a buffer of its own; every
- ;; assignment copies into it, and a read makes the Lisp integer.
+ ;; An INTEGER variable holds the integer object itself: an assignment
+ ;; copies no number, and a read makes none.
  ((form-text '(let ((n *sq*) (m 5)) (declare (integer n m)) (setq m n) (list n m)))
-  "\\n\\t{IDECL(GEN V1,V1space,V1alloc);\\n\\tIDECL(GEN V2,V2space,V2alloc);SETQ_IO(V1,V1alloc,(VV[0]->s.s_dbind));\\n\\tISETQ_FIX(V2,V2alloc,5);SETQ_II(V2,V2alloc,V1);\\n\\tV3 = make_integer(V1);\\n\\tV4 = make_integer(V2);\\n\\tbase[0]= list(2,V3,V4);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
+  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tV2= small_fixnum(5);\\n\\tV2= (V1);\\n\\tbase[0]= list(2,(V1),(V2));\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
+ ;; A variable of a range within a word is an int64_t, boxed where it is
+ ;; read as an object.
+ ((form-text '(let ((n 5)) (declare (type (signed-byte 40) n)) (setq n (* n 3)) (list n)))
+  "\\n\\t{int64_t V1;\\n\\tV1= ((int64_t)5);\\n\\tV1= ((V1)*((int64_t)3LL));\\n\\tV2 = fix_exact(V1);\\n\\tbase[0]= list(1,V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
  ;; PSETQ assigns directly when no later form reads or sets the variable,
  ;; through a temporary otherwise; a constant is saved as itself.
  ((form-text '(let ((a *sq*) (b *sq*)) (psetq a b b a) a))

@@ -1,8 +1,10 @@
-;;; Integer operations under a LOGAND with a non-negative bounded argument,
-;;; which compiled code computes in 64-bit machine words: each function
-;;; below, compiled at safety 1, 2 and 3, must give what the interpreter
-;;; gives, value or error, correctable or not, for fixnums, bignums of one,
-;;; two and more words of either sign, and things that are not integers.
+;;; Integer operations that compiled code computes in 64-bit machine words:
+;;; those under a LOGAND with a non-negative bounded argument, and those on
+;;; integers declared of ranges within a word.  Each function below,
+;;; compiled at safety 1, 2 and 3 (and 0 where every argument is of its
+;;; declared type), must give what the interpreter gives, value or error,
+;;; correctable or not, for fixnums, bignums of one, two and more words of
+;;; either sign, and things that are not integers.
 
 ;; COMPILE writes its files in the current directory: a fresh one of this
 ;; file's own, so that runs at the same time do not meet.
@@ -71,10 +73,10 @@
 
 ;; Each function at each safety against the interpreter, over the
 ;; arguments it takes: the list of those that differ.
-(defun mi-differences (functions arguments)
+(defun mi-differences (functions arguments &optional (safeties '(1 2 3)))
   (let ((faults nil))
     (dolist (lambda-form functions (nreverse faults))
-      (dolist (safety '(1 2 3))
+      (dolist (safety safeties)
         (let* ((source (list* 'lambda (cadr lambda-form)
                               (list 'declare (list 'optimize (list 'safety safety)))
                               (cddr lambda-form)))
@@ -176,6 +178,127 @@
                                             (logxor (length v) (ash (length v) 32)))))))
     (list (mi-count c "fix_exact(") (mi-count c "CMPfits64") (mi-count c "CMPvs_call")))
   (1 0 0)))
+
+;;; Integers declared of ranges within a word are int64_t values: each
+;;; operation whose result surely stays within 64 bits is C arithmetic,
+;;; any other the exact operation, whose bignum must come out whole.  The
+;;; arguments lie at the edges of the declared ranges.
+(defvar *mi-word-functions*
+  '((lambda (x y) (declare (type (signed-byte 56) x y))
+      (list (+ x y) (- x y) (* x 2) (* -3 y) (- x) (1+ x) (1- y) (lognot x)
+            (logxor x y) (logior x y) (logand x y) (logand x #xff00ff00ff00ff)
+            (ash x 8) (ash x -3) (ash y -60) (ash 0 200)
+            ;; Beyond a word: exact.
+            (* x y) (ash x 9) (+ (* x 256) x) (- (* x -256) y)))
+    (lambda (x y) (declare (type (signed-byte 56) x y))
+      (list (< x y) (> x y) (<= x y) (>= x 0) (= x y) (/= x y) (zerop x) (plusp y) (minusp x)
+            (evenp x) (oddp y) (= (logand x 255) 0) (zerop (logand y #x80000000000000))))
+    (lambda (x y) (declare (type (signed-byte 64) x y))
+      (list (logxor x y) (logand x y) (logior x (lognot y)) (ash x -1) (ash y -63)
+            (+ x y) (- x y) (* x y) (1+ x) (1- y) (- y) (ash x 1)))
+    ;; (UNSIGNED-BYTE 64) reaches past an int64_t: the operations as written.
+    (lambda (x y) (declare (type (unsigned-byte 64) x y))
+      (list (logand x y) (logior x y) (logxor x y) (+ x 1) (ash x -1) (* x 2) (< x y) (zerop y)))
+    (lambda (x y) (declare (type (integer -1000 100000000000) x) (type (integer 0 (4294967296)) y))
+      (list (* x 1000) (* x y) (+ x y) (* y y) (* y y 2) (logand x y) (< x y)))
+    ;; Fixnums and constants among them, and the operations among the
+    ;; arguments, are done in the word too.
+    (lambda (x y) (declare (type (signed-byte 56) x) (fixnum y))
+      (list (+ (* y y) x) (- x (* y 65536)) (logxor (ash y 20) x #x123456789)
+            (* (+ x 1) 64) (1+ (logand x #xffffffffff)) (the (signed-byte 40) (ash x -16))))
+    ;; Values that leave: into objects, to calls, returned; from calls and
+    ;; objects, and assigned.
+    (lambda (x y) (declare (type (signed-byte 56) x y))
+      (let ((v (make-array 2)) (c 0) (s (list y)))
+        (declare (type (signed-byte 56) c))
+        (setf (svref v 0) (* x 2))
+        (setq c (logxor x (car s)))
+        (dotimes (k 40)
+          (setq c (if (zerop (logand c #x8000000000))
+                      (logand (* c 2) #xffffffffff)
+                      (logxor (logand (* c 2) #xffffffffff) #x0004820009))))
+        (list v (identity (1+ x)) c (let ((d (ash c 10))) (declare (type (signed-byte 56) d)) d))))))
+
+(defvar *mi-word-arguments*
+  '((0 0) (1 -1) (36028797018963967 -36028797018963968) (-36028797018963968 36028797018963967)
+    (36028797018963967 36028797018963967) (2147483647 -2147483648) (2147483648 -2147483649)
+    (-1000 99999999999) (1099511627781 4294967295) (-3 12345)))
+
+(defvar *mi-word64-arguments*
+  '((9223372036854775807 -9223372036854775808) (-9223372036854775808 -1) (4611686018427387904 3)
+    (9223372036854775807 9223372036854775807) (-1 0)))
+
+(defvar *mi-unsigned64-arguments*
+  '((18446744073709551615 18446744073709551615) (9223372036854775808 1) (0 18446744073709551614)
+    (4294967295 4294967296)))
+
+;; Arguments of any type and any value in functions whose argument ranges
+;; they meet: at safety 0 too.
+(defun mi-word-differences ()
+  (append (mi-differences (subseq *mi-word-functions* 0 2) *mi-word-arguments* '(0 1 2 3))
+          (mi-differences (list (nth 2 *mi-word-functions*))
+                          (append *mi-word64-arguments* (subseq *mi-word-arguments* 0 7)) '(0 1 2 3))
+          (mi-differences (list (nth 3 *mi-word-functions*))
+                          (append *mi-unsigned64-arguments* '((0 0) (1 2))) '(0 1 2 3))
+          (mi-differences (list (nth 4 *mi-word-functions*))
+                          '((-1000 0) (99999999999 4294967295) (0 1) (-1 7)) '(0 1 2 3))
+          (mi-differences (nthcdr 5 *mi-word-functions*)
+                          '((0 0) (36028797018963967 -2147483648) (-36028797018963968 2147483647)
+                            (-36028797018963968 -2147483648) (1099511627781 -7) (-5 46341))
+                          '(0 1 2 3))))
+
+;; Arguments declared INTEGER are tested for fixnums in line, the exact
+;; operation only for the others: past a fixnum's range a bignum, and for
+;; other numbers or objects what the interpreter gives.
+(defvar *mi-integer-functions*
+  '((lambda (x y) (declare (integer x y))
+      (list (+ x y) (- x y) (* x y) (1+ x) (1- y) (- x) (zerop x) (plusp y) (minusp x)
+            (< x y) (> x y) (<= x y) (>= x y) (= x y) (/= x y) (= x 0) (< x 7)))
+    (lambda (m n) (declare (integer m n))
+      (cond ((zerop m) (1+ n)) ((zerop n) (list m (1- m))) (t (list (1- m) (1- n) (+ m n)))))))
+
+(defvar *mi-integer-arguments*
+  '((2147483647 1) (-2147483648 -1) (2147483647 2147483647) (-2147483648 2147483647) (0 0)
+    (65536 65536) (-46341 46341) (4294967296 -4294967296) (1267650600228229401496703205376 1)
+    (-1 -2147483649)))
+
+(:cases
+ ((mi-word-differences) nil)
+ ((mi-differences *mi-integer-functions* *mi-integer-arguments* '(0 1 2 3)) nil)
+ ((mi-differences (list (car *mi-integer-functions*)) '((1.5 2) (0 1/2) (a 1) (1 "s") (2147483647 x))) nil))
+
+;; A value outside its variable's declared range is taken as a fixnum's
+;; is where FIXNUM is declared: unchecked at every safety, yet an integer
+;; and no fault.
+(defun mi-unchecked (form)
+  (let ((results nil))
+    (dolist (safety '(0 1 2 3) (nreverse results))
+      (let ((f (let ((*load-verbose* nil))
+                 (runner:output-of
+                  (compile 'mi-op `(lambda (x) (declare (optimize (safety ,safety))) ,form)))
+                 (symbol-function 'mi-op))))
+        (push (mapcar #'(lambda (x) (integerp (funcall f x)))
+                      (list (expt 2 60) (- (expt 2 62)) (expt 2 100) (- 1 (expt 2 80))))
+              results)))))
+
+(:cases
+ ((mi-unchecked '(let ((c x)) (declare (type (signed-byte 56) c)) (logxor (* c 2) 1)))
+  ((t t t t) (t t t t) (t t t t) (t t t t)))
+ ((mi-unchecked '(let ((c x)) (declare (fixnum c)) (logxor (* c 2) 1)))
+  ((t t t t) (t t t t) (t t t t) (t t t t))))
+
+;; The CRC step on a declared register: one C expression on int64_t per
+;; branch, no box inside the loop, one for the value returned.
+(:cases
+ ((let ((c (mi-c-text '(defun step (c)
+                        (declare (type (signed-byte 56) c))
+                        (dotimes (k 40 c)
+                          (setq c (if (zerop (logand c #x8000000000))
+                                      (logand (* c 2) #xffffffffff)
+                                      (logxor (logand (* c 2) #xffffffffff) #x0004820009))))))))
+    (list (mi-count c "fix_exact(") (mi-count c "CMPint64(") (mi-count c "vs_call")
+          (mi-count c "CMPlow64(") (mi-count c "make_integer")))
+  (1 1 0 0 0)))
 
 (si::chdir "/")
 (si::run-program "rm" (list "-rf" *mi-dir*))
