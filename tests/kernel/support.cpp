@@ -2,6 +2,9 @@
 #include "support.h"
 
 #include "core/gc.h"
+#include "io/format.h"
+#include "io/print.h"
+#include "io/read.h"
 
 #include <setjmp.h>
 #include <stdlib.h>
@@ -58,6 +61,11 @@ bool signals_lisp_error(void (*fn)(void *), void *arg, lisp_error *out, object r
   volatile frame_ptr frs = frs_top;
   object *volatile lex = lex_env;
   object *volatile lex_stack = lex_stack_top;
+  // The jump below skips the protect frames that put the reader's, the
+  // printer's and FORMAT's current state back, so it does that itself.
+  struct print_state *volatile print = current_print;
+  struct read_state *volatile read = current_read;
+  struct format_state *volatile format = current_format;
   catcher = &here;
   caught = out;
   correctable_reply = reply;
@@ -76,6 +84,9 @@ bool signals_lisp_error(void (*fn)(void *), void *arg, lisp_error *out, object r
     frs_top = frs;
     lex_env = lex;
     lex_stack_top = lex_stack;
+    current_print = print;
+    current_read = read;
+    current_format = format;
   }
   catcher = outer;
   caught = outer_out;
