@@ -54,18 +54,63 @@
       (subseq template (length prefix) (1- (length template)))
       template))
 
+;; The check of an unboxed float of KIND, the prefix of its checked templates.
+(defun float-kind-check (kind)
+  (cdr (assoc kind '((long-float . "CMPlf(") (short-float . "CMPsf(")
+                     (complex-long-float . "cd_finite(")))))
+
+;; An unboxed float variable may hold an unchecked result (an infinity or a
+;; NaN flows on through +, - and *): its kind when LOC reads one, else NIL.
+(defun float-var-loc-kind (loc)
+  (and (consp loc) (eq (car loc) 'var) (var-p (cadr loc))
+       (var-unchecked (cadr loc))
+       (float-kind-check (var-kind (cadr loc)))
+       (var-kind (cadr loc))))
+
 ;; An argument of a template with float check PREFIX (or NIL).  An operand
 ;; that is itself the result of a checked template of that kind goes in
 ;; without its own check: the outer check finds what it would have found.
+;; Any other template uses its operands up (a comparison, a store, a
+;; conversion, a division), so an unboxed float variable is checked there.
 (defun wt-inline-arg (loc prefix)
-  (let ((inner (and prefix (consp loc)
-                    (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc))
-                    (cadr loc))))
+  (let* ((inner (and (consp loc)
+                     (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc))
+                     (cadr loc)))
+         (kind (and (null prefix) (float-var-loc-kind inner))))
+    (cond ((and prefix (consp inner)
+                (member (car inner) '(inline-long-float inline-short-float inline-complex-long-float))
+                (equal (checked-float-prefix (caddr inner)) prefix))
+           (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix))
+          (kind
+           (wt (float-kind-check (cdr (assoc (car loc) '((long-float-loc . long-float)
+                                                         (short-float-loc . short-float)
+                                                         (complex-long-float-loc . complex-long-float))))))
+           (wt-loc loc) (wt ")"))
+          (t (wt-loc loc)))))
+
+;; The value of LOC stored into the unboxed float variable VAR: a checked
+;; template's result goes in without its check, since storing it is no use
+;; of it, when the variable is checked where it is used up: one assigned
+;; by SETQ, or one being BOUND, which is marked so.
+(defun wt-float-var-value (loc var bound)
+  (let* ((kind (var-kind var))
+         (prefix (and (or bound (var-unchecked var)) (float-kind-check kind)))
+        (inner (if (and (consp loc)
+                        (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc)))
+                   (cadr loc)
+                   loc)))
     (if (and (consp inner)
-             (member (car inner) '(inline-long-float inline-short-float inline-complex-long-float))
+             (eq (car inner) (cdr (assoc kind '((long-float . inline-long-float)
+                                                (short-float . inline-short-float)
+                                                (complex-long-float . inline-complex-long-float)))))
+             prefix
              (equal (checked-float-prefix (caddr inner)) prefix))
-        (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix)
-        (wt-loc loc))))
+        (progn (setf (var-unchecked var) t)
+               (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix))
+        (case kind
+          (long-float (wt-long-float-loc loc))
+          (short-float (wt-short-float-loc loc))
+          (t (wt-complex-long-float-loc loc))))))
 
 ;; A template string: an optional "@d...;" prefix (not written), "#k"
 ;; (argument k, one or two digits), "#*" (the arguments after the highest
