@@ -81,6 +81,16 @@
                 (member (car inner) '(inline-long-float inline-short-float inline-complex-long-float))
                 (equal (checked-float-prefix (caddr inner)) prefix))
            (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix))
+          ((and (equal prefix "CMPlf(") (consp inner) (eq (car inner) 'inline-long-float)
+                (member (caddr inner) '("(#0).re" "(#0).im") :test #'equal)
+                (let ((z (car (cadddr inner))))
+                  (and (loc-head-p z 'complex-long-float-loc)
+                       (eq (float-var-loc-kind (cadr z)) 'complex-long-float))))
+           ;; A part of a complex variable that is checked where it is used
+           ;; up: the other part goes in as a NaN if it is not finite, and
+           ;; the outer check finds it (cmpinclude.h).
+           (wt (if (equal (caddr inner) "(#0).re") "cd_re(" "cd_im("))
+           (wt-loc (car (cadddr inner))) (wt ")"))
           (kind
            (wt (float-kind-check (cdr (assoc (car loc) '((long-float-loc . long-float)
                                                          (short-float-loc . short-float)

@@ -74,9 +74,16 @@
 (defun csetq-imag-below (z)
   (declare (type (complex double-float) z))
   (let ((w z)) (declare (type (complex double-float) w)) (setq w (* z z)) (< (imagpart w) 1d0)))
+(defun csetq-real-sum-below (z)
+  (declare (type (complex double-float) z))
+  (let ((w z)) (declare (type (complex double-float) w))
+    (setq w (* z z))
+    (< (+ (realpart w) 1d0) 0d0)))
 
 (:cases
  ((dsetq-below 1d200) (:error "Floating-point overflow."))
+ ;; The imaginary part overflows, the real part is 0.
+ ((csetq-real-sum-below (complex 1d154 1d154)) (:error "Floating-point overflow."))
  ((dbound-store (make-array 1 :element-type 'double-float) 1d200) (:error "Floating-point overflow."))
  ((dbound-floor 1d200) (:error "Floating-point overflow."))
  ((dbound-inverse 1d200) (:error "Floating-point overflow."))
@@ -86,8 +93,8 @@
  ((let ((v (make-array 1 :element-type 'double-float)))
     (list (dsetq-below 0.5d0) (dbound-store v 3d0) (aref v 0) (dbound-floor 3d0)
           (dbound-inverse 2d0) (dloop-count 2d0) (ssetq-below (short "0.5s0") (short "1.0s0"))
-          (csetq-imag-below (complex 1d0 1d0))))
-  (t nil 9.0 9 0.25 3 t nil))
+          (csetq-imag-below (complex 1d0 1d0)) (csetq-real-sum-below (complex -1d0 0.5d0))))
+  (t nil 9.0 9 0.25 3 t nil nil))
  ((dsq-below 1d200) (:error "Floating-point overflow."))
  ((dinv-sq 1d200) (:error "Floating-point overflow."))
  ((dsq-store (make-array 1 :element-type 'double-float) -1d160) (:error "Floating-point overflow."))
