@@ -59,9 +59,9 @@
       (fixnum (wt-nl "V" n "= ") (wt-fixnum-loc loc) (wt ";"))
       (int64 (wt-nl "V" n "= ") (wt-int64-loc loc) (wt ";"))
       (character (wt-nl "V" n "= ") (wt-character-loc loc) (wt ";"))
-      (long-float (wt-nl "V" n "= ") (wt-long-float-loc loc) (wt ";"))
-      (short-float (wt-nl "V" n "= ") (wt-short-float-loc loc) (wt ";"))
-      (complex-long-float (wt-nl "V" n "= ") (wt-complex-long-float-loc loc) (wt ";"))
+      (long-float (wt-nl "V" n "= ") (wt-float-var-value loc var t) (wt ";"))
+      (short-float (wt-nl "V" n "= ") (wt-float-var-value loc var t) (wt ";"))
+      (complex-long-float (wt-nl "V" n "= ") (wt-float-var-value loc var t) (wt ";"))
       (t (wt-nl "V" n "= ") (baboon) (wt ";")))))
 
 (defun c2bind-init (var form)

@@ -54,24 +54,119 @@
       (subseq template (length prefix) (1- (length template)))
       template))
 
+;; The check of an unboxed float of KIND, the prefix of its checked templates.
+(defun float-kind-check (kind)
+  (cdr (assoc kind '((long-float . "CMPlf(") (short-float . "CMPsf(")
+                     (complex-long-float . "cd_finite(")))))
+
+;; An unboxed float variable may hold an unchecked result (an infinity or a
+;; NaN flows on through +, - and *): its kind when LOC reads one, else NIL.
+(defun float-var-loc-kind (loc)
+  (and (consp loc) (eq (car loc) 'var) (var-p (cadr loc))
+       (var-unchecked (cadr loc))
+       (float-kind-check (var-kind (cadr loc)))
+       (var-kind (cadr loc))))
+
+;; The parts of complex float variables that the checked expression being
+;; written reads, as (VAR . TEMPLATE) with TEMPLATE "(#0).re" or "(#0).im":
+;; when it reads both parts of a variable, both go in plain, since either
+;; part's infinity or NaN reaches its check (or is checked where it goes).
+(defvar *root-complex-parts* nil)
+
+;; The (VAR . TEMPLATE) of LOC, a part of a complex variable that may hold an
+;; unchecked value, else NIL.
+(defun complex-var-part (loc)
+  (let ((inner (if (loc-head-p loc 'long-float-loc) (cadr loc) loc)))
+    (and (loc-head-p inner 'inline-long-float)
+         (member (caddr inner) '("(#0).re" "(#0).im") :test #'equal)
+         (let ((z (car (cadddr inner))))
+           (and (loc-head-p z 'complex-long-float-loc)
+                (eq (float-var-loc-kind (cadr z)) 'complex-long-float)
+                (cons (cadr (cadr z)) (caddr inner)))))))
+
+;; Every such part read by the template arguments LOCS, through nested templates.
+(defun complex-parts-of (locs)
+  (let ((parts nil))
+    (labels ((walk (loc)
+               (let ((part (complex-var-part loc))
+                     (inner (if (and (consp loc)
+                                     (member (car loc) '(long-float-loc short-float-loc
+                                                         complex-long-float-loc)))
+                                (cadr loc)
+                                loc)))
+                 (cond (part (push part parts))
+                       ((and (consp inner) (member (car inner) *inline-heads*)
+                             (listp (cadddr inner)))
+                        (mapc #'walk (cadddr inner)))))))
+      (mapc #'walk locs))
+    parts))
+
 ;; An argument of a template with float check PREFIX (or NIL).  An operand
 ;; that is itself the result of a checked template of that kind goes in
 ;; without its own check: the outer check finds what it would have found.
+;; Any other template uses its operands up (a comparison, a store, a
+;; conversion, a division), so an unboxed float variable is checked there.
 (defun wt-inline-arg (loc prefix)
-  (let ((inner (and prefix (consp loc)
-                    (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc))
-                    (cadr loc))))
+  (let* ((inner (and (consp loc)
+                     (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc))
+                     (cadr loc)))
+         (kind (and (null prefix) (float-var-loc-kind inner))))
+    (cond ((and prefix (consp inner)
+                (member (car inner) '(inline-long-float inline-short-float inline-complex-long-float))
+                (equal (checked-float-prefix (caddr inner)) prefix))
+           (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix))
+          ((and (equal prefix "CMPlf(") (complex-var-part inner))
+           ;; A part of a complex variable that is checked where it is used
+           ;; up: unless the expression reads the other part too, that part
+           ;; goes in as a NaN if it is not finite, and the outer check
+           ;; finds it (cmpinclude.h).
+           (let* ((part (complex-var-part inner))
+                  (re (equal (cdr part) "(#0).re")))
+             (cond ((member (cons (car part) (if re "(#0).im" "(#0).re")) *root-complex-parts*
+                            :test #'equal)
+                    (wt "(") (wt-loc (car (cadddr inner))) (wt (if re ").re" ").im")))
+                   (t (wt (if re "cd_re(" "cd_im("))
+                      (wt-loc (car (cadddr inner))) (wt ")")))))
+          (kind
+           (wt (float-kind-check (cdr (assoc (car loc) '((long-float-loc . long-float)
+                                                         (short-float-loc . short-float)
+                                                         (complex-long-float-loc . complex-long-float))))))
+           (wt-loc loc) (wt ")"))
+          (t (wt-loc loc)))))
+
+;; The value of LOC stored into the unboxed float variable VAR: a checked
+;; template's result goes in without its check, since storing it is no use
+;; of it, when the variable is checked where it is used up: one assigned
+;; by SETQ, or one being BOUND, which is marked so.
+(defun wt-float-var-value (loc var bound)
+  (let* ((kind (var-kind var))
+         (prefix (and (or bound (var-unchecked var)) (float-kind-check kind)))
+         (inner (if (and (consp loc)
+                         (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc)))
+                    (cadr loc)
+                    loc)))
     (if (and (consp inner)
-             (member (car inner) '(inline-long-float inline-short-float inline-complex-long-float))
+             (eq (car inner) (cdr (assoc kind '((long-float . inline-long-float)
+                                                (short-float . inline-short-float)
+                                                (complex-long-float . inline-complex-long-float)))))
+             prefix
              (equal (checked-float-prefix (caddr inner)) prefix))
-        (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix)
-        (wt-loc loc))))
+        (let ((*root-complex-parts* nil))
+          (setf (var-unchecked var) t)
+          (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix))
+        (case kind
+          (long-float (wt-long-float-loc loc))
+          (short-float (wt-short-float-loc loc))
+          (t (wt-complex-long-float-loc loc))))))
 
 ;; A template string: an optional "@d...;" prefix (not written), "#k"
 ;; (argument k, one or two digits), "#*" (the arguments after the highest
 ;; one used so far, separated by commas), and plain text.  A symbol or a
 ;; function writes the C text itself from the argument locations.
-(defun wt-inline-loc (template locs &optional (prefix (checked-float-prefix template)))
+(defun wt-inline-loc (template locs &optional (prefix (checked-float-prefix template) prefix-p))
+  (unless prefix-p
+    (let ((*root-complex-parts* (and prefix (complex-parts-of locs))))
+      (return-from wt-inline-loc (wt-inline-loc template locs prefix))))
   (if (stringp template)
       (let ((i 0) (n (length template)) (highest -1) (nlocs (length locs)))
         (when (and (< 0 n) (char= (char template 0) #\@))
@@ -131,7 +226,8 @@
 (defun wt-boxed-float (maker template locs prefix)
   (wt maker "(")
   (if (equal (checked-float-prefix template) prefix)
-      (wt-inline-loc (unchecked-float-template template prefix) locs prefix)
+      (let ((*root-complex-parts* (complex-parts-of locs)))
+        (wt-inline-loc (unchecked-float-template template prefix) locs prefix))
       (wt-inline-loc template locs))
   (wt ")"))
 

@@ -113,7 +113,11 @@
                (n (incf *next-cvar*)))
            (unless (eq *exit* ue) (vesk-error))
            (wt-nl "{" (fourth entry) "V" n " = ")
-           (funcall (third entry) loc)
+           ;; A float variable returned unboxed is used up by the caller.
+           (let ((check (and (float-var-loc-kind loc) (float-kind-check (second entry)))))
+             (when check (wt check))
+             (funcall (third entry) loc)
+             (when check (wt ")")))
            (wt ";")
            (unwind-bds bds-cvar bds-bind)
            (wt-nl "VMR" *reservation-cmacro* "(V" n ")}")

@@ -346,6 +346,8 @@
               (t (setf (var-ref var) (vs-push))))
         (block placed
           (when (member (var-kind var) *unboxed-kinds*)
+            ;; A float bound here takes its value unchecked (wt-float-var-value).
+            (setf (var-unchecked var) t)
             (push (list init (list 'var var nil)) initials)
             (return-from placed))
           (when (location-form-p init)
@@ -412,6 +414,7 @@
     (let ((block-p (write-block-open vars)))
       (mapc #'(lambda (var init)
                 (cond ((member (var-kind var) *c-variable-kinds*)
+                       (setf (var-unchecked var) t)
                        (let ((*value-to-go* (list 'var var nil))) (c2expr* init)))
                       ((eq (var-kind var) 'replaced))
                       ((location-form-p init) (c2bind-loc var (caddr init)))

@@ -16,7 +16,10 @@
   (ref-ccb nil)
   (loc nil)
   (type t)
-  (register 0))
+  (register 0)
+  ;; An unboxed float variable assigned by SETQ, or bound to a result whose
+  ;; overflow check was left out: its value is checked where it is used up.
+  (unchecked nil))
 
 ;; VAR records innermost first, with the closure boundary CB and the level
 ;; boundary LB between them.
@@ -171,9 +174,9 @@
         (fixnum (wt-nl "V" n "= ") (wt-fixnum-loc loc) (wt ";"))
         (int64 (wt-nl "V" n "= ") (wt-int64-loc loc) (wt ";"))
         (character (wt-nl "V" n "= ") (wt-character-loc loc) (wt ";"))
-        (long-float (wt-nl "V" n "= ") (wt-long-float-loc loc) (wt ";"))
-        (short-float (wt-nl "V" n "= ") (wt-short-float-loc loc) (wt ";"))
-        (complex-long-float (wt-nl "V" n "= ") (wt-complex-long-float-loc loc) (wt ";"))
+        (long-float (wt-nl "V" n "= ") (wt-float-var-value loc var nil) (wt ";"))
+        (short-float (wt-nl "V" n "= ") (wt-float-var-value loc var nil) (wt ";"))
+        (complex-long-float (wt-nl "V" n "= ") (wt-float-var-value loc var nil) (wt ";"))
         (object (wt-nl "V" n "= ") (wt-loc loc) (wt ";"))
         (integer (set-integer-var loc n var))
         (t (baboon))))))
@@ -251,7 +254,9 @@
 (defun c1setq1 (name form)
   (let* ((info (make-info))
          (vref (progn (check-assigned name) (c1vref name)))
-         (form1 (progn (push (car vref) (info-changed-vars info)) (c1expr form)))
+         (form1 (progn (push (car vref) (info-changed-vars info))
+                       (setf (var-unchecked (car vref)) t)
+                       (c1expr form)))
          (type (type-and (var-type (car vref)) (info-type (cadr form1)))))
     (add-info info (cadr form1))
     (unless type (cmpwarn "Type mismatches between ~s and ~s." name form))

@@ -1394,6 +1394,13 @@ static inline cdouble cd_finite(cdouble z) {
   if (__builtin_expect(!(__builtin_isfinite(z.re) && __builtin_isfinite(z.im)), 0)) float_overflow();
   return z;
 }
+/* A part of a complex variable that may hold an unchecked infinity or NaN
+ * in either part, going into a checked +, - or *: a non-finite other part
+ * makes the result a NaN (x - (y - y) is x, signed zeros too, for a finite
+ * y, and a NaN otherwise), which the outer check finds as it finds this
+ * part's own infinity. */
+static inline double cd_re(cdouble z) { return z.re - (z.im - z.im); }
+static inline double cd_im(cdouble z) { return z.im - (z.re - z.re); }
 /* Float division: a zero divisor signals the error the generic division
  * signals, and an overflowing quotient the overflow error (CMPlf). */
 static inline double CMPdiv_lf(double a, double b) {
