@@ -213,6 +213,23 @@ inline int ones(uint64_t x) {
   return (int)((x * 0x0101010101010101ull) >> 56);
 }
 
+// The one bits of the n whole words at p, by the processor's own count,
+// for a caller that has found the processor has it.
+__attribute__((target("popcnt"))) inline int64_t count_words_popcnt(const uint8_t *p, int64_t n) {
+  int64_t c = 0;
+  for (int64_t j = 0; j < n; j++) c += __builtin_popcountll(load_native(p + j * 8));
+  return c;
+}
+
+// Whether the processor counts bits itself.  Asked anew each time (one
+// CPUID), so that no answer is kept in the saved world: worth it for long
+// runs of words only.
+inline bool processor_counts_bits() {
+  uint32_t a, b, c, d;
+  __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+  return (c >> 23) & 1;
+}
+
 // Number of one bits among n.
 inline int64_t count_ones(const void *base, int64_t off, int64_t n) {
   words d = words_of(base, off, n);
@@ -220,6 +237,7 @@ inline int64_t count_ones(const void *base, int64_t off, int64_t n) {
   int64_t last = d.count - 1;
   int64_t c = ones(word_at(d, 0) & mask_at(d, 0));
   if (last > 0) c += ones(word_at(d, last) & mask_at(d, last));
+  if (last > 256 && processor_counts_bits()) return c + count_words_popcnt(d.p + 8, last - 1);
   for (int64_t j = 1; j < last; j++) c += ones(load_native(d.p + j * 8));
   return c;
 }
