@@ -42,7 +42,7 @@
  ((form-text '(let ((v *ls*) (i 0) (j 1))
                 (declare (type (simple-array double-float (*)) v) (fixnum i j))
                 (rotatef (aref v i) (aref v j))))
-  "\\n\\t{object V1;\\n\\tint V2;\\n\\tint V3;\\n\\tV2= 0;\\n\\tV3= 1;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\t{int V5;\\n\\tint V7;\\n\\tdouble V8;\\n\\tdouble V9;\\n\\tV5= V2;\\n\\tV7= V3;\\n\\tV8= ((double *)(V1)->a.a_self)[V7];\\n\\tV9= ((double *)(V1)->a.a_self)[V5];\\n\\t(void)((((double *)(V1)->a.a_self)[V5]= (V8)));\\n\\t(void)((((double *)(V1)->a.a_self)[V7]= (V9)));\\n\\tbase[0]= Cnil;\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
+  "\\n\\t{object V1;\\n\\tint V2;\\n\\tint V3;\\n\\tV2= 0;\\n\\tV3= 1;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\t{int V5;\\n\\tint V7;\\n\\tdouble V8;\\n\\tdouble V9;\\n\\tV5= V2;\\n\\tV7= V3;\\n\\tV8= ((double *)(V1)->a.a_self)[V7];\\n\\tV9= ((double *)(V1)->a.a_self)[V5];\\n\\t(void)((((double *)(V1)->a.a_self)[V5]= (CMPlf(V8))));\\n\\t(void)((((double *)(V1)->a.a_self)[V7]= (CMPlf(V9))));\\n\\tbase[0]= Cnil;\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
  ;; Without C object variables a computed init goes to the variable's own
  ;; slot, and no C block is opened.
  ((let ((compiler::*c-gc* nil)) (form-text '(let ((x (let ((z *ls*)) z))) x x)))
