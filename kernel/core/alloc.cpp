@@ -56,72 +56,11 @@ extern "C" int32_t available_pages(void) {
   return pages_left(new_holepage) - emergency_reserve;
 }
 
-// Every type's manager: its name (whose first character is the type's
-// letter in the room report), cell size in bytes, initial number of cells
-// and share of the pages the stratified collector protects.  The order
-// decides which types share a manager: a type whose size an earlier
-// manager's cells hold is kept by that manager.
-struct tm_spec {
-  enum type type;
-  const char *name;
-  int size, nelts, sgc;
-};
-
-static constexpr tm_spec tm_specs[] = {
-    {t_fixnum, "NFIXNUM", 8, 8192, 20},
-    {t_cons, ".CONS", 24, 65536, 50},
-    {t_structure, "SSTRUCTURE", 24, 5461, 0},
-    {t_cfun, "fCFUN", 32, 4096, 0},
-    {t_sfun, "gSFUN", 40, 409, 0},
-    {t_string, "\"STRING", 48, 5461, 1},
-    {t_array, "aARRAY", 56, 4681, 1},
-    {t_symbol, "|SYMBOL", 72, 3640, 1},
-    {t_bignum, "BBIGNUM", 24, 2730, 0},
-    {t_ratio, "RRATIONAL", 24, 170, 0},
-    {t_shortfloat, "FSHORT-FLOAT", 8, 256, 1},
-    {t_longfloat, "LLONG-FLOAT", 24, 170, 0},
-    {t_complex, "CCOMPLEX", 24, 170, 0},
-    {t_character, "#CHARACTER", 8, 256, 0},
-    {t_package, ":PACKAGE", 88, 157, 0},
-    {t_hashtable, "hHASH-TABLE", 56, 78, 0},
-    {t_vector, "vVECTOR", 56, 146, 0},
-    {t_bitvector, "bBIT-VECTOR", 56, 73, 0},
-    {t_stream, "sSTREAM", 72, 78, 0},
-    {t_random, "$RANDOM-STATE", 8, 256, 0},
-    {t_readtable, "rREADTABLE", 8, 256, 0},
-    {t_pathname, "pPATHNAME", 56, 73, 0},
-    {t_cclosure, "cCCLOSURE", 56, 85, 0},
-    {t_closure, "cCLOSURE", 56, 85, 0},
-    {t_vfun, "VVFUN", 40, 102, 0},
-    {t_gfun, "gGFUN", 40, 0, 0},
-    {t_afun, "AAFUN", 40, 0, 0},
-    {t_cfdata, "cCFDATA", 40, 102, 0},
-    {t_spice, "!SPICE", 8, 4096, 0},
-    {t_relocatable, "%RELOCATABLE-BLOCKS", 1000, 0, 20},
-    {t_contiguous, "_CONTIGUOUS-BLOCKS", 1001, 0, 20},
-};
-
-// Each of the types and the two block kinds has exactly one row.
-static constexpr bool every_type_once() {
-  for (int t = t_start; t <= t_relocatable; t++) {
-    if (t == t_end) continue;
-    int n = 0;
-    for (const tm_spec &m : tm_specs) n += m.type == t;
-    if (n != 1) return false;
-  }
-  return sizeof tm_specs / sizeof tm_specs[0] == (size_t)t_end + 2;
-}
-static_assert(every_type_once(), "the manager table has one row for each type");
-
 extern "C" void init_tm(enum type t, const char *name, int size, int nelts, int sgc) {
   struct typemanager *tm = &tm_table[t];
   tm->tm_name = name;
   int32_t pages = pages_for((int64_t)size * nelts);
-  int best = -1;
-  for (int i = t_start; i < t_end; i++)
-    if (tm_table[i].tm_size != 0 && tm_table[i].tm_size >= size &&
-        (best < 0 || tm_table[i].tm_size < tm_table[best].tm_size))
-      best = i;
+  int best = sharing_manager([](int i) { return tm_table[i].tm_size; }, size);
   if (best >= 0) {
     tm->tm_type = (enum type)best;
     tm_table[best].tm_maxpage += pages;
@@ -129,7 +68,7 @@ extern "C" void init_tm(enum type t, const char *name, int size, int nelts, int 
     return;
   }
   tm->tm_type = t;
-  tm->tm_size = (int16_t)((size + 3) & ~3);
+  tm->tm_size = padded_cell_size(size);
   tm->tm_nppage = (int16_t)(PAGESIZE / tm->tm_size);
   tm->tm_free = OBJNULL;
   tm->tm_nfree = tm->tm_nused = tm->tm_npage = 0;

@@ -1,7 +1,7 @@
 // fixnum.cpp: boxed fixnums, the shared small ones and the optional table
 // of bigger shared ones.
 #include "types/num.h"
-#include "core/gc.h"
+#include "core/alloc.h"
 
 WORLD struct fixnum_struct small_fixnum_table[2 * SMALL_FIXNUM_LIMIT];
 WORLD struct fixnum_struct *bigger_fixnum_table;

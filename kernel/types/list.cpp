@@ -9,7 +9,7 @@
 // cdr and car, so the fields of NIL read as NIL without a test.
 #include "types/list.h"
 #include "host/host.h"
-#include "core/gc.h"
+#include "core/alloc.h"
 
 #include <stdarg.h>
 
@@ -198,61 +198,17 @@ extern "C" void Llast(void) {
  * Construction
  * ---------------------------------------------------------------------- */
 
-// n conses taken from the open cons page, the highest first, chained as
-// take_conses chains them; OBJNULL when it has fewer than n cells.
-template <typename Next>
-static inline object take_open_conses(struct typemanager *tm, int32_t n, Next next, object tail) {
-  struct open_page *o = &open_pages[tm->tm_type];
-  const intptr_t size = tm->tm_size;
-  if (o->next - o->stop < n * size) return OBJNULL;
-  int saved = begin_no_interrupt();
-  char *c = o->next;
-  o->next = c - n * size;
-  tm->tm_nused += n;
-  object head = (object)c;
-  for (int32_t i = 1;; i++, c -= size) {
-    object x = open_cell_header(c, t_cons);
-    x->c.c_car = next();
-    if (i == n) {
-      x->c.c_cdr = tail;
-      break;
-    }
-    x->c.c_cdr = (object)(c - size);
-  }
-  end_no_interrupt(saved);
-  return head;
-}
-
 // Allocates.
-// n fresh conses taken off the cons free list in one pass, or else off the
-// open cons page, with cars from next() and chained through their cdrs, the
-// last cdr tail (NIL unless given); OBJNULL when neither has n cells.  No allocation happens, so
-// next() may read from anywhere.  Signals wait until the free list is
-// consistent again.
+// n fresh conses taken as one run (take_cells), with cars from next() and
+// chained through their cdrs, the last cdr tail (NIL unless given); OBJNULL
+// when the allocator has no run of n at hand.  Nothing allocates while the
+// run is filled, so next() may read from anywhere.
 template <typename Next>
 static inline object take_conses(int32_t n, Next next, object tail = Cnil) {
-  if (unlikely(signals_pending)) deliver_pending_signals();
-  struct typemanager *tm = tm_of(t_cons);
-  if (tm->tm_nfree < n) return take_open_conses(tm, n, next, tail);
-  int saved = begin_no_interrupt();
-  tm->tm_nfree -= n;
-  tm->tm_nused += n;
-  object head = tm->tm_free, x = head;
-  for (int32_t i = 1;; i++) {
-    object following = F_LINK(x);
-    x->d.t = t_cons;
-    x->d.m = 0;
+  return take_cells(t_cons, n, [&](object x, object following) {
     x->c.c_car = next();
-    if (i == n) {
-      tm->tm_free = following;
-      x->c.c_cdr = tail;
-      break;
-    }
-    x->c.c_cdr = following;
-    x = following;
-  }
-  end_no_interrupt(saved);
-  return head;
+    x->c.c_cdr = following != OBJNULL ? following : tail;
+  });
 }
 
 // Allocates.

@@ -9,7 +9,7 @@
 
 #include "types/num.h"
 #include "host/host.h"
-#include "core/gc.h"
+#include "core/alloc.h"
 
 WORLD object shortfloat_zero, longfloat_zero;
 // A collector root whose body pointer holds the source a bignum constructor
@@ -77,7 +77,7 @@ __attribute__((noinline)) static object bignum_cell_slow(object x, int32_t nword
 // deferred so that no handler finds the cell first, writes the body, the
 // code word first, before anything else can allocate.
 static inline object bignum_cell_fast(int32_t nwords, object *cell) {
-  object x = likely(!signals_pending) ? take_free_cell(t_bignum) : OBJNULL;
+  object x = try_alloc_object(t_bignum);
   *cell = x;
   char *body = likely(x != OBJNULL) ? take_relblock(round_block(nwords * 4)) : nullptr;
   if (unlikely(body == nullptr)) return OBJNULL;

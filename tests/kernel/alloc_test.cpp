@@ -46,6 +46,12 @@ TEST(Managers, SharingFollowsPaddedSizes) {
       {t_cfdata, t_sfun},      {t_string, t_string},  {t_package, t_package}, {t_cfun, t_cfun},
   };
   for (auto &row : table) EXPECT_EQ(tm_table[row.t].tm_type, row.manager) << tm_table[row.t].tm_name;
+  // The fast paths take each type's manager and cell size from the layout
+  // compiled in: it must be the one the managers were made with.
+  for (int t = t_start; t < t_end; t++) {
+    EXPECT_EQ(tm_table[t].tm_type, cell_manager((enum type)t)) << tm_table[t].tm_name;
+    EXPECT_EQ(tm_of(t)->tm_size, cell_size((enum type)t)) << tm_table[t].tm_name;
+  }
   // Each type's record fits its manager's cell.
   EXPECT_LE(sizeof(struct symbol), (size_t)tm_of(t_symbol)->tm_size);
   EXPECT_LE(sizeof(struct stream), (size_t)tm_of(t_stream)->tm_size);
@@ -122,6 +128,57 @@ void use_up_cons_free_list() {
   for (int i = 0; i < 20000; i++) make_cons(Cnil, Cnil);
   GBC(t_cons);
   while (tm->tm_nfree) vs_head = make_cons(Cnil, vs_head);
+}
+
+// A run of cells of a type that shares its manager comes off that
+// manager's free list or open page, in the order single takes would give
+// them, each a fresh object of the type, chained as the fill saw them.
+TEST(Managers, RunOfCellsOfASharedType) {
+  struct typemanager *tm = tm_of(t_longfloat);
+  ASSERT_EQ(tm, tm_of(t_cons));
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "off the open page" : "off the free list");
+    object *base = vs_top;
+    vs_push(Cnil);
+    if (open) {
+      use_up_cons_free_list();
+      vs_head = make_cons(Cnil, vs_head);   // the open page is the next source
+    } else {
+      if (tm->tm_nfree < 4) vs_head = make_cons(Cnil, vs_head);
+      close_open_pages();                   // its cells join the free list
+    }
+    int32_t collections = collections_so_far();
+    char *expected = open ? open_pages[t_cons].next : (char *)tm->tm_free;
+    int32_t nused = tm->tm_nused;
+    std::vector<std::pair<object, object>> seen;
+    object head = take_cells(t_longfloat, 4, [&](object x, object following) {
+      x->LF.LFVAL = 0.5 * (double)seen.size();
+      seen.push_back({x, following});
+    });
+    ASSERT_NE(head, OBJNULL);
+    ASSERT_EQ(seen.size(), 4u);
+    if (collections_so_far() == collections) {   // (none forced on the way, as under TARVI_GC_STRESS)
+      EXPECT_EQ((char *)head, expected);
+    }
+    EXPECT_EQ(tm->tm_nused, nused + 4);
+    for (size_t i = 0; i < seen.size(); i++) {
+      object x = seen[i].first;
+      EXPECT_EQ(type_of(x), t_longfloat);
+      EXPECT_EQ(x->d.m, 0);
+      EXPECT_EQ((unsigned char)type_map[page(x)], t_cons);
+      EXPECT_EQ(seen[i].second, i + 1 < seen.size() ? seen[i + 1].first : OBJNULL);
+      if (open && i > 0) {
+        EXPECT_EQ((char *)x, (char *)seen[i - 1].first - tm->tm_size);
+      }
+    }
+    // Too long a run for either source: nothing is taken.
+    nused = tm->tm_nused;
+    int32_t too_many = tm->tm_nfree + (int32_t)tm->tm_nppage + 1;
+    EXPECT_EQ(take_cells(t_longfloat, too_many, [](object, object) {}), OBJNULL);
+    EXPECT_EQ(tm->tm_nused, nused);
+    vs_top = base;
+  }
+  expect_managers_consistent();
 }
 
 // An open page's cells not yet handed out hold what the page held before
