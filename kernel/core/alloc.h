@@ -255,6 +255,8 @@ static inline object take_cells(enum type t, int32_t n, Fill fill) {
   object head = (object)c;
   o->next = c - n * size;
   tm->tm_nused += n;
+  // The cells below the run are written soon, as after a single take.
+  for (intptr_t k = 0; k < n * size; k += 64) __builtin_prefetch(c - 512 - k, 1);
   for (int32_t i = 1;; i++, c -= size) {
     object x = open_cell_header(c, t);
     if (i == n) {
