@@ -5,7 +5,9 @@
 // Several types share a manager: the smallest registered one whose cell is
 // at least as large.  Cell sizes are padded so that the sharing is the same
 // as on a 32-bit machine (bignums, ratios, long floats, complexes and
-// structures on cons pages; streams on symbol pages; and so on).
+// structures on cons pages; streams on symbol pages; and so on).  The table
+// of managers and the fast paths of taking cells are in alloc.h; this file
+// holds the pages, the slow path and the Lisp functions of the managers.
 #include "core/core.h"
 #include "host/host.h"
 #include "types/types.h"
