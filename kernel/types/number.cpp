@@ -143,9 +143,12 @@ __attribute__((noinline)) static object small_bignum_slow(object cell, unsigned 
 // Allocates.
 // The body is made straight from the machine words: no scratch number, and
 // no source that a collection could move while the body is allocated.  The
-// fast path calls nothing, so that it needs no frame.
-object small_bignum(unsigned __int128 m, int32_t sign) {
-  uint64_t hi = (uint64_t)(m >> 64), lo = (uint64_t)m;
+// fast path calls nothing, so that it needs no frame.  M is the magnitude's
+// type: for a uint64_t every test of the high word folds away, which is
+// what the results of compiled 64-bit arithmetic take.
+template <class M>
+static inline object small_bignum_of(M m, int32_t sign) {
+  uint64_t hi = (uint64_t)((unsigned __int128)m >> 64), lo = (uint64_t)m;
   int32_t n = small_body_words(hi, lo);
   int saved = begin_no_interrupt();
   object cell;
@@ -155,6 +158,8 @@ object small_bignum(unsigned __int128 m, int32_t sign) {
   end_no_interrupt(saved);
   return x;
 }
+
+object small_bignum(unsigned __int128 m, int32_t sign) { return small_bignum_of(m, sign); }
 
 extern "C" object make_integer(GEN u) {
   int32_t e = lgef(u);
@@ -179,7 +184,7 @@ extern "C" bool bignum_to_uint64(object x, uint64_t *m) {
 
 extern "C" object make_integer_int64(int64_t v) {
   if (v >= INT32_MIN && v <= INT32_MAX) return make_fixnum((int32_t)v);
-  return v < 0 ? small_bignum(0 - (uint64_t)v, -1) : small_bignum((uint64_t)v, 1);
+  return small_bignum_of(v < 0 ? 0 - (uint64_t)v : (uint64_t)v, v < 0 ? -1 : 1);
 }
 
 extern "C" object make_bignum(GEN u) { return bignum_from_words(u, lg(u), lgef(u)); }

@@ -379,7 +379,12 @@ TEST_F(Numbers, SmallBignumsKeptAndDroppedAcrossCollections) {
     // Until the bodies or the cells have run out a few times.
     uint64_t made = 0;
     for (; made < LIMIT && (made < AT_LEAST || collections() < before + 4); made++) {
-      object x = make_integer_u128(test_magnitude(made), made % 3 ? 1 : -1);
+      // Magnitudes below 2^63 by the maker of compiled code's 64-bit results
+      // in every other run of EVERY, by the 128-bit one otherwise.
+      unsigned __int128 m = test_magnitude(made);
+      int sign = made % 3 ? 1 : -1;
+      object x = made / EVERY % 2 && m >> 63 == 0 ? make_integer_int64(sign * (int64_t)m)
+                                                  : make_integer_u128(m, sign);
       if (made % EVERY == 0) {
         vs_push(x);
         // A copy whose source body a collection may move meanwhile.

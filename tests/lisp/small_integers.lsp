@@ -7,6 +7,7 @@
 (defparameter *values*
   '(0 1 -1 2 -2 1023 -1024 2147483647 -2147483648 2147483648 -2147483649
     4294967295 -4294967295 4294967296 -4294967296 4294967297
+    4611686018427387904 -4611686018427387904 4611686018427387903
     9223372036854775807 -9223372036854775807 9223372036854775808 -9223372036854775808
     -9223372036854775809 18446744073709551615 -18446744073709551615
     18446744073709551616 -18446744073709551616 81985529216486895 -1147797409030816545))
@@ -167,3 +168,45 @@
  ((checked 3 2 'b) (:cerror "B is not of type INTEGER."))
  ((checked 3 3 #\x) (:cerror "#\\x is not of type INTEGER."))
  ((checked 3 4 4294967296 'd) (:cerror "D is not of type INTEGER.")))
+
+;; Results that compiled code makes from one 64-bit word, on fixnums and on
+;; integers it has not been told the type of, at the edges of the fixnum
+;; range, of one and two words and past them: each the right value, and a
+;; fixnum exactly when it fits one.
+(defun word-results (x y)
+  (declare (fixnum x y))
+  (list (+ x y) (- x y) (* x y)))
+
+(defun shifted-results (x y)
+  (list (logxor x (ash y 32)) (logand (ash x 1) #x7fffffffffffffff) (logand (lognot x) #xffffffffff)
+        (logior (ash x -1) (ash y 31))))
+
+(defun normal-results (f &rest args)
+  (let ((r (apply f args)))
+    (if (every #'(lambda (v) (eq (type-of v) (if (<= -2147483648 v 2147483647) 'fixnum 'bignum))) r)
+        r
+        (list :not-normal r))))
+
+(:cases
+ ((normal-results #'word-results -2147483648 -2147483648) (-4294967296 0 4611686018427387904))
+ ((normal-results #'word-results 2147483647 1) (2147483648 2147483646 2147483647))
+ ((normal-results #'word-results -2147483648 1) (-2147483647 -2147483649 -2147483648))
+ ((normal-results #'word-results 2147483647 -2147483648) (-1 4294967295 -4611686016279904256))
+ ((normal-results #'word-results 65536 32768) (98304 32768 2147483648))
+ ((normal-results #'word-results -65536 32768) (-32768 -98304 -2147483648))
+ ((normal-results #'shifted-results 0 -2147483648) (-9223372036854775808 0 1099511627775 -4611686018427387904))
+ ((normal-results #'shifted-results 0 2147483647) (9223372032559808512 0 1099511627775 4611686016279904256))
+ ((normal-results #'shifted-results -1 -1) (4294967295 9223372036854775806 0 -1))
+ ((normal-results #'shifted-results 4611686018427387904 -1) (-4611686022722355200 0 1099511627775 -2147483648))
+ ((normal-results #'shifted-results -4611686018427387904 1)
+  (-4611686014132420608 0 1099511627775 -2305843007066210304))
+ ((normal-results #'shifted-results 9223372036854775807 0)
+  (9223372036854775807 9223372036854775806 0 4611686018427387903))
+ ((normal-results #'shifted-results -9223372036854775808 0)
+  (-9223372036854775808 0 1099511627775 -4611686018427387904))
+ ((normal-results #'shifted-results 18446744073709551615 1)
+  (18446744069414584319 9223372036854775806 0 9223372036854775807))
+ ((normal-results #'shifted-results -18446744073709551616 -1) (18446744069414584320 0 1099511627775 -2147483648))
+ ((normal-results #'shifted-results 2147483648 0) (2147483648 4294967296 1097364144127 1073741824))
+ ((normal-results #'shifted-results -2147483649 0) (-2147483649 9223372032559808510 2147483648 -1073741825))
+ ((normal-results #'shifted-results -4294967296 1) (-8589934592 9223372028264841216 4294967295 -2147483648)))
