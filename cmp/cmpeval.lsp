@@ -256,11 +256,6 @@
 
 ;;; Structure access
 
-;; The element types of the slot storage kinds, by their runtime code.
-(defvar *aet-types*
-  #(t string-char bit fixnum short-float long-float signed-char unsigned-char
-    signed-short unsigned-short))
-
 (defun name-to-sd (name)
   (or (and (symbolp name) (get name 'si::s-data))
       (error "The structure ~a is undefined." name)))

@@ -487,10 +487,6 @@
     (number . numberp) (rational . rationalp) (complex . complexp) (ratio . ratiop)
     (sequence . (lambda (y) (or (listp y) (vectorp y)))) (function . functionp)))
 
-(defvar *aet-types*
-  #(t string-char bit fixnum short-float long-float signed-char unsigned-char
-    signed-short unsigned-short))
-
 ;; The predicates TYPEP compiles into for these types, so written without
 ;; TYPEP: compiled, (TYPEP X 'LONG-FLOAT) would be a call of LONG-FLOAT-P.
 (defun short-float-p (x) (eq (type-of x) 'short-float))

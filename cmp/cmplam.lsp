@@ -12,9 +12,6 @@
 
 (in-package "COMPILER")
 
-;; The number of frame-pushing constructs compiled so far; a body that
-;; changed it needs its C variables declared volatile.
-(defvar *setjmps* 0)
 ;; (fname . requireds) while compiling a function whose self calls in tail
 ;; position may jump back to its start.
 (defvar *tail-recursion-info* nil)

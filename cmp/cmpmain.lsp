@@ -8,10 +8,11 @@
 
 (defvar *compile-verbose* t)
 (defvar *compile-print* nil)
-(defvar *compiler-in-use* nil)
+;; *COMPILER-IN-USE* is defined with the inline entries (cmpinline.lsp),
+;; which test it as they are loaded; *EVAL-WHEN-DEFAULTS* with the
+;; top-level forms (cmptop.lsp).
 (defvar *error-p* nil)
 (defvar *split-files* nil)
-(defvar *eval-when-defaults* :defaults)
 (defvar *init-name* "code")
 (defvar *compiler-input* nil)
 (defvar *cmpinclude* "<cmpinclude.h>")

@@ -13,22 +13,17 @@
 
 (defvar *eval-when-defaults* :defaults)
 (defvar *compile-ordinaries* nil)
-(defvar *compile-print* nil)
 
 ;;; State of the function being written, and the options of its entry
 
-(defvar *tail-recursion-info* nil)
-(defvar *do-tail-recursion* t)
+;; *TAIL-RECURSION-INFO*, *DO-TAIL-RECURSION* and *REST-ON-STACK* are the
+;; lambda list's (cmplam.lsp); *SETJMPS* and *BLOCKS* are cmpblock.lsp's,
+;; *TAGS* cmptag.lsp's.
 (defvar *free-address-registers* 5)
 (defvar *free-data-registers* 6)
 (defvar *vararg-use-vs* nil)
-(defvar *rest-on-stack* nil)
 (defvar *downward-closures* nil)
-;; Shared with the handlers of closures, blocks, tags and frames.
-(defvar *setjmps* 0)
 (defvar *local-functions* nil)
-(defvar *blocks* nil)
-(defvar *tags* nil)
 
 ;;; Classifying top-level forms
 

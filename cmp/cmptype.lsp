@@ -14,6 +14,12 @@
 ;; representation in inline entries and variable kinds.
 (defvar *int64-interval* '(-9223372036854775808 9223372036854775807))
 
+;; The element type of each storage code of arrays and structure slots,
+;; indexed by the code: the kernel's enum aelttype, in its order.
+(defvar *aet-types*
+  #(t string-char bit fixnum short-float long-float signed-char unsigned-char
+    signed-short unsigned-short))
+
 (defun int64-range-p (type)
   (and (consp type) (eq (car type) 'integer)))
 
