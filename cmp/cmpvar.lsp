@@ -171,15 +171,22 @@
                     (wt-nl "setq(VV[" n "]," loc ");")
                     (wt-nl "(VV[" n "]->s.s_dbind)= " loc ";")))
         (down (wt-nl) (wt-down n) (wt "=" loc ";"))
-        (fixnum (wt-nl "V" n "= ") (wt-fixnum-loc loc) (wt ";"))
-        (int64 (wt-nl "V" n "= ") (wt-int64-loc loc) (wt ";"))
-        (character (wt-nl "V" n "= ") (wt-character-loc loc) (wt ";"))
-        (long-float (wt-nl "V" n "= ") (wt-float-var-value loc var nil) (wt ";"))
-        (short-float (wt-nl "V" n "= ") (wt-float-var-value loc var nil) (wt ";"))
-        (complex-long-float (wt-nl "V" n "= ") (wt-float-var-value loc var nil) (wt ";"))
-        (object (wt-nl "V" n "= ") (wt-loc loc) (wt ";"))
+        ((fixnum int64 character long-float short-float complex-long-float object)
+         (wt-c-var-store var loc nil))
         (integer (set-integer-var loc n var))
         (t (baboon))))))
+
+;; The store of LOC's value into VAR's own C variable, in the
+;; representation of VAR's kind (an INTEGER variable's is SET-INTEGER-VAR).
+;; A float variable's value is checked as it is stored unless the value is
+;; known to be one; BOUND says that VAR is being bound rather than assigned.
+(defun wt-c-var-store (var loc bound)
+  (let ((kind (var-kind var)))
+    (wt-nl "V" (var-loc var) "= ")
+    (if (member kind '(long-float short-float complex-long-float))
+        (wt-float-var-value loc var bound)
+        (wt-loc-as loc kind))
+    (wt ";")))
 
 ;; An INTEGER variable's value is copied into its own buffer (see IDECL in
 ;; the header).  Any value that is an object is copied by SETQ_IO: the
