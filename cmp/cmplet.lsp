@@ -320,7 +320,7 @@
 
 ;; The location that stands for a variable bound to the variable SRC when
 ;; it may replace it, else NIL.
-(defun replacing-location (var src body replaceable)
+(defun replacing-location (src body replaceable)
   (when (and replaceable
              (member (var-kind src) '(lexical replaced object))
              (null (var-ref-ccb src))
@@ -361,7 +361,7 @@
               (unless (or (args-info-changed-vars src (cdr is))
                           (and (member (var-kind src) '(special global))
                                (member (var-name src) specials)))
-                (let ((loc (replacing-location var src body (can-be-replaced var body))))
+                (let ((loc (replacing-location src body (can-be-replaced var body))))
                   (if loc
                       (replace-var var loc)
                       (push (list var (cons 'var (caddr init))) bindings)))
@@ -396,7 +396,7 @@
                      ((var-form-p init)
                       (let ((src (car (caddr init))))
                         (unless (args-info-changed-vars src (cdr is))
-                          (let ((loc (replacing-location var src body
+                          (let ((loc (replacing-location src body
                                                          (can-be-replaced* var body (cdr is)))))
                             (when loc (replace-var var loc)))))))))
             ((location-form-p init)
@@ -407,7 +407,7 @@
             ((var-form-p init)
              (let* ((src (car (caddr init)))
                     (loc (and (not (args-info-changed-vars src (cdr is)))
-                              (replacing-location var src body
+                              (replacing-location src body
                                                   (can-be-replaced* var body (cdr is))))))
                (if loc (replace-var var loc) (give-slot))))
             (t (give-slot))))))
