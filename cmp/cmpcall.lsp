@@ -63,7 +63,7 @@
                  (let ((*vars* nil) (*funs* nil) (*blocks* nil) (*tags* nil))
                    (c1lambda-expr (cdr x)))
                  (c1lambda-expr (cdr x)))))
-       (list 'call-lambda (cadr lambda-form) lambda-form)))
+       (list 'call-lambda (lambda-info lambda-form) lambda-form)))
     ((symbolp x)
      (let ((fd (and (not quoted) (c1local-fun x))))
        (if (and (consp fd) (eq (car fd) 'call-local))
@@ -193,8 +193,8 @@
 ;; entry code takes its parameters from the slots the arguments were
 ;; pushed into, as a function's entry takes them from its frame.
 (defun c2call-lambda (lambda-form args)
-  (let ((lambda-list (caddr lambda-form)) (body (car (cddddr lambda-form))))
-    (if (or (cadr lambda-list) (caddr lambda-list) (cadddr lambda-list) (not (listp args)))
+  (let ((lambda-list (lambda-list lambda-form)) (body (lambda-body lambda-form)))
+    (if (or (not (ll-requireds-only-p lambda-list)) (not (listp args)))
         (let* ((*vs* *vs*) (base *vs*))
           (when (listp args)
             (push-args-lispcall args)
@@ -203,7 +203,7 @@
               (base-used))
             (setq *vs* base))
           (c2lambda-expr lambda-list body))
-        (let ((requireds (car lambda-list)))
+        (let ((requireds (ll-requireds lambda-list)))
           (unless (= (length args) (length requireds))
             (cmperr "Calling lambda with ~a args not ~a" (length args) (length requireds)))
           (c2let requireds args body)))))

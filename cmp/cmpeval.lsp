@@ -153,7 +153,7 @@
   (let* ((info (make-info :sp-change t))
          (forms (c1args args info))
          (lambda-form (c1lambda-expr lambda-tail)))
-    (add-info info (cadr lambda-form))
+    (add-info info (lambda-info lambda-form))
     (list 'call-lambda info lambda-form forms)))
 
 ;;; Constants

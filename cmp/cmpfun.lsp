@@ -102,12 +102,10 @@
   (setq funob (c1funob (car args)))
   (setq info (copy-info (cadr funob)))
   (setq forms (c1args (cdr args) info))
-  (let ((lambda-form (and (eq (car funob) 'call-lambda) (caddr funob))))
-    (if (and lambda-form
-             (null (cadr (caddr lambda-form)))
-             (null (cadddr (caddr lambda-form))))
-        (c1apply-optimize info (car (caddr lambda-form)) (caddr (caddr lambda-form))
-                          (fifth lambda-form) forms)
+  (let* ((lambda-form (and (eq (car funob) 'call-lambda) (caddr funob)))
+         (ll (and lambda-form (lambda-list lambda-form))))
+    (if (and lambda-form (null (ll-optionals ll)) (null (ll-key-flag ll)))
+        (c1apply-optimize info (ll-requireds ll) (ll-rest ll) (lambda-body lambda-form) forms)
         (list 'apply info funob forms))))
 
 ;; The applied list is spread over the required and rest parameters of

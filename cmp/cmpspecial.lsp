@@ -76,7 +76,7 @@
        (let* ((*vars* (cons 'cb *vars*)) (*funs* (cons 'cb *funs*))
               (*blocks* (cons 'cb *blocks*)) (*tags* (cons 'cb *tags*))
               (lambda-form (c1lambda-expr (cdr fun))))
-         (list 'function (cadr lambda-form) lambda-form)))
+         (list 'function (lambda-info lambda-form) lambda-form)))
       (t (cmperr "The function ~s is illegal." fun)))))
 
 (defun c2function (funob)
