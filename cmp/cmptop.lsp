@@ -561,161 +561,193 @@
 ;; A VFUN entry: native arguments counted by VFUN_NARGS.  The optional,
 ;; rest and keyword arguments are read with a va_list; a function without
 ;; required parameters names its first argument FIRST and starts the list
-;; at it.
+;; at it.  After its head the entry is written in three steps: PARSE gives
+;; each parameter its C variable or slot, CHECK refuses a wrong number of
+;; arguments, BIND binds every parameter from its argument or its default.
+
 (defun t3defun-vararg (fname cfun lambda-expr sp)
   (let* ((*vararg-use-vs* nil) (*inline-blocks* 0)
-         (ll (caddr lambda-expr)) (requireds (car ll)) (optionals (cadr ll)) (rest (caddr ll))
-         (key-flag (cadddr ll)) (keys (fifth ll)) (allow (sixth ll))
-         (opt (or optionals rest key-flag)) (k (length requireds))
-         (m *reservation-cmacro*) (block-p nil) (started nil) (narg-set nil)
+         (ll (lambda-list lambda-expr)) (requireds (ll-requireds ll))
+         (opt (not (ll-requireds-only-p ll)))
+         (m *reservation-cmacro*)
          (params (mapcar #'(lambda (v) (declare (ignore v)) (next-cvar)) requireds))
          (*tail-recursion-info* (and *do-tail-recursion* (not opt)
                                      (notany #'var-ref-ccb requireds)
                                      (cons fname requireds))))
     (wt-comment "local entry for function " fname)
     (wt-vfun-declaration cfun ll)
-    (wt-nl1 "static object LI" cfun "(")
-    (cond (opt
-           (dolist (n params) (wt "object V" n ","))
-           (when (null params) (wt "object first,"))
-           (wt "...)"))
-          (t
-           (do ((l params (cdr l))) ((endp l))
-             (wt "V" (car l))
-             (when (cdr l) (wt ",")))
-           (wt ")")
-           (when params
-             (wt-nl "object ")
-             (do ((l params (cdr l))) ((endp l))
-               (wt "V" (car l))
-               (when (cdr l) (wt ",")))
-             (wt ";"))))
+    (wt-vfun-head cfun params opt)
     (wt-nl1 "{" #\Tab)
     (when opt (wt-nl "va_list ap;"))
     (wt-nl "int narg = VFUN_NARGS;")
-    (assign-down-vars (info-referred-vars (cadr lambda-expr)) cfun 't3defun)
+    (assign-down-vars (info-referred-vars (lambda-info lambda-expr)) cfun 't3defun)
     (wt " VMB" m " VMS" m " VMV" m)
     (when sp (wt-nl "bds_check;"))
     (when *compiler-push-events* (wt-nl "ihs_check;"))
-    (unless opt
-      (wt-nl "if ( narg!= " k ") vfun_wrong_number_of_args(small_fixnum(" k "));"))
-    (flet ((declare-var (var)
-             (when var
-               (let ((kind (c2var-kind var)))
-                 (cond (kind
-                        (setf (var-kind var) kind (var-loc var) (next-cvar))
-                        (wt-nl)
-                        (unless block-p (wt "{") (setq block-p t))
-                        (wt-var-decl var))
-                       ((eq (var-loc var) 'clb) (setq *vararg-use-vs* t))))))
-           (slot-unless-cvar (var)
-             (when (and var (member (var-kind var) '(lexical special))) (set-up-var-cvs var)))
-           (narg-and-start ()
+    (let ((block-p (vararg-parse ll)))
+      (vararg-check ll)
+      (vararg-bind ll params cfun)
+      (when *tail-recursion-info*
+        (push 'tail-recursion-mark *unwind-exit*)
+        (wt-nl1 "TTL:;"))
+      (c2expr (lambda-body lambda-expr))
+      (when block-p (wt "}"))
+      (when (ll-key-flag ll) (wt-nl "}"))
+      (close-inline-blocks)
+      (wt-nl1 "}")
+      (wt-v*-macros m (get fname 'proclaimed-return-type)))))
+
+;; The C function's name and parameters: the required arguments, and the
+;; ellipsis where more may follow (with a first parameter to start the
+;; va_list from when no argument is required).
+(defun wt-vfun-head (cfun params opt)
+  (wt-nl1 "static object LI" cfun "(")
+  (cond (opt
+         (dolist (n params) (wt "object V" n ","))
+         (when (null params) (wt "object first,"))
+         (wt "...)"))
+        (t
+         (do ((l params (cdr l))) ((endp l))
+           (wt "V" (car l))
+           (when (cdr l) (wt ",")))
+         (wt ")")
+         (when params
+           (wt-nl "object ")
+           (do ((l params (cdr l))) ((endp l))
+             (wt "V" (car l))
+             (when (cdr l) (wt ",")))
+           (wt ";")))))
+
+;; Parse: each parameter that may live in a C variable gets one, declared
+;; in a C block opened for them all (returns whether it was opened); the
+;; others get a slot, on the value stack when one of them lives across a
+;; level boundary, else in the Vcs array.
+(defun vararg-parse (ll)
+  (let* ((vars (lambda-list-vars ll)) (block-p (declare-lambda-vars vars)))
+    (when (some #'(lambda (var) (and var (eq (var-loc var) 'clb))) vars)
+      (setq *vararg-use-vs* t))
+    (dolist (var vars)
+      (when (and var (member (var-kind var) '(lexical special))) (set-up-var-cvs var)))
+    block-p))
+
+;; Check: the count of arguments against the required ones and, for a
+;; linked call, which jumps straight here, against the optional ones.
+(defun vararg-check (ll)
+  (let ((k (length (ll-requireds ll))))
+    (cond ((ll-requireds-only-p ll)
+           (wt-nl "if ( narg!= " k ") vfun_wrong_number_of_args(small_fixnum(" k "));"))
+          ((or *safe-compile* *compiler-check-args*)
+           (when (> k 0) (wt-nl "if(narg <" k ") too_few_arguments();"))
+           (unless (or (ll-rest ll) (ll-key-flag ll))
+             (let ((most (+ k (length (ll-optionals ll)))))
+               (wt-nl "if(narg >" most ") vfun_wrong_number_of_args(small_fixnum(" most "));")))))))
+
+;; Bind: the required parameters from the C parameters PARAMS, then the
+;; others from the va_list, which is started once, at the first of them.
+(defun vararg-bind (ll params cfun)
+  (let ((k (length params)) (narg-set nil) (started nil))
+    (flet ((narg-and-start ()
              (unless narg-set (wt-nl "narg= narg - " k ";") (setq narg-set t))
              (unless started
                (if params
                    (wt-nl "va_start(ap,V" (car (last params)) ");")
                    (wt-nl "VA_START_AT_FIRST(ap,first);"))
                (setq started t))))
-      (let ((all (append requireds
-                         (mapcan #'(lambda (o) (list (car o) (caddr o))) optionals)
-                         (list rest)
-                         (mapcan #'(lambda (x) (list (cadr x) (cadddr x))) keys))))
-        (dolist (var all) (declare-var var))
-        (when (and opt (or *safe-compile* *compiler-check-args*))
-          (when requireds (wt-nl "if(narg <" k ") too_few_arguments();"))
-          ;; A linked call jumps straight here, so the entry itself refuses
-          ;; arguments beyond its optionals.
-          (unless (or rest key-flag)
-            (let ((most (+ k (length optionals))))
-              (wt-nl "if(narg >" most ") vfun_wrong_number_of_args(small_fixnum(" most "));"))))
-        (dolist (var all) (slot-unless-cvar var)))
-      (do ((vs requireds (cdr vs)) (ps params (cdr ps))) ((endp vs))
+      (do ((vs (ll-requireds ll) (cdr vs)) (ps params (cdr ps))) ((endp vs))
         (c2bind-loc (car vs) (list 'cvar (car ps))))
-      (when optionals
+      (when (ll-optionals ll)
         (wt-nl "narg = narg - " k ";")
         (setq narg-set t)
-        (let ((labels nil) (first t))
-          (dolist (o optionals)
-            (let ((label (next-label)))
-              (push label labels)
-              (wt-nl "if (" (if first "" "--") "narg <= 0) ")
-              (wt-go label)
-              (wt-nl "else {")
-              (unless started
-                (narg-and-start))
-              (alternative-binding
-                (c2bind-loc (car o) '(next-var-arg))
-                (wt "}")
-                (bind-unless-dummy (caddr o) t))
-              (setq first nil)))
-          (let ((end (next-label)))
-            (wt-nl "--narg; ")
-            (wt-go end)
-            (do ((os optionals (cdr os)) (ls (reverse labels) (cdr ls))) ((endp os))
-              (wt-label (car ls))
-              (c2bind-init (car (car os)) (cadr (car os)))
-              (bind-unless-dummy (caddr (car os)) nil))
-            (wt-label end))))
-      (when rest
+        (vararg-bind-optionals (ll-optionals ll) #'narg-and-start))
+      (when (ll-rest ll)
         (narg-and-start)
-        (let* ((on-stack (or *rest-on-stack* (eq (var-type rest) :dynamic-extent)))
-               (text (cond (keys (if on-stack
-                                     "(ALLOCA_CONS(narg),ON_STACK_MAKE_LIST(narg))"
-                                     "make_list(narg)"))
-                           (on-stack "(ALLOCA_CONS(narg),ON_STACK_LIST_VECTOR(narg,ap))")
-                           (t "list_vector_va(narg,ap)"))))
-          (if (eq (var-kind rest) 'object)
-              (wt-nl "V" (var-loc rest) " = " text ";")
-              (c2bind-loc rest (list 'inline 0 text nil)))))
-      (when key-flag
+        (vararg-bind-rest (ll-rest ll) (ll-keys ll)))
+      (when (ll-key-flag ll)
         (narg-and-start)
         (wt-nl "{")
-        (let* ((codes (mapcar #'key-default-code keys)) (nkeys (length keys))
-               (own-table (or (some #'(lambda (c) (not (eql c -2))) codes) (> nkeys 15)))
-               (slots (mapcar #'(lambda (x) (declare (ignore x)) (vararg-slot)) keys)))
-          (when own-table
-            (wt-h "static object VK" cfun "defaults[" nkeys "]={")
-            (do ((cs codes (cdr cs))) ((endp cs))
-              (wt-h1 "(void *)") (wt-h1 (car cs))
-              (when (cdr cs) (wt-h1 ",")))
-            (wt-h1 "};"))
-          (wt-h "static struct { short n,allow_other_keys;object *defaults;")
-          (wt-h1 (format nil "~%~a KEYTYPE keys[~a];} LI~akey={~a,~a," (string #\Tab) (max nkeys 1)
-                         cfun nkeys (if allow 1 0)))
-          (if own-table (wt-h1 (format nil "VK~adefaults" cfun)) (wt-h1 "Cstd_key_defaults"))
-          (wt-h1 ",{")
-          (do ((ks keys (cdr ks))) ((endp ks))
-            (wt-h1 "(void *)") (wt-h1 (add-symbol (car (car ks))))
-            (when (cdr ks) (wt-h1 ",")))
-          (wt-h1 "}};")
-          (if rest
-              (progn
-                (wt-nl "parse_key_rest(")
-                (if (eq (var-kind rest) 'object) (wt "V" (var-loc rest)) (wt-var rest nil))
-                (wt ","))
-              (wt-nl "parse_key_new("))
-          (wt "narg," (if *vararg-use-vs* "base " "Vcs ") "+"
-              (cdr (car slots)) ",&LI" cfun "key,ap);")
-          (do ((ks keys (cdr ks)) (ss slots (cdr ss))) ((endp ks))
-            (let ((key (car ks)) (slot (list 'vs (car ss))))
-              (wt-nl "if(" slot "==0){")
-              (alternative-binding
-                (c2bind-init (cadr key) (caddr key))
-                (bind-unless-dummy (cadddr key) nil))
-              (wt-nl "}else{")
-              (c2bind-loc (cadr key) slot)
-              (bind-unless-dummy (cadddr key) t)
-              (wt "}")))))
-      (when *tail-recursion-info*
-        (push 'tail-recursion-mark *unwind-exit*)
-        (wt-nl1 "TTL:;"))
-      (c2expr (fifth lambda-expr))
-      (when block-p (wt "}"))
-      (when key-flag (wt-nl "}"))
-      (close-inline-blocks)
-      (wt-nl1 "}")
-      (wt-v*-macros m (get fname 'proclaimed-return-type)))))
+        (vararg-bind-keys ll cfun)))))
+
+;; Each optional supplied is bound from the next argument and its
+;; supplied-p to T; the first one missing jumps to the defaults of it and
+;; of every later one.  START begins the va_list.
+(defun vararg-bind-optionals (optionals start)
+  (let ((labels nil) (first t))
+    (dolist (o optionals)
+      (let ((label (next-label)))
+        (push label labels)
+        (wt-nl "if (" (if first "" "--") "narg <= 0) ")
+        (wt-go label)
+        (wt-nl "else {")
+        (when first (funcall start))
+        (alternative-binding
+          (c2bind-loc (optional-var o) '(next-var-arg))
+          (wt "}")
+          (bind-unless-dummy (optional-svar o) t))
+        (setq first nil)))
+    (let ((end (next-label)))
+      (wt-nl "--narg; ")
+      (wt-go end)
+      (do ((os optionals (cdr os)) (ls (reverse labels) (cdr ls))) ((endp os))
+        (wt-label (car ls))
+        (c2bind-init (optional-var (car os)) (optional-init (car os)))
+        (bind-unless-dummy (optional-svar (car os)) nil))
+      (wt-label end))))
+
+;; The rest list of the arguments left, on the C stack where it may be; with
+;; keyword arguments they are still in the va_list, which the keyword parse
+;; reads after the list is made.
+(defun vararg-bind-rest (rest keys)
+  (let* ((on-stack (or *rest-on-stack* (eq (var-type rest) :dynamic-extent)))
+         (text (cond (keys (if on-stack
+                               "(ALLOCA_CONS(narg),ON_STACK_MAKE_LIST(narg))"
+                               "make_list(narg)"))
+                     (on-stack "(ALLOCA_CONS(narg),ON_STACK_LIST_VECTOR(narg,ap))")
+                     (t "list_vector_va(narg,ap)"))))
+    (if (eq (var-kind rest) 'object)
+        (wt-nl "V" (var-loc rest) " = " text ";")
+        (c2bind-loc rest (list 'inline 0 text nil)))))
+
+;; The keyword description (and defaults table) in the header, the parse of
+;; the keyword arguments into slots, and each keyword parameter bound from
+;; its slot or its default.
+(defun vararg-bind-keys (ll cfun)
+  (let* ((keys (ll-keys ll)) (rest (ll-rest ll))
+         (codes (mapcar #'key-default-code keys)) (nkeys (length keys))
+         (own-table (or (some #'(lambda (c) (not (eql c -2))) codes) (> nkeys 15)))
+         (slots (mapcar #'(lambda (x) (declare (ignore x)) (vararg-slot)) keys)))
+    (when own-table
+      (wt-h "static object VK" cfun "defaults[" nkeys "]={")
+      (do ((cs codes (cdr cs))) ((endp cs))
+        (wt-h1 "(void *)") (wt-h1 (car cs))
+        (when (cdr cs) (wt-h1 ",")))
+      (wt-h1 "};"))
+    (wt-h "static struct { short n,allow_other_keys;object *defaults;")
+    (wt-h1 (format nil "~%~a KEYTYPE keys[~a];} LI~akey={~a,~a," (string #\Tab) (max nkeys 1)
+                   cfun nkeys (if (ll-allow-other-keys ll) 1 0)))
+    (if own-table (wt-h1 (format nil "VK~adefaults" cfun)) (wt-h1 "Cstd_key_defaults"))
+    (wt-h1 ",{")
+    (do ((ks keys (cdr ks))) ((endp ks))
+      (wt-h1 "(void *)") (wt-h1 (add-symbol (key-keyword (car ks))))
+      (when (cdr ks) (wt-h1 ",")))
+    (wt-h1 "}};")
+    (if rest
+        (progn
+          (wt-nl "parse_key_rest(")
+          (if (eq (var-kind rest) 'object) (wt "V" (var-loc rest)) (wt-var rest nil))
+          (wt ","))
+        (wt-nl "parse_key_new("))
+    (wt "narg," (if *vararg-use-vs* "base " "Vcs ") "+"
+        (cdr (car slots)) ",&LI" cfun "key,ap);")
+    (do ((ks keys (cdr ks)) (ss slots (cdr ss))) ((endp ks))
+      (let ((key (car ks)) (slot (list 'vs (car ss))))
+        (wt-nl "if(" slot "==0){")
+        (alternative-binding
+          (c2bind-init (key-var key) (key-init key))
+          (bind-unless-dummy (key-svar key) nil))
+        (wt-nl "}else{")
+        (c2bind-loc (key-var key) slot)
+        (bind-unless-dummy (key-svar key) t)
+        (wt "}")))))
 
 ;; A value-stack entry for a function that has only a local entry.
 (defun wt-global-entry (fname cfun arg-types return-type)
