@@ -77,7 +77,7 @@
            (consp (cdr fun)) (null (cddr fun))
            (c1funob-named (cadr fun) (eq (car fun) 'quote)))
       (let ((c (c1expr fun)) (info (make-info :sp-change t)))
-        (add-info info (cadr c))
+        (add-info info (c1form-info c))
         (list 'ordinary info c))))
 
 ;;; Pass 2: arguments on the value stack
@@ -156,7 +156,7 @@
     (t (baboon))))
 
 (defun c2funcall-aux (form)
-  (c2funcall (caddr form) (cadddr form) (car (cddddr form)) (cadr form)))
+  (c2funcall (caddr form) (cadddr form) (car (cddddr form)) (c1form-info form)))
 
 ;; A function object called with native arguments, as one C expression.
 (defun c2funcall-sfun (form args info)
@@ -217,9 +217,9 @@
   (narrow-to-type (var-type var) form))
 
 (defun narrow-to-type (type form)
-  (if (and (eq (car form) 'call-global) (member (info-type (cadr form)) '(t integer))
+  (if (and (eq (car form) 'call-global) (member (info-type (c1form-info form)) '(t integer))
            (member type '(fixnum character long-float short-float)))
-      (let ((info (copy-info (cadr form))))
+      (let ((info (copy-info (c1form-info form))))
         (setf (info-type info) type)
         (list* (car form) info (cddr form)))
       form))
@@ -404,7 +404,7 @@
         (do ((i 0 (1+ i)) (forms args (cdr forms))) ((endp forms))
           (cond ((zerop (ldb (byte 2 (+ 17 (* 2 i))) argd))
                  (push t types) (push (format nil "#~d" i) texts))
-                ((type>= 'fixnum (info-type (cadr (car forms))))
+                ((type>= 'fixnum (info-type (c1form-info (car forms))))
                  (push 'fixnum types) (push (format nil "#~d" i) texts))
                 (t (push t types) (push (format nil "native_int_arg(#~d)" i) texts))))
         (let ((call (if (logbitp 6 argd)

@@ -100,7 +100,7 @@
 (defun c1apply (args &aux funob info forms)
   (when (or (endp args) (endp (cdr args))) (too-few-args 'apply 2 (length args)))
   (setq funob (c1funob (car args)))
-  (setq info (copy-info (cadr funob)))
+  (setq info (copy-info (c1form-info funob)))
   (setq forms (c1args (cdr args) info))
   (let* ((lambda-form (and (eq (car funob) 'call-lambda) (caddr funob)))
          (ll (and lambda-form (lambda-list lambda-form))))
@@ -185,7 +185,7 @@
 (defun c1funcall (args &aux (info (make-info)) funob)
   (when (endp args) (too-few-args 'funcall 1 0))
   (setq funob (c1funob (car args)))
-  (add-info info (cadr funob))
+  (add-info info (c1form-info funob))
   (list 'funcall info funob (c1args (cdr args) info)))
 
 ;;; RPLACA and RPLACD
@@ -394,7 +394,7 @@
 ;; The compile-time type of a form, without compiling it unless it is a
 ;; variable.
 (defun result-type (form)
-  (cond ((symbolp form) (info-type (cadr (c1expr form))))
+  (cond ((symbolp form) (info-type (c1form-info (c1expr form))))
         ((constantp form) (type-filter (type-of (eval form))))
         ((and (consp form) (eq (car form) 'the)) (type-filter (cadr form)))
         (t t)))

@@ -38,7 +38,7 @@
                       (default-init (var-type var)))
                   inits)
             (when sequential
-              (when (let ((type (info-type (cadr (car inits)))))
+              (when (let ((type (info-type (c1form-info (car inits)))))
                       (or (member type *inferred-types*)
                           (and (var-form-p (car inits)) (held-type-p type))))
                 ;; The inits after this one are in its scope, and the names
@@ -54,8 +54,8 @@
         (dolist (var vars) (push var *vars*)))
       (check-vdecl names ts is)
       (setq body (c1decl-body other-decls body))
-      (add-info info (cadr body))
-      (setf (info-type info) (info-type (cadr body)))
+      (add-info info (c1form-info body))
+      (setf (info-type info) (info-type (c1form-info body)))
       (mapc #'check-vref vars)
       (unless (eql setjmps *setjmps*) (setf (info-volatile info) t))
       (list head info vars inits body))))
@@ -91,7 +91,7 @@
 (defun infer-var-types (vars inits types forms shadows)
   (let ((candidates nil))
     (mapc #'(lambda (var init)
-              (let ((type (info-type (cadr init))))
+              (let ((type (info-type (c1form-info init))))
                 (when (and (eq (var-kind var) 'lexical) (eq (var-type var) t)
                            (or (member type *inferred-types*)
                                (and (var-form-p init) (held-type-p type)))
@@ -293,12 +293,12 @@
            (and (eq (var-kind var) 'object) (< (var-register var) *register-min*)))
        (null (var-ref-ccb var))
        (not (eq (var-loc var) 'clb))
-       (not (member var (info-changed-vars (cadr body))))))
+       (not (member var (info-changed-vars (c1form-info body))))))
 
 (defun can-be-replaced* (var body forms)
   (and (can-be-replaced var body)
        (dolist (form forms t)
-         (when (member var (info-changed-vars (cadr form))) (return nil)))))
+         (when (member var (info-changed-vars (c1form-info form))) (return nil)))))
 
 (defvar *c-variable-kinds* '(fixnum int64 character long-float short-float complex-long-float object integer))
 
@@ -324,7 +324,7 @@
   (when (and replaceable
              (member (var-kind src) '(lexical replaced object))
              (null (var-ref-ccb src))
-             (not (member src (info-changed-vars (cadr body)))))
+             (not (member src (info-changed-vars (c1form-info body)))))
     (case (var-kind src)
       (lexical (list 'vs (var-ref src)))
       (replaced (var-loc src))

@@ -29,7 +29,7 @@
   (cond ((or (endp args) (endp (cdr args))) (too-few-args 'the 2 (length args)))
         ((not (endp (cddr args))) (too-many-args 'the 2 (length args))))
   (let* ((form (c1expr (cadr args)))
-         (info (copy-info (cadr form)))
+         (info (copy-info (c1form-info form)))
          (type (type-and (type-filter (car args)) (info-type info))))
     (when (null type) (cmpwarn "Type mismatch was found in ~s." (cons 'the args)))
     (setf (info-type info) type)

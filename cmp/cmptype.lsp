@@ -179,17 +179,17 @@
       info))
 
 (defun and-form-type (type form source-form)
-  (let* ((form-type (info-type (cadr form)))
+  (let* ((form-type (info-type (c1form-info form)))
          (t1 (type-and type form-type)))
     (unless t1 (cmpwarn "The type of the form ~s is not ~s." source-form type))
     (if (eq t1 form-type)
         form
-        (let ((info (copy-info (cadr form))))
+        (let ((info (copy-info (c1form-info form))))
           (setf (info-type info) t1)
           (list* (car form) info (cddr form))))))
 
 (defun check-form-type (type form source-form)
-  (unless (type-and type (info-type (cadr form)))
+  (unless (type-and type (info-type (c1form-info form)))
     (cmpwarn "The type of the form ~s is not ~s." source-form type)))
 
 (defun default-init (type)

@@ -252,9 +252,9 @@
 
 ;; FORM with its INFO copied to give it TYPE, unless it already has it.
 (defun form-of-type (form type test)
-  (if (funcall test type (info-type (cadr form)))
+  (if (funcall test type (info-type (c1form-info form)))
       form
-      (let ((info (copy-info (cadr form))))
+      (let ((info (copy-info (c1form-info form))))
         (setf (info-type info) type)
         (list* (car form) info (cddr form)))))
 
@@ -264,8 +264,8 @@
          (form1 (progn (push (car vref) (info-changed-vars info))
                        (setf (var-unchecked (car vref)) t)
                        (c1expr form)))
-         (type (type-and (var-type (car vref)) (info-type (cadr form1)))))
-    (add-info info (cadr form1))
+         (type (type-and (var-type (car vref)) (info-type (c1form-info form1)))))
+    (add-info info (c1form-info form1))
     (unless type (cmpwarn "Type mismatches between ~s and ~s." name form))
     (setf (info-type info) type)
     (list 'setq info vref (form-of-type form1 type #'eq))))
@@ -283,11 +283,11 @@
       (when (endp (cdr l)) (cmperr "No form was given for the value of ~s." (car l)))
       (let ((vref (c1vref (car l))))
         (let* ((form (c1expr (cadr l)))
-               (type (type-and (var-type (car vref)) (info-type (cadr form)))))
+               (type (type-and (var-type (car vref)) (info-type (c1form-info form)))))
           (push vref vrefs)
           (push (form-of-type form type #'equal) forms)
           (push (car vref) (info-changed-vars info))
-          (add-info info (cadr form)))))
+          (add-info info (c1form-info form)))))
     (list 'psetq info (nreverse vrefs) (nreverse forms))))
 
 (defun c2psetq (vrefs forms)

@@ -198,7 +198,7 @@
     (when leaves
       (dolist (leaf leaves)
         (let* ((form (c1expr* (cadr leaf) info))
-               (type (info-type (cadr form)))
+               (type (info-type (c1form-info form)))
                (fixnump (and type (type>= 'fixnum type)))
                (s (cdr (assoc leaf room))))
           (cond ((null s)
@@ -417,7 +417,7 @@
                                       (let ((f (or (and (consp arg) (word-operation-ranges arg)
                                                         (c1word-arithmetic (car arg) (cdr arg) t))
                                                    (c1expr arg))))
-                                        (add-info info (cadr f))
+                                        (add-info info (c1form-info f))
                                         (push f forms)
                                         (format nil "(#~d)" (1- (length forms)))))))
                             (if (eq op 'ash) (list (car args)) args)))
