@@ -18,8 +18,7 @@
   (clink (var-ref var))
   (setf (var-ref-ccb var) (ccb-vs-push)))
 
-(defun bds-bound (var)
-  (declare (ignore var))
+(defun bds-bound ()
   (push 'bds-bind *unwind-exit*))
 
 (defun down-index (var)
@@ -31,7 +30,7 @@
   (let ((n (var-loc var)) (slot (var-ref var)))
     (case (var-kind var)
       (lexical (when (var-ref-ccb var) (capture-var var)))
-      (special (wt-nl "bds_bind(VV[" n "],") (wt-vs slot) (wt ");") (bds-bound var))
+      (special (wt-nl "bds_bind(VV[" n "],") (wt-vs slot) (wt ");") (bds-bound))
       (down (wt-nl "base0[" (down-index var) "]=") (wt-vs slot) (wt ";"))
       (integer (wt-nl "SETQ_IO(V" n ",V" n "alloc,(") (wt-vs slot) (wt "));"))
       (object (wt-nl "V" n "=(") (wt-vs slot) (wt ");"))
@@ -52,16 +51,11 @@
               (wt-nl) (wt-vs slot) (wt "=MMcons(" loc ",") (wt-clink) (wt ");")
               (finish-capture var))
              (t (wt-nl) (wt-vs slot) (wt "= " loc ";"))))
-      (special (wt-nl "bds_bind(VV[" n "]," loc ");") (bds-bound var))
+      (special (wt-nl "bds_bind(VV[" n "]," loc ");") (bds-bound))
       (down (wt-nl "base0[" (down-index var) "]=" loc ";"))
       (integer (set-integer-var loc n var))
-      (object (wt-nl "V" n "= ") (wt-loc loc) (wt ";"))
-      (fixnum (wt-nl "V" n "= ") (wt-fixnum-loc loc) (wt ";"))
-      (int64 (wt-nl "V" n "= ") (wt-int64-loc loc) (wt ";"))
-      (character (wt-nl "V" n "= ") (wt-character-loc loc) (wt ";"))
-      (long-float (wt-nl "V" n "= ") (wt-float-var-value loc var t) (wt ";"))
-      (short-float (wt-nl "V" n "= ") (wt-float-var-value loc var t) (wt ";"))
-      (complex-long-float (wt-nl "V" n "= ") (wt-float-var-value loc var t) (wt ";"))
+      ((object fixnum int64 character long-float short-float complex-long-float)
+       (wt-c-var-store var loc t))
       (t (wt-nl "V" n "= ") (baboon) (wt ";")))))
 
 (defun c2bind-init (var form)
@@ -72,7 +66,7 @@
        (when (var-ref-ccb var) (capture-var var)))
       (special
        (let ((*value-to-go* (list 'bds-bind (var-loc var)))) (c2expr* form))
-       (bds-bound var))
+       (bds-bound))
       (down
        (let ((*value-to-go* (list 'down (down-index var)))) (c2expr* form)))
       ((object fixnum int64 character long-float short-float complex-long-float integer)

@@ -63,7 +63,7 @@
                  (let ((*vars* nil) (*funs* nil) (*blocks* nil) (*tags* nil))
                    (c1lambda-expr (cdr x)))
                  (c1lambda-expr (cdr x)))))
-       (list 'call-lambda (cadr lambda-form) lambda-form)))
+       (list 'call-lambda (lambda-info lambda-form) lambda-form)))
     ((symbolp x)
      (let ((fd (and (not quoted) (c1local-fun x))))
        (if (and (consp fd) (eq (car fd) 'call-local))
@@ -77,7 +77,7 @@
            (consp (cdr fun)) (null (cddr fun))
            (c1funob-named (cadr fun) (eq (car fun) 'quote)))
       (let ((c (c1expr fun)) (info (make-info :sp-change t)))
-        (add-info info (cadr c))
+        (add-info info (c1form-info c))
         (list 'ordinary info c))))
 
 ;;; Pass 2: arguments on the value stack
@@ -156,7 +156,7 @@
     (t (baboon))))
 
 (defun c2funcall-aux (form)
-  (c2funcall (caddr form) (cadddr form) (car (cddddr form)) (cadr form)))
+  (c2funcall (caddr form) (cadddr form) (car (cddddr form)) (c1form-info form)))
 
 ;; A function object called with native arguments, as one C expression.
 (defun c2funcall-sfun (form args info)
@@ -193,8 +193,8 @@
 ;; entry code takes its parameters from the slots the arguments were
 ;; pushed into, as a function's entry takes them from its frame.
 (defun c2call-lambda (lambda-form args)
-  (let ((lambda-list (caddr lambda-form)) (body (car (cddddr lambda-form))))
-    (if (or (cadr lambda-list) (caddr lambda-list) (cadddr lambda-list) (not (listp args)))
+  (let ((lambda-list (lambda-list lambda-form)) (body (lambda-body lambda-form)))
+    (if (or (not (ll-requireds-only-p lambda-list)) (not (listp args)))
         (let* ((*vs* *vs*) (base *vs*))
           (when (listp args)
             (push-args-lispcall args)
@@ -203,7 +203,7 @@
               (base-used))
             (setq *vs* base))
           (c2lambda-expr lambda-list body))
-        (let ((requireds (car lambda-list)))
+        (let ((requireds (ll-requireds lambda-list)))
           (unless (= (length args) (length requireds))
             (cmperr "Calling lambda with ~a args not ~a" (length args) (length requireds)))
           (c2let requireds args body)))))
@@ -217,9 +217,9 @@
   (narrow-to-type (var-type var) form))
 
 (defun narrow-to-type (type form)
-  (if (and (eq (car form) 'call-global) (member (info-type (cadr form)) '(t integer))
+  (if (and (eq (car form) 'call-global) (member (info-type (c1form-info form)) '(t integer))
            (member type '(fixnum character long-float short-float)))
-      (let ((info (copy-info (cadr form))))
+      (let ((info (copy-info (c1form-info form))))
         (setf (info-type info) type)
         (list* (car form) info (cddr form)))
       form))
@@ -404,7 +404,7 @@
         (do ((i 0 (1+ i)) (forms args (cdr forms))) ((endp forms))
           (cond ((zerop (ldb (byte 2 (+ 17 (* 2 i))) argd))
                  (push t types) (push (format nil "#~d" i) texts))
-                ((type>= 'fixnum (info-type (cadr (car forms))))
+                ((type>= 'fixnum (info-type (c1form-info (car forms))))
                  (push 'fixnum types) (push (format nil "#~d" i) texts))
                 (t (push t types) (push (format nil "native_int_arg(#~d)" i) texts))))
         (let ((call (if (logbitp 6 argd)

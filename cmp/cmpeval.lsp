@@ -53,7 +53,7 @@
 
 (defun c1expr* (form info)
   (let ((c1 (c1expr form)))
-    (add-info info (cadr c1))
+    (add-info info (c1form-info c1))
     c1))
 
 (defun c1args (forms info)
@@ -64,12 +64,12 @@
         ((endp (cdr forms)) (c1expr (car forms)))
         (t (let* ((info (make-info))
                   (c1forms (c1args forms info)))
-             (setf (info-type info) (info-type (cadr (car (last c1forms)))))
+             (setf (info-type info) (info-type (c1form-info (car (last c1forms)))))
              (list 'progn info c1forms)))))
 
 (defun c1progn* (forms info)
   (let ((c1 (c1progn forms)))
-    (add-info info (cadr c1))
+    (add-info info (c1form-info c1))
     c1))
 
 ;; Narrows each argument form to its declared type, pairwise.
@@ -132,20 +132,21 @@
         ((or (endp ts) (endp fs)))
       (unless (eq (car ts) '*) (check-form-type (car ts) (car fs) (car as))))
     (when (member fname '(aref si::aset))
-      (let* ((array-type (and forms (info-type (cadr (car forms)))))
+      (let* ((array-type (and forms (info-type (c1form-info (car forms)))))
              (element (cond ((eq array-type 'string) 'character)
                             ((and (consp array-type) (member (car array-type) '(array vector)))
                              (if (eq (cadr array-type) 'string-char) 'character (cadr array-type))))))
         (when element
           (let ((value-form (and (eq fname 'si::aset) (car (last forms)))))
             (when value-form
-              (setq element (type-and element (info-type (cadr value-form))))
+              (setq element (type-and element (info-type (c1form-info value-form))))
               (unless element (cmpwarn "Type mismatch was found in ~s." (cons fname args))))
             (let ((type (type-and (info-type info) element)))
               (unless type (cmpwarn "Type mismatch was found in ~s." (cons fname args)))
               (setf (info-type info) type)
-              (when value-form (setf (info-type (cadr value-form)) type)))))))
-    (let ((r (result-type-from-args fname (mapcar #'(lambda (f) (info-type (cadr f))) forms))))
+              (when value-form (setf (info-type (c1form-info value-form)) type)))))))
+    (let ((r (result-type-from-args fname (mapcar #'(lambda (f) (info-type (c1form-info f)))
+                                                  forms))))
       (when r (setf (info-type info) (type-and r (info-type info)))))
     (list 'call-global info fname forms)))
 
@@ -153,7 +154,7 @@
   (let* ((info (make-info :sp-change t))
          (forms (c1args args info))
          (lambda-form (c1lambda-expr lambda-tail)))
-    (add-info info (cadr lambda-form))
+    (add-info info (lambda-info lambda-form))
     (list 'call-lambda info lambda-form forms)))
 
 ;;; Constants
@@ -193,9 +194,9 @@
 (defun c2expr (form)
   (let ((kind (car form)) (fd nil))
     (cond ((eq kind 'call-global)
-           (c2call-global (caddr form) (cadddr form) nil (info-type (cadr form))))
+           (c2call-global (caddr form) (cadddr form) nil (info-type (c1form-info form))))
           ((member kind '(let let*))
-           (let ((*volatile* (volatile (cadr form))))
+           (let ((*volatile* (volatile (c1form-info form))))
              (apply (get kind 'c2) (cddr form))))
           ((setq fd (get kind 'c2)) (apply fd (cddr form)))
           ((setq fd (get kind 'wholec2)) (funcall fd form))
@@ -255,11 +256,6 @@
             (rplaca l v)))))))
 
 ;;; Structure access
-
-;; The element types of the slot storage kinds, by their runtime code.
-(defvar *aet-types*
-  #(t string-char bit fixnum short-float long-float signed-char unsigned-char
-    signed-short unsigned-short))
 
 (defun name-to-sd (name)
   (or (and (symbolp name) (get name 'si::s-data))
@@ -326,9 +322,9 @@
              (sd (name-to-sd name))
              (x (c1expr (car args)))
              (y (c1expr (cadddr args)))
-             (info (make-info :type (info-type (cadr y)))))
-        (add-info info (cadr x))
-        (add-info info (cadr y))
+             (info (make-info :type (info-type (c1form-info y)))))
+        (add-info info (c1form-info x))
+        (add-info info (c1form-info y))
         (list 'structure-set info x (add-symbol name) (caddr args) y sd))
       (let ((info (make-info)))
         (list 'call-global info 'si::structure-set (c1args args info)))))

@@ -224,7 +224,7 @@
   (let* ((info (make-info))
          (key-form (c1expr* (car args) info))
          (clauses nil))
-    (when (subtypep (info-type (cadr key-form)) 'fixnum)
+    (when (subtypep (info-type (c1form-info key-form)) 'fixnum)
       (return-from c1case (c1expr (convert-case-to-switch args default))))
     (dolist (clause (cdr args))
       (check-case-clause clause)

@@ -15,6 +15,9 @@
   (sp-change nil)
   (volatile nil))
 
+;; The INFO of a c1 form.
+(defmacro c1form-info (form) `(cadr ,form))
+
 ;; Merges what FROM knows into TO, FROM's variables first.  The type and
 ;; the volatile flag belong to TO alone.
 (defun add-info (to from)
@@ -346,7 +349,7 @@
 (defun get-inline-info (fname arg-forms return-type)
   (when (fast-link-proclaimed-type-p fname arg-forms)
     (add-fast-link fname return-type arg-forms))
-  (let ((arg-types (mapcar #'(lambda (form) (info-type (cadr form))) arg-forms)))
+  (let ((arg-types (mapcar #'(lambda (form) (info-type (c1form-info form))) arg-forms)))
     (dolist (entry (get fname (if *safe-compile* 'inline-safe 'inline-unsafe)))
       (let ((ii (inline-type-matches entry arg-types return-type)))
         (when ii (return-from get-inline-info ii))))
@@ -426,9 +429,10 @@
   (if (and (member (var-kind var) private-kinds)
            (not (var-ref-ccb var)) (not (eq (var-loc var) 'clb)))
       (dolist (form forms nil)
-        (when (member var (funcall accessor (cadr form))) (return t)))
+        (when (member var (funcall accessor (c1form-info form))) (return t)))
       (dolist (form forms nil)
-        (when (or (member var (funcall accessor (cadr form))) (info-sp-change (cadr form)))
+        (when (or (member var (funcall accessor (c1form-info form)))
+                  (info-sp-change (c1form-info form)))
           (return t)))))
 
 (defun args-info-changed-vars (var forms)
@@ -444,7 +448,7 @@
 ;; NIL.
 (defun call-inline-info (form)
   (and (inline-possible (caddr form))
-       (get-inline-info (caddr form) (cadddr form) (info-type (cadr form)))))
+       (get-inline-info (caddr form) (cadddr form) (info-type (c1form-info form)))))
 
 (defun args-cause-side-effect (forms)
   (dolist (form forms nil)

@@ -12,9 +12,6 @@
 
 (in-package "COMPILER")
 
-;; The number of frame-pushing constructs compiled so far; a body that
-;; changed it needs its C variables declared volatile.
-(defvar *setjmps* 0)
 ;; (fname . requireds) while compiling a function whose self calls in tail
 ;; position may jump back to its start.
 (defvar *tail-recursion-info* nil)
@@ -27,6 +24,44 @@
 
 (defmacro ck-vl (condition)
   `(unless ,condition (cmperr "The lambda list ~s is illegal." vl)))
+
+;;; The records of a lambda expression, read only through these (compiled
+;;; calls of them are the list accesses themselves).  The lambda list's
+;;; layout is also that of a macro lambda list's destructuring record,
+;;; which has its &AUX part after the others, and whose optionals and
+;;; keywords hold patterns where these hold VAR records.
+
+(si::define-inline-function lambda-info (form) (cadr form))
+(si::define-inline-function lambda-list (form) (caddr form))
+(si::define-inline-function lambda-doc (form) (cadddr form))
+(si::define-inline-function lambda-body (form) (fifth form))
+
+(si::define-inline-function ll-requireds (ll) (car ll))
+(si::define-inline-function ll-optionals (ll) (cadr ll))
+(si::define-inline-function ll-rest (ll) (caddr ll))
+(si::define-inline-function ll-key-flag (ll) (cadddr ll))
+(si::define-inline-function ll-keys (ll) (fifth ll))
+(si::define-inline-function ll-allow-other-keys (ll) (sixth ll))
+(si::define-inline-function ll-auxs (ll) (nth 6 ll))
+(si::define-inline-function ll-requireds-only-p (ll)
+  (not (or (ll-optionals ll) (ll-rest ll) (ll-key-flag ll))))
+
+(si::define-inline-function optional-var (o) (car o))
+(si::define-inline-function optional-init (o) (cadr o))
+(si::define-inline-function optional-svar (o) (caddr o))
+
+(si::define-inline-function key-keyword (k) (car k))
+(si::define-inline-function key-var (k) (cadr k))
+(si::define-inline-function key-init (k) (caddr k))
+(si::define-inline-function key-svar (k) (cadddr k))
+
+;; Every parameter of lambda list LL, required, optional and its supplied-p,
+;; rest, keyword and its supplied-p, in that order; NIL where one is absent.
+(defun lambda-list-vars (ll)
+  (append (ll-requireds ll)
+          (mapcan #'(lambda (o) (list (optional-var o) (optional-svar o))) (ll-optionals ll))
+          (list (ll-rest ll))
+          (mapcan #'(lambda (k) (list (key-var k) (key-svar k))) (ll-keys ll))))
 
 (defun the-parameter (name)
   (cmpck (not (symbolp name)) "The parameter ~s is not a symbol." name)
@@ -132,8 +167,9 @@
                                              (consp (cdar spec)) (null (cddar spec))))
                                (values (caar spec) (cadar spec) tail))))
                     (let* ((parts (optional-parts name tail))
-                           (svar (or (caddr parts) (make-var :name name :kind 'dummy))))
-                      (push (list keyword (car parts) (cadr parts) svar) keywords))))))
+                           (svar (or (optional-svar parts) (make-var :name name :kind 'dummy))))
+                      (push (list keyword (optional-var parts) (optional-init parts) svar)
+                            keywords))))))
               (aux
                (unless aux-info (setq aux-info (make-info)))
                (let* ((tail (and (consp spec) (parameter-tail spec 2)))
@@ -148,15 +184,17 @@
       (when aux-info (add-info info aux-info))
       (check-vdecl names ts is)
       (setq body (c1decl-body other-decls body))
-      (add-info info (cadr body))
+      (add-info info (c1form-info body))
       (dolist (v requireds) (check-vref v))
-      (dolist (o optionals) (check-vref (car o)) (when (caddr o) (check-vref (caddr o))))
+      (dolist (o optionals)
+        (check-vref (optional-var o))
+        (when (optional-svar o) (check-vref (optional-svar o))))
       (when rest (check-vref rest))
-      (dolist (k keywords) (check-vref (cadr k)) (check-vref (cadddr k)))
+      (dolist (k keywords) (check-vref (key-var k)) (check-vref (key-svar k)))
       (dolist (v aux-vars) (check-vref v))
       (when aux-vars
-        (add-info aux-info (cadr body))
-        (setf (info-type aux-info) (info-type (cadr body)))
+        (add-info aux-info (c1form-info body))
+        (setf (info-type aux-info) (info-type (c1form-info body)))
         (unless (eql setjmps *setjmps*) (setf (info-volatile aux-info) t))
         (setq body (list 'let* aux-info aux-vars aux-inits body)))
       (setq body (fix-down-args requireds body block-name))
@@ -194,22 +232,21 @@
 
 (defun need-to-set-vs-pointers (lambda-list)
   (or *safe-compile* *compiler-check-args*
-      (cadr lambda-list) (caddr lambda-list) (cadddr lambda-list)))
+      (ll-optionals lambda-list) (ll-rest lambda-list) (ll-key-flag lambda-list)))
 
 ;;; Pass 2
 
 (defun c2lambda-expr (lambda-list body &optional fname)
   (let ((*tail-recursion-info*
           (and *do-tail-recursion* fname
-               (notany #'var-ref-ccb (car lambda-list))
-               (null (cadr lambda-list)) (null (caddr lambda-list))
-               (null (cadddr lambda-list))
-               (cons fname (car lambda-list))))
+               (notany #'var-ref-ccb (ll-requireds lambda-list))
+               (ll-requireds-only-p lambda-list)
+               (cons fname (ll-requireds lambda-list))))
         (*rest-on-stack*
-          (if (and (caddr lambda-list) (eq (var-type (caddr lambda-list)) :dynamic-extent))
+          (if (and (ll-rest lambda-list) (eq (var-type (ll-rest lambda-list)) :dynamic-extent))
               t
               *rest-on-stack*)))
-    (if (cadddr lambda-list)
+    (if (ll-key-flag lambda-list)
         (c2lambda-expr-with-key lambda-list body)
         (c2lambda-expr-without-key lambda-list body))))
 
@@ -247,8 +284,8 @@
       (let ((opt (car os)) (label (next-label)))
         (push label labels)
         (wt-nl "if(vs_base>=" top "){") (reset-top) (wt-go label) (wt "}")
-        (c2bind (car opt))
-        (when (caddr opt) (c2bind-loc (caddr opt) t))
+        (c2bind (optional-var opt))
+        (when (optional-svar opt) (c2bind-loc (optional-svar opt) t))
         (when (cdr os) (wt-nl "vs_base++;"))))
     (nreverse labels)))
 
@@ -257,28 +294,25 @@
 (defun c2optional-defaults (optionals labels)
   (mapc #'(lambda (opt label)
             (wt-label label)
-            (c2bind-init (car opt) (cadr opt))
-            (when (caddr opt) (c2bind-loc (caddr opt) nil)))
+            (c2bind-init (optional-var opt) (optional-init opt))
+            (when (optional-svar opt) (c2bind-loc (optional-svar opt) nil)))
         optionals labels))
 
 (defun c2lambda-expr-without-key (lambda-list body)
   (let* ((twin *twin-entry*) (*twin-entry* nil)
          (*unwind-exit* *unwind-exit*) (*vs* *vs*) (*clink* *clink*) (*ccb-vs* *ccb-vs*)
-         (requireds (car lambda-list)) (optionals (cadr lambda-list))
-         (rest (caddr lambda-list))
+         (requireds (ll-requireds lambda-list)) (optionals (ll-optionals lambda-list))
+         (rest (ll-rest lambda-list))
          (n (length requireds)) (m (length optionals))
-         (block-p (declare-lambda-vars
-                   (append requireds
-                           (mapcan #'(lambda (o) (list (car o) (caddr o))) optionals)
-                           (list rest)))))
+         (block-p (declare-lambda-vars (lambda-list-vars lambda-list))))
     (when (and (args-checked-p) (not twin))
       (cond ((and (null optionals) (null rest)) (wt-nl "check_arg(" n ");"))
             (t (wt-too-few-check n)
                (unless rest (wt-nl "if(vs_top-vs_base>" (+ n m) ") too_many_arguments();")))))
     (unless twin (slots-for requireds))
-    (slots-for (mapcar #'car optionals))
+    (slots-for (mapcar #'optional-var optionals))
     (slots-for (list rest))
-    (slots-for (mapcar #'caddr optionals))
+    (slots-for (mapcar #'optional-svar optionals))
     (if twin
         (let ((k 0))
           ;; A native entry's arguments come in its C parameters.
@@ -320,30 +354,26 @@
 
 (defun c2lambda-expr-with-key (lambda-list body)
   (let* ((*unwind-exit* *unwind-exit*) (*vs* *vs*) (*clink* *clink*) (*ccb-vs* *ccb-vs*)
-         (requireds (car lambda-list)) (optionals (cadr lambda-list))
-         (rest (caddr lambda-list)) (keywords (nth 4 lambda-list))
+         (requireds (ll-requireds lambda-list)) (optionals (ll-optionals lambda-list))
+         (rest (ll-rest lambda-list)) (keywords (ll-keys lambda-list))
          (n (length requireds)) (m (length optionals)) (top nil)
-         (block-p (declare-lambda-vars
-                   (append requireds
-                           (mapcan #'(lambda (o) (list (car o) (caddr o))) optionals)
-                           (list rest)
-                           (mapcan #'(lambda (k) (list (cadr k) (cadddr k))) keywords)))))
+         (block-p (declare-lambda-vars (lambda-list-vars lambda-list))))
     (wt-too-few-check n)
     (slots-for requireds)
-    (slots-for (mapcar #'car optionals))
+    (slots-for (mapcar #'optional-var optionals))
     (slots-for (list rest))
-    (slots-for (mapcar #'cadr keywords))
-    (slots-for (mapcar #'cadddr keywords))
-    (slots-for (mapcar #'caddr optionals))
+    (slots-for (mapcar #'key-var keywords))
+    (slots-for (mapcar #'key-svar keywords))
+    (slots-for (mapcar #'optional-svar optionals))
     ;; parse_key raises vs_top over the key slots, which lie above the
     ;; arguments when optionals are missing, so the optionals' tests look
     ;; at the end of the arguments saved before it.
     (when optionals (wt-nl "{object *V" (setq top (next-cvar)) "=vs_top;"))
     (wt-nl "parse_key(vs_base")
     (when (> (+ n m) 0) (wt "+" (+ n m)))
-    (wt (if rest ",TRUE," ",FALSE,") (if (nth 5 lambda-list) "TRUE," "FALSE,")
+    (wt (if rest ",TRUE," ",FALSE,") (if (ll-allow-other-keys lambda-list) "TRUE," "FALSE,")
         (length keywords))
-    (dolist (k keywords) (wt ",VV[" (add-symbol (car k)) "]"))
+    (dolist (k keywords) (wt ",VV[" (add-symbol (key-keyword k)) "]"))
     (wt ");")
     (mapc #'c2bind requireds)
     (let ((labels nil))
@@ -361,7 +391,7 @@
           (wt "}"))))
     (when rest (c2bind rest))
     (dolist (k keywords)
-      (let ((var (cadr k)) (init (caddr k)) (svar (cadddr k)))
+      (let ((var (key-var k)) (init (key-init k)) (svar (key-svar k)))
         (if (and (eq (car init) 'location) (null (caddr init)))
             (c2bind var)
             (progn
@@ -400,6 +430,15 @@
           (setq env (cadr l) l (cdr l))
           (push (car l) head)))))
 
+;; The pass-1 record of a DEFMACRO, (doc ppn whole env record body info):
+;; its documentation, the position of its &BODY parameter, and the
+;; expander's lambda (whole env record body info), whose first four are
+;; C2DM's arguments.
+(si::define-inline-function dm-doc (dm) (car dm))
+(si::define-inline-function dm-ppn (dm) (cadr dm))
+(si::define-inline-function dm-macro-lambda (dm) (cddr dm))
+(si::define-inline-function macro-lambda-info (macro-lambda) (fifth macro-lambda))
+
 (defun c1dm (name lambda-list body)
   (let ((*vnames* nil) (*dm-vars* nil) (*dm-info* (make-info)) (*vs* *vs*)
         (setjmps *setjmps*) (whole nil) (env nil))
@@ -414,7 +453,7 @@
         (multiple-value-bind (record ppn) (c1dm-vl vl ss is ts)
           (check-vdecl *vnames* ts is)
           (let ((body (c1decl-body other-decls forms)))
-            (add-info *dm-info* (cadr body))
+            (add-info *dm-info* (c1form-info body))
             (unless (eql setjmps *setjmps*)
               (setf (info-volatile *dm-info*) t)
               (si::putprop name t 'contains-setjmp))
@@ -518,16 +557,16 @@
       (c2dm-reserve-vl pattern)))
 
 (defun c2dm-reserve-vl (vl)
-  (let ((requireds (car vl)) (optionals (cadr vl)) (rest (caddr vl)) (keywords (nth 4 vl))
-        (auxs (nth 6 vl)))
+  (let ((requireds (ll-requireds vl)) (optionals (ll-optionals vl)) (rest (ll-rest vl))
+        (keywords (ll-keys vl)) (auxs (ll-auxs vl)))
     (mapc #'c2dm-reserve-v requireds)
     (dolist (o optionals)
-      (c2dm-reserve-v (car o))
-      (when (caddr o) (c2dm-reserve-v (caddr o))))
+      (c2dm-reserve-v (optional-var o))
+      (when (optional-svar o) (c2dm-reserve-v (optional-svar o))))
     (when rest (c2dm-reserve-v rest))
     (dolist (k keywords)
-      (c2dm-reserve-v (cadr k))
-      (when (cadddr k) (c2dm-reserve-v (cadddr k))))
+      (c2dm-reserve-v (key-var k))
+      (when (key-svar k) (c2dm-reserve-v (key-svar k))))
     (dolist (a auxs) (c2dm-reserve-v (car a)))))
 
 ;; The default of a missing optional or key argument; what it does to the
@@ -538,8 +577,9 @@
     (when svar (c2dm-bind-loc svar nil))))
 
 (defun c2dm-bind-vl (vl n)
-  (let ((requireds (car vl)) (optionals (cadr vl)) (rest (caddr vl)) (key-flag (cadddr vl))
-        (keywords (nth 4 vl)) (allow-other-keys (nth 5 vl)) (auxs (nth 6 vl))
+  (let ((requireds (ll-requireds vl)) (optionals (ll-optionals vl)) (rest (ll-rest vl))
+        (key-flag (ll-key-flag vl)) (keywords (ll-keys vl))
+        (allow-other-keys (ll-allow-other-keys vl)) (auxs (ll-auxs vl))
         (checks (args-checked-p)))
     (progn
       (flet ((advance () (wt-nl "V" n "=V" n "->c.c_cdr;")))
@@ -548,7 +588,8 @@
           (c2dm-bind-loc (car rs) (list 'car n))
           (when (or (cdr rs) optionals rest key-flag checks) (advance)))
         (do ((os optionals (cdr os))) ((endp os))
-          (let ((pattern (car (car os))) (init (cadr (car os))) (svar (caddr (car os))))
+          (let* ((o (car os))
+                 (pattern (optional-var o)) (init (optional-init o)) (svar (optional-svar o)))
             (wt-nl "if(endp(V" n ")){")
             (c2dm-missing pattern init svar)
             (wt-nl "} else {")
@@ -558,8 +599,8 @@
             (wt "}"))))
       (when rest (c2dm-bind-loc rest (list 'cvar n)))
       (dolist (k keywords)
-        (let ((keyword (car k)) (pattern (cadr k)) (init (caddr k)) (svar (cadddr k))
-              (m (next-cvar)))
+        (let ((keyword (key-keyword k)) (pattern (key-var k)) (init (key-init k))
+              (svar (key-svar k)) (m (next-cvar)))
           (progn
             (wt-nl "{object V" m "=getf(V" n ",VV[" (add-symbol keyword) "],OBJNULL);")
             (wt-nl "if(V" m "==OBJNULL){")
@@ -572,7 +613,7 @@
         (wt-nl "if(!endp(V" n "))invalid_macro_call();"))
       (when (and checks key-flag (not allow-other-keys))
         (wt-nl "check_other_key(V" n "," (length keywords))
-        (dolist (k keywords) (wt ",VV[" (add-symbol (car k)) "]"))
+        (dolist (k keywords) (wt ",VV[" (add-symbol (key-keyword k)) "]"))
         (wt ");"))
       (dolist (a auxs) (c2dm-bind-init (car a) (cadr a))))))
 

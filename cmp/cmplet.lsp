@@ -38,7 +38,7 @@
                       (default-init (var-type var)))
                   inits)
             (when sequential
-              (when (let ((type (info-type (cadr (car inits)))))
+              (when (let ((type (info-type (c1form-info (car inits)))))
                       (or (member type *inferred-types*)
                           (and (var-form-p (car inits)) (held-type-p type))))
                 ;; The inits after this one are in its scope, and the names
@@ -54,8 +54,8 @@
         (dolist (var vars) (push var *vars*)))
       (check-vdecl names ts is)
       (setq body (c1decl-body other-decls body))
-      (add-info info (cadr body))
-      (setf (info-type info) (info-type (cadr body)))
+      (add-info info (c1form-info body))
+      (setf (info-type info) (info-type (c1form-info body)))
       (mapc #'check-vref vars)
       (unless (eql setjmps *setjmps*) (setf (info-volatile info) t))
       (list head info vars inits body))))
@@ -91,7 +91,7 @@
 (defun infer-var-types (vars inits types forms shadows)
   (let ((candidates nil))
     (mapc #'(lambda (var init)
-              (let ((type (info-type (cadr init))))
+              (let ((type (info-type (c1form-info init))))
                 (when (and (eq (var-kind var) 'lexical) (eq (var-type var) t)
                            (or (member type *inferred-types*)
                                (and (var-form-p init) (held-type-p type)))
@@ -293,12 +293,12 @@
            (and (eq (var-kind var) 'object) (< (var-register var) *register-min*)))
        (null (var-ref-ccb var))
        (not (eq (var-loc var) 'clb))
-       (not (member var (info-changed-vars (cadr body))))))
+       (not (member var (info-changed-vars (c1form-info body))))))
 
 (defun can-be-replaced* (var body forms)
   (and (can-be-replaced var body)
        (dolist (form forms t)
-         (when (member var (info-changed-vars (cadr form))) (return nil)))))
+         (when (member var (info-changed-vars (c1form-info form))) (return nil)))))
 
 (defvar *c-variable-kinds* '(fixnum int64 character long-float short-float complex-long-float object integer))
 
@@ -320,11 +320,11 @@
 
 ;; The location that stands for a variable bound to the variable SRC when
 ;; it may replace it, else NIL.
-(defun replacing-location (var src body replaceable)
+(defun replacing-location (src body replaceable)
   (when (and replaceable
              (member (var-kind src) '(lexical replaced object))
              (null (var-ref-ccb src))
-             (not (member src (info-changed-vars (cadr body)))))
+             (not (member src (info-changed-vars (c1form-info body)))))
     (case (var-kind src)
       (lexical (list 'vs (var-ref src)))
       (replaced (var-loc src))
@@ -361,7 +361,7 @@
               (unless (or (args-info-changed-vars src (cdr is))
                           (and (member (var-kind src) '(special global))
                                (member (var-name src) specials)))
-                (let ((loc (replacing-location var src body (can-be-replaced var body))))
+                (let ((loc (replacing-location src body (can-be-replaced var body))))
                   (if loc
                       (replace-var var loc)
                       (push (list var (cons 'var (caddr init))) bindings)))
@@ -396,7 +396,7 @@
                      ((var-form-p init)
                       (let ((src (car (caddr init))))
                         (unless (args-info-changed-vars src (cdr is))
-                          (let ((loc (replacing-location var src body
+                          (let ((loc (replacing-location src body
                                                          (can-be-replaced* var body (cdr is)))))
                             (when loc (replace-var var loc)))))))))
             ((location-form-p init)
@@ -407,7 +407,7 @@
             ((var-form-p init)
              (let* ((src (car (caddr init)))
                     (loc (and (not (args-info-changed-vars src (cdr is)))
-                              (replacing-location var src body
+                              (replacing-location src body
                                                   (can-be-replaced* var body (cdr is))))))
                (if loc (replace-var var loc) (give-slot))))
             (t (give-slot))))))

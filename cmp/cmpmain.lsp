@@ -8,10 +8,11 @@
 
 (defvar *compile-verbose* t)
 (defvar *compile-print* nil)
-(defvar *compiler-in-use* nil)
+;; *COMPILER-IN-USE* is defined with the inline entries (cmpinline.lsp),
+;; which test it as they are loaded; *EVAL-WHEN-DEFAULTS* with the
+;; top-level forms (cmptop.lsp).
 (defvar *error-p* nil)
 (defvar *split-files* nil)
-(defvar *eval-when-defaults* :defaults)
 (defvar *init-name* "code")
 (defvar *compiler-input* nil)
 (defvar *cmpinclude* "<cmpinclude.h>")
@@ -140,7 +141,7 @@
           (unwind-protect
                (multiple-value-prog1
                    (progn
-                     (compile-file-passes source system-p o-pathname c-pathname h-pathname data-pathname)
+                     (compile-file-passes source system-p c-pathname h-pathname data-pathname)
                      (finish-compile-file output-file system-p load o-file c-file h-file data-file
                                           o-pathname c-pathname h-pathname data-pathname))
                  (setq done t))
@@ -164,8 +165,7 @@
 
 ;; Pass 1 over the source into the data file, then pass 2 into the C
 ;; and header texts when pass 1 counted no error.
-(defun compile-file-passes (source system-p o-pathname c-pathname h-pathname data-pathname)
-  (declare (ignore o-pathname))
+(defun compile-file-passes (source system-p c-pathname h-pathname data-pathname)
   (let ((*compiler-output-data* (open data-pathname :direction :output)))
     (unwind-protect
          (progn

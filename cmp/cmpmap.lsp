@@ -9,7 +9,7 @@
 (defun c1map-functions (name car-p args &aux funob info)
   (when (or (endp args) (endp (cdr args))) (too-few-args 'map-function 2 (length args)))
   (setq funob (c1funob (car args)))
-  (setq info (copy-info (cadr funob)))
+  (setq info (copy-info (c1form-info funob)))
   (list name info funob car-p (c1args (cdr args) info)))
 
 (defun c1mapcar (args) (c1map-functions 'mapcar t args))

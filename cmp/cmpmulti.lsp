@@ -44,7 +44,7 @@
   (cond ((endp args) (too-few-args 'multiple-value-call 1 0))
         ((endp (cdr args)) (c1funcall args))
         (t (let* ((funob (c1funob (car args)))
-                  (info (copy-info (cadr funob))))
+                  (info (copy-info (c1form-info funob))))
              (list 'multiple-value-call info funob (c1args (cdr args) info))))))
 
 (defun c2multiple-value-call (funob forms)
@@ -152,8 +152,8 @@
         (dolist (v vars) (push v *vars*))
         (check-vdecl names types ignores)
         (let ((body-form (c1decl-body others body)))
-          (add-info info (cadr body-form))
-          (setf (info-type info) (info-type (cadr body-form)))
+          (add-info info (c1form-info body-form))
+          (setf (info-type info) (info-type (c1form-info body-form)))
           (dolist (v vars) (check-vref v))
           (list 'multiple-value-bind info vars init body-form))))))
 

@@ -29,7 +29,7 @@
   (cond ((or (endp args) (endp (cdr args))) (too-few-args 'the 2 (length args)))
         ((not (endp (cddr args))) (too-many-args 'the 2 (length args))))
   (let* ((form (c1expr (cadr args)))
-         (info (copy-info (cadr form)))
+         (info (copy-info (c1form-info form)))
          (type (type-and (type-filter (car args)) (info-type info))))
     (when (null type) (cmpwarn "Type mismatch was found in ~s." (cons 'the args)))
     (setf (info-type info) type)
@@ -76,7 +76,7 @@
        (let* ((*vars* (cons 'cb *vars*)) (*funs* (cons 'cb *funs*))
               (*blocks* (cons 'cb *blocks*)) (*tags* (cons 'cb *tags*))
               (lambda-form (c1lambda-expr (cdr fun))))
-         (list 'function (cadr lambda-form) lambda-form)))
+         (list 'function (lambda-info lambda-form) lambda-form)))
       (t (cmperr "The function ~s is illegal." fun)))))
 
 (defun c2function (funob)

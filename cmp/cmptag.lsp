@@ -194,7 +194,7 @@
 
 (defun c1switch (args)
   (let* ((*tags* *tags*) (key (c1expr (car args))))
-    (if (not (subtypep (info-type (cadr key)) 'fixnum))
+    (if (not (subtypep (info-type (c1form-info key)) 'fixnum))
         (c1expr (cmp-macroexpand-1 (cons 'si::switch args)))
         (let ((body (cdr args)))
           (unless (member t body) (setq body (append body (list t))))
@@ -205,8 +205,8 @@
                                        (t x)))
                              body))
           (let ((tagbody (c1tagbody (append body (list 'switch-finish-label)))))
-            (add-info (cadr tagbody) (cadr key))
-            (list* 'si::switch (cadr tagbody) key (cddr tagbody)))))))
+            (add-info (c1form-info tagbody) (c1form-info key))
+            (list* 'si::switch (c1form-info tagbody) key (cddr tagbody)))))))
 
 (defun c2switch (key clb ccb body)
   (let ((*inline-blocks* 0) (*vs* *vs*))

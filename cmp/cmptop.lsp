@@ -13,22 +13,17 @@
 
 (defvar *eval-when-defaults* :defaults)
 (defvar *compile-ordinaries* nil)
-(defvar *compile-print* nil)
 
 ;;; State of the function being written, and the options of its entry
 
-(defvar *tail-recursion-info* nil)
-(defvar *do-tail-recursion* t)
+;; *TAIL-RECURSION-INFO*, *DO-TAIL-RECURSION* and *REST-ON-STACK* are the
+;; lambda list's (cmplam.lsp); *SETJMPS* and *BLOCKS* are cmpblock.lsp's,
+;; *TAGS* cmptag.lsp's.
 (defvar *free-address-registers* 5)
 (defvar *free-data-registers* 6)
 (defvar *vararg-use-vs* nil)
-(defvar *rest-on-stack* nil)
 (defvar *downward-closures* nil)
-;; Shared with the handlers of closures, blocks, tags and frames.
-(defvar *setjmps* 0)
 (defvar *local-functions* nil)
-(defvar *blocks* nil)
-(defvar *tags* nil)
 
 ;;; Classifying top-level forms
 
@@ -156,7 +151,7 @@
 ;; The argument types of the native entry of a definition, FIXNUM for an
 ;; int and T for an object, or :NONE when it has none.
 (defun native-twin-types (fname cfun lambda-expr)
-  (let ((ll (caddr lambda-expr)) (types nil))
+  (let ((ll (lambda-list lambda-expr)) (types nil))
     (if (and (numberp cfun) (symbolp fname)
              (not (get fname 'no-global-entry))
              (not (get fname 'proclaimed-function))
@@ -164,9 +159,9 @@
              (not (get fname 'proclaimed-closure))
              (not (vararg-p fname))
              (not (assoc fname *inline-functions*))
-             (null (cadr ll)) (null (caddr ll)) (null (cadddr ll))
-             (<= (length (car ll)) *native-twin-args-limit*)
-             (dolist (var (car ll) t)
+             (ll-requireds-only-p ll)
+             (<= (length (ll-requireds ll)) *native-twin-args-limit*)
+             (dolist (var (ll-requireds ll) t)
                (case (c2var-kind var)
                  (fixnum (push 'fixnum types))
                  (object (push t types))
@@ -209,19 +204,19 @@
     (let ((*vars* nil) (*funs* nil) (*blocks* nil) (*tags* nil) (*special-binding* nil)
           (setjmps *setjmps*))
       (setq lambda-expr (c1lambda-expr (cdr args) fname))
-      (unless (eql setjmps *setjmps*) (setf (info-volatile (cadr lambda-expr)) t))
-      (check-downward (info-referred-vars (cadr lambda-expr)))
+      (unless (eql setjmps *setjmps*) (setf (info-volatile (lambda-info lambda-expr)) t))
+      (check-downward (info-referred-vars (lambda-info lambda-expr)))
       (setq sp *special-binding*))
-    (let* ((ll (caddr lambda-expr)) (requireds (car ll)))
+    (let* ((ll (lambda-list lambda-expr)) (requireds (ll-requireds ll)))
       (when (get fname 'fixed-args)
         (si::putprop fname (length requireds) 'fixed-args)
         (proclaim `(function ,fname ,(make-list (length requireds) :initial-element t) t)))
       (when (and (get fname 'proclaimed-function)
-                 (null (cadr ll)) (null (caddr ll)) (null (cadddr ll))
+                 (ll-requireds-only-p ll)
                  (<= (length requireds) 63))
         (let ((bindings nil) (unsuitable nil) (covered t)
               (arg-types (get fname 'proclaimed-arg-types))
-              (changed (info-changed-vars (cadr lambda-expr))))
+              (changed (info-changed-vars (lambda-info lambda-expr))))
           (do ((vs requireds (cdr vs)) (ts arg-types (cdr ts)))
               ((or (endp vs) (endp ts)) (setq covered (and (endp vs) (endp ts))))
             (let ((var (car vs)) (type (car ts)))
@@ -247,7 +242,7 @@
                           (make-inline-string cfun arg-types))
                     *inline-functions*)))))
       (add-load-time-sharp-comma)
-      (push (list 'defun fname cfun lambda-expr (cadddr lambda-expr) sp) *top-level-forms*)
+      (push (list 'defun fname cfun lambda-expr (lambda-doc lambda-expr) sp) *top-level-forms*)
       (push (cons fname cfun) *global-funs*)
       nil)))
 
@@ -293,10 +288,10 @@
 (defun vfun-argd (least greatest) (+ least (* 256 greatest)))
 
 (defun maxargs (lambda-list)
-  (if (or (caddr lambda-list) (sixth lambda-list))
+  (if (or (ll-rest lambda-list) (ll-allow-other-keys lambda-list))
       64
-      (+ (length (car lambda-list)) (length (cadr lambda-list))
-         (* 2 (length (fifth lambda-list))))))
+      (+ (length (ll-requireds lambda-list)) (length (ll-optionals lambda-list))
+         (* 2 (length (ll-keys lambda-list))))))
 
 (defun vararg-p (fname)
   (and (eq (get fname 'proclaimed-return-type) t)
@@ -308,11 +303,11 @@
     (when doc (add-init `(si::putprop ',fname ,doc 'si::function-documentation)))
     (cond ((wt-if-proclaimed fname cfun lambda-expr))
           ((vararg-p fname)
-           (wt-vfun-declaration cfun (caddr lambda-expr))
-           (let* ((ll (caddr lambda-expr))
+           (wt-vfun-declaration cfun (lambda-list lambda-expr))
+           (let* ((ll (lambda-list lambda-expr))
                   (a (add-address "LI" cfun))
-                  (d (vfun-argd (length (car ll)) (maxargs ll))))
-             (if (cadddr ll)
+                  (d (vfun-argd (length (ll-requireds ll)) (maxargs ll))))
+             (if (ll-key-flag ll)
                  (add-init `(si::mfvfun-key ',fname ,a ,d
                                             ,(add-address (format nil "&LI~akey" cfun) "")))
                  (add-init `(si::mfvfun ',fname ,a ,d)))))
@@ -328,7 +323,7 @@
 ;; A VFUN that reads arguments with a va_list is declared with a prototype,
 ;; which a definition with an ellipsis needs.
 (defun wt-vfun-declaration (cfun lambda-list)
-  (if (or (cadr lambda-list) (caddr lambda-list) (cadddr lambda-list))
+  (if (not (ll-requireds-only-p lambda-list))
       (wt-h "static object LI" cfun "(object,...);")
       (wt-h "static object LI" cfun "();")))
 
@@ -341,7 +336,7 @@
                                                       (get fname 'proclaimed-return-type))))
              t)
             ((not (member '* arg-types))
-             (let ((n (length (car (caddr lambda-expr)))))
+             (let ((n (length (ll-requireds (lambda-list lambda-expr)))))
                (if (= n (length arg-types))
                    (cmpwarn " ~a is proclaimed but not in *inline-functions* ~
         ~%T1defun could not assure suitability of args for C call" fname)
@@ -354,14 +349,14 @@
 (defun t3defun (fname cfun lambda-expr doc sp)
   (declare (ignore doc))
   (let ((*current-form* (list 'defun fname))
-        (*volatile* (volatile (cadr lambda-expr)))
+        (*volatile* (volatile (lambda-info lambda-expr)))
         (*downward-closures* nil)
         (inline-entry nil))
     (dolist (x *inline-functions*)
       (unless (typep (fourth x) 'fixnum) (error "Old style inline"))
       (when (and (null inline-entry) (eq (car x) fname) (null (nthcdr 5 x)))
         (setq inline-entry x)))
-    (let ((vars (info-referred-vars (cadr lambda-expr))))
+    (let ((vars (info-referred-vars (lambda-info lambda-expr))))
       (cond (inline-entry
              (unless (fast-link-proclaimed-type-p fname)
                (push (list fname cfun (cadr inline-entry) (caddr inline-entry)) *global-entries*))
@@ -382,7 +377,8 @@
              (t3defun-aux (if (native-twin fname cfun) #'t3defun-twin #'t3defun-normal)
                           'return fname cfun lambda-expr sp))))
     (wt-downward-closure-macro cfun)
-    (add-debug-info fname lambda-expr (and (native-twin fname cfun) (car (caddr lambda-expr))))))
+    (add-debug-info fname lambda-expr
+                    (and (native-twin fname cfun) (ll-requireds (lambda-list lambda-expr))))))
 
 ;; The frame state of one C function.
 (defmacro with-function-frame ((exit &rest more) &body body)
@@ -417,11 +413,11 @@
 (defun t3defun-body (fname cfun lambda-expr sp base-place)
   (let ((m *reservation-cmacro*))
     (wt-nl1 "{register object *" *volatile* "base=" base-place ";")
-    (assign-down-vars (info-referred-vars (cadr lambda-expr)) cfun 't3defun)
+    (assign-down-vars (info-referred-vars (lambda-info lambda-expr)) cfun 't3defun)
     (wt-nl "register object *" *volatile* "sup=base+VM" m ";")
     (wt " VC" m)
     (wt-frame-checks m sp)
-    (c2lambda-expr (caddr lambda-expr) (fifth lambda-expr) fname)
+    (c2lambda-expr (lambda-list lambda-expr) (lambda-body lambda-expr) fname)
     (wt-nl1 "}")
     (wt-frame-macros m)))
 
@@ -483,7 +479,7 @@
         (wt *volatile* (register var) (rep-type (var-kind var)) "V" (var-loc var) ";")))))
 
 (defun t3defun-local-entry (fname cfun lambda-expr sp inline-entry)
-  (let* ((requireds (car (caddr lambda-expr)))
+  (let* ((requireds (ll-requireds (lambda-list lambda-expr)))
          (return-type (caddr inline-entry))
          (m *reservation-cmacro*)
          (specials (native-requireds requireds (cadr inline-entry)))
@@ -493,7 +489,7 @@
     (wt-nl1 "static " (rep-type return-type) "LI" cfun "(")
     (wt-requireds requireds (cadr inline-entry))
     (wt-nl1 "{" #\Tab)
-    (assign-down-vars (info-referred-vars (cadr lambda-expr)) cfun 't3defun)
+    (assign-down-vars (info-referred-vars (lambda-info lambda-expr)) cfun 't3defun)
     (wt " VMB" m " VMS" m " VMV" m)
     (when sp (wt-nl "bds_check;"))
     (when *compiler-push-events* (wt-nl "ihs_check;"))
@@ -504,7 +500,7 @@
       (wt-nl "bds_bind(VV[" (cdr s) "],V" (var-loc (car s)) ");")
       (push 'bds-bind *unwind-exit*)
       (setf (var-kind (car s)) 'special (var-loc (car s)) (cdr s)))
-    (c2expr (fifth lambda-expr))
+    (c2expr (lambda-body lambda-expr))
     (wt-nl1 "}")
     (wt-v*-macros m return-type)))
 
@@ -547,7 +543,7 @@
 ;; The defaults table entry of a keyword parameter: -1 computed by the
 ;; function, -2 NIL, else the data-vector slot of the constant default.
 (defun key-default-code (key)
-  (let ((init (caddr key)) (svar (cadddr key)))
+  (let ((init (key-init key)) (svar (key-svar key)))
     (if (or (not (eq (car init) 'location))
             (and svar (not (eq (var-kind svar) 'dummy))))
         -1
@@ -565,161 +561,193 @@
 ;; A VFUN entry: native arguments counted by VFUN_NARGS.  The optional,
 ;; rest and keyword arguments are read with a va_list; a function without
 ;; required parameters names its first argument FIRST and starts the list
-;; at it.
+;; at it.  After its head the entry is written in three steps: PARSE gives
+;; each parameter its C variable or slot, CHECK refuses a wrong number of
+;; arguments, BIND binds every parameter from its argument or its default.
+
 (defun t3defun-vararg (fname cfun lambda-expr sp)
   (let* ((*vararg-use-vs* nil) (*inline-blocks* 0)
-         (ll (caddr lambda-expr)) (requireds (car ll)) (optionals (cadr ll)) (rest (caddr ll))
-         (key-flag (cadddr ll)) (keys (fifth ll)) (allow (sixth ll))
-         (opt (or optionals rest key-flag)) (k (length requireds))
-         (m *reservation-cmacro*) (block-p nil) (started nil) (narg-set nil)
+         (ll (lambda-list lambda-expr)) (requireds (ll-requireds ll))
+         (opt (not (ll-requireds-only-p ll)))
+         (m *reservation-cmacro*)
          (params (mapcar #'(lambda (v) (declare (ignore v)) (next-cvar)) requireds))
          (*tail-recursion-info* (and *do-tail-recursion* (not opt)
                                      (notany #'var-ref-ccb requireds)
                                      (cons fname requireds))))
     (wt-comment "local entry for function " fname)
     (wt-vfun-declaration cfun ll)
-    (wt-nl1 "static object LI" cfun "(")
-    (cond (opt
-           (dolist (n params) (wt "object V" n ","))
-           (when (null params) (wt "object first,"))
-           (wt "...)"))
-          (t
-           (do ((l params (cdr l))) ((endp l))
-             (wt "V" (car l))
-             (when (cdr l) (wt ",")))
-           (wt ")")
-           (when params
-             (wt-nl "object ")
-             (do ((l params (cdr l))) ((endp l))
-               (wt "V" (car l))
-               (when (cdr l) (wt ",")))
-             (wt ";"))))
+    (wt-vfun-head cfun params opt)
     (wt-nl1 "{" #\Tab)
     (when opt (wt-nl "va_list ap;"))
     (wt-nl "int narg = VFUN_NARGS;")
-    (assign-down-vars (info-referred-vars (cadr lambda-expr)) cfun 't3defun)
+    (assign-down-vars (info-referred-vars (lambda-info lambda-expr)) cfun 't3defun)
     (wt " VMB" m " VMS" m " VMV" m)
     (when sp (wt-nl "bds_check;"))
     (when *compiler-push-events* (wt-nl "ihs_check;"))
-    (unless opt
-      (wt-nl "if ( narg!= " k ") vfun_wrong_number_of_args(small_fixnum(" k "));"))
-    (flet ((declare-var (var)
-             (when var
-               (let ((kind (c2var-kind var)))
-                 (cond (kind
-                        (setf (var-kind var) kind (var-loc var) (next-cvar))
-                        (wt-nl)
-                        (unless block-p (wt "{") (setq block-p t))
-                        (wt-var-decl var))
-                       ((eq (var-loc var) 'clb) (setq *vararg-use-vs* t))))))
-           (slot-unless-cvar (var)
-             (when (and var (member (var-kind var) '(lexical special))) (set-up-var-cvs var)))
-           (narg-and-start ()
+    (let ((block-p (vararg-parse ll)))
+      (vararg-check ll)
+      (vararg-bind ll params cfun)
+      (when *tail-recursion-info*
+        (push 'tail-recursion-mark *unwind-exit*)
+        (wt-nl1 "TTL:;"))
+      (c2expr (lambda-body lambda-expr))
+      (when block-p (wt "}"))
+      (when (ll-key-flag ll) (wt-nl "}"))
+      (close-inline-blocks)
+      (wt-nl1 "}")
+      (wt-v*-macros m (get fname 'proclaimed-return-type)))))
+
+;; The C function's name and parameters: the required arguments, and the
+;; ellipsis where more may follow (with a first parameter to start the
+;; va_list from when no argument is required).
+(defun wt-vfun-head (cfun params opt)
+  (wt-nl1 "static object LI" cfun "(")
+  (cond (opt
+         (dolist (n params) (wt "object V" n ","))
+         (when (null params) (wt "object first,"))
+         (wt "...)"))
+        (t
+         (do ((l params (cdr l))) ((endp l))
+           (wt "V" (car l))
+           (when (cdr l) (wt ",")))
+         (wt ")")
+         (when params
+           (wt-nl "object ")
+           (do ((l params (cdr l))) ((endp l))
+             (wt "V" (car l))
+             (when (cdr l) (wt ",")))
+           (wt ";")))))
+
+;; Parse: each parameter that may live in a C variable gets one, declared
+;; in a C block opened for them all (returns whether it was opened); the
+;; others get a slot, on the value stack when one of them lives across a
+;; level boundary, else in the Vcs array.
+(defun vararg-parse (ll)
+  (let* ((vars (lambda-list-vars ll)) (block-p (declare-lambda-vars vars)))
+    (when (some #'(lambda (var) (and var (eq (var-loc var) 'clb))) vars)
+      (setq *vararg-use-vs* t))
+    (dolist (var vars)
+      (when (and var (member (var-kind var) '(lexical special))) (set-up-var-cvs var)))
+    block-p))
+
+;; Check: the count of arguments against the required ones and, for a
+;; linked call, which jumps straight here, against the optional ones.
+(defun vararg-check (ll)
+  (let ((k (length (ll-requireds ll))))
+    (cond ((ll-requireds-only-p ll)
+           (wt-nl "if ( narg!= " k ") vfun_wrong_number_of_args(small_fixnum(" k "));"))
+          ((or *safe-compile* *compiler-check-args*)
+           (when (> k 0) (wt-nl "if(narg <" k ") too_few_arguments();"))
+           (unless (or (ll-rest ll) (ll-key-flag ll))
+             (let ((most (+ k (length (ll-optionals ll)))))
+               (wt-nl "if(narg >" most ") vfun_wrong_number_of_args(small_fixnum(" most "));")))))))
+
+;; Bind: the required parameters from the C parameters PARAMS, then the
+;; others from the va_list, which is started once, at the first of them.
+(defun vararg-bind (ll params cfun)
+  (let ((k (length params)) (narg-set nil) (started nil))
+    (flet ((narg-and-start ()
              (unless narg-set (wt-nl "narg= narg - " k ";") (setq narg-set t))
              (unless started
                (if params
                    (wt-nl "va_start(ap,V" (car (last params)) ");")
                    (wt-nl "VA_START_AT_FIRST(ap,first);"))
                (setq started t))))
-      (let ((all (append requireds
-                         (mapcan #'(lambda (o) (list (car o) (caddr o))) optionals)
-                         (list rest)
-                         (mapcan #'(lambda (x) (list (cadr x) (cadddr x))) keys))))
-        (dolist (var all) (declare-var var))
-        (when (and opt (or *safe-compile* *compiler-check-args*))
-          (when requireds (wt-nl "if(narg <" k ") too_few_arguments();"))
-          ;; A linked call jumps straight here, so the entry itself refuses
-          ;; arguments beyond its optionals.
-          (unless (or rest key-flag)
-            (let ((most (+ k (length optionals))))
-              (wt-nl "if(narg >" most ") vfun_wrong_number_of_args(small_fixnum(" most "));"))))
-        (dolist (var all) (slot-unless-cvar var)))
-      (do ((vs requireds (cdr vs)) (ps params (cdr ps))) ((endp vs))
+      (do ((vs (ll-requireds ll) (cdr vs)) (ps params (cdr ps))) ((endp vs))
         (c2bind-loc (car vs) (list 'cvar (car ps))))
-      (when optionals
+      (when (ll-optionals ll)
         (wt-nl "narg = narg - " k ";")
         (setq narg-set t)
-        (let ((labels nil) (first t))
-          (dolist (o optionals)
-            (let ((label (next-label)))
-              (push label labels)
-              (wt-nl "if (" (if first "" "--") "narg <= 0) ")
-              (wt-go label)
-              (wt-nl "else {")
-              (unless started
-                (narg-and-start))
-              (alternative-binding
-                (c2bind-loc (car o) '(next-var-arg))
-                (wt "}")
-                (bind-unless-dummy (caddr o) t))
-              (setq first nil)))
-          (let ((end (next-label)))
-            (wt-nl "--narg; ")
-            (wt-go end)
-            (do ((os optionals (cdr os)) (ls (reverse labels) (cdr ls))) ((endp os))
-              (wt-label (car ls))
-              (c2bind-init (car (car os)) (cadr (car os)))
-              (bind-unless-dummy (caddr (car os)) nil))
-            (wt-label end))))
-      (when rest
+        (vararg-bind-optionals (ll-optionals ll) #'narg-and-start))
+      (when (ll-rest ll)
         (narg-and-start)
-        (let* ((on-stack (or *rest-on-stack* (eq (var-type rest) :dynamic-extent)))
-               (text (cond (keys (if on-stack
-                                     "(ALLOCA_CONS(narg),ON_STACK_MAKE_LIST(narg))"
-                                     "make_list(narg)"))
-                           (on-stack "(ALLOCA_CONS(narg),ON_STACK_LIST_VECTOR(narg,ap))")
-                           (t "list_vector_va(narg,ap)"))))
-          (if (eq (var-kind rest) 'object)
-              (wt-nl "V" (var-loc rest) " = " text ";")
-              (c2bind-loc rest (list 'inline 0 text nil)))))
-      (when key-flag
+        (vararg-bind-rest (ll-rest ll) (ll-keys ll)))
+      (when (ll-key-flag ll)
         (narg-and-start)
         (wt-nl "{")
-        (let* ((codes (mapcar #'key-default-code keys)) (nkeys (length keys))
-               (own-table (or (some #'(lambda (c) (not (eql c -2))) codes) (> nkeys 15)))
-               (slots (mapcar #'(lambda (x) (declare (ignore x)) (vararg-slot)) keys)))
-          (when own-table
-            (wt-h "static object VK" cfun "defaults[" nkeys "]={")
-            (do ((cs codes (cdr cs))) ((endp cs))
-              (wt-h1 "(void *)") (wt-h1 (car cs))
-              (when (cdr cs) (wt-h1 ",")))
-            (wt-h1 "};"))
-          (wt-h "static struct { short n,allow_other_keys;object *defaults;")
-          (wt-h1 (format nil "~%~a KEYTYPE keys[~a];} LI~akey={~a,~a," (string #\Tab) (max nkeys 1)
-                         cfun nkeys (if allow 1 0)))
-          (if own-table (wt-h1 (format nil "VK~adefaults" cfun)) (wt-h1 "Cstd_key_defaults"))
-          (wt-h1 ",{")
-          (do ((ks keys (cdr ks))) ((endp ks))
-            (wt-h1 "(void *)") (wt-h1 (add-symbol (car (car ks))))
-            (when (cdr ks) (wt-h1 ",")))
-          (wt-h1 "}};")
-          (if rest
-              (progn
-                (wt-nl "parse_key_rest(")
-                (if (eq (var-kind rest) 'object) (wt "V" (var-loc rest)) (wt-var rest nil))
-                (wt ","))
-              (wt-nl "parse_key_new("))
-          (wt "narg," (if *vararg-use-vs* "base " "Vcs ") "+"
-              (cdr (car slots)) ",&LI" cfun "key,ap);")
-          (do ((ks keys (cdr ks)) (ss slots (cdr ss))) ((endp ks))
-            (let ((key (car ks)) (slot (list 'vs (car ss))))
-              (wt-nl "if(" slot "==0){")
-              (alternative-binding
-                (c2bind-init (cadr key) (caddr key))
-                (bind-unless-dummy (cadddr key) nil))
-              (wt-nl "}else{")
-              (c2bind-loc (cadr key) slot)
-              (bind-unless-dummy (cadddr key) t)
-              (wt "}")))))
-      (when *tail-recursion-info*
-        (push 'tail-recursion-mark *unwind-exit*)
-        (wt-nl1 "TTL:;"))
-      (c2expr (fifth lambda-expr))
-      (when block-p (wt "}"))
-      (when key-flag (wt-nl "}"))
-      (close-inline-blocks)
-      (wt-nl1 "}")
-      (wt-v*-macros m (get fname 'proclaimed-return-type)))))
+        (vararg-bind-keys ll cfun)))))
+
+;; Each optional supplied is bound from the next argument and its
+;; supplied-p to T; the first one missing jumps to the defaults of it and
+;; of every later one.  START begins the va_list.
+(defun vararg-bind-optionals (optionals start)
+  (let ((labels nil) (first t))
+    (dolist (o optionals)
+      (let ((label (next-label)))
+        (push label labels)
+        (wt-nl "if (" (if first "" "--") "narg <= 0) ")
+        (wt-go label)
+        (wt-nl "else {")
+        (when first (funcall start))
+        (alternative-binding
+          (c2bind-loc (optional-var o) '(next-var-arg))
+          (wt "}")
+          (bind-unless-dummy (optional-svar o) t))
+        (setq first nil)))
+    (let ((end (next-label)))
+      (wt-nl "--narg; ")
+      (wt-go end)
+      (do ((os optionals (cdr os)) (ls (reverse labels) (cdr ls))) ((endp os))
+        (wt-label (car ls))
+        (c2bind-init (optional-var (car os)) (optional-init (car os)))
+        (bind-unless-dummy (optional-svar (car os)) nil))
+      (wt-label end))))
+
+;; The rest list of the arguments left, on the C stack where it may be; with
+;; keyword arguments they are still in the va_list, which the keyword parse
+;; reads after the list is made.
+(defun vararg-bind-rest (rest keys)
+  (let* ((on-stack (or *rest-on-stack* (eq (var-type rest) :dynamic-extent)))
+         (text (cond (keys (if on-stack
+                               "(ALLOCA_CONS(narg),ON_STACK_MAKE_LIST(narg))"
+                               "make_list(narg)"))
+                     (on-stack "(ALLOCA_CONS(narg),ON_STACK_LIST_VECTOR(narg,ap))")
+                     (t "list_vector_va(narg,ap)"))))
+    (if (eq (var-kind rest) 'object)
+        (wt-nl "V" (var-loc rest) " = " text ";")
+        (c2bind-loc rest (list 'inline 0 text nil)))))
+
+;; The keyword description (and defaults table) in the header, the parse of
+;; the keyword arguments into slots, and each keyword parameter bound from
+;; its slot or its default.
+(defun vararg-bind-keys (ll cfun)
+  (let* ((keys (ll-keys ll)) (rest (ll-rest ll))
+         (codes (mapcar #'key-default-code keys)) (nkeys (length keys))
+         (own-table (or (some #'(lambda (c) (not (eql c -2))) codes) (> nkeys 15)))
+         (slots (mapcar #'(lambda (x) (declare (ignore x)) (vararg-slot)) keys)))
+    (when own-table
+      (wt-h "static object VK" cfun "defaults[" nkeys "]={")
+      (do ((cs codes (cdr cs))) ((endp cs))
+        (wt-h1 "(void *)") (wt-h1 (car cs))
+        (when (cdr cs) (wt-h1 ",")))
+      (wt-h1 "};"))
+    (wt-h "static struct { short n,allow_other_keys;object *defaults;")
+    (wt-h1 (format nil "~%~a KEYTYPE keys[~a];} LI~akey={~a,~a," (string #\Tab) (max nkeys 1)
+                   cfun nkeys (if (ll-allow-other-keys ll) 1 0)))
+    (if own-table (wt-h1 (format nil "VK~adefaults" cfun)) (wt-h1 "Cstd_key_defaults"))
+    (wt-h1 ",{")
+    (do ((ks keys (cdr ks))) ((endp ks))
+      (wt-h1 "(void *)") (wt-h1 (add-symbol (key-keyword (car ks))))
+      (when (cdr ks) (wt-h1 ",")))
+    (wt-h1 "}};")
+    (if rest
+        (progn
+          (wt-nl "parse_key_rest(")
+          (if (eq (var-kind rest) 'object) (wt "V" (var-loc rest)) (wt-var rest nil))
+          (wt ","))
+        (wt-nl "parse_key_new("))
+    (wt "narg," (if *vararg-use-vs* "base " "Vcs ") "+"
+        (cdr (car slots)) ",&LI" cfun "key,ap);")
+    (do ((ks keys (cdr ks)) (ss slots (cdr ss))) ((endp ks))
+      (let ((key (car ks)) (slot (list 'vs (car ss))))
+        (wt-nl "if(" slot "==0){")
+        (alternative-binding
+          (c2bind-init (key-var key) (key-init key))
+          (bind-unless-dummy (key-svar key) nil))
+        (wt-nl "}else{")
+        (c2bind-loc (key-var key) slot)
+        (bind-unless-dummy (key-svar key) t)
+        (wt "}")))))
 
 ;; A value-stack entry for a function that has only a local entry.
 (defun wt-global-entry (fname cfun arg-types return-type)
@@ -787,7 +815,7 @@
           (t
            (remprop fname 'debug-prop)
            (let ((top -1) (slots nil) (shift (length arguments))
-                 (referred (info-referred-vars (cadr lambda-expr))))
+                 (referred (info-referred-vars (lambda-info lambda-expr))))
              (let ((k 0))
                (dolist (v arguments)
                  (when (member v referred)
@@ -818,7 +846,8 @@
           (*special-binding* nil))
       (let ((dm (c1dm (car args) (cadr args) (cddr args))))
         (add-load-time-sharp-comma)
-        (push (list 'defmacro (car args) cfun (cddr dm) (car dm) (cadr dm) *special-binding*)
+        (push (list 'defmacro (car args) cfun (dm-macro-lambda dm) (dm-doc dm) (dm-ppn dm)
+                    *special-binding*)
               *top-level-forms*)))))
 
 (defun t2defmacro (name cfun macro-lambda doc ppn sp)
@@ -836,7 +865,7 @@
       (wt-comment "macro definition for " name)
       (wt-nl1 "static L" cfun "()")
       (wt-nl1 "{register object *" *volatile* "base=vs_base;")
-      (assign-down-vars (info-referred-vars (fifth macro-lambda)) cfun 't3defun)
+      (assign-down-vars (info-referred-vars (macro-lambda-info macro-lambda)) cfun 't3defun)
       (wt-nl "register object *" *volatile* "sup=base+VM" m ";")
       (wt " VC" m)
       (wt-frame-checks m sp)
@@ -902,7 +931,7 @@
   (if (eq closure-p 'dclosure)
       (t3local-dcfun closure-p clink ccb-vs fun lambda-expr)
       (let* ((level (if closure-p 0 (fun-level fun))) (n (fun-cfun fun))
-             (vol (volatile (cadr lambda-expr))) (prefix (if closure-p "LC" "L"))
+             (vol (volatile (lambda-info lambda-expr))) (prefix (if closure-p "LC" "L"))
              (*downward-closures* nil))
         (wt-comment "local function " (fun-name fun))
         ;; A closure's C function is of the type make_cclosure_new takes.
@@ -915,30 +944,30 @@
         (wt-nl1 "register object ")
         (dotimes (j level) (wt "*" vol "base" j ","))
         (wt "*" vol "base" level ";")
-        (analyze-regs (info-referred-vars (cadr lambda-expr)) 2)
+        (analyze-regs (info-referred-vars (lambda-info lambda-expr)) 2)
         (with-function-frame ('return (*volatile* vol) (*initial-ccb-vs* ccb-vs)
                               (*ccb-vs* ccb-vs) (*clink* clink) (*level* (1+ level)))
           (let ((m *reservation-cmacro*))
             (wt-nl1 "{" #\Tab "register object *" vol "base=vs_base;")
             (wt-nl "register object *" vol "sup=base+VM" m ";")
-            (assign-down-vars (info-referred-vars (cadr lambda-expr)) n 't3local-fun)
+            (assign-down-vars (info-referred-vars (lambda-info lambda-expr)) n 't3local-fun)
             (wt " VC" m)
             (wt-frame-checks m nil)
             (if closure-p
-                (c2lambda-expr (caddr lambda-expr) (fifth lambda-expr))
-                (c2lambda-expr (caddr lambda-expr) (fifth lambda-expr) fun))
+                (c2lambda-expr (lambda-list lambda-expr) (lambda-body lambda-expr))
+                (c2lambda-expr (lambda-list lambda-expr) (lambda-body lambda-expr) fun))
             (wt-nl1 "}")
             (wt-frame-macros m)))
         (wt-downward-closure-macro n))))
 
 (defun t3local-dcfun (closure-p clink ccb-vs fun lambda-expr)
-  (let* ((n (fun-cfun fun)) (vol (volatile (cadr lambda-expr)))
-         (requireds (car (caddr lambda-expr)))
+  (let* ((n (fun-cfun fun)) (vol (volatile (lambda-info lambda-expr)))
+         (requireds (ll-requireds (lambda-list lambda-expr)))
          (*downward-closures* nil))
     (wt-comment "local dc function " (fun-name fun))
     (wt-nl1 "static " (if closure-p "LC" "L") n "(" "base0")
     (when requireds (wt ","))
-    (analyze-regs (info-referred-vars (cadr lambda-expr)) 2)
+    (analyze-regs (info-referred-vars (lambda-info lambda-expr)) 2)
     (with-function-frame ('return-object (*volatile* vol) (*initial-ccb-vs* ccb-vs)
                           (*ccb-vs* ccb-vs) (*clink* clink) (*level* 1))
       (let ((m *reservation-cmacro*))
@@ -946,10 +975,10 @@
         (wt-requireds requireds nil)
         (wt "register object *" vol "base0;")
         (wt-nl1 "{")
-        (assign-down-vars (info-referred-vars (cadr lambda-expr)) n 't3local-dcfun)
+        (assign-down-vars (info-referred-vars (lambda-info lambda-expr)) n 't3local-dcfun)
         (wt-nl "VMB" m " VMS" m " VMV" m)
         (when *compiler-push-events* (wt-nl "ihs_check;"))
-        (c2expr (fifth lambda-expr))
+        (c2expr (lambda-body lambda-expr))
         (wt-nl1 "}")
         (wt-v*-macros m t)))
     (wt-downward-closure-macro n)))

@@ -14,6 +14,12 @@
 ;; representation in inline entries and variable kinds.
 (defvar *int64-interval* '(-9223372036854775808 9223372036854775807))
 
+;; The element type of each storage code of arrays and structure slots,
+;; indexed by the code: the kernel's enum aelttype, in its order.
+(defvar *aet-types*
+  #(t string-char bit fixnum short-float long-float signed-char unsigned-char
+    signed-short unsigned-short))
+
 (defun int64-range-p (type)
   (and (consp type) (eq (car type) 'integer)))
 
@@ -173,17 +179,17 @@
       info))
 
 (defun and-form-type (type form source-form)
-  (let* ((form-type (info-type (cadr form)))
+  (let* ((form-type (info-type (c1form-info form)))
          (t1 (type-and type form-type)))
     (unless t1 (cmpwarn "The type of the form ~s is not ~s." source-form type))
     (if (eq t1 form-type)
         form
-        (let ((info (copy-info (cadr form))))
+        (let ((info (copy-info (c1form-info form))))
           (setf (info-type info) t1)
           (list* (car form) info (cddr form))))))
 
 (defun check-form-type (type form source-form)
-  (unless (type-and type (info-type (cadr form)))
+  (unless (type-and type (info-type (c1form-info form)))
     (cmpwarn "The type of the form ~s is not ~s." source-form type)))
 
 (defun default-init (type)

@@ -171,15 +171,22 @@
                     (wt-nl "setq(VV[" n "]," loc ");")
                     (wt-nl "(VV[" n "]->s.s_dbind)= " loc ";")))
         (down (wt-nl) (wt-down n) (wt "=" loc ";"))
-        (fixnum (wt-nl "V" n "= ") (wt-fixnum-loc loc) (wt ";"))
-        (int64 (wt-nl "V" n "= ") (wt-int64-loc loc) (wt ";"))
-        (character (wt-nl "V" n "= ") (wt-character-loc loc) (wt ";"))
-        (long-float (wt-nl "V" n "= ") (wt-float-var-value loc var nil) (wt ";"))
-        (short-float (wt-nl "V" n "= ") (wt-float-var-value loc var nil) (wt ";"))
-        (complex-long-float (wt-nl "V" n "= ") (wt-float-var-value loc var nil) (wt ";"))
-        (object (wt-nl "V" n "= ") (wt-loc loc) (wt ";"))
+        ((fixnum int64 character long-float short-float complex-long-float object)
+         (wt-c-var-store var loc nil))
         (integer (set-integer-var loc n var))
         (t (baboon))))))
+
+;; The store of LOC's value into VAR's own C variable, in the
+;; representation of VAR's kind (an INTEGER variable's is SET-INTEGER-VAR).
+;; A float variable's value is checked as it is stored unless the value is
+;; known to be one; BOUND says that VAR is being bound rather than assigned.
+(defun wt-c-var-store (var loc bound)
+  (let ((kind (var-kind var)))
+    (wt-nl "V" (var-loc var) "= ")
+    (if (member kind '(long-float short-float complex-long-float))
+        (wt-float-var-value loc var bound)
+        (wt-loc-as loc kind))
+    (wt ";")))
 
 ;; An INTEGER variable's value is copied into its own buffer (see IDECL in
 ;; the header).  Any value that is an object is copied by SETQ_IO: the
@@ -245,9 +252,9 @@
 
 ;; FORM with its INFO copied to give it TYPE, unless it already has it.
 (defun form-of-type (form type test)
-  (if (funcall test type (info-type (cadr form)))
+  (if (funcall test type (info-type (c1form-info form)))
       form
-      (let ((info (copy-info (cadr form))))
+      (let ((info (copy-info (c1form-info form))))
         (setf (info-type info) type)
         (list* (car form) info (cddr form)))))
 
@@ -257,8 +264,8 @@
          (form1 (progn (push (car vref) (info-changed-vars info))
                        (setf (var-unchecked (car vref)) t)
                        (c1expr form)))
-         (type (type-and (var-type (car vref)) (info-type (cadr form1)))))
-    (add-info info (cadr form1))
+         (type (type-and (var-type (car vref)) (info-type (c1form-info form1)))))
+    (add-info info (c1form-info form1))
     (unless type (cmpwarn "Type mismatches between ~s and ~s." name form))
     (setf (info-type info) type)
     (list 'setq info vref (form-of-type form1 type #'eq))))
@@ -276,11 +283,11 @@
       (when (endp (cdr l)) (cmperr "No form was given for the value of ~s." (car l)))
       (let ((vref (c1vref (car l))))
         (let* ((form (c1expr (cadr l)))
-               (type (type-and (var-type (car vref)) (info-type (cadr form)))))
+               (type (type-and (var-type (car vref)) (info-type (c1form-info form)))))
           (push vref vrefs)
           (push (form-of-type form type #'equal) forms)
           (push (car vref) (info-changed-vars info))
-          (add-info info (cadr form)))))
+          (add-info info (c1form-info form)))))
     (list 'psetq info (nreverse vrefs) (nreverse forms))))
 
 (defun c2psetq (vrefs forms)

@@ -208,6 +208,8 @@ static const lisp_module system_modules[] = {
     MODULE("cmp", cmpeval),
     MODULE("cmp", cmpflet),
     MODULE("cmp", cmpfun),
+    MODULE("cmp", cmpword),
+    MODULE("cmp", cmpdotimes),
     MODULE("cmp", cmpif),
     MODULE("cmp", cmplabel),
     MODULE("cmp", cmplam),

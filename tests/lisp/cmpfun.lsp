@@ -232,6 +232,23 @@
                                    signed-short long-float short-float))
   ("object" "char" "char" "fixnum" "unsigned char" "unsigned short" "short" "longfloat" "shortfloat"))
  ((compiler::aet-c-type 'bit) (:error "The ECASE key value BIT is illegal."))
+ ;; The compiler's table of element types by storage code is the kernel's:
+ ;; each type has the code the kernel gives it, and an array made of it
+ ;; reports it back; so TYPEP of a vector type, compiled into a test of the
+ ;; vector's code, agrees with the interpreter.
+ ((let ((table compiler::*aet-types*) (wrong nil))
+    (dotimes (code (length table) (nreverse wrong))
+      (let ((type (aref table code)))
+        (unless (and (eql (si::aet-type type) code)
+                     (eq (array-element-type (make-array 2 :element-type type)) type))
+          (push type wrong)))))
+  nil)
+ ((list (typep (make-array 2 :element-type 'signed-short) '(vector signed-short))
+        (typep (make-array 2 :element-type 'unsigned-short) '(vector signed-short))
+        (typep (make-array 2 :element-type 'unsigned-char) '(vector unsigned-char))
+        (typep (make-array 2 :element-type 'fixnum) '(vector long-float))
+        (typep (make-array 2 :element-type 'long-float) '(vector long-float)))
+  (t nil t nil t))
  ((progn (defmacro cf-fixnums (&rest vars) `(declare (fixnum ,@vars)))
          (defmacro cf-twice (x) `(list ,x ,x))
          (in-file (compiler::expand-leading-declarations

@@ -282,6 +282,7 @@ T1defun could not assure suitability of args for C call
 (proclaim '(ftype (function (t &rest t) t) ctop-vr))
 (proclaim '(ftype (function (&key t t) t) ctop-vk))
 (proclaim '(ftype (function (t &optional t &key t) t) ctop-vok))
+(proclaim '(function ctop-vn (t *) t))
 
 (:cases
  ;; The descriptor: requireds + 256 * the most arguments (64 with &REST).
@@ -295,6 +296,12 @@ T1defun could not assure suitability of args for C call
                    "\\n\\tnarg = narg - 0;\\n\\tif (narg <= 0) goto T1;\\n\\telse {\\n\\tVA_START_AT_FIRST(ap,first);\\n\\tV1= va_arg(ap,object);}\\n\\tif (--narg <= 0) goto T2;\\n\\telse {\\n\\tV2= va_arg(ap,object);}\\n\\tV3= Ct;\\n\\t--narg; goto T3;\\nT1:;\\n\\tV1= small_fixnum(1);\\nT2:;\\n\\tV2= small_fixnum(2);\\n\\tV3= Cnil;\\nT3:;")
           (missing (second m) "\\nstatic object LI1(object,...);")))
   (nil nil))
+ ;; Required parameters alone (a * among the proclaimed types keeps a
+ ;; local entry away): the count is tested once, in the block of the C
+ ;; variables, before they are bound.
+ ((missing (first (module (defun ctop-vn (a b) (list a b))))
+           "\\nstatic object LI1(V1,V2)\\n\\tobject V1,V2;\\n{\\t\\n\\tint narg = VFUN_NARGS; VMB1 VMS1 VMV1\\n\\t{object V3;\\n\\tobject V4;\\n\\tif ( narg!= 2) vfun_wrong_number_of_args(small_fixnum(2));\\n\\tV3= V1;\\n\\tV4= V2;")
+  nil)
  ((missing (first (module (defun ctop-vr (x &rest r) r)))
            "\\nstatic object LI1(object V1,...)"
            "\\n\\tif(narg <1) too_few_arguments();\\n\\tV2= V1;\\n\\tnarg= narg - 1;\\n\\tva_start(ap,V1);\\n\\tV3 = list_vector_va(narg,ap);")
