@@ -16,7 +16,7 @@
 (defvar *info-data* nil)
 (defvar *current-info-data* nil)
 (defvar *last-info-file* nil)
-(defvar *lib-directory* nil)
+;; *LIB-DIRECTORY* is top.lsp's: the top level sets it from -libdir.
 (defvar *old-lib-directory* nil)
 (defvar *info-window* nil)
 (defvar *tk-connection* nil)

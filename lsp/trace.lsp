@@ -189,8 +189,7 @@
 (defvar *step-level* 0)
 (defvar *step-quit* nil)
 (defvar *step-function* nil)
-(defvar *old-print-level* nil)
-(defvar *old-print-length* nil)
+;; *OLD-PRINT-LEVEL* and *OLD-PRINT-LENGTH* are describe.lsp's, which loads first.
 
 (defmacro step (form)
   "Evaluate FORM, showing each subform and its values and asking what to do."
