@@ -629,10 +629,11 @@
         (when (and opt (or *safe-compile* *compiler-check-args*))
           (when requireds (wt-nl "if(narg <" k ") too_few_arguments();"))
           ;; A linked call jumps straight here, so the entry itself refuses
-          ;; arguments beyond its optionals.
+          ;; arguments beyond its optionals, with the interpreter's report
+          ;; naming the function (no history entry may name it).
           (unless (or rest key-flag)
-            (let ((most (+ k (length optionals))))
-              (wt-nl "if(narg >" most ") vfun_wrong_number_of_args(small_fixnum(" most "));"))))
+            (wt-nl "if(narg >" (+ k (length optionals)) ") FEtoo_many_arguments_of(VV["
+                   (add-symbol fname) "],narg);")))
         (dolist (var all) (slot-unless-cvar var)))
       (do ((vs requireds (cdr vs)) (ps params (cdr ps))) ((endp vs))
         (c2bind-loc (car vs) (list 'cvar (car ps))))
