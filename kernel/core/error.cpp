@@ -145,7 +145,7 @@ static object call_handler(object name, object correctable, object fname, object
   for (int i = 0; i < n; i++) *vs_top++ = args[i];
   vs_base = base;
   ensure_error_handler();
-  funcall_vs(sSuniversal_error_handler);
+  funcall(sSuniversal_error_handler);
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_top = base;
   vs_base = old_base;

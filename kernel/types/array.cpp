@@ -769,7 +769,7 @@ SI_FUNCTION("ASET-BY-CURSOR", fSaset_by_cursor, 1539)(object a, object v, object
   vs_push(v);
   object *old = vs_base;
   vs_base = base;
-  funcall_vs(make_si_ordinary("ASET"));
+  funcall(make_si_ordinary("ASET"));
   vs_base = old;
   vs_top = base;
   RETURN1(a);
