@@ -464,7 +464,8 @@ extern "C" object letA_bind(object body, object *start, object *end) {
  * Keyword parsing for compiled functions
  * ---------------------------------------------------------------------- */
 
-enum { KEY_ARGS_LIMIT = 64 };
+// The keyword arguments a compiled function is passed are native arguments.
+enum { KEY_ARGS_LIMIT = NATIVE_ARGS_LIMIT };
 enum { STYPE_EXPECTED = 10, STYPE_SEEN = 11 };
 
 // Allocates; may signal.
