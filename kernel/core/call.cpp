@@ -121,61 +121,65 @@ static void call_cclosure(object fun) {
 }
 
 static object call_described(object fun, int n, object *base);
+static void call_symbol_function(object sym);
 
 // Allocates; may signal.
 // Calls fun on the arguments between vs_base and vs_top and leaves its
-// values there.
-static inline void call_function(object fun, history h) {
+// values there.  Inlined into each entry, so that h is a constant there
+// and the history tests fold away.
+__attribute__((always_inline)) static inline void call_function(object fun, history h) {
   cs_check;
-  for (;;) {
-    bool event = h != history_none;
-    switch (type_of(fun)) {
-      case t_symbol: {
-        object f = fun->s.s_gfdef;
-        if (f == OBJNULL) FEundefined_function(fun);
-        fun = f;
-        h = history_all;
-        continue;
+  bool event = h != history_none;
+  switch (type_of(fun)) {
+    case t_symbol:
+      call_symbol_function(fun);
+      return;
+    case t_cfun:
+      if (h == history_all) {
+        ihs_push_base(fun, vs_base);
+        fun->cf.cf_self();
+        ihs_pop;
+      } else {
+        fun->cf.cf_self();
       }
-      case t_cfun:
-        if (h == history_all) {
-          ihs_push_base(fun, vs_base);
-          fun->cf.cf_self();
-          ihs_pop;
-        } else {
-          fun->cf.cf_self();
-        }
-        return;
-      case t_cclosure:
-        if (event) ihs_push_base(fun, vs_base);
-        if (fun->cc.cc_turbo) ((void (*)(object **))fun->cc.cc_self)(fun->cc.cc_turbo);
-        else call_cclosure(fun);
-        break;
-      case t_sfun:
-      case t_gfun:
-        // Checked on both paths: an unchecked call with the wrong count
-        // would hand the callee words that are not its arguments.
-        if (event) ihs_push_base(fun, vs_base);
-        quick_call_sfun(fun);
-        break;
-      case t_vfun:
-        if (event) ihs_push_base(fun, vs_base);
-        call_vfun(fun);
-        break;
-      case t_afun:
-      case t_closure:
-        // Its own history entry, pushed by call_described.
-        fcall_values_to_stack(call_described(fun, vs_nargs, vs_base));
-        return;
-      case t_cons:
-        call_interpreted(fun);
-        return;
-      default:
-        FEinvalid_function(fun);
-    }
-    if (event) ihs_pop;
-    return;
+      return;
+    case t_cclosure:
+      if (event) ihs_push_base(fun, vs_base);
+      if (fun->cc.cc_turbo) ((void (*)(object **))fun->cc.cc_self)(fun->cc.cc_turbo);
+      else call_cclosure(fun);
+      break;
+    case t_sfun:
+    case t_gfun:
+      // Checked on both paths: an unchecked call with the wrong count
+      // would hand the callee words that are not its arguments.
+      if (event) ihs_push_base(fun, vs_base);
+      quick_call_sfun(fun);
+      break;
+    case t_vfun:
+      if (event) ihs_push_base(fun, vs_base);
+      call_vfun(fun);
+      break;
+    case t_afun:
+    case t_closure:
+      // Its own history entry, pushed by call_described.
+      fcall_values_to_stack(call_described(fun, vs_nargs, vs_base));
+      return;
+    case t_cons:
+      call_interpreted(fun);
+      return;
+    default:
+      FEinvalid_function(fun);
   }
+  if (event) ihs_pop;
+}
+
+// Allocates; may signal.
+// The function in sym's function cell, under a history entry, as funcall
+// of a symbol has it whatever the caller's choice.
+__attribute__((noinline)) static void call_symbol_function(object sym) {
+  object f = sym->s.s_gfdef;
+  if (f == OBJNULL) FEundefined_function(sym);
+  call_function(f, history_all);
 }
 
 /* ---------------------------------------------------------------------- *
