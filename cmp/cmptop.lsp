@@ -585,7 +585,7 @@
     (when sp (wt-nl "bds_check;"))
     (when *compiler-push-events* (wt-nl "ihs_check;"))
     (let ((block-p (vararg-parse ll)))
-      (vararg-check ll)
+      (vararg-check ll fname)
       (vararg-bind ll params cfun)
       (when *tail-recursion-info*
         (push 'tail-recursion-mark *unwind-exit*)
@@ -632,15 +632,17 @@
 
 ;; Check: the count of arguments against the required ones and, for a
 ;; linked call, which jumps straight here, against the optional ones.
-(defun vararg-check (ll)
+(defun vararg-check (ll fname)
   (let ((k (length (ll-requireds ll))))
     (cond ((ll-requireds-only-p ll)
            (wt-nl "if ( narg!= " k ") vfun_wrong_number_of_args(small_fixnum(" k "));"))
           ((or *safe-compile* *compiler-check-args*)
            (when (> k 0) (wt-nl "if(narg <" k ") too_few_arguments();"))
+           ;; The surplus is refused with the interpreter's report, naming
+           ;; the function: no history entry may name it.
            (unless (or (ll-rest ll) (ll-key-flag ll))
-             (let ((most (+ k (length (ll-optionals ll)))))
-               (wt-nl "if(narg >" most ") vfun_wrong_number_of_args(small_fixnum(" most "));")))))))
+             (wt-nl "if(narg >" (+ k (length (ll-optionals ll))) ") FEtoo_many_arguments_of(VV["
+                    (add-symbol fname) "],narg);"))))))
 
 ;; Bind: the required parameters from the C parameters PARAMS, then the
 ;; others from the va_list, which is started once, at the first of them.

@@ -1,10 +1,227 @@
-// call.cpp: calling Lisp functions from native code: on the value stack,
-// on a block of arguments, on one to three C arguments, or on native
-// arguments through the fcall channel; and the calls of simple and
-// variable-argument compiled functions from the value stack.
+// call.cpp: the one home of calling Lisp functions from native code.
+// call_function is the one dispatch on a function's type; every entry here
+// reaches the callee through it or through one of the callee kinds' own
+// calls beside it (call_cclosure, sfun_call, call_vfun, call_described).
+// The entries differ in where the arguments are (on the value stack, in a
+// block, as C arguments, as native words in the fcall channel), in whether
+// they leave the values on the stack or return the first, and in the
+// history entries they push.  Also here: call_proc, the call through a
+// fast-link cell that links it, and the conversions of native words that
+// the descriptors (cmpinclude.h) describe.
+//
+// Values follow the value-stack protocol: the arguments between vs_base
+// and vs_top, the values there on return.
 #include "interp/eval.h"
+#include "types/num.h"
 
 #include <stdarg.h>
+#include <string.h>
+
+/* ---------------------------------------------------------------------- *
+ * Native words and objects
+ * ---------------------------------------------------------------------- */
+
+// The descriptors' fields are read through the accessors of cmpinclude.h;
+// the link descriptor's count fields are six bits, so every count that
+// one bounds fits an array of the native-argument limit.
+static_assert(F_MAX_ARGS(-1) < NATIVE_ARGS_LIMIT, "a link descriptor's count overruns the argument arrays");
+
+// Allocates; may signal: an infinity or a NaN that native code computed
+// signals the overflow error, as it does from the generic arithmetic.
+static object new_longfloat(double d) {
+  finite_double(d);
+  object x = alloc_object(t_longfloat);
+  lf(x) = d;
+  return x;
+}
+// Allocates; may signal.
+static object new_shortfloat(float f) {
+  finite_float(f);
+  object x = alloc_object(t_shortfloat);
+  sf(x) = f;
+  return x;
+}
+
+// Allocates; may signal.
+// A word of the given type as an object, and an object as a word.
+static object word_to_object(word w, int type) {
+  switch (type) {
+    case F_object: return (object)w;
+    case F_int: return make_fixnum((int32_t)(intptr_t)w);
+    case F_double_ptr: return new_longfloat(*(double *)w);
+    default: {
+      uint32_t bits = (uint32_t)w;
+      float f;
+      memcpy(&f, &bits, sizeof f);
+      return new_shortfloat(f);
+    }
+  }
+}
+
+// Allocates; may signal.
+static word object_to_word(object x, int type) {
+  switch (type) {
+    case F_object: return (word)x;
+    case F_int: return (word)(intptr_t)native_int_arg(x);   // a fixnum, as compiled code takes it
+    case F_double_ptr:
+      if (type_of(x) == t_fixnum) x = new_longfloat(fix(x));
+      else if (type_of(x) == t_shortfloat) x = new_longfloat(sf(x));
+      if (type_of(x) != t_longfloat) FEwrong_type_argument(make_ordinary("LONG-FLOAT"), x);
+      return (word)&x->LF.LFVAL;
+    case F_shortfloat: {
+      float f;
+      if (type_of(x) == t_shortfloat) f = sf(x);
+      else if (type_of(x) == t_longfloat) f = finite_float(lf(x));
+      else if (type_of(x) == t_fixnum) f = (float)fix(x);
+      else FEwrong_type_argument(make_ordinary("SHORT-FLOAT"), x);
+      uint32_t bits;
+      memcpy(&bits, &f, sizeof bits);
+      return (word)bits;
+    }
+    default: FEerror("cant get here!", 0);
+  }
+}
+
+/* ---------------------------------------------------------------------- *
+ * The dispatch
+ * ---------------------------------------------------------------------- */
+
+// Which calls push an invocation-history entry: all, none, or all but a
+// value-stack function's (the entries that call a t_cfun straight through
+// its C entry and anything else through funcall).  Calling a symbol's
+// function always records, as funcall of a symbol does.
+enum history { history_all, history_none, history_but_cfun };
+
+// The values a native-argument call left in fcall, moved onto the stack.
+static void fcall_values_to_stack(object first) {
+  int32_t n = fcall.nvalues;
+  if (n < 0) n = 0;
+  if (n > MULTIPLE_VALUES_LIMIT) n = MULTIPLE_VALUES_LIMIT;
+  vs_top = vs_base;
+  vs_reserve(n + 1);
+  vs_base[0] = first;
+  for (int32_t i = 1; i < n; i++) vs_base[i] = fcall.values[i];
+  vs_top = vs_base + n;
+}
+
+// Allocates; may signal.
+// A compiled closure without a turbo vector gets its environment conses
+// pushed on the stack, then a copy of the arguments above them.
+static void call_cclosure(object fun) {
+  object *args = vs_base;
+  int n = vs_nargs;
+  object *p = vs_top;
+  for (object e = fun->cc.cc_env; type_of(e) == t_cons; e = cdr(e)) vs_push(e);
+  object *copy = vs_top;
+  vs_reserve(n);
+  for (int i = 0; i < n; i++) copy[i] = args[i];
+  vs_base = copy;
+  vs_top = copy + n;
+  ((void (*)(object *))fun->cc.cc_self)(p);
+}
+
+static object call_described(object fun, int n, object *base);
+static void call_symbol_function(object sym);
+
+// Allocates; may signal.
+// Calls fun on the arguments between vs_base and vs_top and leaves its
+// values there.  Inlined into each entry, so that h is a constant there
+// and the history tests fold away.
+__attribute__((always_inline)) static inline void call_function(object fun, history h) {
+  cs_check;
+  bool event = h != history_none;
+  switch (type_of(fun)) {
+    case t_symbol:
+      call_symbol_function(fun);
+      return;
+    case t_cfun:
+      if (h == history_all) {
+        ihs_push_base(fun, vs_base);
+        fun->cf.cf_self();
+        ihs_pop;
+      } else {
+        fun->cf.cf_self();
+      }
+      return;
+    case t_cclosure:
+      if (event) ihs_push_base(fun, vs_base);
+      if (fun->cc.cc_turbo) ((void (*)(object **))fun->cc.cc_self)(fun->cc.cc_turbo);
+      else call_cclosure(fun);
+      break;
+    case t_sfun:
+    case t_gfun:
+      // Checked on both paths: an unchecked call with the wrong count
+      // would hand the callee words that are not its arguments.
+      if (event) ihs_push_base(fun, vs_base);
+      quick_call_sfun(fun);
+      break;
+    case t_vfun:
+      if (event) ihs_push_base(fun, vs_base);
+      call_vfun(fun);
+      break;
+    case t_afun:
+    case t_closure:
+      // Its own history entry, pushed by call_described.
+      fcall_values_to_stack(call_described(fun, vs_nargs, vs_base));
+      return;
+    case t_cons:
+      call_interpreted(fun);
+      return;
+    default:
+      FEinvalid_function(fun);
+  }
+  if (event) ihs_pop;
+}
+
+// Allocates; may signal.
+// The function in sym's function cell, under a history entry, as funcall
+// of a symbol has it whatever the caller's choice.
+__attribute__((noinline)) static void call_symbol_function(object sym) {
+  object f = sym->s.s_gfdef;
+  if (f == OBJNULL) FEundefined_function(sym);
+  call_function(f, history_all);
+}
+
+/* ---------------------------------------------------------------------- *
+ * The funcall family: arguments between vs_base and vs_top, values there
+ * ---------------------------------------------------------------------- */
+
+// Allocates; may signal.
+// The values of fun, under a history entry.
+extern "C" void funcall(object fun) {
+  if (fun == OBJNULL) FEerror("Undefined function.", 0);
+  call_function(fun, history_all);
+}
+
+// Allocates; may signal.
+// The values of fun, with no history entry (but for a symbol's function).
+extern "C" void funcall_no_event(object fun) {
+  if (fun == OBJNULL) FEerror("Undefined function.", 0);
+  call_function(fun, history_none);
+}
+
+// May signal.
+// The global function of sym, which must name neither a special form nor
+// a macro.
+extern "C" object symbol_function(object sym) {
+  if (special_form_p(sym) || sym->s.s_mflag) FEinvalid_function(sym);
+  if (sym->s.s_gfdef == OBJNULL) FEundefined_function(sym);
+  return sym->s.s_gfdef;
+}
+
+// Allocates; may signal.
+// The values of fun, a symbol taken by symbol_function; under a history entry.
+extern "C" void super_funcall(object fun) {
+  if (type_of(fun) == t_symbol) fun = symbol_function(fun);
+  funcall(fun);
+}
+
+// Allocates; may signal.
+// The same with no history entry.
+extern "C" void super_funcall_no_event(object fun) {
+  if (type_of(fun) == t_symbol) fun = symbol_function(fun);
+  call_function(fun, history_none);
+}
 
 /* ---------------------------------------------------------------------- *
  * C arguments
@@ -23,12 +240,8 @@ static object call_first_value(object fun, int n, object *args, call_entry how =
   for (int i = 0; i < n; i++) base[i] = args[i];
   vs_top = base + n;
   vs_base = base;
-  if (how == entry_quick) super_funcall_no_event(fun);
-  else {
-    if (type_of(fun) == t_symbol) fun = symbol_function(fun);
-    if (type_of(fun) == t_cfun && how == entry_plain) fun->cf.cf_self();
-    else super_funcall(fun);
-  }
+  if (type_of(fun) == t_symbol) fun = symbol_function(fun);
+  call_function(fun, how == entry_plain ? history_but_cfun : how == entry_recorded ? history_all : history_none);
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_top = base;
   vs_base = old_base;
@@ -36,6 +249,7 @@ static object call_first_value(object fun, int n, object *args, call_entry how =
 }
 
 // Allocates; may signal.
+// The first value of fun (a symbol: its function) on n arguments.
 extern "C" object ifuncall(object fun, int n, ...) {
   object args[NATIVE_ARGS_LIMIT];
   va_list ap;
@@ -47,23 +261,30 @@ extern "C" object ifuncall(object fun, int n, ...) {
 }
 
 // Allocates; may signal.
+// The first value of fun on one argument.
 extern "C" object ifuncall1(object fun, object a) { return call_first_value(fun, 1, &a); }
 // Allocates; may signal.
+// The same under a history entry also for a value-stack function.
 extern "C" object ifuncall1_recorded(object fun, object a) { return call_first_value(fun, 1, &a, entry_recorded); }
 // Allocates; may signal.
+// The same with no history entry at all.
 extern "C" object ifuncall1_quick(object fun, object a) { return call_first_value(fun, 1, &a, entry_quick); }
 // Allocates; may signal.
+// The first value of fun on two arguments.
 extern "C" object ifuncall2(object fun, object a, object b) {
   object args[2] = {a, b};
   return call_first_value(fun, 2, args);
 }
 // Allocates; may signal.
+// The first value of fun on three arguments.
 extern "C" object ifuncall3(object fun, object a, object b, object c) {
   object args[3] = {a, b, c};
   return call_first_value(fun, 3, args);
 }
 
 // Allocates; may signal.
+// The first value of fun on n arguments, which stay pushed with the values
+// above them (the stack is not given back).
 extern "C" object imfuncall(object fun, int n, ...) {
   object *base = vs_top;
   va_list ap;
@@ -73,12 +294,13 @@ extern "C" object imfuncall(object fun, int n, ...) {
   va_end(ap);
   vs_base = base;
   if (type_of(fun) == t_symbol) fun = symbol_function(fun);
-  if (type_of(fun) == t_cfun) fun->cf.cf_self();
-  else super_funcall(fun);
+  call_function(fun, history_but_cfun);
   return vs_top > vs_base ? vs_base[0] : Cnil;
 }
 
 // Allocates; may signal.
+// The first value (NIL when none) of the value-stack entry self on n
+// arguments; the stack given back.
 extern "C" object funcall_cfun(vs_fn self, int n, ...) {
   object *old_base = vs_base, *base = vs_top;
   va_list ap;
@@ -95,7 +317,7 @@ extern "C" object funcall_cfun(vs_fn self, int n, ...) {
 }
 
 /* ---------------------------------------------------------------------- *
- * The lispcall family
+ * The lispcall family: p[0] or a symbol's function on a block of arguments
  * ---------------------------------------------------------------------- */
 
 // Allocates; may signal.
@@ -103,28 +325,26 @@ static void call_block(object fun, object *args, int n, bool event) {
   if (fun == OBJNULL) FEerror("Undefined function.", 0);
   vs_base = args;
   vs_top = args + n;
-  if (type_of(fun) == t_cfun) {
-    if (event) ihs_push_base(fun, vs_base);
-    fun->cf.cf_self();
-    if (event) ihs_pop;
-  } else if (event) {
-    funcall(fun);
-  } else {
-    funcall_no_event(fun);
-  }
+  call_function(fun, event ? history_all : history_none);
 }
 
 // Allocates; may signal.
+// The values of p[0] on p[1] to p[n], left on the stack.
 extern "C" void lispcall(object *p, int n) { call_block(p[0], p + 1, n, true); }
 // Allocates; may signal.
+// The same with no history entry.
 extern "C" void lispcall_no_event(object *p, int n) { call_block(p[0], p + 1, n, false); }
 // Allocates; may signal.
+// The values of sym's function on the n arguments at base.
 extern "C" void symlispcall(object sym, object *base, int n) { call_block(symbol_function(sym), base, n, true); }
 // Allocates; may signal.
+// The same with no history entry.
 extern "C" void symlispcall_no_event(object sym, object *base, int n) {
   call_block(symbol_function(sym), base, n, false);
 }
 
+// The simple_ entries: the same calls returning the first value, with
+// vs_top given back.
 #define SIMPLE(call) do { object *top_ = vs_top; call; object r_ = vs_base[0]; vs_top = top_; return r_; } while (0)
 // Allocates; may signal.
 extern "C" object simple_lispcall(object *p, int n) { SIMPLE(lispcall(p, n)); }
@@ -141,7 +361,7 @@ extern "C" object simple_symlispcall_no_event(object sym, object *base, int n) {
 // funcall under a catch frame of (name . count).
 extern "C" void funcall_with_catcher(object name, object fun) {
   int n = vs_nargs;
-  object tag = make_cons(name, make_fixnum(n > 64 ? 64 : n));
+  object tag = make_cons(name, make_fixnum(n > NATIVE_ARGS_LIMIT ? NATIVE_ARGS_LIMIT : n));
   object *volatile base = vs_base, *volatile top = vs_top;
   vs_push(tag);
   vs_top = top;
@@ -188,11 +408,14 @@ static void sfun_call(object f, bool check) {
 }
 
 // Allocates; may signal.
+// One value: the result, converted as the descriptor says.
 extern "C" void quick_call_sfun(object f) { sfun_call(f, true); }
 // Allocates; may signal.
+// One value: the result, with no count check and no conversion.
 extern "C" void call_sfun_no_check(object f) { sfun_call(f, false); }
 
 // Allocates; may signal.
+// One value: the result, the count checked against the function's range.
 extern "C" void call_vfun(object f) {
   int n = vs_nargs;
   if (n < f->vfn.vfn_minargs) FEtoo_few_arguments(vs_base, vs_top);
@@ -217,24 +440,26 @@ static object first_of_values(object *base) {
 }
 
 // Allocates; may signal.
-// A value-stack function called with at most 10 native arguments.
+// A value-stack function called with at most 10 native arguments: its
+// first value.
 static object fcalln_vs(object fun, int n, object *args) {
   if (n > 10) FEerror("bad args", 0);
   object *old_base = vs_base, *base = vs_top;
   vs_reserve(n);
   for (int i = 0; i < n; i++) *vs_top++ = args[i];
   vs_base = base;
-  if (type_of(fun) == t_cfun) fun->cf.cf_self();
-  else funcall(fun);
+  call_function(fun, history_but_cfun);
   object r = first_of_values(base);
   vs_base = old_base;
   return r;
 }
 
 // Allocates; may signal.
+// The first value of the compiled closure in fcall.fun.
 extern "C" object fcalln_cclosure(object *args) { return fcalln_vs(fcall.fun, VFUN_NARGS, args); }
 
 // Allocates; may signal.
+// The result of the vfun in fcall.fun, given the words as they are.
 extern "C" object fcalln_vfun(object *args) {
   int n = VFUN_NARGS;
   if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
@@ -242,9 +467,10 @@ extern "C" object fcalln_vfun(object *args) {
 }
 
 // Allocates; may signal.
-// The count and the types come from a descriptor in fcall.argd: the
-// minimum field (a plain count has nothing else), the result type at bits
-// 15-16 and two bits per argument from bit 17.
+// The first value of fcall.fun, boxed or raw as the descriptor in
+// fcall.argd says: the count in the minimum field (a plain count has
+// nothing else), the result type at bits 15-16 and two bits per argument
+// from bit 17.
 extern "C" object fcalln_general(object *args) {
   int32_t argd = VFUN_NARGS;
   int n = F_MIN_ARGS(argd);
@@ -268,14 +494,17 @@ extern "C" object fcalln_general(object *args) {
 }
 
 // Allocates; may signal.
+// The first value of fcall.fun on the native arguments.  A value-stack
+// function's arguments go straight onto the stack; every other callee
+// takes them from an array: a compiled closure or a vfun as many as the
+// count says (up to the limit), anything else as the descriptor's count.
 extern "C" object fcalln(object first, ...) {
   object fun = fcall.fun;
   int raw = VFUN_NARGS;
+  va_list ap;
   if (type_of(fun) == t_cfun && raw >= 0 && raw <= 10) {
-    // A value-stack function: the arguments go straight onto the stack.
     object *old_base = vs_base, *base = vs_top;
     vs_reserve(raw);
-    va_list ap;
     va_start(ap, first);
     if (raw > 0) base[0] = first;
     for (int i = 1; i < raw; i++) base[i] = va_arg(ap, object);
@@ -287,21 +516,223 @@ extern "C" object fcalln(object first, ...) {
     vs_base = old_base;
     return r;
   }
-  int n = type_of(fun) == t_cfun || type_of(fun) == t_cclosure || type_of(fun) == t_vfun
-              ? (raw > NATIVE_ARGS_LIMIT ? NATIVE_ARGS_LIMIT : raw < 0 ? 0 : raw)
-              : raw & 0x3f;
+  enum { by_stack, by_vfun, by_descriptor } how =
+      type_of(fun) == t_cfun || type_of(fun) == t_cclosure ? by_stack : type_of(fun) == t_vfun ? by_vfun : by_descriptor;
+  int n = how == by_descriptor ? raw & 0x3f : raw > NATIVE_ARGS_LIMIT ? NATIVE_ARGS_LIMIT : raw < 0 ? 0 : raw;
   object args[NATIVE_ARGS_LIMIT];
-  va_list ap;
   va_start(ap, first);
   if (n > 0) args[0] = first;
   for (int i = 1; i < n; i++) args[i] = va_arg(ap, object);
   va_end(ap);
-  switch (type_of(fun)) {
-    case t_cfun: return fcalln_vs(fun, VFUN_NARGS, args);
-    case t_cclosure: return fcalln_cclosure(args);
-    case t_vfun: return fcalln_vfun(args);
-    default: return fcalln_general(args);
+  if (how == by_stack) return fcalln_vs(fun, raw, args);
+  if (how == by_vfun) return fcalln_vfun(args);
+  return fcalln_general(args);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Functions described by a link descriptor (t_afun, t_closure)
+ * ---------------------------------------------------------------------- */
+
+// Signals.
+static void check_described_count(int n, int32_t d) {
+  if (n < F_MIN_ARGS(d) || n > F_MAX_ARGS(d)) FEerror("Wrong number of args", 0);
+}
+
+// Allocates; may signal.
+// The entry f described by d on the n objects at args, a count d admits,
+// passed as the words d types them; its result as an object.  fun, unless
+// null, is put in fcall.fun for the entry.
+static object apply_described(native_fn f, int32_t d, int n, object *args, object fun) {
+  word words[NATIVE_ARGS_LIMIT];
+  for (int i = 0; i < n; i++) words[i] = object_to_word(args[i], F_ARG_TYPE(d, i));
+  VFUN_NARGS = n;
+  if (fun) fcall.fun = fun;
+  object r = c_apply_n(f, n, words);
+  return word_to_object((word)r, F_RESULT_TYPE(d));
+}
+
+// Allocates; may signal.
+// fun on the n arguments at base, which lie below vs_top, under a history
+// entry: its first value, further values in fcall; the stack given back to
+// base.
+static object call_described(object fun, int n, object *base) {
+  int32_t d = fun->cl.cl_argd;
+  check_described_count(n, d);
+  ihs_push_base(fun, base);
+  object r = apply_described(fun->cl.cl_self, d, n, base, fun);
+  if (F_CALLER_SETS_ONE_VAL(d)) fcall.nvalues = 1;
+  vs_top = base;
+  ihs_pop;
+  return r;
+}
+
+// Allocates; may signal.
+// The first value of fun on the n arguments at args (copied above vs_top
+// unless they are there), further values in fcall; the stack given back.
+extern "C" object IapplyVector(object fun, int n, object *args) {
+  cs_check;
+  object *base = vs_top;
+  if (args != base) {
+    vs_reserve(n);
+    memmove(base, args, n * sizeof(object));
   }
+  vs_top = base + n;
+  // A described function keeps its values in fcall; any other leaves them
+  // on the stack, whence they are moved there.
+  if (type_of(fun) == t_afun || type_of(fun) == t_closure) return call_described(fun, n, base);
+  object *old_base = vs_base;
+  vs_base = base;
+  funcall(fun);
+  object r = Ivs_values();
+  vs_top = base;
+  vs_base = old_base;
+  return r;
+}
+
+// Allocates; may signal.
+// The native entry f, described by d, on the value-stack arguments: its
+// values left on the stack (the first also returned).
+extern "C" object Iinvoke_c_function_from_value_stack(native_fn f, int32_t d) {
+  int n = vs_nargs;
+  check_described_count(n, d);
+  object r = apply_described(f, d, n, vs_base, nullptr);
+  if (F_CALLER_SETS_ONE_VAL(d)) {
+    vs_base[0] = r;
+    vs_top = vs_base + 1;
+  } else {
+    fcall_values_to_stack(r);
+  }
+  return r;
+}
+
+// Allocates; may signal.
+// The first value of fun on n C arguments, further values in fcall.
+extern "C" object Ifuncall_n(object fun, int n, ...) {
+  if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
+  object *base = vs_top;
+  vs_reserve(n);
+  va_list ap;
+  va_start(ap, n);
+  for (int i = 0; i < n; i++) base[i] = va_arg(ap, object);
+  va_end(ap);
+  return IapplyVector(fun, n, base);
+}
+
+// Allocates; may signal.
+// The first value of fun on n C arguments followed by the m objects at the
+// pointer that comes after them, further values in fcall.
+extern "C" object Iapply_fun_n(object fun, int n, int m, ...) {
+  if (n + m > NATIVE_ARGS_LIMIT - 1) FEerror("Too plong vl", 0);
+  object *base = vs_top;
+  vs_reserve(n + m);
+  va_list ap;
+  va_start(ap, m);
+  for (int i = 0; i < n; i++) base[i] = va_arg(ap, object);
+  object *more = va_arg(ap, object *);
+  va_end(ap);
+  for (int i = 0; i < m; i++) base[n + i] = more[i];
+  return IapplyVector(fun, n + m, base);
+}
+
+// Allocates; may signal.
+// The result of the native entry f on the VFUN_NARGS words at args.
+extern "C" object Iapply_ap(native_fn f, word *args) {
+  int n = VFUN_NARGS;
+  if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
+  word copy[NATIVE_ARGS_LIMIT];
+  if (n > 0) memcpy(copy, args, n * sizeof(word));
+  return c_apply_n(f, n, copy);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Calls through a link cell: the callee linked into the cell when its
+ * kind and descriptor match the caller's, else called through funcall
+ * ---------------------------------------------------------------------- */
+
+// Allocates; may signal.
+// The result of sym's function on the words at args, typed by the fixed-
+// argument descriptor argd (with VFUN_NARG_BIT: a vfun's count).
+extern "C" object call_proc(object sym, void *cell_address, int32_t argd, word *args) {
+  void **cell = (void **)cell_address;
+  if (type_of(sym) != t_symbol) sym = check_type_symbol(&sym);
+  object fn = sym->s.s_gfdef;
+  int n = sfun_nargs(argd);
+  if (Rset && fn != OBJNULL && !sym->s.s_mflag) {
+    if (type_of(fn) == t_vfun) {
+      if (n < fn->vfn.vfn_minargs || n > fn->vfn.vfn_maxargs || (argd & ~(SFUN_NARGS_MASK | VFUN_NARG_BIT)))
+        FEerror("Arg or result mismatch in call to  ~s", 1, sym);
+      if (argd & VFUN_NARG_BIT) link_cell(cell, (void *)fn->vfn.vfn_self);
+      else VFUN_NARGS = n;
+      if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
+      return c_apply_n(fn->vfn.vfn_self, n, args);
+    }
+    if (type_of(fn) == t_sfun || type_of(fn) == t_gfun) {
+      if (fn->sfn.sfn_argd != (argd & ~VFUN_NARG_BIT)) FEerror("Arg or result mismatch in call to  ~s", 1, sym);
+      link_cell(cell, (void *)fn->sfn.sfn_self);
+      if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
+      return c_apply_n(fn->sfn.sfn_self, n, args);
+    }
+  }
+  fn = symbol_function(sym);
+  object *old_base = vs_base, *base = vs_top;
+  vs_reserve(n);
+  for (int i = 0; i < n; i++)
+    *vs_top++ = sfun_arg_type(argd, i) != f_object ? make_fixnum((int32_t)(intptr_t)args[i]) : (object)args[i];
+  vs_base = base;
+  funcall(fn);
+  object r = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_top = base;
+  vs_base = old_base;
+  if (sfun_result_type(argd) != f_object) return (object)(intptr_t)(type_of(r) == t_fixnum ? fix(r) : 0);
+  return r;
+}
+
+// Allocates; may signal.
+// call_proc of VFUN_NARGS object words.
+extern "C" object call_vproc(object sym, void *cell, word *args) {
+  return call_proc(sym, cell, VFUN_NARGS | VFUN_NARG_BIT, args);
+}
+
+// Allocates; may signal.
+// call_proc of no arguments.
+extern "C" object call_proc0(object sym, void *cell) { return call_proc(sym, cell, 0, nullptr); }
+
+// Allocates; may signal.
+// The result of sym's function on the words at args, typed by the link
+// descriptor d, as d types the result.
+extern "C" object Icall_proc(object sym, int32_t d, void **cell, word *args) {
+  if (type_of(sym) != t_symbol) FEerror("Not a symbol ~s", 1, sym);
+  object fn = sym->s.s_gfdef;
+  if (fn == OBJNULL) FEerror("Not a fboundp ~s", 1, sym);
+  if (special_form_p(sym) || sym->s.s_mflag) FEinvalid_function(sym);
+  int n = F_REQUIRES_NARGS(d) ? F_MIN_ARGS(VFUN_NARGS) : F_MIN_ARGS(d);
+  frame_ptr frs = frs_top;
+  bds_ptr bds = bds_top;
+  object r;
+  if (Rset && (type_of(fn) == t_afun || type_of(fn) == t_closure)) {
+    int32_t fd = fn->cl.cl_argd;
+    bool linkable = (F_FLAGS(fd) & ~F_FLAGS(d)) == 0 && F_MIN_ARGS(fd) <= F_MIN_ARGS(d) &&
+                    F_MAX_ARGS(fd) >= F_MIN_ARGS(d) && F_TYPES(fd) == F_TYPES(d);
+    if (linkable) link_cell(cell, (void *)fn->cl.cl_self);
+    word words[NATIVE_ARGS_LIMIT];
+    bool same = F_ARG_TYPES(fd) == F_ARG_TYPES(d);
+    for (int i = 0; i < n; i++)
+      words[i] = same ? args[i] : object_to_word(word_to_object(args[i], F_ARG_TYPE(d, i)), F_ARG_TYPE(fd, i));
+    if (F_REQUIRES_FUN(fd)) fcall.fun = fn;
+    VFUN_NARGS = n;
+    r = c_apply_n(fn->cl.cl_self, n, words);
+    if (F_RESULT_TYPE(fd) != F_RESULT_TYPE(d))
+      r = (object)object_to_word(word_to_object((word)r, F_RESULT_TYPE(fd)), F_RESULT_TYPE(d));
+  } else {
+    object *base = vs_top;
+    vs_reserve(n);
+    for (int i = 0; i < n; i++) base[i] = word_to_object(args[i], F_ARG_TYPE(d, i));
+    vs_top = base + n;
+    r = IapplyVector(fn, n, base);
+    r = (object)object_to_word(r, F_RESULT_TYPE(d));
+  }
+  if (frs != frs_top || bds != bds_top) FEerror("compiler error ? ", 0);
+  return r;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -309,6 +740,7 @@ extern "C" object fcalln(object first, ...) {
  * ---------------------------------------------------------------------- */
 
 // Allocates; may signal.
+// The first value of form (NIL when none); the stack given back.
 extern "C" object ieval(object form) {
   object *old_base = vs_base, *top = vs_top;
   eval(form);
@@ -331,6 +763,7 @@ extern "C" object ieval_top(object form) {
 }
 
 // Allocates; may signal.
+// The first value of form, further values in fcall; the stack given back.
 extern "C" object Ieval(object form) {
   object *old_base = vs_base, *top = vs_top;
   eval(form);

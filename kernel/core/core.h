@@ -254,7 +254,6 @@ extern object sLquote, sLfunction, sLlambda, sLlambda_block, sLlambda_closure,
 // Calling Lisp from the kernel (value-stack protocol).
 void init_GBC(void);
 
-void funcall_vs(object fun);              // arguments already between vs_base and vs_top
 object ifuncall(object fun, int n, ...);  // first value
 // ifuncall1 under a history entry of fun's own also for a compiled
 // function, as FUNCALL calls it.

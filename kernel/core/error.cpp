@@ -145,7 +145,7 @@ static object call_handler(object name, object correctable, object fname, object
   for (int i = 0; i < n; i++) *vs_top++ = args[i];
   vs_base = base;
   ensure_error_handler();
-  funcall_vs(sSuniversal_error_handler);
+  funcall(sSuniversal_error_handler);
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_top = base;
   vs_base = old_base;
@@ -357,8 +357,10 @@ extern "C" void check_socket(object x) {
 }
 
 // Signals.
-[[noreturn]] static void arg_count_error(object key, const char *msg, object *base, object *top) {
-  signal_error(key, msg, 2, ihs_top_function_name(ihs_top), make_fixnum((int32_t)(top - base)));
+// The interpreter's report of a wrong count, naming the function and the
+// number of arguments it was given.
+[[noreturn]] static void arg_count_error(object key, const char *msg, object name, int n) {
+  signal_error(key, msg, 2, name, make_fixnum(n));
 }
 
 static const char too_few_message[] = "~S [or a callee] requires more than ~R argument~:p.";
@@ -366,7 +368,7 @@ static const char too_many_message[] = "~S [or a callee] requires less than ~R a
 
 // Signals.
 extern "C" void FEtoo_few_arguments(object *base, object *top) {
-  arg_count_error(sKtoo_few_arguments, too_few_message, base, top);
+  arg_count_error(sKtoo_few_arguments, too_few_message, ihs_top_function_name(ihs_top), (int)(top - base));
 }
 
 // Signals.
@@ -374,7 +376,14 @@ extern "C" void too_few_arguments(void) { FEtoo_few_arguments(vs_base, vs_top); 
 
 // Signals.
 extern "C" void FEtoo_many_arguments(object *base, object *top) {
-  arg_count_error(sKtoo_many_arguments, too_many_message, base, top);
+  FEtoo_many_arguments_of(ihs_top_function_name(ihs_top), (int)(top - base));
+}
+
+// Signals.
+// For a compiled entry, which may have been reached through a link with
+// no history entry of its own: its name is given.
+extern "C" void FEtoo_many_arguments_of(object name, int n) {
+  arg_count_error(sKtoo_many_arguments, too_many_message, name, n);
 }
 
 // Signals.

@@ -1,5 +1,7 @@
-// link.cpp: native-argument calls, argument descriptors, the fcall channel
-// and fast links.
+// link.cpp: c_apply_n, the call of a native entry on n words; the values
+// of the fcall channel; and fast links: the link array, USE-FAST-LINKS and
+// the entries that link stubs call.  The calls through call_proc and the
+// descriptors' conversions are call.cpp's.
 //
 // Every native-argument function takes and returns 64-bit integer-class
 // words: an object, an int32 in a word, a double pointer, or the bits of a
@@ -8,7 +10,6 @@
 // words exactly as a prototyped call does and is equally right for entries
 // written with a fixed parameter list or with `...`.
 #include "interp/eval.h"
-#include "types/num.h"
 
 #include <stdarg.h>
 #include <string.h>
@@ -53,77 +54,6 @@ extern "C" object c_apply_n(native_fn f, int n, word *args) {
   return apply_table[n](f, args);
 }
 
-// Allocates; may signal.
-extern "C" object Iapply_ap(native_fn f, word *args) {
-  int n = VFUN_NARGS;
-  if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
-  word copy[NATIVE_ARGS_LIMIT];
-  memcpy(copy, args, n * sizeof(word));
-  return c_apply_n(f, n, copy);
-}
-
-/* ---------------------------------------------------------------------- *
- * Link descriptors
- * ---------------------------------------------------------------------- */
-
-// The descriptors' fields are read through the accessors of cmpinclude.h.
-
-// Allocates; may signal: an infinity or a NaN that native code computed
-// signals the overflow error, as it does from the generic arithmetic.
-static object new_longfloat(double d) {
-  finite_double(d);
-  object x = alloc_object(t_longfloat);
-  lf(x) = d;
-  return x;
-}
-// Allocates; may signal.
-static object new_shortfloat(float f) {
-  finite_float(f);
-  object x = alloc_object(t_shortfloat);
-  sf(x) = f;
-  return x;
-}
-
-// Allocates; may signal.
-// A word of the given type as an object, and an object as a word.
-static object word_to_object(word w, int type) {
-  switch (type) {
-    case F_object: return (object)w;
-    case F_int: return make_fixnum((int32_t)(intptr_t)w);
-    case F_double_ptr: return new_longfloat(*(double *)w);
-    default: {
-      uint32_t bits = (uint32_t)w;
-      float f;
-      memcpy(&f, &bits, sizeof f);
-      return new_shortfloat(f);
-    }
-  }
-}
-
-// Allocates; may signal.
-static word object_to_word(object x, int type) {
-  switch (type) {
-    case F_object: return (word)x;
-    case F_int: return (word)(intptr_t)native_int_arg(x);   // a fixnum, as compiled code takes it
-    case F_double_ptr:
-      if (type_of(x) == t_fixnum) x = new_longfloat(fix(x));
-      else if (type_of(x) == t_shortfloat) x = new_longfloat(sf(x));
-      if (type_of(x) != t_longfloat) FEwrong_type_argument(make_ordinary("LONG-FLOAT"), x);
-      return (word)&x->LF.LFVAL;
-    case F_shortfloat: {
-      float f;
-      if (type_of(x) == t_shortfloat) f = sf(x);
-      else if (type_of(x) == t_longfloat) f = finite_float(lf(x));
-      else if (type_of(x) == t_fixnum) f = (float)fix(x);
-      else FEwrong_type_argument(make_ordinary("SHORT-FLOAT"), x);
-      uint32_t bits;
-      memcpy(&bits, &f, sizeof bits);
-      return (word)bits;
-    }
-    default: FEerror("cant get here!", 0);
-  }
-}
-
 /* ---------------------------------------------------------------------- *
  * Values through fcall
  * ---------------------------------------------------------------------- */
@@ -134,90 +64,6 @@ extern "C" object Ivs_values(void) {
   fcall.nvalues = n;
   for (int i = 1; i < n; i++) fcall.values[i] = vs_base[i];
   return n > 0 ? vs_base[0] : Cnil;
-}
-
-static bool native_described_p(object f) { return type_of(f) == t_afun || type_of(f) == t_closure; }
-
-// Allocates; may signal.
-extern "C" object IapplyVector(object fun, int n, object *args) {
-  cs_check;
-  object *base = vs_top;
-  if (args != base) {
-    vs_reserve(n);
-    memmove(base, args, n * sizeof(object));
-  }
-  vs_top = base + n;
-  if (!native_described_p(fun)) {
-    object *old_base = vs_base;
-    vs_base = base;
-    funcall(fun);
-    object r = Ivs_values();
-    vs_top = base;
-    vs_base = old_base;
-    return r;
-  }
-  int32_t d = fun->cl.cl_argd;
-  if (n < F_MIN_ARGS(d) || n > F_MAX_ARGS(d)) FEerror("Wrong number of args", 0);
-  ihs_push_base(fun, base);
-  word words[NATIVE_ARGS_LIMIT];
-  for (int i = 0; i < n; i++) words[i] = object_to_word(base[i], F_ARG_TYPE(d, i));
-  VFUN_NARGS = n;
-  fcall.fun = fun;
-  object r = c_apply_n(fun->cl.cl_self, n, words);
-  r = word_to_object((word)r, F_RESULT_TYPE(d));
-  if (F_CALLER_SETS_ONE_VAL(d)) fcall.nvalues = 1;
-  vs_top = base;
-  ihs_pop;
-  return r;
-}
-
-// Allocates; may signal.
-extern "C" object Iinvoke_c_function_from_value_stack(native_fn f, int32_t d) {
-  int n = vs_nargs;
-  if (n < F_MIN_ARGS(d) || n > F_MAX_ARGS(d)) FEerror("Wrong number of args", 0);
-  word words[NATIVE_ARGS_LIMIT];
-  for (int i = 0; i < n; i++) words[i] = object_to_word(vs_base[i], F_ARG_TYPE(d, i));
-  VFUN_NARGS = n;
-  object r = c_apply_n(f, n, words);
-  r = word_to_object((word)r, F_RESULT_TYPE(d));
-  vs_base[0] = r;
-  if (F_CALLER_SETS_ONE_VAL(d)) {
-    vs_top = vs_base + 1;
-    return r;
-  }
-  int nv = fcall.nvalues;
-  if (nv < 0) nv = 0;
-  if (nv > MULTIPLE_VALUES_LIMIT) nv = MULTIPLE_VALUES_LIMIT;
-  vs_reserve(nv);
-  for (int i = 1; i < nv; i++) vs_base[i] = fcall.values[i];
-  vs_top = vs_base + nv;
-  return r;
-}
-
-// Allocates; may signal.
-extern "C" object Ifuncall_n(object fun, int n, ...) {
-  if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
-  object *base = vs_top;
-  vs_reserve(n);
-  va_list ap;
-  va_start(ap, n);
-  for (int i = 0; i < n; i++) base[i] = va_arg(ap, object);
-  va_end(ap);
-  return IapplyVector(fun, n, base);
-}
-
-// Allocates; may signal.
-extern "C" object Iapply_fun_n(object fun, int n, int m, ...) {
-  if (n + m > NATIVE_ARGS_LIMIT - 1) FEerror("Too plong vl", 0);
-  object *base = vs_top;
-  vs_reserve(n + m);
-  va_list ap;
-  va_start(ap, m);
-  for (int i = 0; i < n; i++) base[i] = va_arg(ap, object);
-  object *more = va_arg(ap, object *);
-  va_end(ap);
-  for (int i = 0; i < m; i++) base[n + i] = more[i];
-  return IapplyVector(fun, n + m, base);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -257,7 +103,9 @@ static void record_link(void **cell) {
 }
 
 // Allocates; may signal.
-static void link_cell(void **cell, void *entry) {
+// Point a link cell at an entry, recording its old contents so that
+// turning fast links off puts it back.
+extern "C" void link_cell(void **cell, void *entry) {
   record_link(cell);
   *cell = entry;
 }
@@ -361,86 +209,6 @@ extern "C" void call_or_link_closure(object sym, void *cell_address, void *turbo
     return;
   }
   call_or_link(sym, cell);
-}
-
-// Allocates; may signal.
-extern "C" object call_proc(object sym, void *cell_address, int32_t argd, word *args) {
-  void **cell = (void **)cell_address;
-  if (type_of(sym) != t_symbol) sym = check_type_symbol(&sym);
-  object fn = sym->s.s_gfdef;
-  int n = sfun_nargs(argd);
-  if (Rset && fn != OBJNULL && !sym->s.s_mflag) {
-    if (type_of(fn) == t_vfun) {
-      if (n < fn->vfn.vfn_minargs || n > fn->vfn.vfn_maxargs || (argd & ~(SFUN_NARGS_MASK | VFUN_NARG_BIT)))
-        FEerror("Arg or result mismatch in call to  ~s", 1, sym);
-      if (argd & VFUN_NARG_BIT) link_cell(cell, (void *)fn->vfn.vfn_self);
-      else VFUN_NARGS = n;
-      if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
-      return c_apply_n(fn->vfn.vfn_self, n, args);
-    }
-    if (type_of(fn) == t_sfun || type_of(fn) == t_gfun) {
-      if (fn->sfn.sfn_argd != (argd & ~VFUN_NARG_BIT)) FEerror("Arg or result mismatch in call to  ~s", 1, sym);
-      link_cell(cell, (void *)fn->sfn.sfn_self);
-      if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
-      return c_apply_n(fn->sfn.sfn_self, n, args);
-    }
-  }
-  fn = symbol_function(sym);
-  object *old_base = vs_base, *base = vs_top;
-  vs_reserve(n);
-  for (int i = 0; i < n; i++)
-    *vs_top++ = sfun_arg_type(argd, i) != f_object ? make_fixnum((int32_t)(intptr_t)args[i]) : (object)args[i];
-  vs_base = base;
-  funcall(fn);
-  object r = vs_top > vs_base ? vs_base[0] : Cnil;
-  vs_top = base;
-  vs_base = old_base;
-  if (sfun_result_type(argd) != f_object) return (object)(intptr_t)(type_of(r) == t_fixnum ? fix(r) : 0);
-  return r;
-}
-
-// Allocates; may signal.
-extern "C" object call_vproc(object sym, void *cell, word *args) {
-  return call_proc(sym, cell, VFUN_NARGS | VFUN_NARG_BIT, args);
-}
-
-// Allocates; may signal.
-extern "C" object call_proc0(object sym, void *cell) { return call_proc(sym, cell, 0, nullptr); }
-
-// Allocates; may signal.
-extern "C" object Icall_proc(object sym, int32_t d, void **cell, word *args) {
-  if (type_of(sym) != t_symbol) FEerror("Not a symbol ~s", 1, sym);
-  object fn = sym->s.s_gfdef;
-  if (fn == OBJNULL) FEerror("Not a fboundp ~s", 1, sym);
-  if (special_form_p(sym) || sym->s.s_mflag) FEinvalid_function(sym);
-  int n = F_REQUIRES_NARGS(d) ? F_MIN_ARGS(VFUN_NARGS) : F_MIN_ARGS(d);
-  frame_ptr frs = frs_top;
-  bds_ptr bds = bds_top;
-  object r;
-  if (Rset && native_described_p(fn)) {
-    int32_t fd = fn->cl.cl_argd;
-    bool linkable = (F_FLAGS(fd) & ~F_FLAGS(d)) == 0 && F_MIN_ARGS(fd) <= F_MIN_ARGS(d) &&
-                    F_MAX_ARGS(fd) >= F_MIN_ARGS(d) && F_TYPES(fd) == F_TYPES(d);
-    if (linkable) link_cell(cell, (void *)fn->cl.cl_self);
-    word words[NATIVE_ARGS_LIMIT];
-    bool same = F_ARG_TYPES(fd) == F_ARG_TYPES(d);
-    for (int i = 0; i < n; i++)
-      words[i] = same ? args[i] : object_to_word(word_to_object(args[i], F_ARG_TYPE(d, i)), F_ARG_TYPE(fd, i));
-    if (F_REQUIRES_FUN(fd)) fcall.fun = fn;
-    VFUN_NARGS = n;
-    r = c_apply_n(fn->cl.cl_self, n, words);
-    if (F_RESULT_TYPE(fd) != F_RESULT_TYPE(d))
-      r = (object)object_to_word(word_to_object((word)r, F_RESULT_TYPE(fd)), F_RESULT_TYPE(d));
-  } else {
-    object *base = vs_top;
-    vs_reserve(n);
-    for (int i = 0; i < n; i++) base[i] = word_to_object(args[i], F_ARG_TYPE(d, i));
-    vs_top = base + n;
-    r = IapplyVector(fn, n, base);
-    r = (object)object_to_word(r, F_RESULT_TYPE(d));
-  }
-  if (frs != frs_top || bds != bds_top) FEerror("compiler error ? ", 0);
-  return r;
 }
 
 /* ---------------------------------------------------------------------- *

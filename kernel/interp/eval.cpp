@@ -1,6 +1,7 @@
-// eval.cpp: the evaluator, its hooks, funcall of every function kind and the
-// Lisp functions EVAL, FUNCALL, APPLY, EVALHOOK, APPLYHOOK and CONSTANTP.
-// The lexical environment it evaluates in is lexenv.cpp's.
+// eval.cpp: the evaluator, its hooks, the call of an interpreted function
+// and the Lisp functions EVAL, FUNCALL, APPLY, EVALHOOK, APPLYHOOK and
+// CONSTANTP.  The lexical environment it evaluates in is lexenv.cpp's; the
+// calls of every other function kind are call.cpp's.
 //
 // Values follow the value-stack protocol: on return they lie between
 // vs_base and vs_top, wherever above the caller's top vs_base ends up.
@@ -290,7 +291,9 @@ extern "C" void eval_body(object body) {
  * ---------------------------------------------------------------------- */
 
 // Allocates; may signal.
-static void call_interpreted(object fun) {
+// An interpreted function (a LAMBDA or LAMBDA-BLOCK list or a closure of
+// one) on the arguments between vs_base and vs_top, its values left there.
+extern "C" void call_interpreted(object fun) {
   object *args_top = vs_top;
   object *old_lex = lex_env;
   object *old_lex_stack = lex_stack_top;
@@ -347,136 +350,12 @@ static void call_interpreted(object fun) {
 }
 
 /* ---------------------------------------------------------------------- *
- * funcall
- * ---------------------------------------------------------------------- */
-
-// The values a native-argument call left in fcall, moved onto the stack.
-static void fcall_values_to_stack(object first) {
-  int32_t n = fcall.nvalues;
-  if (n < 0) n = 0;
-  if (n > MULTIPLE_VALUES_LIMIT) n = MULTIPLE_VALUES_LIMIT;
-  vs_top = vs_base;
-  vs_reserve(n + 1);
-  vs_base[0] = first;
-  for (int32_t i = 1; i < n; i++) vs_base[i] = fcall.values[i];
-  vs_top = vs_base + n;
-}
-
-// Allocates; may signal.
-// A compiled closure without a turbo vector gets its environment conses
-// pushed on the stack, then a copy of the arguments above them.
-static void call_cclosure(object fun) {
-  object *args = vs_base;
-  int n = vs_nargs;
-  object *p = vs_top;
-  for (object e = fun->cc.cc_env; type_of(e) == t_cons; e = cdr(e)) vs_push(e);
-  object *copy = vs_top;
-  vs_reserve(n);
-  for (int i = 0; i < n; i++) copy[i] = args[i];
-  vs_base = copy;
-  vs_top = copy + n;
-  ((void (*)(object *))fun->cc.cc_self)(p);
-}
-
-// Allocates; may signal.
-static void call_function(object fun, bool event) {
-  for (;;) {
-    switch (type_of(fun)) {
-      case t_symbol: {
-        object f = fun->s.s_gfdef;
-        if (f == OBJNULL) FEundefined_function(fun);
-        fun = f;
-        continue;
-      }
-      case t_cfun:
-        if (event) ihs_push_base(fun, vs_base);
-        fun->cf.cf_self();
-        break;
-      case t_cclosure:
-        if (event) ihs_push_base(fun, vs_base);
-        if (fun->cc.cc_turbo) ((void (*)(object **))fun->cc.cc_self)(fun->cc.cc_turbo);
-        else call_cclosure(fun);
-        break;
-      case t_sfun:
-      case t_gfun:
-        // Checked on both paths: an unchecked call with the wrong count
-        // would hand the callee words that are not its arguments.
-        if (event) ihs_push_base(fun, vs_base);
-        quick_call_sfun(fun);
-        break;
-      case t_vfun:
-        if (event) ihs_push_base(fun, vs_base);
-        call_vfun(fun);
-        break;
-      case t_afun:
-      case t_closure: {
-        object r = IapplyVector(fun, vs_nargs, vs_base);
-        fcall_values_to_stack(r);
-        return;
-      }
-      case t_cons:
-        call_interpreted(fun);
-        return;
-      default:
-        FEinvalid_function(fun);
-    }
-    if (event) ihs_pop;
-    return;
-  }
-}
-
-// Allocates; may signal.
-extern "C" void funcall(object fun) {
-  cs_check;
-  if (fun == OBJNULL) FEerror("Undefined function.", 0);
-  if (type_of(fun) == t_symbol) {
-    object f = fun->s.s_gfdef;
-    if (f == OBJNULL) FEundefined_function(fun);
-    fun = f;
-  }
-  call_function(fun, true);
-}
-
-// Allocates; may signal.
-extern "C" void funcall_no_event(object fun) {
-  cs_check;
-  if (fun == OBJNULL) FEerror("Undefined function.", 0);
-  if (type_of(fun) == t_symbol) {
-    funcall(fun);
-    return;
-  }
-  call_function(fun, false);
-}
-
-// May signal.
-extern "C" object symbol_function(object sym) {
-  if (special_form_p(sym) || sym->s.s_mflag) FEinvalid_function(sym);
-  if (sym->s.s_gfdef == OBJNULL) FEundefined_function(sym);
-  return sym->s.s_gfdef;
-}
-
-// Allocates; may signal.
-extern "C" void super_funcall(object fun) {
-  if (type_of(fun) == t_symbol) fun = symbol_function(fun);
-  funcall(fun);
-}
-
-// Allocates; may signal.
-extern "C" void super_funcall_no_event(object fun) {
-  if (type_of(fun) == t_symbol) fun = symbol_function(fun);
-  if (type_of(fun) == t_cfun) fun->cf.cf_self();
-  else funcall_no_event(fun);
-}
-
-// Allocates; may signal.
-// The older name the foundation's callers use.
-extern "C" void funcall_vs(object fun) { funcall(fun); }
-
-/* ---------------------------------------------------------------------- *
  * EVAL, FUNCALL, APPLY, EVALHOOK, APPLYHOOK, CONSTANTP
  * ---------------------------------------------------------------------- */
 
-enum { ARGS_LIMIT = 63 };
+// The arguments FUNCALL and APPLY pass on: the function takes one of the
+// limit's places.
+enum { ARGS_LIMIT = NATIVE_ARGS_LIMIT - 1 };
 
 static WORLD object sLevalhook, sLapplyhook;
 
@@ -513,6 +392,7 @@ LISP_FUNCTION("EVAL", fLeval, 513)(object form) {
 LISP_FUNCTION("FUNCALL", fLfuncall, 32321)(object fun, ...) {
   int n = VFUN_NARGS - 1;
   object args[ARGS_LIMIT];
+  if (n > ARGS_LIMIT) FEerror(" Lisps arglist maximum surpassed", 0);
   va_list ap;
   va_start(ap, fun);
   for (int i = 0; i < n; i++) args[i] = va_arg(ap, object);
@@ -526,6 +406,7 @@ LISP_FUNCTION("APPLY", fLapply, 32322)(object fun, object first, ...) {
   object last = first;
   int count = 0;
   va_list ap;
+  if (n - 2 > ARGS_LIMIT) FEerror(" Lisps arglist maximum surpassed", 0);
   va_start(ap, first);
   for (int i = 1; i < n - 1; i++) {
     args[count++] = last;

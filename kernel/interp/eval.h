@@ -28,6 +28,7 @@ extern object sLmacro, sLtag, sLblock, sLdeclare,
     sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
 
 void call_applyhook(object fun);
+void call_interpreted(object fun);   // allocates; may signal
 object Ivs_values(void);
 object assoc_eq(object key, object list);
 object lex_tag_sch(object tag);
@@ -116,6 +117,7 @@ object Iapply_fun_n(object fun, int n, int m, ...);
 object Iapply_ap(native_fn f, word *args);
 object imfuncall(object fun, int n, ...);
 object Icall_proc(object sym, int32_t argd, void **cell, word *args);
+void link_cell(void **cell, void *entry);   // allocates; may signal
 void clear_stack(object *from, object *to);
 void print_fargd(int32_t argd);
 extern int Rset;

@@ -133,8 +133,6 @@ static object keyword_of(object var) {
   return k;
 }
 
-#define eval1st ieval
-
 // May signal.
 // Parse (var [init [supplied-p]]) or a symbol into a record.
 static void parse_opt_spec(object spec, object *r, int max_len) {
@@ -151,7 +149,243 @@ static void parse_opt_spec(object spec, object *r, int max_len) {
   if (len > 2) r[R_SVAR] = check_param(car(cdr(cdr(spec))));
 }
 
+// What the parse of a lambda list found: one record per parameter, in
+// order, on the stack from records; the counts of each kind.
+struct lambda_shape {
+  object *records;
+  int nreq = 0, nopt = 0, nkey = 0, naux = 0;
+  bool plain = false;   // required parameters only
+  bool has_rest = false, has_key = false;
+  bool allow = false;   // &ALLOW-OTHER-KEYS
+};
+
+// May signal.
+// The required parameters; the rest of the list from the first lambda
+// keyword.
+static object parse_required(object ll, lambda_shape *s) {
+  for (; type_of(ll) == t_cons; ll = cdr(ll)) {
+    object v = car(ll);
+    if (type_of(v) != t_symbol) not_a_symbol(v);
+    if (v == ANDallow_other_keys) illegal_lambda();
+    if (lambda_keyword_p(v)) break;
+    if (v->s.s_stype == stp_constant) FEerror("~S is not a variable.", 1, v);
+    new_record(v);
+    s->nreq++;
+  }
+  if (ll != Cnil && type_of(ll) != t_cons) illegal_lambda();
+  return ll;
+}
+
+// May signal.
+static object parse_optionals(object ll, lambda_shape *s) {
+  if (car(ll) != ANDoptional) return ll;
+  for (ll = cdr(ll); type_of(ll) == t_cons; ll = cdr(ll)) {
+    object spec = car(ll);
+    if (spec == ANDrest || spec == ANDkey || spec == ANDaux) break;
+    if (spec == ANDoptional || spec == ANDallow_other_keys) illegal_lambda();
+    parse_opt_spec(spec, new_record(Cnil), 3);
+    if (type_of(spec) == t_cons) check_param(car(spec));
+    s->nopt++;
+  }
+  return ll;
+}
+
+// May signal.
+static object parse_rest(object ll, lambda_shape *s) {
+  if (type_of(ll) != t_cons || car(ll) != ANDrest) return ll;
+  ll = cdr(ll);
+  if (type_of(ll) != t_cons) illegal_lambda();
+  object v = car(ll);
+  if (lambda_keyword_p(v)) illegal_lambda();
+  new_record(check_param(v));
+  s->has_rest = true;
+  ll = cdr(ll);
+  if (ll != Cnil && (type_of(ll) != t_cons || (car(ll) != ANDkey && car(ll) != ANDaux))) illegal_lambda();
+  return ll;
+}
+
+// Allocates (a keyword of a parameter's name); may signal.
+// ((keyword var) [init [supplied-p]]) or (var [init [supplied-p]]) or var.
+static void parse_key_spec(object spec, object *r) {
+  if (type_of(spec) == t_cons && type_of(car(spec)) == t_cons) {
+    object pair = car(spec);
+    object k = car(pair);
+    if (!keywordp(k)) FEerror("~S is not a keyword.", 1, k);
+    if (list_length(pair) != 2) illegal_lambda();
+    object v = car(cdr(pair));
+    if (type_of(v) != t_symbol) not_a_symbol(v);
+    int32_t len = list_length(spec);
+    if (len > 3) illegal_lambda();
+    r[R_VAR] = check_param(v);
+    if (len > 1) r[R_INIT] = car(cdr(spec));
+    if (len > 2) r[R_SVAR] = check_param(car(cdr(cdr(spec))));
+    r[R_KEY] = k;
+  } else {
+    parse_opt_spec(spec, r, 3);
+    check_param(r[R_VAR]);
+    r[R_KEY] = keyword_of(r[R_VAR]);
+  }
+}
+
 // Allocates; may signal.
+static object parse_keys(object ll, lambda_shape *s) {
+  if (type_of(ll) != t_cons || car(ll) != ANDkey) return ll;
+  s->has_key = true;
+  for (ll = cdr(ll); type_of(ll) == t_cons; ll = cdr(ll)) {
+    object spec = car(ll);
+    if (spec == ANDaux) break;
+    if (spec == ANDallow_other_keys) {
+      if (s->allow) illegal_lambda();
+      s->allow = true;
+      continue;
+    }
+    if (spec == ANDoptional || spec == ANDrest || spec == ANDkey) illegal_lambda();
+    parse_key_spec(spec, new_record(Cnil));
+    s->nkey++;
+  }
+  return ll;
+}
+
+// May signal.
+static object parse_aux(object ll, lambda_shape *s) {
+  if (type_of(ll) != t_cons || car(ll) != ANDaux) return ll;
+  for (ll = cdr(ll); type_of(ll) == t_cons; ll = cdr(ll)) {
+    object spec = car(ll);
+    if (lambda_keyword_p(spec)) illegal_lambda();
+    object *r = new_record(Cnil);
+    parse_opt_spec(spec, r, 2);
+    check_param(r[R_VAR]);
+    s->naux++;
+  }
+  return ll;
+}
+
+// Allocates; may signal.
+// The records of the lambda list ll, pushed from vs_top.
+static lambda_shape parse_lambda_list(object ll) {
+  lambda_shape s;
+  s.records = vs_top;
+  ll = parse_required(ll, &s);
+  s.plain = ll == Cnil;
+  if (s.plain) return s;
+  ll = parse_optionals(ll, &s);
+  ll = parse_rest(ll, &s);
+  ll = parse_keys(ll, &s);
+  ll = parse_aux(ll, &s);
+  if (ll != Cnil) illegal_lambda();
+  return s;
+}
+
+// Signals on a count the lambda list refuses, the stack given back to the
+// arguments' top first: the exact count's report where the list takes a
+// fixed number of arguments, else the range's, naming the function.
+static void check_lambda_count(const lambda_shape &s, object *base, object *arg_top) {
+  int n = (int)(arg_top - base);
+  if (s.plain) {
+    if (n != s.nreq) {
+      vs_top = arg_top;
+      check_arg_failed(s.nreq);
+    }
+    return;
+  }
+  if (n < s.nreq) {
+    vs_top = arg_top;
+    if (s.nopt == 0 && !s.has_rest && !s.has_key) check_arg_failed(s.nreq);
+    FEtoo_few_arguments(base, arg_top);
+  }
+  if (!s.has_rest && !s.has_key && n > s.nreq + s.nopt) {
+    vs_top = arg_top;
+    if (s.nopt == 0) check_arg_failed(s.nreq);
+    FEtoo_many_arguments(base, arg_top);
+  }
+}
+
+#define eval1st ieval
+
+// The binding steps: each takes the records from r and the arguments from
+// base[i], binds them in order (each init form seeing the parameters
+// before it) and returns the next record.
+
+// Allocates; may signal.
+static object *bind_optionals(const lambda_shape &s, object *r, object *base, int n, int *i) {
+  for (int k = 0; k < s.nopt; k++, r += R_WORDS) {
+    if (*i < n) {
+      lex_param_bind(r[R_VAR], base[(*i)++], r[R_VFLAG]);
+      if (r[R_SVAR] != Cnil) lex_param_bind(r[R_SVAR], Ct, r[R_SFLAG]);
+    } else {
+      object v = r[R_INIT] == Cnil ? Cnil : eval1st(r[R_INIT]);
+      lex_param_bind(r[R_VAR], v, r[R_VFLAG]);
+      if (r[R_SVAR] != Cnil) lex_param_bind(r[R_SVAR], Cnil, r[R_SFLAG]);
+    }
+  }
+  return r;
+}
+
+// Allocates; may signal.
+// The list of the arguments from base[from].
+static object *bind_rest(object *r, object *base, int from, int n) {
+  object list = Cnil;
+  object *const roots = vs_top;
+  vs_push(Cnil);
+  for (int j = n - 1; j >= from; j--) vs_head = list = make_cons(base[j], list);
+  vs_top = roots;
+  lex_param_bind(r[R_VAR], list, r[R_VFLAG]);
+  return r + R_WORDS;
+}
+
+// May signal.
+// The keyword arguments from base[from] into the key records' value
+// slots: the leftmost occurrence of a key wins.
+static void match_keys(const lambda_shape &s, object *r, object *base, int from, int n) {
+  int nk = n - from;
+  if (nk > 0 && nk % 2 == 1) FEerror("Keyword values are missing.", 0);
+  bool allow = s.allow, other = false;
+  for (int j = from; j + 1 < n; j += 2) {
+    object k = base[j];
+    if (!keywordp(k)) FEerror("~S is not a keyword.", 1, k);
+    // :ALLOW-OTHER-KEYS also binds a parameter of that name.
+    if (k == sKallow_other_keys && base[j + 1] != Cnil) allow = true;
+    bool matched = false;
+    for (int q = 0; q < s.nkey; q++) {
+      object *kr = r + q * R_WORDS;
+      if (kr[R_KEY] == k) {
+        if (kr[R_SUPPLIED] == Cnil) {
+          kr[R_VALUE] = base[j + 1];
+          kr[R_SUPPLIED] = Ct;
+        }
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) other = true;
+  }
+  if (other && !allow) FEerror("Other-keys are not allowed.", 0);
+}
+
+// Allocates; may signal.
+static object *bind_keys(const lambda_shape &s, object *r, object *base, int from, int n) {
+  match_keys(s, r, base, from, n);
+  for (int q = 0; q < s.nkey; q++, r += R_WORDS) {
+    object v = r[R_SUPPLIED] != Cnil ? r[R_VALUE] : r[R_INIT] == Cnil ? Cnil : eval1st(r[R_INIT]);
+    lex_param_bind(r[R_VAR], v, r[R_VFLAG]);
+    if (r[R_SVAR] != Cnil) lex_param_bind(r[R_SVAR], r[R_SUPPLIED], r[R_SFLAG]);
+  }
+  return r;
+}
+
+// Allocates; may signal.
+static void bind_aux(const lambda_shape &s, object *r) {
+  for (int q = 0; q < s.naux; q++, r += R_WORDS) {
+    object v = r[R_INIT] == Cnil ? Cnil : eval1st(r[R_INIT]);
+    lex_param_bind(r[R_VAR], v, r[R_VFLAG]);
+  }
+}
+
+// Allocates; may signal.
+// Bind the lambda list of the lambda expression at vs_top[-1] to the
+// arguments from vs_base to arg_top: parse the list into records, mark
+// those the body declares special, check the count, bind; vs_top[-1] is
+// left holding the body after its declarations.
 extern "C" void lambda_bind(object *arg_top) {
   object *base = vs_base;
   int n = (int)(arg_top - base);
@@ -160,179 +394,24 @@ extern "C" void lambda_bind(object *arg_top) {
   object *entry_top = vs_top;
   object lambda = vs_top[-1];
   if (type_of(lambda) != t_cons) FEerror("No lambda list.", 0);
-  object ll = car(lambda);
   object body = cdr(lambda);
-  object *records = vs_top;
-  int nreq = 0, nopt = 0, nkey = 0, naux = 0;
-  bool has_rest = false, has_key = false, allow = false;
+  lambda_shape s = parse_lambda_list(car(lambda));
 
-  // Required parameters.
-  for (; type_of(ll) == t_cons; ll = cdr(ll)) {
-    object v = car(ll);
-    if (type_of(v) != t_symbol) not_a_symbol(v);
-    if (v == ANDallow_other_keys) illegal_lambda();
-    if (lambda_keyword_p(v)) break;
-    if (v->s.s_stype == stp_constant) FEerror("~S is not a variable.", 1, v);
-    new_record(v);
-    nreq++;
-  }
-  if (ll != Cnil && type_of(ll) != t_cons) illegal_lambda();
-  bool plain = ll == Cnil;
-
-  if (!plain) {
-    // &OPTIONAL
-    if (car(ll) == ANDoptional) {
-      for (ll = cdr(ll); type_of(ll) == t_cons; ll = cdr(ll)) {
-        object s = car(ll);
-        if (s == ANDrest || s == ANDkey || s == ANDaux) break;
-        if (s == ANDoptional || s == ANDallow_other_keys) illegal_lambda();
-        parse_opt_spec(s, new_record(Cnil), 3);
-        if (type_of(s) == t_cons) check_param(car(s));
-        nopt++;
-      }
-    }
-    // &REST
-    if (type_of(ll) == t_cons && car(ll) == ANDrest) {
-      ll = cdr(ll);
-      if (type_of(ll) != t_cons) illegal_lambda();
-      object v = car(ll);
-      if (lambda_keyword_p(v)) illegal_lambda();
-      new_record(check_param(v));
-      has_rest = true;
-      ll = cdr(ll);
-      if (ll != Cnil && (type_of(ll) != t_cons || (car(ll) != ANDkey && car(ll) != ANDaux)))
-        illegal_lambda();
-    }
-    // &KEY
-    if (type_of(ll) == t_cons && car(ll) == ANDkey) {
-      has_key = true;
-      for (ll = cdr(ll); type_of(ll) == t_cons; ll = cdr(ll)) {
-        object s = car(ll);
-        if (s == ANDaux) break;
-        if (s == ANDallow_other_keys) {
-          if (allow) illegal_lambda();
-          allow = true;
-          continue;
-        }
-        if (s == ANDoptional || s == ANDrest || s == ANDkey) illegal_lambda();
-        object *r = new_record(Cnil);
-        if (type_of(s) == t_cons && type_of(car(s)) == t_cons) {
-          object pair = car(s);
-          object k = car(pair);
-          if (!keywordp(k)) FEerror("~S is not a keyword.", 1, k);
-          if (list_length(pair) != 2) illegal_lambda();
-          object v = car(cdr(pair));
-          if (type_of(v) != t_symbol) not_a_symbol(v);
-          int32_t len = list_length(s);
-          if (len > 3) illegal_lambda();
-          r[R_VAR] = check_param(v);
-          if (len > 1) r[R_INIT] = car(cdr(s));
-          if (len > 2) r[R_SVAR] = check_param(car(cdr(cdr(s))));
-          r[R_KEY] = k;
-        } else {
-          parse_opt_spec(s, r, 3);
-          check_param(r[R_VAR]);
-          r[R_KEY] = keyword_of(r[R_VAR]);
-        }
-        nkey++;
-      }
-    }
-    // &AUX
-    if (type_of(ll) == t_cons && car(ll) == ANDaux) {
-      for (ll = cdr(ll); type_of(ll) == t_cons; ll = cdr(ll)) {
-        object s = car(ll);
-        if (lambda_keyword_p(s)) illegal_lambda();
-        object *r = new_record(Cnil);
-        parse_opt_spec(s, r, 2);
-        check_param(r[R_VAR]);
-        naux++;
-      }
-    }
-    if (ll != Cnil) illegal_lambda();
-  }
-
-  int nrec = nreq + nopt + (has_rest ? 1 : 0) + nkey + naux;
-  special_slots slots = {records, R_WORDS, nrec, {R_VAR, plain ? -1 : R_SVAR}};
+  int nrec = s.nreq + s.nopt + (s.has_rest ? 1 : 0) + s.nkey + s.naux;
+  special_slots slots = {s.records, R_WORDS, nrec, {R_VAR, s.plain ? -1 : R_SVAR}};
   body = walk_declarations(body, &slots);
 
-  // Argument count.
-  if (plain) {
-    if (n != nreq) {
-      vs_top = arg_top;
-      check_arg_failed(nreq);
-    }
-  } else {
-    if (n < nreq) {
-      vs_top = arg_top;
-      if (nopt == 0 && !has_rest && !has_key) check_arg_failed(nreq);
-      FEtoo_few_arguments(base, arg_top);
-    }
-    if (!has_rest && !has_key && n > nreq + nopt) {
-      vs_top = arg_top;
-      if (nopt == 0) check_arg_failed(nreq);
-      FEtoo_many_arguments(base, arg_top);
-    }
-  }
+  check_lambda_count(s, base, arg_top);
 
-  // Binding, each init form seeing the parameters before it.
-  object *r = records;
+  object *r = s.records;
   int i = 0;
-  for (; i < nreq; i++, r += R_WORDS) lex_param_bind(r[R_VAR], base[i], r[R_VFLAG]);
-  if (!plain) {
-    for (int k = 0; k < nopt; k++, r += R_WORDS) {
-      if (i < n) {
-        lex_param_bind(r[R_VAR], base[i++], r[R_VFLAG]);
-        if (r[R_SVAR] != Cnil) lex_param_bind(r[R_SVAR], Ct, r[R_SFLAG]);
-      } else {
-        object v = r[R_INIT] == Cnil ? Cnil : eval1st(r[R_INIT]);
-        lex_param_bind(r[R_VAR], v, r[R_VFLAG]);
-        if (r[R_SVAR] != Cnil) lex_param_bind(r[R_SVAR], Cnil, r[R_SFLAG]);
-      }
-    }
-    int first_rest = nreq + nopt;
-    if (has_rest) {
-      object list = Cnil;
-      object *const roots = vs_top;
-      vs_push(Cnil);
-      for (int j = n - 1; j >= first_rest; j--) vs_head = list = make_cons(base[j], list);
-      vs_top = roots;
-      lex_param_bind(r[R_VAR], list, r[R_VFLAG]);
-      r += R_WORDS;
-    }
-    if (has_key) {
-      int nk = n - first_rest;
-      if (nk > 0 && nk % 2 == 1) FEerror("Keyword values are missing.", 0);
-      bool other = false;
-      for (int j = first_rest; j + 1 < n; j += 2) {
-        object k = base[j];
-        if (!keywordp(k)) FEerror("~S is not a keyword.", 1, k);
-        // :ALLOW-OTHER-KEYS also binds a parameter of that name.
-        if (k == sKallow_other_keys && base[j + 1] != Cnil) allow = true;
-        bool matched = false;
-        for (int q = 0; q < nkey; q++) {
-          object *kr = r + q * R_WORDS;
-          if (kr[R_KEY] == k) {
-            if (kr[R_SUPPLIED] == Cnil) {
-              kr[R_VALUE] = base[j + 1];
-              kr[R_SUPPLIED] = Ct;
-            }
-            matched = true;
-            break;
-          }
-        }
-        if (!matched) other = true;
-      }
-      if (other && !allow) FEerror("Other-keys are not allowed.", 0);
-      for (int q = 0; q < nkey; q++, r += R_WORDS) {
-        object v = r[R_SUPPLIED] != Cnil ? r[R_VALUE] : r[R_INIT] == Cnil ? Cnil : eval1st(r[R_INIT]);
-        lex_param_bind(r[R_VAR], v, r[R_VFLAG]);
-        if (r[R_SVAR] != Cnil) lex_param_bind(r[R_SVAR], r[R_SUPPLIED], r[R_SFLAG]);
-      }
-    }
-    for (int q = 0; q < naux; q++, r += R_WORDS) {
-      object v = r[R_INIT] == Cnil ? Cnil : eval1st(r[R_INIT]);
-      lex_param_bind(r[R_VAR], v, r[R_VFLAG]);
-    }
+  for (; i < s.nreq; i++, r += R_WORDS) lex_param_bind(r[R_VAR], base[i], r[R_VFLAG]);
+  if (!s.plain) {
+    r = bind_optionals(s, r, base, n, &i);
+    int first_rest = s.nreq + s.nopt;
+    if (s.has_rest) r = bind_rest(r, base, first_rest, n);
+    if (s.has_key) r = bind_keys(s, r, base, first_rest, n);
+    bind_aux(s, r);
   }
   vs_top = entry_top;
   vs_top[-1] = body;
@@ -385,7 +464,8 @@ extern "C" object letA_bind(object body, object *start, object *end) {
  * Keyword parsing for compiled functions
  * ---------------------------------------------------------------------- */
 
-enum { KEY_ARGS_LIMIT = 64 };
+// The keyword arguments a compiled function is passed are native arguments.
+enum { KEY_ARGS_LIMIT = NATIVE_ARGS_LIMIT };
 enum { STYPE_EXPECTED = 10, STYPE_SEEN = 11 };
 
 // Allocates; may signal.

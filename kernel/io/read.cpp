@@ -219,7 +219,7 @@ static int call_macro(object fn, int nargs, object *args) {
   object *base = vs_top;
   for (int i = 0; i < nargs; i++) vs_push(args[i]);
   vs_base = base;
-  funcall_vs(fn);
+  funcall(fn);
   int n = (int)(vs_top - vs_base);
   object r = n > 0 ? vs_base[0] : Cnil;
   vs_top = base;
@@ -521,7 +521,7 @@ static void Ldispatch_reader(void) {
   vs_top = base;
   for (int i = 0; i < 3; i++) vs_push(args[i]);
   vs_base = base;
-  funcall_vs(fn);   // its values are passed on unchanged
+  funcall(fn);   // its values are passed on unchanged
 }
 
 // Signals.

@@ -372,7 +372,7 @@ static void call_top_level(void) {
   remember_error_handler();
   object *base = vs_top;
   vs_base = base;
-  funcall_vs(sStop_level);
+  funcall(sStop_level);
   vs_top = vs_base = base;
 }
 

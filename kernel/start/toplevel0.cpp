@@ -31,7 +31,7 @@ static void report_format(object stream, object control, object *args, int n) {
   vs_push(control);
   for (int i = 0; i < n; i++) vs_push(args[i]);
   vs_base = base;
-  funcall_vs(make_ordinary("FORMAT"));
+  funcall(make_ordinary("FORMAT"));
   vs_top = base;
   vs_base = old_base;
 }

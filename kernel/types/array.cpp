@@ -321,7 +321,8 @@ static int32_t row_major_index(object a, const int32_t *index, int rank, bool fo
 // others as fixnums.
 LISP_FUNCTION("AREF", fLaref, 715685441)(object a, ...) {
   int n = VFUN_NARGS;
-  int32_t index[64];
+  int32_t index[NATIVE_ARGS_LIMIT];
+  if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
   va_list ap;
   va_start(ap, a);
   for (int k = 0; k < n - 1; k++) index[k] = k < 6 ? va_arg(ap, int32_t) : is_fixnum(va_arg(ap, object));
@@ -343,7 +344,8 @@ LISP_FUNCTION("AREF", fLaref, 715685441)(object a, ...) {
 // (SYSTEM::ASET array &rest indices value)
 SI_FUNCTION("ASET", fSaset, 32321)(object a, ...) {
   int n = VFUN_NARGS;
-  object args[64];
+  object args[NATIVE_ARGS_LIMIT];
+  if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
   va_list ap;
   va_start(ap, a);
   for (int k = 0; k < n - 1; k++) args[k] = va_arg(ap, object);
@@ -354,7 +356,7 @@ SI_FUNCTION("ASET", fSaset, 32321)(object a, ...) {
   if (type_of(a) == t_array) {
     int rank = n - 2;
     if (rank != a->a.a_rank) FEerror(" ~a has wrong rank", 1, a);
-    int32_t index[64];
+    int32_t index[NATIVE_ARGS_LIMIT];
     for (int k = 0; k < rank; k++) index[k] = k == 0 ? fix(check_type_fixnum(&args[0])) : is_fixnum(args[k]);
     i = row_major_index(a, index, rank, true);
   } else if (is_vector_type(a)) {
@@ -769,7 +771,7 @@ SI_FUNCTION("ASET-BY-CURSOR", fSaset_by_cursor, 1539)(object a, object v, object
   vs_push(v);
   object *old = vs_base;
   vs_base = base;
-  funcall_vs(make_si_ordinary("ASET"));
+  funcall(make_si_ordinary("ASET"));
   vs_base = old;
   vs_top = base;
   RETURN1(a);

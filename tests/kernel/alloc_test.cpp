@@ -320,7 +320,7 @@ TEST(Allocate, LimitsAndTypeNames) {
   vs_push(make_ordinary("BIGNUM"));
   object *old = vs_base;
   vs_base = base;
-  funcall_vs(make_si_ordinary("ALLOCATED"));
+  funcall(make_si_ordinary("ALLOCATED"));
   ASSERT_EQ(vs_top - vs_base, 6);
   EXPECT_EQ(fix(vs_base[1]), cons->tm_npage);
   EXPECT_EQ(fix(vs_base[2]), cons->tm_maxpage);
@@ -520,7 +520,7 @@ TEST(Blocks, AreaAndHoleSettings) {
   vs_push(fx(200));
   object *old = vs_base;
   vs_base = base;
-  funcall_vs(make_si_ordinary("SET-HOLE-SIZE"));
+  funcall(make_si_ordinary("SET-HOLE-SIZE"));
   ASSERT_EQ(vs_top - vs_base, 2);
   EXPECT_EQ(fix(vs_base[0]), 200);
   EXPECT_EQ(fix(vs_base[1]), 30);

@@ -101,7 +101,7 @@ TEST(CharacterFunctions, Comparisons) {
     for (const char *p = row.chars; *p; p++) vs_push(chr(*p));
     object *old = vs_base;
     vs_base = base;
-    funcall_vs(make_ordinary(row.fn));
+    funcall(make_ordinary(row.fn));
     object r = vs_base[0];
     vs_top = base;
     vs_base = old;

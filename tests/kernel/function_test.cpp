@@ -338,7 +338,7 @@ TEST(NativeCalls, FromTheValueStack) {
   vs_push(fx(new_holepage));
   object *old = vs_base;
   vs_base = base;
-  funcall_vs(make_si_ordinary("SET-HOLE-SIZE"));
+  funcall(make_si_ordinary("SET-HOLE-SIZE"));
   EXPECT_EQ(vs_top - vs_base, 2);
   EXPECT_EQ(fix(vs_base[0]), new_holepage);
   EXPECT_EQ(fix(vs_base[1]), reserve_pages_for_signal_handler);

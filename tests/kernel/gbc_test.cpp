@@ -175,7 +175,7 @@ TEST(Collector, StructureSlotsAndHashTableEntriesAreMarked) {
 TEST(Collector, RoomReportShape) {
   object *base = vs_top;
   vs_base = base;
-  funcall_vs(make_si_ordinary("ROOM-REPORT"));
+  funcall(make_si_ordinary("ROOM-REPORT"));
   ASSERT_EQ(vs_top - vs_base, 156);
   object *v = vs_base;
   EXPECT_EQ(fix(v[0]), real_maxpage);

@@ -209,6 +209,13 @@ TEST_F(Links, FcallnAndApplyN) {
   for (int i = 0; i < 64; i++) words[i] = (word)make_fixnum(i);
   VFUN_NARGS = 64;
   EXPECT_EQ(fix(c_apply_n(as_native((void *)fx_count), 64, words)), 64);
+  EXPECT_EQ(fix(Iapply_ap(as_native((void *)fx_count), words)), 64);
+  // A count out of range is refused before anything is copied.
+  for (int bad : {65, -1}) {
+    VFUN_NARGS = bad;
+    EXPECT_TRUE(signals_lisp_error([&] { Iapply_ap(as_native((void *)fx_count), words); }, &e)) << bad;
+  }
+  EXPECT_STREQ(e.message, "Exceeded call-arguments-limit ");
 }
 
 TEST_F(Links, MultipleValueLocations) {

@@ -54,7 +54,7 @@ inline std::vector<object> values_of(const char *name, const lisp_args &args) {
   for (object a : args) vs_push(a);
   object sym = find_symbol(str(name), system_package);
   vs_base = base;
-  funcall_vs(sym);
+  funcall(sym);
   std::vector<object> r(vs_base, vs_top);
   vs_top = base;
   vs_base = old;

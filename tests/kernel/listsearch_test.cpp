@@ -66,7 +66,7 @@ TEST_F(ListSearch, MemberTestsAndKeys) {
       if (a) vs_push(a);
     object *old = vs_base;
     vs_base = base;
-    funcall_vs(make_ordinary("MEMBER"));
+    funcall(make_ordinary("MEMBER"));
     std::string got = P(vs_base[0]);
     vs_top = base;
     vs_base = old;

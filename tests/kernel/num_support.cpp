@@ -110,7 +110,7 @@ struct Parser {
     object fn = find_symbol(make_simple_string(name.c_str()), system_package);
     object *old = vs_base;
     vs_base = base;
-    funcall_vs(fn);
+    funcall(fn);
     return old;
   }
 };

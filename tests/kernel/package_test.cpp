@@ -15,7 +15,7 @@ object new_package(const char *name, std::initializer_list<object> keys = {}) {
   for (object k : keys) vs_push(k);
   object *old = vs_base;
   vs_base = base;
-  funcall_vs(make_ordinary("MAKE-PACKAGE"));
+  funcall(make_ordinary("MAKE-PACKAGE"));
   object p = vs_base[0];
   vs_top = base;
   vs_base = old;

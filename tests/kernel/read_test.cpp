@@ -159,7 +159,7 @@ std::string parse_integer_result(object text, std::initializer_list<object> keys
     vs_push(text_of);
     for (object a : *args_of) vs_push(a);
     vs_base = base;
-    funcall_vs(make_ordinary("PARSE-INTEGER"));
+    funcall(make_ordinary("PARSE-INTEGER"));
     out = printed(vs_base[0]) + " " + printed(vs_base[1]);
     vs_top = base;
     vs_base = old_base;

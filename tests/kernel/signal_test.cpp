@@ -69,7 +69,7 @@ TEST(Time, ShellStatusAndUniversalTime) {
   object *base = vs_top;
   vs_base = base;
   vs_push(make_simple_string("exit 3"));
-  funcall_vs(make_ordinary("SYSTEM"));
+  funcall(make_ordinary("SYSTEM"));
   EXPECT_EQ(fix(vs_base[0]), 3);
   EXPECT_EQ(fix(vs_base[1]), 0);
   vs_top = vs_base = base;

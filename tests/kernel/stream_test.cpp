@@ -318,7 +318,7 @@ TEST(Open, OptionMatrix) {
           for (int i = 0; i < nargs; i++) vs_push(args[i]);
           object *old = vs_base;
           vs_base = base;
-          funcall_vs(make_ordinary("OPEN"));
+          funcall(make_ordinary("OPEN"));
           result = vs_base[0];
           vs_top = base;
           vs_base = old;

@@ -107,7 +107,7 @@ object call_lisp(const char *name, std::initializer_list<object> args) {
   object *base = vs_top;
   for (object a : args) vs_push(a);
   vs_base = base;
-  funcall_vs(f);
+  funcall(f);
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_top = base;
   vs_base = old;

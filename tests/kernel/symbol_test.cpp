@@ -204,7 +204,7 @@ TEST(Symbols, GetProperties) {
   vs_push(plist_of("C B"));
   object *old = vs_base;
   vs_base = base;
-  funcall_vs(make_ordinary("GET-PROPERTIES"));
+  funcall(make_ordinary("GET-PROPERTIES"));
   ASSERT_EQ(vs_top - vs_base, 3);
   EXPECT_EQ(vs_base[0], user("B")) << "the first match in plist order wins";
   EXPECT_EQ(fix(vs_base[1]), 2);

@@ -331,17 +331,18 @@ T1defun could not assure suitability of args for C call
 (defun ctop-dsf (l n) (- (length l) n))
 (proclaim '(function ctop-dvf (t &optional t t) t))
 (defun ctop-dvf (a &optional b c) (list a b c))
+(defun ctop-dvf-caller (n) (apply #'ctop-dvf (make-list n)))
 
 (:cases
  ((list (funcall 'ctop-dsf '(1 2) 5) (apply 'ctop-dsf '((1)) '(-9))) (-3 10))
  ((list (funcall 'ctop-dvf 1) (funcall 'ctop-dvf 1 2 3)) ((1 nil nil) (1 2 3)))
  ((funcall 'ctop-dvf) (:error "CTOP-DVF [or a callee] requires more than zero arguments."))
  ;; Compiled, the entry checks the count itself, since a linked call jumps
- ;; straight to it.
- ((funcall 'ctop-dvf 1 2 3 4) (:error "CTOP-DVF [or a callee] requires less than four arguments.")
-  :only :interpreted "the interpreter's lambda-list check")
- ((list (funcall 'ctop-dvf 1 2) (funcall 'ctop-dvf 1 2 3 4)) (:error "Expected 3 args but received 4 args")
-  :only :compiled "the compiled entry's count check")
+ ;; straight to it; it reports as the interpreter does, naming itself also
+ ;; when called from another compiled function.
+ ((funcall 'ctop-dvf 1 2 3 4) (:error "CTOP-DVF [or a callee] requires less than four arguments."))
+ ((list (ctop-dvf-caller 2) (ctop-dvf-caller 5))
+  (:error "CTOP-DVF [or a callee] requires less than five arguments."))
  ((funcall 'ctop-dsf '(1) 'x) (:error "X is not of type FIXNUM.")
   :only :compiled "the fixnum argument the descriptor declares"))
 
