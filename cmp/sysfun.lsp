@@ -438,6 +438,26 @@
                        (append (fixnum-case-entries (operator (cadr row)) (caddr row) 'fixnum '(set))
                                (fixnum-case-entries #'(lambda (a b) (format nil "fix_exact((int64_t)~a~a~a)" a (cadr row) b))
                                                     (caddr row) t '(ans)))))
+  ;; An object and a double float: the double-float case in line, the
+  ;; float unboxed, and any other through the entry with the float boxed
+  ;; only then.  These go before the entry of two objects whose result is
+  ;; an object.
+  (dolist (row '((+ "+" "Lplus") (- "-" "Lminus") (* "*" "Ltimes")))
+    (flet ((entry (types test a b slow-a slow-b)
+             (list types t (flags-value '(ans))
+                   (format nil "@01;(~a ? make_double(CMPlf(~a~a~a)) : vs_call2(~a,~a,~a))"
+                           test a (cadr row) b (caddr row) slow-a slow-b))))
+      (let* ((old (get (car row) 'inline-always))
+             (k (or (position-if #'(lambda (e) (and (equal (car e) '(t t)) (eq (cadr e) t))) old)
+                    (length old))))
+        (si::putprop (car row)
+                     (append (subseq old 0 k)
+                             (list (entry '(t long-float) "type_of(#0)==t_longfloat" "lf(#0)" "(#1)"
+                                          "#0" "make_double(#1)")
+                                   (entry '(long-float t) "type_of(#1)==t_longfloat" "(#0)" "lf(#1)"
+                                          "make_double(#0)" "#1"))
+                             (nthcdr k old))
+                     'inline-always))))
   ;; MOD and REM: the fixnum case only for a divisor other than zero.
   (dolist (row '((mod "imod(~a,~a)" "Lmod") (rem "(int32_t)((int64_t)~a%~a)" "Lrem")))
     (flet ((text (a b) (format nil (cadr row) a b)))

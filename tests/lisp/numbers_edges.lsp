@@ -125,3 +125,22 @@
  ((gmax2 #c(1 2) 1) (:cerror "#C(1 2) is not of type (OR RATIONAL FLOAT)."))
  ((cadr (runner:continuing "7" (gmax3 1 'a 2))) 7)
  ((dmax3-sq 1d0 1d200) (:error "Floating-point overflow.")))
+
+;;; + - and * of an object and a declared double float: compiled code does
+;;; the double-float case unboxed and gives any other to the function with
+;;; the float boxed, so the contagion, the overflow and the errors are the
+;;; generic function's.
+(defun obj-minus-d (x d) (declare (double-float d)) (- x d))
+(defun d-minus-obj (d x) (declare (double-float d)) (- d x))
+(defun obj-plus-d (x d) (declare (double-float d)) (+ x d))
+(defun d-times-obj (d x) (declare (double-float d)) (* d x))
+(:cases
+ ((list (obj-minus-d 3d0 1d0) (d-minus-obj 1d0 3d0) (obj-minus-d 3 0.5d0) (obj-minus-d 1/2 0.25d0)
+        (obj-plus-d #c(1d0 2d0) 1d0) (d-times-obj 2d0 1.5s0) (d-times-obj -1d0 0) (obj-minus-d -0d0 0d0)
+        (obj-plus-d (expt 2 70) 1d0))
+  (2.0 -2.0 2.5 0.25 #C(2.0 2.0) 3.0 -0.0 -0.0 1.1805916207174113E21))
+ ((obj-minus-d 1d308 -1d308) (:error "Floating-point overflow."))
+ ((d-times-obj 1d200 1d200) (:error "Floating-point overflow."))
+ ((d-times-obj 1d200 (expt 10 200)) (:error "Floating-point overflow."))
+ ((obj-plus-d 'a 1d0) (:cerror "A is not of type NUMBER."))
+ ((d-minus-obj 1d0 "s") (:cerror "\"s\" is not of type NUMBER.")))
