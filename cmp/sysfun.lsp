@@ -91,7 +91,7 @@
            (stringp (t) t nil t) (vectorp (t) t nil t) (arrayp (t) t nil t)
            (bit-vector-p (t) t nil t) (simple-vector-p (t) t nil t) (simple-string-p (t) t nil t)
            (functionp (t) t nil t) (packagep (t) t nil t) (keywordp (t) t nil t)
-           (si::fixnump (t) t nil t)
+           (si::fixnump (t) t nil t) (long-float-p (t) t nil t) (short-float-p (t) t nil t)
            (char (string fixnum) character) (schar (string fixnum) character)
            (char-code (character) fixnum) (code-char (fixnum) t) (char-int (character) fixnum)
            (char= (character *) t nil t) (char/= (character *) t nil t)
@@ -306,6 +306,9 @@
    (packagep (inline-always ((t) boolean () "type_of(#0)==t_package")))
    (keywordp (inline-always ((t) boolean () "keywordp(#0)")))
    (si::fixnump (inline-always ((t) boolean () "type_of(#0)==t_fixnum")))
+   ;; What (TYPEP x 'LONG-FLOAT) and (TYPEP x 'SHORT-FLOAT) compile into.
+   (long-float-p (inline-always ((t) boolean () "type_of(#0)==t_longfloat")))
+   (short-float-p (inline-always ((t) boolean () "type_of(#0)==t_shortfloat")))
    ;; Characters and strings
    (char-code (inline-always ((character) fixnum () "(#0)")))
    (char-int (inline-always ((character) fixnum () "(#0)")))
