@@ -159,6 +159,16 @@
 
 ;;; Constants
 
+;; :LARGE or :SMALL for a double float too near the overflow or the
+;; underflow (or a zero) for its printed digits to be read back as the same
+;; float, by this system or by the C compiler; NIL for any other.  Such a
+;; constant is rebuilt at load time from its ratio to the extreme float, and
+;; compiled code reads it from the data vector instead of writing it as C
+;; text (cmploc.lsp).
+(defun long-float-extreme (value)
+  (cond ((> (abs value) (/ most-positive-long-float 2)) :large)
+        ((< (abs value) 4.9406564584124654d-304) :small)))
+
 (defun c1constant-value (value always)
   (cond
     ((eq value nil) (c1nil))
@@ -177,11 +187,10 @@
                   (push (list value *next-vv*) *objects*)
                   *next-vv*))
            (setq slot
-                 (cond ((> (abs value) (/ most-positive-long-float 2))
-                        (rebuilt 'most-positive-long-float))
-                       ((< (abs value) 4.9406564584124654d-304)
-                        (rebuilt 'least-positive-long-float))
-                       (t (add-object value))))))
+                 (case (long-float-extreme value)
+                   (:large (rebuilt 'most-positive-long-float))
+                   (:small (rebuilt 'least-positive-long-float))
+                   (t (add-object value))))))
        (list 'location (make-info :type 'long-float) (list 'long-float-value slot value))))
     ((typep value 'short-float)
      (list 'location (make-info :type 'short-float)

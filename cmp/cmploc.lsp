@@ -138,7 +138,10 @@
   (wt-unboxed-loc loc 'character 'inline-character 'character-value "char_code("))
 
 (defun wt-long-float-loc (loc)
-  (wt-unboxed-loc loc 'long-float 'inline-long-float 'long-float-value "lf("))
+  ;; A zero's text is exact.
+  (if (and (loc-head-p loc 'long-float-value) (long-float-extreme (caddr loc)) (/= (caddr loc) 0))
+      (wt "lf(VV[" (cadr loc) "])")
+      (wt-unboxed-loc loc 'long-float 'inline-long-float 'long-float-value "lf(")))
 
 (defun wt-short-float-loc (loc)
   (wt-unboxed-loc loc 'short-float 'inline-short-float 'short-float-value "sf("))

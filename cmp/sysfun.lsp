@@ -91,7 +91,7 @@
            (stringp (t) t nil t) (vectorp (t) t nil t) (arrayp (t) t nil t)
            (bit-vector-p (t) t nil t) (simple-vector-p (t) t nil t) (simple-string-p (t) t nil t)
            (functionp (t) t nil t) (packagep (t) t nil t) (keywordp (t) t nil t)
-           (si::fixnump (t) t nil t)
+           (si::fixnump (t) t nil t) (long-float-p (t) t nil t) (short-float-p (t) t nil t)
            (char (string fixnum) character) (schar (string fixnum) character)
            (char-code (character) fixnum) (code-char (fixnum) t) (char-int (character) fixnum)
            (char= (character *) t nil t) (char/= (character *) t nil t)
@@ -237,10 +237,20 @@
                         ((t) boolean () "number_oddp(#0)")))
    (evenp (inline-always ((fixnum) boolean () "(~(#0)) & 1")
                          ((t) boolean () "number_evenp(#0)")))
+   ;; Of objects the common kinds are compared in line, the rest go to the
+   ;; entries (cmpinclude.h).
    (min (inline-always ((fixnum fixnum) fixnum () "@01;((#0)<=(#1)?(#0):(#1))")
-                       ((long-float long-float) long-float (rfa) "@01;((#0)<=(#1)?(#0):(#1))")))
+                       ((long-float long-float) long-float (rfa) "@01;((#0)<=(#1)?(#0):(#1))")
+                       ((long-float long-float long-float) long-float (rfa)
+                        "CMPextremum3_lf(#0,#1,#2,-1)")
+                       ((t t) t (ans) "CMPextremum2(#0,#1,-1)")
+                       ((t t t) t (ans) "CMPextremum3(#0,#1,#2,-1)")))
    (max (inline-always ((fixnum fixnum) fixnum () "@01;((#0)>=(#1)?(#0):(#1))")
-                       ((long-float long-float) long-float (rfa) "@01;((#0)>=(#1)?(#0):(#1))")))
+                       ((long-float long-float) long-float (rfa) "@01;((#0)>=(#1)?(#0):(#1))")
+                       ((long-float long-float long-float) long-float (rfa)
+                        "CMPextremum3_lf(#0,#1,#2,1)")
+                       ((t t) t (ans) "CMPextremum2(#0,#1,1)")
+                       ((t t t) t (ans) "CMPextremum3(#0,#1,#2,1)")))
    (abs (inline-always ((fixnum) fixnum () "@0;((#0)<0?-(#0):(#0))")
                        ((long-float) long-float (rfa) "@0;CMPlf((#0)<0?-(#0):(#0))")))
    (logand (inline-always ((fixnum fixnum) fixnum (rfa) "((#0) & (#1))")))
@@ -296,6 +306,9 @@
    (packagep (inline-always ((t) boolean () "type_of(#0)==t_package")))
    (keywordp (inline-always ((t) boolean () "keywordp(#0)")))
    (si::fixnump (inline-always ((t) boolean () "type_of(#0)==t_fixnum")))
+   ;; What (TYPEP x 'LONG-FLOAT) and (TYPEP x 'SHORT-FLOAT) compile into.
+   (long-float-p (inline-always ((t) boolean () "type_of(#0)==t_longfloat")))
+   (short-float-p (inline-always ((t) boolean () "type_of(#0)==t_shortfloat")))
    ;; Characters and strings
    (char-code (inline-always ((character) fixnum () "(#0)")))
    (char-int (inline-always ((character) fixnum () "(#0)")))
@@ -428,6 +441,26 @@
                        (append (fixnum-case-entries (operator (cadr row)) (caddr row) 'fixnum '(set))
                                (fixnum-case-entries #'(lambda (a b) (format nil "fix_exact((int64_t)~a~a~a)" a (cadr row) b))
                                                     (caddr row) t '(ans)))))
+  ;; An object and a double float: the double-float case in line, the
+  ;; float unboxed, and any other through the entry with the float boxed
+  ;; only then.  These go before the entry of two objects whose result is
+  ;; an object.
+  (dolist (row '((+ "+" "Lplus") (- "-" "Lminus") (* "*" "Ltimes")))
+    (flet ((entry (types test a b slow-a slow-b)
+             (list types t (flags-value '(ans))
+                   (format nil "@01;(~a ? make_double(CMPlf(~a~a~a)) : vs_call2(~a,~a,~a))"
+                           test a (cadr row) b (caddr row) slow-a slow-b))))
+      (let* ((old (get (car row) 'inline-always))
+             (k (or (position-if #'(lambda (e) (and (equal (car e) '(t t)) (eq (cadr e) t))) old)
+                    (length old))))
+        (si::putprop (car row)
+                     (append (subseq old 0 k)
+                             (list (entry '(t long-float) "type_of(#0)==t_longfloat" "lf(#0)" "(#1)"
+                                          "#0" "make_double(#1)")
+                                   (entry '(long-float t) "type_of(#1)==t_longfloat" "(#0)" "lf(#1)"
+                                          "make_double(#0)" "#1"))
+                             (nthcdr k old))
+                     'inline-always))))
   ;; MOD and REM: the fixnum case only for a divisor other than zero.
   (dolist (row '((mod "imod(~a,~a)" "Lmod") (rem "(int32_t)((int64_t)~a%~a)" "Lrem")))
     (flet ((text (a b) (format nil (cadr row) a b)))

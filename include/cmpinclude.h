@@ -753,6 +753,37 @@ static inline object vs_call2(void (*entry)(void), object a, object b) { return 
 static inline object vs_call3(void (*entry)(void), object a, object b, object c) {
   return vs_call_n(entry, 3, a, b, c);
 }
+/* MAX and MIN of two or three objects: among double floats alone, or
+ * fixnums alone, the first of the extreme values, picked as the kernel's
+ * MAX and MIN pick it (an argument replaces the best so far only when it
+ * orders strictly beyond it); anything else through their entries, which
+ * check the arguments and signal as a call would. */
+void Lmax(void);
+void Lmin(void);
+static inline int CMPbeyond(object x, object best, int direction) {
+  if (type_of(x) == t_fixnum) return direction > 0 ? fix(x) > fix(best) : fix(x) < fix(best);
+  if (direction > 0) return !(lf(x) == lf(best)) && !(lf(x) < lf(best));
+  return lf(x) < lf(best);
+}
+static inline int CMPsame_real_kind(object a, object b) {
+  return type_of(a) == type_of(b) && (type_of(a) == t_fixnum || type_of(a) == t_longfloat);
+}
+static inline object CMPextremum2(object a, object b, int direction) {
+  if (CMPsame_real_kind(a, b)) return CMPbeyond(b, a, direction) ? b : a;
+  return vs_call2(direction > 0 ? Lmax : Lmin, a, b);
+}
+static inline object CMPextremum3(object a, object b, object c, int direction) {
+  if (CMPsame_real_kind(a, b) && CMPsame_real_kind(a, c)) {
+    object best = CMPbeyond(b, a, direction) ? b : a;
+    return CMPbeyond(c, best, direction) ? c : best;
+  }
+  return vs_call3(direction > 0 ? Lmax : Lmin, a, b, c);
+}
+/* The same of three double floats computed unboxed. */
+static inline double CMPextremum3_lf(double a, double b, double c, int direction) {
+  double best = (direction > 0 ? !(b == a) && !(b < a) : b < a) ? b : a;
+  return (direction > 0 ? !(c == best) && !(c < best) : c < best) ? c : best;
+}
 
 /* Kernel integers (GEN): word 0 holds the type, a reference byte and lg,
  * the words allocated; word 1 the sign byte and lgef, the words in use; the

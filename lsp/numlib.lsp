@@ -28,7 +28,11 @@
             m
             (let ((q (/ s m)))
               (* m (sqrt (+ 1 (* q q)))))))
-      (if (< z 0) (- z) z)))
+      ;; A double float, the common case, compared and negated unboxed
+      ;; instead of through the generic comparison with 0.
+      (if (typep z 'long-float)
+          (if (< (the long-float z) 0) (- (the long-float z)) z)
+          (if (< z 0) (- z) z))))
 
 ;; The phase of zero is zero, a float as every phase is: of the format of
 ;; a float zero, of the default format for a rational one.

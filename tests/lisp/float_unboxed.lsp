@@ -118,3 +118,18 @@
           (ssq-sum-below (short "1.0s10") (short "-1.0s20") (short "1.0s0"))
           (sinv-sq (short "2.0s0") (short "1.0s0")) (csq-real-below (complex 1d150 1d150))))
   (t 0.25 nil 9.0 t t t nil nil t 9 t t 0.25s0 t)))
+
+;;; A double-float constant near the overflow or the underflow in unboxed
+;;; arithmetic is the float itself: its printed digits, written as C text,
+;;; read back as an infinity (1.797693134862316e308 lies above the largest
+;;; float by more than half a step), which signalled an overflow.
+(defun d-times-most-positive (x) (declare (double-float x)) (* x most-positive-long-float))
+(defun d-times-least-positive (x) (declare (double-float x)) (* x least-positive-long-float))
+(defun obj-times-most-positive (x) (* x most-positive-long-float))
+(:cases
+ ((list (= (d-times-most-positive 0.5d0) (/ most-positive-long-float 2))
+        (= (d-times-least-positive 2d0) (* 2 least-positive-long-float))
+        (= (obj-times-most-positive 0.5d0) (/ most-positive-long-float 2))
+        (= (obj-times-most-positive 1/2) (/ most-positive-long-float 2)))
+  (t t t t))
+ ((d-times-most-positive 2d0) (:error "Floating-point overflow.")))

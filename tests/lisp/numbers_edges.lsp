@@ -94,3 +94,53 @@
  ((* #c(1d0 1d300) 1d300) (:error "Floating-point overflow."))
  ((+ #c(1d0 1d308) #c(0d0 1d308)) (:error "Floating-point overflow."))
  ((- 1d308 #c(-1d308 0d0)) (:error "Floating-point overflow.")))
+
+;;; MAX and MIN of two and three arguments: among fixnums alone or double
+;;; floats alone compiled code compares in line, and must pick what the
+;;; kernel picks, the first of the extreme values (so of two zeros of
+;;; either sign the first, and the very argument object); any other mix of
+;;; kinds, and every error, goes to the kernel's function.
+(defun gmax2 (a b) (max a b))
+(defun gmin2 (a b) (min a b))
+(defun gmax3 (a b c) (max a b c))
+(defun gmin3 (a b c) (min a b c))
+(defun dmax3 (a b c) (declare (double-float a b c)) (max a b c))
+(defun dmin3 (a b c) (declare (double-float a b c)) (min a b c))
+(defun dmax3-sq (a b) (declare (double-float a b)) (max a (* b b) 0d0))
+(:cases
+ ((list (gmax2 1 2) (gmax2 2 1) (gmin2 1 2) (gmax3 1 3 2) (gmin3 3 1 2) (gmax3 -5 -5 -7)) (2 2 1 3 1 -5))
+ ((list (gmax3 1d0 3d0 2d0) (gmin3 2d0 -1d0 3d0) (gmax2 0d0 -0d0) (gmax2 -0d0 0d0)
+        (gmin3 0d0 -0d0 -0d0) (gmin2 -0d0 0d0))
+  (3.0 -1.0 0.0 -0.0 0.0 -0.0))
+ ((list (dmax3 1d0 3d0 2d0) (dmin3 2d0 -1d0 3d0) (dmax3 -0d0 0d0 0d0) (dmin3 0d0 -0d0 -0d0)
+        (dmax3 1d0 1d0 -0d0))
+  (3.0 -1.0 -0.0 0.0 1.0))
+ ((let ((a (read-from-string "1d0")) (b (read-from-string "1d0"))) (list (eq (gmax2 a b) a) (eq (gmin3 a b a) a) (eq (gmax3 b a b) b)))
+  (t t t))
+ ((list (gmax2 1 2d0) (gmax3 1/2 1 0.5) (gmin2 1 1d0) (gmin3 3 2.5 2) (gmax2 3.0s0 2) (gmax3 1 2 (expt 2 40)))
+  (2.0 1 1 2 3.0s0 1099511627776))
+ ((gmax2 1 'a) (:cerror "A is not of type (OR RATIONAL FLOAT)."))
+ ((gmin3 1d0 2d0 "x") (:cerror "\"x\" is not of type (OR RATIONAL FLOAT)."))
+ ((gmax3 'b 1 'c) (:cerror "B is not of type (OR RATIONAL FLOAT)."))
+ ((gmax2 #c(1 2) 1) (:cerror "#C(1 2) is not of type (OR RATIONAL FLOAT)."))
+ ((cadr (runner:continuing "7" (gmax3 1 'a 2))) 7)
+ ((dmax3-sq 1d0 1d200) (:error "Floating-point overflow.")))
+
+;;; + - and * of an object and a declared double float: compiled code does
+;;; the double-float case unboxed and gives any other to the function with
+;;; the float boxed, so the contagion, the overflow and the errors are the
+;;; generic function's.
+(defun obj-minus-d (x d) (declare (double-float d)) (- x d))
+(defun d-minus-obj (d x) (declare (double-float d)) (- d x))
+(defun obj-plus-d (x d) (declare (double-float d)) (+ x d))
+(defun d-times-obj (d x) (declare (double-float d)) (* d x))
+(:cases
+ ((list (obj-minus-d 3d0 1d0) (d-minus-obj 1d0 3d0) (obj-minus-d 3 0.5d0) (obj-minus-d 1/2 0.25d0)
+        (obj-plus-d #c(1d0 2d0) 1d0) (d-times-obj 2d0 1.5s0) (d-times-obj -1d0 0) (obj-minus-d -0d0 0d0)
+        (obj-plus-d (expt 2 70) 1d0))
+  (2.0 -2.0 2.5 0.25 #C(2.0 2.0) 3.0 -0.0 -0.0 1.1805916207174113E21))
+ ((obj-minus-d 1d308 -1d308) (:error "Floating-point overflow."))
+ ((d-times-obj 1d200 1d200) (:error "Floating-point overflow."))
+ ((d-times-obj 1d200 (expt 10 200)) (:error "Floating-point overflow."))
+ ((obj-plus-d 'a 1d0) (:cerror "A is not of type NUMBER."))
+ ((d-minus-obj 1d0 "s") (:cerror "\"s\" is not of type NUMBER.")))

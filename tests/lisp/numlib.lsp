@@ -8,6 +8,13 @@
  ((abs -7/2) 7/2)
  ((abs -3.5) 3.5)
  ((abs #c(0 0)) 0)
+ ;; A double float's own sign decides: a negative zero and a positive
+ ;; float come back as the very object, a negative one negated.
+ ((let ((z (read-from-string "-0d0")) (p (read-from-string "1.5d0")))
+    (list (abs -2d0) (eq (abs z) z) (abs z) (eq (abs p) p) (abs #c(3d0 -4d0)) (abs -1.5s0)
+          (abs most-negative-fixnum)))
+  (2.0 t -0.0 t 5.0 1.5s0 2147483648))
+ ((abs 'x) (:cerror "X is not of type (OR RATIONAL FLOAT)."))
  ((signum 0.0) 0.0)
  ((signum -5) -1)
  ((signum #c(0 2)) #c(0.0 1.0))
