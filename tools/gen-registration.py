@@ -42,6 +42,8 @@ ANNOTATION = re.compile(r"\b(" + "|".join(KINDS) + r")\b")
 CALL = re.compile(r'\bmake_(si_)?function\(\s*"([^"\\]+)"\s*,\s*([A-Za-z_]\w*)\s*\)')
 CXR_LIST = re.compile(r"^\s*#\s*define\s+CXR_NAMES\(X\)((?:[^\n]*\\\n)*[^\n]*)", re.M)
 CXR_USE = re.compile(r"^\s*CXR_NAMES\(\s*REGISTER_CXR\s*\)", re.M)
+# A keyword made by a call with a literal name: make_keyword("NAME").
+KEYWORD_CALL = re.compile(r'\bmake_keyword\(\s*"([^"\\]+)"\s*\)')
 IDENT = re.compile(r"[A-Za-z_][A-Za-z_0-9]*\Z")
 NAME = re.compile(r'"([^"\\a-z]+)"\Z')
 NUMBER = re.compile(r"(0[xX][0-9a-fA-F]+|[0-9]+)\Z")
@@ -160,6 +162,25 @@ def called_entries(plain):
     if lists and CXR_USE.search(plain):
         rows += [("LISP", n.upper(), "L" + n) for n in re.findall(r"\bX\((c[ad]+r)\)", lists.group(1))]
     return rows
+
+
+def unit_keyword_calls(path, rel):
+    """The (name, place) of every keyword that the unit at PATH makes by a
+    call with a literal name, outside comments."""
+    with open(path, encoding="utf-8") as f:
+        _, plain = blank_comments_and_strings(f.read())
+    return [(m.group(1), f"{rel}:{plain.count(chr(10), 0, m.start()) + 1}") for m in KEYWORD_CALL.finditer(plain)]
+
+
+def check_keywords_once(rows, calls):
+    """Every keyword is made in one place: one KEYWORD row or one literal
+    make_keyword call in the whole kernel; the other units read its global."""
+    seen = {}
+    made = [(r["name"].strip('"'), r["where"]) for r in rows if r["kind"] == "KEYWORD"] + calls
+    for name, where in made:
+        if name in seen:
+            raise Malformed(f"{where}: keyword :{name} already made at {seen[name]}")
+        seen[name] = where
 
 
 def unit_called_entries(path):
@@ -344,6 +365,8 @@ def main():
     try:
         units = [(rel, parse_unit(path, rel)) for rel, path in unit_order(a.root, a.sources)]
         check_unique([r for _, rows in units for r in rows])
+        check_keywords_once([r for _, rows in units for r in rows],
+                            [c for rel, path in unit_order(a.root, a.sources) for c in unit_keyword_calls(path, rel)])
     except Malformed as e:
         print(f"gen-registration: {e}", file=sys.stderr)
         return 1

@@ -1,5 +1,6 @@
-// stack.cpp: the integer kernel's scratch stack, its constants, its errors
-// and the compaction of the stack (gerepile, cgiv).
+// stack.cpp (initialiser init_intkernel): the integer kernel's scratch
+// stack, its constants, its errors and the compaction of the stack
+// (gerepile, cgiv).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

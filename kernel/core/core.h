@@ -73,6 +73,10 @@
 //   NEWINIT_CALL(init_file);      a row `init_file();`
 //
 // Names are string literals with the symbol's name exactly as interned.
+// A keyword is made in one place: a second KEYWORD row of the same name, or
+// a make_keyword call with the same literal name anywhere in the kernel,
+// fails the build; a unit that needs a keyword made elsewhere reads that
+// global (the shared ones are declared below, with the errors').
 #define LISP_FUNCTION(name, entry, argd) extern "C" object entry
 #define SI_FUNCTION(name, entry, argd) extern "C" object entry
 #define LISP_SPECIAL(var, name, ...) WORLD object var
@@ -270,6 +274,20 @@ extern object sSuniversal_error_handler, sStop_level, sSAmultiply_stacksA,
     sLAfeaturesA, sSAsystem_directoryA;
 void init_error(void);
 extern object sKcatch, sKprotect, sKcatchall, sSlambda_block_expanded, sSterminal_interrupt;
+
+// The keywords that more than one unit tests by identity.  Each is made
+// once, by the first unit to need it at start-up, and every other unit
+// reads the same global (making a keyword again by name would only find
+// it): :ERROR (error.cpp's table rows, above), :INPUT and :OUTPUT
+// (fasdump.cpp's rows), :START, :END and :IF-DOES-NOT-EXIST (file.cpp's
+// stream keywords), :RADIX and :JUNK-ALLOWED (init_read), :ALLOW-OTHER-KEYS
+// (init_bind), :HOST (init_pathname), :TEST, :TEST-NOT, :KEY and
+// :INITIAL-ELEMENT (init_list_function).
+extern object sKinput, sKoutput, sKstart, sKend, sKif_does_not_exist, sKradix, sKjunk_allowed,
+    sKallow_other_keys, sKhost, sKtest, sKtest_not, sKkey, sKinitial_element;
+// SYSTEM::MAKE-STRUCTURE, which the structure constructors of compiled
+// code call (fasdump.cpp's row).
+extern object sSmake_structure;
 object ihs_function_name(object f);
 object ihs_top_function_name(ihs_ptr h);
 object wrong_type_argument(object type, object datum);   // the handler's replacement

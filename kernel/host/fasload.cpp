@@ -1,5 +1,5 @@
-// fasload.cpp: the object-file loader and the table of the executable's own
-// symbols.
+// fasload.cpp (initialiser init_unixfasl): the object-file loader and the
+// table of the executable's own symbols.
 //
 // A compiled module is an ELF64 x86-64 relocatable object followed by its
 // data vector.  The loader places the object's allocated sections in one
@@ -556,7 +556,7 @@ extern "C" int fasload(object file) {
   object *volatile base = vs_top;
   l->file = file;
   vs_push(file);
-  object strm = open_stream(file, smm_input, Cnil, make_keyword("ERROR"));
+  object strm = open_stream(file, smm_input, Cnil, sKerror);
   vs_push(strm);
   volatile object in = strm;
   if (frs_push(FRS_PROTECT, Cnil)) {
@@ -607,7 +607,7 @@ extern "C" object read_fasl_data(const char *path) {
   object name = make_simple_string(path);
   object *const base = vs_top;
   vs_push(name);
-  object strm = open_stream(name, smm_input, Cnil, make_keyword("ERROR"));
+  object strm = open_stream(name, smm_input, Cnil, sKerror);
   vs_push(strm);
   FILE *fp = strm->sm.sm_fp;
   Elf64_Ehdr eh;

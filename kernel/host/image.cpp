@@ -1,4 +1,5 @@
-// image.cpp: the image writer and the restart of a saved world.
+// image.cpp (initialiser init_unixsave): the image writer and the restart
+// of a saved world.
 //
 // A saved executable is the running kernel's own file, unchanged, followed
 // by a page-aligned copy of the lispworld section (every world-owned global)

@@ -1,8 +1,9 @@
-// socket.cpp: TCP over IPv4.  Two-way file streams over one connection
-// (SOCKET-OPEN, SOCKET-ACCEPT), socket-mode streams that read the
-// descriptor through a push-back string (SYSTEM::SOCKET), and the raw
-// family: named listening sockets, host lookups, the input test and the
-// framed, acknowledged byte protocol of connection states.
+// socket.cpp (initialiser init_unixsock_function): TCP over IPv4.  Two-way
+// file streams over one connection (SOCKET-OPEN, SOCKET-ACCEPT), socket-mode
+// streams that read the descriptor through a push-back string
+// (SYSTEM::SOCKET), and the raw family: named listening sockets, host
+// lookups, the input test and the framed, acknowledged byte protocol of
+// connection states.
 //
 // Every listening socket binds the loopback address unless the caller
 // names another, every descriptor is close-on-exec, and a peer is never
@@ -323,7 +324,7 @@ static object socket_side(object args, int fd, int direction_flag, bool async) {
   return x;
 }
 
-WORLD static object sKhost, sKserver, sKasync, sKmyaddr, sKmyport;
+WORLD static object sKserver, sKasync, sKmyaddr, sKmyport;
 
 extern "C" void siLsocket(void) {
   object *base = vs_base;
@@ -952,7 +953,6 @@ extern "C" void init_unixsock_function(void) {
   make_si_function("SOCKET-OPEN", siLsocket_open);
   make_si_function("SOCKET-ACCEPT", siLsocket_accept);
   make_si_function("SOCKET", siLsocket);
-  sKhost = make_keyword("HOST");
   sKserver = make_keyword("SERVER");
   sKasync = make_keyword("ASYNC");
   sKmyaddr = make_keyword("MYADDR");

@@ -1,4 +1,5 @@
-// unixtime.cpp: the clock, sleeping, shell commands and the process number.
+// unixtime.cpp (initialisers init_unixtime, init_unixsys): the clock,
+// sleeping, shell commands and the process number.
 //
 // Internal time is counted in hundredths of a second, both real time (from
 // the first call in the process) and processor time (as times(2) reports it).

@@ -23,9 +23,9 @@ WORLD object sLAterminal_ioA, sLAstandard_inputA, sLAstandard_outputA, sLAerror_
     sLAquery_ioA, sLAdebug_ioA, sLAtrace_outputA, sSAignore_eof_on_terminal_ioA,
     sSAallow_gzipped_fileA, sLstring_char;
 WORLD object FASL_string, LSP_string;
-WORLD static object sKdirection, sKelement_type, sKif_exists, sKif_does_not_exist, sKinput,
-    sKoutput, sKio, sKprobe, sKerror_key, sKcreate, sKnew_version, sKrename, sKrename_and_delete,
-    sKsupersede, sKoverwrite, sKappend, sKabort, sKstart, sKend;
+WORLD object sKif_does_not_exist, sKstart, sKend;
+WORLD static object sKdirection, sKelement_type, sKif_exists, sKio, sKprobe, sKcreate, sKnew_version,
+    sKrename, sKrename_and_delete, sKsupersede, sKoverwrite, sKappend, sKabort;
 
 /* ---------------------------------------------------------------------- *
  * open_stream
@@ -140,7 +140,7 @@ static object open_input(object fn, const char *name, enum smmode smm, object if
     }
   }
   if (!fp) {
-    if (if_does_not_exist == sKerror_key) cannot_open(fn);
+    if (if_does_not_exist == sKerror) cannot_open(fn);
     if (if_does_not_exist == sKcreate) {
       // Only a file that does not exist is made; one that exists but
       // cannot be read is left as it is.
@@ -169,7 +169,7 @@ static object open_output(object fn, const char *name, enum smmode smm, object i
   if (if_exists == sKnew_version && if_does_not_exist == sKcreate) {
     fp = open_or_create(name, out ? "w" : "w+", fn);
   } else if (file_exists(name)) {
-    if (if_exists == sKerror_key) {
+    if (if_exists == sKerror) {
       FEerror("The file ~A already exists.", 1, fn);
     } else if (if_exists == sKrename) {
       backup_file(name, fn);
@@ -188,7 +188,7 @@ static object open_output(object fn, const char *name, enum smmode smm, object i
       FEerror("~S is an illegal IF-EXISTS option.", 1, if_exists);
     }
   } else {
-    if (if_does_not_exist == sKerror_key) {
+    if (if_does_not_exist == sKerror) {
       FEerror("The file ~A does not exist.", 1, fn);
     } else if (if_does_not_exist == sKcreate) {
       fp = open_or_create(name, out ? "w" : "w+", fn);
@@ -231,11 +231,11 @@ extern "C" void Lopen(void) {
   enum smmode smm;
   if (direction == Cnil || direction == sKinput) {
     smm = smm_input;
-    if (!has_dne) if_dne = sKerror_key;
+    if (!has_dne) if_dne = sKerror;
   } else if (direction == sKoutput || direction == sKio) {
     smm = direction == sKoutput ? smm_output : smm_io;
     if (!has_exists) if_exists = sKnew_version;
-    if (!has_dne) if_dne = (if_exists == sKoverwrite || if_exists == sKappend) ? sKerror_key : sKcreate;
+    if (!has_dne) if_dne = (if_exists == sKoverwrite || if_exists == sKappend) ? sKerror : sKcreate;
   } else if (direction == sKprobe) {
     smm = smm_probe;
     if (!has_dne) if_dne = Cnil;
@@ -495,11 +495,8 @@ static void init_stream_keywords(void) {
   sKelement_type = make_keyword("ELEMENT-TYPE");
   sKif_exists = make_keyword("IF-EXISTS");
   sKif_does_not_exist = make_keyword("IF-DOES-NOT-EXIST");
-  sKinput = make_keyword("INPUT");
-  sKoutput = make_keyword("OUTPUT");
   sKio = make_keyword("IO");
   sKprobe = make_keyword("PROBE");
-  sKerror_key = make_keyword("ERROR");
   sKcreate = make_keyword("CREATE");
   sKnew_version = make_keyword("NEW-VERSION");
   sKrename = make_keyword("RENAME");

@@ -971,7 +971,7 @@ extern "C" void Lformat(void) {
     strm = make_string_output_stream(64);
     result = strm->sm.sm_object0;
   } else if (dest == Ct) {
-    strm = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
+    strm = symbol_value(sLAstandard_outputA);
   } else if (type_of(dest) == t_string) {
     if (!dest->st.st_hasfillp) FEerror("The string ~S doesn't have a fill-pointer.", 1, dest);
     strm = string_fill_stream(dest);

@@ -14,8 +14,8 @@
 #include <string.h>
 
 WORLD object Vdefault_pathname_defaults;
-WORLD object sKwild;
-WORLD static object sKnewest, sKstart_p, sKend_p, sKjunk_allowed, sKhost, sKdevice, sKdirectory,
+WORLD object sKwild, sKhost;
+WORLD static object sKnewest, sKdevice, sKdirectory,
     sKname, sKtype, sKversion, sKdefaults, sKroot, sKcurrent, sKparent, sKper;
 
 /* ---------------------------------------------------------------------- *
@@ -310,7 +310,7 @@ extern "C" void Lparse_namestring(void) {
   // thing, host and defaults are positional; the keywords follow.
   int npos = vs_nargs < 3 ? vs_nargs : 3;
   while (vs_top < base + 3) vs_push(OBJNULL);
-  parse_key(base + 3, 0, 0, 3, sKstart_p, sKend_p, sKjunk_allowed);
+  parse_key(base + 3, 0, 0, 3, sKstart, sKend, sKjunk_allowed);
   if (npos < 2) base[1] = Cnil;
   if (npos < 3) base[2] = defaults_value();
   object thing = base[0], host = base[1];
@@ -425,9 +425,6 @@ extern "C" void init_pathname(void) {
   vs_top = base;
   sKwild = make_keyword("WILD");
   sKnewest = make_keyword("NEWEST");
-  sKstart_p = make_keyword("START");
-  sKend_p = make_keyword("END");
-  sKjunk_allowed = make_keyword("JUNK-ALLOWED");
   sKhost = make_keyword("HOST");
   sKdevice = make_keyword("DEVICE");
   sKdirectory = make_keyword("DIRECTORY");

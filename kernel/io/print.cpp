@@ -30,8 +30,8 @@ static struct print_state toplevel_print = {
 struct print_state *current_print = &toplevel_print;
 WORLD static object sLAprint_escapeA, sLAprint_prettyA, sLAprint_circleA, sLAprint_baseA,
     sLAprint_radixA, sLAprint_caseA, sLAprint_gensymA, sLAprint_levelA, sLAprint_lengthA,
-    sLAprint_arrayA, sSAprint_packageA, sSAprint_structureA, sSsharp_comma_sym, sKstream, sKescape, sKradix, sKbase, sKcircle, sKpretty,
-    sKlevel, sKlength, sKcase, sKgensym, sKarray, sKstart, sKend;
+    sLAprint_arrayA, sSAprint_packageA, sSAprint_structureA, sSsharp_comma_sym, sKstream, sKescape, sKbase, sKcircle, sKpretty,
+    sKlevel, sKlength, sKcase, sKgensym, sKarray;
 
 
 /* ---------------------------------------------------------------------- *
@@ -209,9 +209,9 @@ extern "C" void reset_queue(void) {
 // Allocates; may signal.
 extern "C" void setupPRINTdefault(object x) {
   PRINTvs_top = vs_top;
-  object s = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
+  object s = symbol_value(sLAstandard_outputA);
   if (type_of(s) != t_stream) {
-    make_ordinary("*STANDARD-OUTPUT*")->s.s_dbind = symbol_value(make_ordinary("*TERMINAL-IO*"));
+    sLAstandard_outputA->s.s_dbind = symbol_value(sLAterminal_ioA);
     FEwrong_type_argument(make_ordinary("STREAM"), s);
   }
   PRINTstream = s;
@@ -858,8 +858,8 @@ extern "C" void call_structure_print_function(object x, int level) {
 // Allocates; may signal.
 // A stream designator: NIL is *STANDARD-OUTPUT*, T is *TERMINAL-IO*.
 static object output_designator(object strm) {
-  if (strm == Cnil) strm = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
-  else if (strm == Ct) strm = symbol_value(make_ordinary("*TERMINAL-IO*"));
+  if (strm == Cnil) strm = symbol_value(sLAstandard_outputA);
+  else if (strm == Ct) strm = symbol_value(sLAterminal_ioA);
   if (type_of(strm) != t_stream) FEerror("~S is not a stream.", 1, strm);
   return strm;
 }
@@ -951,7 +951,7 @@ extern "C" void write_object_by_default(object x) {
 
 // Allocates; may signal.
 extern "C" void terpri_by_default(void) {
-  object s = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
+  object s = symbol_value(sLAstandard_outputA);
   if (type_of(s) != t_stream) FEwrong_type_argument(make_ordinary("STREAM"), s);
   writec_stream('\n', s);
 }
@@ -983,7 +983,7 @@ extern "C" void princ_char(int c, object sym) {
 // Allocates; may signal.
 extern "C" void pp(object x) {
   princ(x, Cnil);
-  flush_stream(symbol_value(make_ordinary("*STANDARD-OUTPUT*")));
+  flush_stream(symbol_value(sLAstandard_outputA));
 }
 
 /* ---------------------------------------------------------------------- *
@@ -1038,7 +1038,7 @@ extern "C" void Lwrite(void) {
   strm = output_designator(strm);
   bds_ptr old = bds_top;
   for (int k = 0; k < 10; k++) bds_bind(*vars[k], values[k]);
-  bds_bind(make_ordinary("*STANDARD-OUTPUT*"), strm);
+  bds_bind(sLAstandard_outputA, strm);
   struct pp_record record;
   with_print_state([&] {
     printStructBufp = &record;
@@ -1163,7 +1163,6 @@ extern "C" void init_print(void) {
   sSsharp_comma_sym = make_si_ordinary("#,");
   sKstream = make_keyword("STREAM");
   sKescape = make_keyword("ESCAPE");
-  sKradix = make_keyword("RADIX");
   sKbase = make_keyword("BASE");
   sKcircle = make_keyword("CIRCLE");
   sKpretty = make_keyword("PRETTY");
@@ -1172,8 +1171,6 @@ extern "C" void init_print(void) {
   sKcase = make_keyword("CASE");
   sKgensym = make_keyword("GENSYM");
   sKarray = make_keyword("ARRAY");
-  sKstart = make_keyword("START");
-  sKend = make_keyword("END");
 }
 
 // Allocates; may signal.

@@ -30,8 +30,8 @@ static struct read_state toplevel_read = {Cnil, 'F', 10, false, 0, 0, {}};
 struct read_state *current_read = &toplevel_read;
 // SINGLE-FLOAT and DOUBLE-FLOAT are the array module's.
 WORLD object sLAread_default_float_formatA, sLshort_float, sLlong_float;
-WORLD static object sLAread_baseA, sLAread_suppressA, sKstart, sKend,
-    sKradix, sKjunk_allowed, sSsharp_a_reader, sSsharp_s_reader, sLsharp_plus_reader,
+WORLD object sKradix, sKjunk_allowed;
+WORLD static object sLAread_baseA, sLAread_suppressA, sSsharp_a_reader, sSsharp_s_reader, sLsharp_plus_reader,
     sLsharp_minus_reader;
 
 
@@ -1047,8 +1047,8 @@ extern "C" object read_char1(object in, object eof) {
 // T is *TERMINAL-IO*, omitted is *STANDARD-INPUT*.
 static object input_stream_arg(int i) {
   object s = i < vs_nargs ? vs_base[i] : Cnil;
-  if (s == Cnil) s = symbol_value(make_ordinary("*STANDARD-INPUT*"));
-  else if (s == Ct) s = symbol_value(make_ordinary("*TERMINAL-IO*"));
+  if (s == Cnil) s = symbol_value(sLAstandard_inputA);
+  else if (s == Ct) s = symbol_value(sLAterminal_ioA);
   check_stream(s);
   return s;
 }
@@ -1407,8 +1407,6 @@ extern "C" void init_read(void) {
   object rt = copy_readtable(standard_readtable, Cnil);
   rtent_of(rt, '#')->rte_dtab['!'] = default_dispatch_macro;
   Vreadtable = make_special("*READTABLE*", rt);
-  sKstart = make_keyword("START");
-  sKend = make_keyword("END");
   sKradix = make_keyword("RADIX");
   sKjunk_allowed = make_keyword("JUNK-ALLOWED");
   sLAread_default_float_formatA = make_special("*READ-DEFAULT-FLOAT-FORMAT*", sLsingle_float);

@@ -16,7 +16,7 @@
 #include <stdlib.h>
 
 static WORLD object sLeq, sLeql, sLequal;
-static WORLD object sKhash_size, sKhash_test, sKrehash_size, sKrehash_threshold;
+static WORLD object sKhash_size, sKrehash_size, sKrehash_threshold;
 
 static inline uint32_t *bignum_words(object x) { return (uint32_t *)x->big.big_self; }
 static inline int32_t bignum_lgef(object x) { return (int32_t)(bignum_words(x)[1] & 0xffff); }
@@ -446,7 +446,7 @@ static object alloc_hash_table(int htt, int32_t size, object rhsize, object thre
 
 // (MAKE-HASH-TABLE &key :test :size :rehash-size :rehash-threshold)
 extern "C" void Lmake_hash_table(void) {
-  const object keys[4] = {sKhash_test, sKhash_size, sKrehash_size, sKrehash_threshold};
+  const object keys[4] = {sKtest, sKhash_size, sKrehash_size, sKrehash_threshold};
   object v[4];
   parse_keys(vs_base, 4, keys, v);
   object test = v[0] == OBJNULL ? sLeql : v[0];
@@ -595,7 +595,6 @@ extern "C" void init_hash(void) {
   sLeql = make_ordinary("EQL");
   sLequal = make_ordinary("EQUAL");
   sKhash_size = make_keyword("SIZE");
-  sKhash_test = make_keyword("TEST");
   sKrehash_size = make_keyword("REHASH-SIZE");
   sKrehash_threshold = make_keyword("REHASH-THRESHOLD");
   make_function("MAKE-HASH-TABLE", Lmake_hash_table);

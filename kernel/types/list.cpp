@@ -15,7 +15,6 @@
 
 WORLD object sKtest, sKtest_not, sKkey, sKinitial_element;
 WORLD void *alloca_val;                 // the caller's block for the on-stack builders
-static WORLD object sKallow_other_keys;
 static WORLD object sLlist;             // the expected type of the list errors
 WORLD object Scons;                     // the symbol CONS, named by checked compiled code
 
@@ -698,7 +697,6 @@ extern "C" void init_list_function(void) {
   sKtest_not = make_keyword("TEST-NOT");
   sKkey = make_keyword("KEY");
   sKinitial_element = make_keyword("INITIAL-ELEMENT");
-  sKallow_other_keys = make_keyword("ALLOW-OTHER-KEYS");
   type_symbol(&sLlist, "LIST");
   type_symbol(&Scons, "CONS");
 

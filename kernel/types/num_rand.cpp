@@ -1,5 +1,6 @@
-// num_rand.cpp: random states and RANDOM, and the modular arithmetic of
-// SYSTEM::MODULUS (symmetric residues, or plain arithmetic when it is NIL).
+// num_rand.cpp (initialiser init_cmac): random states and RANDOM, and the
+// modular arithmetic of SYSTEM::MODULUS (symmetric residues, or plain
+// arithmetic when it is NIL).
 #include <math.h>
 #include <time.h>
 

@@ -11,8 +11,7 @@
 
 #include <string.h>
 
-WORLD object sKstart1, sKend1, sKstart2, sKend2, sKstart, sKend;
-WORLD static object kw_initial_element;
+WORLD object sKstart1, sKend1, sKstart2, sKend2;
 
 /* ---------------------------------------------------------------------- *
  * Constructors
@@ -298,7 +297,7 @@ extern "C" void Lstring_not_equal(void) { strings_ordered(0, 1, true); }
 extern "C" void Lmake_string(void) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object v[1];
-  parse_keys(vs_base + 1, 1, &kw_initial_element, v);
+  parse_keys(vs_base + 1, 1, &sKinitial_element, v);
   while (type_of(vs_base[0]) != t_fixnum || fix(vs_base[0]) < 0)
     vs_base[0] = ask_replacement(vs_base[0], type_non_negative_integer());
   object c = key_or(v[0], code_char(' '));
@@ -384,9 +383,6 @@ extern "C" void init_string_function(void) {
   sKend1 = make_keyword("END1");
   sKstart2 = make_keyword("START2");
   sKend2 = make_keyword("END2");
-  kw_initial_element = make_keyword("INITIAL-ELEMENT");
-  sKstart = make_keyword("START");
-  sKend = make_keyword("END");
   make_function("CHAR", Lchar);
   make_si_function("CHAR-SET", siLchar_set);
   make_function("SCHAR", Lchar);

@@ -55,6 +55,12 @@ run name 1 'one string literal' 'SI_SYMBOL(sSx, "lower");'
 run no-params 1 'followed by the parameter list' 'SI_FUNCTION("N", fSn, 0);'
 run duplicate 1 'unit.cpp:2: variable sKa already annotated at' 'KEYWORD(sKa, "A");
 KEYWORD(sKa, "B");'
+# A keyword is made once, by one row or one call, whichever the place.
+run keyword-row 1 'unit.cpp:2: keyword :START already made at kernel/unit.cpp:1' 'KEYWORD(sKstart, "START");
+KEYWORD(sKstart2, "START");'
+run keyword-call 1 'unit.cpp:2: keyword :END already made at kernel/unit.cpp:1' 'KEYWORD(sKend, "END");
+void init(void) { sKend2 = make_keyword("END"); }'
+run keyword-calls 1 'unit.cpp:1: keyword :KEY already made at kernel/unit.cpp:1' 'void init(void) { a = make_keyword("KEY"); b = make_keyword("KEY"); }'
 run twice 1 'function SYSTEM::T already annotated' 'SI_FUNCTION("T", fSt1, 0)(void) {}
 SI_FUNCTION("T", fSt2, 0)(void) {}'
 exit $fail
