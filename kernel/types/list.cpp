@@ -692,6 +692,8 @@ static void make_function_upcased(const char *name, vs_fn f) {
 }
 
 // Allocates; may signal.
+// TREE-EQUAL and LDIFF are listsearch.cpp's; they are registered here, among
+// their neighbours, at the place in the start-up order their symbols have.
 extern "C" void init_list_function(void) {
   sKtest = make_keyword("TEST");
   sKtest_not = make_keyword("TEST-NOT");
