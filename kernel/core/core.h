@@ -72,6 +72,28 @@
 //
 //   NEWINIT_CALL(init_file);      a row `init_file();`
 //
+// Registrations an initialiser makes at its own point of the start-up
+// order name that initialiser first.  The generator gathers them, units by
+// path and each in the order of the text, into one function per
+// initialiser, INIT_registrations(), and the build fails unless the
+// initialiser calls it exactly once (where its registrations belong):
+//
+//   LISP_VS_FUNCTION(init_list_function, "CAR", Lcar) { ... }   make_function
+//   SI_VS_FUNCTION(init_fasload, "FASLINK", Lfaslink) { ... }   make_si_function
+//   LISP_VS_NAME(init_list_function, "REST", Lcdr);             another name
+//   LISP_SPECIAL_IN(init_load, sLAload_verboseA, "*LOAD-VERBOSE*", Ct);
+//   SI_SPECIAL_IN, LISP_CONSTANT_IN, SI_CONSTANT_IN, LISP_SYMBOL_IN,
+//   SI_SYMBOL_IN, KEYWORD_IN(init_load, sKprint, "PRINT");
+//
+// A value-stack function's annotation is the head of its definition and
+// expands to `extern "C" void entry(void)`; a second name of one entry is
+// a standalone *_VS_NAME (a declaration of the entry).  The others define
+// their global as the NewInit kinds do; a value expression is evaluated in
+// the row function, so it may use only what the area headers declare and
+// the globals of the initialiser's rows above it.  A registration whose
+// name is computed at run time, or whose value needs the initialiser's own
+// code first, stays a call in the initialiser, saying why.
+//
 // Names are string literals with the symbol's name exactly as interned.
 // A keyword is made in one place: a second KEYWORD row of the same name, or
 // a make_keyword call with the same literal name anywhere in the kernel,
@@ -87,6 +109,17 @@
 #define SI_SYMBOL(var, name) WORLD object var
 #define KEYWORD(var, name) WORLD object var
 #define NEWINIT_CALL(fn) extern "C" void fn(void)
+#define LISP_VS_FUNCTION(init, name, entry) extern "C" void entry(void)
+#define SI_VS_FUNCTION(init, name, entry) extern "C" void entry(void)
+#define LISP_VS_NAME(init, name, entry) extern "C" void entry(void)
+#define SI_VS_NAME(init, name, entry) extern "C" void entry(void)
+#define LISP_SPECIAL_IN(init, var, name, ...) WORLD object var
+#define SI_SPECIAL_IN(init, var, name, ...) WORLD object var
+#define LISP_CONSTANT_IN(init, var, name, ...) WORLD object var
+#define SI_CONSTANT_IN(init, var, name, ...) WORLD object var
+#define LISP_SYMBOL_IN(init, var, name) WORLD object var
+#define SI_SYMBOL_IN(init, var, name) WORLD object var
+#define KEYWORD_IN(init, var, name) WORLD object var
 
 // An entry of any native signature as a native_fn (the detour through
 // void (*)(void) is the conversion the compiler accepts silently).

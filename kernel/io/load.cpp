@@ -10,8 +10,10 @@
 #include "io/io.h"
 
 
-WORLD object sLAload_verboseA, sSAload_pathnameA;
-WORLD static object sKverbose, sKprint;
+KEYWORD_IN(init_load, sKverbose, "VERBOSE");
+KEYWORD_IN(init_load, sKprint, "PRINT");
+LISP_SPECIAL_IN(init_load, sLAload_verboseA, "*LOAD-VERBOSE*", Ct);
+SI_SPECIAL_IN(init_load, sSAload_pathnameA, "*LOAD-PATHNAME*", Cnil);
 
 /* ---------------------------------------------------------------------- *
  * Reading and evaluating a stream's forms
@@ -91,7 +93,7 @@ static object with_type(object p, object type) {
   return namestring(p);
 }
 
-extern "C" void Lload(void) {
+LISP_VS_FUNCTION(init_load, "LOAD", Lload) {
   object *base = vs_base;
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   parse_key(base + 1, 0, 0, 3, sKverbose, sKprint, sKif_does_not_exist);
@@ -158,9 +160,5 @@ extern "C" void Lload(void) {
 
 // Allocates and may signal: LOAD's keywords.
 extern "C" void init_load(void) {
-  sKverbose = make_keyword("VERBOSE");
-  sKprint = make_keyword("PRINT");
-  sLAload_verboseA = make_special("*LOAD-VERBOSE*", Ct);
-  sSAload_pathnameA = make_si_special("*LOAD-PATHNAME*", Cnil);
-  make_function("LOAD", Lload);
+  init_load_registrations();
 }

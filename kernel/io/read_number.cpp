@@ -244,7 +244,7 @@ extern "C" object parse_integer(object owner, const char *s, int end, int *ep, i
 }
 
 // (PARSE-INTEGER string &key :start :end :radix :junk-allowed)
-extern "C" void Lparse_integer(void) {
+LISP_VS_FUNCTION(init_read_number, "PARSE-INTEGER", Lparse_integer) {
   if (vs_nargs < 1) check_arg_range(1, 9);
   object str = check_type_string(&vs_base[0]);
   const object keys[4] = {sKstart, sKend, sKradix, sKjunk_allowed};
@@ -292,5 +292,5 @@ extern "C" void Lparse_integer(void) {
 extern "C" void init_read_number(void) {
   big_register_0 = alloc_object(t_bignum);
   reset_register();
-  make_function("PARSE-INTEGER", Lparse_integer);
+  init_read_number_registrations();
 }
