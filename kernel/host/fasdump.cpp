@@ -1051,15 +1051,17 @@ static object read_fasl_vector2(object in) {
   return v;
 }
 
+SI_VS_NAME(init_fat_string, "BUILD-SYMBOL-TABLE", Lbuild_symbol_table);   // fasload.cpp's
+
 // Allocates; may signal.
-// The dump's functions are registered by calls here, late in the start-up
-// order, and not by annotations, whose rows run before every initialiser:
-// the kernel interns their symbols at this point, and the order of the
-// package tables and of the saved world follows it.  BUILD-SYMBOL-TABLE
-// (fasload.cpp's) and *ASH->>* are made here for the same reason.
+// The dump's native functions are registered by calls here, late in the
+// start-up order, and not by NewInit's annotations, whose rows run before
+// every initialiser: the kernel interns their symbols at this point, and
+// the order of the package tables and of the saved world follows it.
+// *ASH->>*, a constant kept in no global, is made here for the same reason.
 extern "C" void init_fat_string(void) {
   make_si_constant("*ASH->>*", Ct);
-  make_si_function("BUILD-SYMBOL-TABLE", Lbuild_symbol_table);
+  init_fat_string_registrations();
   SI_makefun("READ-FASD-TOP", NATIVE_FN(fSread_fasd_top), 513);
   SI_makefun("WRITE-FASD-TOP", NATIVE_FN(fSwrite_fasd_top), 1026);
   SI_makefun("OPEN-FASD", NATIVE_FN(fSopen_fasd), 2052);

@@ -631,7 +631,7 @@ extern "C" object read_fasl_data(const char *path) {
   return data;
 }
 
-extern "C" void Lfaslink(void) {
+SI_VS_FUNCTION(init_unixfasl, "FASLINK", Lfaslink) {
   check_arg(2);
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
   check_type_string(&vs_base[1]);
@@ -648,5 +648,5 @@ extern "C" int get_extra_bss(void) { return 0; }
 
 // Allocates; may signal.
 extern "C" void init_unixfasl(void) {
-  make_si_function("FASLINK", Lfaslink);
+  init_unixfasl_registrations();
 }
