@@ -6,7 +6,10 @@ describes them).
     gen-registration.py --root SRC --out FILE --header HEADER source.cpp...
 
 One row per annotation, in the order of the units (kernel/start/startup.cpp
-first, the others by path) and of the text inside a unit.  The output also
+first, the others by path) and of the text inside a unit.  The rows of the
+annotations that name an initialiser go instead into that initialiser's own
+row function, INIT_registrations, in the same order; the initialiser must
+call it once.  The output also
 holds the value-stack twin of every annotated function and a table of the
 rows that the kernel tests read.  HEADER (registered.h) declares every
 annotated function and its twin, once, for the units that call them.  Prints the number of rows of each kind;
@@ -33,8 +36,24 @@ KINDS = {
 }
 # The order of enum newinit_kind in kernel.h.
 KIND_CODES = {k: i for i, k in enumerate(KINDS)}
+# Rows an initialiser runs, named by the annotation's first argument:
+# annotation -> registration call.
+INIT_KINDS = {
+    "LISP_VS_FUNCTION": "make_function",
+    "SI_VS_FUNCTION": "make_si_function",
+    "LISP_VS_NAME": "make_function",
+    "SI_VS_NAME": "make_si_function",
+    "LISP_SPECIAL_IN": "make_special",
+    "SI_SPECIAL_IN": "make_si_special",
+    "LISP_CONSTANT_IN": "make_constant",
+    "SI_CONSTANT_IN": "make_si_constant",
+    "LISP_SYMBOL_IN": "make_ordinary",
+    "SI_SYMBOL_IN": "make_si_ordinary",
+    "KEYWORD_IN": "make_keyword",
+}
+VS_KINDS = ("LISP_VS_FUNCTION", "SI_VS_FUNCTION", "LISP_VS_NAME", "SI_VS_NAME")
 
-ANNOTATION = re.compile(r"\b(" + "|".join(KINDS) + r")\b")
+ANNOTATION = re.compile(r"\b(" + "|".join(list(KINDS) + list(INIT_KINDS)) + r")\b")
 # Value-stack functions registered by a call in an initialiser:
 # make_function("NAME", Lentry) and make_si_function("NAME", siLentry) with
 # a literal name, and the C...R functions list.cpp defines and registers
@@ -42,6 +61,8 @@ ANNOTATION = re.compile(r"\b(" + "|".join(KINDS) + r")\b")
 CALL = re.compile(r'\bmake_(si_)?function\(\s*"([^"\\]+)"\s*,\s*([A-Za-z_]\w*)\s*\)')
 CXR_LIST = re.compile(r"^\s*#\s*define\s+CXR_NAMES\(X\)((?:[^\n]*\\\n)*[^\n]*)", re.M)
 CXR_USE = re.compile(r"^\s*CXR_NAMES\(\s*REGISTER_CXR\s*\)", re.M)
+# A keyword made by a call with a literal name: make_keyword("NAME").
+KEYWORD_CALL = re.compile(r'\bmake_keyword\(\s*"([^"\\]+)"\s*\)')
 IDENT = re.compile(r"[A-Za-z_][A-Za-z_0-9]*\Z")
 NAME = re.compile(r'"([^"\\a-z]+)"\Z')
 NUMBER = re.compile(r"(0[xX][0-9a-fA-F]+|[0-9]+)\Z")
@@ -162,6 +183,25 @@ def called_entries(plain):
     return rows
 
 
+def unit_keyword_calls(path, rel):
+    """The (name, place) of every keyword that the unit at PATH makes by a
+    call with a literal name, outside comments."""
+    with open(path, encoding="utf-8") as f:
+        _, plain = blank_comments_and_strings(f.read())
+    return [(m.group(1), f"{rel}:{plain.count(chr(10), 0, m.start()) + 1}") for m in KEYWORD_CALL.finditer(plain)]
+
+
+def check_keywords_once(rows, calls):
+    """Every keyword is made in one place: one KEYWORD row or one literal
+    make_keyword call in the whole kernel; the other units read its global."""
+    seen = {}
+    made = [(r["name"].strip('"'), r["where"]) for r in rows if r["kind"] in ("KEYWORD", "KEYWORD_IN")] + calls
+    for name, where in made:
+        if name in seen:
+            raise Malformed(f"{where}: keyword :{name} already made at {seen[name]}")
+        seen[name] = where
+
+
 def unit_called_entries(path):
     with open(path, encoding="utf-8") as f:
         _, plain = blank_comments_and_strings(f.read())
@@ -186,7 +226,25 @@ def parse_unit(path, rel):
                 raise Malformed(f"{kind} without arguments")
             args, i = balanced(code, plain, i)
             row = {"kind": kind, "where": where}
-            if kind in ("LISP_FUNCTION", "SI_FUNCTION"):
+            if kind in INIT_KINDS:
+                if not args or not IDENT.match(args[0]) or not args[0].startswith("init_"):
+                    raise Malformed(f"{kind} names its initialiser (init_...) first")
+                row["init"] = args.pop(0)
+            if kind in VS_KINDS:
+                if len(args) != 2:
+                    raise Malformed(f"{kind} takes (initialiser, name, entry)")
+                if not NAME.match(args[0]):
+                    raise Malformed(f"the name must be one string literal without lower-case letters: {args[0]!r}")
+                if not IDENT.match(args[1]):
+                    raise Malformed(f"the entry of a {kind} must be an identifier: {args[1]!r}")
+                i = skip_space(code, i)
+                heads = i < len(code) and code[i] == "{"
+                if kind.endswith("FUNCTION") and not heads:
+                    raise Malformed(f"{kind} must head a function definition (a second name is a {kind[:-8]}NAME)")
+                if kind.endswith("NAME") and heads:
+                    raise Malformed(f"{kind} stands alone; the definition's head is a {kind[:-4]}FUNCTION")
+                row.update(name=args[0], entry=args[1], twin=args[1])
+            elif kind in ("LISP_FUNCTION", "SI_FUNCTION"):
                 if len(args) != 3:
                     raise Malformed(f"{kind} takes (name, entry, descriptor)")
                 if not NAME.match(args[0]):
@@ -204,7 +262,8 @@ def parse_unit(path, rel):
                     raise Malformed("NEWINIT_CALL takes the name of an initialiser")
                 row.update(entry=args[0], name=args[0])
             else:
-                with_value = kind.endswith("SPECIAL") or kind.endswith("CONSTANT")
+                base = kind[:-3] if kind.endswith("_IN") else kind
+                with_value = base.endswith("SPECIAL") or base.endswith("CONSTANT")
                 want = 3 if with_value else 2
                 if len(args) < want or (not with_value and len(args) != want):
                     raise Malformed(f"{kind} takes (variable, name{', value' if with_value else ''})")
@@ -230,7 +289,10 @@ def check_unique(rows):
         keys = []
         if "var" in r:
             keys.append(("variable", r["var"]))
-        if "entry" in r and r["kind"] != "NEWINIT_CALL":
+        if r["kind"] in VS_KINDS:
+            pkg = "LISP" if r["kind"].startswith("LISP") else "SYSTEM"
+            keys.append(("value-stack function", pkg + "::" + r["name"].strip('"')))
+        elif "entry" in r and r["kind"] != "NEWINIT_CALL":
             keys += [("entry", r["entry"]), ("entry", r["twin"])]
             pkg = "LISP" if r["kind"] == "LISP_FUNCTION" else "SYSTEM"
             keys.append(("function", pkg + "::" + r["name"].strip('"')))
@@ -256,29 +318,27 @@ def emit(units):
         "",
         'extern "C" {',
     ]
-    all_rows = [r for _, rows in units for r in rows]
-    for r in all_rows:
+    all_rows = [r for _, rows in units for r in rows if "init" not in r]
+    inits = initialiser_rows(units)
+    for r in all_rows + [r for rows in inits.values() for r in rows]:
         if r["kind"] == "NEWINIT_CALL":
             out.append(f"void {r['entry']}(void);")
         elif "var" in r:
             out.append(f"extern object {r['var']};")
     out += ["}", "", 'extern "C" void NewInit(void) {']
     for rel, rows in units:
+        rows = [r for r in rows if "init" not in r]
         if not rows:
             continue
         out.append(f"  // {rel}")
-        for r in rows:
-            call, _ = KINDS[r["kind"]]
-            k = r["kind"]
-            if k in ("LISP_FUNCTION", "SI_FUNCTION"):
-                out.append(f"  {call}({r['name']}, NATIVE_FN({r['entry']}), {r['argd']});")
-            elif k == "NEWINIT_CALL":
-                out.append(f"  {r['entry']}();")
-            elif "value" in r:
-                out.append(f"  {r['var']} = {call}({r['name']}, {r['value']});")
-            else:
-                out.append(f"  {r['var']} = {call}({r['name']});")
-    out += ["}", "", "// The value-stack twins of the native-argument functions."]
+        out += [row_statement(r) for r in rows]
+    out.append("}")
+    for init, rows in inits.items():
+        out += ["", f"// Called by {init}, where its registrations belong in the start-up order.",
+                f'extern "C" void {init}_registrations(void) {{']
+        out += [row_statement(r) for r in rows]
+        out.append("}")
+    out += ["", "// The value-stack twins of the native-argument functions."]
     for r in all_rows:
         if r["kind"] in ("LISP_FUNCTION", "SI_FUNCTION"):
             out.append(f'extern "C" void {r["twin"]}(void) {{ invoke_entry_from_vs(NATIVE_FN({r["entry"]}), {r["argd"]}); }}')
@@ -288,6 +348,47 @@ def emit(units):
         out.append(f"    {{{KIND_CODES[r['kind']]}, {r['name'] if r['kind'] != 'NEWINIT_CALL' else chr(34) + r['name'] + chr(34)}, {argd}}},")
     out += ["    {-1, nullptr, 0},", "};", f"extern const int newinit_row_count = {len(all_rows)};", ""]
     return "\n".join(out)
+
+
+def row_statement(r):
+    """The statement that makes what row R says."""
+    k = r["kind"]
+    call = INIT_KINDS[k] if "init" in r else KINDS[k][0]
+    if k in ("LISP_FUNCTION", "SI_FUNCTION"):
+        return f"  {call}({r['name']}, NATIVE_FN({r['entry']}), {r['argd']});"
+    if k in VS_KINDS:
+        return f"  {call}({r['name']}, {r['entry']});"
+    if k == "NEWINIT_CALL":
+        return f"  {r['entry']}();"
+    if "value" in r:
+        return f"  {r['var']} = {call}({r['name']}, {r['value']});"
+    return f"  {r['var']} = {call}({r['name']});"
+
+
+def initialiser_rows(units):
+    """{initialiser: its rows}, initialisers in the order of their first row."""
+    inits = {}
+    for _, rows in units:
+        for r in rows:
+            if "init" in r:
+                inits.setdefault(r["init"], []).append(r)
+    return inits
+
+
+def check_initialisers_call_rows(units, sources):
+    """Each initialiser with rows calls its row function exactly once, so no
+    row is lost or run twice."""
+    calls = {}
+    for rel, path in sources:
+        with open(path, encoding="utf-8") as f:
+            code, _ = blank_comments_and_strings(f.read())
+        for m in re.finditer(r"\b(init_\w+)_registrations\s*\(\s*\)\s*;", code):
+            calls.setdefault(m.group(1), []).append(f"{rel}:{code.count(chr(10), 0, m.start()) + 1}")
+    for init, rows in initialiser_rows(units).items():
+        places = calls.get(init, [])
+        if len(places) != 1:
+            how = "never" if not places else f"{len(places)} times ({', '.join(places)})"
+            raise Malformed(f"{rows[0]['where']}: {init}_registrations() is called {how}; {init} must call it once")
 
 
 def emit_header(units, called, already):
@@ -310,9 +411,12 @@ def emit_header(units, called, already):
         for r in rows:
             if r["kind"] in ("LISP_FUNCTION", "SI_FUNCTION"):
                 out.append(f"object {r['entry']}({r['params']});")
+            if r["kind"] in ("LISP_FUNCTION", "SI_FUNCTION") + VS_KINDS:
                 if r["twin"] not in already:
                     out.append(f"void {r['twin']}(void);")
                 already.add(r["twin"])
+    out.append("// The row functions of the initialisers.")
+    out += [f"void {init}_registrations(void);" for init in initialiser_rows(units)]
     out.append("// The value-stack functions registered by initialisers.")
     for entry in called:
         if entry not in already:
@@ -344,15 +448,20 @@ def main():
     try:
         units = [(rel, parse_unit(path, rel)) for rel, path in unit_order(a.root, a.sources)]
         check_unique([r for _, rows in units for r in rows])
+        check_initialisers_call_rows(units, unit_order(a.root, a.sources))
+        check_keywords_once([r for _, rows in units for r in rows],
+                            [c for rel, path in unit_order(a.root, a.sources) for c in unit_keyword_calls(path, rel)])
     except Malformed as e:
         print(f"gen-registration: {e}", file=sys.stderr)
         return 1
-    counts = {k: 0 for k in KINDS}
+    counts = {k: 0 for k in list(KINDS) + list(INIT_KINDS)}
     for _, rows in units:
         for r in rows:
             counts[r["kind"]] += 1
     print("NewInit rows (of the full table): " +
           ", ".join(f"{KINDS[k][0]} {counts[k]} ({KINDS[k][1]})" for k in KINDS))
+    print(f"Initialiser rows ({len(initialiser_rows(units))} initialisers): " +
+          ", ".join(f"{k} {counts[k]}" for k in INIT_KINDS))
     already = set()
     cmpinclude = os.path.join(a.root, "include", "cmpinclude.h")
     if os.path.exists(cmpinclude):

@@ -9,7 +9,8 @@ for a native-argument function, by its native entry and link descriptor
 
 The entries come from the registration annotations (LISP_FUNCTION and
 SI_FUNCTION: the entry's value-stack twin, as tools/gen-registration.py
-makes it) and from the calls make_function("NAME", Lentry) and
+makes it; the value-stack kinds LISP_VS_FUNCTION and the rest: the entry)
+and from the calls make_function("NAME", Lentry) and
 make_si_function("NAME", siLentry) with a literal name, including the
 C...R functions list.cpp registers through REGISTER_CXR (the calls are
 read as gen-registration.py reads them for the declarations).  Only entries
@@ -45,6 +46,9 @@ def entries_of(path):
         if r["kind"] in ("LISP_FUNCTION", "SI_FUNCTION"):
             pkg = "LISP" if r["kind"] == "LISP_FUNCTION" else "SYSTEM"
             rows.append((pkg, r["name"].strip('"'), (r["twin"], r["entry"], r["argd"])))
+        elif r["kind"] in registration.VS_KINDS:
+            pkg = "LISP" if r["kind"].startswith("LISP") else "SYSTEM"
+            rows.append((pkg, r["name"].strip('"'), (r["entry"],)))
     return rows + [(pkg, name, (entry,)) for pkg, name, entry in registration.called_entries(plain)]
 
 

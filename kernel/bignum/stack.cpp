@@ -1,5 +1,6 @@
-// stack.cpp: the integer kernel's scratch stack, its constants, its errors
-// and the compaction of the stack (gerepile, cgiv).
+// stack.cpp (initialiser init_intkernel): the integer kernel's scratch
+// stack, its constants, its errors and the compaction of the stack
+// (gerepile, cgiv).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +134,7 @@ static void set_component(GEN x, int32_t i, GEN c) {
 }
 
 // SYSTEM::MULTIPLY-BIGNUM-STACK, on the value stack: one fixnum argument.
-extern "C" void siLmultiply_bignum_stack(void) {
+SI_VS_FUNCTION(init_intkernel, "MULTIPLY-BIGNUM-STACK", siLmultiply_bignum_stack) {
   check_arg(1);
   object n = check_type_fixnum(&vs_base[0]);
   RETURN_VS1(make_fixnum(multiply_bignum_stack(fix(n))));
@@ -142,7 +143,7 @@ extern "C" void siLmultiply_bignum_stack(void) {
 // Allocates; may signal.
 extern "C" void init_intkernel(void) {
   if (avma != 0) return;
-  make_si_function("MULTIPLY-BIGNUM-STACK", siLmultiply_bignum_stack);
+  init_intkernel_registrations();
   avma = top;
   gnil = make_permanent(cgeti(2));
   gnil[1] = 2;

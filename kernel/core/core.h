@@ -72,7 +72,33 @@
 //
 //   NEWINIT_CALL(init_file);      a row `init_file();`
 //
+// Registrations an initialiser makes at its own point of the start-up
+// order name that initialiser first.  The generator gathers them, units by
+// path and each in the order of the text, into one function per
+// initialiser, INIT_registrations(), and the build fails unless the
+// initialiser calls it exactly once (where its registrations belong):
+//
+//   LISP_VS_FUNCTION(init_list_function, "CAR", Lcar) { ... }   make_function
+//   SI_VS_FUNCTION(init_fasload, "FASLINK", Lfaslink) { ... }   make_si_function
+//   LISP_VS_NAME(init_list_function, "REST", Lcdr);             another name
+//   LISP_SPECIAL_IN(init_load, sLAload_verboseA, "*LOAD-VERBOSE*", Ct);
+//   SI_SPECIAL_IN, LISP_CONSTANT_IN, SI_CONSTANT_IN, LISP_SYMBOL_IN,
+//   SI_SYMBOL_IN, KEYWORD_IN(init_load, sKprint, "PRINT");
+//
+// A value-stack function's annotation is the head of its definition and
+// expands to `extern "C" void entry(void)`; a second name of one entry is
+// a standalone *_VS_NAME (a declaration of the entry).  The others define
+// their global as the NewInit kinds do; a value expression is evaluated in
+// the row function, so it may use only what the area headers declare and
+// the globals of the initialiser's rows above it.  A registration whose
+// name is computed at run time, or whose value needs the initialiser's own
+// code first, stays a call in the initialiser, saying why.
+//
 // Names are string literals with the symbol's name exactly as interned.
+// A keyword is made in one place: a second KEYWORD row of the same name, or
+// a make_keyword call with the same literal name anywhere in the kernel,
+// fails the build; a unit that needs a keyword made elsewhere reads that
+// global (the shared ones are declared below, with the errors').
 #define LISP_FUNCTION(name, entry, argd) extern "C" object entry
 #define SI_FUNCTION(name, entry, argd) extern "C" object entry
 #define LISP_SPECIAL(var, name, ...) WORLD object var
@@ -83,6 +109,17 @@
 #define SI_SYMBOL(var, name) WORLD object var
 #define KEYWORD(var, name) WORLD object var
 #define NEWINIT_CALL(fn) extern "C" void fn(void)
+#define LISP_VS_FUNCTION(init, name, entry) extern "C" void entry(void)
+#define SI_VS_FUNCTION(init, name, entry) extern "C" void entry(void)
+#define LISP_VS_NAME(init, name, entry) extern "C" void entry(void)
+#define SI_VS_NAME(init, name, entry) extern "C" void entry(void)
+#define LISP_SPECIAL_IN(init, var, name, ...) WORLD object var
+#define SI_SPECIAL_IN(init, var, name, ...) WORLD object var
+#define LISP_CONSTANT_IN(init, var, name, ...) WORLD object var
+#define SI_CONSTANT_IN(init, var, name, ...) WORLD object var
+#define LISP_SYMBOL_IN(init, var, name) WORLD object var
+#define SI_SYMBOL_IN(init, var, name) WORLD object var
+#define KEYWORD_IN(init, var, name) WORLD object var
 
 // An entry of any native signature as a native_fn (the detour through
 // void (*)(void) is the conversion the compiler accepts silently).
@@ -269,6 +306,20 @@ extern object sSuniversal_error_handler, sStop_level, sSAmultiply_stacksA,
     sLAfeaturesA, sSAsystem_directoryA;
 void init_error(void);
 extern object sKcatch, sKprotect, sKcatchall, sSlambda_block_expanded, sSterminal_interrupt;
+
+// The keywords that more than one unit tests by identity.  Each is made
+// once, by the first unit to need it at start-up, and every other unit
+// reads the same global (making a keyword again by name would only find
+// it): :ERROR (error.cpp's table rows, above), :INPUT and :OUTPUT
+// (fasdump.cpp's rows), :START, :END and :IF-DOES-NOT-EXIST (file.cpp's
+// stream keywords), :RADIX and :JUNK-ALLOWED (init_read), :ALLOW-OTHER-KEYS
+// (init_bind), :HOST (init_pathname), :TEST, :TEST-NOT, :KEY and
+// :INITIAL-ELEMENT (init_list_function).
+extern object sKinput, sKoutput, sKstart, sKend, sKif_does_not_exist, sKradix, sKjunk_allowed,
+    sKallow_other_keys, sKhost, sKtest, sKtest_not, sKkey, sKinitial_element;
+// SYSTEM::MAKE-STRUCTURE, which the structure constructors of compiled
+// code call (fasdump.cpp's row).
+extern object sSmake_structure;
 object ihs_function_name(object f);
 object ihs_top_function_name(ihs_ptr h);
 object wrong_type_argument(object type, object datum);   // the handler's replacement

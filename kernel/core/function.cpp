@@ -560,7 +560,7 @@ extern "C" object ImakeStructure(int n, object *base) {
   if (n < 0 || vs_top - base != n) FEerror("bad make struct", 0);
   object *old = vs_base;
   vs_base = base;
-  funcall(make_si_ordinary("MAKE-STRUCTURE"));
+  funcall(sSmake_structure);
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_base = old;
   vs_top = base;

@@ -1,5 +1,7 @@
-// predicate.cpp: type predicates, the equality predicates EQ, EQL, EQUAL
-// and EQUALP, TYPE-OF, and the argument checks every kernel function uses.
+// predicate.cpp (initialisers init_predicate_function,
+// init_typespec_function): type predicates, the equality predicates EQ, EQL,
+// EQUAL and EQUALP, TYPE-OF, and the argument checks every kernel function
+// uses.
 //
 // The checks come in two strengths.  The correctable loops check_type_*
 // ask the error handler for a replacement until the place holds an

@@ -1,7 +1,7 @@
-// fasdump.cpp: the fast data dump, a compact binary form of Lisp objects that
-// keeps shared and circular structure.  Compiled modules carry their
-// constants in it; Lisp code reaches it through OPEN-FASD, WRITE-FASD-TOP,
-// READ-FASD-TOP, CLOSE-FASD and FIND-SHARING-TOP.
+// fasdump.cpp (initialiser init_fat_string): the fast data dump, a compact
+// binary form of Lisp objects that keeps shared and circular structure.
+// Compiled modules carry their constants in it; Lisp code reaches it through
+// OPEN-FASD, WRITE-FASD-TOP, READ-FASD-TOP, CLOSE-FASD and FIND-SHARING-TOP.
 //
 // A dump is a header (op 28, the version, a 4-byte item count, the dump's
 // package), top-level items and the end op 24.  Conses, symbols, packages,
@@ -49,10 +49,10 @@ WORLD static FILE *fas_stream;
 WORLD static int32_t dump_index;
 WORLD static bool needs_patching;
 
-KEYWORD(sKinput_fasd, "INPUT");
-KEYWORD(sKoutput_fasd, "OUTPUT");
+KEYWORD(sKinput, "INPUT");
+KEYWORD(sKoutput, "OUTPUT");
 SI_SYMBOL(sSsharp_comma_fasd, "SHARP-COMMA");
-SI_SYMBOL(sSmake_structure_fasd, "MAKE-STRUCTURE");
+SI_SYMBOL(sSmake_structure, "MAKE-STRUCTURE");
 
 static inline object &F(int i) { return current_fasd->v.v_self[i]; }
 
@@ -769,7 +769,7 @@ static object fasd_patch_sharp(object x, int depth, object seen) {
 
 // May signal.
 static object make_eq_table(void) {
-  return ifuncall(make_ordinary("MAKE-HASH-TABLE"), 2, make_keyword("TEST"), make_ordinary("EQ"));
+  return ifuncall(make_ordinary("MAKE-HASH-TABLE"), 2, sKtest, make_ordinary("EQ"));
 }
 
 // Allocates; may signal.
@@ -806,8 +806,8 @@ static object fasd_stream_of(object stream, bool output) {
 }
 
 extern "C" object fSopen_fasd(object stream, object direction, object eof, object table) {
-  bool output = direction == sKoutput_fasd;
-  if (!output && direction != sKinput_fasd) fasd_error("bad value for open slot of fasd", 0);
+  bool output = direction == sKoutput;
+  if (!output && direction != sKinput) fasd_error("bad value for open slot of fasd", 0);
   object s = fasd_stream_of(stream, output);
   object *const base = vs_top;
   vs_push(s);
@@ -855,7 +855,7 @@ static void check_fasd(object fasd) {
 
 extern "C" object fSwrite_fasd_top(object x, object fasd) {
   check_fasd(fasd);
-  if (fasd->v.v_self[fasd_direction] != sKoutput_fasd) fasd_error("bad value for open slot of fasd", 0);
+  if (fasd->v.v_self[fasd_direction] != sKoutput) fasd_error("bad value for open slot of fasd", 0);
   install(fasd);
   write_fasd(x);
   F(fasd_index) = make_fixnum(dump_index);
@@ -880,7 +880,7 @@ extern "C" object fSread_fasd_top(object fasd) {
   }
   object dir = fasd->v.v_self[fasd_direction];
   object r;
-  if (dir == sKinput_fasd) {
+  if (dir == sKinput) {
     install(fasd);
     needs_patching = false;
     r = read_next();
@@ -907,12 +907,12 @@ extern "C" object fSclose_fasd(object fasd) {
   check_fasd(fasd);
   object *e = fasd->v.v_self;
   object table = e[fasd_table];
-  if (e[fasd_direction] == sKinput_fasd || type_of(table) == t_vector) {
+  if (e[fasd_direction] == sKinput || type_of(table) == t_vector) {
     if (type_of(table) == t_vector) {
       int32_t n = fix(e[fasd_index]);
       for (int32_t i = 0; i < n && i < table->v.v_dim; i++) table->v.v_self[i] = Cnil;
     }
-  } else if (e[fasd_direction] == sKoutput_fasd) {
+  } else if (e[fasd_direction] == sKoutput) {
     install(fasd);
     for (int32_t i = 0; i < table->ht.ht_size; i++) {
       table->ht.ht_self[i].hte_key = OBJNULL;
@@ -1028,7 +1028,7 @@ static object read_fasl_vector2(object in) {
     v = read_fasl_vector1(in);
   } else {
     unreadc_stream(c, in);
-    object fasd = fSopen_fasd(in, sKinput_fasd, OBJNULL, Cnil);
+    object fasd = fSopen_fasd(in, sKinput, OBJNULL, Cnil);
     vs_push(fasd);
     // The index table: exactly the header's count, which the file's
     // remaining bytes must be able to hold.
@@ -1049,4 +1049,22 @@ static object read_fasl_vector2(object in) {
   if (sibling != Cnil) close_stream(sibling);
   vs_top = base;
   return v;
+}
+
+SI_VS_NAME(init_fat_string, "BUILD-SYMBOL-TABLE", Lbuild_symbol_table);   // fasload.cpp's
+
+// Allocates; may signal.
+// The dump's native functions are registered by calls here, late in the
+// start-up order, and not by NewInit's annotations, whose rows run before
+// every initialiser: the kernel interns their symbols at this point, and
+// the order of the package tables and of the saved world follows it.
+// *ASH->>*, a constant kept in no global, is made here for the same reason.
+extern "C" void init_fat_string(void) {
+  make_si_constant("*ASH->>*", Ct);
+  init_fat_string_registrations();
+  SI_makefun("READ-FASD-TOP", NATIVE_FN(fSread_fasd_top), 513);
+  SI_makefun("WRITE-FASD-TOP", NATIVE_FN(fSwrite_fasd_top), 1026);
+  SI_makefun("OPEN-FASD", NATIVE_FN(fSopen_fasd), 2052);
+  SI_makefun("CLOSE-FASD", NATIVE_FN(fSclose_fasd), 513);
+  SI_makefun("FIND-SHARING-TOP", NATIVE_FN(fSfind_sharing_top), 1026);
 }

@@ -1,5 +1,5 @@
-// fasload.cpp: the object-file loader and the table of the executable's own
-// symbols.
+// fasload.cpp (initialiser init_unixfasl): the object-file loader and the
+// table of the executable's own symbols.
 //
 // A compiled module is an ELF64 x86-64 relocatable object followed by its
 // data vector.  The loader places the object's allocated sections in one
@@ -556,7 +556,7 @@ extern "C" int fasload(object file) {
   object *volatile base = vs_top;
   l->file = file;
   vs_push(file);
-  object strm = open_stream(file, smm_input, Cnil, make_keyword("ERROR"));
+  object strm = open_stream(file, smm_input, Cnil, sKerror);
   vs_push(strm);
   volatile object in = strm;
   if (frs_push(FRS_PROTECT, Cnil)) {
@@ -607,7 +607,7 @@ extern "C" object read_fasl_data(const char *path) {
   object name = make_simple_string(path);
   object *const base = vs_top;
   vs_push(name);
-  object strm = open_stream(name, smm_input, Cnil, make_keyword("ERROR"));
+  object strm = open_stream(name, smm_input, Cnil, sKerror);
   vs_push(strm);
   FILE *fp = strm->sm.sm_fp;
   Elf64_Ehdr eh;
@@ -631,7 +631,7 @@ extern "C" object read_fasl_data(const char *path) {
   return data;
 }
 
-extern "C" void Lfaslink(void) {
+SI_VS_FUNCTION(init_unixfasl, "FASLINK", Lfaslink) {
   check_arg(2);
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
   check_type_string(&vs_base[1]);
@@ -648,5 +648,5 @@ extern "C" int get_extra_bss(void) { return 0; }
 
 // Allocates; may signal.
 extern "C" void init_unixfasl(void) {
-  make_si_function("FASLINK", Lfaslink);
+  init_unixfasl_registrations();
 }

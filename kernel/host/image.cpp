@@ -1,4 +1,5 @@
-// image.cpp: the image writer and the restart of a saved world.
+// image.cpp (initialiser init_unixsave): the image writer and the restart
+// of a saved world.
 //
 // A saved executable is the running kernel's own file, unchanged, followed
 // by a page-aligned copy of the lispworld section (every world-owned global)
@@ -338,7 +339,7 @@ extern "C" void save_world(const char *file) {
   exit(0);
 }
 
-extern "C" void Lsave(void) {
+LISP_VS_FUNCTION(init_unixsave, "SAVE", Lsave) {
   check_arg(1);
   char name[FILE_NAME_BUFFER];
   coerce_to_filename(vs_base[0], name, sizeof name);
@@ -379,4 +380,4 @@ extern "C" void save_system(object file) {
 }
 
 // Allocates; may signal.
-extern "C" void init_unixsave(void) { make_function("SAVE", Lsave); }
+extern "C" void init_unixsave(void) { init_unixsave_registrations(); }

@@ -276,14 +276,3 @@ SI_FUNCTION("ARRAY-ADRESS", fSarray_adress, 513)(object a) {
   check_type_array(&a);
   RETURN1(make_fixnum((int32_t)(uintptr_t)a->a.a_self));
 }
-
-// Allocates; may signal.
-extern "C" void init_fat_string(void) {
-  make_si_constant("*ASH->>*", Ct);
-  make_si_function("BUILD-SYMBOL-TABLE", Lbuild_symbol_table);
-  SI_makefun("READ-FASD-TOP", NATIVE_FN(fSread_fasd_top), 513);
-  SI_makefun("WRITE-FASD-TOP", NATIVE_FN(fSwrite_fasd_top), 1026);
-  SI_makefun("OPEN-FASD", NATIVE_FN(fSopen_fasd), 2052);
-  SI_makefun("CLOSE-FASD", NATIVE_FN(fSclose_fasd), 513);
-  SI_makefun("FIND-SHARING-TOP", NATIVE_FN(fSfind_sharing_top), 1026);
-}

@@ -353,7 +353,7 @@ static int32_t fixnum_arg(int i) { return fix(check_type_fixnum(&vs_base[i])); }
 
 // (SIGNAL-SAFETY-REQUIRED signo level): a level of 0 or more replaces the
 // signal's requirement; a negative one only reads it.
-extern "C" void siLsignal_safety_required(void) {
+SI_VS_FUNCTION(init_signals, "SIGNAL-SAFETY-REQUIRED", siLsignal_safety_required) {
   check_arg(2);
   int32_t signo = fixnum_arg(0), level = fixnum_arg(1);
   if (signo < 0 || signo > 31) FEerror("Illegal signo:~a.", 1, vs_base[0]);
@@ -364,7 +364,7 @@ extern "C" void siLsignal_safety_required(void) {
 // (ALLOW-SIGNAL signo): unblocks the signal and installs its recorded
 // handler again.  The current level is left as it is: a level is not a bit
 // set, and raising it would let routed signals run anywhere.
-extern "C" void siLallow_signal(void) {
+SI_VS_FUNCTION(init_signals, "ALLOW-SIGNAL", siLallow_signal) {
   check_arg(1);
   int32_t signo = fixnum_arg(0);
   if (signo < 0 || signo > 31) FEerror("Illegal signo:~a.", 1, vs_base[0]);
@@ -379,6 +379,5 @@ extern "C" void siLallow_signal(void) {
 // Allocates; may signal.
 extern "C" void init_signals(void) {
   init_safety();
-  make_si_function("SIGNAL-SAFETY-REQUIRED", siLsignal_safety_required);
-  make_si_function("ALLOW-SIGNAL", siLallow_signal);
+  init_signals_registrations();
 }

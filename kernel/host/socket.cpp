@@ -1,8 +1,9 @@
-// socket.cpp: TCP over IPv4.  Two-way file streams over one connection
-// (SOCKET-OPEN, SOCKET-ACCEPT), socket-mode streams that read the
-// descriptor through a push-back string (SYSTEM::SOCKET), and the raw
-// family: named listening sockets, host lookups, the input test and the
-// framed, acknowledged byte protocol of connection states.
+// socket.cpp (initialiser init_unixsock_function): TCP over IPv4.  Two-way
+// file streams over one connection (SOCKET-OPEN, SOCKET-ACCEPT), socket-mode
+// streams that read the descriptor through a push-back string
+// (SYSTEM::SOCKET), and the raw family: named listening sockets, host
+// lookups, the input test and the framed, acknowledged byte protocol of
+// connection states.
 //
 // Every listening socket binds the loopback address unless the caller
 // names another, every descriptor is close-on-exec, and a peer is never
@@ -246,13 +247,13 @@ extern "C" object socket_accept(object port, object backlog) {
   return socket_make_two_way_stream(Cnil, conn);
 }
 
-extern "C" void siLsocket_open(void) {
+SI_VS_FUNCTION(init_unixsock_function, "SOCKET-OPEN", siLsocket_open) {
   check_arg(2);
   check_type_string(&vs_base[0]);
   RETURN_VS1(socket_open(vs_base[0], vs_base[1]));
 }
 
-extern "C" void siLsocket_accept(void) {
+SI_VS_FUNCTION(init_unixsock_function, "SOCKET-ACCEPT", siLsocket_accept) {
   check_arg(2);
   RETURN_VS1(socket_accept(vs_base[0], vs_base[1]));
 }
@@ -323,9 +324,12 @@ static object socket_side(object args, int fd, int direction_flag, bool async) {
   return x;
 }
 
-WORLD static object sKhost, sKserver, sKasync, sKmyaddr, sKmyport;
+KEYWORD_IN(init_unixsock_function, sKserver, "SERVER");
+KEYWORD_IN(init_unixsock_function, sKasync, "ASYNC");
+KEYWORD_IN(init_unixsock_function, sKmyaddr, "MYADDR");
+KEYWORD_IN(init_unixsock_function, sKmyport, "MYPORT");
 
-extern "C" void siLsocket(void) {
+SI_VS_FUNCTION(init_unixsock_function, "SOCKET", siLsocket) {
   object *base = vs_base;
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   parse_key(base + 1, 0, 0, 5, sKhost, sKserver, sKasync, sKmyaddr, sKmyport);
@@ -949,12 +953,5 @@ SI_FUNCTION("PRINT-TO-STRING1", fSprint_to_string1, 1539)(object s, object x, ob
 
 // Allocates; may signal.
 extern "C" void init_unixsock_function(void) {
-  make_si_function("SOCKET-OPEN", siLsocket_open);
-  make_si_function("SOCKET-ACCEPT", siLsocket_accept);
-  make_si_function("SOCKET", siLsocket);
-  sKhost = make_keyword("HOST");
-  sKserver = make_keyword("SERVER");
-  sKasync = make_keyword("ASYNC");
-  sKmyaddr = make_keyword("MYADDR");
-  sKmyport = make_keyword("MYPORT");
+  init_unixsock_function_registrations();
 }

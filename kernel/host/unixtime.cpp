@@ -1,4 +1,5 @@
-// unixtime.cpp: the clock, sleeping, shell commands and the process number.
+// unixtime.cpp (initialisers init_unixtime, init_unixsys): the clock,
+// sleeping, shell commands and the process number.
 //
 // Internal time is counted in hundredths of a second, both real time (from
 // the first call in the process) and processor time (as times(2) reports it).
@@ -67,7 +68,7 @@ extern "C" int32_t runtime(void) {
 // Allocates.
 extern "C" object unix_time_to_universal_time(int64_t t) { return integer_of(t + UNIVERSAL_TIME_OFFSET); }
 
-extern "C" void Lget_universal_time(void) {
+LISP_VS_FUNCTION(init_unixtime, "GET-UNIVERSAL-TIME", Lget_universal_time) {
   check_arg(0);
   RETURN_VS1(unix_time_to_universal_time((int64_t)time(nullptr)));
 }
@@ -75,7 +76,7 @@ extern "C" void Lget_universal_time(void) {
 // The real-time origin belongs to the process: a saved world starts anew.
 static struct timeval real_time_origin;
 
-extern "C" void Lget_internal_real_time(void) {
+LISP_VS_FUNCTION(init_unixtime, "GET-INTERNAL-REAL-TIME", Lget_internal_real_time) {
   check_arg(0);
   struct timeval now;
   gettimeofday(&now, nullptr);
@@ -84,7 +85,7 @@ extern "C" void Lget_internal_real_time(void) {
   RETURN_VS1(integer_of(t));
 }
 
-extern "C" void Lget_internal_run_time(void) {
+LISP_VS_FUNCTION(init_unixtime, "GET-INTERNAL-RUN-TIME", Lget_internal_run_time) {
   check_arg(0);
   struct tms buf;
   times(&buf);
@@ -133,7 +134,7 @@ static void sleep_seconds(int64_t n) {
   }
 }
 
-extern "C" void Lsleep(void) {
+LISP_VS_FUNCTION(init_unixtime, "SLEEP", Lsleep) {
   check_arg(1);
   object x = vs_base[0];
   int t = type_of(x);
@@ -215,7 +216,7 @@ static void return_status(int w) {
 // the strings of args as its arguments, no shell between, and returns the
 // exit code and the signal as SYSTEM does.  A program or argument that
 // holds a NUL character is refused.
-extern "C" void siLrun_program(void) {
+SI_VS_FUNCTION(init_unixsys, "RUN-PROGRAM", siLrun_program) {
   enum { MAX_ARGS = 64, MAX_TEXT = 65536 };
   check_arg(2);
   char text[MAX_TEXT];
@@ -239,7 +240,7 @@ extern "C" void siLrun_program(void) {
   return_status(w);
 }
 
-extern "C" void Lsystem(void) {
+LISP_VS_FUNCTION(init_unixsys, "SYSTEM", Lsystem) {
   check_arg(1);
   object cmd = check_type_string(&vs_base[0]);
   if (cmd->st.st_fillp > 1023) FEerror("Too long command line: ~S.", 1, cmd);
@@ -250,7 +251,7 @@ extern "C" void Lsystem(void) {
   return_status(w);
 }
 
-extern "C" void siLgetpid(void) {
+SI_VS_FUNCTION(init_unixtime, "GETPID", siLgetpid) {
   check_arg(0);
   RETURN_VS1(make_fixnum((int32_t)getpid()));
 }
@@ -258,15 +259,10 @@ extern "C" void siLgetpid(void) {
 // Allocates; may signal.
 extern "C" void init_unixtime(void) {
   make_constant("INTERNAL-TIME-UNITS-PER-SECOND", make_fixnum(UNITS_PER_SECOND));
-  make_function("GET-UNIVERSAL-TIME", Lget_universal_time);
-  make_function("GET-INTERNAL-REAL-TIME", Lget_internal_real_time);
-  make_function("GET-INTERNAL-RUN-TIME", Lget_internal_run_time);
-  make_function("SLEEP", Lsleep);
-  make_si_function("GETPID", siLgetpid);
+  init_unixtime_registrations();
 }
 
 // Allocates; may signal.
 extern "C" void init_unixsys(void) {
-  make_function("SYSTEM", Lsystem);
-  make_si_function("RUN-PROGRAM", siLrun_program);
+  init_unixsys_registrations();
 }

@@ -1,5 +1,5 @@
-// lambda.cpp: binding lambda lists and LET templates, and the run-time
-// keyword parsers of compiled functions.
+// lambda.cpp (initialiser init_bind): binding lambda lists and LET
+// templates, and the run-time keyword parsers of compiled functions.
 #include "interp/eval.h"
 
 #include <initializer_list>
@@ -9,7 +9,7 @@
 
 WORLD object ANDoptional, ANDrest, ANDkey, ANDallow_other_keys, ANDaux;
 WORLD object Cstd_key_defaults[15];
-static WORLD object sKallow_other_keys;
+WORLD object sKallow_other_keys;
 
 static inline bool lambda_keyword_p(object x) {
   return x == ANDoptional || x == ANDrest || x == ANDkey || x == ANDallow_other_keys || x == ANDaux;

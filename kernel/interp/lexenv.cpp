@@ -1,7 +1,7 @@
-// lexenv.cpp: the interpreter's lexical environment: its three lists
-// (variables, functions and macros, tags and blocks), their searches and
-// bindings, and the lexical stack the bindings of calls, LETs and blocks are
-// made on.
+// lexenv.cpp (initialiser init_lex): the interpreter's lexical environment:
+// its three lists (variables, functions and macros, tags and blocks), their
+// searches and bindings, and the lexical stack the bindings of calls, LETs
+// and blocks are made on.
 #include "interp/eval.h"
 
 #include <sys/mman.h>

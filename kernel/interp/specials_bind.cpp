@@ -1,5 +1,6 @@
-// specials_bind.cpp: the special forms that bind, branch, name blocks and
-// iterate: LET, LET*, MULTIPLE-VALUE-BIND, COMPILER-LET, FLET, LABELS,
+// specials_bind.cpp (initialisers init_let, init_conditional, init_block,
+// init_iteration, init_prog): the special forms that bind, branch, name
+// blocks and iterate: LET, LET*, MULTIPLE-VALUE-BIND, COMPILER-LET, FLET, LABELS,
 // MACROLET; IF, COND, CASE, WHEN, UNLESS, AND, OR; BLOCK, RETURN-FROM,
 // RETURN; LOOP, DO, DO*, DOLIST, DOTIMES; TAGBODY, GO, PROG, PROG*, PROGV,
 // PROGN, PROG1, PROG2.

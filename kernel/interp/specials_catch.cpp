@@ -1,5 +1,6 @@
-// specials_catch.cpp: the special forms CATCH, THROW and UNWIND-PROTECT,
-// the multiple-value special forms, and VALUES and VALUES-LIST.
+// specials_catch.cpp (initialisers init_catch, init_multival): the special
+// forms CATCH, THROW and UNWIND-PROTECT, the multiple-value special forms,
+// and VALUES and VALUES-LIST.
 #include "interp/eval.h"
 #include "types/list.h"
 
@@ -149,9 +150,6 @@ extern "C" void init_catch(void) {
   make_special_form("CATCH", Fcatch);
   make_special_form("UNWIND-PROTECT", Funwind_protect);
   make_special_form("THROW", Fthrow);
-  make_keyword("CATCH");
-  make_keyword("CATCHALL");
-  make_keyword("PROTECT");
   enter_mark_origin(&nlj_tag);
 }
 

@@ -1,6 +1,7 @@
-// specials_ref.cpp: the special forms of reference and assignment (QUOTE,
-// FUNCTION, SETQ, PSETQ, MULTIPLE-VALUE-SETQ, SETF, PUSH, POP, INCF, DECF)
-// and the functions on a symbol's value and function cells.
+// specials_ref.cpp (initialisers init_reference, init_assignment): the
+// special forms of reference and assignment (QUOTE, FUNCTION, SETQ, PSETQ,
+// MULTIPLE-VALUE-SETQ, SETF, PUSH, POP, INCF, DECF) and the functions on a
+// symbol's value and function cells.
 #include "interp/eval.h"
 
 static WORLD object sLget, sLcar, sLcdr, sLcons_sym, sLplus, sLminus, sLone_plus, sLone_minus,

@@ -1,9 +1,10 @@
-// specials_top.cpp: the top-level special forms DEFUN, EVAL-WHEN, DECLARE,
-// LOCALLY and THE, SYSTEM::*MAKE-SPECIAL and SYSTEM::*MAKE-CONSTANT, and the
-// kernel's own forms of library pieces the interpreter calls (TYPEP on
-// simple type symbols, the expanders of WHEN, UNLESS, RETURN, PUSH, POP,
-// INCF and DECF) for a world without the library; each is installed only
-// where nothing is defined, and the library's definitions replace them.
+// specials_top.cpp (initialiser init_toplevel): the top-level special forms
+// DEFUN, EVAL-WHEN, DECLARE, LOCALLY and THE, SYSTEM::*MAKE-SPECIAL and
+// SYSTEM::*MAKE-CONSTANT, and the kernel's own forms of library pieces the
+// interpreter calls (TYPEP on simple type symbols, the expanders of WHEN,
+// UNLESS, RETURN, PUSH, POP, INCF and DECF) for a world without the library;
+// each is installed only where nothing is defined, and the library's
+// definitions replace them.
 #include "interp/eval.h"
 
 #include <string.h>

@@ -9,8 +9,14 @@
 
 enum { QUOTE = 1, EVAL = 2, LIST = 3, LISTX = 4, APPEND = 5, NCONC = 6 };
 
-WORLD object sSY;
-WORLD static object sSYB, sSYZ, sLquote_, sLlist, sLlistA, sLappend, sLnconc;
+SI_SYMBOL_IN(init_backq, sSY, "Y");
+SI_SYMBOL_IN(init_backq, sSYB, "YB");
+SI_SYMBOL_IN(init_backq, sSYZ, "YZ");
+LISP_SYMBOL_IN(init_backq, sLquote_, "QUOTE");
+LISP_SYMBOL_IN(init_backq, sLlist, "LIST");
+LISP_SYMBOL_IN(init_backq, sLlistA, "LIST*");
+LISP_SYMBOL_IN(init_backq, sLappend, "APPEND");
+LISP_SYMBOL_IN(init_backq, sLnconc, "NCONC");
 
 // Signals.
 [[noreturn]] static void illegal_splice() {
@@ -253,16 +259,10 @@ static void Lcomma_reader(void) {
 
 // Allocates; may signal.
 extern "C" void init_backq(void) {
-  sSY = make_si_ordinary("Y");
-  sSYB = make_si_ordinary("YB");
-  sSYZ = make_si_ordinary("YZ");
-  sLquote_ = make_ordinary("QUOTE");
-  sLlist = make_ordinary("LIST");
-  sLlistA = make_ordinary("LIST*");
-  sLappend = make_ordinary("APPEND");
-  sLnconc = make_ordinary("NCONC");
+  init_backq_registrations();
   struct rtent *e = rtent_of(standard_readtable, '`');
   e->rte_chattrib = cat_terminating;
+  // The reader macros are named where they are installed, as read.cpp's reader_fn names its own.
   e->rte_macro = make_cfun(Lbackquote_reader, make_si_ordinary("BACKQUOTE-READER"), Cnil, nullptr, 0);
   e = rtent_of(standard_readtable, ',');
   e->rte_chattrib = cat_terminating;

@@ -19,13 +19,33 @@
 
 enum { MAX_FILE_NAME = 8191 };
 
-WORLD object sLAterminal_ioA, sLAstandard_inputA, sLAstandard_outputA, sLAerror_outputA,
-    sLAquery_ioA, sLAdebug_ioA, sLAtrace_outputA, sSAignore_eof_on_terminal_ioA,
-    sSAallow_gzipped_fileA, sLstring_char;
+LISP_SPECIAL_IN(init_file_streams, sLAterminal_ioA, "*TERMINAL-IO*", terminal_io);
+LISP_SPECIAL_IN(init_file_streams, sLAstandard_inputA, "*STANDARD-INPUT*", standard_io);
+LISP_SPECIAL_IN(init_file_streams, sLAstandard_outputA, "*STANDARD-OUTPUT*", standard_io);
+LISP_SPECIAL_IN(init_file_streams, sLAerror_outputA, "*ERROR-OUTPUT*", standard_io);
+LISP_SPECIAL_IN(init_file_streams, sLAquery_ioA, "*QUERY-IO*", standard_io);
+LISP_SPECIAL_IN(init_file_streams, sLAdebug_ioA, "*DEBUG-IO*", standard_io);
+LISP_SPECIAL_IN(init_file_streams, sLAtrace_outputA, "*TRACE-OUTPUT*", standard_io);
+SI_SPECIAL_IN(init_file_streams, sSAignore_eof_on_terminal_ioA, "*IGNORE-EOF-ON-TERMINAL-IO*", Cnil);
+SI_SPECIAL_IN(init_file_streams, sSAallow_gzipped_fileA, "*ALLOW-GZIPPED-FILE*", Cnil);
+
 WORLD object FASL_string, LSP_string;
-WORLD static object sKdirection, sKelement_type, sKif_exists, sKif_does_not_exist, sKinput,
-    sKoutput, sKio, sKprobe, sKerror_key, sKcreate, sKnew_version, sKrename, sKrename_and_delete,
-    sKsupersede, sKoverwrite, sKappend, sKabort, sKstart, sKend;
+KEYWORD_IN(init_stream_keywords, sKdirection, "DIRECTION");
+KEYWORD_IN(init_stream_keywords, sKelement_type, "ELEMENT-TYPE");
+KEYWORD_IN(init_stream_keywords, sKif_exists, "IF-EXISTS");
+KEYWORD_IN(init_stream_keywords, sKif_does_not_exist, "IF-DOES-NOT-EXIST");
+KEYWORD_IN(init_stream_keywords, sKio, "IO");
+KEYWORD_IN(init_stream_keywords, sKprobe, "PROBE");
+KEYWORD_IN(init_stream_keywords, sKcreate, "CREATE");
+KEYWORD_IN(init_stream_keywords, sKnew_version, "NEW-VERSION");
+KEYWORD_IN(init_stream_keywords, sKrename, "RENAME");
+KEYWORD_IN(init_stream_keywords, sKrename_and_delete, "RENAME-AND-DELETE");
+KEYWORD_IN(init_stream_keywords, sKsupersede, "SUPERSEDE");
+KEYWORD_IN(init_stream_keywords, sKoverwrite, "OVERWRITE");
+KEYWORD_IN(init_stream_keywords, sKappend, "APPEND");
+KEYWORD_IN(init_stream_keywords, sKabort, "ABORT");
+KEYWORD_IN(init_stream_keywords, sKstart, "START");
+KEYWORD_IN(init_stream_keywords, sKend, "END");
 
 /* ---------------------------------------------------------------------- *
  * open_stream
@@ -140,7 +160,7 @@ static object open_input(object fn, const char *name, enum smmode smm, object if
     }
   }
   if (!fp) {
-    if (if_does_not_exist == sKerror_key) cannot_open(fn);
+    if (if_does_not_exist == sKerror) cannot_open(fn);
     if (if_does_not_exist == sKcreate) {
       // Only a file that does not exist is made; one that exists but
       // cannot be read is left as it is.
@@ -169,7 +189,7 @@ static object open_output(object fn, const char *name, enum smmode smm, object i
   if (if_exists == sKnew_version && if_does_not_exist == sKcreate) {
     fp = open_or_create(name, out ? "w" : "w+", fn);
   } else if (file_exists(name)) {
-    if (if_exists == sKerror_key) {
+    if (if_exists == sKerror) {
       FEerror("The file ~A already exists.", 1, fn);
     } else if (if_exists == sKrename) {
       backup_file(name, fn);
@@ -188,7 +208,7 @@ static object open_output(object fn, const char *name, enum smmode smm, object i
       FEerror("~S is an illegal IF-EXISTS option.", 1, if_exists);
     }
   } else {
-    if (if_does_not_exist == sKerror_key) {
+    if (if_does_not_exist == sKerror) {
       FEerror("The file ~A does not exist.", 1, fn);
     } else if (if_does_not_exist == sKcreate) {
       fp = open_or_create(name, out ? "w" : "w+", fn);
@@ -219,7 +239,7 @@ extern "C" object open_stream(object fn, enum smmode smm, object if_exists, obje
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
-extern "C" void Lopen(void) {
+LISP_VS_FUNCTION(init_file_function, "OPEN", Lopen) {
   if (vs_nargs < 1) check_arg_range(1, 9);
   const object keys[4] = {sKdirection, sKelement_type, sKif_exists, sKif_does_not_exist};
   object v[4];
@@ -231,11 +251,11 @@ extern "C" void Lopen(void) {
   enum smmode smm;
   if (direction == Cnil || direction == sKinput) {
     smm = smm_input;
-    if (!has_dne) if_dne = sKerror_key;
+    if (!has_dne) if_dne = sKerror;
   } else if (direction == sKoutput || direction == sKio) {
     smm = direction == sKoutput ? smm_output : smm_io;
     if (!has_exists) if_exists = sKnew_version;
-    if (!has_dne) if_dne = (if_exists == sKoverwrite || if_exists == sKappend) ? sKerror_key : sKcreate;
+    if (!has_dne) if_dne = (if_exists == sKoverwrite || if_exists == sKappend) ? sKerror : sKcreate;
   } else if (direction == sKprobe) {
     smm = smm_probe;
     if (!has_dne) if_dne = Cnil;
@@ -245,7 +265,7 @@ extern "C" void Lopen(void) {
   RETURN_VS1(open_stream(fn, smm, if_exists, if_dne));
 }
 
-extern "C" void Lclose(void) {
+LISP_VS_FUNCTION(init_file_function, "CLOSE", Lclose) {
   if (vs_nargs < 1) check_arg_range(1, 3);
   object abort_value;  // checked and accepted; closing never has anything to abort
   parse_keys(vs_base + 1, 1, &sKabort, &abort_value);
@@ -253,7 +273,7 @@ extern "C" void Lclose(void) {
   RETURN_VS1(Ct);
 }
 
-extern "C" void Lfile_position(void) {
+LISP_VS_FUNCTION(init_file_function, "FILE-POSITION", Lfile_position) {
   check_arg_range(1, 2);
   object strm = check_type_stream(&vs_base[0]);
   if (vs_nargs == 1 || vs_base[1] == Cnil) {
@@ -271,7 +291,7 @@ extern "C" void Lfile_position(void) {
   RETURN_VS1(file_position_set(strm, disp) == 0 ? Ct : Cnil);
 }
 
-extern "C" void Lfile_length(void) {
+LISP_VS_FUNCTION(init_file_function, "FILE-LENGTH", Lfile_length) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
   while (strm->sm.sm_mode == smm_synonym) strm = symbol_value(strm->sm.sm_object0);
@@ -281,7 +301,7 @@ extern "C" void Lfile_length(void) {
   RETURN_VS1(n < 0 ? Cnil : make_integer_int64(n));
 }
 
-extern "C" void Lmake_synonym_stream(void) {
+LISP_VS_FUNCTION(init_file_function, "MAKE-SYNONYM-STREAM", Lmake_synonym_stream) {
   check_arg(1);
   check_type_symbol(&vs_base[0]);
   object x = make_stream(smm_synonym);
@@ -305,8 +325,8 @@ static void list_stream(enum smmode mode, int (*ok)(object), void (*refuse)(obje
   RETURN_VS1(x);
 }
 
-extern "C" void Lmake_broadcast_stream(void) { list_stream(smm_broadcast, output_stream_p, cannot_write); }
-extern "C" void Lmake_concatenated_stream(void) { list_stream(smm_concatenated, input_stream_p, cannot_read); }
+LISP_VS_FUNCTION(init_file_function, "MAKE-BROADCAST-STREAM", Lmake_broadcast_stream) { list_stream(smm_broadcast, output_stream_p, cannot_write); }
+LISP_VS_FUNCTION(init_file_function, "MAKE-CONCATENATED-STREAM", Lmake_concatenated_stream) { list_stream(smm_concatenated, input_stream_p, cannot_read); }
 
 // Allocates; may signal.
 static void pair_stream(object (*make)(object, object)) {
@@ -318,10 +338,10 @@ static void pair_stream(object (*make)(object, object)) {
   RETURN_VS1(make(vs_base[0], vs_base[1]));
 }
 
-extern "C" void Lmake_two_way_stream(void) { pair_stream(make_two_way_stream); }
-extern "C" void Lmake_echo_stream(void) { pair_stream(make_echo_stream); }
+LISP_VS_FUNCTION(init_file_function, "MAKE-TWO-WAY-STREAM", Lmake_two_way_stream) { pair_stream(make_two_way_stream); }
+LISP_VS_FUNCTION(init_file_function, "MAKE-ECHO-STREAM", Lmake_echo_stream) { pair_stream(make_echo_stream); }
 
-extern "C" void Lmake_string_input_stream(void) {
+LISP_VS_FUNCTION(init_file_function, "MAKE-STRING-INPUT-STREAM", Lmake_string_input_stream) {
   check_arg_range(1, 3);
   object s = check_type_string(&vs_base[0]);
   object start = vs_nargs >= 2 ? vs_base[1] : Cnil;
@@ -331,7 +351,7 @@ extern "C" void Lmake_string_input_stream(void) {
   RETURN_VS1(make_string_input_stream(s, b, e));
 }
 
-extern "C" void Lmake_string_output_stream(void) {
+LISP_VS_FUNCTION(init_file_function, "MAKE-STRING-OUTPUT-STREAM", Lmake_string_output_stream) {
   check_arg(0);
   RETURN_VS1(make_string_output_stream(64));
 }
@@ -344,17 +364,17 @@ static object string_output_arg(void) {
   return strm;
 }
 
-extern "C" void Lget_output_stream_string(void) {
+LISP_VS_FUNCTION(init_file_function, "GET-OUTPUT-STREAM-STRING", Lget_output_stream_string) {
   check_arg(1);
   RETURN_VS1(get_output_stream_string(string_output_arg()));
 }
 
-extern "C" void siLoutput_stream_string(void) {
+SI_VS_FUNCTION(init_file_function, "OUTPUT-STREAM-STRING", siLoutput_stream_string) {
   check_arg(1);
   RETURN_VS1(string_output_arg()->sm.sm_object0);
 }
 
-extern "C" void siLmake_string_output_stream_from_string(void) {
+SI_VS_FUNCTION(init_file_function, "MAKE-STRING-OUTPUT-STREAM-FROM-STRING", siLmake_string_output_stream_from_string) {
   check_arg(1);
   object s = vs_base[0];
   if (type_of(s) != t_string || !s->st.st_hasfillp)
@@ -365,7 +385,7 @@ extern "C" void siLmake_string_output_stream_from_string(void) {
   RETURN_VS1(x);
 }
 
-extern "C" void siLget_string_input_stream_index(void) {
+SI_VS_FUNCTION(init_file_function, "GET-STRING-INPUT-STREAM-INDEX", siLget_string_input_stream_index) {
   check_arg(1);
   object strm = vs_base[0];
   if (type_of(strm) != t_stream || strm->sm.sm_mode != smm_string_input)
@@ -373,27 +393,27 @@ extern "C" void siLget_string_input_stream_index(void) {
   RETURN_VS1(make_fixnum(strm->sm.sm_int0));
 }
 
-extern "C" void Lstreamp(void) {
+LISP_VS_FUNCTION(init_file_function, "STREAMP", Lstreamp) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_stream ? Ct : Cnil);
 }
 
-extern "C" void Linput_stream_p(void) {
+LISP_VS_FUNCTION(init_file_function, "INPUT-STREAM-P", Linput_stream_p) {
   check_arg(1);
   RETURN_VS1(input_stream_p(check_type_stream(&vs_base[0])) ? Ct : Cnil);
 }
 
-extern "C" void Loutput_stream_p(void) {
+LISP_VS_FUNCTION(init_file_function, "OUTPUT-STREAM-P", Loutput_stream_p) {
   check_arg(1);
   RETURN_VS1(output_stream_p(check_type_stream(&vs_base[0])) ? Ct : Cnil);
 }
 
-extern "C" void Lstream_element_type(void) {
+LISP_VS_FUNCTION(init_file_function, "STREAM-ELEMENT-TYPE", Lstream_element_type) {
   check_arg(1);
   RETURN_VS1(stream_element_type(check_type_stream(&vs_base[0])));
 }
 
-extern "C" void siLcopy_stream(void) {
+SI_VS_FUNCTION(init_file_function, "COPY-STREAM", siLcopy_stream) {
   check_arg(2);
   object in = check_type_stream(&vs_base[0]), out = check_type_stream(&vs_base[1]);
   while (!stream_at_end(in)) writec_stream(readc_stream(in), out);
@@ -401,7 +421,7 @@ extern "C" void siLcopy_stream(void) {
   RETURN_VS1(Ct);
 }
 
-extern "C" void siLuser_stream_state(void) {
+SI_VS_FUNCTION(init_file_function, "USER-STREAM-STATE", siLuser_stream_state) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
   if (strm->sm.sm_mode != smm_user_defined || type_of(strm->sm.sm_object1) != t_structure)
@@ -418,7 +438,7 @@ static bool file_stream_p(object strm) {
 }
 
 // SYSTEM::STREAM-NAME: the file name of a file stream, else NIL.
-extern "C" void siLstream_name(void) {
+SI_VS_FUNCTION(init_file_function, "STREAM-NAME", siLstream_name) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
   object name = strm->sm.sm_object1;
@@ -426,18 +446,18 @@ extern "C" void siLstream_name(void) {
 }
 
 // SYSTEM::CLOSEDP: T when no open file is behind the stream.
-extern "C" void siLclosedp(void) {
+SI_VS_FUNCTION(init_file_function, "CLOSEDP", siLclosedp) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
   RETURN_VS1(file_stream_p(strm) && strm->sm.sm_fp ? Cnil : Ct);
 }
 
-extern "C" void siLfp_input_stream(void) {
+SI_VS_FUNCTION(init_file_function, "FP-INPUT-STREAM", siLfp_input_stream) {
   check_arg(1);
   RETURN_VS1(coerce_stream(vs_base[0], 0));
 }
 
-extern "C" void siLfp_output_stream(void) {
+SI_VS_FUNCTION(init_file_function, "FP-OUTPUT-STREAM", siLfp_output_stream) {
   check_arg(1);
   RETURN_VS1(coerce_stream(vs_base[0], 1));
 }
@@ -466,7 +486,7 @@ static bool byte_range(object v, object start, object count, char **p, size_t *n
   return true;
 }
 
-extern "C" void siLfwrite(void) {
+SI_VS_FUNCTION(init_file_function, "FWRITE", siLfwrite) {
   check_arg(4);
   char *p;
   size_t n;
@@ -477,7 +497,7 @@ extern "C" void siLfwrite(void) {
   RETURN_VS1(fwrite(p, 1, n, strm->sm.sm_fp) ? Ct : Cnil);
 }
 
-extern "C" void siLfread(void) {
+SI_VS_FUNCTION(init_file_function, "FREAD", siLfread) {
   check_arg(4);
   char *p;
   size_t n;
@@ -491,25 +511,7 @@ extern "C" void siLfread(void) {
 
 // Allocates: the keywords of OPEN and the stream functions.
 static void init_stream_keywords(void) {
-  sKdirection = make_keyword("DIRECTION");
-  sKelement_type = make_keyword("ELEMENT-TYPE");
-  sKif_exists = make_keyword("IF-EXISTS");
-  sKif_does_not_exist = make_keyword("IF-DOES-NOT-EXIST");
-  sKinput = make_keyword("INPUT");
-  sKoutput = make_keyword("OUTPUT");
-  sKio = make_keyword("IO");
-  sKprobe = make_keyword("PROBE");
-  sKerror_key = make_keyword("ERROR");
-  sKcreate = make_keyword("CREATE");
-  sKnew_version = make_keyword("NEW-VERSION");
-  sKrename = make_keyword("RENAME");
-  sKrename_and_delete = make_keyword("RENAME-AND-DELETE");
-  sKsupersede = make_keyword("SUPERSEDE");
-  sKoverwrite = make_keyword("OVERWRITE");
-  sKappend = make_keyword("APPEND");
-  sKabort = make_keyword("ABORT");
-  sKstart = make_keyword("START");
-  sKend = make_keyword("END");
+  init_stream_keywords_registrations();
 }
 
 // Keywords of the file and pathname functions' arguments.
@@ -518,50 +520,16 @@ KEYWORD(sKset_default_pathname, "SET-DEFAULT-PATHNAME");
 
 // Allocates and may signal: the standard streams and the variables that hold them.
 extern "C" void init_file_streams(void) {
-  sLstring_char = make_ordinary("STRING-CHAR");
-  init_file();
-  sLAterminal_ioA = make_special("*TERMINAL-IO*", terminal_io);
-  sLAstandard_inputA = make_special("*STANDARD-INPUT*", standard_io);
-  sLAstandard_outputA = make_special("*STANDARD-OUTPUT*", standard_io);
-  sLAerror_outputA = make_special("*ERROR-OUTPUT*", standard_io);
-  sLAquery_ioA = make_special("*QUERY-IO*", standard_io);
-  sLAdebug_ioA = make_special("*DEBUG-IO*", standard_io);
-  sLAtrace_outputA = make_special("*TRACE-OUTPUT*", standard_io);
-  sSAignore_eof_on_terminal_ioA = make_si_special("*IGNORE-EOF-ON-TERMINAL-IO*", Cnil);
-  sSAallow_gzipped_fileA = make_si_special("*ALLOW-GZIPPED-FILE*", Cnil);
+  init_file();   // makes STRING-CHAR and the two streams the specials hold
+  init_file_streams_registrations();
 }
+
+SI_CONSTANT_IN(init_file_function, sSAeofA, "*EOF*", make_fixnum(-1));
 
 // Allocates and may signal: the stream functions and their variables.
 extern "C" void init_file_function(void) {
   init_stream_keywords();
-  make_function("OPEN", Lopen);
-  make_function("CLOSE", Lclose);
-  make_function("FILE-POSITION", Lfile_position);
-  make_function("FILE-LENGTH", Lfile_length);
-  make_function("MAKE-SYNONYM-STREAM", Lmake_synonym_stream);
-  make_function("MAKE-BROADCAST-STREAM", Lmake_broadcast_stream);
-  make_function("MAKE-CONCATENATED-STREAM", Lmake_concatenated_stream);
-  make_function("MAKE-TWO-WAY-STREAM", Lmake_two_way_stream);
-  make_function("MAKE-ECHO-STREAM", Lmake_echo_stream);
-  make_function("MAKE-STRING-INPUT-STREAM", Lmake_string_input_stream);
-  make_function("MAKE-STRING-OUTPUT-STREAM", Lmake_string_output_stream);
-  make_function("GET-OUTPUT-STREAM-STRING", Lget_output_stream_string);
-  make_si_function("OUTPUT-STREAM-STRING", siLoutput_stream_string);
-  make_si_function("MAKE-STRING-OUTPUT-STREAM-FROM-STRING", siLmake_string_output_stream_from_string);
-  make_si_function("GET-STRING-INPUT-STREAM-INDEX", siLget_string_input_stream_index);
-  make_function("STREAMP", Lstreamp);
-  make_function("INPUT-STREAM-P", Linput_stream_p);
-  make_function("OUTPUT-STREAM-P", Loutput_stream_p);
-  make_function("STREAM-ELEMENT-TYPE", Lstream_element_type);
-  make_si_function("COPY-STREAM", siLcopy_stream);
-  make_si_function("USER-STREAM-STATE", siLuser_stream_state);
-  make_si_function("STREAM-NAME", siLstream_name);
-  make_si_function("CLOSEDP", siLclosedp);
-  make_si_function("FP-INPUT-STREAM", siLfp_input_stream);
-  make_si_function("FP-OUTPUT-STREAM", siLfp_output_stream);
-  make_si_function("FWRITE", siLfwrite);
-  make_si_function("FREAD", siLfread);
-  make_si_constant("*EOF*", make_fixnum(-1));
+  init_file_function_registrations();
   FASL_string = make_simple_string("o");
   enter_mark_origin(&FASL_string);
   LSP_string = make_simple_string("lsp");

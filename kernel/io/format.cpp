@@ -32,7 +32,7 @@ static struct format_state toplevel_format = {
     Cnil, Cnil, 0, 0, 0, nullptr, Cnil, Cnil, OBJNULL, 0, 0, nullptr, 0, fmt_param, Cnil, 0};
 struct format_state *current_format = &toplevel_format;
 
-WORLD object sSAindent_formatted_outputA;
+SI_SPECIAL_IN(init_format, sSAindent_formatted_outputA, "*INDENT-FORMATTED-OUTPUT*", Cnil);
 
 }  // extern "C"
 
@@ -961,7 +961,7 @@ static object string_fill_stream(object s) {
   return strm;
 }
 
-extern "C" void Lformat(void) {
+LISP_VS_FUNCTION(init_format, "FORMAT", Lformat) {
   int32_t nargs = vs_nargs;
   if (nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
   object volatile dest = vs_base[0];
@@ -971,7 +971,7 @@ extern "C" void Lformat(void) {
     strm = make_string_output_stream(64);
     result = strm->sm.sm_object0;
   } else if (dest == Ct) {
-    strm = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
+    strm = symbol_value(sLAstandard_outputA);
   } else if (type_of(dest) == t_string) {
     if (!dest->st.st_hasfillp) FEerror("The string ~S doesn't have a fill-pointer.", 1, dest);
     strm = string_fill_stream(dest);
@@ -1025,6 +1025,5 @@ extern "C" void init_format(void) {
   }
   fmt_temporary_streams[0] = make_string_output_stream(64);
   fmt_line_length = 72;
-  sSAindent_formatted_outputA = make_si_special("*INDENT-FORMATTED-OUTPUT*", Cnil);
-  make_function("FORMAT", Lformat);
+  init_format_registrations();
 }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "io/format.h"
+#include "io/read.h"
 
 static const char *const fmt_numeral[30] = {
     "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
@@ -457,9 +458,8 @@ static void fix_float(object x, const float_params *p, int atsign) {
 // Allocates; may signal.
 // The exponent character of a float of this kind.
 static int exponent_marker(bool longp) {
-  object f = symbol_value(make_ordinary("*READ-DEFAULT-FLOAT-FORMAT*"));
-  bool default_long = f == make_ordinary("SINGLE-FLOAT") || f == make_ordinary("DOUBLE-FLOAT") ||
-                      f == make_ordinary("LONG-FLOAT");
+  object f = symbol_value(sLAread_default_float_formatA);
+  bool default_long = f == sLsingle_float || f == sLdouble_float || f == sLlong_float;
   if (longp == default_long) return 'E';
   return longp ? 'L' : 'S';
 }

@@ -10,8 +10,10 @@
 #include "io/io.h"
 
 
-WORLD object sLAload_verboseA, sSAload_pathnameA;
-WORLD static object sKverbose, sKprint, sKif_does_not_exist_l, sKerror_l;
+KEYWORD_IN(init_load, sKverbose, "VERBOSE");
+KEYWORD_IN(init_load, sKprint, "PRINT");
+LISP_SPECIAL_IN(init_load, sLAload_verboseA, "*LOAD-VERBOSE*", Ct);
+SI_SPECIAL_IN(init_load, sSAload_pathnameA, "*LOAD-PATHNAME*", Cnil);
 
 /* ---------------------------------------------------------------------- *
  * Reading and evaluating a stream's forms
@@ -61,7 +63,7 @@ extern "C" void load(const char *path) {
   object *const base = vs_top;
   object name = make_simple_string(path);
   vs_push(name);
-  object in = open_stream(name, smm_input, Cnil, sKerror_l);
+  object in = open_stream(name, smm_input, Cnil, sKerror);
   vs_push(in);
   load_forms(in, false);
   vs_top = base;
@@ -91,17 +93,17 @@ static object with_type(object p, object type) {
   return namestring(p);
 }
 
-extern "C" void Lload(void) {
+LISP_VS_FUNCTION(init_load, "LOAD", Lload) {
   object *base = vs_base;
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
-  parse_key(base + 1, 0, 0, 3, sKverbose, sKprint, sKif_does_not_exist_l);
+  parse_key(base + 1, 0, 0, 3, sKverbose, sKprint, sKif_does_not_exist);
   // base: filespec, verbose, print, if-does-not-exist, and the three
   // supplied-p flags.
   check_type_or_pathname_string_symbol_stream(&base[0]);
   bool verbose = (base[4] != Cnil ? base[1] : symbol_value(sLAload_verboseA)) != Cnil;
   bool print_values = base[2] != Cnil;
-  object if_dne = base[6] != Cnil ? base[3] : sKerror_l;
-  if (if_dne != Cnil) if_dne = sKerror_l;
+  object if_dne = base[6] != Cnil ? base[3] : sKerror;
+  if (if_dne != Cnil) if_dne = sKerror;
   object p = coerce_to_file_pathname(base[0]);
   vs_push(p);
   object defaults = coerce_to_pathname(symbol_value(Vdefault_pathname_defaults));
@@ -158,11 +160,5 @@ extern "C" void Lload(void) {
 
 // Allocates and may signal: LOAD's keywords.
 extern "C" void init_load(void) {
-  sKverbose = make_keyword("VERBOSE");
-  sKprint = make_keyword("PRINT");
-  sKif_does_not_exist_l = make_keyword("IF-DOES-NOT-EXIST");
-  sKerror_l = make_keyword("ERROR");
-  sLAload_verboseA = make_special("*LOAD-VERBOSE*", Ct);
-  sSAload_pathnameA = make_si_special("*LOAD-PATHNAME*", Cnil);
-  make_function("LOAD", Lload);
+  init_load_registrations();
 }

@@ -14,9 +14,19 @@
 #include <string.h>
 
 WORLD object Vdefault_pathname_defaults;
-WORLD object sKwild;
-WORLD static object sKnewest, sKstart_p, sKend_p, sKjunk_allowed, sKhost, sKdevice, sKdirectory,
-    sKname, sKtype, sKversion, sKdefaults, sKroot, sKcurrent, sKparent, sKper;
+KEYWORD_IN(init_pathname, sKwild, "WILD");
+KEYWORD_IN(init_pathname, sKnewest, "NEWEST");
+KEYWORD_IN(init_pathname, sKhost, "HOST");
+KEYWORD_IN(init_pathname, sKdevice, "DEVICE");
+KEYWORD_IN(init_pathname, sKdirectory, "DIRECTORY");
+KEYWORD_IN(init_pathname, sKname, "NAME");
+KEYWORD_IN(init_pathname, sKtype, "TYPE");
+KEYWORD_IN(init_pathname, sKversion, "VERSION");
+KEYWORD_IN(init_pathname, sKdefaults, "DEFAULTS");
+KEYWORD_IN(init_pathname, sKroot, "ROOT");
+KEYWORD_IN(init_pathname, sKcurrent, "CURRENT");
+KEYWORD_IN(init_pathname, sKparent, "PARENT");
+KEYWORD_IN(init_pathname, sKper, "PER");
 
 /* ---------------------------------------------------------------------- *
  * Construction and parsing
@@ -290,27 +300,27 @@ static object pathname_arg(void) {
   return coerce_to_pathname(vs_base[0]);
 }
 
-extern "C" void Lpathname(void) { RETURN_VS1(pathname_arg()); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME", Lpathname) { RETURN_VS1(pathname_arg()); }
 
-extern "C" void Lpathnamep(void) {
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAMEP", Lpathnamep) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_pathname ? Ct : Cnil);
 }
 
-extern "C" void Lpathname_host(void) { RETURN_VS1(pathname_arg()->pn.pn_host); }
-extern "C" void Lpathname_device(void) { RETURN_VS1(pathname_arg()->pn.pn_device); }
-extern "C" void Lpathname_directory(void) { RETURN_VS1(pathname_arg()->pn.pn_directory); }
-extern "C" void Lpathname_name(void) { RETURN_VS1(pathname_arg()->pn.pn_name); }
-extern "C" void Lpathname_type(void) { RETURN_VS1(pathname_arg()->pn.pn_type); }
-extern "C" void Lpathname_version(void) { RETURN_VS1(pathname_arg()->pn.pn_version); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-HOST", Lpathname_host) { RETURN_VS1(pathname_arg()->pn.pn_host); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-DEVICE", Lpathname_device) { RETURN_VS1(pathname_arg()->pn.pn_device); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-DIRECTORY", Lpathname_directory) { RETURN_VS1(pathname_arg()->pn.pn_directory); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-NAME", Lpathname_name) { RETURN_VS1(pathname_arg()->pn.pn_name); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-TYPE", Lpathname_type) { RETURN_VS1(pathname_arg()->pn.pn_type); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-VERSION", Lpathname_version) { RETURN_VS1(pathname_arg()->pn.pn_version); }
 
-extern "C" void Lparse_namestring(void) {
+LISP_VS_FUNCTION(init_pathname_function, "PARSE-NAMESTRING", Lparse_namestring) {
   object *base = vs_base;
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   // thing, host and defaults are positional; the keywords follow.
   int npos = vs_nargs < 3 ? vs_nargs : 3;
   while (vs_top < base + 3) vs_push(OBJNULL);
-  parse_key(base + 3, 0, 0, 3, sKstart_p, sKend_p, sKjunk_allowed);
+  parse_key(base + 3, 0, 0, 3, sKstart, sKend, sKjunk_allowed);
   if (npos < 2) base[1] = Cnil;
   if (npos < 3) base[2] = defaults_value();
   object thing = base[0], host = base[1];
@@ -354,7 +364,7 @@ extern "C" void Lparse_namestring(void) {
   vs_top = base + 2;
 }
 
-extern "C" void Lmerge_pathnames(void) {
+LISP_VS_FUNCTION(init_pathname_function, "MERGE-PATHNAMES", Lmerge_pathnames) {
   check_arg_range(1, 3);
   if (vs_nargs < 2) vs_push(defaults_value());
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
@@ -364,7 +374,7 @@ extern "C" void Lmerge_pathnames(void) {
   RETURN_VS1(merge_pathnames(vs_base[0], vs_base[1], sKnewest));
 }
 
-extern "C" void Lmake_pathname(void) {
+LISP_VS_FUNCTION(init_pathname_function, "MAKE-PATHNAME", Lmake_pathname) {
   object *base = vs_base;
   parse_key(base, 0, 0, 7, sKhost, sKdevice, sKdirectory, sKname, sKtype, sKversion, sKdefaults);
   object defaults = base[6];
@@ -380,28 +390,28 @@ extern "C" void Lmake_pathname(void) {
   RETURN_VS1(merge_pathnames(p, defaults, Cnil));
 }
 
-extern "C" void Lnamestring(void) {
+LISP_VS_FUNCTION(init_pathname_function, "NAMESTRING", Lnamestring) {
   check_arg(1);
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
   RETURN_VS1(coerce_to_namestring(vs_base[0]));
 }
 
-extern "C" void Lfile_namestring(void) {
+LISP_VS_FUNCTION(init_pathname_function, "FILE-NAMESTRING", Lfile_namestring) {
   object p = pathname_arg();
   RETURN_VS1(namestring(make_pathname(Cnil, Cnil, Cnil, p->pn.pn_name, p->pn.pn_type, p->pn.pn_version)));
 }
 
-extern "C" void Ldirectory_namestring(void) {
+LISP_VS_FUNCTION(init_pathname_function, "DIRECTORY-NAMESTRING", Ldirectory_namestring) {
   object p = pathname_arg();
   RETURN_VS1(namestring(make_pathname(Cnil, Cnil, p->pn.pn_directory, Cnil, Cnil, Cnil)));
 }
 
-extern "C" void Lhost_namestring(void) {
+LISP_VS_FUNCTION(init_pathname_function, "HOST-NAMESTRING", Lhost_namestring) {
   object h = pathname_arg()->pn.pn_host;
   RETURN_VS1(h == Cnil || h == sKwild ? alloc_simple_string(0) : h);
 }
 
-extern "C" void Lenough_namestring(void) {
+LISP_VS_FUNCTION(init_pathname_function, "ENOUGH-NAMESTRING", Lenough_namestring) {
   check_arg_range(1, 2);
   if (vs_nargs < 2) vs_push(defaults_value());
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
@@ -421,42 +431,13 @@ extern "C" void init_pathname(void) {
   object empty = make_pathname(Cnil, Cnil, Cnil, Cnil, Cnil, Cnil);
   object *const base = vs_top;
   vs_push(empty);
+  // A call: its value is the pathname just made.
   Vdefault_pathname_defaults = make_special("*DEFAULT-PATHNAME-DEFAULTS*", empty);
   vs_top = base;
-  sKwild = make_keyword("WILD");
-  sKnewest = make_keyword("NEWEST");
-  sKstart_p = make_keyword("START");
-  sKend_p = make_keyword("END");
-  sKjunk_allowed = make_keyword("JUNK-ALLOWED");
-  sKhost = make_keyword("HOST");
-  sKdevice = make_keyword("DEVICE");
-  sKdirectory = make_keyword("DIRECTORY");
-  sKname = make_keyword("NAME");
-  sKtype = make_keyword("TYPE");
-  sKversion = make_keyword("VERSION");
-  sKdefaults = make_keyword("DEFAULTS");
-  sKroot = make_keyword("ROOT");
-  sKcurrent = make_keyword("CURRENT");
-  sKparent = make_keyword("PARENT");
-  sKper = make_keyword("PER");
+  init_pathname_registrations();
 }
 
 // Allocates; may signal.
 extern "C" void init_pathname_function(void) {
-  make_function("PATHNAME", Lpathname);
-  make_function("PARSE-NAMESTRING", Lparse_namestring);
-  make_function("MERGE-PATHNAMES", Lmerge_pathnames);
-  make_function("MAKE-PATHNAME", Lmake_pathname);
-  make_function("PATHNAMEP", Lpathnamep);
-  make_function("PATHNAME-HOST", Lpathname_host);
-  make_function("PATHNAME-DEVICE", Lpathname_device);
-  make_function("PATHNAME-DIRECTORY", Lpathname_directory);
-  make_function("PATHNAME-NAME", Lpathname_name);
-  make_function("PATHNAME-TYPE", Lpathname_type);
-  make_function("PATHNAME-VERSION", Lpathname_version);
-  make_function("NAMESTRING", Lnamestring);
-  make_function("FILE-NAMESTRING", Lfile_namestring);
-  make_function("DIRECTORY-NAMESTRING", Ldirectory_namestring);
-  make_function("HOST-NAMESTRING", Lhost_namestring);
-  make_function("ENOUGH-NAMESTRING", Lenough_namestring);
+  init_pathname_function_registrations();
 }

@@ -16,7 +16,33 @@
 #include <string.h>
 
 WORLD int line_length = 72;
-WORLD object sKupcase, sKdowncase, sKcapitalize;
+KEYWORD_IN(init_print, sKupcase, "UPCASE");
+KEYWORD_IN(init_print, sKdowncase, "DOWNCASE");
+KEYWORD_IN(init_print, sKcapitalize, "CAPITALIZE");
+LISP_SPECIAL_IN(init_print, sLAprint_escapeA, "*PRINT-ESCAPE*", Ct);
+LISP_SPECIAL_IN(init_print, sLAprint_prettyA, "*PRINT-PRETTY*", Ct);
+LISP_SPECIAL_IN(init_print, sLAprint_circleA, "*PRINT-CIRCLE*", Cnil);
+LISP_SPECIAL_IN(init_print, sLAprint_baseA, "*PRINT-BASE*", make_fixnum(10));
+LISP_SPECIAL_IN(init_print, sLAprint_radixA, "*PRINT-RADIX*", Cnil);
+LISP_SPECIAL_IN(init_print, sLAprint_caseA, "*PRINT-CASE*", sKupcase);
+LISP_SPECIAL_IN(init_print, sLAprint_gensymA, "*PRINT-GENSYM*", Ct);
+LISP_SPECIAL_IN(init_print, sLAprint_levelA, "*PRINT-LEVEL*", Cnil);
+LISP_SPECIAL_IN(init_print, sLAprint_lengthA, "*PRINT-LENGTH*", Cnil);
+LISP_SPECIAL_IN(init_print, sLAprint_arrayA, "*PRINT-ARRAY*", Ct);
+SI_SPECIAL_IN(init_print, sSAprint_packageA, "*PRINT-PACKAGE*", Cnil);
+SI_SPECIAL_IN(init_print, sSAprint_structureA, "*PRINT-STRUCTURE*", Cnil);
+SI_SPECIAL_IN(init_print, sSAprint_nansA, "*PRINT-NANS*", Cnil);
+SI_SYMBOL_IN(init_print, sSsharp_comma_sym, "#,");
+KEYWORD_IN(init_print, sKstream, "STREAM");
+KEYWORD_IN(init_print, sKescape, "ESCAPE");
+KEYWORD_IN(init_print, sKbase, "BASE");
+KEYWORD_IN(init_print, sKcircle, "CIRCLE");
+KEYWORD_IN(init_print, sKpretty, "PRETTY");
+KEYWORD_IN(init_print, sKlevel, "LEVEL");
+KEYWORD_IN(init_print, sKlength, "LENGTH");
+KEYWORD_IN(init_print, sKcase, "CASE");
+KEYWORD_IN(init_print, sKgensym, "GENSYM");
+KEYWORD_IN(init_print, sKarray, "ARRAY");
 WORLD static char travel_push_type[t_end];
 
 // The state outside every print: the options a fresh start has, the direct
@@ -28,10 +54,6 @@ static struct print_state toplevel_print = {
     1, 0, 0, 10, 0, 1, -1, -1, 0, 0, 0, Cnil, Cnil, nullptr, nullptr, writec_PRINTstream,
     &toplevel_record};
 struct print_state *current_print = &toplevel_print;
-WORLD static object sLAprint_escapeA, sLAprint_prettyA, sLAprint_circleA, sLAprint_baseA,
-    sLAprint_radixA, sLAprint_caseA, sLAprint_gensymA, sLAprint_levelA, sLAprint_lengthA,
-    sLAprint_arrayA, sSAprint_packageA, sSAprint_structureA, sSsharp_comma_sym, sKstream, sKescape, sKradix, sKbase, sKcircle, sKpretty,
-    sKlevel, sKlength, sKcase, sKgensym, sKarray, sKstart, sKend;
 
 
 /* ---------------------------------------------------------------------- *
@@ -209,9 +231,9 @@ extern "C" void reset_queue(void) {
 // Allocates; may signal.
 extern "C" void setupPRINTdefault(object x) {
   PRINTvs_top = vs_top;
-  object s = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
+  object s = symbol_value(sLAstandard_outputA);
   if (type_of(s) != t_stream) {
-    make_ordinary("*STANDARD-OUTPUT*")->s.s_dbind = symbol_value(make_ordinary("*TERMINAL-IO*"));
+    sLAstandard_outputA->s.s_dbind = symbol_value(sLAterminal_ioA);
     FEwrong_type_argument(make_ordinary("STREAM"), s);
   }
   PRINTstream = s;
@@ -858,8 +880,8 @@ extern "C" void call_structure_print_function(object x, int level) {
 // Allocates; may signal.
 // A stream designator: NIL is *STANDARD-OUTPUT*, T is *TERMINAL-IO*.
 static object output_designator(object strm) {
-  if (strm == Cnil) strm = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
-  else if (strm == Ct) strm = symbol_value(make_ordinary("*TERMINAL-IO*"));
+  if (strm == Cnil) strm = symbol_value(sLAstandard_outputA);
+  else if (strm == Ct) strm = symbol_value(sLAterminal_ioA);
   if (type_of(strm) != t_stream) FEerror("~S is not a stream.", 1, strm);
   return strm;
 }
@@ -951,7 +973,7 @@ extern "C" void write_object_by_default(object x) {
 
 // Allocates; may signal.
 extern "C" void terpri_by_default(void) {
-  object s = symbol_value(make_ordinary("*STANDARD-OUTPUT*"));
+  object s = symbol_value(sLAstandard_outputA);
   if (type_of(s) != t_stream) FEwrong_type_argument(make_ordinary("STREAM"), s);
   writec_stream('\n', s);
 }
@@ -983,7 +1005,7 @@ extern "C" void princ_char(int c, object sym) {
 // Allocates; may signal.
 extern "C" void pp(object x) {
   princ(x, Cnil);
-  flush_stream(symbol_value(make_ordinary("*STANDARD-OUTPUT*")));
+  flush_stream(symbol_value(sLAstandard_outputA));
 }
 
 /* ---------------------------------------------------------------------- *
@@ -992,29 +1014,29 @@ extern "C" void pp(object x) {
 
 static inline object opt(int i) { return i < vs_nargs ? vs_base[i] : Cnil; }
 
-extern "C" void Lprin1(void) {
+LISP_VS_FUNCTION(init_print_function, "PRIN1", Lprin1) {
   check_arg_range(1, 2);
   RETURN_VS1(prin1(vs_base[0], opt(1)));
 }
 
-extern "C" void Lprint(void) {
+LISP_VS_FUNCTION(init_print_function, "PRINT", Lprint) {
   check_arg_range(1, 2);
   RETURN_VS1(print(vs_base[0], opt(1)));
 }
 
-extern "C" void Lprinc(void) {
+LISP_VS_FUNCTION(init_print_function, "PRINC", Lprinc) {
   check_arg_range(1, 2);
   RETURN_VS1(princ(vs_base[0], opt(1)));
 }
 
-extern "C" void Lterpri(void) {
+LISP_VS_FUNCTION(init_print_function, "TERPRI", Lterpri) {
   check_arg_range(0, 1);
   RETURN_VS1(terpri(opt(0)));
 }
 
 // (WRITE object &key :stream :escape :radix :base :circle :pretty :level
 // :length :case :gensym :array)
-extern "C" void Lwrite(void) {
+LISP_VS_FUNCTION(init_print_function, "WRITE", Lwrite) {
   if (vs_nargs < 1) check_arg_range(1, 23);
   object *vars[] = {&sLAprint_escapeA, &sLAprint_radixA, &sLAprint_baseA, &sLAprint_circleA,
                     &sLAprint_prettyA, &sLAprint_levelA, &sLAprint_lengthA, &sLAprint_caseA,
@@ -1038,7 +1060,7 @@ extern "C" void Lwrite(void) {
   strm = output_designator(strm);
   bds_ptr old = bds_top;
   for (int k = 0; k < 10; k++) bds_bind(*vars[k], values[k]);
-  bds_bind(make_ordinary("*STANDARD-OUTPUT*"), strm);
+  bds_bind(sLAstandard_outputA, strm);
   struct pp_record record;
   with_print_state([&] {
     printStructBufp = &record;
@@ -1051,7 +1073,7 @@ extern "C" void Lwrite(void) {
   RETURN_VS1(vs_base[0]);
 }
 
-extern "C" void Lpprint(void) {
+LISP_VS_FUNCTION(init_print_function, "PPRINT", Lpprint) {
   check_arg_range(1, 2);
   object strm = output_designator(opt(1));
   writec_stream('\n', strm);
@@ -1072,7 +1094,7 @@ extern "C" void Lpprint(void) {
   vs_top = vs_base;
 }
 
-extern "C" void Lwrite_char(void) {
+LISP_VS_FUNCTION(init_print_function, "WRITE-CHAR", Lwrite_char) {
   check_arg_range(1, 2);
   object c = vs_base[0];
   object strm = output_designator(opt(1));
@@ -1098,10 +1120,10 @@ static void write_string_range(bool line) {
   RETURN_VS1(vs_base[0]);
 }
 
-extern "C" void Lwrite_string(void) { write_string_range(false); }
-extern "C" void Lwrite_line(void) { write_string_range(true); }
+LISP_VS_FUNCTION(init_print_function, "WRITE-STRING", Lwrite_string) { write_string_range(false); }
+LISP_VS_FUNCTION(init_print_function, "WRITE-LINE", Lwrite_line) { write_string_range(true); }
 
-extern "C" void Lfresh_line(void) {
+LISP_VS_FUNCTION(init_print_function, "FRESH-LINE", Lfresh_line) {
   check_arg_range(0, 1);
   object strm = output_designator(opt(0));
   object owner = coerce_stream(strm, 1);
@@ -1112,19 +1134,20 @@ extern "C" void Lfresh_line(void) {
   RETURN_VS1(Ct);
 }
 
-extern "C" void Lforce_output(void) {
+LISP_VS_FUNCTION(init_print_function, "FINISH-OUTPUT", Lforce_output) {
   check_arg_range(0, 1);
   flush_stream(output_designator(opt(0)));
   RETURN_VS1(Cnil);
 }
+LISP_VS_NAME(init_print_function, "FORCE-OUTPUT", Lforce_output);
 
-extern "C" void Lclear_output(void) {
+LISP_VS_FUNCTION(init_print_function, "CLEAR-OUTPUT", Lclear_output) {
   check_arg_range(0, 1);
   output_designator(opt(0));
   RETURN_VS1(Cnil);
 }
 
-extern "C" void Lwrite_byte(void) {
+LISP_VS_FUNCTION(init_print_function, "WRITE-BYTE", Lwrite_byte) {
   check_arg(2);
   object n = vs_base[0];
   if (type_of(n) != t_fixnum) FEerror("~S is not a byte.", 1, n);
@@ -1133,7 +1156,7 @@ extern "C" void Lwrite_byte(void) {
   RETURN_VS1(n);
 }
 
-extern "C" void siLset_line_length(void) {
+SI_VS_FUNCTION(init_print_function, "SET-LINE-LENGTH", siLset_line_length) {
   check_arg(1);
   object n = check_type_fixnum(&vs_base[0]);
   line_length = fix(n);
@@ -1144,53 +1167,10 @@ extern "C" void siLset_line_length(void) {
 extern "C" void init_print(void) {
   travel_push_type[t_cons] = travel_push_type[t_array] = travel_push_type[t_vector] =
       travel_push_type[t_structure] = 1;
-  sKupcase = make_keyword("UPCASE");
-  sKdowncase = make_keyword("DOWNCASE");
-  sKcapitalize = make_keyword("CAPITALIZE");
-  sLAprint_escapeA = make_special("*PRINT-ESCAPE*", Ct);
-  sLAprint_prettyA = make_special("*PRINT-PRETTY*", Ct);
-  sLAprint_circleA = make_special("*PRINT-CIRCLE*", Cnil);
-  sLAprint_baseA = make_special("*PRINT-BASE*", make_fixnum(10));
-  sLAprint_radixA = make_special("*PRINT-RADIX*", Cnil);
-  sLAprint_caseA = make_special("*PRINT-CASE*", sKupcase);
-  sLAprint_gensymA = make_special("*PRINT-GENSYM*", Ct);
-  sLAprint_levelA = make_special("*PRINT-LEVEL*", Cnil);
-  sLAprint_lengthA = make_special("*PRINT-LENGTH*", Cnil);
-  sLAprint_arrayA = make_special("*PRINT-ARRAY*", Ct);
-  sSAprint_packageA = make_si_special("*PRINT-PACKAGE*", Cnil);
-  sSAprint_structureA = make_si_special("*PRINT-STRUCTURE*", Cnil);
-  make_si_special("*PRINT-NANS*", Cnil);
-  sSsharp_comma_sym = make_si_ordinary("#,");
-  sKstream = make_keyword("STREAM");
-  sKescape = make_keyword("ESCAPE");
-  sKradix = make_keyword("RADIX");
-  sKbase = make_keyword("BASE");
-  sKcircle = make_keyword("CIRCLE");
-  sKpretty = make_keyword("PRETTY");
-  sKlevel = make_keyword("LEVEL");
-  sKlength = make_keyword("LENGTH");
-  sKcase = make_keyword("CASE");
-  sKgensym = make_keyword("GENSYM");
-  sKarray = make_keyword("ARRAY");
-  sKstart = make_keyword("START");
-  sKend = make_keyword("END");
+  init_print_registrations();
 }
 
 // Allocates; may signal.
 extern "C" void init_print_function(void) {
-  make_function("WRITE", Lwrite);
-  make_function("PRIN1", Lprin1);
-  make_function("PRINT", Lprint);
-  make_function("PRINC", Lprinc);
-  make_function("PPRINT", Lpprint);
-  make_function("WRITE-CHAR", Lwrite_char);
-  make_function("WRITE-STRING", Lwrite_string);
-  make_function("WRITE-LINE", Lwrite_line);
-  make_function("TERPRI", Lterpri);
-  make_function("FRESH-LINE", Lfresh_line);
-  make_function("FINISH-OUTPUT", Lforce_output);
-  make_function("FORCE-OUTPUT", Lforce_output);
-  make_function("CLEAR-OUTPUT", Lclear_output);
-  make_function("WRITE-BYTE", Lwrite_byte);
-  make_si_function("SET-LINE-LENGTH", siLset_line_length);
+  init_print_function_registrations();
 }

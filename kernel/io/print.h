@@ -8,6 +8,7 @@ extern "C" {
 
 extern int line_length;   // the width the pretty printer fills
 extern object sKupcase, sKdowncase, sKcapitalize;
+extern object sSAprint_nansA;   // SI::*PRINT-NANS*: true, the printer writes a NaN or infinity, not signals
 
 // Layout codes of the pretty-printing queue.
 enum {

@@ -105,7 +105,7 @@ extern "C" void edit_double(int n, double d, int *sign, char *buf, int *exp) {
   uint64_t bits;
   memcpy(&bits, &d, sizeof bits);
   if (((bits >> 52) & 0x7ff) == 0x7ff) {
-    object v = make_si_ordinary("*PRINT-NANS*")->s.s_dbind;
+    object v = sSAprint_nansA->s.s_dbind;
     if (v == Cnil || v == OBJNULL) FEerror("Can't print a non-number.", 0);
     snprintf(buf, 32, "%e", d);
     *sign = 2;

@@ -17,8 +17,16 @@
 
 #include <string.h>
 
-WORLD object standard_readtable, delimiting_char, dispatch_reader, default_dispatch_macro,
-    siSsharp_comma, big_register_0, Vreadtable;
+LISP_SYMBOL_IN(init_read, sLshort_float, "SHORT-FLOAT");
+LISP_SYMBOL_IN(init_read, sLlong_float, "LONG-FLOAT");   // SINGLE-FLOAT and DOUBLE-FLOAT are the array module's
+KEYWORD_IN(init_read, sKradix, "RADIX");
+KEYWORD_IN(init_read, sKjunk_allowed, "JUNK-ALLOWED");
+LISP_SPECIAL_IN(init_read, sLAread_default_float_formatA, "*READ-DEFAULT-FLOAT-FORMAT*", sLsingle_float);
+LISP_SPECIAL_IN(init_read, sLAread_baseA, "*READ-BASE*", make_fixnum(10));
+LISP_SPECIAL_IN(init_read, sLAread_suppressA, "*READ-SUPPRESS*", Cnil);
+SI_SYMBOL_IN(init_read, siSsharp_comma, "#,");
+WORLD object standard_readtable, delimiting_char, dispatch_reader, default_dispatch_macro, big_register_0,
+    Vreadtable;
 WORLD bool detect_eos_flag, in_list_flag, dot_flag, preserving_whitespace_flag, escape_flag;
 WORLD int tok_leng;
 
@@ -28,11 +36,7 @@ WORLD int tok_leng;
 // world points it at the standard readtable (restart_read).
 static struct read_state toplevel_read = {Cnil, 'F', 10, false, 0, 0, {}};
 struct read_state *current_read = &toplevel_read;
-// SINGLE-FLOAT and DOUBLE-FLOAT are the array module's.
-WORLD object sLAread_default_float_formatA, sLshort_float, sLlong_float;
-WORLD static object sLAread_baseA, sLAread_suppressA, sKstart, sKend,
-    sKradix, sKjunk_allowed, sSsharp_a_reader, sSsharp_s_reader, sLsharp_plus_reader,
-    sLsharp_minus_reader;
+WORLD static object sSsharp_a_reader, sSsharp_s_reader, sLsharp_plus_reader, sLsharp_minus_reader;
 
 
 static inline int syntax_of(int c) { return rtent_of(READtable, c)->rte_chattrib; }
@@ -1047,8 +1051,8 @@ extern "C" object read_char1(object in, object eof) {
 // T is *TERMINAL-IO*, omitted is *STANDARD-INPUT*.
 static object input_stream_arg(int i) {
   object s = i < vs_nargs ? vs_base[i] : Cnil;
-  if (s == Cnil) s = symbol_value(make_ordinary("*STANDARD-INPUT*"));
-  else if (s == Ct) s = symbol_value(make_ordinary("*TERMINAL-IO*"));
+  if (s == Cnil) s = symbol_value(sLAstandard_inputA);
+  else if (s == Ct) s = symbol_value(sLAterminal_ioA);
   check_stream(s);
   return s;
 }
@@ -1068,7 +1072,7 @@ static object read_toplevel(object in, object recursive_p) {
   return recursive_p != Cnil ? read_object_recursive(in) : read_object_non_recursive(in);
 }
 
-extern "C" void Lread(void) {
+LISP_VS_FUNCTION(init_read_function, "READ", Lread) {
   check_arg_range(0, 4);
   object in = input_stream_arg(0);
   object eof_error_p = opt(1, Ct), eof_value = opt(2, Cnil), recursive_p = opt(3, Cnil);
@@ -1078,7 +1082,7 @@ extern "C" void Lread(void) {
   RETURN_VS1(x);
 }
 
-extern "C" void Lread_preserving_whitespace(void) {
+LISP_VS_FUNCTION(init_read_function, "READ-PRESERVING-WHITESPACE", Lread_preserving_whitespace) {
   check_arg_range(0, 4);
   object in = input_stream_arg(0);
   object eof_error_p = opt(1, Ct), eof_value = opt(2, Cnil), recursive_p = opt(3, Cnil);
@@ -1114,7 +1118,7 @@ static object read_delimited(object delim, object in) {
   return vs_pop;
 }
 
-extern "C" void Lread_delimited_list(void) {
+LISP_VS_FUNCTION(init_read_function, "READ-DELIMITED-LIST", Lread_delimited_list) {
   check_arg_range(1, 3);
   object delim = check_type_character(&vs_base[0]);
   object in = input_stream_arg(1);
@@ -1124,7 +1128,7 @@ extern "C" void Lread_delimited_list(void) {
   RETURN_VS1(l);
 }
 
-extern "C" void Lread_line(void) {
+LISP_VS_FUNCTION(init_read_function, "READ-LINE", Lread_line) {
   check_arg_range(0, 4);
   object in = input_stream_arg(0);
   object eof_error_p = opt(1, Ct), eof_value = opt(2, Cnil), recursive_p = opt(3, Cnil);
@@ -1145,20 +1149,20 @@ extern "C" void Lread_line(void) {
   vs_top = vs_base + 2;
 }
 
-extern "C" void Lread_char(void) {
+LISP_VS_FUNCTION(init_read_function, "READ-CHAR", Lread_char) {
   check_arg_range(0, 4);
   object in = input_stream_arg(0);
   if (stream_at_end(in)) RETURN_VS1(at_end_result(in, opt(1, Ct), opt(2, Cnil), opt(3, Cnil)));
   RETURN_VS1(read_char(in));
 }
 
-extern "C" void Lunread_char(void) {
+LISP_VS_FUNCTION(init_read_function, "UNREAD-CHAR", Lunread_char) {
   check_arg_range(1, 2);
   unread_char(vs_base[0], input_stream_arg(1));
   RETURN_VS1(Cnil);
 }
 
-extern "C" void Lpeek_char(void) {
+LISP_VS_FUNCTION(init_read_function, "PEEK-CHAR", Lpeek_char) {
   check_arg_range(0, 5);
   object type = opt(0, Cnil);
   object in = input_stream_arg(1);
@@ -1183,26 +1187,26 @@ extern "C" void Lpeek_char(void) {
   }
 }
 
-extern "C" void Llisten(void) {
+LISP_VS_FUNCTION(init_read_function, "LISTEN", Llisten) {
   check_arg_range(0, 1);
   RETURN_VS1(listen_stream(input_stream_arg(0)) ? Ct : Cnil);
 }
 
-extern "C" void Lread_char_no_hang(void) {
+LISP_VS_FUNCTION(init_read_function, "READ-CHAR-NO-HANG", Lread_char_no_hang) {
   check_arg_range(0, 4);
   object in = input_stream_arg(0);
   if (!listen_stream(in)) RETURN_VS1(Cnil);
   RETURN_VS1(read_char(in));
 }
 
-extern "C" void Lclear_input(void) {
+LISP_VS_FUNCTION(init_read_function, "CLEAR-INPUT", Lclear_input) {
   check_arg_range(0, 1);
   object in = input_stream_arg(0);
   while (listen_stream(in)) readc_stream(in);
   RETURN_VS1(Cnil);
 }
 
-extern "C" void Lread_byte(void) {
+LISP_VS_FUNCTION(init_read_function, "READ-BYTE", Lread_byte) {
   check_arg_range(1, 3);
   object in = vs_base[0];
   check_stream(in);
@@ -1216,7 +1220,7 @@ static object readtable_arg(int i) {
   return check_type_readtable(&vs_base[i]);
 }
 
-extern "C" void Lcopy_readtable(void) {
+LISP_VS_FUNCTION(init_read_function, "COPY-READTABLE", Lcopy_readtable) {
   check_arg_range(0, 2);
   if (vs_nargs == 0) vs_push(current_readtable());
   object from = vs_base[0];
@@ -1231,12 +1235,12 @@ extern "C" void Lcopy_readtable(void) {
   RETURN_VS1(copy_readtable(vs_base[0], to));
 }
 
-extern "C" void Lreadtablep(void) {
+LISP_VS_FUNCTION(init_read_function, "READTABLEP", Lreadtablep) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_readtable ? Ct : Cnil);
 }
 
-extern "C" void Lset_syntax_from_char(void) {
+LISP_VS_FUNCTION(init_read_function, "SET-SYNTAX-FROM-CHAR", Lset_syntax_from_char) {
   check_arg_range(2, 4);
   int to_c = char_code(check_type_character(&vs_base[0]));
   int from_c = char_code(check_type_character(&vs_base[1]));
@@ -1250,7 +1254,7 @@ extern "C" void Lset_syntax_from_char(void) {
   RETURN_VS1(Ct);
 }
 
-extern "C" void Lset_macro_character(void) {
+LISP_VS_FUNCTION(init_read_function, "SET-MACRO-CHARACTER", Lset_macro_character) {
   check_arg_range(2, 4);
   int c = char_code(check_type_character(&vs_base[0]));
   object rt = readtable_arg(3);
@@ -1260,7 +1264,7 @@ extern "C" void Lset_macro_character(void) {
   RETURN_VS1(Ct);
 }
 
-extern "C" void Lget_macro_character(void) {
+LISP_VS_FUNCTION(init_read_function, "GET-MACRO-CHARACTER", Lget_macro_character) {
   check_arg_range(1, 2);
   int c = char_code(check_type_character(&vs_base[0]));
   object rt = readtable_arg(1);
@@ -1271,7 +1275,7 @@ extern "C" void Lget_macro_character(void) {
   vs_top = vs_base + 2;
 }
 
-extern "C" void Lmake_dispatch_macro_character(void) {
+LISP_VS_FUNCTION(init_read_function, "MAKE-DISPATCH-MACRO-CHARACTER", Lmake_dispatch_macro_character) {
   check_arg_range(1, 3);
   int c = char_code(check_type_character(&vs_base[0]));
   object rt = readtable_arg(2);
@@ -1293,7 +1297,7 @@ static struct rtent *dispatch_entry(object rt, object dc) {
   return e;
 }
 
-extern "C" void Lset_dispatch_macro_character(void) {
+LISP_VS_FUNCTION(init_read_function, "SET-DISPATCH-MACRO-CHARACTER", Lset_dispatch_macro_character) {
   check_arg_range(3, 4);
   check_type_character(&vs_base[0]);
   int sub = char_code(check_type_character(&vs_base[1]));
@@ -1303,7 +1307,7 @@ extern "C" void Lset_dispatch_macro_character(void) {
   RETURN_VS1(Ct);
 }
 
-extern "C" void Lget_dispatch_macro_character(void) {
+LISP_VS_FUNCTION(init_read_function, "GET-DISPATCH-MACRO-CHARACTER", Lget_dispatch_macro_character) {
   check_arg_range(2, 3);
   check_type_character(&vs_base[0]);
   int sub = char_code(check_type_character(&vs_base[1]));
@@ -1312,7 +1316,7 @@ extern "C" void Lget_dispatch_macro_character(void) {
   RETURN_VS1(e->rte_dtab[sub]);
 }
 
-extern "C" void siLsharp_comma_reader_for_compiler(void) {
+SI_VS_FUNCTION(init_read_function, "SHARP-COMMA-READER-FOR-COMPILER", siLsharp_comma_reader_for_compiler) {
   MACRO_ARGS(3);
   object x = read_object(in);
   if (x == OBJNULL) end_of_stream(in);
@@ -1320,12 +1324,12 @@ extern "C" void siLsharp_comma_reader_for_compiler(void) {
   RETURN_VS1(make_cons(siSsharp_comma, x));
 }
 
-extern "C" void siLstring_to_object(void) {
+SI_VS_FUNCTION(init_read_function, "STRING-TO-OBJECT", siLstring_to_object) {
   check_arg(1);
   RETURN_VS1(string_to_object(check_type_string(&vs_base[0])));
 }
 
-extern "C" void siLstandard_readtable(void) {
+SI_VS_FUNCTION(init_read_function, "STANDARD-READTABLE", siLstandard_readtable) {
   check_arg(0);
   RETURN_VS1(standard_readtable);
 }
@@ -1365,10 +1369,6 @@ extern "C" void init_read(void) {
   delimiting_char = OBJNULL;
   dispatch_reader = reader_fn("DISPATCH-READER", Ldispatch_reader);
   default_dispatch_macro = reader_fn("DEFAULT-DISPATCH-MACRO", Ldefault_dispatch_macro);
-  sLshort_float = make_ordinary("SHORT-FLOAT");
-  sLsingle_float = make_ordinary("SINGLE-FLOAT");
-  sLdouble_float = make_ordinary("DOUBLE-FLOAT");
-  sLlong_float = make_ordinary("LONG-FLOAT");
   standard_readtable = new_readtable();
   for (int c : {9, 10, 12, 13, 32}) rtent_of(standard_readtable, c)->rte_chattrib = cat_whitespace;
   rtent_of(standard_readtable, '\\')->rte_chattrib = cat_single_escape;
@@ -1393,6 +1393,8 @@ extern "C" void init_read(void) {
   set_dispatch('X', reader_fn("SHARP-X-READER", Lsharp_X_reader));
   set_dispatch('R', reader_fn("SHARP-R-READER", Lsharp_R_reader));
   set_dispatch('C', reader_fn("SHARP-C-READER", Lsharp_C_reader));
+  // Calls: the Lisp library defines these two, named here among the reader
+  // functions that reader_fn names at run time.
   set_dispatch('A', make_si_ordinary("SHARP-A-READER"));
   set_dispatch('S', make_si_ordinary("SHARP-S-READER"));
   set_dispatch('=', reader_fn("SHARP-EQ-READER", Lsharp_eq_reader));
@@ -1406,15 +1408,8 @@ extern "C" void init_read(void) {
   init_backq();
   object rt = copy_readtable(standard_readtable, Cnil);
   rtent_of(rt, '#')->rte_dtab['!'] = default_dispatch_macro;
-  Vreadtable = make_special("*READTABLE*", rt);
-  sKstart = make_keyword("START");
-  sKend = make_keyword("END");
-  sKradix = make_keyword("RADIX");
-  sKjunk_allowed = make_keyword("JUNK-ALLOWED");
-  sLAread_default_float_formatA = make_special("*READ-DEFAULT-FLOAT-FORMAT*", sLsingle_float);
-  sLAread_baseA = make_special("*READ-BASE*", make_fixnum(10));
-  sLAread_suppressA = make_special("*READ-SUPPRESS*", Cnil);
-  siSsharp_comma = make_si_ordinary("#,");
+  Vreadtable = make_special("*READTABLE*", rt);   // a call: its value is the copy just made
+  init_read_registrations();
   READtable = rt;
   READdefault_float_format = 'F';
   READbase = 10;
@@ -1427,26 +1422,5 @@ extern "C" void restart_read(void) { READtable = standard_readtable; }
 
 // Allocates; may signal.
 extern "C" void init_read_function(void) {
-  make_function("READ", Lread);
-  make_function("READ-PRESERVING-WHITESPACE", Lread_preserving_whitespace);
-  make_function("READ-DELIMITED-LIST", Lread_delimited_list);
-  make_function("READ-LINE", Lread_line);
-  make_function("READ-CHAR", Lread_char);
-  make_function("UNREAD-CHAR", Lunread_char);
-  make_function("PEEK-CHAR", Lpeek_char);
-  make_function("LISTEN", Llisten);
-  make_function("READ-CHAR-NO-HANG", Lread_char_no_hang);
-  make_function("CLEAR-INPUT", Lclear_input);
-  make_function("READ-BYTE", Lread_byte);
-  make_function("COPY-READTABLE", Lcopy_readtable);
-  make_function("READTABLEP", Lreadtablep);
-  make_function("SET-SYNTAX-FROM-CHAR", Lset_syntax_from_char);
-  make_function("SET-MACRO-CHARACTER", Lset_macro_character);
-  make_function("GET-MACRO-CHARACTER", Lget_macro_character);
-  make_function("MAKE-DISPATCH-MACRO-CHARACTER", Lmake_dispatch_macro_character);
-  make_function("SET-DISPATCH-MACRO-CHARACTER", Lset_dispatch_macro_character);
-  make_function("GET-DISPATCH-MACRO-CHARACTER", Lget_dispatch_macro_character);
-  make_si_function("SHARP-COMMA-READER-FOR-COMPILER", siLsharp_comma_reader_for_compiler);
-  make_si_function("STRING-TO-OBJECT", siLstring_to_object);
-  make_si_function("STANDARD-READTABLE", siLstandard_readtable);
+  init_read_function_registrations();
 }

@@ -13,7 +13,6 @@
 #include <string.h>
 
 
-WORLD static object sKstart_, sKend_, sKradix_, sKjunk_allowed_;
 
 // The register reads as zero and owns no body: the first digit gives it one
 // (the shared zero itself is never written).
@@ -245,10 +244,10 @@ extern "C" object parse_integer(object owner, const char *s, int end, int *ep, i
 }
 
 // (PARSE-INTEGER string &key :start :end :radix :junk-allowed)
-extern "C" void Lparse_integer(void) {
+LISP_VS_FUNCTION(init_read_number, "PARSE-INTEGER", Lparse_integer) {
   if (vs_nargs < 1) check_arg_range(1, 9);
   object str = check_type_string(&vs_base[0]);
-  const object keys[4] = {sKstart_, sKend_, sKradix_, sKjunk_allowed_};
+  const object keys[4] = {sKstart, sKend, sKradix, sKjunk_allowed};
   object v[4];
   parse_keys(vs_base + 1, 4, keys, v);
   object radix = v[2], junk = key_or(v[3], Cnil);
@@ -293,9 +292,5 @@ extern "C" void Lparse_integer(void) {
 extern "C" void init_read_number(void) {
   big_register_0 = alloc_object(t_bignum);
   reset_register();
-  sKstart_ = make_keyword("START");
-  sKend_ = make_keyword("END");
-  sKradix_ = make_keyword("RADIX");
-  sKjunk_allowed_ = make_keyword("JUNK-ALLOWED");
-  make_function("PARSE-INTEGER", Lparse_integer);
+  init_read_number_registrations();
 }

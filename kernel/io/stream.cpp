@@ -20,6 +20,7 @@
 enum { STREAM_BUFFER_SIZE = 8192, MAX_STRING_DIM = 16777215 };
 
 WORLD object terminal_io, standard_io;
+LISP_SYMBOL_IN(init_file, sLstring_char, "STRING-CHAR");
 
 
 [[noreturn]] static void illegal_mode() {
@@ -932,6 +933,7 @@ extern "C" void restart_streams(void) {
 
 // Allocates and may signal: the standard streams.
 extern "C" void init_file(void) {
+  init_file_registrations();
   object *const base = vs_top;
   object name = make_simple_string("stdin");
   vs_push(name);
@@ -953,5 +955,6 @@ extern "C" void init_file(void) {
   vs_top = base;
   standard_io = make_stream(smm_synonym);
   enter_mark_origin(&standard_io);
+  // A call: the synonym stream names *TERMINAL-IO* before file.cpp makes it special.
   standard_io->sm.sm_object0 = make_ordinary("*TERMINAL-IO*");
 }

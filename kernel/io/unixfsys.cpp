@@ -179,9 +179,9 @@ static object file_arg(void) {
   return check_type_or_pathname_string_symbol_stream(&vs_base[0]);
 }
 
-extern "C" void Ltruename(void) { RETURN_VS1(truename(file_arg())); }
+LISP_VS_FUNCTION(init_unixfsys, "TRUENAME", Ltruename) { RETURN_VS1(truename(file_arg())); }
 
-extern "C" void Lprobe_file(void) {
+LISP_VS_FUNCTION(init_unixfsys, "PROBE-FILE", Lprobe_file) {
   object x = file_arg();
   RETURN_VS1(file_exists(x) ? truename(x) : Cnil);
 }
@@ -194,19 +194,19 @@ static bool file_stat(object x, struct stat *st) {
   return stat(name, st) == 0;
 }
 
-extern "C" void Lfile_write_date(void) {
+LISP_VS_FUNCTION(init_unixfsys, "FILE-WRITE-DATE", Lfile_write_date) {
   struct stat st;
   RETURN_VS1(file_stat(file_arg(), &st) ? unix_time_to_universal_time((int64_t)st.st_mtime) : Cnil);
 }
 
-extern "C" void Lfile_author(void) {
+LISP_VS_FUNCTION(init_unixfsys, "FILE-AUTHOR", Lfile_author) {
   struct stat st;
   if (!file_stat(file_arg(), &st)) RETURN_VS1(Cnil);
   struct passwd *pw = getpwuid(st.st_uid);
   RETURN_VS1(pw && pw->pw_name ? make_simple_string(pw->pw_name) : Cnil);
 }
 
-extern "C" void Lrename_file(void) {
+LISP_VS_FUNCTION(init_unixfsys, "RENAME-FILE", Lrename_file) {
   check_arg(2);
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
   check_type_or_Pathname_string_symbol(&vs_base[1]);
@@ -226,7 +226,7 @@ extern "C" void Lrename_file(void) {
   vs_top = vs_base + 3;
 }
 
-extern "C" void Luser_homedir_pathname(void) {
+LISP_VS_FUNCTION(init_unixfsys, "USER-HOMEDIR-PATHNAME", Luser_homedir_pathname) {
   check_arg_range(0, 1);
   struct passwd *pw = getpwuid(getuid());
   if (!pw || !pw->pw_dir) FEerror("Can't expand pathname ~a", 1, make_simple_string("~"));
@@ -239,7 +239,7 @@ extern "C" void Luser_homedir_pathname(void) {
   RETURN_VS1(parse_host_name(make_simple_string(home)));
 }
 
-extern "C" void Ldirectory(void) {
+LISP_VS_FUNCTION(init_unixfsys, "DIRECTORY", Ldirectory) {
   check_arg(1);
   object p = vs_base[0] = coerce_to_file_pathname(vs_base[0]);
   char name[FILE_NAME_BUFFER], pattern[FILE_NAME_BUFFER + sizeof "*"];
@@ -274,7 +274,7 @@ extern "C" void Ldirectory(void) {
   RETURN_VS1(vs_head);
 }
 
-extern "C" void siLchdir(void) {
+SI_VS_FUNCTION(init_unixfsys, "CHDIR", siLchdir) {
   object x = file_arg();
   char name[FILE_NAME_BUFFER];
   coerce_to_filename(x, name, sizeof name);
@@ -284,12 +284,5 @@ extern "C" void siLchdir(void) {
 
 // Allocates; may signal.
 extern "C" void init_unixfsys(void) {
-  make_function("TRUENAME", Ltruename);
-  make_function("RENAME-FILE", Lrename_file);
-  make_function("PROBE-FILE", Lprobe_file);
-  make_function("FILE-WRITE-DATE", Lfile_write_date);
-  make_function("FILE-AUTHOR", Lfile_author);
-  make_function("USER-HOMEDIR-PATHNAME", Luser_homedir_pathname);
-  make_function("DIRECTORY", Ldirectory);
-  make_si_function("CHDIR", siLchdir);
+  init_unixfsys_registrations();
 }

@@ -1,5 +1,5 @@
-// startup.cpp: start-up, the Lisp stacks, the fatal-error path and the small
-// Lisp functions that live beside main.
+// startup.cpp (initialiser init_main): start-up, the Lisp stacks, the
+// fatal-error path and the small Lisp functions that live beside main.
 //
 // main takes one of two roads.  A saved world (initflag stored as 1) only
 // re-creates what the image writer removed, sets up the stacks and signals

@@ -43,7 +43,7 @@ static void siLkernel_error_handler(void) {
   int n = vs_nargs;
   if (n < 5) too_few_arguments();
   bool correctable = vs_base[1] != Cnil;
-  object err = symbol_value(make_ordinary("*ERROR-OUTPUT*"));
+  object err = symbol_value(sLAerror_outputA);
   if (type_of(err) != t_stream) err = terminal_io;
   vs_push(err);
   writestr_stream(correctable ? "Correctable error: " : "Error: ", err);
@@ -63,9 +63,9 @@ static void siLkernel_error_handler(void) {
 }
 
 // Allocates; may signal.
-static object standard_input(void) { return symbol_value(make_ordinary("*STANDARD-INPUT*")); }
+static object standard_input(void) { return symbol_value(sLAstandard_inputA); }
 // Allocates; may signal.
-static object standard_output(void) { return symbol_value(make_ordinary("*STANDARD-OUTPUT*")); }
+static object standard_output(void) { return symbol_value(sLAstandard_outputA); }
 
 // Allocates; may signal.
 // Read, evaluate and print one form; false at end of input.

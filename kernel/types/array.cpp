@@ -369,6 +369,10 @@ SI_FUNCTION("ASET", fSaset, 32321)(object a, ...) {
   return fSaset1(a, i, v);
 }
 
+// ASET's symbol, for the calls that go through it.  Its row follows the
+// function's, so it only finds the symbol that row made.
+SI_SYMBOL(sSaset, "ASET");
+
 // (SVREF simple-vector index)
 LISP_FUNCTION("SVREF", fLsvref, 525314)(object x, int32_t i) {
   if (type_of(x) == t_vector && x->v.v_elttype == aet_object && (uint32_t)i < (uint32_t)x->v.v_dim)
@@ -771,7 +775,7 @@ SI_FUNCTION("ASET-BY-CURSOR", fSaset_by_cursor, 1539)(object a, object v, object
   vs_push(v);
   object *old = vs_base;
   vs_base = base;
-  funcall(make_si_ordinary("ASET"));
+  funcall(sSaset);
   vs_base = old;
   vs_top = base;
   RETURN1(a);

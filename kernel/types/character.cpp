@@ -143,33 +143,33 @@ static object char_arg(void) {
 
 static inline bool plain(object c) { return c->ch.ch_font == 0 && c->ch.ch_bits == 0; }
 
-extern "C" void Lstandard_char_p(void) {
+LISP_VS_FUNCTION(init_character_function, "STANDARD-CHAR-P", Lstandard_char_p) {
   object c = char_arg();
   int code = c->ch.ch_code;
   RETURN_VS1(lisp_bool(plain(c) && ((code >= 32 && code <= 126) || code == 10)));
 }
 
-extern "C" void Lgraphic_char_p(void) {
+LISP_VS_FUNCTION(init_character_function, "GRAPHIC-CHAR-P", Lgraphic_char_p) {
   object c = char_arg();
   RETURN_VS1(lisp_bool(plain(c) && c->ch.ch_code >= 32));
 }
 
-extern "C" void Lstring_char_p(void) { RETURN_VS1(lisp_bool(plain(char_arg()))); }
+LISP_VS_FUNCTION(init_character_function, "STRING-CHAR-P", Lstring_char_p) { RETURN_VS1(lisp_bool(plain(char_arg()))); }
 
-extern "C" void Lalpha_char_p(void) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
+LISP_VS_FUNCTION(init_character_function, "ALPHA-CHAR-P", Lalpha_char_p) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
 
-extern "C" void Lupper_case_p(void) { RETURN_VS1(lisp_bool(is_upper(char_arg()->ch.ch_code))); }
+LISP_VS_FUNCTION(init_character_function, "UPPER-CASE-P", Lupper_case_p) { RETURN_VS1(lisp_bool(is_upper(char_arg()->ch.ch_code))); }
 
-extern "C" void Llower_case_p(void) { RETURN_VS1(lisp_bool(is_lower(char_arg()->ch.ch_code))); }
+LISP_VS_FUNCTION(init_character_function, "LOWER-CASE-P", Llower_case_p) { RETURN_VS1(lisp_bool(is_lower(char_arg()->ch.ch_code))); }
 
-extern "C" void Lboth_case_p(void) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
+LISP_VS_FUNCTION(init_character_function, "BOTH-CASE-P", Lboth_case_p) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
 
-extern "C" void Lalphanumericp(void) {
+LISP_VS_FUNCTION(init_character_function, "ALPHANUMERICP", Lalphanumericp) {
   int code = char_arg()->ch.ch_code;
   RETURN_VS1(lisp_bool(is_alpha(code) || is_digit(code)));
 }
 
-extern "C" void Ldigit_char_p(void) {
+LISP_VS_FUNCTION(init_character_function, "DIGIT-CHAR-P", Ldigit_char_p) {
   check_arg_count(1, 2);
   object c = check_type_character(&vs_base[0]);
   int radix = 10;
@@ -219,27 +219,27 @@ static void chars_ordered(int (*cmp)(object, object), int sign, int threshold) {
   RETURN_VS1(Ct);
 }
 
-extern "C" void Lchar_eq(void) { chars_all_equal(char_eq); }
-extern "C" void Lchar_neq(void) { chars_all_different(char_eq); }
-extern "C" void Lchar_l(void) { chars_ordered(char_cmp, 1, 1); }
-extern "C" void Lchar_g(void) { chars_ordered(char_cmp, -1, 1); }
-extern "C" void Lchar_le(void) { chars_ordered(char_cmp, 1, 0); }
-extern "C" void Lchar_ge(void) { chars_ordered(char_cmp, -1, 0); }
-extern "C" void Lchar_equal(void) { chars_all_equal(char_equal); }
-extern "C" void Lchar_not_equal(void) { chars_all_different(char_equal); }
-extern "C" void Lchar_lessp(void) { chars_ordered(char_compare, 1, 1); }
-extern "C" void Lchar_greaterp(void) { chars_ordered(char_compare, -1, 1); }
-extern "C" void Lchar_not_greaterp(void) { chars_ordered(char_compare, 1, 0); }
-extern "C" void Lchar_not_lessp(void) { chars_ordered(char_compare, -1, 0); }
+LISP_VS_FUNCTION(init_character_function, "CHAR=", Lchar_eq) { chars_all_equal(char_eq); }
+LISP_VS_FUNCTION(init_character_function, "CHAR/=", Lchar_neq) { chars_all_different(char_eq); }
+LISP_VS_FUNCTION(init_character_function, "CHAR<", Lchar_l) { chars_ordered(char_cmp, 1, 1); }
+LISP_VS_FUNCTION(init_character_function, "CHAR>", Lchar_g) { chars_ordered(char_cmp, -1, 1); }
+LISP_VS_FUNCTION(init_character_function, "CHAR<=", Lchar_le) { chars_ordered(char_cmp, 1, 0); }
+LISP_VS_FUNCTION(init_character_function, "CHAR>=", Lchar_ge) { chars_ordered(char_cmp, -1, 0); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-EQUAL", Lchar_equal) { chars_all_equal(char_equal); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-NOT-EQUAL", Lchar_not_equal) { chars_all_different(char_equal); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-LESSP", Lchar_lessp) { chars_ordered(char_compare, 1, 1); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-GREATERP", Lchar_greaterp) { chars_ordered(char_compare, -1, 1); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-NOT-GREATERP", Lchar_not_greaterp) { chars_ordered(char_compare, 1, 0); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-NOT-LESSP", Lchar_not_lessp) { chars_ordered(char_compare, -1, 0); }
 
-extern "C" void Lcharacter(void) {
+LISP_VS_FUNCTION(init_character_function, "CHARACTER", Lcharacter) {
   check_arg(1);
   RETURN_VS1(coerce_to_character(vs_base[0]));
 }
 
-extern "C" void Lchar_code(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_code)); }
-extern "C" void Lchar_bits(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_bits)); }
-extern "C" void Lchar_font(void) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_font)); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-CODE", Lchar_code) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_code)); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-BITS", Lchar_bits) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_bits)); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-FONT", Lchar_font) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_font)); }
 
 // Missing optional arguments are pushed as their defaults, so that every
 // argument, given or not, goes through the same check.
@@ -250,7 +250,7 @@ static void fill_optionals(int nargs, object deflt1, object deflt2) {
 
 static inline bool is_zero(object x) { return type_of(x) == t_fixnum && fix(x) == 0; }
 
-extern "C" void Lcode_char(void) {
+LISP_VS_FUNCTION(init_character_function, "CODE-CHAR", Lcode_char) {
   check_arg_count(1, 3);
   fill_optionals(3, make_fixnum(0), make_fixnum(0));
   for (object *p = vs_base; p < vs_top; p++) check_type_non_negative_integer(p);
@@ -260,7 +260,7 @@ extern "C" void Lcode_char(void) {
   RETURN_VS1(code_char(fix(code)));
 }
 
-extern "C" void Lmake_char(void) {
+LISP_VS_FUNCTION(init_character_function, "MAKE-CHAR", Lmake_char) {
   check_arg_count(1, 3);
   fill_optionals(3, make_fixnum(0), make_fixnum(0));
   object c = check_type_character(&vs_base[0]);
@@ -270,19 +270,19 @@ extern "C" void Lmake_char(void) {
   RETURN_VS1(code_char(c->ch.ch_code));
 }
 
-extern "C" void Lchar_upcase(void) {
+LISP_VS_FUNCTION(init_character_function, "CHAR-UPCASE", Lchar_upcase) {
   object c = char_arg();
   int code = c->ch.ch_code;
   RETURN_VS1(is_lower(code) ? code_char(code - 32) : c);
 }
 
-extern "C" void Lchar_downcase(void) {
+LISP_VS_FUNCTION(init_character_function, "CHAR-DOWNCASE", Lchar_downcase) {
   object c = char_arg();
   int code = c->ch.ch_code;
   RETURN_VS1(is_upper(code) ? code_char(code + 32) : c);
 }
 
-extern "C" void Ldigit_char(void) {
+LISP_VS_FUNCTION(init_character_function, "DIGIT-CHAR", Ldigit_char) {
   check_arg_count(1, 3);
   fill_optionals(3, make_fixnum(10), make_fixnum(0));
   for (object *p = vs_base; p < vs_top; p++) check_type_non_negative_integer(p);
@@ -292,20 +292,20 @@ extern "C" void Ldigit_char(void) {
   RETURN_VS1(code < 0 ? Cnil : code_char(code));
 }
 
-extern "C" void Lchar_int(void) {
+LISP_VS_FUNCTION(init_character_function, "CHAR-INT", Lchar_int) {
   object c = char_arg();
   RETURN_VS1(make_fixnum(c->ch.ch_code + CHCODELIM * c->ch.ch_font + CHCODELIM * c->ch.ch_bits));
 }
 
-extern "C" void Lint_char(void) {
+LISP_VS_FUNCTION(init_character_function, "INT-CHAR", Lint_char) {
   check_arg(1);
   object x = check_type_non_negative_integer(&vs_base[0]);
   RETURN_VS1(type_of(x) == t_fixnum && fix(x) < CHCODELIM ? code_char(fix(x)) : Cnil);
 }
 
-extern "C" void Lchar_name(void) { RETURN_VS1(name_of_code(char_arg()->ch.ch_code)); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-NAME", Lchar_name) { RETURN_VS1(name_of_code(char_arg()->ch.ch_code)); }
 
-extern "C" void Lname_char(void) {
+LISP_VS_FUNCTION(init_character_function, "NAME-CHAR", Lname_char) {
   check_arg(1);
   object s = coerce_to_string(vs_base[0]);
   for (const char_name &n : name_order)
@@ -313,12 +313,12 @@ extern "C" void Lname_char(void) {
   RETURN_VS1(Cnil);
 }
 
-extern "C" void Lchar_bit(void) {
+LISP_VS_FUNCTION(init_character_function, "CHAR-BIT", Lchar_bit) {
   check_arg(2);
   FEerror("Cannot get char-bit of ~S.", 1, check_type_character(&vs_base[0]));
 }
 
-extern "C" void Lset_char_bit(void) {
+LISP_VS_FUNCTION(init_character_function, "SET-CHAR-BIT", Lset_char_bit) {
   check_arg(3);
   FEerror("Cannot set char-bit of ~S.", 1, check_type_character(&vs_base[0]));
 }
@@ -365,40 +365,5 @@ extern "C" void init_character(void) {
 
 // Allocates; may signal.
 extern "C" void init_character_function(void) {
-  make_function("STANDARD-CHAR-P", Lstandard_char_p);
-  make_function("GRAPHIC-CHAR-P", Lgraphic_char_p);
-  make_function("STRING-CHAR-P", Lstring_char_p);
-  make_function("ALPHA-CHAR-P", Lalpha_char_p);
-  make_function("UPPER-CASE-P", Lupper_case_p);
-  make_function("LOWER-CASE-P", Llower_case_p);
-  make_function("BOTH-CASE-P", Lboth_case_p);
-  make_function("ALPHANUMERICP", Lalphanumericp);
-  make_function("DIGIT-CHAR-P", Ldigit_char_p);
-  make_function("CHAR=", Lchar_eq);
-  make_function("CHAR/=", Lchar_neq);
-  make_function("CHAR<", Lchar_l);
-  make_function("CHAR>", Lchar_g);
-  make_function("CHAR<=", Lchar_le);
-  make_function("CHAR>=", Lchar_ge);
-  make_function("CHAR-EQUAL", Lchar_equal);
-  make_function("CHAR-NOT-EQUAL", Lchar_not_equal);
-  make_function("CHAR-LESSP", Lchar_lessp);
-  make_function("CHAR-GREATERP", Lchar_greaterp);
-  make_function("CHAR-NOT-GREATERP", Lchar_not_greaterp);
-  make_function("CHAR-NOT-LESSP", Lchar_not_lessp);
-  make_function("CHARACTER", Lcharacter);
-  make_function("CHAR-CODE", Lchar_code);
-  make_function("CHAR-BITS", Lchar_bits);
-  make_function("CHAR-FONT", Lchar_font);
-  make_function("CODE-CHAR", Lcode_char);
-  make_function("MAKE-CHAR", Lmake_char);
-  make_function("CHAR-UPCASE", Lchar_upcase);
-  make_function("CHAR-DOWNCASE", Lchar_downcase);
-  make_function("DIGIT-CHAR", Ldigit_char);
-  make_function("CHAR-INT", Lchar_int);
-  make_function("INT-CHAR", Lint_char);
-  make_function("CHAR-NAME", Lchar_name);
-  make_function("NAME-CHAR", Lname_char);
-  make_function("CHAR-BIT", Lchar_bit);
-  make_function("SET-CHAR-BIT", Lset_char_bit);
+  init_character_function_registrations();
 }

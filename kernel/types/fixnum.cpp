@@ -42,7 +42,7 @@ extern "C" int32_t fixnnint(object x) {
 // (SYSTEM::ALLOCATE-BIGGER-FIXNUM-RANGE min max): shared fixnums for
 // [min, max).  Fixnums handed out from an earlier table stay valid objects,
 // so the old table is never freed.
-extern "C" void siLallocate_bigger_fixnum_range(void) {
+SI_VS_FUNCTION(init_fixnum_function, "ALLOCATE-BIGGER-FIXNUM-RANGE", siLallocate_bigger_fixnum_range) {
   check_arg(2);
   int32_t lo = fix(check_type_fixnum(&vs_base[0]));
   int32_t hi = fix(check_type_fixnum(&vs_base[1]));
@@ -67,5 +67,5 @@ extern "C" void siLallocate_bigger_fixnum_range(void) {
 
 // Allocates; may signal.
 extern "C" void init_fixnum_function(void) {
-  make_si_function("ALLOCATE-BIGGER-FIXNUM-RANGE", siLallocate_bigger_fixnum_range);
+  init_fixnum_function_registrations();
 }

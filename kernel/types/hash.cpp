@@ -15,8 +15,12 @@
 #include <math.h>
 #include <stdlib.h>
 
-static WORLD object sLeq, sLeql, sLequal;
-static WORLD object sKhash_size, sKhash_test, sKrehash_size, sKrehash_threshold;
+LISP_SYMBOL_IN(init_hash, sLeq, "EQ");
+LISP_SYMBOL_IN(init_hash, sLeql, "EQL");
+LISP_SYMBOL_IN(init_hash, sLequal, "EQUAL");
+KEYWORD_IN(init_hash, sKhash_size, "SIZE");
+KEYWORD_IN(init_hash, sKrehash_size, "REHASH-SIZE");
+KEYWORD_IN(init_hash, sKrehash_threshold, "REHASH-THRESHOLD");
 
 static inline uint32_t *bignum_words(object x) { return (uint32_t *)x->big.big_self; }
 static inline int32_t bignum_lgef(object x) { return (int32_t)(bignum_words(x)[1] & 0xffff); }
@@ -445,8 +449,8 @@ static object alloc_hash_table(int htt, int32_t size, object rhsize, object thre
 }
 
 // (MAKE-HASH-TABLE &key :test :size :rehash-size :rehash-threshold)
-extern "C" void Lmake_hash_table(void) {
-  const object keys[4] = {sKhash_test, sKhash_size, sKrehash_size, sKrehash_threshold};
+LISP_VS_FUNCTION(init_hash, "MAKE-HASH-TABLE", Lmake_hash_table) {
+  const object keys[4] = {sKtest, sKhash_size, sKrehash_size, sKrehash_threshold};
   object v[4];
   parse_keys(vs_base, 4, keys, v);
   object test = v[0] == OBJNULL ? sLeql : v[0];
@@ -481,13 +485,13 @@ extern "C" object make_eq_hash_table(int32_t size) {
   return h;
 }
 
-extern "C" void Lhash_table_p(void) {
+LISP_VS_FUNCTION(init_hash, "HASH-TABLE-P", Lhash_table_p) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_hashtable ? Ct : Cnil);
 }
 
 // (GETHASH key table &optional default): the value and whether it was found.
-extern "C" void Lgethash(void) {
+LISP_VS_FUNCTION(init_hash, "GETHASH", Lgethash) {
   check_arg_range(2, 3);
   object table = check_type_hash_table(&vs_base[1]);
   struct htent *e = gethash(vs_base[0], table);
@@ -501,14 +505,14 @@ extern "C" void Lgethash(void) {
   vs_top = vs_base + 2;
 }
 
-extern "C" void siLhash_set(void) {
+SI_VS_FUNCTION(init_hash, "HASH-SET", siLhash_set) {
   check_arg(3);
   object table = check_type_hash_table(&vs_base[1]);
   sethash(vs_base[0], table, vs_base[2]);
   RETURN_VS1(vs_base[2]);
 }
 
-extern "C" void Lremhash(void) {
+LISP_VS_FUNCTION(init_hash, "REMHASH", Lremhash) {
   check_arg(2);
   object table = check_type_hash_table(&vs_base[1]);
   struct htent *e = gethash(vs_base[0], table);
@@ -523,7 +527,7 @@ extern "C" void Lremhash(void) {
 
 // (MAPHASH function table): every live slot in slot order.  The function may
 // change the table, so its array and size are read again at each step.
-extern "C" void Lmaphash(void) {
+LISP_VS_FUNCTION(init_hash, "MAPHASH", Lmaphash) {
   check_arg(2);
   object fun = vs_base[0];
   object table = check_type_hash_table(&vs_base[1]);
@@ -534,7 +538,7 @@ extern "C" void Lmaphash(void) {
   RETURN_VS1(Cnil);
 }
 
-extern "C" void Lclrhash(void) {
+LISP_VS_FUNCTION(init_hash, "CLRHASH", Lclrhash) {
   check_arg(1);
   object table = check_type_hash_table(&vs_base[0]);
   empty_entries(table->ht.ht_self, table->ht.ht_size);
@@ -542,12 +546,12 @@ extern "C" void Lclrhash(void) {
   RETURN_VS1(table);
 }
 
-extern "C" void Lhash_table_count(void) {
+LISP_VS_FUNCTION(init_hash, "HASH-TABLE-COUNT", Lhash_table_count) {
   check_arg(1);
   RETURN_VS1(make_fixnum(check_type_hash_table(&vs_base[0])->ht.ht_nent));
 }
 
-extern "C" void Lsxhash(void) {
+LISP_VS_FUNCTION(init_hash, "SXHASH", Lsxhash) {
   check_arg(1);
   RETURN_VS1(make_fixnum((int32_t)(hash_equal(vs_base[0], 0) & 0x7fffffff)));
 }
@@ -591,21 +595,6 @@ SI_FUNCTION("NEXT-HASH-TABLE-ENTRY", fSnext_hash_table_entry, 525314)(object tab
 
 // Allocates; may signal.
 extern "C" void init_hash(void) {
-  sLeq = make_ordinary("EQ");
-  sLeql = make_ordinary("EQL");
-  sLequal = make_ordinary("EQUAL");
-  sKhash_size = make_keyword("SIZE");
-  sKhash_test = make_keyword("TEST");
-  sKrehash_size = make_keyword("REHASH-SIZE");
-  sKrehash_threshold = make_keyword("REHASH-THRESHOLD");
-  make_function("MAKE-HASH-TABLE", Lmake_hash_table);
-  make_function("HASH-TABLE-P", Lhash_table_p);
-  make_function("GETHASH", Lgethash);
-  make_function("REMHASH", Lremhash);
-  make_function("MAPHASH", Lmaphash);
-  make_function("CLRHASH", Lclrhash);
-  make_function("HASH-TABLE-COUNT", Lhash_table_count);
-  make_function("SXHASH", Lsxhash);
+  init_hash_registrations();
   make_si_sfun("HASH-EQUAL", NATIVE_FN(fShash_equal), SFUN_ARGD(2, f_fixnum) | SFUN_ARG(1, f_fixnum));
-  make_si_function("HASH-SET", siLhash_set);
 }

@@ -13,9 +13,11 @@
 
 #include <stdarg.h>
 
-WORLD object sKtest, sKtest_not, sKkey, sKinitial_element;
+KEYWORD_IN(init_list_function, sKtest, "TEST");
+KEYWORD_IN(init_list_function, sKtest_not, "TEST-NOT");
+KEYWORD_IN(init_list_function, sKkey, "KEY");
+KEYWORD_IN(init_list_function, sKinitial_element, "INITIAL-ELEMENT");
 WORLD void *alloca_val;                 // the caller's block for the on-stack builders
-static WORLD object sKallow_other_keys;
 static WORLD object sLlist;             // the expected type of the list errors
 WORLD object Scons;                     // the symbol CONS, named by checked compiled code
 
@@ -151,29 +153,29 @@ static int32_t fixnum_arg(object x) {
   return fix(x);
 }
 
-extern "C" void Lnthcdr(void) {
+LISP_VS_FUNCTION(init_list_function, "NTHCDR", Lnthcdr) {
   check_arg(2);
   RETURN_VS1(nthcdr(fixnum_arg(vs_base[0]), vs_base[1]));
 }
 
-extern "C" void Lcar(void) {
+LISP_VS_FUNCTION(init_list_function, "CAR", Lcar) {
   check_arg(1);
   RETURN_VS1(lcar(vs_base[0]));
 }
 
-extern "C" void Lcdr(void) {
+LISP_VS_FUNCTION(init_list_function, "CDR", Lcdr) {
   check_arg(1);
   RETURN_VS1(lcdr(vs_base[0]));
 }
 
-extern "C" void Lendp(void) {
+LISP_VS_FUNCTION(init_list_function, "ENDP", Lendp) {
   check_arg(1);
   RETURN_VS1(list_end(vs_base[0]) ? Ct : Cnil);
 }
 
 // A slow pointer one cons per step, a fast one two; they meet only in a
 // circular list.
-extern "C" void Llist_length(void) {
+LISP_VS_FUNCTION(init_list_function, "LIST-LENGTH", Llist_length) {
   check_arg(1);
   object fast = vs_base[0], slow = fast;
   for (int32_t n = 0;; n += 2) {
@@ -186,7 +188,7 @@ extern "C" void Llist_length(void) {
   }
 }
 
-extern "C" void Llast(void) {
+LISP_VS_FUNCTION(init_list_function, "LAST", Llast) {
   check_arg(1);
   object x = vs_base[0];
   if (list_end(x)) RETURN_VS1(Cnil);
@@ -335,20 +337,20 @@ extern "C" void stack_cons(void) {
   vs_popp;
 }
 
-extern "C" void Lcons(void) {
+LISP_VS_FUNCTION(init_list_function, "CONS", Lcons) {
   check_arg(2);
   RETURN_VS1(make_cons(vs_base[0], vs_base[1]));
 }
 
-extern "C" void Llist(void) { RETURN_VS1(list_on_stack(vs_base, vs_nargs)); }
+LISP_VS_FUNCTION(init_list_function, "LIST", Llist) { RETURN_VS1(list_on_stack(vs_base, vs_nargs)); }
 
-extern "C" void LlistA(void) {
+LISP_VS_FUNCTION(init_list_function, "LIST*", LlistA) {
   int n = vs_nargs;
   if (n < 1) FEtoo_few_arguments(vs_base, vs_top);
   RETURN_VS1(cons_up(vs_base, n - 1, vs_base[n - 1]));
 }
 
-extern "C" void Lmake_list(void) {
+LISP_VS_FUNCTION(init_list_function, "MAKE-LIST", Lmake_list) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object initial;
   parse_keys(vs_base + 1, 1, &sKinitial_element, &initial);
@@ -461,7 +463,7 @@ extern "C" object copy_tree(object x) {
   return head;
 }
 
-extern "C" void Lappend(void) {
+LISP_VS_FUNCTION(init_list_function, "APPEND", Lappend) {
   if (vs_nargs == 0) RETURN_VS1(Cnil);
   while (vs_top - vs_base > 1) {
     object r = append(vs_top[-2], vs_top[-1]);
@@ -470,22 +472,22 @@ extern "C" void Lappend(void) {
   }
 }
 
-extern "C" void Lcopy_list(void) {
+LISP_VS_FUNCTION(init_list_function, "COPY-LIST", Lcopy_list) {
   check_arg(1);
   RETURN_VS1(copy_list(vs_base[0]));
 }
 
-extern "C" void Lcopy_alist(void) {
+LISP_VS_FUNCTION(init_list_function, "COPY-ALIST", Lcopy_alist) {
   check_arg(1);
   RETURN_VS1(copy_alist(vs_base[0]));
 }
 
-extern "C" void Lcopy_tree(void) {
+LISP_VS_FUNCTION(init_list_function, "COPY-TREE", Lcopy_tree) {
   check_arg(1);
   RETURN_VS1(copy_tree(vs_base[0]));
 }
 
-extern "C" void Lrevappend(void) {
+LISP_VS_FUNCTION(init_list_function, "REVAPPEND", Lrevappend) {
   check_arg(2);
   for (object x = vs_base[0]; !list_end(x); x = x->c.c_cdr) vs_base[1] = make_cons(x->c.c_car, vs_base[1]);
   RETURN_VS1(vs_base[1]);
@@ -493,7 +495,7 @@ extern "C" void Lrevappend(void) {
 
 // NIL arguments are skipped; each later non-NIL one but the last is hung on
 // the last cons reached so far; the last argument becomes the final cdr.
-extern "C" void Lnconc(void) {
+LISP_VS_FUNCTION(init_list_function, "NCONC", Lnconc) {
   int n = vs_nargs;
   if (n == 0) RETURN_VS1(Cnil);
   object result = OBJNULL, last = OBJNULL;
@@ -515,7 +517,7 @@ extern "C" void Lnconc(void) {
 
 // The conses of the list are reversed in place onto the tail; a dotted
 // tail is found only after the conses before it are reversed.
-extern "C" void Lreconc(void) {
+LISP_VS_FUNCTION(init_list_function, "NRECONC", Lreconc) {
   check_arg(2);
   object x = vs_base[0], r = vs_base[1];
   while (!list_end(x)) {
@@ -537,7 +539,7 @@ static int32_t butlast_count(void) {
   return type_of(n) == t_bignum ? -1 : fix(n);
 }
 
-extern "C" void Lbutlast(void) {
+LISP_VS_FUNCTION(init_list_function, "BUTLAST", Lbutlast) {
   int32_t n = butlast_count();
   if (n < 0) RETURN_VS1(Cnil);
   object l = vs_base[0];
@@ -548,7 +550,7 @@ extern "C" void Lbutlast(void) {
   RETURN_VS1(copy_prefix(l, k - n, Cnil));
 }
 
-extern "C" void Lnbutlast(void) {
+LISP_VS_FUNCTION(init_list_function, "NBUTLAST", Lnbutlast) {
   int32_t n = butlast_count();
   if (n < 0) RETURN_VS1(Cnil);
   object l = vs_base[0];
@@ -562,14 +564,14 @@ extern "C" void Lnbutlast(void) {
   RETURN_VS1(l);
 }
 
-extern "C" void Lrplaca(void) {
+LISP_VS_FUNCTION(init_list_function, "RPLACA", Lrplaca) {
   check_arg(2);
   object c = check_type_cons(&vs_base[0]);
   c->c.c_car = vs_base[1];
   RETURN_VS1(c);
 }
 
-extern "C" void Lrplacd(void) {
+LISP_VS_FUNCTION(init_list_function, "RPLACD", Lrplacd) {
   check_arg(2);
   object c = check_type_cons(&vs_base[0]);
   c->c.c_cdr = vs_base[1];
@@ -649,41 +651,19 @@ static void make_function_upcased(const char *name, vs_fn f) {
 }
 
 // Allocates; may signal.
+// TREE-EQUAL and LDIFF are listsearch.cpp's; they are registered here, among
+// their neighbours, at the place in the start-up order their symbols have.
+LISP_VS_NAME(init_list_function, "TREE-EQUAL", Ltree_equal);
+LISP_VS_NAME(init_list_function, "REST", Lcdr);
+LISP_VS_NAME(init_list_function, "LDIFF", Lldiff);
+
 extern "C" void init_list_function(void) {
-  sKtest = make_keyword("TEST");
-  sKtest_not = make_keyword("TEST-NOT");
-  sKkey = make_keyword("KEY");
-  sKinitial_element = make_keyword("INITIAL-ELEMENT");
-  sKallow_other_keys = make_keyword("ALLOW-OTHER-KEYS");
   type_symbol(&sLlist, "LIST");
   type_symbol(&Scons, "CONS");
+  init_list_function_registrations();
 
-  make_function("CAR", Lcar);
-  make_function("CDR", Lcdr);
 #define REGISTER_CXR(name) make_function_upcased(#name, L##name);
   CXR_NAMES(REGISTER_CXR)
 #undef REGISTER_CXR
-  make_function("CONS", Lcons);
-  make_function("TREE-EQUAL", Ltree_equal);
-  make_function("ENDP", Lendp);
-  make_function("LIST-LENGTH", Llist_length);
-  make_function("REST", Lcdr);
-  make_function("NTHCDR", Lnthcdr);
-  make_function("LAST", Llast);
-  make_function("LIST", Llist);
-  make_function("LIST*", LlistA);
-  make_function("MAKE-LIST", Lmake_list);
-  make_function("APPEND", Lappend);
-  make_function("COPY-LIST", Lcopy_list);
-  make_function("COPY-ALIST", Lcopy_alist);
-  make_function("COPY-TREE", Lcopy_tree);
-  make_function("REVAPPEND", Lrevappend);
-  make_function("NCONC", Lnconc);
-  make_function("NRECONC", Lreconc);
-  make_function("BUTLAST", Lbutlast);
-  make_function("NBUTLAST", Lnbutlast);
-  make_function("LDIFF", Lldiff);
-  make_function("RPLACA", Lrplaca);
-  make_function("RPLACD", Lrplacd);
   init_listsearch_function();
 }

@@ -11,7 +11,7 @@
 // search by a non-local exit, and every other search goes on unaffected.
 #include "types/list.h"
 
-static WORLD object sLfuncall;
+LISP_SYMBOL_IN(init_listsearch_function, sLfuncall, "FUNCALL");
 
 // The test installed by setupTEST for the native entries tree_equal to
 // nsublis (their callers save and restore it).  Its objects are roots.
@@ -281,48 +281,48 @@ static void append_funcall_test(int nfixed, object keyword) {
   vs_push(sLfuncall);
 }
 
-extern "C" void Lsubst(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "SUBST", Lsubst) {
   list_test t;
   search_setup(&t, 3, vs_base[1]);
   subst_with(&t, vs_base[0], vs_base[2]);
   RETURN_VS1(vs_head);
 }
 
-extern "C" void Lsubst_if(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "SUBST-IF", Lsubst_if) {
   append_funcall_test(3, sKtest);
   Lsubst();
 }
 
-extern "C" void Lsubst_if_not(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "SUBST-IF-NOT", Lsubst_if_not) {
   append_funcall_test(3, sKtest_not);
   Lsubst();
 }
 
-extern "C" void Lnsubst(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "NSUBST", Lnsubst) {
   list_test t;
   search_setup(&t, 3, vs_base[1]);
   nsubst_with(&t, vs_base[0], &vs_base[2]);
   RETURN_VS1(vs_base[2]);
 }
 
-extern "C" void Lnsubst_if(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "NSUBST-IF", Lnsubst_if) {
   append_funcall_test(3, sKtest);
   Lnsubst();
 }
 
-extern "C" void Lnsubst_if_not(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "NSUBST-IF-NOT", Lnsubst_if_not) {
   append_funcall_test(3, sKtest_not);
   Lnsubst();
 }
 
-extern "C" void Lsublis(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "SUBLIS", Lsublis) {
   list_test t;
   search_setup(&t, 2, Cnil);
   sublis_with(&t, vs_base[0], vs_base[1]);
   RETURN_VS1(vs_head);
 }
 
-extern "C" void Lnsublis(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "NSUBLIS", Lnsublis) {
   list_test t;
   search_setup(&t, 2, Cnil);
   nsublis_with(&t, vs_base[0], &vs_base[1]);
@@ -336,25 +336,25 @@ static object member_with(const list_test *t, object l) {
   return Cnil;
 }
 
-extern "C" void Lmember(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "MEMBER", Lmember) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
   RETURN_VS1(member_with(&t, vs_base[1]));
 }
 
-extern "C" void Lmember_if(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "MEMBER-IF", Lmember_if) {
   append_funcall_test(2, sKtest);
   Lmember();
 }
 
-extern "C" void Lmember_if_not(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "MEMBER-IF-NOT", Lmember_if_not) {
   append_funcall_test(2, sKtest_not);
   Lmember();
 }
 
 // MEMBER with the item keyed too.  The keyed item replaces the argument,
 // which keeps it on the stack.
-extern "C" void Lmember1(void) {
+SI_VS_FUNCTION(init_listsearch_function, "MEMBER1", Lmember1) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
   t.item = vs_base[0] = list_key(&t, t.item);
@@ -364,7 +364,7 @@ extern "C" void Lmember1(void) {
 // Every tail counts, the final atom (NIL or that of a dotted list) too,
 // which is compared by EQL.  As for LDIFF, an atom other than NIL is no
 // list to search.
-extern "C" void Ltailp(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "TAILP", Ltailp) {
   check_arg(2);
   object sub = vs_base[0], l = vs_base[1];
   if (l != Cnil && type_of(l) != t_cons) FEwrong_type_list(l);
@@ -374,7 +374,7 @@ extern "C" void Ltailp(void) {
 }
 
 // SYSTEM::MEMBER1's search; the item as given goes into the new cons.
-extern "C" void Ladjoin(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "ADJOIN", Ladjoin) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
   t.item = list_key(&t, t.item);
@@ -383,7 +383,7 @@ extern "C" void Ladjoin(void) {
   RETURN_VS1(make_cons(vs_base[0], vs_base[1]));
 }
 
-extern "C" void Lacons(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "ACONS", Lacons) {
   check_arg(3);
   vs_base[0] = make_cons(vs_base[0], vs_base[1]);
   RETURN_VS1(make_cons(vs_base[0], vs_base[2]));
@@ -391,7 +391,7 @@ extern "C" void Lacons(void) {
 
 // The lengths are checked first; then the pairs, in the order of the keys,
 // are consed front to back onto the alist.
-extern "C" void Lpairlis(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "PAIRLIS", Lpairlis) {
   check_arg_range(2, 3);
   if (vs_nargs == 2) vs_push(Cnil);
   for (object k = vs_base[0], d = vs_base[1];; k = k->c.c_cdr, d = d->c.c_cdr) {
@@ -426,13 +426,13 @@ static object assoc_with(const list_test *t, object alist, bool on_cdr) {
   return Cnil;
 }
 
-extern "C" void Lassoc(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "ASSOC", Lassoc) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
   RETURN_VS1(assoc_with(&t, vs_base[1], false));
 }
 
-extern "C" void Lrassoc(void) {
+LISP_VS_FUNCTION(init_listsearch_function, "RASSOC", Lrassoc) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
   RETURN_VS1(assoc_with(&t, vs_base[1], true));
@@ -451,12 +451,12 @@ static void assoc_if(bool on_cdr, bool sense) {
   RETURN_VS1(Cnil);
 }
 
-extern "C" void Lassoc_if(void) { assoc_if(false, true); }
-extern "C" void Lassoc_if_not(void) { assoc_if(false, false); }
-extern "C" void Lrassoc_if(void) { assoc_if(true, true); }
-extern "C" void Lrassoc_if_not(void) { assoc_if(true, false); }
+LISP_VS_FUNCTION(init_listsearch_function, "ASSOC-IF", Lassoc_if) { assoc_if(false, true); }
+LISP_VS_FUNCTION(init_listsearch_function, "ASSOC-IF-NOT", Lassoc_if_not) { assoc_if(false, false); }
+LISP_VS_FUNCTION(init_listsearch_function, "RASSOC-IF", Lrassoc_if) { assoc_if(true, true); }
+LISP_VS_FUNCTION(init_listsearch_function, "RASSOC-IF-NOT", Lrassoc_if_not) { assoc_if(true, false); }
 
-extern "C" void siLmemq(void) {
+SI_VS_FUNCTION(init_listsearch_function, "MEMQ", siLmemq) {
   check_arg(2);
   object x = vs_base[0];
   for (object l = vs_base[1]; type_of(l) == t_cons; l = l->c.c_cdr)
@@ -491,34 +491,11 @@ void Lldiff(void) {
 
 // Allocates; may signal.
 void init_listsearch_function(void) {
-  sLfuncall = make_ordinary("FUNCALL");
+  init_listsearch_function_registrations();
   installed_test.item = installed_test.fun = installed_test.key = Cnil;
   installed_test.tf = test_eql;
   enter_mark_origin(&installed_test.item);
   enter_mark_origin(&installed_test.fun);
   enter_mark_origin(&installed_test.key);
 
-  make_function("SUBST", Lsubst);
-  make_function("SUBST-IF", Lsubst_if);
-  make_function("SUBST-IF-NOT", Lsubst_if_not);
-  make_function("NSUBST", Lnsubst);
-  make_function("NSUBST-IF", Lnsubst_if);
-  make_function("NSUBST-IF-NOT", Lnsubst_if_not);
-  make_function("SUBLIS", Lsublis);
-  make_function("NSUBLIS", Lnsublis);
-  make_function("MEMBER", Lmember);
-  make_function("MEMBER-IF", Lmember_if);
-  make_function("MEMBER-IF-NOT", Lmember_if_not);
-  make_si_function("MEMBER1", Lmember1);
-  make_function("TAILP", Ltailp);
-  make_function("ADJOIN", Ladjoin);
-  make_function("ACONS", Lacons);
-  make_function("PAIRLIS", Lpairlis);
-  make_function("ASSOC", Lassoc);
-  make_function("ASSOC-IF", Lassoc_if);
-  make_function("ASSOC-IF-NOT", Lassoc_if_not);
-  make_function("RASSOC", Lrassoc);
-  make_function("RASSOC-IF", Lrassoc_if);
-  make_function("RASSOC-IF-NOT", Lrassoc_if_not);
-  make_si_function("MEMQ", siLmemq);
 }

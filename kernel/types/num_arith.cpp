@@ -630,21 +630,17 @@ static void predicate(num_kind kind, int (*test)(object)) {
   RETURN_VS1(test(vs_base[0]) ? Ct : Cnil);
 }
 
-extern "C" void Lzerop(void) { predicate(NK_NUMBER, number_zerop); }
-extern "C" void Lplusp(void) { predicate(NK_REAL, number_plusp); }
-extern "C" void Lminusp(void) { predicate(NK_REAL, number_minusp); }
-extern "C" void Loddp(void) { predicate(NK_INTEGER, number_oddp); }
-extern "C" void Levenp(void) { predicate(NK_INTEGER, number_evenp); }
+LISP_VS_FUNCTION(init_num_pred, "ZEROP", Lzerop) { predicate(NK_NUMBER, number_zerop); }
+LISP_VS_FUNCTION(init_num_pred, "PLUSP", Lplusp) { predicate(NK_REAL, number_plusp); }
+LISP_VS_FUNCTION(init_num_pred, "MINUSP", Lminusp) { predicate(NK_REAL, number_minusp); }
+LISP_VS_FUNCTION(init_num_pred, "ODDP", Loddp) { predicate(NK_INTEGER, number_oddp); }
+LISP_VS_FUNCTION(init_num_pred, "EVENP", Levenp) { predicate(NK_INTEGER, number_evenp); }
 
 
 // Allocates; may signal.
 extern "C" void init_num_pred(void) {
   init_num_pred_registers();
-  make_function("ZEROP", Lzerop);
-  make_function("PLUSP", Lplusp);
-  make_function("MINUSP", Lminusp);
-  make_function("ODDP", Loddp);
-  make_function("EVENP", Levenp);
+  init_num_pred_registrations();
 }
 
 // Allocates; may signal.
@@ -659,13 +655,13 @@ static void compare_chain(num_kind kind, bool (*test)(int)) {
   RETURN_VS1(Ct);
 }
 
-extern "C" void Lall_the_same(void) { compare_chain(NK_NUMBER, [](int c) { return c == 0; }); }
-extern "C" void Lmonotonically_increasing(void) { compare_chain(NK_REAL, [](int c) { return c < 0; }); }
-extern "C" void Lmonotonically_decreasing(void) { compare_chain(NK_REAL, [](int c) { return c > 0; }); }
-extern "C" void Lmonotonically_nondecreasing(void) { compare_chain(NK_REAL, [](int c) { return c <= 0; }); }
-extern "C" void Lmonotonically_nonincreasing(void) { compare_chain(NK_REAL, [](int c) { return c >= 0; }); }
+LISP_VS_FUNCTION(init_num_comp, "=", Lall_the_same) { compare_chain(NK_NUMBER, [](int c) { return c == 0; }); }
+LISP_VS_FUNCTION(init_num_comp, "<", Lmonotonically_increasing) { compare_chain(NK_REAL, [](int c) { return c < 0; }); }
+LISP_VS_FUNCTION(init_num_comp, ">", Lmonotonically_decreasing) { compare_chain(NK_REAL, [](int c) { return c > 0; }); }
+LISP_VS_FUNCTION(init_num_comp, "<=", Lmonotonically_nondecreasing) { compare_chain(NK_REAL, [](int c) { return c <= 0; }); }
+LISP_VS_FUNCTION(init_num_comp, ">=", Lmonotonically_nonincreasing) { compare_chain(NK_REAL, [](int c) { return c >= 0; }); }
 
-extern "C" void Lall_different(void) {
+LISP_VS_FUNCTION(init_num_comp, "/=", Lall_different) {
   check_arg_range(1, INT_MAX);
   if (vs_nargs == 1) RETURN_VS1(Ct);
   num_check_args(NK_NUMBER);
@@ -686,19 +682,12 @@ static void extremum(int direction) {
   RETURN_VS1(best);
 }
 
-extern "C" void Lmax(void) { extremum(1); }
-extern "C" void Lmin(void) { extremum(-1); }
+LISP_VS_FUNCTION(init_num_comp, "MAX", Lmax) { extremum(1); }
+LISP_VS_FUNCTION(init_num_comp, "MIN", Lmin) { extremum(-1); }
 
 // Allocates; may signal.
 extern "C" void init_num_comp(void) {
-  make_function("=", Lall_the_same);
-  make_function("/=", Lall_different);
-  make_function("<", Lmonotonically_increasing);
-  make_function(">", Lmonotonically_decreasing);
-  make_function("<=", Lmonotonically_nondecreasing);
-  make_function(">=", Lmonotonically_nonincreasing);
-  make_function("MAX", Lmax);
-  make_function("MIN", Lmin);
+  init_num_comp_registrations();
 }
 
 // Allocates; may signal.
@@ -713,10 +702,10 @@ static void fold_args(object (*op)(object, object), object identity) {
   RETURN_VS1(r);
 }
 
-extern "C" void Lplus(void) { fold_args(number_plus, small_fixnum(0)); }
-extern "C" void Ltimes(void) { fold_args(number_times, small_fixnum(1)); }
+LISP_VS_FUNCTION(init_num_arith, "+", Lplus) { fold_args(number_plus, small_fixnum(0)); }
+LISP_VS_FUNCTION(init_num_arith, "*", Ltimes) { fold_args(number_times, small_fixnum(1)); }
 
-extern "C" void Lminus(void) {
+LISP_VS_FUNCTION(init_num_arith, "-", Lminus) {
   if (vs_nargs == 2 && numberp(vs_base[0]) && numberp(vs_base[1])) RETURN_VS1(number_minus(vs_base[0], vs_base[1]));
   check_arg_range(1, INT_MAX);
   if (vs_nargs == 1) {
@@ -726,7 +715,7 @@ extern "C" void Lminus(void) {
   fold_args(number_minus, OBJNULL);
 }
 
-extern "C" void Ldivide(void) {
+LISP_VS_FUNCTION(init_num_arith, "/", Ldivide) {
   check_arg_range(1, INT_MAX);
   if (vs_nargs == 1) {
     num_check(&vs_base[0], NK_NUMBER);
@@ -735,19 +724,19 @@ extern "C" void Ldivide(void) {
   fold_args(number_divide, OBJNULL);
 }
 
-extern "C" void Lone_plus(void) {
+LISP_VS_FUNCTION(init_num_arith, "1+", Lone_plus) {
   check_arg(1);
   num_check(&vs_base[0], NK_NUMBER);
   RETURN_VS1(one_plus(vs_base[0]));
 }
 
-extern "C" void Lone_minus(void) {
+LISP_VS_FUNCTION(init_num_arith, "1-", Lone_minus) {
   check_arg(1);
   num_check(&vs_base[0], NK_NUMBER);
   RETURN_VS1(one_minus(vs_base[0]));
 }
 
-extern "C" void Lconjugate(void) {
+LISP_VS_FUNCTION(init_num_arith, "CONJUGATE", Lconjugate) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_NUMBER);
   if (type_of(x) != t_complex) RETURN_VS1(x);
@@ -756,7 +745,7 @@ extern "C" void Lconjugate(void) {
   RETURN_VS1(make_complex(x->cmp.cmp_real, im));
 }
 
-extern "C" void Lgcd(void) {
+LISP_VS_FUNCTION(init_num_arith, "GCD", Lgcd) {
   num_check_args(NK_INTEGER);
   if (vs_nargs == 0) RETURN_VS1(small_fixnum(0));
   object r = integer_abs(vs_base[0]);
@@ -764,7 +753,7 @@ extern "C" void Lgcd(void) {
   RETURN_VS1(r);
 }
 
-extern "C" void Llcm(void) {
+LISP_VS_FUNCTION(init_num_arith, "LCM", Llcm) {
   check_arg_range(1, INT_MAX);
   num_check_args(NK_INTEGER);
   object r = vs_base[0];
@@ -788,13 +777,5 @@ extern "C" void Llcm(void) {
 
 // Allocates; may signal.
 extern "C" void init_num_arith(void) {
-  make_function("+", Lplus);
-  make_function("-", Lminus);
-  make_function("*", Ltimes);
-  make_function("/", Ldivide);
-  make_function("1+", Lone_plus);
-  make_function("1-", Lone_minus);
-  make_function("CONJUGATE", Lconjugate);
-  make_function("GCD", Lgcd);
-  make_function("LCM", Llcm);
+  init_num_arith_registrations();
 }

@@ -193,19 +193,19 @@ static void rounding_function(rounding mode) {
   else round2(vs_base[0], vs_base[1], mode);
 }
 
-extern "C" void Lfloor(void) { rounding_function(RD_FLOOR); }
-extern "C" void Lceiling(void) { rounding_function(RD_CEILING); }
-extern "C" void Ltruncate(void) { rounding_function(RD_TRUNCATE); }
-extern "C" void Lround(void) { rounding_function(RD_ROUND); }
+LISP_VS_FUNCTION(init_num_co, "FLOOR", Lfloor) { rounding_function(RD_FLOOR); }
+LISP_VS_FUNCTION(init_num_co, "CEILING", Lceiling) { rounding_function(RD_CEILING); }
+LISP_VS_FUNCTION(init_num_co, "TRUNCATE", Ltruncate) { rounding_function(RD_TRUNCATE); }
+LISP_VS_FUNCTION(init_num_co, "ROUND", Lround) { rounding_function(RD_ROUND); }
 
-extern "C" void Lmod(void) {
+LISP_VS_FUNCTION(init_num_co, "MOD", Lmod) {
   check_arg(2);
   num_check_args(NK_REAL);
   round2(vs_base[0], vs_base[1], RD_FLOOR);
   RETURN_VS1(vs_base[1]);
 }
 
-extern "C" void Lrem(void) {
+LISP_VS_FUNCTION(init_num_co, "REM", Lrem) {
   check_arg(2);
   num_check_args(NK_REAL);
   round2(vs_base[0], vs_base[1], RD_TRUNCATE);
@@ -215,7 +215,7 @@ extern "C" void Lrem(void) {
 // ---------------------------------------------------------------------------
 // Conversion
 
-extern "C" void Lfloat(void) {
+LISP_VS_FUNCTION(init_num_co, "FLOAT", Lfloat) {
   check_arg_range(1, 2);
   object x = num_check(&vs_base[0], NK_REAL);
   bool to_short = false;
@@ -226,32 +226,32 @@ extern "C" void Lfloat(void) {
   RETURN_VS1(to_short ? make_shortfloat(d) : make_longfloat(d));
 }
 
-extern "C" void Lnumerator(void) {
+LISP_VS_FUNCTION(init_num_co, "NUMERATOR", Lnumerator) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_RATIONAL);
   RETURN_VS1(type_of(x) == t_ratio ? x->rat.rat_num : x);
 }
 
-extern "C" void Ldenominator(void) {
+LISP_VS_FUNCTION(init_num_co, "DENOMINATOR", Ldenominator) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_RATIONAL);
   RETURN_VS1(type_of(x) == t_ratio ? x->rat.rat_den : small_fixnum(1));
 }
 
-extern "C" void Lcomplex(void) {
+LISP_VS_FUNCTION(init_num_co, "COMPLEX", Lcomplex) {
   check_arg_range(1, 2);
   num_check_args(NK_REAL);
   object im = vs_nargs == 2 ? vs_base[1] : small_fixnum(0);
   RETURN_VS1(make_complex(vs_base[0], im));
 }
 
-extern "C" void Lrealpart(void) {
+LISP_VS_FUNCTION(init_num_co, "REALPART", Lrealpart) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_NUMBER);
   RETURN_VS1(type_of(x) == t_complex ? x->cmp.cmp_real : x);
 }
 
-extern "C" void Limagpart(void) {
+LISP_VS_FUNCTION(init_num_co, "IMAGPART", Limagpart) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_NUMBER);
   switch (type_of(x)) {
@@ -266,7 +266,7 @@ extern "C" void Limagpart(void) {
 // Float decoding.  Subnormal values decode to their exact value: the
 // mantissa without a hidden bit and the smallest exponent.
 
-extern "C" void Ldecode_float(void) {
+LISP_VS_FUNCTION(init_num_co, "DECODE-FLOAT", Ldecode_float) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_FLOAT);
   double d = number_to_double(x);
@@ -282,7 +282,7 @@ extern "C" void Ldecode_float(void) {
 // May signal.
 static void illegal_exponent(object k) { FEerror("~S is an illegal exponent.", 1, k); }
 
-extern "C" void Lscale_float(void) {
+LISP_VS_FUNCTION(init_num_co, "SCALE-FLOAT", Lscale_float) {
   check_arg(2);
   object x = num_check(&vs_base[0], NK_FLOAT);
   object k = num_check(&vs_base[1], NK_INTEGER);
@@ -296,13 +296,13 @@ extern "C" void Lscale_float(void) {
   RETURN_VS1(float_of_format(x, ldexp(m, (int)a)));
 }
 
-extern "C" void Lfloat_radix(void) {
+LISP_VS_FUNCTION(init_num_co, "FLOAT-RADIX", Lfloat_radix) {
   check_arg(1);
   num_check(&vs_base[0], NK_FLOAT);
   RETURN_VS1(small_fixnum(2));
 }
 
-extern "C" void Lfloat_sign(void) {
+LISP_VS_FUNCTION(init_num_co, "FLOAT-SIGN", Lfloat_sign) {
   check_arg_range(1, 2);
   num_check_args(NK_FLOAT);
   object x = vs_base[0];
@@ -311,20 +311,20 @@ extern "C" void Lfloat_sign(void) {
   RETURN_VS1(float_of_format(proto, number_to_double(x) < 0 ? -magnitude : magnitude));
 }
 
-extern "C" void Lfloat_digits(void) {
+LISP_VS_FUNCTION(init_num_co, "FLOAT-DIGITS", Lfloat_digits) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_FLOAT);
   RETURN_VS1(small_fixnum(type_of(x) == t_shortfloat ? 24 : 53));
 }
 
-extern "C" void Lfloat_precision(void) {
+LISP_VS_FUNCTION(init_num_co, "FLOAT-PRECISION", Lfloat_precision) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_FLOAT);
   if (number_zerop(x)) RETURN_VS1(small_fixnum(0));
   RETURN_VS1(small_fixnum(type_of(x) == t_shortfloat ? 24 : 53));
 }
 
-extern "C" void Linteger_decode_float(void) {
+LISP_VS_FUNCTION(init_num_co, "INTEGER-DECODE-FLOAT", Linteger_decode_float) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_FLOAT);
   double d = number_to_double(x);
@@ -397,23 +397,5 @@ extern "C" void init_num_co(void) {
   minus_half = make_ratio(small_fixnum(-1), small_fixnum(2));
   enter_mark_origin(&minus_half);
 
-  make_function("FLOAT", Lfloat);
-  make_function("NUMERATOR", Lnumerator);
-  make_function("DENOMINATOR", Ldenominator);
-  make_function("FLOOR", Lfloor);
-  make_function("CEILING", Lceiling);
-  make_function("TRUNCATE", Ltruncate);
-  make_function("ROUND", Lround);
-  make_function("MOD", Lmod);
-  make_function("REM", Lrem);
-  make_function("DECODE-FLOAT", Ldecode_float);
-  make_function("SCALE-FLOAT", Lscale_float);
-  make_function("FLOAT-RADIX", Lfloat_radix);
-  make_function("FLOAT-SIGN", Lfloat_sign);
-  make_function("FLOAT-DIGITS", Lfloat_digits);
-  make_function("FLOAT-PRECISION", Lfloat_precision);
-  make_function("INTEGER-DECODE-FLOAT", Linteger_decode_float);
-  make_function("COMPLEX", Lcomplex);
-  make_function("REALPART", Lrealpart);
-  make_function("IMAGPART", Limagpart);
+  init_num_co_registrations();
 }

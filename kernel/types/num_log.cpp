@@ -8,7 +8,7 @@
 #include "types/num.h"
 #include "types/bits.h"
 
-WORLD object sLbit;
+LISP_SYMBOL_IN(init_num_log, sLbit, "BIT");
 
 // The sixteen word operations, indexed by the code of their BOOLE- constant.
 static uint32_t b_clr_op(uint32_t, uint32_t) { return 0; }
@@ -260,10 +260,10 @@ static void fold_logical(bool_op f, int32_t identity) {
   RETURN_VS1(log_op(f));
 }
 
-extern "C" void Llogior(void) { fold_logical<ior_bits>(ior_op, 0); }
-extern "C" void Llogxor(void) { fold_logical<xor_bits>(xor_op, 0); }
-extern "C" void Llogand(void) { fold_logical<and_bits>(and_op, -1); }
-extern "C" void Llogeqv(void) { fold_logical<eqv_bits>(eqv_op, -1); }
+LISP_VS_FUNCTION(init_num_log, "LOGIOR", Llogior) { fold_logical<ior_bits>(ior_op, 0); }
+LISP_VS_FUNCTION(init_num_log, "LOGXOR", Llogxor) { fold_logical<xor_bits>(xor_op, 0); }
+LISP_VS_FUNCTION(init_num_log, "LOGAND", Llogand) { fold_logical<and_bits>(and_op, -1); }
+LISP_VS_FUNCTION(init_num_log, "LOGEQV", Llogeqv) { fold_logical<eqv_bits>(eqv_op, -1); }
 
 // Allocates; may signal.
 // The two-argument call from compiled code: integers within two words in a
@@ -303,7 +303,7 @@ static int32_t logical_operator(object op) {
   return code;
 }
 
-extern "C" void Lboole(void) {
+LISP_VS_FUNCTION(init_num_log, "BOOLE", Lboole) {
   check_arg(3);
   num_check(&vs_base[1], NK_INTEGER);
   num_check(&vs_base[2], NK_INTEGER);
@@ -314,7 +314,7 @@ extern "C" void Lboole(void) {
   RETURN_VS1(r);
 }
 
-extern "C" void Llogbitp(void) {
+LISP_VS_FUNCTION(init_num_log, "LOGBITP", Llogbitp) {
   check_arg(2);
   object index = num_check(&vs_base[0], NK_NONNEG_INTEGER);
   object x = num_check(&vs_base[1], NK_INTEGER);
@@ -323,7 +323,7 @@ extern "C" void Llogbitp(void) {
   RETURN_VS1(bit ? Ct : Cnil);
 }
 
-extern "C" void Lash(void) {
+LISP_VS_FUNCTION(init_num_log, "ASH", Lash) {
   check_arg(2);
   object x = num_check(&vs_base[0], NK_INTEGER);
   object count = num_check(&vs_base[1], NK_INTEGER);
@@ -341,12 +341,12 @@ extern "C" object integer_ash(object x, int32_t n) {
   return vs_call2(Lash, x, CMPmake_fixnum(n));
 }
 
-extern "C" void Llogcount(void) {
+LISP_VS_FUNCTION(init_num_log, "LOGCOUNT", Llogcount) {
   check_arg(1);
   RETURN_VS1(make_fixnum(count_bits(num_check(&vs_base[0], NK_INTEGER))));
 }
 
-extern "C" void Linteger_length(void) {
+LISP_VS_FUNCTION(init_num_log, "INTEGER-LENGTH", Linteger_length) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_INTEGER);
   if (type_of(x) == t_fixnum) {
@@ -491,7 +491,7 @@ static bool overlaps_apart(bit_span r, bit_span x) {
   return d > 0 && d < r.length;
 }
 
-extern "C" void siLbit_array_op(void) {
+SI_VS_FUNCTION(init_num_log, "BIT-ARRAY-OP", siLbit_array_op) {
   check_arg(4);
   object x = vs_base[1], y = vs_base[2], r = vs_base[3];
   if (!(type_of(x) == t_bitvector || bit_arrayp(x)) || !same_shape(x, y)) illegal_bit_arguments();
@@ -541,15 +541,5 @@ extern "C" int bvequal(object x, object y) {
 // Allocates; may signal.
 extern "C" void init_num_log(void) {
   for (int i = 0; i < 16; i++) make_constant(boole_names[i], make_fixnum(i));
-  make_function("LOGIOR", Llogior);
-  make_function("LOGXOR", Llogxor);
-  make_function("LOGAND", Llogand);
-  make_function("LOGEQV", Llogeqv);
-  make_function("BOOLE", Lboole);
-  make_function("LOGBITP", Llogbitp);
-  make_function("ASH", Lash);
-  make_function("LOGCOUNT", Llogcount);
-  make_function("INTEGER-LENGTH", Linteger_length);
-  sLbit = make_ordinary("BIT");
-  make_si_function("BIT-ARRAY-OP", siLbit_array_op);
+  init_num_log_registrations();
 }

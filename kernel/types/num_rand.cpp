@@ -1,5 +1,6 @@
-// num_rand.cpp: random states and RANDOM, and the modular arithmetic of
-// SYSTEM::MODULUS (symmetric residues, or plain arithmetic when it is NIL).
+// num_rand.cpp (initialiser init_cmac): random states and RANDOM, and the
+// modular arithmetic of SYSTEM::MODULUS (symmetric residues, or plain
+// arithmetic when it is NIL).
 #include <math.h>
 #include <time.h>
 
@@ -76,7 +77,7 @@ extern "C" object rando(object limit, object state) {
   }
 }
 
-extern "C" void Lrandom(void) {
+LISP_VS_FUNCTION(init_num_rand, "RANDOM", Lrandom) {
   check_arg_range(1, 2);
   if (vs_nargs == 1) vs_push(Vrandom_state->s.s_dbind);
   object state = num_check(&vs_base[1], NK_RANDOM_STATE);
@@ -84,14 +85,14 @@ extern "C" void Lrandom(void) {
   RETURN_VS1(rando(vs_base[0], state));
 }
 
-extern "C" void Lmake_random_state(void) {
+LISP_VS_FUNCTION(init_num_rand, "MAKE-RANDOM-STATE", Lmake_random_state) {
   check_arg_range(0, 1);
   object x = vs_nargs ? vs_base[0] : Cnil;
   if (x != Cnil && x != Ct) x = num_check(&vs_base[0], NK_RANDOM_STATE);
   RETURN_VS1(make_random_state(x));
 }
 
-extern "C" void Lrandom_state_p(void) {
+LISP_VS_FUNCTION(init_num_rand, "RANDOM-STATE-P", Lrandom_state_p) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_random ? Ct : Cnil);
 }
@@ -99,9 +100,7 @@ extern "C" void Lrandom_state_p(void) {
 // Allocates; may signal.
 extern "C" void init_num_rand(void) {
   Vrandom_state = make_special("*RANDOM-STATE*", alloc_random_state(clock_seed()));
-  make_function("RANDOM", Lrandom);
-  make_function("MAKE-RANDOM-STATE", Lmake_random_state);
-  make_function("RANDOM-STATE-P", Lrandom_state_p);
+  init_num_rand_registrations();
 }
 
 // ---------------------------------------------------------------------------

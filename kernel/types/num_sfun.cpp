@@ -348,26 +348,26 @@ static void one_number(object (*f)(object)) {
   RETURN_VS1(f(vs_base[0]));
 }
 
-extern "C" void Lexp(void) { one_number(number_exp); }
-extern "C" void Lsqrt(void) { one_number(number_sqrt); }
-extern "C" void Lsin(void) { one_number(number_sin); }
-extern "C" void Lcos(void) { one_number(number_cos); }
-extern "C" void Ltan(void) { one_number(number_tan); }
+LISP_VS_FUNCTION(init_num_sfun, "EXP", Lexp) { one_number(number_exp); }
+LISP_VS_FUNCTION(init_num_sfun, "SQRT", Lsqrt) { one_number(number_sqrt); }
+LISP_VS_FUNCTION(init_num_sfun, "SIN", Lsin) { one_number(number_sin); }
+LISP_VS_FUNCTION(init_num_sfun, "COS", Lcos) { one_number(number_cos); }
+LISP_VS_FUNCTION(init_num_sfun, "TAN", Ltan) { one_number(number_tan); }
 
-extern "C" void Lexpt(void) {
+LISP_VS_FUNCTION(init_num_sfun, "EXPT", Lexpt) {
   check_arg(2);
   num_check_args(NK_NUMBER);
   RETURN_VS1(number_expt(vs_base[0], vs_base[1]));
 }
 
-extern "C" void Llog(void) {
+LISP_VS_FUNCTION(init_num_sfun, "LOG", Llog) {
   check_arg_range(1, 2);
   num_check_args(NK_NUMBER);
   if (vs_nargs == 1) RETURN_VS1(number_nlog(vs_base[0]));
   RETURN_VS1(number_log(vs_base[1], vs_base[0]));
 }
 
-extern "C" void Latan(void) {
+LISP_VS_FUNCTION(init_num_sfun, "ATAN", Latan) {
   check_arg_range(1, 2);
   if (vs_nargs == 1) {
     num_check(&vs_base[0], NK_NUMBER);
@@ -398,12 +398,5 @@ extern "C" void init_num_sfun(void) {
   imag_two = long_complex(0.0, 2.0);
   enter_mark_origin(&imag_two);
   make_constant("PI", make_longfloat(PI_VALUE));
-  make_function("EXP", Lexp);
-  make_function("EXPT", Lexpt);
-  make_function("LOG", Llog);
-  make_function("SQRT", Lsqrt);
-  make_function("SIN", Lsin);
-  make_function("COS", Lcos);
-  make_function("TAN", Ltan);
-  make_function("ATAN", Latan);
+  init_num_sfun_registrations();
 }

@@ -25,7 +25,11 @@ WORLD object lisp_package, user_package, keyword_package, system_package;
 WORLD struct package *pack_pointer;
 WORLD int intern_flag;
 WORLD object uninterned_list;
-WORLD static object kw_internal, kw_external, kw_inherited, kw_nicknames, kw_use;
+KEYWORD_IN(init_package_function, kw_external, "EXTERNAL");
+KEYWORD_IN(init_package_function, kw_inherited, "INHERITED");
+KEYWORD_IN(init_package_function, kw_internal, "INTERNAL");
+KEYWORD_IN(init_package_function, kw_nicknames, "NICKNAMES");
+KEYWORD_IN(init_package_function, kw_use, "USE");
 
 static const int32_t package_sizes[] = {97,    251,    509,    1021,   2039,   4093,   8191,
                                         16381, 32749,  65521,  131071, 262139, 524287, 1048573};
@@ -545,15 +549,15 @@ static void package_maker(object (*maker)(object, object, object, int, int), boo
   RETURN_VS1(maker(name, key_or(v[0], Cnil), uses, bucket_count(v[2]), bucket_count(v[3])));
 }
 
-extern "C" void Lmake_package(void) { package_maker(make_package, true); }
-extern "C" void Lin_package(void) { package_maker(in_package, false); }
+LISP_VS_FUNCTION(init_package_function, "MAKE-PACKAGE", Lmake_package) { package_maker(make_package, true); }
+LISP_VS_FUNCTION(init_package_function, "IN-PACKAGE", Lin_package) { package_maker(in_package, false); }
 
-extern "C" void Lfind_package(void) {
+LISP_VS_FUNCTION(init_package_function, "FIND-PACKAGE", Lfind_package) {
   check_arg(1);
   RETURN_VS1(find_package(vs_base[0]));
 }
 
-extern "C" void Lpackage_name(void) {
+LISP_VS_FUNCTION(init_package_function, "PACKAGE-NAME", Lpackage_name) {
   check_arg(1);
   RETURN_VS1(pkg_of(check_type_package(&vs_base[0]))->p_name);
 }
@@ -565,22 +569,22 @@ static struct package *the_designated_package(void) {
   return pkg_of(designated_package(&vs_base[0]));
 }
 
-extern "C" void Lpackage_nicknames(void) { RETURN_VS1(the_designated_package()->p_nicknames); }
+LISP_VS_FUNCTION(init_package_function, "PACKAGE-NICKNAMES", Lpackage_nicknames) { RETURN_VS1(the_designated_package()->p_nicknames); }
 
-extern "C" void Lrename_package(void) {
+LISP_VS_FUNCTION(init_package_function, "RENAME-PACKAGE", Lrename_package) {
   check_arg_count(2, 3);
   object pkg = designated_package(&vs_base[0]);
   object name = check_type_or_string_symbol(&vs_base[1]);
   RETURN_VS1(rename_package(pkg, name, vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
-extern "C" void Lpackage_use_list(void) { RETURN_VS1(the_designated_package()->p_uselist); }
+LISP_VS_FUNCTION(init_package_function, "PACKAGE-USE-LIST", Lpackage_use_list) { RETURN_VS1(the_designated_package()->p_uselist); }
 
-extern "C" void Lpackage_used_by_list(void) { RETURN_VS1(the_designated_package()->p_usedbylist); }
+LISP_VS_FUNCTION(init_package_function, "PACKAGE-USED-BY-LIST", Lpackage_used_by_list) { RETURN_VS1(the_designated_package()->p_usedbylist); }
 
-extern "C" void Lpackage_shadowing_symbols(void) { RETURN_VS1(the_designated_package()->p_shadowings); }
+LISP_VS_FUNCTION(init_package_function, "PACKAGE-SHADOWING-SYMBOLS", Lpackage_shadowing_symbols) { RETURN_VS1(the_designated_package()->p_shadowings); }
 
-extern "C" void Llist_all_packages(void) {
+LISP_VS_FUNCTION(init_package_function, "LIST-ALL-PACKAGES", Llist_all_packages) {
   check_arg(0);
   vs_push(Cnil);
   object *head = &vs_top[-1], *tail = head;
@@ -602,21 +606,21 @@ static void return_symbol_and_status(object sym) {
   vs_base[1] = status;
 }
 
-extern "C" void Lintern(void) {
+LISP_VS_FUNCTION(init_package_function, "INTERN", Lintern) {
   check_arg_count(1, 2);
   check_type_string(&vs_base[0]);
   object pkg = optional_package(1);
   return_symbol_and_status(intern(vs_base[0], pkg));
 }
 
-extern "C" void Lfind_symbol(void) {
+LISP_VS_FUNCTION(init_package_function, "FIND-SYMBOL", Lfind_symbol) {
   check_arg_count(1, 2);
   check_type_string(&vs_base[0]);
   object pkg = optional_package(1);
   return_symbol_and_status(find_symbol(vs_base[0], pkg));
 }
 
-extern "C" void Lunintern(void) {
+LISP_VS_FUNCTION(init_package_function, "UNINTERN", Lunintern) {
   check_arg_count(1, 2);
   object sym = check_type_symbol(&vs_base[0]);
   object pkg = optional_package(1);
@@ -662,16 +666,16 @@ static object checked_symbol(object x) { return check_type_symbol(&x); }
 static object checked_name(object x) { return type_of(x) == t_string ? x : check_type_symbol(&x); }
 static object as_is(object x) { return x; }
 
-extern "C" void Lexport(void) { for_each_argument(export_symbol, is_symbol, checked_symbol, check_type_symbol); }
-extern "C" void Lunexport(void) { for_each_argument(unexport, is_symbol, checked_symbol, check_type_symbol); }
-extern "C" void Limport(void) { for_each_argument(import_symbol, is_symbol, checked_symbol, check_type_symbol); }
-extern "C" void Lshadowing_import(void) { for_each_argument(shadowing_import, is_symbol, checked_symbol, check_type_symbol); }
-extern "C" void Lshadow(void) { for_each_argument(shadow, is_name, checked_name, check_type_symbol); }
+LISP_VS_FUNCTION(init_package_function, "EXPORT", Lexport) { for_each_argument(export_symbol, is_symbol, checked_symbol, check_type_symbol); }
+LISP_VS_FUNCTION(init_package_function, "UNEXPORT", Lunexport) { for_each_argument(unexport, is_symbol, checked_symbol, check_type_symbol); }
+LISP_VS_FUNCTION(init_package_function, "IMPORT", Limport) { for_each_argument(import_symbol, is_symbol, checked_symbol, check_type_symbol); }
+LISP_VS_FUNCTION(init_package_function, "SHADOWING-IMPORT", Lshadowing_import) { for_each_argument(shadowing_import, is_symbol, checked_symbol, check_type_symbol); }
+LISP_VS_FUNCTION(init_package_function, "SHADOW", Lshadow) { for_each_argument(shadow, is_name, checked_name, check_type_symbol); }
 
-extern "C" void Luse_package(void) { for_each_argument(use_package, is_designator, as_is, check_type_package); }
-extern "C" void Lunuse_package(void) { for_each_argument(unuse_package, is_designator, as_is, check_type_package); }
+LISP_VS_FUNCTION(init_package_function, "USE-PACKAGE", Luse_package) { for_each_argument(use_package, is_designator, as_is, check_type_package); }
+LISP_VS_FUNCTION(init_package_function, "UNUSE-PACKAGE", Lunuse_package) { for_each_argument(unuse_package, is_designator, as_is, check_type_package); }
 
-extern "C" void siLpackage_size(void) {
+SI_VS_FUNCTION(init_package_function, "PACKAGE-SIZE", siLpackage_size) {
   check_arg(1);
   struct package *p = pkg_of(check_type_package(&vs_base[0]));
   vs_top = vs_base + 2;
@@ -689,11 +693,11 @@ static object package_bucket(bool internal, const char *message) {
   return (internal ? p->p_internal : p->p_external)[fix(i)];
 }
 
-extern "C" void siLpackage_internal(void) {
+SI_VS_FUNCTION(init_package_function, "PACKAGE-INTERNAL", siLpackage_internal) {
   RETURN_VS1(package_bucket(true, "~S is an illgal index to a package hashtable."));
 }
 
-extern "C" void siLpackage_external(void) {
+SI_VS_FUNCTION(init_package_function, "PACKAGE-EXTERNAL", siLpackage_external) {
   RETURN_VS1(package_bucket(false, "~S is an illegal index to a package hashtable."));
 }
 
@@ -733,32 +737,5 @@ extern "C" void init_package(void) {
 
 // Allocates; may signal.
 extern "C" void init_package_function(void) {
-  kw_external = make_keyword("EXTERNAL");
-  kw_inherited = make_keyword("INHERITED");
-  kw_internal = make_keyword("INTERNAL");
-  kw_nicknames = make_keyword("NICKNAMES");
-  kw_use = make_keyword("USE");
-  make_function("MAKE-PACKAGE", Lmake_package);
-  make_function("IN-PACKAGE", Lin_package);
-  make_function("FIND-PACKAGE", Lfind_package);
-  make_function("PACKAGE-NAME", Lpackage_name);
-  make_function("PACKAGE-NICKNAMES", Lpackage_nicknames);
-  make_function("RENAME-PACKAGE", Lrename_package);
-  make_function("PACKAGE-USE-LIST", Lpackage_use_list);
-  make_function("PACKAGE-USED-BY-LIST", Lpackage_used_by_list);
-  make_function("PACKAGE-SHADOWING-SYMBOLS", Lpackage_shadowing_symbols);
-  make_function("LIST-ALL-PACKAGES", Llist_all_packages);
-  make_function("INTERN", Lintern);
-  make_function("FIND-SYMBOL", Lfind_symbol);
-  make_function("UNINTERN", Lunintern);
-  make_function("EXPORT", Lexport);
-  make_function("UNEXPORT", Lunexport);
-  make_function("IMPORT", Limport);
-  make_function("SHADOWING-IMPORT", Lshadowing_import);
-  make_function("SHADOW", Lshadow);
-  make_function("USE-PACKAGE", Luse_package);
-  make_function("UNUSE-PACKAGE", Lunuse_package);
-  make_si_function("PACKAGE-SIZE", siLpackage_size);
-  make_si_function("PACKAGE-INTERNAL", siLpackage_internal);
-  make_si_function("PACKAGE-EXTERNAL", siLpackage_external);
+  init_package_function_registrations();
 }

@@ -130,17 +130,17 @@ extern "C" int32_t length(object seq) {
   }
 }
 
-extern "C" void Lelt(void) {
+LISP_VS_FUNCTION(init_sequence_function, "ELT", Lelt) {
   check_arg(2);
   RETURN_VS1(elt(vs_base[0], fixnum_arg(vs_base[1])));
 }
 
-extern "C" void siLelt_set(void) {
+SI_VS_FUNCTION(init_sequence_function, "ELT-SET", siLelt_set) {
   check_arg(3);
   RETURN_VS1(elt_set(vs_base[0], fixnum_arg(vs_base[1]), vs_base[2]));
 }
 
-extern "C" void Llength(void) {
+LISP_VS_FUNCTION(init_sequence_function, "LENGTH", Llength) {
   check_arg(1);
   RETURN_VS1(make_fixnum(length(vs_base[0])));
 }
@@ -232,12 +232,12 @@ static object subseq(object seq, object start, object end) {
   }
 }
 
-extern "C" void Lsubseq(void) {
+LISP_VS_FUNCTION(init_sequence_function, "SUBSEQ", Lsubseq) {
   check_arg_range(2, 3);
   RETURN_VS1(subseq(vs_base[0], vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
-extern "C" void Lcopy_seq(void) {
+LISP_VS_FUNCTION(init_sequence_function, "COPY-SEQ", Lcopy_seq) {
   check_arg(1);
   RETURN_VS1(subseq(vs_base[0], make_fixnum(0), Cnil));
 }
@@ -315,12 +315,12 @@ extern "C" object nreverse(object seq) {
   }
 }
 
-extern "C" void Lreverse(void) {
+LISP_VS_FUNCTION(init_sequence_function, "REVERSE", Lreverse) {
   check_arg(1);
   RETURN_VS1(reverse(vs_base[0]));
 }
 
-extern "C" void Lnreverse(void) {
+LISP_VS_FUNCTION(init_sequence_function, "NREVERSE", Lnreverse) {
   check_arg(1);
   RETURN_VS1(nreverse(vs_base[0]));
 }
@@ -363,7 +363,7 @@ static bit_span_args bit_span_arguments(int vector_at, int bit_at) {
 }
 
 // (SYSTEM::FILL-BITS bit-vector bit start end)
-extern "C" void siLfill_bits(void) {
+SI_VS_FUNCTION(init_sequence_function, "FILL-BITS", siLfill_bits) {
   check_arg(4);
   bit_span_args a = bit_span_arguments(0, 1);
   bits::fill(a.v->bv.bv_self, (int64_t)a.v->bv.bv_offset + a.s, a.e - a.s, a.b);
@@ -372,7 +372,7 @@ extern "C" void siLfill_bits(void) {
 
 // (SYSTEM::REPLACE-BITS to from start1 start2 count): the copy is right also
 // when the two share bits.
-extern "C" void siLreplace_bits(void) {
+SI_VS_FUNCTION(init_sequence_function, "REPLACE-BITS", siLreplace_bits) {
   check_arg(5);
   object to = bit_vector_arg(vs_base[0]), from = bit_vector_arg(vs_base[1]);
   int32_t s1 = non_negative_fixnum_arg(vs_base[2]), s2 = non_negative_fixnum_arg(vs_base[3]);
@@ -384,7 +384,7 @@ extern "C" void siLreplace_bits(void) {
 }
 
 // (SYSTEM::COUNT-BITS bit bit-vector start end)
-extern "C" void siLcount_bits(void) {
+SI_VS_FUNCTION(init_sequence_function, "COUNT-BITS", siLcount_bits) {
   check_arg(4);
   bit_span_args a = bit_span_arguments(1, 0);
   int64_t ones = bits::count_ones(a.v->bv.bv_self, (int64_t)a.v->bv.bv_offset + a.s, a.e - a.s);
@@ -393,7 +393,7 @@ extern "C" void siLcount_bits(void) {
 
 // (SYSTEM::POSITION-BIT bit bit-vector start end from-end): the index of
 // the first (from the end: the last) bit b between start and end, or NIL.
-extern "C" void siLposition_bit(void) {
+SI_VS_FUNCTION(init_sequence_function, "POSITION-BIT", siLposition_bit) {
   check_arg(5);
   bit_span_args a = bit_span_arguments(1, 0);
   int64_t i = bits::position(a.v->bv.bv_self, (int64_t)a.v->bv.bv_offset + a.s, a.e - a.s, a.b,
@@ -403,15 +403,5 @@ extern "C" void siLposition_bit(void) {
 
 // Allocates; may signal.
 extern "C" void init_sequence_function(void) {
-  make_si_function("FILL-BITS", siLfill_bits);
-  make_si_function("REPLACE-BITS", siLreplace_bits);
-  make_si_function("COUNT-BITS", siLcount_bits);
-  make_si_function("POSITION-BIT", siLposition_bit);
-  make_function("ELT", Lelt);
-  make_si_function("ELT-SET", siLelt_set);
-  make_function("SUBSEQ", Lsubseq);
-  make_function("COPY-SEQ", Lcopy_seq);
-  make_function("LENGTH", Llength);
-  make_function("REVERSE", Lreverse);
-  make_function("NREVERSE", Lnreverse);
+  init_sequence_function_registrations();
 }

@@ -11,8 +11,10 @@
 
 #include <string.h>
 
-WORLD object sKstart1, sKend1, sKstart2, sKend2, sKstart, sKend;
-WORLD static object kw_initial_element;
+KEYWORD_IN(init_string_function, sKstart1, "START1");
+KEYWORD_IN(init_string_function, sKend1, "END1");
+KEYWORD_IN(init_string_function, sKstart2, "START2");
+KEYWORD_IN(init_string_function, sKend2, "END2");
 
 /* ---------------------------------------------------------------------- *
  * Constructors
@@ -202,13 +204,13 @@ static int32_t string_index(object s, object index) {
   return fix(index);
 }
 
-extern "C" void Lchar(void) {
+LISP_VS_FUNCTION(init_string_function, "CHAR", Lchar) {
   check_arg(2);
   object s = check_type_string(&vs_base[0]);
   RETURN_VS1(code_char(string_bytes(s)[string_index(s, vs_base[1])]));
 }
 
-extern "C" void siLchar_set(void) {
+SI_VS_FUNCTION(init_string_function, "CHAR-SET", siLchar_set) {
   check_arg(3);
   object s = check_type_string(&vs_base[0]);
   int32_t i = string_index(s, vs_base[1]);
@@ -278,27 +280,27 @@ static void strings_ordered(int sign, int boundary, bool fold_case) {
   RETURN_VS1(compare_ranges(r, sign, boundary, fold_case));
 }
 
-extern "C" void Lstring_eq(void) { strings_equal(false); }
-extern "C" void Lstring_equal(void) { strings_equal(true); }
-extern "C" void Lstring_l(void) { strings_ordered(1, 1, false); }
-extern "C" void Lstring_g(void) { strings_ordered(-1, 1, false); }
-extern "C" void Lstring_le(void) { strings_ordered(1, 0, false); }
-extern "C" void Lstring_ge(void) { strings_ordered(-1, 0, false); }
-extern "C" void Lstring_neq(void) { strings_ordered(0, 1, false); }
-extern "C" void Lstring_lessp(void) { strings_ordered(1, 1, true); }
-extern "C" void Lstring_greaterp(void) { strings_ordered(-1, 1, true); }
-extern "C" void Lstring_not_lessp(void) { strings_ordered(-1, 0, true); }
-extern "C" void Lstring_not_greaterp(void) { strings_ordered(1, 0, true); }
-extern "C" void Lstring_not_equal(void) { strings_ordered(0, 1, true); }
+LISP_VS_FUNCTION(init_string_function, "STRING=", Lstring_eq) { strings_equal(false); }
+LISP_VS_FUNCTION(init_string_function, "STRING-EQUAL", Lstring_equal) { strings_equal(true); }
+LISP_VS_FUNCTION(init_string_function, "STRING<", Lstring_l) { strings_ordered(1, 1, false); }
+LISP_VS_FUNCTION(init_string_function, "STRING>", Lstring_g) { strings_ordered(-1, 1, false); }
+LISP_VS_FUNCTION(init_string_function, "STRING<=", Lstring_le) { strings_ordered(1, 0, false); }
+LISP_VS_FUNCTION(init_string_function, "STRING>=", Lstring_ge) { strings_ordered(-1, 0, false); }
+LISP_VS_FUNCTION(init_string_function, "STRING/=", Lstring_neq) { strings_ordered(0, 1, false); }
+LISP_VS_FUNCTION(init_string_function, "STRING-LESSP", Lstring_lessp) { strings_ordered(1, 1, true); }
+LISP_VS_FUNCTION(init_string_function, "STRING-GREATERP", Lstring_greaterp) { strings_ordered(-1, 1, true); }
+LISP_VS_FUNCTION(init_string_function, "STRING-NOT-LESSP", Lstring_not_lessp) { strings_ordered(-1, 0, true); }
+LISP_VS_FUNCTION(init_string_function, "STRING-NOT-GREATERP", Lstring_not_greaterp) { strings_ordered(1, 0, true); }
+LISP_VS_FUNCTION(init_string_function, "STRING-NOT-EQUAL", Lstring_not_equal) { strings_ordered(0, 1, true); }
 
 /* ---------------------------------------------------------------------- *
  * Making, trimming and changing case
  * ---------------------------------------------------------------------- */
 
-extern "C" void Lmake_string(void) {
+LISP_VS_FUNCTION(init_string_function, "MAKE-STRING", Lmake_string) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object v[1];
-  parse_keys(vs_base + 1, 1, &kw_initial_element, v);
+  parse_keys(vs_base + 1, 1, &sKinitial_element, v);
   while (type_of(vs_base[0]) != t_fixnum || fix(vs_base[0]) < 0)
     vs_base[0] = ask_replacement(vs_base[0], type_non_negative_integer());
   object c = key_or(v[0], code_char(' '));
@@ -323,9 +325,9 @@ static void trim(bool left, bool right) {
   RETURN_VS1(substring(s, b, e - b));
 }
 
-extern "C" void Lstring_trim(void) { trim(true, true); }
-extern "C" void Lstring_left_trim(void) { trim(true, false); }
-extern "C" void Lstring_right_trim(void) { trim(false, true); }
+LISP_VS_FUNCTION(init_string_function, "STRING-TRIM", Lstring_trim) { trim(true, true); }
+LISP_VS_FUNCTION(init_string_function, "STRING-LEFT-TRIM", Lstring_left_trim) { trim(true, false); }
+LISP_VS_FUNCTION(init_string_function, "STRING-RIGHT-TRIM", Lstring_right_trim) { trim(false, true); }
 
 static int upcase_byte(int c, int *) { return char_upcase(c); }
 static int downcase_byte(int c, int *) { return char_downcase(c); }
@@ -347,19 +349,19 @@ static void change_case(int (*f)(int, int *), bool in_place) {
   RETURN_VS1(s);
 }
 
-extern "C" void Lstring_upcase(void) { change_case(upcase_byte, false); }
-extern "C" void Lstring_downcase(void) { change_case(downcase_byte, false); }
-extern "C" void Lstring_capitalize(void) { change_case(char_capitalize, false); }
-extern "C" void Lnstring_upcase(void) { change_case(upcase_byte, true); }
-extern "C" void Lnstring_downcase(void) { change_case(downcase_byte, true); }
-extern "C" void Lnstring_capitalize(void) { change_case(char_capitalize, true); }
+LISP_VS_FUNCTION(init_string_function, "STRING-UPCASE", Lstring_upcase) { change_case(upcase_byte, false); }
+LISP_VS_FUNCTION(init_string_function, "STRING-DOWNCASE", Lstring_downcase) { change_case(downcase_byte, false); }
+LISP_VS_FUNCTION(init_string_function, "STRING-CAPITALIZE", Lstring_capitalize) { change_case(char_capitalize, false); }
+LISP_VS_FUNCTION(init_string_function, "NSTRING-UPCASE", Lnstring_upcase) { change_case(upcase_byte, true); }
+LISP_VS_FUNCTION(init_string_function, "NSTRING-DOWNCASE", Lnstring_downcase) { change_case(downcase_byte, true); }
+LISP_VS_FUNCTION(init_string_function, "NSTRING-CAPITALIZE", Lnstring_capitalize) { change_case(char_capitalize, true); }
 
-extern "C" void Lstring(void) {
+LISP_VS_FUNCTION(init_string_function, "STRING", Lstring) {
   check_arg(1);
   RETURN_VS1(coerce_to_string(vs_base[0]));
 }
 
-extern "C" void siLstring_concatenate(void) {
+SI_VS_FUNCTION(init_string_function, "STRING-CONCATENATE", siLstring_concatenate) {
   int64_t total = 0;   // below 2^31: every string lies in the heap window
   for (object *p = vs_base; p < vs_top; p++) {
     *p = coerce_to_string(*p);
@@ -379,44 +381,13 @@ extern "C" void siLstring_concatenate(void) {
  * ---------------------------------------------------------------------- */
 
 // Allocates; may signal.
+LISP_VS_NAME(init_string_function, "SCHAR", Lchar);
+SI_VS_NAME(init_string_function, "SCHAR-SET", siLchar_set);
+
 extern "C" void init_string_function(void) {
-  sKstart1 = make_keyword("START1");
-  sKend1 = make_keyword("END1");
-  sKstart2 = make_keyword("START2");
-  sKend2 = make_keyword("END2");
-  kw_initial_element = make_keyword("INITIAL-ELEMENT");
-  sKstart = make_keyword("START");
-  sKend = make_keyword("END");
-  make_function("CHAR", Lchar);
-  make_si_function("CHAR-SET", siLchar_set);
-  make_function("SCHAR", Lchar);
-  make_si_function("SCHAR-SET", siLchar_set);
+  init_string_function_registrations();
   // The update functions SETF uses for CHAR and SCHAR.
   object update = make_si_ordinary("SETF-UPDATE-FN");
   putprop(make_ordinary("CHAR"), make_si_ordinary("CHAR-SET"), update);
   putprop(make_ordinary("SCHAR"), make_si_ordinary("SCHAR-SET"), update);
-  make_function("STRING=", Lstring_eq);
-  make_function("STRING-EQUAL", Lstring_equal);
-  make_function("STRING<", Lstring_l);
-  make_function("STRING>", Lstring_g);
-  make_function("STRING<=", Lstring_le);
-  make_function("STRING>=", Lstring_ge);
-  make_function("STRING/=", Lstring_neq);
-  make_function("STRING-LESSP", Lstring_lessp);
-  make_function("STRING-GREATERP", Lstring_greaterp);
-  make_function("STRING-NOT-LESSP", Lstring_not_lessp);
-  make_function("STRING-NOT-GREATERP", Lstring_not_greaterp);
-  make_function("STRING-NOT-EQUAL", Lstring_not_equal);
-  make_function("MAKE-STRING", Lmake_string);
-  make_function("STRING-TRIM", Lstring_trim);
-  make_function("STRING-LEFT-TRIM", Lstring_left_trim);
-  make_function("STRING-RIGHT-TRIM", Lstring_right_trim);
-  make_function("STRING-UPCASE", Lstring_upcase);
-  make_function("STRING-DOWNCASE", Lstring_downcase);
-  make_function("STRING-CAPITALIZE", Lstring_capitalize);
-  make_function("NSTRING-UPCASE", Lnstring_upcase);
-  make_function("NSTRING-DOWNCASE", Lnstring_downcase);
-  make_function("NSTRING-CAPITALIZE", Lnstring_capitalize);
-  make_function("STRING", Lstring);
-  make_si_function("STRING-CONCATENATE", siLstring_concatenate);
 }

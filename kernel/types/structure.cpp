@@ -8,6 +8,8 @@
 #include "types/aggregates.h"
 #include "types/num.h"
 
+SI_SYMBOL_IN(init_structure_function, sSs_data, "S-DATA");
+
 // The first eleven slots of an S-DATA definition, as the kernel reads them.
 // Object slots are 8 bytes; LENGTH and SIZE are raw fixnum slots.
 struct s_data {
@@ -28,7 +30,6 @@ static_assert(offsetof(struct s_data, length) == 8 && offsetof(struct s_data, ra
               offsetof(struct s_data, slot_position) == 64 && offsetof(struct s_data, size) == 72 &&
               offsetof(struct s_data, has_holes) == 80);
 
-static WORLD object sSs_data;
 
 static inline struct s_data *S_DATA(object def) { return (struct s_data *)def->str.str_self; }
 static inline int slot_type(object def, int32_t i) {
@@ -249,7 +250,7 @@ static object new_structure(object def, bool staticp, bool zero) {
 }
 
 // (SYSTEM::MAKE-STRUCTURE type &rest slot-values)
-extern "C" void siLmake_structure(void) {
+SI_VS_FUNCTION(init_structure_function, "MAKE-STRUCTURE", siLmake_structure) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   object type = vs_base[0];
   object def = lookup_type(type);
@@ -270,7 +271,7 @@ extern "C" void siLmake_structure(void) {
 // block holds raw slots (LENGTH, SIZE) that the collector would take for
 // objects in the body of a general vector.  The library's layout must be
 // the kernel's view of the first eleven slots.
-extern "C" void siLmake_s_data_structure(void) {
+SI_VS_FUNCTION(init_structure_function, "MAKE-S-DATA-STRUCTURE", siLmake_s_data_structure) {
   check_arg(5);
   object body = vs_base[0], raw = vs_base[1], pos = vs_base[2];
   if (!is_vector_type(body) || type_of(raw) != t_vector || type_of(pos) != t_vector)
@@ -306,7 +307,7 @@ static object structure_arg(object x) {
   return x;
 }
 
-extern "C" void siLcopy_structure(void) {
+SI_VS_FUNCTION(init_structure_function, "COPY-STRUCTURE", siLcopy_structure) {
   check_arg(1);
   object x = structure_arg(vs_base[0]);
   object y = new_structure(x->str.str_def, false, false);
@@ -315,22 +316,22 @@ extern "C" void siLcopy_structure(void) {
   RETURN_VS1(y);
 }
 
-extern "C" void siLstructure_name(void) {
+SI_VS_FUNCTION(init_structure_function, "STRUCTURE-NAME", siLstructure_name) {
   check_arg(1);
   RETURN_VS1(S_DATA(structure_arg(vs_base[0])->str.str_def)->name);
 }
 
-extern "C" void siLstructure_ref(void) {
+SI_VS_FUNCTION(init_structure_function, "STRUCTURE-REF", siLstructure_ref) {
   check_arg(3);
   RETURN_VS1(structure_ref(vs_base[0], vs_base[1], fixnum_arg(vs_base[2])));
 }
 
-extern "C" void siLstructure_def(void) {
+SI_VS_FUNCTION(init_structure_function, "STRUCTURE-DEF", siLstructure_def) {
   check_arg(1);
   RETURN_VS1(structure_arg(vs_base[0])->str.str_def);
 }
 
-extern "C" void siLstructure_ref1(void) {
+SI_VS_FUNCTION(init_structure_function, "STRUCTURE-REF1", siLstructure_ref1) {
   check_arg(2);
   object x = structure_arg(vs_base[0]);
   int32_t i = fixnum_arg(vs_base[1]);
@@ -338,34 +339,34 @@ extern "C" void siLstructure_ref1(void) {
   RETURN_VS1(slot_ref(x, i));
 }
 
-extern "C" void siLstructure_set(void) {
+SI_VS_FUNCTION(init_structure_function, "STRUCTURE-SET", siLstructure_set) {
   check_arg(4);
   RETURN_VS1(structure_set(vs_base[0], vs_base[1], fixnum_arg(vs_base[2]), vs_base[3]));
 }
 
-extern "C" void siLstructurep(void) {
+SI_VS_FUNCTION(init_structure_function, "STRUCTUREP", siLstructurep) {
   check_arg(1);
   RETURN_VS1(type_of(vs_base[0]) == t_structure ? Ct : Cnil);
 }
 
-extern "C" void siLsize_of(void) {
+SI_VS_FUNCTION(init_structure_function, "SIZE-OF", siLsize_of) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   RETURN_VS1(make_fixnum(aet_sizes[get_aelttype(vs_base[0])]));
 }
 
 // Floats align to 4 bytes; everything else to its size.
-extern "C" void siLalignment(void) {
+SI_VS_FUNCTION(init_structure_function, "ALIGNMENT", siLalignment) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   int code = get_aelttype(vs_base[0]);
   RETURN_VS1(make_fixnum(code == aet_sf || code == aet_lf ? 4 : aet_sizes[code]));
 }
 
-extern "C" void siLaet_type(void) {
+SI_VS_FUNCTION(init_structure_function, "AET-TYPE", siLaet_type) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
   RETURN_VS1(make_fixnum(get_aelttype(vs_base[0])));
 }
 
-extern "C" void siLstructure_subtype_p(void) {
+SI_VS_FUNCTION(init_structure_function, "STRUCTURE-SUBTYPE-P", siLstructure_subtype_p) {
   check_arg(2);
   object x = vs_base[0];
   if (type_of(x) != t_structure) RETURN_VS1(Cnil);
@@ -385,33 +386,18 @@ static object nth_cons(object n, object list) {
   return l;
 }
 
-extern "C" void siLrplaca_nthcdr(void) {
+SI_VS_FUNCTION(init_structure_function, "RPLACA-NTHCDR", siLrplaca_nthcdr) {
   check_arg(3);
   nth_cons(vs_base[1], vs_base[0])->c.c_car = vs_base[2];
   RETURN_VS1(vs_base[2]);
 }
 
-extern "C" void siLlist_nth(void) {
+SI_VS_FUNCTION(init_structure_function, "LIST-NTH", siLlist_nth) {
   check_arg(2);
   RETURN_VS1(car(nth_cons(vs_base[0], vs_base[1])));
 }
 
 // Allocates; may signal.
 extern "C" void init_structure_function(void) {
-  sSs_data = make_si_ordinary("S-DATA");
-  make_si_function("MAKE-STRUCTURE", siLmake_structure);
-  make_si_function("MAKE-S-DATA-STRUCTURE", siLmake_s_data_structure);
-  make_si_function("COPY-STRUCTURE", siLcopy_structure);
-  make_si_function("STRUCTURE-NAME", siLstructure_name);
-  make_si_function("STRUCTURE-REF", siLstructure_ref);
-  make_si_function("STRUCTURE-DEF", siLstructure_def);
-  make_si_function("STRUCTURE-REF1", siLstructure_ref1);
-  make_si_function("STRUCTURE-SET", siLstructure_set);
-  make_si_function("STRUCTUREP", siLstructurep);
-  make_si_function("SIZE-OF", siLsize_of);
-  make_si_function("ALIGNMENT", siLalignment);
-  make_si_function("STRUCTURE-SUBTYPE-P", siLstructure_subtype_p);
-  make_si_function("RPLACA-NTHCDR", siLrplaca_nthcdr);
-  make_si_function("LIST-NTH", siLlist_nth);
-  make_si_function("AET-TYPE", siLaet_type);
+  init_structure_function_registrations();
 }

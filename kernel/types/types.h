@@ -38,7 +38,6 @@ int string_eq(object a, object b);
 char *object_to_cstring(object x, char *buf, size_t size);
 
 // Lists.  The checked car and cdr are declared in cmpinclude.h.
-extern object sKtest, sKtest_not, sKkey, sKinitial_element;
 extern void *alloca_val;
 [[noreturn]] void FEwrong_type_list(object x);
 object kar(object x);

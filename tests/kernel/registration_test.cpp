@@ -100,6 +100,25 @@ TEST(RegistrationTable, ErrorKeywordsAndFrameClassesExist) {
     EXPECT_EQ(find_in(names[i], keyword_package), globals[i]) << names[i];
 }
 
+// Each keyword several units test is made once and read by the others
+// through one global, so every such global must hold the interned keyword.
+TEST(RegistrationTable, SharedKeywordsAreTheInternedOnes) {
+  struct {
+    const char *name;
+    object global;
+  } cases[] = {
+      {"INPUT", sKinput}, {"OUTPUT", sKoutput}, {"START", sKstart}, {"END", sKend},
+      {"IF-DOES-NOT-EXIST", sKif_does_not_exist}, {"RADIX", sKradix}, {"JUNK-ALLOWED", sKjunk_allowed},
+      {"ALLOW-OTHER-KEYS", sKallow_other_keys}, {"HOST", sKhost}, {"TEST", sKtest},
+      {"TEST-NOT", sKtest_not}, {"KEY", sKkey}, {"INITIAL-ELEMENT", sKinitial_element},
+  };
+  for (auto &c : cases) {
+    ASSERT_NE(c.global, OBJNULL) << c.name;
+    EXPECT_EQ(find_in(c.name, keyword_package), c.global) << c.name;
+  }
+  EXPECT_EQ(find_in("MAKE-STRUCTURE", system_package), sSmake_structure);
+}
+
 TEST(RegistrationTable, FreshValues) {
   struct {
     object var;

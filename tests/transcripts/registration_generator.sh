@@ -55,6 +55,51 @@ run name 1 'one string literal' 'SI_SYMBOL(sSx, "lower");'
 run no-params 1 'followed by the parameter list' 'SI_FUNCTION("N", fSn, 0);'
 run duplicate 1 'unit.cpp:2: variable sKa already annotated at' 'KEYWORD(sKa, "A");
 KEYWORD(sKa, "B");'
+# A keyword is made once, by one row or one call, whichever the place.
+run keyword-row 1 'unit.cpp:2: keyword :START already made at kernel/unit.cpp:1' 'KEYWORD(sKstart, "START");
+KEYWORD(sKstart2, "START");'
+run keyword-call 1 'unit.cpp:2: keyword :END already made at kernel/unit.cpp:1' 'KEYWORD(sKend, "END");
+void init(void) { sKend2 = make_keyword("END"); }'
+run keyword-calls 1 'unit.cpp:1: keyword :KEY already made at kernel/unit.cpp:1' 'void init(void) { a = make_keyword("KEY"); b = make_keyword("KEY"); }'
 run twice 1 'function SYSTEM::T already annotated' 'SI_FUNCTION("T", fSt1, 0)(void) {}
 SI_FUNCTION("T", fSt2, 0)(void) {}'
+
+# Rows that name their initialiser go, in the order of the text, into that
+# initialiser's row function, which it must call once; NewInit holds none.
+run initialiser 0 'Initialiser rows (1 initialisers): LISP_VS_FUNCTION 1, SI_VS_FUNCTION 0, LISP_VS_NAME 1' '
+KEYWORD_IN(init_x, sKtest, "TEST");
+LISP_VS_FUNCTION(init_x, "CDR", Lcdr) { }
+LISP_VS_NAME(init_x, "REST", Lcdr);
+LISP_SPECIAL_IN(init_x, sLAvarA, "*VAR*", sKtest);
+SI_SYMBOL_IN(init_x, sSsym, "SYM");
+void init_x(void) { before(); init_x_registrations(); }'
+rows=$(sed -n '/^extern "C" void init_x_registrations(void) {$/,/^}$/p' "$dir/initialiser/newinit.cpp")
+expected='extern "C" void init_x_registrations(void) {
+  sKtest = make_keyword("TEST");
+  make_function("CDR", Lcdr);
+  make_function("REST", Lcdr);
+  sLAvarA = make_special("*VAR*", sKtest);
+  sSsym = make_si_ordinary("SYM");
+}'
+[ "$rows" = "$expected" ] || { echo "initialiser: row function: $rows"; fail=1; }
+sed -n '/NewInit(void) {/,/^}/p' "$dir/initialiser/newinit.cpp" | grep -q make_ && { echo "initialiser: a row in NewInit"; fail=1; }
+for d in 'void Lcdr(void);' 'void init_x_registrations(void);'; do
+  [ "$(grep -c "^$d\$" "$dir/initialiser/registered.h")" = 1 ] || { echo "initialiser: declaration $d"; fail=1; }
+done
+run not-called 1 'unit.cpp:1: init_y_registrations() is called never; init_y must call it once' 'KEYWORD_IN(init_y, sKa, "A");
+void init_y(void) { }'
+run called-twice 1 'called 2 times (kernel/unit.cpp:2, kernel/unit.cpp:3)' 'KEYWORD_IN(init_y, sKa, "A");
+void init_y(void) { init_y_registrations();
+  init_y_registrations(); }'
+run no-initialiser 1 'unit.cpp:1: KEYWORD_IN names its initialiser (init_...) first' 'KEYWORD_IN(sKa, "A");'
+run vs-not-head 1 'LISP_VS_FUNCTION must head a function definition' 'LISP_VS_FUNCTION(init_y, "CAR", Lcar);
+void init_y(void) { init_y_registrations(); }'
+run vs-name-head 1 'SI_VS_NAME stands alone' 'SI_VS_NAME(init_y, "CAR", siLcar) { }
+void init_y(void) { init_y_registrations(); }'
+run vs-twice 1 'value-stack function LISP::CAR already annotated' 'LISP_VS_FUNCTION(init_y, "CAR", Lcar) { }
+LISP_VS_NAME(init_y, "CAR", Lfirst);
+void init_y(void) { init_y_registrations(); }'
+run keyword-in-twice 1 'unit.cpp:2: keyword :A already made at kernel/unit.cpp:1' 'KEYWORD(sKa, "A");
+KEYWORD_IN(init_y, sKa2, "A");
+void init_y(void) { init_y_registrations(); }'
 exit $fail
