@@ -278,14 +278,14 @@ extern "C" object list_vector_va(int n, va_list ap) {
 
 // The library defines its own WARN-VERSION later; until then it returns its
 // argument, as IDENTITY does.
-extern "C" void Lwarn_version(void) {
+SI_VS_FUNCTION(init_cmpaux, "WARN-VERSION", Lwarn_version) {
   check_arg(1);
   vs_top = vs_base + 1;
 }
 
 // Allocates; may signal.
 extern "C" void init_cmpaux(void) {
-  make_si_function("WARN-VERSION", Lwarn_version);
+  init_cmpaux_registrations();
   // The C interface forms and the C type names they take are symbols of
   // LISP, so that a user's source and the compiler name the same ones.
   static const char *const c_interface_names[] = {"CLINES", "DEFCFUN", "DEFENTRY", "DEFLA",

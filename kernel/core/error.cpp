@@ -197,7 +197,14 @@ static bool compiled_module_entry(ihs_ptr h) {
   return h >= ihs_org && module_function_p(h->ihs_function);
 }
 
-static WORLD object sLerror, sLcerror;
+// ERROR, CERROR and IHS-TOP are called through the value stack in a built
+// world: init_error's rows put their twins in place of the native entries
+// the table installed.
+LISP_SYMBOL_IN(init_error, sLerror, "ERROR");
+LISP_SYMBOL_IN(init_error, sLcerror, "CERROR");
+LISP_VS_NAME(init_error, "ERROR", Lerror);
+LISP_VS_NAME(init_error, "CERROR", Lcerror);
+SI_VS_NAME(init_error, "IHS-TOP", siLihs_top);
 
 // Allocates; may signal.
 // Call the handler for ERROR or CERROR (self their symbol) or for the
@@ -643,13 +650,9 @@ SI_FUNCTION("SCH-FRS-BASE", fSsch_frs_base, 1026)(object fr, object ih) {
 }
 
 // Allocates; may signal.
-// ERROR, CERROR and IHS-TOP are called through the value stack in a built
-// world: their twins replace the native entries the table installed.
 extern "C" void init_error(void) {
   null_string = make_simple_string("");
   enter_mark_origin(&null_string);
   enter_mark_origin(&standard_handler);
-  sLerror = make_function("ERROR", Lerror);
-  sLcerror = make_function("CERROR", Lcerror);
-  make_si_function("IHS-TOP", siLihs_top);
+  init_error_registrations();
 }

@@ -1126,7 +1126,7 @@ extern "C" void gc_stress_tick(void) {
 
 // (GBC x): T collects everything, NIL the typed pages only, anything else
 // also compacts the relocatable area.
-extern "C" void Lgbc(void) {
+LISP_VS_FUNCTION(init_GBC, "GBC", Lgbc) {
   check_arg(1);
   object x = vs_base[0];
   if (x == Ct) {
@@ -1141,7 +1141,7 @@ extern "C" void Lgbc(void) {
   RETURN_VS1(make_fixnum(1));
 }
 
-extern "C" void siLroom_report(void) {
+SI_VS_FUNCTION(init_GBC, "ROOM-REPORT", siLroom_report) {
   check_arg(0);
   vs_top = vs_base;
   auto put = [](object x) { vs_push(x); };
@@ -1176,20 +1176,20 @@ extern "C" void siLroom_report(void) {
   }
 }
 
-extern "C" void siLreset_gbc_count(void) {
+SI_VS_FUNCTION(init_GBC, "RESET-GBC-COUNT", siLreset_gbc_count) {
   check_arg(0);
   for (int i = 0; i < 32; i++) tm_table[i].tm_gbccount = 0;
   vs_top = vs_base;
 }
 
-extern "C" void siLgbc_time(void) {
+SI_VS_FUNCTION(init_GBC, "GBC-TIME", siLgbc_time) {
   check_arg_range(0, 1);
   if (vs_nargs == 0) RETURN_VS1(make_fixnum(gc_time));
   gc_time = fix(check_type_fixnum(&vs_base[0]));
   RETURN_VS1(vs_base[0]);
 }
 
-extern "C" void siLsgc_on(void) {
+SI_VS_FUNCTION(init_GBC, "SGC-ON", siLsgc_on) {
   check_arg_range(0, 1);
   if (vs_nargs == 0) RETURN_VS1(sgc_enabled ? Ct : Cnil);
   if (vs_base[0] == Cnil) sgc_quit();
@@ -1203,10 +1203,6 @@ extern "C" void init_GBC(void) {
     perror("MAXPAGE is not a power of 2.  Recompile");
     exit(1);
   }
-  make_function("GBC", Lgbc);
-  make_si_function("ROOM-REPORT", siLroom_report);
-  make_si_function("RESET-GBC-COUNT", siLreset_gbc_count);
-  make_si_function("GBC-TIME", siLgbc_time);
-  make_si_function("SGC-ON", siLsgc_on);
+  init_GBC_registrations();
   gc_stress_setup();
 }

@@ -20,7 +20,7 @@
 WORLD int Rset = 1;
 WORLD object MVloc[10];
 static WORLD int32_t number_unlinked;
-static WORLD object sLAlink_arrayA;
+LISP_SPECIAL_IN(init_links, sLAlink_arrayA, "*LINK-ARRAY*", Cnil);
 
 /* ---------------------------------------------------------------------- *
  * c_apply_n
@@ -261,7 +261,7 @@ static void define_si_sfun(const char *name, native_fn self, int32_t argd) {
 
 // Allocates; may signal.
 extern "C" void init_links(void) {
-  sLAlink_arrayA = make_special("*LINK-ARRAY*", Cnil);
+  init_links_registrations();
   enter_mark_origin(&sLAlink_arrayA);
   object a = alloc_simple_string(0);
   a->st.st_hasfillp = 1;

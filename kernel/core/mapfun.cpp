@@ -60,19 +60,14 @@ done:
   args[0] = r;
 }
 
-extern "C" void Lmapcar(void) { map_common(MAP_CAR, COLLECT); }
-extern "C" void Lmaplist(void) { map_common(MAP_LIST_TAILS, COLLECT); }
-extern "C" void Lmapc(void) { map_common(MAP_CAR, FIRST_LIST); }
-extern "C" void Lmapl(void) { map_common(MAP_LIST_TAILS, FIRST_LIST); }
-extern "C" void Lmapcan(void) { map_common(MAP_CAR, JOIN); }
-extern "C" void Lmapcon(void) { map_common(MAP_LIST_TAILS, JOIN); }
+LISP_VS_FUNCTION(init_mapfun, "MAPCAR", Lmapcar) { map_common(MAP_CAR, COLLECT); }
+LISP_VS_FUNCTION(init_mapfun, "MAPLIST", Lmaplist) { map_common(MAP_LIST_TAILS, COLLECT); }
+LISP_VS_FUNCTION(init_mapfun, "MAPC", Lmapc) { map_common(MAP_CAR, FIRST_LIST); }
+LISP_VS_FUNCTION(init_mapfun, "MAPL", Lmapl) { map_common(MAP_LIST_TAILS, FIRST_LIST); }
+LISP_VS_FUNCTION(init_mapfun, "MAPCAN", Lmapcan) { map_common(MAP_CAR, JOIN); }
+LISP_VS_FUNCTION(init_mapfun, "MAPCON", Lmapcon) { map_common(MAP_LIST_TAILS, JOIN); }
 
 // Allocates; may signal.
 extern "C" void init_mapfun(void) {
-  make_function("MAPCAR", Lmapcar);
-  make_function("MAPLIST", Lmaplist);
-  make_function("MAPC", Lmapc);
-  make_function("MAPL", Lmapl);
-  make_function("MAPCAN", Lmapcan);
-  make_function("MAPCON", Lmapcon);
+  init_mapfun_registrations();
 }

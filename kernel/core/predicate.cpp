@@ -8,6 +8,7 @@
 // acceptable object; check_type is the plain kernel-internal check.
 #include "core/core.h"
 #include "host/host.h"
+#include "io/io.h"
 #include "types/types.h"
 #include "types/bits.h"
 
@@ -19,7 +20,7 @@
 WORLD object TSor_symbol_string, TSor_string_symbol, TSor_symbol_string_package,
     TSnon_negative_integer, TSpositive_number, TSor_integer_float, TSor_rational_float,
     TSor_pathname_string_symbol, TSor_pathname_string_symbol_stream;
-static WORLD object sSsharp_comma;                  // SYSTEM::#, heads a load-time form
+SI_SYMBOL_IN(init_predicate_function, sSsharp_comma, "#,");  // SYSTEM::#, heads a load-time form
 static WORLD object type_of_names[t_end];           // TYPE-OF's answer per type
 // Type names that TYPE-OF does not give but type specifiers use.
 LISP_SYMBOL(sLsimple_array, "SIMPLE-ARRAY");
@@ -29,7 +30,10 @@ LISP_SYMBOL(sLsimple_string, "SIMPLE-STRING");
 LISP_SYMBOL(sLnumber, "NUMBER");
 LISP_SYMBOL(sLsigned_byte, "SIGNED-BYTE");
 LISP_SYMBOL(sLunsigned_byte, "UNSIGNED-BYTE");
-static WORLD object sLstandard_char, sLstring_char, sLkeyword;
+// TYPE-OF's answers that depend on more than the type; STRING-CHAR is the
+// global init_file made.
+LISP_SYMBOL_IN(init_typespec_function, sLstandard_char, "STANDARD-CHAR");
+LISP_SYMBOL_IN(init_typespec_function, sLkeyword, "KEYWORD");
 
 static inline void cs_check_here(void) {
   char here;
@@ -454,7 +458,7 @@ static object type_of_object(object x) {
   }
 }
 
-extern "C" void Ltype_of(void) {
+LISP_VS_FUNCTION(init_typespec_function, "TYPE-OF", Ltype_of) {
   check_arg(1);
   RETURN_VS1(type_of_object(vs_base[0]));
 }
@@ -549,7 +553,7 @@ extern "C" void check_type(object x, int t) {
 
 // Allocates; may signal.
 extern "C" void init_predicate_function(void) {
-  sSsharp_comma = make_si_ordinary("#,");
+  init_predicate_function_registrations();
   LISP_makefun("NULL", NATIVE_FN(fLnot), 513);
 }
 
@@ -596,8 +600,5 @@ extern "C" void init_typespec_function(void) {
   for (auto &n : names) type_of_names[n.t] = make_ordinary(n.name);
   for (int t = t_cfun; t <= t_closure; t++) type_of_names[t] = make_ordinary("COMPILED-FUNCTION");
   type_of_names[t_spice] = make_si_ordinary("SPICE");
-  sLstandard_char = make_ordinary("STANDARD-CHAR");
-  sLstring_char = make_ordinary("STRING-CHAR");
-  sLkeyword = make_ordinary("KEYWORD");
-  make_function("TYPE-OF", Ltype_of);
+  init_typespec_function_registrations();
 }

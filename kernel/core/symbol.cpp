@@ -26,7 +26,7 @@ static_assert(offsetof(struct vector, v_elttype) == offsetof(struct array, a_elt
 WORLD struct symbol Cnil_body, Ct_body;
 WORLD object string_register, gensym_prefix, gentemp_prefix, token;
 WORLD int32_t gensym_counter, gentemp_counter;
-WORLD object sSpname;
+SI_SYMBOL_IN(init_symbol_function, sSpname, "PNAME");
 
 /* ---------------------------------------------------------------------- *
  * Making symbols
@@ -260,30 +260,30 @@ extern "C" object symbol_name(object x) {
  * Lisp functions
  * ---------------------------------------------------------------------- */
 
-extern "C" void Lget(void) {
+LISP_VS_FUNCTION(init_symbol_function, "GET", Lget) {
   check_arg_range(2, 3);
   object sym = check_type_symbol(&vs_base[0]);
   RETURN_VS1(getf(sym->s.s_plist, vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
-extern "C" void Lremprop(void) {
+LISP_VS_FUNCTION(init_symbol_function, "REMPROP", Lremprop) {
   check_arg(2);
   object sym = check_type_symbol(&vs_base[0]);
   RETURN_VS1(remprop(sym, vs_base[1]));
 }
 
-extern "C" void Lsymbol_plist(void) {
+LISP_VS_FUNCTION(init_symbol_function, "SYMBOL-PLIST", Lsymbol_plist) {
   check_arg(1);
   RETURN_VS1(check_type_symbol(&vs_base[0])->s.s_plist);
 }
 
-extern "C" void Lgetf(void) {
+LISP_VS_FUNCTION(init_symbol_function, "GETF", Lgetf) {
   check_arg_range(2, 3);
   RETURN_VS1(getf(vs_base[0], vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
 // (GET-PROPERTIES plist indicator-list): the first match in plist order.
-extern "C" void Lget_properties(void) {
+LISP_VS_FUNCTION(init_symbol_function, "GET-PROPERTIES", Lget_properties) {
   check_arg(2);
   object plist = vs_base[0], inds = vs_base[1];
   for (object l = plist; l != Cnil; l = l->c.c_cdr->c.c_cdr) {
@@ -304,17 +304,17 @@ extern "C" void Lget_properties(void) {
   vs_top = vs_base + 3;
 }
 
-extern "C" void Lsymbol_name(void) {
+LISP_VS_FUNCTION(init_symbol_function, "SYMBOL-NAME", Lsymbol_name) {
   check_arg(1);
   RETURN_VS1(symbol_name(vs_base[0]));
 }
 
-extern "C" void Lmake_symbol(void) {
+LISP_VS_FUNCTION(init_symbol_function, "MAKE-SYMBOL", Lmake_symbol) {
   check_arg(1);
   RETURN_VS1(make_symbol(check_type_string(&vs_base[0])));
 }
 
-extern "C" void Lcopy_symbol(void) {
+LISP_VS_FUNCTION(init_symbol_function, "COPY-SYMBOL", Lcopy_symbol) {
   check_arg_range(1, 2);
   object sym = check_type_symbol(&vs_base[0]);
   bool copy_props = vs_nargs >= 2 && vs_base[1] != Cnil;
@@ -349,7 +349,7 @@ static object numbered_name(object prefix, int32_t n) {
   return s;
 }
 
-extern "C" void Lgensym(void) {
+LISP_VS_FUNCTION(init_symbol_function, "GENSYM", Lgensym) {
   check_arg_range(0, 1);
   if (vs_nargs == 1) {
     object x = vs_base[0];
@@ -376,7 +376,7 @@ extern "C" void Lgensym(void) {
   RETURN_VS1(sym);
 }
 
-extern "C" void Lgentemp(void) {
+LISP_VS_FUNCTION(init_symbol_function, "GENTEMP", Lgentemp) {
   check_arg_range(0, 2);
   object prefix = vs_nargs >= 1 ? check_type_string(&vs_base[0]) : gentemp_prefix;
   object pkg = vs_nargs >= 2 ? vs_base[1] : current_package();
@@ -392,22 +392,22 @@ extern "C" void Lgentemp(void) {
   }
 }
 
-extern "C" void Lsymbol_package(void) {
+LISP_VS_FUNCTION(init_symbol_function, "SYMBOL-PACKAGE", Lsymbol_package) {
   check_arg(1);
   RETURN_VS1(check_type_symbol(&vs_base[0])->s.s_hpack);
 }
 
-extern "C" void Lkeywordp(void) {
+LISP_VS_FUNCTION(init_symbol_function, "KEYWORDP", Lkeywordp) {
   check_arg(1);
   RETURN_VS1(keywordp(vs_base[0]) ? Ct : Cnil);
 }
 
-extern "C" void siLput_f(void) {
+SI_VS_FUNCTION(init_symbol_function, "PUT-F", siLput_f) {
   check_arg(3);
   RETURN_VS1(putf(vs_base[0], vs_base[1], vs_base[2]));
 }
 
-extern "C" void siLrem_f(void) {
+SI_VS_FUNCTION(init_symbol_function, "REM-F", siLrem_f) {
   check_arg(2);
   object plist = vs_base[0];
   int removed = remf(&plist, vs_base[1]);
@@ -416,20 +416,20 @@ extern "C" void siLrem_f(void) {
   vs_top = vs_base + 2;
 }
 
-extern "C" void siLset_symbol_plist(void) {
+SI_VS_FUNCTION(init_symbol_function, "SET-SYMBOL-PLIST", siLset_symbol_plist) {
   check_arg(2);
   object sym = check_type_symbol(&vs_base[0]);
   sym->s.s_plist = vs_base[1];
   RETURN_VS1(vs_base[1]);
 }
 
-extern "C" void siLputprop(void) {
+SI_VS_FUNCTION(init_symbol_function, "PUTPROP", siLputprop) {
   check_arg(3);
   object sym = check_type_symbol(&vs_base[0]);
   RETURN_VS1(putprop(sym, vs_base[1], vs_base[2]));
 }
 
-extern "C" void siLsputprop(void) {
+SI_VS_FUNCTION(init_symbol_function, "SPUTPROP", siLsputprop) {
   check_arg(3);
   RETURN_VS1(sputprop(vs_base[0], vs_base[1], vs_base[2]));
 }
@@ -456,24 +456,7 @@ extern "C" void init_symbol(void) {
 
 // Allocates; may signal.
 extern "C" void init_symbol_function(void) {
-  make_function("GET", Lget);
-  make_function("REMPROP", Lremprop);
-  make_function("SYMBOL-PLIST", Lsymbol_plist);
-  make_function("GETF", Lgetf);
-  make_function("GET-PROPERTIES", Lget_properties);
-  make_function("SYMBOL-NAME", Lsymbol_name);
-  make_function("MAKE-SYMBOL", Lmake_symbol);
-  make_function("COPY-SYMBOL", Lcopy_symbol);
-  make_function("GENSYM", Lgensym);
-  make_function("GENTEMP", Lgentemp);
-  make_function("SYMBOL-PACKAGE", Lsymbol_package);
-  make_function("KEYWORDP", Lkeywordp);
-  make_si_function("PUT-F", siLput_f);
-  make_si_function("REM-F", siLrem_f);
-  make_si_function("SET-SYMBOL-PLIST", siLset_symbol_plist);
-  make_si_function("PUTPROP", siLputprop);
-  make_si_function("SPUTPROP", siLsputprop);
-  sSpname = make_si_ordinary("PNAME");
+  init_symbol_function_registrations();
   enter_mark_origin(&sSpname);
 }
 
