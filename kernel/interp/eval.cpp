@@ -13,7 +13,6 @@
 #include <initializer_list>
 
 
-WORLD object Vevalhook, Vapplyhook;
 // Property indicators the environment and the compiler file definitions
 // under: variable documentation, the debugger's data and a function's C
 // definition.
@@ -22,10 +21,28 @@ SI_SYMBOL(sSdebug, "DEBUG");
 SI_SYMBOL(sScdefn, "CDEFN");
 WORLD int eval1;
 WORLD object three_nils[3], six_nils[6];
-WORLD object sLmacro, sLtag, sLblock, sLdeclare,
-    sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAin_break_hookA, sSAinhibit_macro_specialA,
-    sSfunction_documentation, sSpretty_print_format, sStraced, sSdefmacroA, sLtypep, sLwarn,
-    sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
+// Interned symbols stay reachable through their packages: these globals
+// are not collector roots.
+LISP_SPECIAL_IN(init_eval, Vevalhook, "*EVALHOOK*", Cnil);
+LISP_SPECIAL_IN(init_eval, Vapplyhook, "*APPLYHOOK*", Cnil);
+LISP_SYMBOL_IN(init_eval, sLdeclare, "DECLARE");
+SI_SPECIAL_IN(init_eval, sSAbreak_pointsA, "*BREAK-POINTS*", Cnil);
+SI_SPECIAL_IN(init_eval, sSAbreak_stepA, "*BREAK-STEP*", Cnil);
+SI_SPECIAL_IN(init_eval, sSAin_break_hookA, "*IN-BREAK-HOOK*", Cnil);
+LISP_SPECIAL_IN(init_eval, sLAmacroexpand_hookA, "*MACROEXPAND-HOOK*", Cnil);
+SI_SPECIAL_IN(init_eval, sSAinhibit_macro_specialA, "*INHIBIT-MACRO-SPECIAL*", Cnil);
+SI_SYMBOL_IN(init_eval, sSfunction_documentation, "FUNCTION-DOCUMENTATION");
+SI_SYMBOL_IN(init_eval, sSpretty_print_format, "PRETTY-PRINT-FORMAT");
+SI_SYMBOL_IN(init_eval, sStraced, "TRACED");
+SI_SYMBOL_IN(init_eval, sSdefmacroA, "DEFMACRO*");
+LISP_SYMBOL_IN(init_eval, sLtypep, "TYPEP");
+LISP_SYMBOL_IN(init_eval, sLwarn, "WARN");
+LISP_SYMBOL_IN(init_eval, sLsetf, "SETF");
+LISP_SYMBOL_IN(init_eval, sLvalues, "VALUES");
+LISP_SYMBOL_IN(init_eval, sLeval, "EVAL");
+LISP_SYMBOL_IN(init_eval, sLload, "LOAD");
+LISP_SYMBOL_IN(init_eval, sLcompile, "COMPILE");
+SI_SYMBOL_IN(init_eval, sSuse_fast_links, "USE-FAST-LINKS");
 
 /* ---------------------------------------------------------------------- *
  * The checking list walk
@@ -357,7 +374,8 @@ extern "C" void call_interpreted(object fun) {
 // limit's places.
 enum { ARGS_LIMIT = NATIVE_ARGS_LIMIT - 1 };
 
-static WORLD object sLevalhook, sLapplyhook;
+LISP_SYMBOL_IN(init_eval, sLevalhook, "EVALHOOK");
+LISP_SYMBOL_IN(init_eval, sLapplyhook, "APPLYHOOK");
 
 // May signal.
 // Compiled code calls the entries of EVAL, EVALHOOK and APPLYHOOK without
@@ -456,7 +474,7 @@ static void leave_hooks(const hook_call &h) {
   bds_unwind(h.old_bds);
 }
 
-extern "C" void Levalhook(void) {
+LISP_VS_FUNCTION(init_eval, "EVALHOOK", Levalhook) {
   ihs_ptr old_ihs = own_history_entry(sLevalhook);
   hook_call h = enter_hooks(3, 1);
   eval1 = 1;
@@ -465,7 +483,7 @@ extern "C" void Levalhook(void) {
   ihs_top = old_ihs;
 }
 
-extern "C" void Lapplyhook(void) {
+LISP_VS_FUNCTION(init_eval, "APPLYHOOK", Lapplyhook) {
   ihs_ptr old_ihs = own_history_entry(sLapplyhook);
   hook_call h = enter_hooks(4, 2);
   object *base = vs_top;
@@ -488,39 +506,11 @@ LISP_FUNCTION("CONSTANTP", fLconstantp, 513)(object x) {
  * Registration
  * ---------------------------------------------------------------------- */
 
-// Interned symbols stay reachable through their packages; only the four
-// entry markers are registered as collector roots.
-static object root(object *p, object sym) {
-  *p = sym;
-  return sym;
-}
-
 // Allocates; may signal.
 extern "C" void init_eval(void) {
   for (object &x : three_nils) x = Cnil;
   for (object &x : six_nils) x = Cnil;
   make_constant("CALL-ARGUMENTS-LIMIT", make_fixnum(64));
-  root(&Vevalhook, make_special("*EVALHOOK*", Cnil));
-  root(&Vapplyhook, make_special("*APPLYHOOK*", Cnil));
-  root(&sLdeclare, make_ordinary("DECLARE"));
-  root(&sSAbreak_pointsA, make_si_special("*BREAK-POINTS*", Cnil));
-  root(&sSAbreak_stepA, make_si_special("*BREAK-STEP*", Cnil));
-  root(&sSAin_break_hookA, make_si_special("*IN-BREAK-HOOK*", Cnil));
-  root(&sLAmacroexpand_hookA, make_special("*MACROEXPAND-HOOK*", Cnil));
-  root(&sSAinhibit_macro_specialA, make_si_special("*INHIBIT-MACRO-SPECIAL*", Cnil));
-  root(&sSfunction_documentation, make_si_ordinary("FUNCTION-DOCUMENTATION"));
-  root(&sSpretty_print_format, make_si_ordinary("PRETTY-PRINT-FORMAT"));
-  root(&sStraced, make_si_ordinary("TRACED"));
-  root(&sSdefmacroA, make_si_ordinary("DEFMACRO*"));
-  root(&sLtypep, make_ordinary("TYPEP"));
-  root(&sLwarn, make_ordinary("WARN"));
-  root(&sLsetf, make_ordinary("SETF"));
-  root(&sLvalues, make_ordinary("VALUES"));
-  root(&sLeval, make_ordinary("EVAL"));
-  root(&sLload, make_ordinary("LOAD"));
-  root(&sLcompile, make_ordinary("COMPILE"));
-  root(&sSuse_fast_links, make_si_ordinary("USE-FAST-LINKS"));
+  init_eval_registrations();
   sLAmacroexpand_hookA->s.s_dbind = make_ordinary("FUNCALL");
-  sLevalhook = make_function("EVALHOOK", Levalhook);
-  sLapplyhook = make_function("APPLYHOOK", Lapplyhook);
 }

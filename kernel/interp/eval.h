@@ -26,6 +26,9 @@ extern object sLmacro, sLtag, sLblock, sLdeclare,
     sSfunction_documentation, sSvariable_documentation, sSdebug, sStraced,
     sSdefmacroA, sLtypep, sLwarn,
     sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
+// Made by init_bind (lambda.cpp): &WHOLE, &ENVIRONMENT, &BODY; by init_macros:
+// CAR, CDR; by init_assignment: 1+, +, -, PROGN.
+extern object sANDwhole, sANDenvironment, sANDbody, sLcar, sLcdr, sLone_plus, sLplus, sLminus, sLprogn;
 
 void call_applyhook(object fun);
 void call_interpreted(object fun);   // allocates; may signal

@@ -7,9 +7,16 @@
 
 #include <stdarg.h>
 
-WORLD object ANDoptional, ANDrest, ANDkey, ANDallow_other_keys, ANDaux;
+LISP_SYMBOL_IN(init_bind, ANDoptional, "&OPTIONAL");
+LISP_SYMBOL_IN(init_bind, ANDrest, "&REST");
+LISP_SYMBOL_IN(init_bind, ANDkey, "&KEY");
+LISP_SYMBOL_IN(init_bind, ANDallow_other_keys, "&ALLOW-OTHER-KEYS");
+LISP_SYMBOL_IN(init_bind, ANDaux, "&AUX");
+LISP_SYMBOL_IN(init_bind, sANDwhole, "&WHOLE");
+LISP_SYMBOL_IN(init_bind, sANDenvironment, "&ENVIRONMENT");
+LISP_SYMBOL_IN(init_bind, sANDbody, "&BODY");
 WORLD object Cstd_key_defaults[15];
-WORLD object sKallow_other_keys;
+KEYWORD_IN(init_bind, sKallow_other_keys, "ALLOW-OTHER-KEYS");
 
 static inline bool lambda_keyword_p(object x) {
   return x == ANDoptional || x == ANDrest || x == ANDkey || x == ANDallow_other_keys || x == ANDaux;
@@ -660,18 +667,10 @@ extern "C" void set_key_struct(struct key *kd, object data) {
 
 // Allocates; may signal.
 extern "C" void init_bind(void) {
-  ANDoptional = make_ordinary("&OPTIONAL");
-  ANDrest = make_ordinary("&REST");
-  ANDkey = make_ordinary("&KEY");
-  ANDallow_other_keys = make_ordinary("&ALLOW-OTHER-KEYS");
-  ANDaux = make_ordinary("&AUX");
-  object whole = make_ordinary("&WHOLE");
-  object envir = make_ordinary("&ENVIRONMENT");
-  object bodys = make_ordinary("&BODY");
+  init_bind_registrations();
   for (object *p : {&ANDoptional, &ANDrest, &ANDkey, &ANDallow_other_keys, &ANDaux, &sKallow_other_keys})
     enter_mark_origin(p);
-  sKallow_other_keys = make_keyword("ALLOW-OTHER-KEYS");
-  object kw[] = {ANDoptional, ANDrest, ANDkey, ANDallow_other_keys, ANDaux, whole, envir, bodys};
+  object kw[] = {ANDoptional, ANDrest, ANDkey, ANDallow_other_keys, ANDaux, sANDwhole, sANDenvironment, sANDbody};
   object l = Cnil;
   for (int i = 7; i >= 0; i--) l = make_cons(kw[i], l);
   make_constant("LAMBDA-LIST-KEYWORDS", l);

@@ -44,6 +44,9 @@ object *lex_stack_org, *lex_stack_top, *lex_stack_limit;
 // The car of a forwarded cell: a cons whose car is itself, so that no
 // search of an environment list ever matches it.
 WORLD object lex_forwarded;
+LISP_SYMBOL_IN(init_lex, sLmacro, "MACRO");
+LISP_SYMBOL_IN(init_lex, sLtag, "TAG");
+LISP_SYMBOL_IN(init_lex, sLblock, "BLOCK");
 
 enum { LEX_STACK_WORDS = 1 << 21 };   // 16 MiB of address space
 enum { LEX_STACK_STEP = 1 << 16 };    // made usable 512 KiB at a time
@@ -303,9 +306,7 @@ extern "C" void set_lex_from_list(object *env, object list) {
 
 // Allocates; may signal.
 extern "C" void init_lex(void) {
-  sLmacro = make_ordinary("MACRO");
-  sLtag = make_ordinary("TAG");
-  sLblock = make_ordinary("BLOCK");
+  init_lex_registrations();
   lex_forwarded = make_cons(Cnil, Cnil);
   car(lex_forwarded) = lex_forwarded;
   for (object *p : {&sLfunction, &sLmacro, &sLtag, &sLblock, &lex_forwarded}) enter_mark_origin(p);

@@ -8,8 +8,12 @@
 
 #include <initializer_list>
 
-static WORLD object sSclear_compiler_properties, sLapply, sLlet, sLfunction_sym, sANDwhole,
-    sANDenvironment, sANDbody, sLcar, sLcdr;
+SI_SYMBOL_IN(init_macros, sSclear_compiler_properties, "CLEAR-COMPILER-PROPERTIES");
+LISP_SYMBOL_IN(init_macros, sLapply, "APPLY");
+LISP_SYMBOL_IN(init_macros, sLlet, "LET");
+LISP_SYMBOL_IN(init_macros, sLfunction_sym, "FUNCTION");
+LISP_SYMBOL_IN(init_macros, sLcar, "CAR");
+LISP_SYMBOL_IN(init_macros, sLcdr, "CDR");
 
 /* ---------------------------------------------------------------------- *
  * Expanders
@@ -100,7 +104,7 @@ LISP_FUNCTION("MACROEXPAND", fLmacroexpand, 1089)(object form, ...) {
   return form;
 }
 
-extern "C" void Lmacroexpand_1(void) {
+LISP_VS_FUNCTION(init_macros, "MACROEXPAND-1", Lmacroexpand_1) {
   int n = vs_nargs;
   if (n < 1) FEtoo_few_arguments(vs_base, vs_top);
   if (n > 2) FEtoo_many_arguments(vs_base, vs_top);
@@ -181,7 +185,7 @@ static object nth_of(object l, int n) {
   return check_list_car(l);
 }
 
-extern "C" void siLdefine_macro(void) {
+SI_VS_FUNCTION(init_macros, "DEFINE-MACRO", siLdefine_macro) {
   check_arg(2);
   object name = vs_base[0], def = vs_base[1];
   if (type_of(name) != t_symbol) not_a_symbol(name);
@@ -302,17 +306,9 @@ extern "C" void siLdefmacroA(void) {
 
 // Allocates; may signal.
 extern "C" void init_macros(void) {
-  sSclear_compiler_properties = make_si_ordinary("CLEAR-COMPILER-PROPERTIES");
-  sLapply = make_ordinary("APPLY");
-  sLlet = make_ordinary("LET");
-  sLfunction_sym = make_ordinary("FUNCTION");
-  sANDwhole = make_ordinary("&WHOLE");
-  sANDenvironment = make_ordinary("&ENVIRONMENT");
-  sANDbody = make_ordinary("&BODY");
-  sLcar = make_ordinary("CAR");
-  sLcdr = make_ordinary("CDR");
-  make_si_function("DEFINE-MACRO", siLdefine_macro);
-  make_function("MACROEXPAND-1", Lmacroexpand_1);
+  init_macros_registrations();
   make_special_form("DEFMACRO", Fdefmacro);
+  // Only a stand-in until the library defines DEFMACRO*: a call, since it
+  // depends on the symbol's function cell at run time.
   if (sSdefmacroA->s.s_gfdef == OBJNULL) make_si_function("DEFMACRO*", siLdefmacroA);
 }

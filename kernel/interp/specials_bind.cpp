@@ -7,7 +7,9 @@
 #include "interp/eval.h"
 #include "types/num.h"
 
-static WORLD object sLinteger, sLless, sLone_plus;
+LISP_SYMBOL_IN(init_conditional, sLotherwise, "OTHERWISE");
+LISP_SYMBOL_IN(init_iteration, sLinteger, "INTEGER");
+LISP_SYMBOL_IN(init_iteration, sLless, "<");
 
 #define eval_first ieval
 
@@ -561,7 +563,7 @@ extern "C" object dotimes_count(object count) {
 
 // The check as a function, SI::DOTIMES-COUNT, whose calls compiled code
 // open-codes.
-extern "C" void siLdotimes_count(void) {
+SI_VS_FUNCTION(init_iteration, "DOTIMES-COUNT", siLdotimes_count) {
   check_arg(1);
   RETURN_VS1(dotimes_count(vs_base[0]));
 }
@@ -685,7 +687,7 @@ extern "C" void init_let(void) {
 
 // Allocates; may signal.
 extern "C" void init_conditional(void) {
-  sLotherwise = make_ordinary("OTHERWISE");
+  init_conditional_registrations();
   enter_mark_origin(&sLotherwise);
   make_special_form("IF", Fif);
   make_special_form("COND", Fcond);
@@ -705,15 +707,12 @@ extern "C" void init_block(void) {
 
 // Allocates.
 extern "C" void init_iteration(void) {
-  sLinteger = make_ordinary("INTEGER");
-  sLless = make_ordinary("<");
-  sLone_plus = make_ordinary("1+");
   make_special_form("LOOP", Floop);
   make_special_form("DO", Fdo);
   make_special_form("DO*", FdoA);
   make_special_form("DOLIST", Fdolist);
   make_special_form("DOTIMES", Fdotimes);
-  make_si_function("DOTIMES-COUNT", siLdotimes_count);
+  init_iteration_registrations();
 }
 
 // Allocates.

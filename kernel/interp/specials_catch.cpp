@@ -96,12 +96,12 @@ static void Funwind_protect(object args) {
 // holds MULTIPLE_VALUES_LIMIT of them: both keep the first that many, so a
 // caller sees the same values on every path (CATCH, BLOCK, function
 // returns).
-extern "C" void Lvalues(void) {
+LISP_VS_FUNCTION(init_multival, "VALUES", Lvalues) {
   if (vs_nargs == 0) vs_base[0] = Cnil;
   if (vs_nargs > MULTIPLE_VALUES_LIMIT) vs_top = vs_base + MULTIPLE_VALUES_LIMIT;
 }
 
-extern "C" void Lvalues_list(void) {
+LISP_VS_FUNCTION(init_multival, "VALUES-LIST", Lvalues_list) {
   check_arg(1);
   object list = vs_base[0];
   vs_top = vs_base;
@@ -156,8 +156,7 @@ extern "C" void init_catch(void) {
 // Allocates; may signal.
 extern "C" void init_multival(void) {
   make_constant("MULTIPLE-VALUES-LIMIT", make_fixnum(MULTIPLE_VALUES_LIMIT));
-  make_function("VALUES", Lvalues);
-  make_function("VALUES-LIST", Lvalues_list);
+  init_multival_registrations();
   make_special_form("MULTIPLE-VALUE-CALL", Fmultiple_value_call);
   make_special_form("MULTIPLE-VALUE-PROG1", Fmultiple_value_prog1);
   make_special_form("MULTIPLE-VALUE-LIST", Fmultiple_value_list);

@@ -4,9 +4,23 @@
 // symbol's value and function cells.
 #include "interp/eval.h"
 
-static WORLD object sLget, sLcar, sLcdr, sLcons_sym, sLplus, sLminus, sLone_plus, sLone_minus,
-    sLvector, sLlist_sym, sSstructure_access, sSsetf_lambda, sSstructure_set, sLpush, sLpop,
-    sLincf, sLdecf, sLprogn, sLgethash;
+LISP_SYMBOL_IN(init_assignment, sLget, "GET");
+LISP_SYMBOL_IN(init_assignment, sLcons_sym, "CONS");
+LISP_SYMBOL_IN(init_assignment, sLplus, "+");
+LISP_SYMBOL_IN(init_assignment, sLminus, "-");
+LISP_SYMBOL_IN(init_assignment, sLone_plus, "1+");
+LISP_SYMBOL_IN(init_assignment, sLone_minus, "1-");
+LISP_SYMBOL_IN(init_assignment, sLvector, "VECTOR");
+LISP_SYMBOL_IN(init_assignment, sLlist_sym, "LIST");
+SI_SYMBOL_IN(init_assignment, sSstructure_access, "STRUCTURE-ACCESS");
+SI_SYMBOL_IN(init_assignment, sSsetf_lambda, "SETF-LAMBDA");
+SI_SYMBOL_IN(init_assignment, sSstructure_set, "STRUCTURE-SET");
+LISP_SYMBOL_IN(init_assignment, sLpush, "PUSH");
+LISP_SYMBOL_IN(init_assignment, sLpop, "POP");
+LISP_SYMBOL_IN(init_assignment, sLincf, "INCF");
+LISP_SYMBOL_IN(init_assignment, sLdecf, "DECF");
+LISP_SYMBOL_IN(init_assignment, sLprogn, "PROGN");
+LISP_SYMBOL_IN(init_assignment, sLgethash, "GETHASH");
 
 // The setters of the places SETF assigns by calling a function.
 static WORLD object setf_heads[7], setf_setters[7];
@@ -325,14 +339,14 @@ static object arg_symbol(void) {
   return vs_base[0];
 }
 
-extern "C" void Lsymbol_value(void) {
+LISP_VS_FUNCTION(init_reference, "SYMBOL-VALUE", Lsymbol_value) {
   check_arg(1);
   object s = arg_symbol();
   if (s->s.s_dbind == OBJNULL) FEunbound_variable(s);
   RETURN_VS1(s->s.s_dbind);
 }
 
-extern "C" void Lboundp(void) {
+LISP_VS_FUNCTION(init_reference, "BOUNDP", Lboundp) {
   check_arg(1);
   RETURN_VS1(arg_symbol()->s.s_dbind == OBJNULL ? Cnil : Ct);
 }
@@ -351,7 +365,7 @@ LISP_FUNCTION("MAKUNBOUND", fLmakunbound, 513)(object s) {
   RETURN1(s);
 }
 
-extern "C" void Lsymbol_function(void) {
+LISP_VS_FUNCTION(init_reference, "SYMBOL-FUNCTION", Lsymbol_function) {
   check_arg(1);
   object s = arg_symbol();
   if (special_form_p(s)) {
@@ -363,22 +377,23 @@ extern "C" void Lsymbol_function(void) {
   RETURN_VS1(s->s.s_gfdef);
 }
 
-extern "C" void Lfboundp(void) {
+LISP_VS_FUNCTION(init_reference, "FBOUNDP", Lfboundp) {
   check_arg(1);
   object s = arg_symbol();
   RETURN_VS1(special_form_p(s) || s->s.s_gfdef != OBJNULL ? Ct : Cnil);
 }
 
-extern "C" void Lmacro_function(void) {
+LISP_VS_FUNCTION(init_reference, "MACRO-FUNCTION", Lmacro_function) {
   check_arg(1);
   object s = arg_symbol();
   RETURN_VS1(s->s.s_mflag && s->s.s_gfdef != OBJNULL ? s->s.s_gfdef : Cnil);
 }
 
-extern "C" void Lspecial_form_p(void) {
+LISP_VS_FUNCTION(init_reference, "SPECIAL-FORM-P", Lspecial_form_p) {
   check_arg(1);
   RETURN_VS1(special_form_p(arg_symbol()) ? Ct : Cnil);
 }
+LISP_VS_NAME(init_reference, "SPECIAL-OPERATOR-P", Lspecial_form_p);
 
 static bool function_object_p(object x) {
   switch (type_of(x)) {
@@ -435,28 +450,14 @@ SI_FUNCTION("CLEAR-COMPILER-PROPERTIES", fSclear_compiler_properties, 1026)(obje
 extern "C" void init_reference(void) {
   make_special_form("QUOTE", Fquote);
   make_special_form("FUNCTION", Ffunction);
-  make_function("SYMBOL-FUNCTION", Lsymbol_function);
-  make_function("FBOUNDP", Lfboundp);
-  make_function("SYMBOL-VALUE", Lsymbol_value);
-  make_function("BOUNDP", Lboundp);
-  make_function("MACRO-FUNCTION", Lmacro_function);
-  make_function("SPECIAL-FORM-P", Lspecial_form_p);
-  make_function("SPECIAL-OPERATOR-P", Lspecial_form_p);
+  init_reference_registrations();
 }
 
 // Allocates.
 extern "C" void init_assignment(void) {
-  struct { object *var; const char *name; bool si; } syms[] = {
-      {&sLget, "GET", false}, {&sLcar, "CAR", false}, {&sLcdr, "CDR", false},
-      {&sLcons_sym, "CONS", false}, {&sLplus, "+", false}, {&sLminus, "-", false},
-      {&sLone_plus, "1+", false}, {&sLone_minus, "1-", false}, {&sLvector, "VECTOR", false},
-      {&sLlist_sym, "LIST", false}, {&sSstructure_access, "STRUCTURE-ACCESS", true},
-      {&sSsetf_lambda, "SETF-LAMBDA", true}, {&sSstructure_set, "STRUCTURE-SET", true},
-      {&sLpush, "PUSH", false}, {&sLpop, "POP", false}, {&sLincf, "INCF", false},
-      {&sLdecf, "DECF", false}, {&sLprogn, "PROGN", false}, {&sLgethash, "GETHASH", false}};
-  for (auto &s : syms) {
-    *s.var = s.si ? make_si_ordinary(s.name) : make_ordinary(s.name);
-  }
+  init_assignment_registrations();
+  // The places SETF assigns through a setter are a table of pairs; their
+  // symbols go in arrays, not globals of their own.
   static const char *const heads[7] = {"AREF", "SVREF", "ELT", "CHAR", "SCHAR", "FILL-POINTER", "GETHASH"};
   static const char *const setters[7] = {"ASET", "SVSET", "ELT-SET", "CHAR-SET", "CHAR-SET",
                                          "FILL-POINTER-SET", "HASH-SET"};

@@ -96,7 +96,7 @@ static void Fthe(object args) {
   vs_top = end;
 }
 
-extern "C" void siLAmake_special(void) {
+SI_VS_FUNCTION(init_toplevel, "*MAKE-SPECIAL", siLAmake_special) {
   check_arg(1);
   object s = check_type_symbol(&vs_base[0]);
   if (s->s.s_stype == stp_constant) FEerror("~S is a constant.", 1, s);
@@ -104,13 +104,13 @@ extern "C" void siLAmake_special(void) {
   RETURN_VS1(s);
 }
 
-extern "C" void siLspecialp(void) {
+SI_VS_FUNCTION(init_toplevel, "SPECIALP", siLspecialp) {
   check_arg(1);
   object s = vs_base[0];
   RETURN_VS1(type_of(s) == t_symbol && s->s.s_stype == stp_special ? Ct : Cnil);
 }
 
-extern "C" void siLAmake_constant(void) {
+SI_VS_FUNCTION(init_toplevel, "*MAKE-CONSTANT", siLAmake_constant) {
   check_arg(2);
   object s = check_type_symbol(&vs_base[0]);
   if (s->s.s_stype == stp_special) FEerror("The argument ~S to DEFCONSTANT is a special variable.", 1, s);
@@ -153,8 +153,11 @@ static object list2(object a, object b) { return cons_list2(a, b); }
 // Allocates.
 static object list3(object a, object b, object c) { return make_cons(a, cons_list2(b, c)); }
 
-static WORLD object sLif, sLprogn, sLreturn_from, sLsetf_sym, sLcons, sLcar, sLcdr, sLprog1, sLplus,
-    sLminus;
+LISP_SYMBOL_IN(init_toplevel, sLif, "IF");
+LISP_SYMBOL_IN(init_toplevel, sLreturn_from, "RETURN-FROM");
+LISP_SYMBOL_IN(init_toplevel, sLsetf_sym, "SETF");
+LISP_SYMBOL_IN(init_toplevel, sLcons, "CONS");
+LISP_SYMBOL_IN(init_toplevel, sLprog1, "PROG1");
 
 // May signal.
 // Each expander gets (form environment) on the stack.
@@ -238,19 +241,9 @@ extern "C" void init_toplevel(void) {
   make_special_form("THE", Fthe);
   make_special_form("DECLARE", Fdeclare);
   make_special_form("LOCALLY", Flocally);
-  make_si_function("*MAKE-SPECIAL", siLAmake_special);
-  make_si_function("SPECIALP", siLspecialp);
-  make_si_function("*MAKE-CONSTANT", siLAmake_constant);
-  sLif = make_ordinary("IF");
-  sLprogn = make_ordinary("PROGN");
-  sLreturn_from = make_ordinary("RETURN-FROM");
-  sLsetf_sym = make_ordinary("SETF");
-  sLcons = make_ordinary("CONS");
-  sLcar = make_ordinary("CAR");
-  sLcdr = make_ordinary("CDR");
-  sLprog1 = make_ordinary("PROG1");
-  sLplus = make_ordinary("+");
-  sLminus = make_ordinary("-");
+  init_toplevel_registrations();
+  // A stand-in unless TYPEP is defined already: a call, since it depends on
+  // the symbol's function cell at run time.
   if (sLtypep->s.s_gfdef == OBJNULL) make_function("TYPEP", Ltypep_kernel);
   stand_in_macro("WHEN", Xwhen);
   stand_in_macro("UNLESS", Xunless);
