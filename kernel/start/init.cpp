@@ -56,7 +56,9 @@ extern "C" void initlisp(void) {
   export_symbol(Ct, lisp_package);
   Cnil_body.s_hpack = lisp_package;
   Ct_body.s_hpack = lisp_package;
-  // 5. The symbols the evaluator tests before anything else exists.
+  // 5. The symbols the evaluator tests before anything else exists.  They
+  // stay calls: initlisp is the start-up order itself, not an initialiser
+  // with rows, and these come before the table.
   sLquote = make_ordinary("QUOTE");
   sLfunction = make_ordinary("FUNCTION");
   sLlambda = make_ordinary("LAMBDA");

@@ -521,12 +521,14 @@ LISP_FUNCTION("BYE", fLbye, 576)(object status) {
   exit(code);
 }
 
-extern "C" void siLargc(void) {
+LISP_VS_NAME(init_main, "BY", Lbye);
+
+SI_VS_FUNCTION(init_main, "ARGC", siLargc) {
   check_arg(0);
   RETURN_VS1(make_fixnum(ARGC));
 }
 
-extern "C" void siLargv(void) {
+SI_VS_FUNCTION(init_main, "ARGV", siLargv) {
   check_arg(1);
   object i = vs_base[0];
   if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= ARGC)
@@ -534,7 +536,7 @@ extern "C" void siLargv(void) {
   RETURN_VS1(make_simple_string(ARGV[fix(i)]));
 }
 
-extern "C" void siLgetenv(void) {
+SI_VS_FUNCTION(init_main, "GETENV", siLgetenv) {
   check_arg(1);
   object name = check_type_string(&vs_base[0]);
   if (name->st.st_fillp > 255) FEerror("Too long name: ~S.", 1, name);
@@ -543,13 +545,13 @@ extern "C" void siLgetenv(void) {
   RETURN_VS1(v ? make_simple_string(v) : Cnil);
 }
 
-extern "C" void siLmark_vs(void) {
+SI_VS_FUNCTION(init_main, "MARK-VS", siLmark_vs) {
   check_arg(0);
   vs_marker = vs_base;
   RETURN_VS1(Cnil);
 }
 
-extern "C" void siLcheck_vs(void) {
+SI_VS_FUNCTION(init_main, "CHECK-VS", siLcheck_vs) {
   check_arg(0);
   if (vs_base != vs_marker) FEerror("Value stack is flawed.", 0);
   RETURN_VS1(Cnil);
@@ -560,20 +562,20 @@ SI_FUNCTION("CATCH-FATAL", fScatch_fatal, 513)(object n) {
   RETURN1(Cnil);
 }
 
-extern "C" void siLreset_stack_limits(void) {
+SI_VS_FUNCTION(init_main, "RESET-STACK-LIMITS", siLreset_stack_limits) {
   check_arg(0);
   reset_stack_limits();
   RETURN_VS1(Cnil);
 }
 
 
-extern "C" void siLinit_system(void) {
+SI_VS_FUNCTION(init_main, "INIT-SYSTEM", siLinit_system) {
   check_arg(0);
   init_system();
   RETURN_VS1(Cnil);
 }
 
-extern "C" void siLaddress(void) {
+SI_VS_FUNCTION(init_main, "ADDRESS", siLaddress) {
   check_arg(1);
   RETURN_VS1(make_fixnum((int32_t)(uintptr_t)vs_base[0]));
 }
@@ -593,7 +595,7 @@ static bool is_object_address(uintptr_t a) {
          ((object)p)->d.m != FREE;
 }
 
-extern "C" void siLnani(void) {
+SI_VS_FUNCTION(init_main, "NANI", siLnani) {
   check_arg(1);
   object n = check_type_fixnum(&vs_base[0]);
   uintptr_t a = (uint32_t)fix(n);
@@ -601,7 +603,7 @@ extern "C" void siLnani(void) {
   RETURN_VS1((object)a);
 }
 
-extern "C" void siLinitialization_failure(void) {
+SI_VS_FUNCTION(init_main, "INITIALIZATION-FAILURE", siLinitialization_failure) {
   check_arg(0);
   printf("lisp initialization failed\n");
   fflush(stdout);
@@ -615,7 +617,7 @@ LISP_FUNCTION("LISP-IMPLEMENTATION-VERSION", fLlisp_implementation_version, 0)(v
 }
 
 
-extern "C" void siLsave_system(void) {
+SI_VS_FUNCTION(init_main, "SAVE-SYSTEM", siLsave_system) {
   check_arg(1);
   save_system(vs_base[0]);
 }
@@ -623,18 +625,7 @@ extern "C" void siLsave_system(void) {
 
 // Allocates; may signal.
 extern "C" void init_main(void) {
-  make_function("BY", Lbye);
-  make_si_function("ARGC", siLargc);
-  make_si_function("ARGV", siLargv);
-  make_si_function("GETENV", siLgetenv);
-  make_si_function("MARK-VS", siLmark_vs);
-  make_si_function("CHECK-VS", siLcheck_vs);
-  make_si_function("RESET-STACK-LIMITS", siLreset_stack_limits);
-  make_si_function("INIT-SYSTEM", siLinit_system);
-  make_si_function("ADDRESS", siLaddress);
-  make_si_function("NANI", siLnani);
-  make_si_function("INITIALIZATION-FAILURE", siLinitialization_failure);
-  make_si_function("SAVE-SYSTEM", siLsave_system);
+  init_main_registrations();
   make_si_constant("LISP-PAGESIZE", make_fixnum(PAGESIZE));
   static const char *const features[] = {"TRUNCATE_USE_C", "CLX-LITTLE-ENDIAN", "BSD", "MC68020",
                                          "BSD386", "SGC", "IEEE-FLOATING-POINT", "UNIX", "TARVI",
@@ -647,5 +638,6 @@ extern "C" void init_main(void) {
     vs_head = list;
   }
   vs_top = base;
+  // A call: the value is the list the loop above builds.
   sLAfeaturesA = make_special("*FEATURES*", list);
 }

@@ -21,7 +21,7 @@
 #include <string.h>
 
 
-WORLD static object quit_tag;
+SI_SYMBOL_IN(init_toplevel0, quit_tag, "*QUIT-TAG*");
 
 // Allocates; may signal.
 // FORMAT of the control string with n arguments onto the stream.
@@ -97,7 +97,7 @@ static bool read_eval_print(void) {
   return true;
 }
 
-extern "C" void siLtop_level0(void) {
+SI_VS_FUNCTION(init_toplevel0, "TOP-LEVEL", siLtop_level0) {
   object *volatile base = vs_top;
   volatile bds_ptr bds = bds_top;
   volatile ihs_ptr ihs = ihs_top;
@@ -118,7 +118,7 @@ extern "C" void siLtop_level0(void) {
 
 // (TERMINAL-INTERRUPT correctable): what the interrupt key does, called by
 // the SIGINT handler.  Without a break loop the report ends in the top level.
-extern "C" void siLterminal_interrupt0(void) {
+SI_VS_FUNCTION(init_toplevel0, "TERMINAL-INTERRUPT", siLterminal_interrupt0) {
   check_arg(1);
   if (vs_base[0] != Cnil)
     CEerror("Console interrupt.", "Type :r to resume execution, or :q to quit to top level.", 0);
@@ -129,8 +129,6 @@ extern "C" void siLterminal_interrupt0(void) {
 
 // Allocates; may signal.
 extern "C" void init_toplevel0(void) {
-  quit_tag = make_si_ordinary("*QUIT-TAG*");
-  make_si_function("TOP-LEVEL", siLtop_level0);
-  make_si_function("TERMINAL-INTERRUPT", siLterminal_interrupt0);
+  init_toplevel0_registrations();
   sSuniversal_error_handler->s.s_gfdef = make_cfun(siLkernel_error_handler, sSuniversal_error_handler, Cnil, nullptr, 0);
 }
