@@ -191,8 +191,11 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
  * Outside the stratified mode, a page whose cells are all free (a fresh
  * page or one left unthreaded) is not threaded at all when the free list
  * runs dry: it becomes its manager's open page, whose cells are handed out
- * by moving a pointer down from the highest cell, as the free list would
- * give them.  The cells below the pointer hold whatever the page held
+ * by moving a pointer up from the lowest cell, in the address order in
+ * which a threaded page's free list gives them, so that cells made one
+ * after the other lie in rising addresses within a page and from page to
+ * page, and a list walks one way from end to end.  The cells from the
+ * pointer up hold whatever the page held
  * before, so nothing may walk an open page: the collector, the stratified
  * mode's start and the other walks over the pages close the open pages
  * first (close_open_pages), which threads the cells not yet handed out
@@ -206,12 +209,12 @@ static WORLD int32_t unthreaded_lowest[32], unthreaded_count[32];
 WORLD struct open_page open_pages[32];
 
 static inline bool page_open(const struct typemanager *tm) {
-  return open_pages[tm->tm_type].next > open_pages[tm->tm_type].stop;
+  return open_pages[tm->tm_type].next < open_pages[tm->tm_type].stop;
 }
 
 static inline int64_t open_cells(const struct typemanager *tm) {
   const struct open_page *o = &open_pages[tm->tm_type];
-  return page_open(tm) ? (o->next - o->stop) / tm->tm_size : 0;
+  return page_open(tm) ? (o->stop - o->next) / tm->tm_size : 0;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -270,13 +273,13 @@ extern "C" void leave_page_unthreaded(int32_t pg, struct typemanager *tm) {
   if (unthreaded_count[t]++ == 0 || pg < unthreaded_lowest[t]) unthreaded_lowest[t] = pg;
 }
 
-// The page, all free, becomes the manager's open page (whose last one is
-// used up).
+// The page, all free, becomes the manager's open page, its pointer at the
+// lowest cell.
 static void open_page(char *p, struct typemanager *tm) {
   type_map[page(p)] = (char)tm->tm_type;
   struct open_page *o = &open_pages[tm->tm_type];
-  o->next = p + (intptr_t)(tm->tm_nppage - 1) * tm->tm_size;
-  o->stop = p - tm->tm_size;
+  o->next = p;
+  o->stop = p + (intptr_t)tm->tm_nppage * tm->tm_size;
 }
 
 // A page of the manager's with every cell free: an open page outside the
@@ -300,14 +303,14 @@ static char *take_unthreaded_page(struct typemanager *tm) {
   return pagetochar(pg);
 }
 
-// The cells of the open page not yet handed out, from the lowest, onto the
-// free list, so that the highest is taken first.
+// The cells of the open page not yet handed out, from the highest, onto the
+// free list, so that the lowest is taken first, as the open page had them.
 static void close_open_page(struct typemanager *tm) {
   struct open_page *o = &open_pages[tm->tm_type];
   int size = tm->tm_size;
   object f = tm->tm_free;
   int32_t k = 0;
-  for (char *c = o->stop + size; c <= o->next; c += size, k++) {
+  for (char *c = o->stop - size; c >= o->next; c -= size, k++) {
     object x = (object)c;
     x->d.t = (unsigned char)tm->tm_type;
     x->d.s = 0;
@@ -335,8 +338,8 @@ static int32_t collections_so_far(void) {
 }
 
 // The interrupted code may hold the open page's pointer, about to move it
-// down one cell and take the cell it pointed at; that cell is copied and
-// made an empty object the handler does not touch, and the cells below it
+// up one cell and take the cell it pointed at; that cell is copied and
+// made an empty object the handler does not touch, and the cells above it
 // go onto the free list for the handler.
 extern "C" void hide_open_cells(struct hidden_open_cells *saved) {
   saved->collections = collections_so_far();
@@ -349,7 +352,7 @@ extern "C" void hide_open_cells(struct hidden_open_cells *saved) {
     static_assert(sizeof saved->kept[t].copy >= 88, "a cell fits the copy");
     memcpy(saved->kept[t].copy, c, (size_t)tm->tm_size);
     saved->kept[t].cell = c;
-    o->next = c - tm->tm_size;
+    o->next = c + tm->tm_size;
     close_open_page(tm);
     object x = (object)c;
     memset(c, 0, (size_t)tm->tm_size);
@@ -371,8 +374,8 @@ extern "C" void restore_open_cells(const struct hidden_open_cells *saved) {
     struct open_page *o = &open_pages[t];
     if (page_open(tm)) close_open_page(tm);
     if (!collected) memcpy(c, saved->kept[t].copy, (size_t)tm->tm_size);
-    o->next = collected ? c - tm->tm_size : c;
-    o->stop = c - tm->tm_size;
+    o->next = collected ? c + tm->tm_size : c;
+    o->stop = c + tm->tm_size;
   }
 }
 

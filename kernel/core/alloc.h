@@ -157,16 +157,16 @@ static inline object take_free_cell(enum type t) {
   }
   struct open_page *o = &open_pages[cell_manager(t)];
   char *c = o->next;
-  if (unlikely(c <= o->stop)) return OBJNULL;
+  if (unlikely(c >= o->stop)) return OBJNULL;
   // The header first: a handler that runs before the pointer moves keeps
   // this cell for the interrupted code, and one that collects then finds a
   // fresh object in it.
   object cell = open_cell_header(c, t);
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  o->next = c - cell_size(t);
+  o->next = c + cell_size(t);
   tm->tm_nused++;
-  // The cells below are written soon, one after the other.
-  __builtin_prefetch(c - 512, 1);
+  // The cells above are written soon, one after the other.
+  __builtin_prefetch(c + 512, 1);
   return cell;
 }
 
@@ -249,21 +249,21 @@ static inline object take_cells(enum type t, int32_t n, Fill fill) {
   }
   struct open_page *o = &open_pages[cell_manager(t)];
   const intptr_t size = cell_size(t);
-  if (o->next - o->stop < n * size) return OBJNULL;
+  if (o->stop - o->next < n * size) return OBJNULL;
   int saved = begin_no_interrupt();
   char *c = o->next;
   object head = (object)c;
-  o->next = c - n * size;
+  o->next = c + n * size;
   tm->tm_nused += n;
-  // The cells below the run are written soon, as after a single take.
-  for (intptr_t k = 0; k < n * size; k += 64) __builtin_prefetch(c - 512 - k, 1);
-  for (int32_t i = 1;; i++, c -= size) {
+  // The cells above the run are written soon, as after a single take.
+  for (intptr_t k = 0; k < n * size; k += 64) __builtin_prefetch(c + 512 + k, 1);
+  for (int32_t i = 1;; i++, c += size) {
     object x = open_cell_header(c, t);
     if (i == n) {
       fill(x, OBJNULL);
       break;
     }
-    fill(x, (object)(c - size));
+    fill(x, (object)(c + size));
   }
   end_no_interrupt(saved);
   return head;

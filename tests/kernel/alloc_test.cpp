@@ -101,7 +101,7 @@ TEST(Managers, MillionConsesAndManyStrings) {
   vs_top = base;
 }
 
-TEST(Managers, FreshPageHandsOutHighestCellFirst) {
+TEST(Managers, FreshPageHandsOutLowestCellFirst) {
   struct typemanager *tm = tm_of(t_cons);
   // The cells taken are kept, so that a collection on the way gives none
   // back and the free list does run dry.
@@ -110,7 +110,7 @@ TEST(Managers, FreshPageHandsOutHighestCellFirst) {
   while (tm->tm_nfree) vs_head = make_cons(Cnil, vs_head);
   object first = make_cons(Cnil, Cnil);
   object second = make_cons(Cnil, Cnil);
-  EXPECT_GT((char *)first, (char *)second);
+  EXPECT_LT((char *)first, (char *)second);
   EXPECT_EQ(page(first), page(second));
   vs_top = base;
 }
@@ -168,7 +168,7 @@ TEST(Managers, RunOfCellsOfASharedType) {
       EXPECT_EQ((unsigned char)type_map[page(x)], t_cons);
       EXPECT_EQ(seen[i].second, i + 1 < seen.size() ? seen[i + 1].first : OBJNULL);
       if (open && i > 0) {
-        EXPECT_EQ((char *)x, (char *)seen[i - 1].first - tm->tm_size);
+        EXPECT_EQ((char *)x, (char *)seen[i - 1].first + tm->tm_size);
       }
     }
     // Too long a run for either source: nothing is taken.
@@ -217,7 +217,7 @@ TEST(Managers, OpenPageReadsAsFreeCellsOnceClosed) {
 
 // After a full collection the cells freed among survivors wait while a
 // whole free page is left: conses made one after the other lie next to
-// each other, the highest first, not in the gaps between survivors.  Once
+// each other, the lowest first, not in the gaps between survivors.  Once
 // the whole pages (and the fresh ones the limit allows) are used, the
 // scattered cells are handed out in address order, before any collection.
 TEST(Managers, WholeFreePagesComeBeforeScatteredCells) {
@@ -244,7 +244,7 @@ TEST(Managers, WholeFreePagesComeBeforeScatteredCells) {
   // (A collection forced on the way, as under TARVI_GC_STRESS, starts over.)
   const bool forced = getenv("TARVI_GC_STRESS") != nullptr;
   if (collections_so_far() == collections) {
-    for (int i = 1; i < n; i++) ASSERT_EQ(cells[i], cells[i - 1] - tm->tm_size) << "cell " << i;
+    for (int i = 1; i < n; i++) ASSERT_EQ(cells[i], cells[i - 1] + tm->tm_size) << "cell " << i;
   }
   // With no fresh page allowed, every free cell, the scattered ones
   // included, is handed out before a collection is due.
@@ -271,7 +271,7 @@ TEST(Managers, InterruptedTakingOfAnOpenPageCell) {
     use_up_cons_free_list();
     vs_head = make_cons(Cnil, vs_head);
     object taking = (object)open_pages[t_cons].next;
-    ASSERT_GT((char *)taking, open_pages[t_cons].stop);
+    ASSERT_LT((char *)taking, open_pages[t_cons].stop);
     vs_push(taking);
     // Half made when the interrupt comes.
     taking->d.t = t_cons;

@@ -192,7 +192,7 @@ TEST(Lists, ConstructionFastAndSlowPaths) {
   EXPECT_EQ(P(slow), "(1 2 3)");
   EXPECT_EQ(P(slow_dotted), "(1 2 . 3)");
   // With the free list used up, the cells come off the open page in one
-  // pass, the highest first.
+  // pass, the lowest first.
   object *mark = vs_top;
   vs_push(Cnil);
   while (tm->tm_nfree) vs_head = make_cons(Cnil, vs_head);
@@ -204,17 +204,17 @@ TEST(Lists, ConstructionFastAndSlowPaths) {
   };
   int32_t before = collections();
   char *next = open_pages[t_cons].next;
-  bool room = next - open_pages[t_cons].stop >= 3 * tm->tm_size;
+  bool room = open_pages[t_cons].stop - next >= 3 * tm->tm_size;
   object open = list(3, make_fixnum(1), make_fixnum(2), make_fixnum(3));
   EXPECT_EQ(P(open), "(1 2 3)");
   if (room && collections() == before) {
     EXPECT_EQ((char *)open, next);
-    EXPECT_EQ((char *)open->c.c_cdr, next - tm->tm_size);
-    EXPECT_EQ(open_pages[t_cons].next, next - 3 * tm->tm_size);
+    EXPECT_EQ((char *)open->c.c_cdr, next + tm->tm_size);
+    EXPECT_EQ(open_pages[t_cons].next, next + 3 * tm->tm_size);
   }
   before = collections();
   next = open_pages[t_cons].next;
-  room = next - open_pages[t_cons].stop >= 2 * tm->tm_size;
+  room = open_pages[t_cons].stop - next >= 2 * tm->tm_size;
   object open_dotted = dotted();
   EXPECT_EQ(P(open_dotted), "(1 2 . 3)");
   if (room && collections() == before) {
