@@ -637,9 +637,10 @@
     (cond ((ll-requireds-only-p ll)
            (wt-nl "if ( narg!= " k ") vfun_wrong_number_of_args(small_fixnum(" k "));"))
           ((or *safe-compile* *compiler-check-args*)
-           (when (> k 0) (wt-nl "if(narg <" k ") too_few_arguments();"))
-           ;; The surplus is refused with the interpreter's report, naming
+           ;; A wrong count is refused with the interpreter's report, naming
            ;; the function: no history entry may name it.
+           (when (> k 0)
+             (wt-nl "if(narg <" k ") FEtoo_few_arguments_of(VV[" (add-symbol fname) "],narg);"))
            (unless (or (ll-rest ll) (ll-key-flag ll))
              (wt-nl "if(narg >" (+ k (length (ll-optionals ll))) ") FEtoo_many_arguments_of(VV["
                     (add-symbol fname) "],narg);"))))))

@@ -602,6 +602,7 @@ object dotimes_count(object count);
 LISP_NORETURN void FEtoo_few_arguments(object *base, object *top);
 LISP_NORETURN void FEtoo_many_arguments(object *base, object *top);
 /* The same report for a compiled entry given n arguments, naming it. */
+LISP_NORETURN void FEtoo_few_arguments_of(object name, int n);
 LISP_NORETURN void FEtoo_many_arguments_of(object name, int n);
 LISP_NORETURN void FEunbound_variable(object sym);
 LISP_NORETURN void FEundefined_function(object fname);

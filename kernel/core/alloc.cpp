@@ -191,10 +191,11 @@ extern "C" void add_page_to_freelist(char *p, struct typemanager *tm) {
  * Outside the stratified mode, a page whose cells are all free (a fresh
  * page or one left unthreaded) is not threaded at all when the free list
  * runs dry: it becomes its manager's open page, whose cells are handed out
- * by moving a pointer up from the lowest cell, in the address order in
- * which a threaded page's free list gives them, so that cells made one
+ * by moving a pointer up from the lowest cell, so that cells made one
  * after the other lie in rising addresses within a page and from page to
- * page, and a list walks one way from end to end.  The cells from the
+ * page (fresh pages come in rising addresses), and a list walks one way
+ * from end to end.  A threaded page's free list still gives its cells from
+ * the highest down.  The cells from the
  * pointer up hold whatever the page held
  * before, so nothing may walk an open page: the collector, the stratified
  * mode's start and the other walks over the pages close the open pages

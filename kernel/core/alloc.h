@@ -3,7 +3,7 @@
 //
 // Only alloc.cpp and this header know how free cells are kept: each
 // manager's free list, threaded through the cells' link words, and its open
-// page, handed out by a pointer moving down (both described in alloc.cpp).
+// page, handed out by a pointer moving up (both described in alloc.cpp).
 // A maker takes one cell, or a run of cells, through the calls below and
 // fills it in; what lies past the fast paths (pages, collection, growth,
 // exhaustion) is the slow path of alloc.cpp, and of blocks.cpp for the
@@ -122,8 +122,8 @@ static_assert(cell_manager(t_bignum) == t_cons && cell_manager(t_shortfloat) == 
 
 extern "C" {
 
-// The open page of each manager: its cells from stop + size up to next are
-// free but unthreaded, and are handed out from next down; none when next <=
+// The open page of each manager: its cells from next up to stop - size are
+// free but unthreaded, and are handed out from next up; none when next >=
 // stop.  Anything that walks the cells of the pages closes the open pages
 // first (close_open_pages, core.h).
 struct open_page { char *next, *stop; };

@@ -375,7 +375,14 @@ static const char too_many_message[] = "~S [or a callee] requires less than ~R a
 
 // Signals.
 extern "C" void FEtoo_few_arguments(object *base, object *top) {
-  arg_count_error(sKtoo_few_arguments, too_few_message, ihs_top_function_name(ihs_top), (int)(top - base));
+  FEtoo_few_arguments_of(ihs_top_function_name(ihs_top), (int)(top - base));
+}
+
+// Signals.
+// For a compiled entry, which may have been reached through a link with
+// no history entry of its own: its name is given.
+extern "C" void FEtoo_few_arguments_of(object name, int n) {
+  arg_count_error(sKtoo_few_arguments, too_few_message, name, n);
 }
 
 // Signals.

@@ -304,7 +304,7 @@ T1defun could not assure suitability of args for C call
   nil)
  ((missing (first (module (defun ctop-vr (x &rest r) r)))
            "\\nstatic object LI1(object V1,...)"
-           "\\n\\tif(narg <1) too_few_arguments();\\n\\tV2= V1;\\n\\tnarg= narg - 1;\\n\\tva_start(ap,V1);\\n\\tV3 = list_vector_va(narg,ap);")
+           "\\n\\tif(narg <1) FEtoo_few_arguments_of(VV[0],narg);\\n\\tV2= V1;\\n\\tnarg= narg - 1;\\n\\tva_start(ap,V1);\\n\\tV3 = list_vector_va(narg,ap);")
   nil)
  ;; Keyword arguments: the description the runtime parses them by, and
  ;; the defaults it fills in (-1 computed here, -2 NIL, else a VV slot).
@@ -332,6 +332,7 @@ T1defun could not assure suitability of args for C call
 (proclaim '(function ctop-dvf (t &optional t t) t))
 (defun ctop-dvf (a &optional b c) (list a b c))
 (defun ctop-dvf-caller (n) (apply #'ctop-dvf (make-list n)))
+(defun ctop-dvf-none () (ctop-dvf))
 
 (:cases
  ((list (funcall 'ctop-dsf '(1 2) 5) (apply 'ctop-dsf '((1)) '(-9))) (-3 10))
@@ -343,6 +344,7 @@ T1defun could not assure suitability of args for C call
  ((funcall 'ctop-dvf 1 2 3 4) (:error "CTOP-DVF [or a callee] requires less than four arguments."))
  ((list (ctop-dvf-caller 2) (ctop-dvf-caller 5))
   (:error "CTOP-DVF [or a callee] requires less than five arguments."))
+ ((ctop-dvf-none) (:error "CTOP-DVF [or a callee] requires more than zero arguments."))
  ((funcall 'ctop-dsf '(1) 'x) (:error "X is not of type FIXNUM.")
   :only :compiled "the fixnum argument the descriptor declares"))
 
