@@ -609,6 +609,26 @@ __attribute__((noinline)) static void report_exhausted(struct typemanager *tm) {
   vs_top = base;
 }
 
+// Fresh pages come to a manager in a run that grows with it, an eighth of
+// its pages up to MAX_PAGE_RUN, the first opened and the others left
+// unthreaded, to be opened in turn.  Managers that grow side by side, the
+// conses of a list and the numbers in it, so get runs of adjacent pages of
+// their own instead of pages taken in turns: a list walks through adjacent
+// pages, several times faster than through pages that alternate with
+// another manager's.  A run stays within the manager's limit, what the heap
+// has left, and the hole, which it never makes a collection widen; in the
+// stratified mode and in a signal handler a manager takes one page.
+constexpr int32_t MAX_PAGE_RUN = 64;
+
+static int32_t fresh_run(const struct typemanager *tm, bool below_limit) {
+  if (sgc_enabled || in_signal_handler) return 1;
+  int32_t n = std::min(std::max(tm->tm_npage / 8, 1), MAX_PAGE_RUN);
+  n = std::min(n, tm->tm_maxpage - tm->tm_npage - (below_limit ? 1 : 0));
+  n = std::min(n, available_pages());
+  n = std::min(n, holepage - reserve_pages_for_signal_handler - 1);
+  return std::max(n, 1);
+}
+
 // Allocates.
 // A page of free cells for the manager: one left unthreaded, else a fresh
 // one while its limit and the heap allow (below_limit: only one that
@@ -628,8 +648,11 @@ __attribute__((noinline)) static bool take_free_page(struct typemanager *tm, boo
     pages_ran_out();
     return false;
   }
-  use_free_page(alloc_page(1), tm);
-  tm->tm_npage++;
+  int32_t run = fresh_run(tm, below_limit);
+  char *p = alloc_page(run);
+  for (int32_t i = 1; i < run; i++) leave_page_unthreaded(page(p) + i, tm);
+  use_free_page(p, tm);
+  tm->tm_npage += run;
   return tm->tm_npage < tm->tm_maxpage;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -255,6 +256,40 @@ TEST(Managers, WholeFreePagesComeBeforeScatteredCells) {
     EXPECT_EQ(collections_so_far(), collections);
   }
   tm->tm_maxpage = limit;
+  expect_managers_consistent();
+  vs_top = base;
+}
+
+// Two managers growing side by side, the conses of a list and the fixnums
+// in it, each get runs of adjacent fresh pages, not pages in turns: most
+// steps of the list from one page to another go to the page next to it.
+TEST(Managers, FreshPagesComeInRunsOfTheirOwn) {
+  if (getenv("TARVI_GC_STRESS")) GTEST_SKIP() << "forced collections scatter the pages";
+  struct typemanager *tm = tm_of(t_cons), *fixnums = tm_of(t_fixnum);
+  ASSERT_NE(tm, fixnums);
+  object *base = vs_top;
+  vs_push(Cnil);
+  for (int i = 0; free_cells(fixnums); i++) vs_head = make_cons(make_fixnum(1000000 + i), vs_head);
+  while (free_cells(tm)) vs_head = make_cons(Cnil, vs_head);
+  // Fresh pages only from here: room for them below both limits.
+  int32_t limits[2] = {tm->tm_maxpage, fixnums->tm_maxpage};
+  tm->tm_maxpage = tm->tm_npage + 1000;
+  fixnums->tm_maxpage = fixnums->tm_npage + 1000;
+  vs_push(Cnil);
+  int32_t collections = collections_so_far();
+  for (int i = 0; i < 50 * tm->tm_nppage; i++) vs_head = make_cons(make_fixnum(1000000 + i), vs_head);
+  ASSERT_EQ(collections_so_far(), collections) << "the hole had room for the pages";
+  int crossings = 0, jumps = 0;
+  for (object l = vs_head; l->c.c_cdr != Cnil; l = l->c.c_cdr) {
+    int32_t from = page(l), to = page(l->c.c_cdr);
+    if (from == to) continue;
+    crossings++;
+    jumps += to != from - 1;
+  }
+  EXPECT_GE(crossings, 49);
+  EXPECT_LT(jumps * 4, crossings) << jumps << " of " << crossings << " page steps jump";
+  tm->tm_maxpage = std::max(limits[0], tm->tm_npage);
+  fixnums->tm_maxpage = std::max(limits[1], fixnums->tm_npage);
   expect_managers_consistent();
   vs_top = base;
 }
