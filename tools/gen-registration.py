@@ -183,12 +183,24 @@ def called_entries(plain):
     return rows
 
 
-def unit_keyword_calls(path, rel):
-    """The (name, place) of every keyword that the unit at PATH makes by a
-    call with a literal name, outside comments."""
-    with open(path, encoding="utf-8") as f:
-        _, plain = blank_comments_and_strings(f.read())
-    return [(m.group(1), f"{rel}:{plain.count(chr(10), 0, m.start()) + 1}") for m in KEYWORD_CALL.finditer(plain)]
+class Source:
+    """A unit's text, read once: REL its name in the tree, CODE the text with
+    comments blanked, PLAIN with string literals blanked as well."""
+
+    def __init__(self, rel, path):
+        self.rel = rel
+        with open(path, encoding="utf-8") as f:
+            self.code, self.plain = blank_comments_and_strings(f.read())
+
+    def where(self, pos):
+        """The place of offset POS, as "file:line"."""
+        return f"{self.rel}:{self.code.count(chr(10), 0, pos) + 1}"
+
+
+def unit_keyword_calls(src):
+    """The (name, place) of every keyword that the unit makes by a call with
+    a literal name, outside comments."""
+    return [(m.group(1), src.where(m.start())) for m in KEYWORD_CALL.finditer(src.plain)]
 
 
 def check_keywords_once(rows, calls):
@@ -202,21 +214,12 @@ def check_keywords_once(rows, calls):
         seen[name] = where
 
 
-def unit_called_entries(path):
-    with open(path, encoding="utf-8") as f:
-        _, plain = blank_comments_and_strings(f.read())
-    return called_entries(plain)
-
-
-def parse_unit(path, rel):
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    code, plain = blank_comments_and_strings(text)
+def parse_unit(src):
+    code, plain = src.code, src.plain
     rows = []
     for m in ANNOTATION.finditer(code):
         kind = m.group(1)
-        line = code.count("\n", 0, m.start()) + 1
-        where = f"{rel}:{line}"
+        where = src.where(m.start())
         line_start = code.rfind("\n", 0, m.start()) + 1
         if code[line_start:m.start()].strip().startswith("#"):
             continue  # a preprocessor line mentioning the macro
@@ -379,11 +382,9 @@ def check_initialisers_call_rows(units, sources):
     """Each initialiser with rows calls its row function exactly once, so no
     row is lost or run twice."""
     calls = {}
-    for rel, path in sources:
-        with open(path, encoding="utf-8") as f:
-            code, _ = blank_comments_and_strings(f.read())
-        for m in re.finditer(r"\b(init_\w+)_registrations\s*\(\s*\)\s*;", code):
-            calls.setdefault(m.group(1), []).append(f"{rel}:{code.count(chr(10), 0, m.start()) + 1}")
+    for src in sources:
+        for m in re.finditer(r"\b(init_\w+)_registrations\s*\(\s*\)\s*;", src.code):
+            calls.setdefault(m.group(1), []).append(src.where(m.start()))
     for init, rows in initialiser_rows(units).items():
         places = calls.get(init, [])
         if len(places) != 1:
@@ -446,11 +447,12 @@ def main():
     ap.add_argument("sources", nargs="+")
     a = ap.parse_args()
     try:
-        units = [(rel, parse_unit(path, rel)) for rel, path in unit_order(a.root, a.sources)]
+        sources = [Source(rel, path) for rel, path in unit_order(a.root, a.sources)]
+        units = [(src.rel, parse_unit(src)) for src in sources]
         check_unique([r for _, rows in units for r in rows])
-        check_initialisers_call_rows(units, unit_order(a.root, a.sources))
+        check_initialisers_call_rows(units, sources)
         check_keywords_once([r for _, rows in units for r in rows],
-                            [c for rel, path in unit_order(a.root, a.sources) for c in unit_keyword_calls(path, rel)])
+                            [c for src in sources for c in unit_keyword_calls(src)])
     except Malformed as e:
         print(f"gen-registration: {e}", file=sys.stderr)
         return 1
@@ -467,7 +469,7 @@ def main():
     if os.path.exists(cmpinclude):
         with open(cmpinclude, encoding="utf-8") as f:
             already = set(re.findall(r"\bvoid\s+(\w+)\s*\(\s*void\s*\)\s*;", f.read()))
-    called = [e for _, path in unit_order(a.root, a.sources) for _, _, e in unit_called_entries(path)]
+    called = [e for src in sources for _, _, e in called_entries(src.plain)]
     write_if_changed(a.header, emit_header(units, called, already))
     write_if_changed(a.out, emit(units))
     return 0

@@ -37,19 +37,16 @@ spec.loader.exec_module(registration)
 
 
 def entries_of(path):
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    _, plain = registration.blank_comments_and_strings(text)
-    plain = "".join(plain)
+    src = registration.Source(path, path)
     rows = []
-    for r in registration.parse_unit(path, path):
+    for r in registration.parse_unit(src):
         if r["kind"] in ("LISP_FUNCTION", "SI_FUNCTION"):
             pkg = "LISP" if r["kind"] == "LISP_FUNCTION" else "SYSTEM"
             rows.append((pkg, r["name"].strip('"'), (r["twin"], r["entry"], r["argd"])))
         elif r["kind"] in registration.VS_KINDS:
             pkg = "LISP" if r["kind"].startswith("LISP") else "SYSTEM"
             rows.append((pkg, r["name"].strip('"'), (r["entry"],)))
-    return rows + [(pkg, name, (entry,)) for pkg, name, entry in registration.called_entries(plain)]
+    return rows + [(pkg, name, (entry,)) for pkg, name, entry in registration.called_entries(src.plain)]
 
 
 def exported_names(rsym, kernel):

@@ -36,6 +36,30 @@ static inline caught_exit take_exit(void) {
 // Goes on with an exit taken by take_exit.
 [[noreturn]] static inline void resume_exit(caught_exit e) { unwind(e.fr, e.tag); }
 
+// Runs body with current pointing at state, and points it back at the
+// caller's state on every way out, a non-local exit included, then runs
+// restore: the per-call states of the printer, the reader and FORMAT are
+// swapped in so.
+template <class State, class Body, class Restore>
+static inline void with_current_state(State *&current, State *state, Body body, Restore restore) {
+  State *volatile outer = current;
+  current = state;
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    caught_exit e = take_exit();
+    current = outer;
+    restore();
+    resume_exit(e);
+  }
+  body();
+  frs_pop();
+  current = outer;
+  restore();
+}
+
+template <class State, class Body> static inline void with_current_state(State *&current, State *state, Body body) {
+  with_current_state(current, state, body, [] {});
+}
+
 // Native stack guard for the recursive entries.  Only the main stack is
 // guarded: code running on the signal stack (far below it) is not checked.
 #define cs_check do { char c_; if (unlikely((char *)&c_ < cs_limit) && cs_limit - (char *)&c_ < (1 << 20)) \

@@ -987,13 +987,8 @@ LISP_VS_FUNCTION(init_format, "FORMAT", Lformat) {
   object *args = vs_base + 2;
 
   struct format_state s = *current_format;
-  struct format_state *volatile outer = current_format;
   int saved_signals = signals_allowed;
-  caught_exit exit = {nullptr, Cnil};
-  current_format = &s;
-  if (frs_push(FRS_PROTECT, Cnil)) {
-    exit = take_exit();
-  } else {
+  with_current_state(current_format, &s, [&] {
     if (nargs - 2 > 64) FEerror("Too plong vl", 0);
     fmt_temporary_stream = fmt_temporary_for(fmt_depth);
     fmt_depth++;
@@ -1008,11 +1003,7 @@ LISP_VS_FUNCTION(init_format, "FORMAT", Lformat) {
     int v = fmt_run_piece(strm, 0, control->st.st_fillp);
     if (v > 1) fmt_error("illegal ~:^");
     flush_stream(strm);
-    frs_pop();
-  }
-  current_format = outer;
-  end_no_interrupt(saved_signals);
-  if (exit.fr) resume_exit(exit);
+  }, [&] { end_no_interrupt(saved_signals); });
   vs_base[0] = result;
   vs_top = vs_base + 1;
 }

@@ -115,14 +115,5 @@ void init_print_function(void);
 // one that body sets up, and restores the caller's state on every way out.
 template <class Body> static inline void with_print_state(Body body) {
   struct print_state s = *current_print;
-  struct print_state *volatile outer = current_print;
-  current_print = &s;
-  if (frs_push(FRS_PROTECT, Cnil)) {
-    caught_exit e = take_exit();
-    current_print = outer;
-    resume_exit(e);
-  }
-  body();
-  frs_pop();
-  current_print = outer;
+  with_current_state(current_print, &s, body);
 }

@@ -162,22 +162,16 @@ extern "C" void setup_standard_READ(void) {
 // way out.
 template <class Body> static object with_read_state(void (*setup)(void), Body body) {
   struct read_state s;
-  struct read_state *volatile outer = current_read;
-  object *volatile base = vs_top;
-  current_read = &s;
-  if (frs_push(FRS_PROTECT, Cnil)) {
-    caught_exit e = take_exit();
-    current_read = outer;
-    resume_exit(e);
-  }
-  setup();
-  object x = body();
-  if (x != OBJNULL && sharp_eq_context_max > 0) {
-    vs_push(x);
-    x = patch_sharp(x);
-  }
-  frs_pop();
-  current_read = outer;
+  object *const base = vs_top;
+  object x = OBJNULL;
+  with_current_state(current_read, &s, [&] {
+    setup();
+    x = body();
+    if (x != OBJNULL && sharp_eq_context_max > 0) {
+      vs_push(x);
+      x = patch_sharp(x);
+    }
+  });
   vs_top = base;
   return x;
 }
