@@ -16,7 +16,9 @@
 ;;; the logical operations and ASH to the left; so a bounded form is one C
 ;;; expression on uint64_t over the values of its other subforms (the
 ;;; leaves), boxed once, or not at all where only ZEROP, PLUSP, LOGTEST or
-;;; (= x 0) of it is wanted, and a fixnum where it has at most 31 bits.
+;;; (= x 0) of it is wanted or where it goes into a variable that keeps the
+;;; word (a DUAL variable, cmpvar.lsp), and a fixnum where it has at most
+;;; 31 bits.
 ;;; That holds when every leaf is an integer; otherwise the same operations
 ;;; run on the leaves' values through the functions' entries, which signal
 ;;; what the operations as written would.  The leaves are evaluated first,
