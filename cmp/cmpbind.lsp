@@ -33,7 +33,7 @@
       (special (wt-nl "bds_bind(VV[" n "],") (wt-vs slot) (wt ");") (bds-bound))
       (down (wt-nl "base0[" (down-index var) "]=") (wt-vs slot) (wt ";"))
       (integer (wt-nl "SETQ_IO(V" n ",V" n "alloc,(") (wt-vs slot) (wt "));"))
-      (object (wt-nl "V" n "=(") (wt-vs slot) (wt ");"))
+      ((object dual) (wt-nl "V" n "=(") (wt-vs slot) (wt ");"))
       ((fixnum int64 character long-float short-float complex-long-float)
        (wt-nl "V" n "="
               (cdr (assoc (var-kind var) '((fixnum . "fix") (int64 . "CMPint64") (character . "char_code")
@@ -54,6 +54,7 @@
       (special (wt-nl "bds_bind(VV[" n "]," loc ");") (bds-bound))
       (down (wt-nl "base0[" (down-index var) "]=" loc ";"))
       (integer (set-integer-var loc n var))
+      (dual (set-dual-var loc var))
       ((object fixnum int64 character long-float short-float complex-long-float)
        (wt-c-var-store var loc t))
       (t (wt-nl "V" n "= ") (baboon) (wt ";")))))
@@ -69,7 +70,7 @@
        (bds-bound))
       (down
        (let ((*value-to-go* (list 'down (down-index var)))) (c2expr* form)))
-      ((object fixnum int64 character long-float short-float complex-long-float integer)
+      ((object fixnum int64 character long-float short-float complex-long-float integer dual)
        (let ((*value-to-go* (list 'var var nil))) (c2expr* form)))
       (t (baboon)))))
 

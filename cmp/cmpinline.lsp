@@ -438,11 +438,13 @@
 (defun args-info-changed-vars (var forms)
   (and (not (eq (var-kind var) 'replaced))
        (args-info-vars var forms #'info-changed-vars
-                       '(lexical fixnum int64 character long-float short-float complex-long-float object))))
+                       '(lexical fixnum int64 character long-float short-float complex-long-float object
+                         dual))))
 
 (defun args-info-referred-vars (var forms)
   (args-info-vars var forms #'info-referred-vars
-                  '(lexical replaced fixnum int64 character long-float short-float complex-long-float object)))
+                  '(lexical replaced fixnum int64 character long-float short-float complex-long-float object
+                    dual)))
 
 ;; The entry a CALL-GLOBAL form would be written by for its own type, or
 ;; NIL.

@@ -198,9 +198,12 @@
         (unless (eql setjmps *setjmps*) (setf (info-volatile aux-info) t))
         (setq body (list 'let* aux-info aux-vars aux-inits body)))
       (setq body (fix-down-args requireds body block-name))
-      (list 'lambda info
-            (list requireds optionals rest key-flag keywords allow-other-keys)
-            doc body))))
+      (let ((ll (list requireds optionals rest key-flag keywords allow-other-keys)))
+        ;; A C setjmp in the body may resume within the parameters' scope,
+        ;; where none of them can be DUAL (see BOUND-VAR-KIND).
+        (unless (eql setjmps *setjmps*)
+          (dolist (var (lambda-list-vars ll)) (when var (setf (var-word var) nil))))
+        (list 'lambda info ll doc body)))))
 
 ;; A required parameter kept in the frame of a downward closure must not be
 ;; the argument slot itself when callers may pass it natively; it is then
@@ -257,7 +260,7 @@
   (let ((block-p nil))
     (dolist (var vars block-p)
       (when var
-        (let ((kind (c2var-kind var)))
+        (let ((kind (bound-var-kind var (c2var-kind var))))
           (when kind
             (setf (var-kind var) kind
                   (var-loc var) (next-cvar))
@@ -317,7 +320,7 @@
         (let ((k 0))
           ;; A native entry's arguments come in its C parameters.
           (dolist (var requireds)
-            (unless (member (var-kind var) '(fixnum object)) (baboon))
+            (unless (member (var-kind var) '(fixnum object dual)) (baboon))
             (wt-nl "V" (var-loc var) "=P" k ";")
             (incf k)))
         (mapc #'c2bind requireds))

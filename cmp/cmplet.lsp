@@ -31,6 +31,7 @@
         (multiple-value-bind (name init-p init) (let-binding-parts binding)
           (let* ((form (and init-p (c1expr* init info)))
                  (var (c1make-var name ss is ts)))
+            (when form (note-word-value var form))
             (push var vars)
             (push name names)
             (push (if init-p
@@ -300,7 +301,7 @@
        (dolist (form forms t)
          (when (member var (info-changed-vars (c1form-info form))) (return nil)))))
 
-(defvar *c-variable-kinds* '(fixnum int64 character long-float short-float complex-long-float object integer))
+(defvar *c-variable-kinds* '(fixnum int64 character long-float short-float complex-long-float object integer dual))
 
 (defun write-block-open (vars)
   (let ((block-p nil))
@@ -313,7 +314,7 @@
 ;; The kind and C variable number of a variable that may live in a C
 ;; variable; returns whether it got one.
 (defun c2let-kind (var)
-  (let ((kind (c2var-kind var)))
+  (let ((kind (bound-var-kind var (c2var-kind var))))
     (when kind
       (setf (var-kind var) kind (var-loc var) (next-cvar))
       t)))
@@ -367,7 +368,7 @@
                       (push (list var (cons 'var (caddr init))) bindings)))
                 (return-from placed))))
           (case (var-kind var)
-            (object (push (list init (list 'var var nil)) initials))
+            ((object dual) (push (list init (list 'var var nil)) initials))
             (down (push (list init (list 'down (var-loc var))) initials))
             (t (push (list init (list 'vs (var-ref var))) initials)
                (push (list var) bindings))))

@@ -4,11 +4,11 @@
 (in-package "COMPILER")
 
 ;; NAME the symbol; KIND LEXICAL, SPECIAL or GLOBAL in pass 1, and in pass
-;; 2 also REPLACED, DOWN, OBJECT or an unboxed kind (FIXNUM, INT64, INTEGER,
-;; CHARACTER, LONG-FLOAT, SHORT-FLOAT); REF whether it is used, then its
-;; value-stack slot; REF-CCB whether a closure uses it, then its closure
-;; cell; LOC the data-vector slot of a special, or the C variable number;
-;; TYPE its compiler type; REGISTER its use weight.
+;; 2 also REPLACED, DOWN, OBJECT, DUAL or an unboxed kind (FIXNUM, INT64,
+;; INTEGER, CHARACTER, LONG-FLOAT, SHORT-FLOAT); REF whether it is used,
+;; then its value-stack slot; REF-CCB whether a closure uses it, then its
+;; closure cell; LOC the data-vector slot of a special, or the C variable
+;; number; TYPE its compiler type; REGISTER its use weight.
 (defstruct var
   (name nil)
   (kind nil)
@@ -19,7 +19,11 @@
   (register 0)
   ;; An unboxed float variable assigned by SETQ, or bound to a result whose
   ;; overflow check was left out: its value is checked where it is used up.
-  (unchecked nil))
+  (unchecked nil)
+  ;; What the arithmetic in machine words (cmpword.lsp) does with a lexical
+  ;; variable in pass 1: READ when it reads it as an operand, SET when it
+  ;; computes a value assigned to it.
+  (word nil))
 
 ;; VAR records innermost first, with the closure boundary CB and the level
 ;; boundary LB between them.
@@ -113,6 +117,51 @@
                (when (type>= kind (var-type var)) (return kind)))
              (and (boundp '*c-gc*) *c-gc* 'object))))))
 
+;;; A variable of no declared type, or declared INTEGER, that word
+;;; arithmetic both assigns and reads is a DUAL one, of two C variables: Vn,
+;;; an object, and Vnw, an int64_t.  A value computed in a word is stored
+;;; as the word, with OBJNULL in Vn; any other value is stored in Vn.  Word
+;;; arithmetic reads the word while Vn is OBJNULL, and any other use boxes
+;;; it into Vn (CMPdual in cmpinclude.h), once, so that every read of one
+;;; value gives the same object.  That needs the variable to be the
+;;; compiler's own: not a closure's, and bound where no C setjmp may resume,
+;;; since the two C variables are not volatile.  A LET's are volatile where
+;;; its scope holds a setjmp, and C1LAMBDA-EXPR forgets the notes of its
+;;; parameters where its body does.
+
+(defun note-word-use (var use)
+  (when (eq (var-kind var) 'lexical) (pushnew use (var-word var))))
+
+;; Whether the c1 FORM's value is computed in a word and boxed: arithmetic
+;; in words, or an IF or PROGN whose value may be such.
+(defun word-valued-form-p (form)
+  (case (car form)
+    (modular-integer (member (cadr (caddr form)) '(t fixnum int64)))
+    (if (or (word-valued-form-p (cadddr form)) (word-valued-form-p (car (cddddr form)))))
+    (progn (word-valued-form-p (car (last (caddr form)))))))
+
+(defun note-word-value (var form)
+  (when (word-valued-form-p form) (note-word-use var 'set)))
+
+;; The kind of a variable of C2VAR-KIND KIND that a LET or a lambda list
+;; binds.
+(defun bound-var-kind (var kind)
+  (if (and (eq kind 'object) (equal *volatile* "")
+           (member (var-type var) '(t integer))
+           (member 'read (var-word var)) (member 'set (var-word var)))
+      'dual
+      kind))
+
+;; The value LOC stored into the DUAL variable VAR: the word of a value
+;; that is boxed from a word (a small fixnum constant is the shared one
+;; that boxing would give), else the object.
+(defun set-dual-var (loc var)
+  (let ((n (var-loc var)))
+    (if (and (or (fixnum-loc-p loc) (var-loc-of-kind-p loc 'int64) (loc-head-p loc 'inline-int64))
+             (not (and (loc-head-p loc 'fixnum-value) (cadr loc))))
+        (progn (wt-nl "V" n "w= ") (wt-int64-loc loc) (wt ";V" n "=OBJNULL;"))
+        (wt-nl "V" n "= " loc ";"))))
+
 ;; The C type word of a representation.
 (defun rep-type (type)
   (case type
@@ -159,6 +208,7 @@
     (short-float (wt "make_shortfloat(V" (var-loc var) ")"))
     (complex-long-float (wt "make_cdouble(V" (var-loc var) ")"))
     (object (wt "(V" (var-loc var) ")"))
+    (dual (wt "CMPdual(&V" (var-loc var) ",V" (var-loc var) "w)"))
     (t (baboon))))
 
 (defun set-var (loc var ccb)
@@ -174,6 +224,7 @@
         ((fixnum int64 character long-float short-float complex-long-float object)
          (wt-c-var-store var loc nil))
         (integer (set-integer-var loc n var))
+        (dual (set-dual-var loc var))
         (t (baboon))))))
 
 ;; The store of LOC's value into VAR's own C variable, in the
@@ -220,10 +271,14 @@
 (defun wt-var-decl (var)
   (unless (var-p var) (vesk-error))
   (let ((n (var-loc var)) (kind (var-kind var)))
-    (when (eq kind 'integer) (wt "IDECL("))
-    (wt *volatile* (register var) (rep-type kind) "V" n)
-    (when (eq kind 'integer) (wt ",V" n "space,V" n "alloc)"))
-    (wt ";")))
+    (cond ((eq kind 'dual)
+           ;; The word is read only after a store, which the C compiler
+           ;; cannot tell.
+           (wt "object V" n ";int64_t V" n "w=0;"))
+          (t (when (eq kind 'integer) (wt "IDECL("))
+             (wt *volatile* (register var) (rep-type kind) "V" n)
+             (when (eq kind 'integer) (wt ",V" n "space,V" n "alloc)"))
+             (wt ";")))))
 
 (defun wt-down (i)
   (unless (typep i 'fixnum) (baboon))
@@ -266,6 +321,7 @@
                        (c1expr form)))
          (type (type-and (var-type (car vref)) (info-type (c1form-info form1)))))
     (add-info info (c1form-info form1))
+    (note-word-value (car vref) form1)
     (unless type (cmpwarn "Type mismatches between ~s and ~s." name form))
     (setf (info-type info) type)
     (list 'setq info vref (form-of-type form1 type #'eq))))

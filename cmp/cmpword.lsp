@@ -16,7 +16,9 @@
 ;;; the logical operations and ASH to the left; so a bounded form is one C
 ;;; expression on uint64_t over the values of its other subforms (the
 ;;; leaves), boxed once, or not at all where only ZEROP, PLUSP, LOGTEST or
-;;; (= x 0) of it is wanted, and a fixnum where it has at most 31 bits.
+;;; (= x 0) of it is wanted or where it goes into a variable that keeps the
+;;; word (a DUAL variable, cmpvar.lsp), and a fixnum where it has at most
+;;; 31 bits.
 ;;; That holds when every leaf is an integer; otherwise the same operations
 ;;; run on the leaves' values through the functions' entries, which signal
 ;;; what the operations as written would.  The leaves are evaluated first,
@@ -144,13 +146,18 @@
       (and (<= (length leaves) 10) (< n 100) (nreverse leaves)))))
 
 ;; The C expression of TREE's value modulo 2^64, each leaf node having
-;; become (:LEAF form position fixnump).
-(defun modular-c-text (tree)
-  (let ((args (and (not (eq (car tree) :leaf)) (mapcar #'modular-c-text (cddr tree))))
+;; become (:LEAF form position fixnump); DUALS pairs the positions of the
+;; leaves that are DUAL variables read in place with their variables.
+(defun modular-c-text (tree &optional duals)
+  (let ((args (and (not (eq (car tree) :leaf))
+                   (mapcar #'(lambda (sub) (modular-c-text sub duals)) (cddr tree))))
         (row (assoc (car tree) *modular-operations*)))
     (cond ((eq (car tree) :const) (format nil "0x~(~x~)ULL" (ldb (byte 64 0) (cadr tree))))
           ((eq (car tree) :leaf)
-           (format nil (if (cadddr tree) "((uint64_t)(int64_t)(#~d))" "CMPlow64(#~d)") (caddr tree)))
+           (let ((dual (cdr (assoc (caddr tree) duals))))
+             (cond (dual (format nil "CMPdual_low64(V~d,V~:*~dw)" (var-loc dual)))
+                   ((cadddr tree) (format nil "((uint64_t)(int64_t)(#~d))" (caddr tree)))
+                   (t (format nil "CMPlow64(#~d)" (caddr tree))))))
           ((and (eq (car tree) '-) (endp (cdr args))) (format nil "(0-~a)" (car args)))
           (row (format nil (concatenate 'string "(~{~a~^" (caddr row) "~})") args))
           (t (let ((a (car args)) (k (cadr tree)))
@@ -190,8 +197,10 @@
 ;; it; with TEST :EXACT the value of a tree of logical operations and shifts
 ;; (see MODULAR-HEADROOM), computed in machine words when every leaf lies in
 ;; its range; NIL when it cannot be done.  The form holds the inline entry that
-;; writes it, whose template is the tree's C text, and the c1 forms of its
-;; arguments: the leaves, then the constants that are not fixnums.
+;; writes it, whose template is the tree's C text, the c1 forms of its
+;; arguments (the leaves, then the constants that are not fixnums), and what
+;; the template is made of (see MODULAR-TEMPLATE), from which pass 2 makes
+;; it again where a leaf or the variable assigned is a DUAL variable.
 (defun c1modular (tree test)
   (let ((leaves (modular-leaves tree)) (info (make-info)) (forms nil) (types nil) (checks nil)
         (width (modular-width tree)) (room (and (eq test :exact) (modular-headroom tree))))
@@ -200,19 +209,17 @@
         (let* ((form (c1expr* (cadr leaf) info))
                (type (info-type (c1form-info form)))
                (fixnump (and type (type>= 'fixnum type)))
-               (s (cdr (assoc leaf room))))
+               (s (cdr (assoc leaf room)))
+               (k (length forms)))
           (cond ((null s)
-                 (unless (or fixnump (eq type 'integer))
-                   (push (format nil "CMPintegerp(#~d)" (length forms)) checks)))
-                ((not fixnump) (push (format nil "CMPfits64(#~d,~d)" (length forms) (- 63 s)) checks))
-                ((> s 32)
-                 (let ((k (length forms)) (limit (ash 1 (- 63 s))))
-                   (push (format nil "(#~d)>=-~d&&(#~d)<~d" k limit k limit) checks))))
-          (setf (cddr leaf) (list (length forms) fixnump))
+                 (unless (or fixnump (eq type 'integer)) (push (list k 'integerp) checks)))
+                ((not fixnump) (push (list k 'fits (- 63 s)) checks))
+                ((> s 32) (push (list k 'range (ash 1 (- 63 s))) checks)))
+          (when (and (var-form-p form) (not fixnump)) (note-word-use (car (caddr form)) 'read))
+          (setf (cddr leaf) (list k fixnump))
           (push form forms)
           (push (if fixnump 'fixnum t) types)))
-      (let* ((fast (modular-c-text tree))
-             (slow (and checks
+      (let* ((slow (and checks
                         (format nil "(~a,vs_pop)"
                                 (modular-slow-text
                                  tree #'(lambda (value)
@@ -231,21 +238,76 @@
               (t (if (eq result 'fixnum)
                      (values "((int32_t)~a)" "fix(~a)")
                      (values "fix_exact((int64_t)~a)" "~a"))))
-          (setf (info-type info) result)
-          (when slow (setf (info-sp-change info) t))
-          (list 'modular-integer info
-                (list (reverse types) result
-                      (flags-value (append (and slow '(set)) (and (eq result t) '(ans))))
-                      (if slow
-                          (format nil "@~{~d~};(~{~a~^&&~} ? ~@? : ~@?)" (mapcar #'caddr leaves)
-                                  (reverse checks) fast-format fast slow-format slow)
-                          (format nil fast-format fast)))
-                (reverse forms)))))))
+          (let ((word (list tree (mapcar #'caddr leaves) (reverse checks) slow fast-format slow-format)))
+            (setf (info-type info) result)
+            (when slow (setf (info-sp-change info) t))
+            (list 'modular-integer info
+                  (list (reverse types) result
+                        (flags-value (append (and slow '(set)) (and (eq result t) '(ans))))
+                        (modular-template word nil))
+                  (reverse forms)
+                  word)))))))
 
-(defun c2modular-integer (entry forms)
+;; The C text of CHECK, (position INTEGERP), (position FITS bits) or
+;; (position RANGE limit) of a fixnum leaf; DUALS as for MODULAR-C-TEXT.
+(defun modular-check-text (check duals)
+  (let* ((k (car check)) (arg (caddr check)) (dual (cdr (assoc k duals))))
+    (ecase (cadr check)
+      (integerp (if dual
+                    (format nil "CMPdual_integerp(V~d)" (var-loc dual))
+                    (format nil "CMPintegerp(#~d)" k)))
+      (fits (if dual
+                (format nil "CMPdual_fits64(V~d,V~:*~dw,~d)" (var-loc dual) arg)
+                (format nil "CMPfits64(#~d,~d)" k arg)))
+      (range (format nil "(#~d)>=-~d&&(#~d)<~d" k arg k arg)))))
+
+;; The template of WORD, the (tree leaf-positions checks slow fast-format
+;; slow-format) of a c1 form of C1MODULAR, with DUALS, and FAST-FORMAT in
+;; place of its own when given: the checks of the leaves, and the text of
+;; TREE where they hold, else the slow text.
+(defun modular-template (word duals &optional (fast-format (nth 4 word)))
+  (let ((fast (modular-c-text (car word) duals)) (slow (nth 3 word)))
+    (if slow
+        (format nil "@~{~d~};(~{~a~^&&~} ? ~@? : ~@?)" (cadr word)
+                (mapcar #'(lambda (check) (modular-check-text check duals)) (caddr word))
+                fast-format fast (nth 5 word) slow)
+        (format nil fast-format fast))))
+
+;; A leaf that is a DUAL variable is read in place, unless a later argument
+;; may assign it; a value computed in a word is stored into a DUAL variable
+;; as the word, OBJNULL going into its object.
+(defun c2modular-integer (entry forms &optional word)
   (let ((*vs* *vs*) (*inline-blocks* 0) (*restore-avma* *restore-avma*))
-    (unwind-exit (get-inline-loc entry forms))
+    (let* ((duals (and word (dual-leaves (cadr word) forms)))
+           (d *value-to-go*)
+           (store (and word (eq (cadr entry) t) (var-loc-of-kind-p d 'dual) (null (caddr d))
+                       (cadr d))))
+      (cond (store
+             (set-var (get-inline-loc (list (car entry) t (caddr entry)
+                                            (modular-template
+                                             word duals
+                                             (format nil "(V~dw=(int64_t)~~a,OBJNULL)"
+                                                     (var-loc store))))
+                                      forms)
+                      store nil)
+             (unwind-exit d))
+            (duals
+             (unwind-exit (get-inline-loc (list (car entry) (cadr entry) (caddr entry)
+                                                (modular-template word duals))
+                                          forms)))
+            (t (unwind-exit (get-inline-loc entry forms)))))
     (close-inline-blocks)))
+
+;; The (position . var) of each argument at POSITIONS of FORMS that is a DUAL
+;; variable no later argument may assign.
+(defun dual-leaves (positions forms)
+  (let ((duals nil))
+    (dolist (k positions duals)
+      (let ((form (nth k forms)))
+        (when (and (var-form-p form) (eq (var-kind (car (caddr form))) 'dual)
+                   (null (cadr (caddr form)))
+                   (not (args-info-changed-vars (car (caddr form)) (nthcdr (1+ k) forms))))
+          (push (cons k (car (caddr form))) duals))))))
 
 ;; LOGAND, LOGIOR, LOGXOR and ASH of a bounded value, and LOGAND, LOGIOR
 ;; and LOGXOR of logical operations and shifts.

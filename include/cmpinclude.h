@@ -1531,6 +1531,21 @@ static inline int CMPfits64(object x, int b) {
 static inline int64_t CMPint64(object x) {
   return type_of(x) == t_bignum ? (int64_t)CMPlow64(x) : (int64_t)fix(x);
 }
+/* A variable of no declared type that machine-word arithmetic assigns and
+ * reads lives in two C variables: an object O, OBJNULL while the value is
+ * the integer in the int64_t W.  The word is boxed where an object is
+ * wanted, once: the box stays in O. */
+static inline object CMPdual(object *o, int64_t w) {
+  return *o != OBJNULL ? *o : (*o = fix_exact(w));
+}
+static inline int CMPdual_integerp(object o) { return o == OBJNULL || CMPintegerp(o); }
+static inline uint64_t CMPdual_low64(object o, int64_t w) {
+  return o == OBJNULL ? (uint64_t)w : CMPlow64(o);
+}
+static inline int CMPdual_fits64(object o, int64_t w, int b) {
+  if (o != OBJNULL) return CMPfits64(o, b);
+  return b >= 63 || (w >= -((int64_t)1 << b) && w < ((int64_t)1 << b));
+}
 /* Otherwise the operations run as calls of their value-stack entries, in
  * the order of the source: each operand's value is pushed in turn, and
  * CMPvs_call replaces the top N values by the entry's first value on them;

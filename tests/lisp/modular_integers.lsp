@@ -300,5 +300,108 @@
           (mi-count c "CMPlow64(") (mi-count c "make_integer")))
   (1 1 0 0 0)))
 
+;;; A variable of no declared type that the word arithmetic both assigns
+;;; and reads keeps a word while it holds one and an object otherwise: it
+;;; must give what the interpreter gives as its value grows past 64 bits
+;;; and comes back, leaves for calls, meets EQ and EQL, is returned, and
+;;; takes values that are not integers.
+(defvar *mi-dual* nil)
+(defun mi-dual-value () *mi-dual*)
+
+(defvar *mi-dual-functions*
+  '(;; Past 64 bits and back, read as an object on the way: one object for
+    ;; every read of one value.
+    (lambda (x y)
+      (let ((c (logand x #xffffffffff)) (trail nil))
+        (dotimes (k 3)
+          (setq c (logxor c (ash y 24)))
+          (push (list c (eq c c) (let ((d c)) (eq d c))) trail)
+          (setq c (logand (ash c 9) #x7fffffffffffffff))
+          (push (eql c (identity c)) trail))
+        (list c trail)))
+    ;; The CRC loop, left from within or run to its end.
+    (lambda (x y)
+      (let ((c x))
+        (dotimes (k 48 (list 'all c))
+          (setq c (if (zerop (logand c #x8000000000))
+                      (logand (ash c 1) #xffffffffff)
+                      (logxor (logand (ash c 1) #xffffffffff) #x0004820009)))
+          (when (eql k y) (return c)))))
+    ;; The edges of a fixnum and of a word: the word is the argument itself
+    ;; where it fits.
+    (lambda (x y)
+      (let ((c 0))
+        (setq c (logxor x (ash (logand y 1) 31)))
+        (list c (1+ c) (- c) (logand c #xffffffff) (ash (logand c #x7fffffffffffffff) -1)
+              (logxor c (ash (logand y 2) 61)))))
+    ;; A ratio, a float, NIL or the argument itself assigned.
+    (lambda (x y)
+      (let ((c (logand x #xffffffff)) (out nil))
+        (setq c (logxor c (ash (logand x #xff) 40)))
+        (push c out)
+        (setq c (cond ((eql y 1) (/ (1+ (* 2 c)) 2)) ((eql y 2) (* c 1.5)) ((eql y 3) nil) (t y)))
+        (push (list c (eq c c) (eql c y)) out)
+        (setq c (logand (ash c 1) #xffffffffff))
+        (list c out)))
+    ;; Assigned by PSETQ and MULTIPLE-VALUE-SETQ, the value of a SETQ used,
+    ;; and an operand that a later operand assigns.
+    (lambda (x y)
+      (let ((c (logand x #xffffffffff)) (d 0))
+        (psetq c (logand (ash c 1) #xffffffffff) d c)
+        (list (logxor c (setq c (logand (1+ c) #xffff))) c
+              (multiple-value-setq (c d) (floor (logior c (logand d 255)) 7)) c d
+              (setq c (logand (+ c y) #xffffffffff)) c)))
+    ;; Parameters assigned in the loop, and those of a local function
+    ;; left by THROW.
+    (lambda (x y)
+      (dotimes (k 40 (list x y))
+        (setq x (if (zerop (logand x #x8000000000))
+                    (logand (ash x 1) #xffffffffff)
+                    (logxor (logand (ash x 1) #xffffffffff) (logand y #xffffffffff))))
+        (setq y (logxor y (ash (logand x 3) 60)))))
+    (lambda (x y)
+      (flet ((f (c) (dotimes (k 8 c) (setq c (logand (ash c 1) #xffffffffff)))))
+        (list (f x) (catch 'out (f (if (eql y 3) (throw 'out y) y))))))
+    ;; Closed over, or special: an object throughout.
+    (lambda (x y)
+      (let ((c (logand x #xffffffffff)))
+        (let ((get #'(lambda () c)))
+          (setq c (logxor (logand (ash c 1) #xffffffffff) (logand y 255)))
+          (list c (funcall get)))))
+    (lambda (x y)
+      (let ((*mi-dual* (logand x #xffffffffff)))
+        (setq *mi-dual* (logxor (logand (ash *mi-dual* 1) #xffffffffff) (logand y 255)))
+        (list *mi-dual* (mi-dual-value))))))
+
+(defvar *mi-dual-arguments*
+  '((0 0) (1 1) (2147483647 1) (2147483648 0) (-2147483648 1) (-2147483649 2)
+    (549755813888 3) (1099511627775 47) (9223372036854775807 0) (9223372036854775807 3)
+    (-9223372036854775808 0) (-9223372036854775808 1) (9223372036854775808 2)
+    (-18446744073709551617 3) (1267650600228229401496703205376 5)
+    (1/2 1) (1.5 2) (nil 3) (7 1/2) (7 2.5) (3 x)))
+
+;; The CRC loop on a variable of no declared type: no box within the loop,
+;; and one for the value returned, besides the operations for objects that
+;; are not integers; the same on a parameter.  None where a closure holds
+;; the variable, where it is special, or where a CATCH may come back into
+;; its scope.
+(defun mi-crc-loop (c)
+  `(dotimes (k 40 ,c)
+     (setq ,c (if (zerop (logand ,c #x8000000000))
+                  (logand (ash ,c 1) #xffffffffff)
+                  (logxor (logand (ash ,c 1) #xffffffffff) #x0004820009)))))
+
+(:cases
+ ((mi-differences *mi-dual-functions* *mi-dual-arguments*) nil)
+ ((mapcar #'(lambda (form)
+              (let ((c (mi-c-text form))) (list (mi-count c "fix_exact(") (mi-count c "CMPdual("))))
+          (list `(defun step (x) (let ((c (logand x #xffffffffff))) ,(mi-crc-loop 'c)))
+                `(defun step (c) ,(mi-crc-loop 'c))
+                `(defun step (x) (let ((c (logand x #xffffffffff))) (mi-note #'(lambda () c)) ,(mi-crc-loop 'c)))
+                `(defun step (x) (let ((c (logand x #xffffffffff))) (declare (special c)) ,(mi-crc-loop 'c)))
+                `(defun step (x) (let ((c (logand x #xffffffffff))) (catch 'k ,(mi-crc-loop 'c))))
+                `(defun step (x) (flet ((f (c) (catch 'k ,(mi-crc-loop 'c)))) (f x)))))
+  ((0 4) (0 4) (3 0) (3 0) (3 0) (2 0))))
+
 (si::chdir "/")
 (si::run-program "rm" (list "-rf" *mi-dir*))
