@@ -29,6 +29,19 @@ extern "C" int32_t pages_left(int32_t hole) {
 char *heap_window_end;
 static char *pseudo_brk;
 
+// The accessible part of the window ends at the first 2 MB boundary at or
+// past the break, and the window asks the system for huge pages: memory
+// the heap grows into then comes 2 MB at a time, with one fault where there
+// were 512 (each costs tens of microseconds on a virtual machine), and a
+// walk over a large heap misses the address translation cache less.
+constexpr uintptr_t HUGE_PAGE = (uintptr_t)2 << 20;
+static char *accessible_end;
+
+static char *huge_page_end(char *p) {
+  char *e = (char *)(((uintptr_t)p + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1));
+  return e < heap_window_end ? e : heap_window_end;
+}
+
 extern "C" void reserve_heap(void) {
   if (heap_window_end) return;
   size_t size = (size_t)MAXPAGE * PAGESIZE;
@@ -40,29 +53,32 @@ extern "C" void reserve_heap(void) {
     exit(1);
   }
   heap_window_end = DBEGIN + size;
-  pseudo_brk = DBEGIN + PAGESIZE;
+  pseudo_brk = accessible_end = DBEGIN + PAGESIZE;
+  madvise(DBEGIN, size, MADV_HUGEPAGE);   // a hint: without it the heap has small pages
 }
 
 extern "C" char *heap_brk(void) { return pseudo_brk; }
 
 // Move the pseudo-break.  Growing makes the pages readable, writable and
-// executable (compiled code is loaded into the heap); shrinking gives the
-// memory back and makes the pages inaccessible again.
+// executable (compiled code is loaded into the heap), up to the next 2 MB
+// boundary; shrinking gives the memory back and makes the pages past that
+// boundary inaccessible again.
 extern "C" int heap_set_brk(char *new_brk) {
   if (new_brk < DBEGIN + PAGESIZE || new_brk > heap_window_end ||
       ((uintptr_t)new_brk & (PAGESIZE - 1)))
     return -1;
-  if (new_brk > pseudo_brk) {
-    if (mprotect(pseudo_brk, new_brk - pseudo_brk, PROT_READ | PROT_WRITE | PROT_EXEC))
-      return -1;
-  } else if (new_brk < pseudo_brk) {
-    madvise(new_brk, pseudo_brk - new_brk, MADV_DONTNEED);
-    if (mprotect(new_brk, pseudo_brk - new_brk, PROT_NONE)) return -1;
+  char *end = huge_page_end(new_brk);
+  if (end > accessible_end) {
+    if (mprotect(accessible_end, end - accessible_end, PROT_READ | PROT_WRITE | PROT_EXEC)) return -1;
+  } else if (end < accessible_end) {
+    if (mprotect(end, accessible_end - end, PROT_NONE)) return -1;
   }
+  if (new_brk < pseudo_brk) madvise(new_brk, pseudo_brk - new_brk, MADV_DONTNEED);
+  accessible_end = end;
   pseudo_brk = new_brk;
   return 0;
 }
 
 // A restored world brings its pages mapped from the file; the break resumes
 // where the saved core ended.
-extern "C" void heap_adopt_brk(char *brk) { pseudo_brk = brk; }
+extern "C" void heap_adopt_brk(char *brk) { pseudo_brk = accessible_end = brk; }

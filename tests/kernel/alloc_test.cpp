@@ -2,9 +2,12 @@
 #include "support.h"
 #include "core/gc.h"
 
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -572,6 +575,60 @@ TEST(Blocks, AreaAndHoleSettings) {
   memset(p, 0, 3 * PAGESIZE);
   EXPECT_GE(p, rb_start);
   EXPECT_LE(p + 3 * PAGESIZE, rb_limit);
+}
+
+// The system's mapping that holds address a: its bounds, its permissions
+// and its flags, as /proc/self/smaps shows them.
+struct mapping {
+  uintptr_t lo = 0, hi = 0;
+  std::string perms, flags;
+};
+
+mapping mapping_at(const char *a) {
+  mapping m, found;
+  FILE *f = fopen("/proc/self/smaps", "r");
+  if (!f) return found;
+  char line[512];
+  bool in = false;
+  while (fgets(line, sizeof line, f)) {
+    char perms[8];
+    unsigned long lo, hi;
+    if (sscanf(line, "%lx-%lx %7s", &lo, &hi, perms) == 3) {
+      in = lo <= (uintptr_t)a && (uintptr_t)a < hi;
+      if (in) found = {lo, hi, perms, ""};
+    } else if (in && strncmp(line, "VmFlags:", 8) == 0) {
+      found.flags = line + 8;
+    }
+  }
+  fclose(f);
+  return found;
+}
+
+// The break's memory is accessible up to the next 2 MB boundary, and the
+// heap asks for huge pages; lowering the break takes the memory past the
+// new boundary away again.
+TEST(HeapWindow, BreakMovesByHugePages) {
+  const uintptr_t huge = (uintptr_t)2 << 20;
+  char *brk = heap_brk();
+  ASSERT_EQ(heap_set_brk(brk + 600 * PAGESIZE), 0);
+  char *high = brk + 600 * PAGESIZE;
+  mapping m = mapping_at(high - 1);
+  EXPECT_EQ(m.perms.substr(0, 3), "rwx");
+  EXPECT_EQ(m.hi % huge, 0u);
+  EXPECT_GE(m.hi, (uintptr_t)high);
+  EXPECT_LT(m.hi, (uintptr_t)high + huge);
+  if (access("/sys/kernel/mm/transparent_hugepage", F_OK) == 0) {   // a system with huge pages
+    EXPECT_NE(m.flags.find(" hg"), std::string::npos) << m.flags;
+  }
+  memset(high - PAGESIZE, 1, PAGESIZE);
+  ASSERT_EQ(heap_set_brk(brk), 0);
+  EXPECT_EQ(heap_brk(), brk);
+  mapping below = mapping_at(brk - 1);
+  EXPECT_EQ(below.hi % huge, 0u);
+  EXPECT_LT(below.hi, (uintptr_t)brk + huge);
+  if ((uintptr_t)high > below.hi) {
+    EXPECT_EQ(mapping_at(high - 1).perms.substr(0, 3), "---");
+  }
 }
 
 }  // namespace
