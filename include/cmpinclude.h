@@ -761,10 +761,12 @@ static inline object vs_call3(void (*entry)(void), object a, object b, object c)
  * check the arguments and signal as a call would. */
 void Lmax(void);
 void Lmin(void);
+static inline int CMPbeyond_lf(double x, double best, int direction) {
+  return direction > 0 ? !(x == best) && !(x < best) : x < best;
+}
 static inline int CMPbeyond(object x, object best, int direction) {
   if (type_of(x) == t_fixnum) return direction > 0 ? fix(x) > fix(best) : fix(x) < fix(best);
-  if (direction > 0) return !(lf(x) == lf(best)) && !(lf(x) < lf(best));
-  return lf(x) < lf(best);
+  return CMPbeyond_lf(lf(x), lf(best), direction);
 }
 static inline int CMPsame_real_kind(object a, object b) {
   return type_of(a) == type_of(b) && (type_of(a) == t_fixnum || type_of(a) == t_longfloat);
@@ -782,8 +784,8 @@ static inline object CMPextremum3(object a, object b, object c, int direction) {
 }
 /* The same of three double floats computed unboxed. */
 static inline double CMPextremum3_lf(double a, double b, double c, int direction) {
-  double best = (direction > 0 ? !(b == a) && !(b < a) : b < a) ? b : a;
-  return (direction > 0 ? !(c == best) && !(c < best) : c < best) ? c : best;
+  double best = CMPbeyond_lf(b, a, direction) ? b : a;
+  return CMPbeyond_lf(c, best, direction) ? c : best;
 }
 
 /* Kernel integers (GEN): word 0 holds the type, a reference byte and lg,
