@@ -431,6 +431,17 @@
 (defun add-inline-always (fname entries)
   (si::putprop fname (append (get fname 'inline-always) entries) 'inline-always))
 
+;; ENTRIES in front of FNAME's first entry that satisfies TEST (at the end
+;; when none does): entries of narrower argument types that a more general
+;; one would otherwise take first.
+(defun add-inline-before (fname entries test)
+  (let* ((old (get fname 'inline-always))
+         (k (or (position-if test old) (length old))))
+    (si::putprop fname (append (subseq old 0 k) entries (nthcdr k old)) 'inline-always)))
+
+;; Whether the inline entry takes an argument of any type.
+(defun generic-entry-p (entry) (intersection (car entry) '(t object *)))
+
 (flet ((operator (op) #'(lambda (a b) (format nil "~a~a~a" a op b))))
   (dolist (row '((< "<" "Lmonotonically_increasing") (> ">" "Lmonotonically_decreasing")
                  (<= "<=" "Lmonotonically_nondecreasing") (>= ">=" "Lmonotonically_nonincreasing")
@@ -450,17 +461,12 @@
              (list types t (flags-value '(ans))
                    (format nil "@01;(~a ? make_double(CMPlf(~a~a~a)) : vs_call2(~a,~a,~a))"
                            test a (cadr row) b (caddr row) slow-a slow-b))))
-      (let* ((old (get (car row) 'inline-always))
-             (k (or (position-if #'(lambda (e) (and (equal (car e) '(t t)) (eq (cadr e) t))) old)
-                    (length old))))
-        (si::putprop (car row)
-                     (append (subseq old 0 k)
-                             (list (entry '(t long-float) "type_of(#0)==t_longfloat" "lf(#0)" "(#1)"
-                                          "#0" "make_double(#1)")
-                                   (entry '(long-float t) "type_of(#1)==t_longfloat" "(#0)" "lf(#1)"
-                                          "make_double(#0)" "#1"))
-                             (nthcdr k old))
-                     'inline-always))))
+      (add-inline-before (car row)
+                         (list (entry '(t long-float) "type_of(#0)==t_longfloat" "lf(#0)" "(#1)"
+                                      "#0" "make_double(#1)")
+                               (entry '(long-float t) "type_of(#1)==t_longfloat" "(#0)" "lf(#1)"
+                                      "make_double(#0)" "#1"))
+                         #'(lambda (e) (and (equal (car e) '(t t)) (eq (cadr e) t))))))
   ;; MOD and REM: the fixnum case only for a divisor other than zero.
   (dolist (row '((mod "imod(~a,~a)" "Lmod") (rem "(int32_t)((int64_t)~a%~a)" "Lrem")))
     (flet ((text (a b) (format nil (cadr row) a b)))
@@ -483,17 +489,13 @@
 
 ;; Tests of integers of ranges within a word, kept as int64_t, go before
 ;; the entries of arguments of any type, which would box them.
-(flet ((before-generic (fname entries)
-         (let* ((old (get fname 'inline-always))
-                (k (or (position-if #'(lambda (e) (intersection (car e) '(t object *))) old)
-                       (length old))))
-           (si::putprop fname (append (subseq old 0 k) entries (nthcdr k old)) 'inline-always))))
-  (dolist (row '((= "==") (/= "!=") (< "<") (> ">") (<= "<=") (>= ">=")))
-    (before-generic (car row) (list (list '(int64 int64) 'boolean (flags-value nil)
-                                          (format nil "(#0)~a(#1)" (cadr row))))))
-  (dolist (row '((zerop "(#0)==0") (plusp "(#0)>0") (minusp "(#0)<0")
-                 (oddp "((#0)&1)!=0") (evenp "((#0)&1)==0")))
-    (before-generic (car row) (list (list '(int64) 'boolean (flags-value nil) (cadr row))))))
+(dolist (row '((= "==") (/= "!=") (< "<") (> ">") (<= "<=") (>= ">=")))
+  (add-inline-before (car row) (list (list '(int64 int64) 'boolean (flags-value nil)
+                                           (format nil "(#0)~a(#1)" (cadr row))))
+                     #'generic-entry-p))
+(dolist (row '((zerop "(#0)==0") (plusp "(#0)>0") (minusp "(#0)<0")
+               (oddp "((#0)&1)!=0") (evenp "((#0)&1)==0")))
+  (add-inline-before (car row) (list (list '(int64) 'boolean (flags-value nil) (cadr row))) #'generic-entry-p))
 
 ;; CHAR= and CHAR/= of two arguments not both known to be characters: the
 ;; comparison in line when both are, the call (and its error) otherwise.
