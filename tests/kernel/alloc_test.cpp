@@ -608,6 +608,7 @@ mapping mapping_at(const char *a) {
 // heap asks for huge pages; lowering the break takes the memory past the
 // new boundary away again.
 TEST(HeapWindow, BreakMovesByHugePages) {
+  if (access("/proc/self/smaps", R_OK) != 0) GTEST_SKIP() << "no /proc/self/smaps to read the mappings from";
   const uintptr_t huge = (uintptr_t)2 << 20;
   char *brk = heap_brk();
   ASSERT_EQ(heap_set_brk(brk + 600 * PAGESIZE), 0);
