@@ -68,12 +68,12 @@ extern "C" int heap_set_brk(char *new_brk) {
       ((uintptr_t)new_brk & (PAGESIZE - 1)))
     return -1;
   char *end = huge_page_end(new_brk);
+  if (new_brk < pseudo_brk) madvise(new_brk, pseudo_brk - new_brk, MADV_DONTNEED);
   if (end > accessible_end) {
     if (mprotect(accessible_end, end - accessible_end, PROT_READ | PROT_WRITE | PROT_EXEC)) return -1;
   } else if (end < accessible_end) {
     if (mprotect(end, accessible_end - end, PROT_NONE)) return -1;
   }
-  if (new_brk < pseudo_brk) madvise(new_brk, pseudo_brk - new_brk, MADV_DONTNEED);
   accessible_end = end;
   pseudo_brk = new_brk;
   return 0;

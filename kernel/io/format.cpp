@@ -966,7 +966,7 @@ LISP_VS_FUNCTION(init_format, "FORMAT", Lformat) {
   if (nargs < 2) FEtoo_few_arguments(vs_base, vs_top);
   object volatile dest = vs_base[0];
   object volatile result = Cnil;
-  object volatile strm;   // read after the protect frame's jump back
+  object volatile strm;   // set before the protect frame, read inside it
   if (dest == Cnil) {
     strm = make_string_output_stream(64);
     result = strm->sm.sm_object0;
