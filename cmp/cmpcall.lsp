@@ -175,7 +175,9 @@
           (let* ((info (make-info :sp-change t))
                  (forms (c1args args info))
                  (lambda-form
-                   (let ((*inline-expanding* (cons fname *inline-expanding*)))
+                   ;; The definition's own warnings were given where it was.
+                   (let ((*inline-expanding* (cons fname *inline-expanding*))
+                         (*suppress-compiler-warnings* t))
                      (c1lambda-expr (list* (car definition)
                                            (append (nreverse head)
                                                    (list (list* 'block fname body))))))))
