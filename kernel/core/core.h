@@ -150,7 +150,8 @@ extern "C" {
 // in the order of the annotations above).
 enum newinit_kind {
   nk_lisp_function, nk_si_function, nk_special, nk_si_special, nk_constant, nk_si_constant,
-  nk_symbol, nk_si_symbol, nk_keyword, nk_call
+  nk_symbol, nk_si_symbol, nk_keyword, nk_call,
+  nk_kind_count   // not a kind: how many there are
 };
 struct newinit_row { int kind; const char *name; int32_t argd; };
 extern const struct newinit_row newinit_rows[];
