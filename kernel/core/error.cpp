@@ -18,7 +18,8 @@
 // FEerror and CEerror, built on them) start one entry below the top, since
 // the top entry of an interpreted call of ERROR is ERROR's own.
 #include "core/core.h"
-#include "interp/eval.h"
+#include "core/call.h"
+#include "interp/interp.h"
 #include "host/host.h"
 #include "types/types.h"
 #include "io/io.h"
