@@ -11,7 +11,10 @@ Rejects, with the file and line of each:
     registration header): a function or variable declared in two of them, or
     twice in one;
   - anywhere in the kernel and its tests: a signal level written as a number
-    (signals_allowed is set and compared by the names in host/host.h).
+    (signals_allowed is set and compared by the names in host/host.h);
+  - in the kernel: an include of another folder's header that INCLUDES below
+    does not allow (an upward include), or of another folder's private
+    header (PRIVATE).
 Exits with status 1 when anything is found.
 """
 
@@ -158,6 +161,63 @@ def split_top(s):
     return parts
 
 
+# The kernel's folders from the foundation up, and the folders whose headers
+# the files of each may include: this table is the one place the directions
+# are written.  core is the foundation (objects, the heap and the collector,
+# calls, stacks, errors and the fatal path); bignum and types build the data
+# types on it; interp evaluates; io reads, prints and streams; host holds the
+# process's services beneath them all (host.h: signals, the machine stack,
+# time) and the images and object files above io; start starts the process
+# and nothing includes it.  The edges against that order are few, each with
+# its reason:
+#   core -> types, io: the allocator and the collector know every type's
+#     layout, and the error and type predicates print and test streams;
+#   core -> interp (interp.h only): a call of an interpreted function and the
+#     lexical stack the calls and frames keep;
+#   core -> host (fasl.h): the compiled-code helpers load object files.
+INCLUDES = {
+    "core": {"host", "types", "interp", "io"},
+    "bignum": {"core"},
+    "types": {"core", "bignum", "host"},
+    "interp": {"core", "types", "host"},
+    "io": {"core", "bignum", "types", "interp", "host"},
+    "host": {"core", "types", "interp", "io"},
+    "start": {"core", "bignum", "types", "interp", "io", "host"},
+}
+# Headers only their own folder's files may include.
+PRIVATE = {
+    "bignum/intkernel_local.h", "bignum/magnitude.h", "types/argcheck.h", "interp/eval.h",
+}
+# Headers of interp's that core may include (the edge above).
+CORE_FROM_INTERP = {"interp/interp.h"}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def include_faults(root, rel):
+    """An include the table does not allow, for each kernel file."""
+    faults = []
+    kernel = os.path.join(root, "kernel")
+    for path in sorted(walk(root, "kernel", ".cpp")) + sorted(walk(root, "kernel", ".h")):
+        folder = os.path.relpath(path, kernel).split(os.sep)[0]
+        text = open(path, encoding="utf-8").read()
+        for m in INCLUDE.finditer(text):
+            header = m.group(1)
+            if "/" not in header:
+                continue   # cmpinclude.h, registered.h and the generated headers
+            to = header.split("/")[0]
+            if to == folder or not os.path.isdir(os.path.join(kernel, to)):
+                continue
+            line = text.count("\n", 0, m.start()) + 1
+            where = f"{rel(path)}:{line}"
+            if header in PRIVATE:
+                faults.append(f"{where}: {header} is private to {to}/")
+            elif to not in INCLUDES.get(folder, set()):
+                faults.append(f"{where}: {folder}/ may not include {to}/ (see INCLUDES)")
+            elif folder == "core" and to == "interp" and header not in CORE_FROM_INTERP:
+                faults.append(f"{where}: core/ includes only {', '.join(sorted(CORE_FROM_INTERP))} of interp/")
+    return faults
+
+
 def walk(root, subdir, suffix):
     base = os.path.join(root, subdir)
     for d, _, files in os.walk(base):
@@ -211,6 +271,7 @@ def main():
                     faults.append(f"{where}: {name} is already declared at {seen[name]}")
                 else:
                     seen[name] = where
+    faults += include_faults(a.root, rel)
     for f in faults:
         print(f"check-sources: {f}", file=sys.stderr)
     return 1 if faults else 0

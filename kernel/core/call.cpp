@@ -11,7 +11,10 @@
 //
 // Values follow the value-stack protocol: the arguments between vs_base
 // and vs_top, the values there on return.
-#include "interp/eval.h"
+#include "core/call.h"
+#include "core/frames.h"
+#include "interp/interp.h"
+#include "host/host.h"
 #include "types/num.h"
 
 #include <stdarg.h>

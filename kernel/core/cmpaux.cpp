@@ -2,7 +2,8 @@
 // initialiser with its data vector, installing the constants in its VV and
 // running its top-level forms, and the small helpers generated C calls for
 // variables, integer division and conversion to native values.
-#include "interp/eval.h"
+#include "core/call.h"
+#include "interp/interp.h"
 #include "host/fasl.h"
 #include "io/pathname.h"
 #include "types/num.h"

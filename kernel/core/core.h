@@ -177,10 +177,10 @@ extern intptr_t cssize;
 // use gets the margin beyond them for the handler.
 void open_stack_margins(void);
 
-int lisp_main(int argc, char **argv, char **envp);
-size_t raise_stack_limit(void);
-void lisp_boot_for_tests(int argc, char **argv, char **envp, void *stack_origin);
-void init_main(void);
+// The Lisp stacks and the machine stack's limits (stacks.cpp).
+void set_stacks_static(void);          // the stacks in their static arrays
+size_t raise_stack_limit(void);        // the machine stack's size to plan for
+void set_machine_stack_size(intptr_t soft);
 object multiply_stacks(int m);
 void reset_stack_limits(void);
 // An exit is landing on frame fr: take back the stack reserves of the
@@ -189,9 +189,6 @@ void take_back_stack_reserves(frame_ptr fr);
 void remember_error_handler(void);
 [[noreturn]] void standard_value_lost(object sym, object standard, const char *message);
 [[noreturn]] void end_of_file(void);
-void initlisp(void);
-void init_init(void);
-void init_system(void);
 void init_nil_and_t(void);
 
 // The heap window and its pseudo-break.
@@ -211,6 +208,8 @@ struct contblock { int32_t cb_size; struct contblock *cb_link; };
 extern struct contblock *cb_pointer;
 void init_alloc(void);
 void init_alloc_function(void);
+void init_mapfun(void);
+void init_cmpaux(void);
 void init_blocks_function(void);
 int32_t contiguous_free_bytes(void);
 void set_maxpage(void);

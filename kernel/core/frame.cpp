@@ -1,7 +1,9 @@
 // frame.cpp: frames and non-local exits (unwind, the frame searches,
 // SYSTEM::ERROR-SET, SYSTEM::INTERNAL-SUPER-GO) and the bind stack's
 // unwinding.
-#include "interp/eval.h"
+#include "core/call.h"
+#include "interp/interp.h"
+#include "host/host.h"
 
 WORLD int nlj_active;
 WORLD frame_ptr nlj_fr;

@@ -17,7 +17,8 @@
 // Kernel functions have no data block: NIL, or a null pointer for those made
 // outside a module initialisation.
 #include "core/core.h"
-#include "interp/eval.h"
+#include "core/call.h"
+#include "interp/interp.h"
 #include "host/host.h"
 #include "types/types.h"
 

@@ -17,7 +17,6 @@
 // shared by two owners is copied once.  An array displaced to another does
 // not own its body; it moves with its target (adjust_displaced).
 #include "core/gc.h"
-#include "host/fasl.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -562,10 +561,6 @@ static void mark_roots(void) {
   for (int32_t i = 0; i < mark_origin_max; i++) mark_object(*mark_origin[i]);
   for (int32_t i = 0; i < mark_origin_block_max; i++)
     for (int32_t j = 0; j < mark_origin_block[i].n; j++) mark_object(mark_origin_block[i].p[j]);
-  // The profiler's address table names compiled functions, which it prints
-  // long after the table was made.
-  for (int32_t i = 0; i < combined_table.length; i++)
-    if (combined_table.ptable[i].fun) mark_object(combined_table.ptable[i].fun);
   drain();
   if (gc.debug) printf("value stack marked\n");
   for (struct package *p = pack_pointer; p; p = p->p_link) mark_object((object)p);

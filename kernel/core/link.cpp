@@ -9,7 +9,9 @@
 // call goes through a variadic pointer type, which passes integer-class
 // words exactly as a prototyped call does and is equally right for entries
 // written with a fixed parameter list or with `...`.
-#include "interp/eval.h"
+#include "core/call.h"
+#include "interp/interp.h"
+#include "types/types.h"
 
 #include <stdarg.h>
 #include <string.h>

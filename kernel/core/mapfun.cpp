@@ -2,7 +2,8 @@
 //
 // The arguments stay in place on the value stack; above them lie the
 // result slot and one argument slot per list, reused for every call.
-#include "interp/eval.h"
+#include "core/call.h"
+#include "interp/interp.h"
 #include "types/list.h"
 
 enum map_kind { MAP_CAR, MAP_LIST_TAILS };

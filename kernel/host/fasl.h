@@ -57,7 +57,6 @@ object fSclose_fasd(object fasd);
 object fSfind_sharing_top(object x, object table);
 
 void init_fat_string(void);
-void init_cmpaux(void);
 void init_unixfasl(void);
 
 }  // extern "C"

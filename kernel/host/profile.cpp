@@ -15,6 +15,11 @@
 #include <unistd.h>
 
 WORLD struct node_table combined_table;
+// The compiled functions combined_table names, as one root of the
+// collector: the profiler prints them long after the table was made.  A
+// simple vector of the table's allocated length; slots past its entries
+// are NIL.
+WORLD static object profiled_functions;
 WORLD static uintptr_t prof_start;
 WORLD static char *c_table_names;   // the block of c_table's names
 
@@ -121,8 +126,13 @@ extern "C" void cfuns_to_combined_table(int32_t size) {
     if (!t) FEerror("unable to allocate", 0);
     if (combined_table.ptable) lisp_free(combined_table.ptable);
     combined_table.ptable = t;
+    combined_table.length = 0;
+    combined_table.alloc_length = 0;
+    if (profiled_functions == OBJNULL) enter_mark_origin(&profiled_functions);
+    profiled_functions = make_vector1(size, aet_object, Cnil, Cnil, Cnil, Cnil, Cnil);
     combined_table.alloc_length = size;
   }
+  object *kept = profiled_functions->v.v_self;
   int32_t k = 0;
   close_open_pages();   // the pages are walked
   const enum type kinds[] = {t_cfun, t_sfun, t_gfun, t_vfun};
@@ -150,11 +160,13 @@ extern "C" void cfuns_to_combined_table(int32_t size) {
         combined_table.ptable[k].string = nullptr;
         combined_table.ptable[k].fun = x;
         combined_table.ptable[k].address = (uintptr_t)e;
+        kept[k] = x;
         k++;
       }
     }
   }
   combined_table.length = k;
+  for (int32_t i = k; i < combined_table.alloc_length; i++) kept[i] = Cnil;
 }
 
 SI_FUNCTION("SET-UP-COMBINED", fSset_up_combined, 576)(object size) {

@@ -2,6 +2,7 @@
 // binders and the calls between them.
 #pragma once
 
+#include "core/call.h"
 #include "core/frames.h"
 #include "interp/interp.h"
 #include "host/host.h"
@@ -23,7 +24,7 @@ extern object three_nils[3], six_nils[6];
 extern object sLmacro, sLtag, sLblock, sLdeclare,
     sLAmacroexpand_hookA, sSAbreak_pointsA, sSAbreak_stepA, sSAin_break_hookA,
     sSAinhibit_macro_specialA,
-    sSfunction_documentation, sSvariable_documentation, sSdebug, sStraced,
+    sSfunction_documentation, sStraced,
     sSdefmacroA, sLtypep, sLwarn,
     sLsetf, sLvalues, sLotherwise, sLeval, sLload, sLcompile, sSuse_fast_links;
 // Made by init_bind (lambda.cpp): &WHOLE, &ENVIRONMENT, &BODY; by init_macros:
@@ -31,8 +32,6 @@ extern object sLmacro, sLtag, sLblock, sLdeclare,
 extern object sANDwhole, sANDenvironment, sANDbody, sLcar, sLcdr, sLone_plus, sLplus, sLminus, sLprogn;
 
 void call_applyhook(object fun);
-void call_interpreted(object fun);   // allocates; may signal
-object Ivs_values(void);
 object assoc_eq(object key, object list);
 object lex_tag_sch(object tag);
 object lex_block_sch(object name);
@@ -57,15 +56,9 @@ object environment_list(void);
 //
 // lex_stack_org and lex_stack_top: cmpinclude.h.  The stack is usable up
 // to lex_stack_limit and may grow up to lex_stack_end.
-extern object *lex_stack_limit, *lex_stack_end;
+extern object *lex_stack_end;
 extern object lex_forwarded;
-void lex_stack_init(void);
 void lex_materialise(void);                 // allocates
-object lex_heap_list(object list);          // allocates; list with no cell
-object lex_heap_frame_id(object id);        // allocates; a block id off the stack
-static inline bool on_lex_stack(object x) {
-  return (object *)x >= lex_stack_org && (object *)x < lex_stack_limit;
-}
 // Allocates (on the heap only when the lexical stack is full).
 void lex_param_bind(object var, object val, object spp);
 void with_stacked_block(object name, void (*fn)(object), object arg);   // allocates; may signal
@@ -74,12 +67,6 @@ object make_env_closure(object head, object rest);   // over the current lists  
 void set_lex_from_list(object *env, object list);   // env: three words
 void eval_body(object body);             // PROGN over a list: last form's values
 void with_block(object name, void (*fn)(object), object arg);  // fn(arg) in a block
-void quick_call_sfun(object fun);
-void call_sfun_no_check(object fun);
-void call_vfun(object fun);
-object fcalln_cclosure(object *args);
-object fcalln_general(object *args);
-object fcalln_vfun(object *args);
 
 /* ---------------------------------------------------------------------- *
  * Binding
@@ -102,47 +89,9 @@ object letA_bind(object body, object *start, object *end);
 object Imacro_expand1(object expander, object form);
 object macro_def(object form);
 object macro_expand(object form);
-object clear_compiler_properties(object sym, object def);
 void install_macro(object name, object expander, object doc, object ppf);
 object function_cell_owner(object sym);    // the special-form rules of every redefinition
 void redefinition_warning(object sym);
-
-/* ---------------------------------------------------------------------- *
- * Native-argument calls
- * ---------------------------------------------------------------------- */
-
-typedef uintptr_t word;
-object c_apply_n(native_fn f, int n, word *args);
-object IapplyVector(object fun, int n, object *args);
-object Iinvoke_c_function_from_value_stack(native_fn f, int32_t argd);
-object Ifuncall_n(object fun, int n, ...);
-object Iapply_fun_n(object fun, int n, int m, ...);
-object Iapply_ap(native_fn f, word *args);
-object imfuncall(object fun, int n, ...);
-object Icall_proc(object sym, int32_t argd, void **cell, word *args);
-void link_cell(void **cell, void *entry);   // allocates; may signal
-void clear_stack(object *from, object *to);
-void print_fargd(int32_t argd);
-extern int Rset;
-extern object MVloc[10];
-
-// Registration of the interpreter's units, in initialisation order.
-void init_eval(void);
-void init_lex(void);
-void init_bind(void);
-void init_macros(void);
-void init_reference(void);
-void init_assignment(void);
-void init_let(void);
-void init_conditional(void);
-void init_block(void);
-void init_iteration(void);
-void init_prog(void);
-void init_catch(void);
-void init_multival(void);
-void init_mapfun(void);
-void init_toplevel(void);
-void init_links(void);
 
 }  // extern "C"
 
@@ -150,20 +99,9 @@ void init_links(void);
  * Inline pieces of the hot paths
  * ---------------------------------------------------------------------- */
 
-// The special-form slot of a symbol is NOT_SPECIAL (NIL) unless set.
-#define special_form_p(sym) ((sym)->s.s_sfdef != NOT_SPECIAL)
-
-
-
-// A history entry with an explicit base.
-#define ihs_push_base(fn, base) do { ihs_check; ++ihs_top; ihs_top->ihs_function = (fn); \
-    ihs_top->ihs_base = (base); } while (0)
-
 // Open a scope: three fresh words holding the current lists (or NILs).
 #define lex_copy() do { vs_reserve(3); vs_top[0] = lex_env[0]; vs_top[1] = lex_env[1];    \
     vs_top[2] = lex_env[2]; lex_env = vs_top; ihs_top->ihs_base = lex_env; vs_top += 3; } while (0)
-#define lex_new() do { vs_reserve(3); vs_top[0] = vs_top[1] = vs_top[2] = Cnil;             \
-    lex_env = vs_top; ihs_top->ihs_base = lex_env; vs_top += 3; } while (0)
 #define lex_var_sch(name) assoc_eq((name), lex_env[0])
 #define lex_fd_sch(name) assoc_eq((name), lex_env[1])
 

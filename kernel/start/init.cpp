@@ -3,10 +3,11 @@
 //
 // All of this runs once, when a world is built; a saved world already holds
 // its result and runs none of it.
-#include "core/core.h"
+#include "start/start.h"
 #include "host/host.h"
 #include "types/types.h"
-#include "interp/eval.h"
+#include "interp/interp.h"
+#include "core/call.h"
 #include "host/fasl.h"
 #include "types/chars.h"
 #include "core/gc.h"

@@ -10,7 +10,7 @@
 #include "core/core.h"
 #include "host/host.h"
 #include "types/types.h"
-#include "interp/eval.h"
+#include "interp/interp.h"
 #include "io/print.h"
 #include "io/read.h"
 

@@ -1,7 +1,7 @@
 // Entry of the kernel unit tests: a kernel initialised on the fresh road.
 #include <gtest/gtest.h>
 
-#include "core/core.h"
+#include "start/start.h"
 #include "host/host.h"
 #include "types/types.h"
 

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The source check: a tree without faults passes; each kind of local
-# declaration, a repeated header declaration and a numeric signal level fail
-# the build, naming the file and line.
+# declaration, a repeated header declaration, a numeric signal level, an
+# upward include and an include of another folder's private header fail the
+# build, naming the file and line.
 set -u
 check="$(cd "$(dirname "$0")/../.." && pwd)/tools/check-sources.py"
 dir=$(mktemp -d)
@@ -11,7 +12,8 @@ python=$(python3 -c 'import sys; print(sys.executable)')
 
 run() {   # run NAME EXPECTED-STATUS PATTERN FILE TEXT
   rm -rf "$dir/$1"
-  mkdir -p "$dir/$1/kernel/core" "$dir/$1/include"
+  mkdir -p "$dir/$1/kernel/core" "$dir/$1/kernel/types" "$dir/$1/kernel/interp" "$dir/$1/kernel/start" \
+    "$dir/$1/include"
   printf 'void make_cons(void);\n' > "$dir/$1/include/cmpinclude.h"
   printf '%s\n' "$5" > "$dir/$1/$4"
   out=$("$python" "$check" --root "$dir/$1" 2>&1)
@@ -41,4 +43,10 @@ run variable 1 'unit.cpp:1: a local extern declaration' kernel/core/unit.cpp 'vo
 run level 1 'unit.cpp:1: a signal level as a number' kernel/core/unit.cpp 'void f(void) { signals_allowed = 4; }'
 run repeated 1 'kernel/core/area.h:2: make_cons is already declared at include/cmpinclude.h:1' kernel/core/area.h '#pragma once
 void make_cons(void);'
+run upward 1 'kernel/types/unit.cpp:2: types/ may not include start/' kernel/types/unit.cpp '#include "core/core.h"
+#include "start/start.h"'
+run private 1 'kernel/core/unit.cpp:1: interp/eval.h is private to interp/' kernel/core/unit.cpp '#include "interp/eval.h"'
+run downward 0 '' kernel/interp/unit.cpp '#include "core/core.h"
+#include "interp/eval.h"
+#include "types/types.h"'
 exit $fail

@@ -1,7 +1,6 @@
 // main.cpp: the process's entry point.
-#include "core/core.h"
+#include "start/start.h"
 #include "host/host.h"
-#include "types/types.h"
 
 // Allocates; may signal.
 int main(int argc, char **argv, char **envp) { return run_on_machine_stack(lisp_main, argc, argv, envp); }
