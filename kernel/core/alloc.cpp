@@ -3,9 +3,10 @@
 // Every object lives in a fixed-size cell on a 4096-byte page that holds
 // cells of one manager only; `type_map` names the manager of each page.
 // Several types share a manager: the smallest registered one whose cell is
-// at least as large.  Cell sizes are padded so that the sharing is the same
-// as on a 32-bit machine (bignums, ratios, long floats, complexes and
-// structures on cons pages; streams on symbol pages; and so on).  The table
+// at least as large, unless it keeps its own type alone (conses).  Cell
+// sizes are padded so that the sharing is the same as on a 32-bit machine
+// (bignums, ratios, long floats and complexes on structure pages, conses on
+// pages of their own; streams on symbol pages; and so on).  The table
 // of managers and the fast paths of taking cells are in alloc.h; this file
 // holds the pages, the slow path and the Lisp functions of the managers.
 #include "core/core.h"
@@ -62,7 +63,7 @@ extern "C" void init_tm(enum type t, const char *name, int size, int nelts, int 
   struct typemanager *tm = &tm_table[t];
   tm->tm_name = name;
   int32_t pages = pages_for((int64_t)size * nelts);
-  int best = sharing_manager([](int i) { return tm_table[i].tm_size; }, size);
+  int best = sharing_manager([](int i) { return tm_table[i].tm_size; }, t, size);
   if (best >= 0) {
     tm->tm_type = (enum type)best;
     tm_table[best].tm_maxpage += pages;

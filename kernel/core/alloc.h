@@ -19,16 +19,22 @@
 // letter in the room report), cell size in bytes, initial number of cells
 // and share of the pages the stratified collector protects.  The order
 // decides which types share a manager: a type whose size an earlier
-// manager's cells hold is kept by that manager.
+// manager's cells hold is kept by that manager, unless that manager keeps
+// its own type alone.  Conses do: a list built amid numbers or structures
+// made and dropped at each step would otherwise have their cells, and
+// after a collection the gaps they leave, between its conses, and a walk
+// along it would go from page to page at irregular steps that the
+// processor cannot prefetch.
 struct tm_spec {
   enum type type;
   const char *name;
   int size, nelts, sgc;
+  bool alone = false;   // no other type shares this manager's pages
 };
 
 inline constexpr tm_spec tm_specs[] = {
     {t_fixnum, "NFIXNUM", 8, 8192, 20},
-    {t_cons, ".CONS", 24, 65536, 50},
+    {t_cons, ".CONS", 24, 65536, 50, true},
     {t_structure, "SSTRUCTURE", 24, 5461, 0},
     {t_cfun, "fCFUN", 32, 4096, 0},
     {t_sfun, "gSFUN", 40, 409, 0},
@@ -75,16 +81,27 @@ static_assert(every_type_once(), "the manager table has one row for each type");
 // A manager's cells: the size asked for, rounded up to a multiple of 4.
 constexpr int16_t padded_cell_size(int size) { return (int16_t)((size + 3) & ~3); }
 
-// The manager that keeps a type whose cells need `size` bytes, among the
+// The row of type t in tm_specs.
+constexpr const tm_spec &spec_of(enum type t) {
+  for (const tm_spec &m : tm_specs)
+    if (m.type == t) return m;
+  return tm_specs[0];
+}
+
+// The manager that keeps type t, whose cells need `size` bytes, among the
 // managers made so far (size_of(i): manager i's cell size, 0 when type i is
-// none): the one with the smallest cell that holds it, the lower type on
-// equal sizes; -1 when none does.  init_tm applies it to the table of
-// managers as it is filled, and cell_layouts below to tm_specs.
+// none) that take other types: the one with the smallest cell that holds
+// it, the lower type on equal sizes; -1 when none does or t keeps its own.
+// init_tm applies it to the table of managers as it is filled, and
+// cell_layouts below to tm_specs.
 template <typename SizeOf>
-constexpr int sharing_manager(SizeOf size_of, int size) {
+constexpr int sharing_manager(SizeOf size_of, enum type t, int size) {
   int best = -1;
+  if (spec_of(t).alone) return best;
   for (int i = t_start; i < t_end; i++)
-    if (size_of(i) != 0 && size_of(i) >= size && (best < 0 || size_of(i) < size_of(best))) best = i;
+    if (size_of(i) != 0 && size_of(i) >= size && !spec_of((enum type)i).alone &&
+        (best < 0 || size_of(i) < size_of(best)))
+      best = i;
   return best;
 }
 
@@ -102,7 +119,7 @@ constexpr cell_layout layout_of_cells() {
   int16_t made[t_end] = {};   // the cell size of each manager made so far
   for (const tm_spec &m : tm_specs) {
     if (m.type >= t_end) continue;   // the block kinds: no cells
-    int best = sharing_manager([&](int i) { return made[i]; }, m.size);
+    int best = sharing_manager([&](int i) { return made[i]; }, m.type, m.size);
     if (best < 0) {
       best = m.type;
       made[best] = padded_cell_size(m.size);
@@ -116,8 +133,9 @@ inline constexpr cell_layout cell_layouts = layout_of_cells();
 
 constexpr int cell_manager(enum type t) { return cell_layouts.manager[t]; }
 constexpr int cell_size(enum type t) { return cell_layouts.size[t]; }
-static_assert(cell_manager(t_bignum) == t_cons && cell_manager(t_shortfloat) == t_fixnum &&
-                  cell_size(t_cons) == 24 && cell_size(t_symbol) == 72,
+static_assert(cell_manager(t_cons) == t_cons && cell_manager(t_bignum) == t_structure &&
+                  cell_manager(t_shortfloat) == t_fixnum && cell_size(t_cons) == 24 &&
+                  cell_size(t_bignum) == 24 && cell_size(t_symbol) == 72,
               "the sharing of managers as the table above sets it");
 
 extern "C" {

@@ -1,6 +1,7 @@
 // Typed pages, the managers' bookkeeping, blocks and the runtime's malloc.
 #include "support.h"
 #include "core/gc.h"
+#include "gc_objects.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -42,8 +43,8 @@ void expect_managers_consistent() {
 
 TEST(Managers, SharingFollowsPaddedSizes) {
   struct { enum type t, manager; } table[] = {
-      {t_bignum, t_cons},      {t_ratio, t_cons},     {t_longfloat, t_cons},  {t_complex, t_cons},
-      {t_structure, t_cons},   {t_stream, t_symbol},  {t_shortfloat, t_fixnum}, {t_character, t_fixnum},
+      {t_bignum, t_structure}, {t_ratio, t_structure}, {t_longfloat, t_structure}, {t_complex, t_structure},
+      {t_cons, t_cons},        {t_stream, t_symbol},  {t_shortfloat, t_fixnum}, {t_character, t_fixnum},
       {t_random, t_fixnum},    {t_readtable, t_fixnum}, {t_spice, t_fixnum},  {t_hashtable, t_array},
       {t_vector, t_array},     {t_bitvector, t_array}, {t_pathname, t_array}, {t_cclosure, t_array},
       {t_closure, t_array},    {t_gfun, t_sfun},      {t_vfun, t_sfun},       {t_afun, t_sfun},
@@ -125,34 +126,44 @@ int32_t collections_so_far() {
   return n;
 }
 
-// Takes cons cells, kept on the value stack, until the next one comes from
-// an open page: one of dead conses left unthreaded when there is one.
-void use_up_cons_free_list() {
-  struct typemanager *tm = tm_of(t_cons);
-  for (int i = 0; i < 20000; i++) make_cons(Cnil, Cnil);
-  GBC(t_cons);
-  while (tm->tm_nfree) vs_head = make_cons(Cnil, vs_head);
+// Takes cells of type t (conses, or long floats), kept on the value stack,
+// until the next one comes from an open page: one of dead cells left
+// unthreaded when there is one.
+object kept_cell(enum type t) {
+  return t == t_cons ? make_cons(Cnil, vs_head) : make_cons(make_longfloat(1.5), vs_head);
 }
+
+void use_up_free_list(enum type t) {
+  struct typemanager *tm = tm_of(t);
+  for (int i = 0; i < 20000; i++) t == t_cons ? make_cons(Cnil, Cnil) : make_longfloat(0.5);
+  GBC(t_cons);
+  while (tm->tm_nfree) vs_head = kept_cell(t);
+}
+
+void use_up_cons_free_list() { use_up_free_list(t_cons); }
 
 // A run of cells of a type that shares its manager comes off that
 // manager's free list or open page, in the order single takes would give
 // them, each a fresh object of the type, chained as the fill saw them.
 TEST(Managers, RunOfCellsOfASharedType) {
   struct typemanager *tm = tm_of(t_longfloat);
-  ASSERT_EQ(tm, tm_of(t_cons));
+  ASSERT_EQ(tm, tm_of(t_structure));
   for (bool open : {false, true}) {
     SCOPED_TRACE(open ? "off the open page" : "off the free list");
     object *base = vs_top;
     vs_push(Cnil);
     if (open) {
-      use_up_cons_free_list();
-      vs_head = make_cons(Cnil, vs_head);   // the open page is the next source
+      use_up_free_list(t_longfloat);
+      // The open page is the next source, with room for the run.
+      struct open_page *o = &open_pages[t_structure];
+      for (int i = 0; i < 100000 && (tm->tm_nfree >= 4 || o->stop - o->next < 4 * tm->tm_size); i++)
+        vs_head = kept_cell(t_longfloat);
     } else {
-      if (tm->tm_nfree < 4) vs_head = make_cons(Cnil, vs_head);
+      if (tm->tm_nfree < 4) vs_head = kept_cell(t_longfloat);
       close_open_pages();                   // its cells join the free list
     }
     int32_t collections = collections_so_far();
-    char *expected = open ? open_pages[t_cons].next : (char *)tm->tm_free;
+    char *expected = open ? open_pages[t_structure].next : (char *)tm->tm_free;
     int32_t nused = tm->tm_nused;
     std::vector<std::pair<object, object>> seen;
     object head = take_cells(t_longfloat, 4, [&](object x, object following) {
@@ -169,7 +180,7 @@ TEST(Managers, RunOfCellsOfASharedType) {
       object x = seen[i].first;
       EXPECT_EQ(type_of(x), t_longfloat);
       EXPECT_EQ(x->d.m, 0);
-      EXPECT_EQ((unsigned char)type_map[page(x)], t_cons);
+      EXPECT_EQ((unsigned char)type_map[page(x)], t_structure);
       EXPECT_EQ(seen[i].second, i + 1 < seen.size() ? seen[i + 1].first : OBJNULL);
       if (open && i > 0) {
         EXPECT_EQ((char *)x, (char *)seen[i - 1].first + tm->tm_size);
@@ -297,6 +308,57 @@ TEST(Managers, FreshPagesComeInRunsOfTheirOwn) {
   vs_top = base;
 }
 
+// Conses keep pages of their own.  A list built by PUSH of bignums, with a
+// bignum, a long float and a structure made and dropped at each step, so
+// that collections run during the build: every cons of the heap lies on a
+// cons page and no cons page holds any other cell, and the list's conses
+// lie one cell apart, as they were made, with no number between them.
+TEST(Managers, ConsesKeepPagesOfTheirOwn) {
+  for (enum type t : {t_bignum, t_ratio, t_longfloat, t_complex, t_structure})
+    EXPECT_NE(tm_of(t), tm_of(t_cons)) << tm_table[t].tm_name;
+  object *base = vs_top;
+  object big = make_integer_int64(INT64_C(1) << 40);
+  vs_push(big);
+  vs_push(Cnil);
+  object def = gct_structure_def(2);
+  vs_push(def);
+  int32_t collections = collections_so_far();
+  const int n = 300000;
+  for (int i = 0; i < n; i++) {
+    object kept = number_times(big, make_fixnum(i + 1));
+    number_times(big, make_fixnum(i + 2));
+    make_longfloat(0.5 * i);
+    gct_structure(def);
+    vs_top[-2] = make_cons(kept, vs_top[-2]);
+  }
+  EXPECT_GT(collections_so_far(), collections) << "the garbage made collections run";
+  object list = vs_top[-2];
+  struct typemanager *tm = tm_of(t_cons);
+  int64_t steps = 0, adjacent = 0;
+  for (object l = list; l->c.c_cdr != Cnil; l = l->c.c_cdr, steps++) {
+    ASSERT_EQ(type_of(l->c.c_car), t_bignum);
+    adjacent += (char *)l->c.c_cdr == (char *)l - tm->tm_size;
+  }
+  EXPECT_EQ(steps, n - 1);
+  EXPECT_GT(adjacent * 10, steps * 9) << adjacent << " of " << steps << " steps to the next cell";
+  close_open_pages();
+  int32_t cons_pages = 0, end = page(heap_end);
+  for (int32_t pg = 0; pg < end; pg++) {
+    int t = (unsigned char)type_map[pg];
+    if (t >= t_end || tm_table[t].tm_type != t) continue;   // unthreaded, blocks, none
+    char *p = pagetochar(pg);
+    cons_pages += t == t_cons;
+    for (int i = 0; i < tm_table[t].tm_nppage; i++) {
+      object x = (object)(p + i * tm_table[t].tm_size);
+      if (t == t_cons) ASSERT_EQ(x->d.t, t_cons) << "cell " << i << " of cons page " << pg;
+      else ASSERT_NE(x->d.t, t_cons) << "cell " << i << " of " << tm_table[t].tm_name << " page " << pg;
+    }
+  }
+  EXPECT_GE(cons_pages, n / tm->tm_nppage);
+  expect_managers_consistent();
+  vs_top = base;
+}
+
 // A handler that interrupts the taking of a cell from an open page never
 // gets that cell; after it the cell is handed out once, unless the handler
 // collected, when the cell is the collector's to judge (here it is held, as
@@ -351,18 +413,19 @@ TEST(Allocate, LimitsAndTypeNames) {
   EXPECT_EQ(cons->tm_maxpage, cons->tm_npage + 5);
   // A type sharing a manager acts on the manager, and really-allocate takes
   // the pages at once.
-  int32_t want = cons->tm_npage + 3;
+  struct typemanager *shared = tm_of(t_structure);
+  int32_t want = shared->tm_npage + 3;
   call_lisp("ALLOCATE", {sym("BIGNUM"), fx(want), Ct});
-  EXPECT_EQ(cons->tm_npage, want);
+  EXPECT_EQ(shared->tm_npage, want);
   object *base = vs_top;
   vs_push(make_ordinary("BIGNUM"));
   object *old = vs_base;
   vs_base = base;
   funcall(make_si_ordinary("ALLOCATED"));
   ASSERT_EQ(vs_top - vs_base, 6);
-  EXPECT_EQ(fix(vs_base[1]), cons->tm_npage);
-  EXPECT_EQ(fix(vs_base[2]), cons->tm_maxpage);
-  EXPECT_EQ(fix(vs_base[3]), cons->tm_nppage);
+  EXPECT_EQ(fix(vs_base[1]), shared->tm_npage);
+  EXPECT_EQ(fix(vs_base[2]), shared->tm_maxpage);
+  EXPECT_EQ(fix(vs_base[3]), shared->tm_nppage);
   vs_top = base;
   vs_base = old;
   expect_managers_consistent();

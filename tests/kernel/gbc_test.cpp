@@ -181,7 +181,7 @@ TEST(Collector, RoomReportShape) {
   EXPECT_EQ(fix(v[0]), real_maxpage);
   int b = 11 + 5 * t_bignum;
   EXPECT_EQ(v[b], Cnil);
-  EXPECT_EQ(fix(v[b + 1]), (int)t_cons);
+  EXPECT_EQ(fix(v[b + 1]), (int)t_structure);
   EXPECT_EQ(v[b + 2], Cnil);
   int c = 11 + 5 * t_cons;
   EXPECT_EQ(fix(v[c + 2]), tm_table[t_cons].tm_npage);

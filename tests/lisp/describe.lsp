@@ -147,8 +147,10 @@ WHEN                                                 [Special form and Macro]
  ((multiple-value-list (si::run-program "sh" (list "-c" "exit 3"))) (3 0))
  ((multiple-value-list (si::run-program "test" (list "a;b $(x)" "=" "a;b $(x)"))) (0 0))
  ((multiple-value-list (si::run-program "no-such-program-anywhere" nil)) (127 0))
- ;; ROOM names the types that share pages on one line.
+ ;; ROOM names the types that share pages on one line; conses have a line
+ ;; of their own.
  ((let ((out (runner:output-of (room))))
     (list (and (search "maximum pages" out) t) (and (search "relocatable" out) t)
-          (and (search "CONS BIGNUM" out) t)))
-  (t t t)))
+          (and (search "STRUCTURE BIGNUM RATIO LONG-FLOAT COMPLEX" out) t)
+          (and (search (format nil " CONS~%") out) t) (search "CONS BIGNUM" out)))
+  (t t t t nil)))
