@@ -132,7 +132,10 @@
     (do ((ts (get fname 'arg-types) (cdr ts)) (fs forms (cdr fs)) (as args (cdr as)))
         ((or (endp ts) (endp fs)))
       (unless (eq (car ts) '*) (check-form-type (car ts) (car fs) (car as))))
-    (when (member fname '(aref si::aset))
+    ;; A store into an array MAKE-ARRAY made tests its value: its element
+    ;; type says nothing of the value, nor of the store's result.
+    (when (and (member fname '(aref si::aset))
+               (not (and (eq fname 'si::aset) forms (made-var-form-p (car forms)))))
       (let* ((array-type (and forms (info-type (c1form-info (car forms)))))
              (element (cond ((eq array-type 'string) 'character)
                             ((and (consp array-type) (member (car array-type) '(array vector)))
@@ -149,7 +152,30 @@
     (let ((r (result-type-from-args fname (mapcar #'(lambda (f) (info-type (c1form-info f)))
                                                   forms))))
       (when r (setf (info-type info) (type-and r (info-type info)))))
+    (when (eq fname 'make-array)
+      (let ((type (made-array-type args forms)))
+        (when type (setf (info-type info) type))))
     (list 'call-global info fname forms)))
+
+;; The compiler type of the array that MAKE-ARRAY of the source arguments
+;; ARGS (c1 forms FORMS) makes, when they say it: its element type a
+;; constant and no argument that could make it other than simple.  The rank
+;; is known from a constant list of dimensions, a LIST of them, or a single
+;; fixnum; otherwise it is (ARRAY e) of any rank.
+(defun made-array-type (args forms)
+  (when (and (consp args) (proper-list-p args) (evenp (length (cdr args))))
+    (let ((element t) (dims (car args)) (rank nil))
+      (do ((l (cdr args) (cddr l))) ((endp l))
+        (case (car l)
+          (:element-type (if (constantp (cadr l)) (setq element (eval (cadr l))) (return-from made-array-type nil)))
+          ((:initial-element :initial-contents))
+          (t (return-from made-array-type nil))))
+      (cond ((constantp dims)
+             (let ((d (eval dims))) (setq rank (if (listp d) (length d) 1))))
+            ((and (consp dims) (eq (car dims) 'list) (proper-list-p dims)) (setq rank (length (cdr dims))))
+            ((eq (info-type (c1form-info (car forms))) 'fixnum) (setq rank 1)))
+      (let ((type (type-filter (list 'simple-array element (if rank (make-list rank :initial-element '*) '*)))))
+        (and (held-type-p type) type)))))
 
 (defun c1lambda-fun (lambda-tail args)
   (let* ((info (make-info :sp-change t))

@@ -350,7 +350,12 @@
   (when (fast-link-proclaimed-type-p fname arg-forms)
     (add-fast-link fname return-type arg-forms))
   (let ((arg-types (mapcar #'(lambda (form) (info-type (c1form-info form))) arg-forms)))
-    (dolist (entry (get fname (if *safe-compile* 'inline-safe 'inline-unsafe)))
+    ;; A type the program did not declare but the compiler knows, that of
+    ;; an array MAKE-ARRAY made, is not trusted: such an argument takes the
+    ;; entries that test it, at every safety.
+    (dolist (entry (get fname (if (or *safe-compile* (some #'made-var-form-p arg-forms))
+                                  'inline-safe
+                                  'inline-unsafe)))
       (let ((ii (inline-type-matches entry arg-types return-type)))
         (when ii (return-from get-inline-info ii))))
     (dolist (entry (get fname 'inline-always))

@@ -41,7 +41,8 @@
             (when sequential
               (when (let ((type (info-type (c1form-info (car inits)))))
                       (or (inferred-type-p type)
-                          (and (var-form-p (car inits)) (held-type-p type))))
+                          (and (or (var-form-p (car inits)) (made-array-form-p (car inits)))
+                               (held-type-p type))))
                 ;; The inits after this one are in its scope, and the names
                 ;; they bind are bound within it.
                 (let ((later (cdr (member binding (car args)))))
@@ -102,11 +103,13 @@
               (let ((type (info-type (c1form-info init))))
                 (when (and (eq (var-kind var) 'lexical) (eq (var-type var) t)
                            (or (inferred-type-p type)
-                               (and (var-form-p init) (held-type-p type)))
+                               (and (or (var-form-p init) (made-array-form-p init)) (held-type-p type)))
                            (not (eq (var-ref var) 'ignore))
                            (not (assoc (var-name var) types)))
-                  (push (list var type (or (location-form-p init) (var-form-p init))
-                              (var-form-p init))
+                  ;; A new array, as a copy of a variable, keeps its type
+                  ;; only while nothing assigns the variable.
+                  (push (list var type (or (location-form-p init) (var-form-p init) (made-array-form-p init))
+                              (or (var-form-p init) (made-array-form-p init)) (made-array-form-p init))
                         candidates))))
           vars inits)
     (when candidates
@@ -144,6 +147,7 @@
             (let ((type (cdr (assoc (var-name (car c)) assumed))))
               (unless (eq type t)
                 (setf (var-type (car c)) type)
+                (when (fifth c) (setf (var-made (car c)) t))
                 (when (eq (var-loc (car c)) 'object) (setf (var-loc (car c)) nil))))))))))
 
 (defvar *held-types* '(array vector simple-array simple-vector string simple-string))
@@ -343,6 +347,14 @@
 
 (defun location-form-p (form) (eq (car form) 'location))
 (defun var-form-p (form) (eq (car form) 'var))
+
+;; A reference to a variable typed by the array MAKE-ARRAY made for it.
+(defun made-var-form-p (form) (and (var-form-p form) (var-made (car (caddr form)))))
+
+;; A call of MAKE-ARRAY whose result's type is known (MADE-ARRAY-TYPE).
+(defun made-array-form-p (form)
+  (and (eq (car form) 'call-global) (eq (caddr form) 'make-array)
+       (held-type-p (info-type (c1form-info form)))))
 
 (defun c2let (vars inits body)
   (let ((*unwind-exit* *unwind-exit*) (*vs* *vs*) (*clink* *clink*) (*ccb-vs* *ccb-vs*)

@@ -23,7 +23,10 @@
   ;; What the arithmetic in machine words (cmpword.lsp) does with a lexical
   ;; variable in pass 1: READ when it reads it as an operand, SET when it
   ;; computes a value assigned to it.
-  (word nil))
+  (word nil)
+  ;; True when the type is not declared but that of the array MAKE-ARRAY
+  ;; made for the variable, which nothing assigns: its accesses are checked.
+  (made nil))
 
 ;; VAR records innermost first, with the closure boundary CB and the level
 ;; boundary LB between them.

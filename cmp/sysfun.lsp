@@ -140,6 +140,30 @@
                   entries)))))
     (nreverse entries)))
 
+;; AREF (or ASET where STORE) of one to three fixnum indices on an array of
+;; an element type the compiler knows but that may not be trusted (an array
+;; MAKE-ARRAY made): the header, the element type and the indices tested,
+;; the element of that type read or written in line, anything else through
+;; the kernel's entry.  The element as a fixnum where wanted, else as an
+;; object; a value stored as an object.
+(defun known-array-entries (store)
+  (let ((entries nil))
+    (dolist (row '((t "aet_object") (fixnum "aet_fix") (signed-char "aet_char") (unsigned-char "aet_uchar")
+                   (signed-short "aet_short") (unsigned-short "aet_ushort") (bit "aet_bit")))
+      (dotimes (r 3)
+        (let* ((rank (1+ r)) (element (car row))
+               (indices (let ((l (make-list (- 3 rank) :initial-element "0")))
+                          (dotimes (k rank (format nil "~{,~a~}" l)) (push (format nil "#~d" (- rank k)) l))))
+               (types (cons (list 'array element) (make-list rank :initial-element 'fixnum))))
+          (flet ((entry (arg-types result flag-names fun &optional value)
+                   (push (list arg-types result flag-names
+                               (format nil "~a(~d,~a,#0~a~@[,#~d~])" fun rank (cadr row) indices value))
+                         entries)))
+            (cond (store (entry (append types '(t)) t '(set ans) "CMPaset_known" (1+ rank)))
+                  (t (unless (eq element t) (entry types 'fixnum '(rfa) "CMParef_fix_known"))
+                     (entry types t (if (eq element t) '() '(ans)) "CMParef_known")))))))
+    (nreverse entries)))
+
 ;; AREF (or ASET where STORE) of one to three indices on an array of any
 ;; kind, through the header's functions of the rank: with fixnum indices,
 ;; where wanted the element read as a fixnum, else with object indices.
@@ -201,8 +225,13 @@
                      ((long-float long-float) long-float (rfa) "CMPlf((double)(#0)*(double)(#1))")
                      ((short-float short-float) short-float (rfa) "CMPsf((float)(#0)*(float)(#1))")
                      ,@(mixed-float-entries "*" "cd_mul")))
-   (/ (inline-always ((long-float long-float) long-float (rfa) "CMPdiv_lf((double)(#0),(double)(#1))")
-                     ((short-float short-float) short-float (rfa) "CMPdiv_sf((float)(#0),(float)(#1))")))
+   ;; Where a fixnum result is wanted (a declared variable or THE) at low
+   ;; safety the quotient of two fixnums is taken to be exact.
+   (/ (inline-unsafe ((fixnum fixnum) fixnum () "CMPdiv_fix(#0,#1)"))
+      (inline-always ((long-float long-float) long-float (rfa) "CMPdiv_lf((double)(#0),(double)(#1))")
+                     ((short-float short-float) short-float (rfa) "CMPdiv_sf((float)(#0),(float)(#1))")
+                     ((long-float fixnum) long-float (rfa) "CMPdiv_lf((double)(#0),(double)(#1))")
+                     ((fixnum long-float) long-float (rfa) "CMPdiv_lf((double)(#0),(double)(#1))")))
    (1+ (inline-always ((fixnum) fixnum () "(#0)+1")
                       ((fixnum) t (ans) "fix_exact((int64_t)(#0)+1)")
                       ((long-float) long-float (rfa) "CMPlf((#0)+1.0)")
@@ -340,6 +369,7 @@
                         (((vector long-float) t) long-float (rfa set) "CMPlfref(#0,native_int_arg(#1))")
                         (((vector fixnum) fixnum) fixnum (rfa set) "CMPfixref(#0,#1)")
                         (((vector fixnum) t) fixnum (rfa set) "CMPfixref(#0,native_int_arg(#1))")
+                        ,@(known-array-entries nil)
                         ,@(array-entries nil)))
    (si::aset (inline-unsafe ,@(declared-array-entries t)
                             ,@(array-entries t t))
@@ -347,6 +377,7 @@
                             (((vector long-float) fixnum long-float) long-float (set)
                              "CMPlfset(#0,#1,#2)")
                             (((vector fixnum) fixnum fixnum) fixnum (set) "CMPfixset(#0,#1,#2)")
+                            ,@(known-array-entries t)
                             ,@(array-entries t)))
    (elt (inline-always ((t fixnum) t (ans) "CMPelti(#0,#1)")
                        ((t t) t (ans) "CMPelt(#0,#1)")))

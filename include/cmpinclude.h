@@ -1223,10 +1223,9 @@ static inline CMParray_inline int CMParray_int_at(object a, int code, int32_t n,
  * float is a new object holding exactly the stored value, as the kernel's
  * AREF makes it (the value read before the allocation, which may move the
  * body). */
-static inline CMParray_inline object CMParray_ref_at(object a, int32_t n) {
+static inline CMParray_inline object CMParray_ref_code(object a, int code, int32_t n) {
   const char *body = (const char *)a->a.a_self;
   int32_t r;
-  int code = CMParray_elttype(a);
   object x;
   switch (code) {
     case aet_object: return ((object *)body)[n];
@@ -1246,11 +1245,13 @@ static inline CMParray_inline object CMParray_ref_at(object a, int32_t n) {
     default: return CMParray_int_at(a, code, n, &r) ? CMPmake_fixnum(r) : OBJNULL;
   }
 }
+static inline CMParray_inline object CMParray_ref_at(object a, int32_t n) {
+  return CMParray_ref_code(a, CMParray_elttype(a), n);
+}
 /* Store v, or the fixnum f where v is OBJNULL, at row-major index n: 1, or
  * 0 when the array cannot hold the value. */
-static inline CMParray_inline int CMParray_set_at(object a, int32_t n, object v, int32_t f) {
+static inline CMParray_inline int CMParray_set_code(object a, int code, int32_t n, object v, int32_t f) {
   char *body = (char *)a->a.a_self;
-  int code = CMParray_elttype(a);
   if (v != OBJNULL) {
     switch (code) {
       case aet_object: ((object *)body)[n] = v; return 1;
@@ -1274,6 +1275,9 @@ static inline CMParray_inline int CMParray_set_at(object a, int32_t n, object v,
       return 1;
     default: return 0;
   }
+}
+static inline CMParray_inline int CMParray_set_at(object a, int32_t n, object v, int32_t f) {
+  return CMParray_set_code(a, CMParray_elttype(a), n, v, f);
 }
 static inline CMParray_inline object CMParef(int rank, object a, int32_t i, int32_t j, int32_t k) {
   int32_t n = CMParray_index(rank, a, i, j, k);
@@ -1319,6 +1323,28 @@ static inline CMParray_inline object CMPaset_obj(int rank, object a, object i, o
     if (n >= 0 && CMParray_set_at(a, n, v, 0)) return v;
   }
   return aset_slow(rank, a, i, j, k, v);
+}
+/* The same where the compiler knows the element type code of the array
+ * (a constant: the array MAKE-ARRAY made for a variable): one test of the
+ * header, the element type and the indices, then the one case of that code
+ * in line; anything else goes to the kernel's entry. */
+static inline CMParray_inline object CMParef_known(int rank, int code, object a, int32_t i, int32_t j, int32_t k) {
+  int32_t n = CMParray_index(rank, a, i, j, k);
+  object r = n >= 0 && CMParray_elttype(a) == code ? CMParray_ref_code(a, code, n) : OBJNULL;
+  return r != OBJNULL ? r : aref_slow(rank, a, i, j, k);
+}
+static inline CMParray_inline int32_t CMParef_fix_known(int rank, int code, object a, int32_t i, int32_t j, int32_t k) {
+  int32_t n = CMParray_index(rank, a, i, j, k), r;
+  if (n >= 0 && CMParray_elttype(a) == code) {
+    if (code == aet_object) return fix(((object *)a->a.a_self)[n]);
+    if (CMParray_int_at(a, code, n, &r)) return r;
+  }
+  return fix(aref_slow(rank, a, i, j, k));
+}
+static inline CMParray_inline object CMPaset_known(int rank, int code, object a, int32_t i, int32_t j, int32_t k, object v) {
+  int32_t n = CMParray_index(rank, a, i, j, k);
+  if (n >= 0 && CMParray_elttype(a) == code && CMParray_set_code(a, code, n, v, 0)) return v;
+  return aset_slow(rank, a, CMPmake_fixnum(i), CMPmake_fixnum(j), CMPmake_fixnum(k), v);
 }
 /* The bit at row-major index n of a bit array of rank 2 or more, and its
  * store, unchecked. */
@@ -1446,6 +1472,13 @@ static inline double CMPdiv_lf(double a, double b) {
 static inline float CMPdiv_sf(float a, float b) {
   if (b == 0.0f) zero_divisor();
   return CMPsf(a / b);
+}
+/* The quotient of two fixnums known to divide exactly; a zero divisor
+ * signals as the generic division does, and the quotient of the most
+ * negative fixnum by -1 wraps instead of trapping. */
+static inline int32_t CMPdiv_fix(int32_t a, int32_t b) {
+  if (b == 0) zero_divisor();
+  return (int32_t)((int64_t)a / b);
 }
 /* Allocates; an overflowing value signals.  The double float object of a
  * value compiled code computed unboxed (make_longfloat keeps a negative

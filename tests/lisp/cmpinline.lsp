@@ -325,9 +325,9 @@
    ("((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)" "((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)")
    ("CMPmake_fixnum((V6))" "CMPmake_fixnum((V6))")
    ("code_char(((V7))->ust.ust_self[V3])" "CMPchari((V7),V3)")
-   ("((V8))->v.v_self[V3]" "CMPsvrefi((V8),V3)") ("((object *)((V8))->a.a_self)[V3]" "CMParef(1,(V8),V3,0,0)")
+   ("((V8))->v.v_self[V3]" "CMPsvrefi((V8),V3)") ("((object *)((V8))->a.a_self)[V3]" "CMParef_known(1,aet_object,(V8),V3,0,0)")
    ("CMPmake_fixnum(((fixnum *)((V9))->a.a_self)[(V3)*((V9))->a.a_dims[1]+(V4)])"
-    "CMPmake_fixnum(CMParef_fix(2,(V9),V3,V4,0))")
+    "CMPmake_fixnum(CMParef_fix_known(2,aet_fix,(V9),V3,V4,0))")
    ("CMPmake_fixnum(((V7))->v.v_fillp)" "CMPmake_fixnum(CMPlength((V7)))")
    ("make_cons((V1),(V2))" "make_cons((V1),(V2))")
    ("CMPmake_fixnum(((V3) & (V4)))" "CMPmake_fixnum(((V3) & (V4)))"))))
