@@ -371,7 +371,7 @@
 ;; function of object variables V1 to V9 against the header: no implicit
 ;; declarations, no pointer-integer confusion.
 (defun header-compile-status (texts)
-  (let ((c-file (format nil "~Acmpfun-texts.c" si::*system-directory*)) (k 0))
+  (let ((c-file (format nil "~Acmpfun-texts-~(~a~).c" si::*system-directory* runner:*mode*)) (k 0))
     (with-open-file (out c-file :direction :output)
       (format out "#include \"cmpinclude.h\"~%")
       (dolist (text texts)
@@ -567,7 +567,7 @@
 ;; compiled file of the cases cannot make it the same object as the 2.5
 ;; searched for.
 (defun compiled-list-searches (safe)
-  (let ((source (format nil "~Acmpfun-searches.lsp" si::*system-directory*)))
+  (let ((source (format nil "~Acmpfun-searches-~(~a~).lsp" si::*system-directory* runner:*mode*)))
     (with-open-file (out source :direction :output)
       (let ((*print-pretty* nil))
         (dolist (form '((defun s-assoc-eq (x l) (assoc x l :test #'eq))
@@ -583,7 +583,7 @@
     (prog1
         (let ((compiler::*safe-compile* safe) (compiler::*compiler-check-args* safe))
           (runner:output-of (let ((*load-verbose* nil)) (load (compile-file source)))))
-      (dolist (type '("lsp" "o")) (delete-file (format nil "~Acmpfun-searches.~a" si::*system-directory* type))))))
+      (dolist (type '("lsp" "o")) (delete-file (format nil "~Acmpfun-searches-~(~a~).~a" si::*system-directory* runner:*mode* type))))))
 
 (:cases
  ((progn

@@ -405,7 +405,7 @@
                         (c-type-of (if (eq (cadr entry) :dynamic-extent) t (cadr entry))) body)))))
 
 (:cases
- ((let ((c-file (format nil "~Acmpinline-templates.c" si::*system-directory*)) (k 0))
+ ((let ((c-file (format nil "~Acmpinline-templates-~(~a~).c" si::*system-directory* runner:*mode*)) (k 0))
     (with-open-file (out c-file :direction :output)
       (format out "#include \"cmpinclude.h\"~%")
       (do-all-symbols (f)
@@ -428,7 +428,7 @@
 ;; as data that the executable lacks) and finds every one.
 (:cases
  ((let* ((dir si::*system-directory*)
-         (source (format nil "~Acmpinline-entries.lsp" dir))
+         (source (format nil "~Acmpinline-entries-~(~a~).lsp" dir runner:*mode*))
          (lfuns nil))
     (do-all-symbols (f)
       (let ((lfun (get f 'compiler::lfun)))
@@ -444,9 +444,9 @@
                out)
         (print '(defentry entries-present () (int "entries_present")) out)))
     (runner:output-of (compile-file source :output-file dir)
-                      (let ((*load-verbose* nil)) (load (format nil "~Acmpinline-entries.o" dir))))
+                      (let ((*load-verbose* nil)) (load (format nil "~Acmpinline-entries-~(~a~).o" dir runner:*mode*))))
     (prog1 (list (> (length lfuns) 400) (= (entries-present) (length lfuns)))
-      (dolist (type '("lsp" "o")) (delete-file (format nil "~Acmpinline-entries.~a" dir type)))))
+      (dolist (type '("lsp" "o")) (delete-file (format nil "~Acmpinline-entries-~(~a~).~a" dir runner:*mode* type)))))
   (t t)))
 
 ;; Generic arithmetic, MOD, REM, logical operations and comparisons of
