@@ -330,6 +330,16 @@
         (list* (car form) info (cddr form)))
       form))
 
+;; Whether every value of the call of FNAME is wanted where it goes, and
+;; the function may give more than one: an inline entry gives only the
+;; first (a call of FLOOR whose value THE makes a fixnum still gives both
+;; values to MULTIPLE-VALUE-LIST).
+(defun values-beyond-inline-p (fname)
+  (and (member *value-to-go* '(top return))
+       (let ((type (get-return-type fname)))
+         (and (consp type) (eq (car type) 'values)
+              (or (cddr type) (member '* (cdr type)))))))
+
 (defun tail-recursive-call-p (fname args)
   (and (listp args) *do-tail-recursion*
        (consp *tail-recursion-info*) (eq (car *tail-recursion-info*) fname)
@@ -351,7 +361,8 @@
        (unwind-no-exit 'tail-recursion-mark)
        (wt-nl "goto TTL;")
        (cmpnote "Tail-recursive call of ~s was replaced by iteration." fname))
-      ((and (listp args) (null loc) (word-entry-args-fit-p fname args)
+      ((and (listp args) (null loc) (not (values-beyond-inline-p fname))
+            (word-entry-args-fit-p fname args)
             (setq fd (get-inline-info fname args return-type)))
        (let ((*inline-blocks* 0) (*restore-avma* *restore-avma*))
          (save-avma fd)

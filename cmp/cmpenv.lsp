@@ -492,6 +492,8 @@
             (*inline-declared* *inline-declared*)
             (*space* *space*)
             (*safe-compile* *safe-compile*)
+            (*compiler-check-args* *compiler-check-args*)
+            (*compiler-push-events* *compiler-push-events*)
             (kept nil))
         (dolist (decl decls)
           (let ((rest (cdr decl)))
@@ -502,7 +504,12 @@
                    (if (not (and q (<= 0 (cadr q) 3)))
                        (warn "The OPTIMIZE proclamation ~s is illegal." x)
                        (case (car q)
-                         (safety (setq *safe-compile* (>= (cadr q) 2)) (push q kept))
+                         ;; Pass 1 decides on open coding as pass 2 will
+                         ;; compile: at safety 3 every call is a call.
+                         (safety (setq *compiler-check-args* (>= (cadr q) 1)
+                                       *safe-compile* (>= (cadr q) 2)
+                                       *compiler-push-events* (>= (cadr q) 3))
+                                 (push q kept))
                          (space (setq *space* (cadr q)) (push q kept))
                          ((speed compilation-speed))
                          (t (warn "The OPTIMIZE quality ~s is unknown." (car q))))))))

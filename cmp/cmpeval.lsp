@@ -250,13 +250,16 @@
 
 (si::putprop 'progn 'c2progn 'c2)
 
+;; The frame of the form starts at V<top>, whatever vs_base is: a native
+;; function's vs_base may lie below its own frame, and what the form pushes
+;; goes above its frame's end, not over values already collected below.
 (defun c2expr-top (form top)
   (let* ((*vs* 0) (*max-vs* 0) (*level* (1+ *level*))
          (*reservation-cmacro* (next-cmacro)))
     (wt-nl "{register object *base" (1- *level*) "=base;")
     (base-used)
     (wt-nl "{register object *base=V" top ";")
-    (wt-nl "register object *sup=vs_base+VM" *reservation-cmacro* ";")
+    (wt-nl "register object *sup=base+VM" *reservation-cmacro* ";")
     (if *safe-compile*
         (wt-nl "vs_reserve(VM" *reservation-cmacro* ");")
         (wt-nl "vs_check;"))

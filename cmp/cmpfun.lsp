@@ -416,7 +416,8 @@
 
 (defun c1length (args &aux (info (make-info :type 'fixnum)))
   (let ((x (car args)))
-    (if (and (consp x) (eq (car x) 'symbol-name) (consp (cdr x)) (null (cddr x)))
+    (if (and (consp x) (eq (car x) 'symbol-name) (consp (cdr x)) (null (cddr x))
+             (inline-possible 'symbol-length))
         (list 'call-global info 'symbol-length (c1args (cdr x) info))
         (call-global-form info 'length (c1args args info)))))
 
@@ -838,8 +839,11 @@
              (shift>> inline-always ((fixnum fixnum) fixnum 0 "((#0) >> (- (#1)))"))
              (ldb1 inline-always
               ((fixnum fixnum fixnum) fixnum 0 "((((~(-1 << (#0))) << (#1)) & (#2)) >> (#1))"))
+             ;; Of anything else the not-a-variable error, in a comma
+             ;; expression: the call returns nothing, and a conditional
+             ;; needs a value of both branches.
              (symbol-length inline-always
-              ((t) fixnum 8 "@0;(type_of(#0)==t_symbol ? (#0)->s.s_fillp :not_a_variable((#0)))"))
+              ((t) fixnum 8 "@0;(type_of(#0)==t_symbol ? (#0)->s.s_fillp : (not_a_variable(#0),0))"))
              (vector-type inline-always
               ((t fixnum) boolean 0 "@0;(type_of(#0) == t_vector && (#0)->v.v_elttype == (#1))"))
              (fp-okp inline-unsafe ((t) boolean 2 "@0;(type_of(#0)==t_stream? ((#0)->sm.sm_fp)!=0: 0 )"))

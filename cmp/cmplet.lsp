@@ -449,7 +449,10 @@
 
 (defmacro stack-let (&rest rest) `(let ,@rest))
 
+;; Where nothing is open-coded (safety 3) it is a LET.
 (defun c1stack-let (args)
+  (unless (inline-possible 'stack-cons)
+    (return-from c1stack-let (c1expr (cons 'let args))))
   (let ((cvars nil) (bindings nil))
     (dolist (binding (car args))
       (let ((init (and (consp binding) (consp (cdr binding)) (cadr binding))))

@@ -160,9 +160,13 @@
            (fixnum-float (and (member type2 '(fixnum float short-float long-float)) type2))
            (float (and (member type2 '(short-float long-float)) type2))
            ((long-float short-float) (and (member type2 '(fixnum-float float)) type1))
-           ((signed-char unsigned-char signed-short) (and (eq type2 'fixnum) type1))
+           ;; The element types of small integers are integers of either
+           ;; kind: (THE INTEGER (AREF a i)) of a (SIGNED-BYTE 8) array is
+           ;; such an element.
+           ((signed-char unsigned-char signed-short bit) (and (member type2 '(fixnum integer)) type1))
            (unsigned-short (and (subtypep type1 type2) type1))
-           (integer (and (eq type2 'fixnum) 'fixnum))
+           (integer (and (member type2 '(fixnum signed-char unsigned-char signed-short unsigned-short bit))
+                         type2))
            (fixnum (case type2
                      ((integer fixnum-float) 'fixnum)
                      ((signed-char unsigned-char signed-short bit) type2)

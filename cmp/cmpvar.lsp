@@ -349,13 +349,30 @@
           (add-info info (c1form-info form)))))
     (list 'psetq info (nreverse vrefs) (nreverse forms))))
 
+;; Whether each of FORMS gives its value where it is computed: a constant,
+;; a variable, or a call written in line, of such arguments, by an entry
+;; that runs no Lisp code.  Anything else may leave by GO, RETURN-FROM or
+;; THROW.
+(defun forms-return-p (forms)
+  (dolist (form forms t)
+    (unless (case (car form)
+              ((location var) t)
+              (call-global (let ((ii (call-inline-info form)))
+                             (and ii (not (flag-p (caddr ii) set)) (forms-return-p (cadddr form)))))
+              (structure-ref (forms-return-p (list (caddr form))))
+              (t nil))
+      (return nil))))
+
+;; A variable gets its value at once only where no later value form reads
+;; or assigns it, or may leave the PSETQ before the stores are made.
 (defun c2psetq (vrefs forms)
   (let ((*vs* *vs*) (blocks 0) (saved nil))
     (do ((vs vrefs (cdr vs)) (fs forms (cdr fs))) ((endp vs))
       (let* ((vref (car vs)) (var (car vref)) (form (car fs)))
         (cond
           ((not (or (args-info-changed-vars var (cdr fs))
-                    (args-info-referred-vars var (cdr fs))))
+                    (args-info-referred-vars var (cdr fs))
+                    (not (forms-return-p (cdr fs)))))
            (let ((*value-to-go* (cons 'var vref))) (c2expr* form)))
           ((eq (car form) 'location) (push (cons vref (caddr form)) saved))
           ((member (var-kind var) '(fixnum int64 character long-float short-float complex-long-float object))

@@ -787,6 +787,35 @@ static inline double CMPextremum3_lf(double a, double b, double c, int direction
   double best = CMPbeyond_lf(b, a, direction) ? b : a;
   return CMPbeyond_lf(c, best, direction) ? c : best;
 }
+/* TRUNCATE, FLOOR, REM and MOD of two fixnums as C ints, where the result
+ * is wanted as one: the quotient of the most negative fixnum by -1, which
+ * the processor's division traps on, wraps as the C int it is and its
+ * remainder is 0; a zero divisor goes to the function's entry, which
+ * signals the function's error. */
+void Ltruncate(void);
+void Lfloor(void);
+static inline int CMPtruncate(int x, int y) {
+  if (y == 0) return fix(vs_call2(Ltruncate, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  return y == -1 ? (int)(0U - (unsigned)x) : x / y;
+}
+static inline int CMPfloor(int x, int y) {
+  int q;
+  if (y == 0) return fix(vs_call2(Lfloor, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  if (y == -1) return (int)(0U - (unsigned)x);
+  q = x / y;
+  return x % y != 0 && (x < 0) != (y < 0) ? q - 1 : q;
+}
+static inline int CMPrem(int x, int y) {
+  if (y == 0) return fix(vs_call2(Lrem, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  return y == -1 ? 0 : x % y;
+}
+static inline int CMPmod(int x, int y) {
+  int r;
+  if (y == 0) return fix(vs_call2(Lmod, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  if (y == -1) return 0;
+  r = x % y;
+  return r != 0 && (r < 0) != (y < 0) ? r + y : r;
+}
 
 /* Kernel integers (GEN): word 0 holds the type, a reference byte and lg,
  * the words allocated; word 1 the sign byte and lgef, the words in use; the

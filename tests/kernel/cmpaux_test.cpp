@@ -27,6 +27,27 @@ TEST(ModuleHelpers, FloorAndModHaveTheDivisorsSign) {
   EXPECT_EQ(error_of([] { imod(1, 0); }), "ERROR: Zero divizor");
 }
 
+// The header's open-coded divisions of two C ints: no trap for the most
+// negative int by -1, and the function's own error for a zero divisor.
+TEST(ModuleHelpers, OpenCodedDivisionsOfInts) {
+  struct { int x, y, truncate, floor, rem, mod; } cases[] = {
+      {7, 2, 3, 3, 1, 1}, {-7, 2, -3, -4, -1, 1}, {7, -2, -3, -4, 1, -1}, {-7, -2, 3, 3, -1, -1},
+      {-6, 3, -2, -2, 0, 0}, {0, -5, 0, 0, 0, 0}, {INT_MIN, 1, INT_MIN, INT_MIN, 0, 0},
+      {INT_MIN, -1, INT_MIN, INT_MIN, 0, 0}, {INT_MAX, -1, -INT_MAX, -INT_MAX, 0, 0},
+      {INT_MIN, INT_MAX, -1, -2, -1, INT_MAX - 1}, {INT_MAX, INT_MIN, 0, -1, INT_MAX, -1},
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(CMPtruncate(c.x, c.y), c.truncate) << c.x << "/" << c.y;
+    EXPECT_EQ(CMPfloor(c.x, c.y), c.floor) << c.x << "/" << c.y;
+    EXPECT_EQ(CMPrem(c.x, c.y), c.rem) << c.x << " rem " << c.y;
+    EXPECT_EQ(CMPmod(c.x, c.y), c.mod) << c.x << " mod " << c.y;
+  }
+  EXPECT_EQ(error_of([] { CMPtruncate(1, 0); }), "ERROR: Divide by zero");
+  EXPECT_EQ(error_of([] { CMPfloor(INT_MIN, 0); }), "ERROR: Divide by zero");
+  EXPECT_EQ(error_of([] { CMPrem(1, 0); }), "ERROR: Divide by zero");
+  EXPECT_EQ(error_of([] { CMPmod(-1, 0); }), "ERROR: Divide by zero");
+}
+
 TEST(ModuleHelpers, ObjectsAsNativeValues) {
   EXPECT_EQ(object_to_int(L("2.9")), 2);
   EXPECT_EQ(object_to_int(L("-2.9")), -2);

@@ -41,6 +41,7 @@
   ((integer 0 4294967295) (integer 0 4294967295) (integer 0 4294967295) fixnum fixnum bit
    nil nil nil t nil))
  ;; TYPE-AND is not symmetric: the declared or required type comes first.
+ ;; An element type of small integers lies within INTEGER as within FIXNUM.
  ((list (compiler::type-and 'integer 'signed-char) (compiler::type-and 'fixnum 'signed-char)
         (compiler::type-and 'fixnum 'character) (compiler::type-and 'integer 'fixnum)
         (compiler::type-and 'fixnum 'integer) (compiler::type-and t 'string)
@@ -51,8 +52,12 @@
         (compiler::type-and '(vector fixnum) '(array fixnum))
         (compiler::type-and '(values fixnum) 'integer)
         (compiler::type-and 'compiler::object 'character))
-  (nil signed-char nil fixnum fixnum string long-float short-float string (vector fixnum)
+  (signed-char signed-char nil fixnum fixnum string long-float short-float string (vector fixnum)
    (vector fixnum) fixnum character))
+ ((mapcar #'(lambda (element) (list (compiler::type-and 'integer element) (compiler::type-and element 'integer)))
+          '(compiler::unsigned-char compiler::signed-short compiler::unsigned-short bit))
+  ((compiler::unsigned-char compiler::unsigned-char) (compiler::signed-short compiler::signed-short)
+   (compiler::unsigned-short compiler::unsigned-short) (bit bit)))
  ((list (compiler::type>= 'integer 'fixnum) (compiler::type>= 'fixnum 'integer)
         (compiler::type>= t 'string))
   (t nil t))

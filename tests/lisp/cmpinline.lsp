@@ -384,7 +384,9 @@
 
 ;; Every template, of the system's functions and of the compiler's own
 ;; open codings, compiles, with C variables of its argument types, against
-;; the header: no implicit declarations, no pointer-integer confusion.
+;; the header, its value stored as its result type: no implicit
+;; declarations, no pointer-integer confusion, no branch of a conditional
+;; that gives no value.
 (defun c-type-of (type)
   (case type ((fixnum compiler::fixnum-float) "int") (compiler::int64 "int64_t") (character "unsigned char")
         (long-float "double") (short-float "float") (integer "GEN")
@@ -399,7 +401,8 @@
             (let ((i 0)) (mapcar #'(lambda (type) (format nil "~a V~d" (c-type-of type) (incf i))) types))
             (if (eq (cadr entry) 'compiler::boolean)
                 (format nil "if (~a) return" body)
-                (format nil "(void)(~a)" body)))))
+                (format nil "~a r = (~a); (void)r"
+                        (c-type-of (if (eq (cadr entry) :dynamic-extent) t (cadr entry))) body)))))
 
 (:cases
  ((let ((c-file (format nil "~Acmpinline-templates-~(~a~).c" si::*system-directory* runner:*mode*)) (k 0))
@@ -467,19 +470,52 @@
     (#c(1 2) 1) (2.5 x) (12345678901234 2) (6 12345678901234) (7 0) (-7 2) (7 -2)
     (-2147483648 -1)))
 
-(:cases
- ((let ((faults nil))
-    (dolist (lambda-form *generic-operations*)
+;; COMPILE writes its files in the current directory: from here on a fresh
+;; one of this file's own, so that other runs at the same time do not meet.
+(defvar *ci-dir* (format nil "/tmp/cmpinline-~d/" (si::getpid)))
+(si::run-program "mkdir" (list "-p" *ci-dir*))
+(si::chdir *ci-dir*)
+
+;; Each lambda form, compiled, against the interpreter over the arguments:
+;; (lambda-form args interpreted compiled) of every difference.
+(defun compiled-differences (lambda-forms arguments)
+  (let ((faults nil))
+    (dolist (lambda-form lambda-forms faults)
       (let ((compiled (let ((*load-verbose* nil))
                         (runner:output-of (compile 'generic-op lambda-form))
                         (symbol-function 'generic-op))))
-        (dolist (args *generic-arguments*)
+        (dolist (args arguments)
           (let ((want (runner::call-catching #'(lambda () (apply (eval (list 'function lambda-form)) args))))
                 (got (runner::call-catching #'(lambda () (apply compiled args)))))
             (unless (equal (runner::printed want) (runner::printed got))
-              (push (list lambda-form args want got) faults))))))
-    faults)
-  nil))
+              (push (list lambda-form args want got) faults))))))))
+
+(:cases
+ ((compiled-differences *generic-operations* *generic-arguments*) nil))
+
+;; The division of declared fixnums, open-coded at low safety: the
+;; quotient of the most negative fixnum by -1 is a bignum, and its
+;; remainder 0, with no trap of the processor's division; a zero divisor
+;; is the function's own error.
+(defvar *fixnum-divisions*
+  (mapcan #'(lambda (body)
+              (mapcar #'(lambda (safety)
+                          `(lambda (a b) (declare (fixnum a b) (optimize (safety ,safety))) ,body))
+                      '(0 1 3)))
+          '((rem a b) (mod a b) (truncate a b) (floor a b) (ceiling a b) (round a b) (/ a b)
+            (the fixnum (rem a b)) (the fixnum (mod a b)) (list (truncate a b) (rem a b) (- a)))))
+
+(defun fixnum-rem-0 (a b) (declare (fixnum a b) (optimize (safety 0))) (rem a b))
+(defun fixnum-truncate-0 (a b) (declare (fixnum a b) (optimize (safety 0))) (truncate a b))
+
+(:cases
+ ((compiled-differences *fixnum-divisions*
+                        '((-2147483648 -1) (2147483647 -1) (-2147483648 1) (-2147483648 2147483647)
+                          (-7 2) (7 -2) (-7 -2) (0 -1) (5 0) (-2147483648 0)))
+  nil)
+ ((list (fixnum-rem-0 -2147483648 -1) (multiple-value-list (fixnum-truncate-0 -2147483648 -1)))
+  (0 (2147483648 0)))
+ ((fixnum-rem-0 5 0) (:error "Divide by zero")))
 
 ;; A kernel function with a native entry is called directly: an int
 ;; argument not known to be a fixnum checked as the value-stack entry
@@ -513,3 +549,6 @@
   ((t nil) (nil t) (t nil) (nil t)))
  ((char-test-first "abc" 3) (:cerror "3 is not of type CHARACTER."))
  ((char-test-any 'a #\a) (:cerror "A is not of type CHARACTER.")))
+
+(si::chdir "/")
+(si::run-program "rm" (list "-rf" *ci-dir*))

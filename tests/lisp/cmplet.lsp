@@ -50,6 +50,10 @@
 
 ;;; Pass 1
 
+(defun cl-stack-cons-3 (a)
+  (declare (optimize (safety 3)))
+  (compiler::stack-let ((x (cons a 2))) (list (car x) (cdr x))))
+
 (:cases
  ((in-file (let ((l (compiler::c1expr '(let* ((a 1) (b a)) (declare (fixnum a)) b))))
              (list (car l) (compiler::info-type (cadr l))
@@ -77,6 +81,11 @@
   (";; Warning: Stack let = regular let for (Y (LIST 1 2)) ((LIST X Y Z W))
 " compiler::stack-let (2 1) (compiler::stack-cons list compiler::stack-cons)))
  ((compiler::stack-let ((x (list 1))) (car x)) 1)
+ ;; At safety 3, where nothing is open-coded, it is a LET.
+ ((in-file (let ((compiler::*compiler-push-events* t))
+             (car (compiler::c1expr '(compiler::stack-let ((x (cons 1 2))) x)))))
+  let)
+ ((cl-stack-cons-3 1) (1 2))
  ((in-file (let ((h nil))
              (list (c-text (let ((compiler::*value-to-go* 'return) (compiler::*exit* 'return)
                                  (compiler::*unwind-exit* '(return)))

@@ -65,9 +65,9 @@
   "\\n\\tbase[0]=VV[0]->s.s_gfdef;\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk1)();\\n\\t(void) (*Lnk0)();")
  ;; Several: each form's values are copied down after the last.
  ((in-file (c2-text '(multiple-value-call #'foo (bar) *a*) 'compiler::top))
-  "\\n\\tbase[0]=VV[1]->s.s_gfdef;\\n\\t{object *V1=base+1;\\n\\t{register object *base0=base;\\n\\t{register object *base=V1;\\n\\tregister object *sup=vs_base+VM1;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk2)();\\n\\t}}\\n\\twhile(vs_base<vs_top)\\n\\t{V1[0]=vs_base[0];V1++;vs_base++;}\\n\\t{register object *base0=base;\\n\\t{register object *base=V1;\\n\\tregister object *sup=vs_base+VM2;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tbase[0]= (VV[0]->s.s_dbind);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t}}\\n\\twhile(vs_base<vs_top)\\n\\t{V1[0]=vs_base[0];V1++;vs_base++;}\\n\\tvs_base=base+1;vs_top=V1;\\n\\t(void) (*Lnk1)();}")
+  "\\n\\tbase[0]=VV[1]->s.s_gfdef;\\n\\t{object *V1=base+1;\\n\\t{register object *base0=base;\\n\\t{register object *base=V1;\\n\\tregister object *sup=base+VM1;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk2)();\\n\\t}}\\n\\twhile(vs_base<vs_top)\\n\\t{V1[0]=vs_base[0];V1++;vs_base++;}\\n\\t{register object *base0=base;\\n\\t{register object *base=V1;\\n\\tregister object *sup=base+VM2;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tbase[0]= (VV[0]->s.s_dbind);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t}}\\n\\twhile(vs_base<vs_top)\\n\\t{V1[0]=vs_base[0];V1++;vs_base++;}\\n\\tvs_base=base+1;vs_top=V1;\\n\\t(void) (*Lnk1)();}")
  ((in-file (c2-text '(multiple-value-prog1 (foo) (bar)) 'compiler::top))
-  "\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk0)();\\n\\t{object *V2=vs_top;object *V1=vs_base; vs_base=V2;\\n\\t{register object *base0=base;\\n\\t{register object *base=V2;\\n\\tregister object *sup=vs_base+VM1;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk1)();\\n\\tvs_top=sup;\\n\\t}}\\n\\tvs_base=V1;vs_top=V2;}"))
+  "\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk0)();\\n\\t{object *V2=vs_top;object *V1=vs_base; vs_base=V2;\\n\\t{register object *base0=base;\\n\\t{register object *base=V2;\\n\\tregister object *sup=base+VM1;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk1)();\\n\\tvs_top=sup;\\n\\t}}\\n\\tvs_base=V1;vs_top=V2;}"))
 
 ;;; MULTIPLE-VALUE-SETQ and MULTIPLE-VALUE-BIND
 
@@ -99,3 +99,17 @@
  ((in-file (let ((compiler::*volatile* ""))
              (c2-text '(multiple-value-bind (a b) (values 1) (declare (ignore a)) b) '(compiler::vs (0 . 7)))))
   "\\n\\t{object V1;\\n\\tobject V2;\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T3;}\\n\\tV1= vs_base[0];\\n\\tvs_base++;\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T4;}\\n\\tV2= vs_base[0];\\n\\tvs_top=sup;\\n\\tgoto T5;\\nT3:;\\n\\tV1= Cnil;\\nT4:;\\n\\tV2= Cnil;\\nT5:;\\n\\tbase[7]= (V2);}"))
+
+;;; MULTIPLE-VALUE-CALL collects each form's values above those of the
+;;; forms before it, in a function whose frame lies above the caller's
+;;; values too: a call within a later form leaves them as they are.
+(defun cm-max-of (x) (declare (optimize (safety 0))) (multiple-value-call #'max (if (logbitp 0 (- x (ash x 25))) 1 0) 0))
+(defun cm-list-of (x) (declare (optimize (safety 1))) (multiple-value-call #'list (round x (max 0 2147483648)) 7))
+(defun cm-list-of-0 (x) (declare (optimize (safety 0))) (multiple-value-call #'list (floor x 2) (round 0 (max x 2147483648)) x))
+(defun cm-list-of-3 (x) (declare (optimize (safety 3))) (multiple-value-call #'list (values) (values x 2)))
+(defun cm-max-of-3 (x) (declare (optimize (safety 3))) (multiple-value-call #'max (values x 0 0)))
+
+(:cases
+ ((list (cm-max-of -99) (cm-max-of 2) (cm-list-of 0) (cm-list-of-0 7))
+  (1 0 (0 0 7) (3 1 0 0 7)))
+ ((list (cm-list-of-3 1) (cm-max-of-3 0)) ((1 2) 0)))

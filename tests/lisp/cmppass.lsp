@@ -272,7 +272,7 @@
                          (compiler::*value-to-go* 'compiler::top))
                      (compiler::c2expr-top* (compiler::c1expr 7) 9)
                      (compiler::wt1 (format nil "~s" compiler::*reservations*)))))
-  "\\n\\t{register object *base0=base;\\n\\t{register object *base=V9;\\n\\tregister object *sup=vs_base+VM3;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tbase[0]= small_fixnum(7);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t}}((3 . 1))"))
+  "\\n\\t{register object *base0=base;\\n\\t{register object *base=V9;\\n\\tregister object *sup=base+VM3;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tbase[0]= small_fixnum(7);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t}}((3 . 1))"))
 
 ;;; Binding in pass 2
 

@@ -14,6 +14,22 @@
 
 (proclaim '(special *sq*))
 
+(defun cq-psetq-exits (a b)
+  (list (progn (dotimes (i 1) (psetq a 1 b (return))) a)
+        (progn (catch 'k (psetq a 1 b (throw 'k 0))) a)
+        (progn (tagbody (psetq a 1 b (go out)) out) a)))
+(defun cq-psetq-exits-0 (a b)
+  (declare (optimize (safety 0)))
+  (list (progn (dotimes (i 1) (psetq a 1 b (return))) a)
+        (progn (catch 'k (psetq a 1 b (throw 'k 0))) a)
+        (progn (block nil (psetq a (car (list 1)) b (+ 1 (return)))) a)))
+(defun cq-psetq-exits-fixnum (a b)
+  (declare (fixnum a b) (optimize (safety 0)))
+  (list (progn (dotimes (i 1) (psetq a 1 b (return))) a)
+        (progn (catch 'k (psetq a (1+ a) b (throw 'k 0))) a)
+        b))
+(defun cq-psetq-swap (a b) (psetq a b b a) (list a b))
+
 (:cases
  ((in-file (eq (compiler::c1expr '(setq)) compiler::*c1nil*)) t)
  ((mapcar #'pass1-messages '((setq a) (setq *sq* 1 b) (setq pi 3) (setq 1 2) (psetq *sq* 1 b)
@@ -52,6 +68,10 @@
   "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tV2= (VV[0]->s.s_dbind);\\n\\tV1= small_fixnum(1);\\n\\tV2= small_fixnum(2);\\n\\tbase[0]= (V1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
  ((form-text '(let ((a *sq*) (b *sq*)) (psetq a 1 b a) b))
   "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tV2= (VV[0]->s.s_dbind);\\n\\tV2= (V1);\\n\\tV1= small_fixnum(1);\\n\\tbase[0]= (V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
+ ;; No variable is assigned before every value form has returned: one
+ ;; that leaves by RETURN, GO or THROW leaves all the variables as they were.
+ ((list (cq-psetq-exits 0 0) (cq-psetq-exits-0 0 0) (cq-psetq-exits-fixnum 0 0) (cq-psetq-swap 1 2))
+  ((0 0 0) (0 0 0) (0 0 0) (2 1)))
  ((form-text '(progv *sq* *sq* 1))
   "\\n\\t{object symbols,values;\\n\\tbds_ptr V1=bds_top;\\n\\tbase[0]= (VV[0]->s.s_dbind);\\n\\tsymbols= base[0];\\n\\tbase[1]= (VV[0]->s.s_dbind);\\n\\tvalues= base[1];\\n\\twhile(!endp(symbols)){\\n\\tif(endp(values))bds_bind(MMcar(symbols),OBJNULL);\\n\\telse{bds_bind(MMcar(symbols),MMcar(values));\\n\\tvalues=MMcdr(values);}\\n\\tsymbols=MMcdr(symbols);}\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tbds_unwind(V1);\\n\\treturn;}")
  ;; Checked code refuses a non-symbol before binding it.

@@ -35,6 +35,14 @@
 " (compiler::location nil ((compiler::character-value 0 97))))
    (";;; THE requires at least two arguments, but only one was supplied.
 " (compiler::location t (nil)))))
+ ;; An element of a small integer type is an INTEGER, with no warning.
+ ((in-file (let* ((c1 nil)
+                  (out (runner:output-of
+                        (setq c1 (compiler::c1expr '(let ((a (make-array 1 :element-type '(signed-byte 8))))
+                                                     (declare (type (array (signed-byte 8) (1)) a))
+                                                     (the integer (aref a 0))))))))
+             (list out (compiler::info-type (cadr c1)))))
+  ("" signed-char))
  ;; COMPILER-LET binds while the body is compiled.
  ((in-file (defvar *clx*) (defvar *cly* 5)
            (defmacro cl-peek () (list 'quote (list *clx* *cly*)))
@@ -84,3 +92,25 @@
              (list (into-slot (list 'function (cadr lambda-form) lambda-form))
                    (cadr (car compiler::*local-funs*)) (cadr compiler::*data*))))
   ("\\n\\tbase[3]= \\n\\tmake_cclosure_new(LC1,Cnil,base[2],Cdata);" (0 . 0) nil)))
+
+;;; THE passes every value of its form on, and of an array element of a
+;;; small integer type it gives that integer.
+(defun cs-floor-values (a b) (declare (fixnum a b)) (multiple-value-list (the fixnum (floor a b))))
+(defun cs-truncate-values (a b) (declare (fixnum a b) (optimize (safety 0)))
+  (multiple-value-list (the fixnum (truncate a b))))
+(defun cs-floor-zero () (multiple-value-list (the (integer 0 0) (floor 0 1))))
+(defun cs-returned (a b) (declare (fixnum a b)) (the fixnum (truncate a b)))
+(defun cs-negated-element (i)
+  (let ((a (make-array 1 :element-type '(signed-byte 8) :initial-element 5)))
+    (declare (type (array (signed-byte 8) (1)) a))
+    (- (the integer (aref a i)))))
+(defun cs-tripled-element (a i)
+  (declare (type (simple-array (unsigned-byte 8) (*)) a) (optimize (safety 0)))
+  (* 3 (the (unsigned-byte 64) (aref a i))))
+
+(:cases
+ ((list (cs-floor-values 7 2) (cs-truncate-values -7 2) (cs-floor-zero)) ((3 1) (-3 -1) (0 0)))
+ ((cs-returned -7 2) (:values -3 -1))
+ ((list (cs-negated-element 0)
+        (cs-tripled-element (make-array 2 :element-type '(unsigned-byte 8) :initial-element 200) 1))
+  (-5 600)))

@@ -118,6 +118,8 @@
  ((let ((l (list 1 2 3))) (rotatef (first l) (third l)) l) (3 2 1))
  ((let ((a 1) (b 2)) (list (psetf a b b a) a b)) (nil 2 1))
  ((let ((l (list 1 2))) (psetf (car l) (cadr l) (cadr l) (car l)) l) (2 1))
+ ;; A value form that throws leaves every place as it was.
+ ((let ((a 0) (l (list 5 6))) (catch 'k (psetf a 1 (car l) 2 (cadr l) (throw 'k 0))) (list a l)) (0 (5 6)))
  ((let ((p (list :a 1 :b 2))) (list (remf p :a) p)) (t (:b 2)))
  ((let ((p (list :a 1 :b 2))) (list (remf p :c) p)) (nil (:a 1 :b 2)))
  ((let ((l (list (list :a 1)))) (list (remf (car l) :a) l)) (t (nil)))
