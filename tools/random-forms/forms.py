@@ -405,11 +405,14 @@ class Gen:
             return None
         return r.choice(opts)()
 
+    # The cleanup makes no exit, nor calls a local function that might: an
+    # exit from a cleanup to a point the unwinding has passed is undefined.
     def unwind(self, env, d):
         r = self.r
         muts = [v for v in env.vars if v[3]]
-        cleanup = (S("setq", Leaf(r.choice(muts)[0]), self.int_expr(env, d)) if muts
-                   else self.stmt(env, d))
+        quiet = env.child(blocks=[], tags=[], funs=[])
+        cleanup = (S("setq", Leaf(r.choice(muts)[0]), self.int_expr(quiet, d)) if muts
+                   else self.stmt(quiet, d))
         return I("unwind-protect", self.int_expr(env, d), cleanup)
 
     def tagbody(self, env, d):
