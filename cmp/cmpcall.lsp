@@ -20,7 +20,7 @@
 
 ;; The destinations that make a call the value of the whole function.
 (defvar *tail-exits*
-  '(return return-fixnum return-character return-short-float return-long-float
+  '(return return-fixnum return-int64 return-character return-short-float return-long-float
     return-object))
 
 ;; The types a native-argument link cannot carry, and the most arguments
@@ -79,6 +79,112 @@
       (let ((c (c1expr fun)) (info (make-info :sp-change t)))
         (add-info info (c1form-info c))
         (list 'ordinary info c))))
+
+;;; Pass 1 of calls expanded in line
+
+;; A call of a global function declared or proclaimed INLINE whose
+;; definition the compiler knows becomes the application of a lambda
+;; expression of that definition: its lambda list, its declarations, and
+;; its body in a block of its name, so that the declared types of its
+;; parameters reach its arithmetic.  The definition known is the last one
+;; this file made before the call (*INLINE-DEFINITIONS*), else the one
+;; kept by a compiled DEFUN while the name was proclaimed INLINE, as long
+;; as the function it defined is still the name's.  A later definition
+;; changes no call compiled before it.
+
+(defun inline-wanted-p (fname)
+  (and (not *compiler-push-events*)
+       (not (member fname *notinline*))
+       (not (member fname *inline-expanding*))
+       (or (member fname *inline-declared*)
+           (and (get fname 'cmp-inline) (not (get fname 'cmp-notinline))))))
+
+;; The symbols of the tree X, or :OPAQUE when X holds anything but conses,
+;; symbols of a package, numbers, characters and strings: the definition
+;; is then never kept in a compiled file, where such an object would not
+;; read back as itself.
+(defun definition-symbols (x)
+  (let ((symbols nil) (seen (make-hash-table :test 'eq)))
+    (labels ((walk (x)
+               (loop
+                 (cond ((consp x)
+                        (when (gethash x seen) (return))
+                        (setf (gethash x seen) t)
+                        (walk (car x))
+                        (setq x (cdr x)))
+                       ((symbolp x)
+                        (unless (or (null x) (symbol-package x)) (throw 'opaque :opaque))
+                        (pushnew x symbols)
+                        (return))
+                       ((or (numberp x) (characterp x) (stringp x)) (return))
+                       (t (throw 'opaque :opaque))))))
+      (catch 'opaque (walk x) symbols))))
+
+;; The definition of FNAME an expansion may use, and the symbols it uses.
+(defun known-definition (fname)
+  (let ((entry (assoc fname *inline-definitions*)))
+    (cond (entry
+           (unless (caddr entry) (setf (caddr entry) (list (definition-symbols (cadr entry)))))
+           (values (cadr entry) (car (caddr entry))))
+          (t (let ((kept (get fname 'si::inline-expansion)))
+               (when (and (consp kept) (fboundp fname) (eq (car kept) (symbol-function fname)))
+                 (values (cadr kept) (cddr kept))))))))
+
+;; Whether a lambda list takes N arguments, by the counts of its required
+;; and optional parameters.
+(defun lambda-list-takes-p (lambda-list n)
+  (let ((least 0) (optionals 0) (state :required))
+    (dolist (x lambda-list)
+      (case x
+        (&optional (setq state :optional))
+        ((&rest &key &allow-other-keys) (return-from lambda-list-takes-p (<= least n)))
+        (&aux (return))
+        (t (if (eq state :required) (incf least) (incf optionals)))))
+    (<= least n (+ least optionals))))
+
+;; Whether the environment of the call gives a name the definition uses a
+;; meaning of its own: a local function or macro, or a lexical variable
+;; other than a parameter of the definition, which would capture the
+;; definition's free reference.
+(defun definition-captured-p (definition symbols)
+  (let ((parameters (remove-if-not #'symbolp (mapcar #'(lambda (p) (if (consp p) (car p) p))
+                                                     (car definition)))))
+    (or (eq symbols :opaque)
+        (dolist (f *funs* nil)
+          (let ((name (cond ((consp f) (car f)) ((fun-p f) (fun-name f)))))
+            (when (and name (member name symbols)) (return t))))
+        (dolist (v *vars* nil)
+          (when (and (var-p v) (eq (var-kind v) 'lexical) (member (var-name v) symbols)
+                     (not (member (var-name v) parameters)))
+            (return t))))))
+
+;; The c1 form of the call of FNAME expanded in line, or NIL.
+(defun c1inline-call (fname args)
+  (when (inline-wanted-p fname)
+    (multiple-value-bind (definition symbols) (known-definition fname)
+      (when (and definition
+                 (lambda-list-takes-p (car definition) (length args))
+                 (not (definition-captured-p definition symbols)))
+        (let ((body (cdr definition)) (head nil))
+          ;; The declarations and the documentation stay in front.
+          (loop
+            (if (or (and (stringp (car body)) (cdr body))
+                    (and (consp (car body)) (eq (caar body) 'declare)))
+                (push (pop body) head)
+                (return)))
+          (let* ((info (make-info :sp-change t))
+                 (forms (c1args args info))
+                 (lambda-form
+                   ;; The definition's own warnings were given where it was.
+                   (let ((*inline-expanding* (cons fname *inline-expanding*))
+                         (*suppress-compiler-warnings* t))
+                     (c1lambda-expr (list* (car definition)
+                                           (append (nreverse head)
+                                                   (list (list* 'block fname body))))))))
+            (add-info info (lambda-info lambda-form))
+            (setf (info-type info) (info-type (c1form-info (lambda-body lambda-form))))
+            (cmpnote "The call of ~s was expanded in line." fname)
+            (list 'call-lambda info lambda-form forms)))))))
 
 ;;; Pass 2: arguments on the value stack
 
@@ -245,7 +351,8 @@
        (unwind-no-exit 'tail-recursion-mark)
        (wt-nl "goto TTL;")
        (cmpnote "Tail-recursive call of ~s was replaced by iteration." fname))
-      ((and (listp args) (null loc) (setq fd (get-inline-info fname args return-type)))
+      ((and (listp args) (null loc) (word-entry-args-fit-p fname args)
+            (setq fd (get-inline-info fname args return-type)))
        (let ((*inline-blocks* 0) (*restore-avma* *restore-avma*))
          (save-avma fd)
          (unwind-exit (get-inline-loc fd args) nil fname)

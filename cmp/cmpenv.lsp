@@ -26,6 +26,23 @@
 (defvar *inline-functions* nil)
 (defvar *inline-blocks* 0)
 (defvar *notinline* nil)
+;; The names a local INLINE declaration in scope names (C1DECL-BODY).
+(defvar *inline-declared* nil)
+;; The global functions this file defines, newest first: (name definition
+;; symbols kept), the definition being the DEFUN's (lambda-list . body),
+;; SYMBOLS NIL or the list of the symbols it uses, found on the first
+;; expansion (cmpcall.lsp), and KEPT the c1 lambda of a definition made
+;; while the name was proclaimed INLINE.
+(defvar *inline-definitions* nil)
+;; The functions whose expansions are being compiled, and the one whose
+;; definition is: a call of one of them there is an ordinary call, so that
+;; recursion is expanded once and a function is never expanded within
+;; itself (where a self call in tail position is an iteration).
+(defvar *inline-expanding* nil)
+;; (name type . parameter-types) of each function of the file given an
+;; entry in machine words, TYPE that of its value; (name) for a name
+;; defined twice (cmptop.lsp).
+(defvar *word-entry-types* nil)
 (defvar *sharp-commas* nil)
 ;; The names this file's outputs give the generated symbols they show: an
 ;; EQ table from each such symbol to its stand-in, or NIL before the first.
@@ -64,7 +81,8 @@
         *global-entries* nil *undefined-vars* nil *reservations* nil *closures* nil
         *top-level-forms* nil *non-package-operation* nil *function-declarations* nil
         *inline-functions* nil *inline-blocks* 0 *notinline* nil *declared-entries* nil
-        *gensym-names* nil)
+        *gensym-names* nil *inline-declared* nil *inline-definitions* nil
+        *word-entry-types* nil)
   nil)
 
 ;;; Data vector slots
@@ -203,7 +221,9 @@
 
 (defun get-return-type (fname)
   (let* ((x (assoc fname *function-declarations*))
-         (t1 (if x (single-return-type (caddr x)) (get fname 'proclaimed-return-type)))
+         (t1 (if x
+                 (single-return-type (caddr x))
+                 (or (get fname 'proclaimed-return-type) (word-entry-type fname))))
          (t0 (if (get fname 'predicate) 'boolean (get fname 'return-type))))
     (cond ((null t1) t0)
           ((null t0) t1)
@@ -299,12 +319,12 @@
       (inline
        (dolist (f rest)
          (if (symbolp f)
-             (remprop f 'cmp-notinline)
+             (progn (remprop f 'cmp-notinline) (si::putprop f t 'cmp-inline))
              (warn "The function name ~s is not a symbol." f))))
       (notinline
        (dolist (f rest)
          (if (symbolp f)
-             (si::putprop f t 'cmp-notinline)
+             (progn (si::putprop f t 'cmp-notinline) (remprop f 'cmp-inline))
              (warn "The function name ~s is not a symbol." f))))
       ((object ignore) (check-symbols rest "The variable name ~s is not a symbol."))
       (declaration
@@ -469,6 +489,7 @@
       (let ((*function-declarations* *function-declarations*)
             (*alien-declarations* *alien-declarations*)
             (*notinline* *notinline*)
+            (*inline-declared* *inline-declared*)
             (*space* *space*)
             (*safe-compile* *safe-compile*)
             (kept nil))
@@ -499,12 +520,14 @@
                (dolist (f rest)
                  (if (symbolp f)
                      (progn (setq *notinline* (remove f *notinline*))
+                            (push f *inline-declared*)
                             (push (list 'inline f) kept))
                      (warn "The function name ~s is not a symbol." f))))
               (notinline
                (dolist (f rest)
                  (if (symbolp f)
                      (progn (push f *notinline*)
+                            (setq *inline-declared* (remove f *inline-declared*))
                             (push (list 'notinline f) kept))
                      (warn "The function name ~s is not a symbol." f))))
               (declaration

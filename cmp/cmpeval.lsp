@@ -114,6 +114,7 @@
           (list (c1expr (list 'si::list-nth (cdr fd) (car args))))
           (t (c1structure-ref1 (car args) (car fd) (cdr fd)))))
        ((eq fname 'si::|#,|) (cmperr "Sharp-comma-macro was found in a bad place."))
+       ((c1inline-call fname args))
        (t (c1call-global fname args))))))
 
 ;; An ordinary call of a global function, typed by what is declared of it.

@@ -27,6 +27,7 @@
 ;; in that type, and the C type name.
 (defvar *typed-returns*
   '((return-fixnum fixnum wt-fixnum-loc "int ")
+    (return-int64 int64 wt-int64-loc "int64_t ")
     (return-character character wt-character-loc "unsigned char ")
     (return-short-float short-float wt-short-float-loc "float ")
     (return-long-float long-float wt-long-float-loc "double ")

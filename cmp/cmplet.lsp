@@ -40,7 +40,7 @@
                   inits)
             (when sequential
               (when (let ((type (info-type (c1form-info (car inits)))))
-                      (or (member type *inferred-types*)
+                      (or (inferred-type-p type)
                           (and (var-form-p (car inits)) (held-type-p type))))
                 ;; The inits after this one are in its scope, and the names
                 ;; they bind are bound within it.
@@ -80,6 +80,13 @@
 
 (defvar *inferred-types* '(fixnum long-float complex-long-float))
 
+;; One of those types, or an integer range within a word (the value of
+;; arithmetic on int64_t, cmpword.lsp), which a variable its scope never
+;; assigns keeps.
+(defun inferred-type-p (type)
+  (or (member type *inferred-types*)
+      (and (consp type) (eq (car type) 'integer) (type>= 'int64 type))))
+
 (defvar *scan-names* nil)   ; the variables looked for
 (defvar *scan-values* nil)  ; (name . form) of each assignment of one
 (defvar *scan-lost* nil)    ; those whose values cannot all be known
@@ -94,7 +101,7 @@
     (mapc #'(lambda (var init)
               (let ((type (info-type (c1form-info init))))
                 (when (and (eq (var-kind var) 'lexical) (eq (var-type var) t)
-                           (or (member type *inferred-types*)
+                           (or (inferred-type-p type)
                                (and (var-form-p init) (held-type-p type)))
                            (not (eq (var-ref var) 'ignore))
                            (not (assoc (var-name var) types)))

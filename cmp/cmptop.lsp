@@ -193,7 +193,15 @@
   (when (or (endp args) (endp (cdr args))) (too-few-args 'defun 2 (length args)))
   (cmpck (not (symbolp (car args))) "The function name ~s is not a symbol." (car args))
   (maybe-eval nil (cons 'defun args))
-  (loop (unless (setq args (t1defun-pass1 args)) (return))))
+  (let ((fname (car args)) (definition (cdr args)))
+    (let ((*inline-expanding* (list fname)))
+      (loop (unless (setq args (t1defun-pass1 args)) (return))))
+    ;; A definition made while its name is proclaimed INLINE is kept with
+    ;; the function when the file is loaded (T2DEFUN), for other files.
+    (push (list fname definition nil
+                (and (get fname 'cmp-inline) (not (get fname 'cmp-notinline))
+                     (cadddr (car *top-level-forms*))))
+          *inline-definitions*)))
 
 ;; Pass 1 of one definition: NIL when it is done, or the rewritten
 ;; definition that must go through pass 1 again.
@@ -241,10 +249,90 @@
               (push (list fname arg-types (get fname 'proclaimed-return-type) 3
                           (make-inline-string cfun arg-types))
                     *inline-functions*)))))
+      (add-word-entry fname cfun lambda-expr)
       (add-load-time-sharp-comma)
       (push (list 'defun fname cfun lambda-expr (lambda-doc lambda-expr) sp) *top-level-forms*)
       (push (cons fname cfun) *global-funs*)
       nil)))
+
+;;; Entries in machine words.  A function of the file that is not
+;;; proclaimed, whose parameters are all required (at most ten), each
+;;; declared of a type that lives unboxed as a fixnum, an int64_t or a
+;;; double, and whose value is one number of such a type, one of them at
+;;; least an int64_t or a double, gets an inline entry as a proclaimed
+;;; function does: LI<n> takes and returns them unboxed, and a call in the
+;;; file whose arguments are known to be of those types calls it directly,
+;;; its value typed by the definition: a call within a file may take the
+;;; definition the file makes, and a NOTINLINE declaration keeps the call
+;;; through the symbol's function.  The value-stack entry L<n>, which
+;;; FUNCALL, APPLY and the other files call through the symbol, unboxes
+;;; the arguments, calls LI<n> and boxes the value.  A name defined twice
+;;; in the file gets no such entry.
+
+(defun word-entry-kind (type)
+  (cond ((member type '(nil t)) nil)
+        ((type>= 'fixnum type) 'fixnum)
+        ((type>= 'int64 type) 'int64)
+        ((type>= 'long-float type) 'long-float)))
+
+;; The type of the value of the c1 FORM where it surely gives one value,
+;; else NIL: the value of a conditional is of the narrowest type that
+;; holds both branches' where both are integers within a word, or both of
+;; one type.
+(defun single-value-type (form)
+  (case (car form)
+    ((location var modular-integer) (info-type (c1form-info form)))
+    (call-global (let ((rt (get (caddr form) 'return-type)))
+                   (and rt (not (eq rt '*)) (not (and (consp rt) (eq (car rt) 'values)))
+                        (info-type (c1form-info form)))))
+    (if (let ((a (single-value-type (fourth form))) (b (single-value-type (fifth form))))
+          (cond ((or (null a) (null b)) nil)
+                ((type>= a b) a)
+                ((type>= b a) b)
+                (t (let ((r (type-interval a)) (s (type-interval b)))
+                     (and r s (interval-type (min (car r) (car s)) (max (cadr r) (cadr s)))))))))
+    (progn (single-value-type (car (last (third form)))))
+    ((let let*) (single-value-type (fifth form)))
+    (decl-body (single-value-type (fourth form)))))
+
+(defun add-word-entry (fname cfun lambda-expr)
+  (let* ((ll (lambda-list lambda-expr)) (requireds (ll-requireds ll))
+         (body (lambda-body lambda-expr))
+         (type (single-value-type body))
+         (result (word-entry-kind type))
+         (kinds (mapcar #'(lambda (var)
+                            (and (eq (var-kind var) 'lexical) (not (var-ref-ccb var))
+                                 (not (member (var-loc var) '(clb object)))
+                                 (word-entry-kind (var-type var))))
+                        requireds)))
+    (cond ((assoc fname *word-entry-types*)
+           (setq *inline-functions* (remove fname *inline-functions* :key #'car))
+           (setf (cdr (assoc fname *word-entry-types*)) nil))
+          ((and (numberp cfun) (not *compiler-push-events*)
+                (not (assoc fname *global-funs*)) (not (assoc fname *inline-functions*))
+                (notany #'(lambda (p) (get fname p))
+                        '(no-global-entry proclaimed-function fixed-args proclaimed-closure
+                          cmp-notinline))
+                (ll-requireds-only-p ll) (<= (length requireds) *native-twin-args-limit*)
+                result (every #'identity kinds)
+                (intersection '(int64 long-float) (cons result kinds)))
+           (push (list* fname type (mapcar #'var-type requireds)) *word-entry-types*)
+           (push (list fname kinds result 3 (make-inline-string cfun kinds)) *inline-functions*)))))
+
+;; The type of the value of FNAME's entry in machine words, or NIL.
+(defun word-entry-type (fname)
+  (and (inline-possible fname) (cadr (assoc fname *word-entry-types*))))
+
+;; Whether the argument forms ARGS of a call of FNAME are of the types its
+;; parameters are declared, where it has an entry in machine words: a call
+;; of other arguments goes through the symbol, as one of a function of no
+;; such entry.
+(defun word-entry-args-fit-p (fname args)
+  (let ((entry (assoc fname *word-entry-types*)))
+    (or (null entry)
+        (and (= (length args) (length (cddr entry)))
+             (every #'(lambda (type form) (type>= type (info-type (c1form-info form))))
+                    (cddr entry) args)))))
 
 ;; The definition with each variable of BINDINGS, (variable gensym),
 ;; replaced by its gensym in the lambda list and bound from it by &AUX.
@@ -317,7 +405,13 @@
            (add-init `(si::mf ',fname ,(add-address "L" cfun))))
           (t
            (wt-h cfun "();")
-           (add-init `(si::mf ',fname ,(add-address "" cfun))))))
+           (add-init `(si::mf ',fname ,(add-address "" cfun)))))
+    (let ((kept (find lambda-expr *inline-definitions* :key #'cadddr)))
+      (when kept
+        (let ((symbols (definition-symbols (cadr kept))))
+          (unless (eq symbols :opaque)
+            (add-init `(si::putprop ',fname (list* (symbol-function ',fname) ',(cadr kept) ',symbols)
+                                    'si::inline-expansion)))))))
   (when (< *space* 2) (si::putprop fname t 'debug-prop)))
 
 ;; A VFUN that reads arguments with a va_list is declared with a prototype,
@@ -364,6 +458,7 @@
              (t3defun-aux #'t3defun-local-entry
                           (case (caddr inline-entry)
                             (fixnum 'return-fixnum)
+                            (int64 'return-int64)
                             (character 'return-character)
                             (long-float 'return-long-float)
                             (short-float 'return-short-float)
@@ -461,7 +556,7 @@
         ((endp vs) (nreverse specials))
       (let ((var (car vs)))
         (when (eq (var-kind var) 'special) (push (cons var (var-loc var)) specials))
-        (setf (var-kind var) (if (member (car ts) '(fixnum character long-float short-float))
+        (setf (var-kind var) (if (member (car ts) '(fixnum int64 character long-float short-float))
                                  (car ts)
                                  'object)
               (var-loc var) (next-cvar))))))
@@ -763,6 +858,7 @@
     (wt-nl "base[0]="
            (case return-type
              (fixnum (if (eql *space* 0) "CMPmake_fixnum" "make_fixnum"))
+             (int64 "fix_exact")
              (character "code_char")
              (long-float "make_longfloat")
              (short-float "make_shortfloat")
@@ -770,7 +866,8 @@
            "(LI" cfun "(")
     (do ((ts arg-types (cdr ts)) (i 0 (1+ i))) ((endp ts))
       (wt (case (car ts)
-            (fixnum "fix") (character "char_code") (long-float "lf") (short-float "sf") (t ""))
+            (fixnum "fix") (int64 "CMPint64") (character "char_code") (long-float "lf")
+            (short-float "sf") (t ""))
           "(base[" i "])")
       (when (cdr ts) (wt ",")))
     (wt "));")
