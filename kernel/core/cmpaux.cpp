@@ -195,7 +195,7 @@ extern "C" float object_to_float(object x) {
   switch (type_of(x)) {
     case t_fixnum: return (float)fix(x);
     case t_character: return (float)char_code(x);
-    case t_bignum: case t_ratio: return (float)number_to_double(x);
+    case t_bignum: case t_ratio: return number_to_float(x);
     case t_shortfloat: return sf(x);
     case t_longfloat: return (float)lf(x);
     default: FEerror("~S cannot be coerce to a C float.", 1, x);

@@ -4,6 +4,7 @@
 
 #include "io/format.h"
 #include "io/read.h"
+#include "types/num.h"
 
 static const char *const fmt_numeral[30] = {
     "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
@@ -28,8 +29,6 @@ static void write_n(int c, int32_t n) {
 static void write_text(const char *s, int32_t n) {
   for (int32_t i = 0; i < n; i++) writec_stream((unsigned char)s[i], current_format->ctl.stream);
 }
-
-static bool integerp(object x) { return type_of(x) == t_fixnum || type_of(x) == t_bignum; }
 
 // Allocates; may signal.
 // x printed into the temporary string in the radix: an integer by the
@@ -342,7 +341,7 @@ static bool float_argument(object *x, const float_params *p, bool always_d, doub
     case t_longfloat: *v = lf(*x); *longp = true; return true;
     case t_shortfloat: *v = sf(*x); *longp = false; return true;
     case t_fixnum: case t_bignum: case t_ratio:
-      *v = (float)number_to_double(*x);
+      *v = number_to_float(*x);
       *longp = false;
       *x = make_shortfloat(*v);
       vs_push(*x);

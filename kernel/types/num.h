@@ -34,6 +34,8 @@ double rational_scaled(object x, int32_t *e);
 // whose lowest bit place is 2^lowest (53, -1074: a double; 24, -149: a
 // single), ties to even.
 double rational_to_float(object x, int p, int64_t lowest);
+// May signal.  A real as a single float: a rational rounded once.
+float number_to_float(object x);
 object make_integer_uint64(uint64_t m, int32_t sign);
 // A positive bignum's value in *m when it fits in 64 bits; allocates nothing.
 bool bignum_to_uint64(object x, uint64_t *m);

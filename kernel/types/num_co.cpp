@@ -227,7 +227,7 @@ LISP_VS_FUNCTION(init_num_co, "FLOAT", Lfloat) {
   if (type_of(x) == want) RETURN_VS1(x);
   // A rational rounds to a short float from its exact value, not by way
   // of a double, which would round twice.
-  if (to_short && type_of(x) != t_longfloat) RETURN_VS1(make_shortfloat(rational_to_float(x, 24, -149)));
+  if (to_short && type_of(x) != t_longfloat) RETURN_VS1(make_shortfloat(number_to_float(x)));
   double d = number_to_double(x);
   RETURN_VS1(to_short ? make_shortfloat(d) : make_longfloat(d));
 }

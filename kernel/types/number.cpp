@@ -347,6 +347,19 @@ double rational_scaled(object x, int32_t *e) {
 }
 
 // May signal.
+// A real as a single float, a rational rounded once from its exact value.
+extern "C" float number_to_float(object x) {
+  switch (type_of(x)) {
+    case t_fixnum: return (float)fix(x);
+    case t_bignum:
+    case t_ratio: return (float)rational_to_float(x, 24, -149);
+    case t_shortfloat: return sf(x);
+    case t_longfloat: return (float)lf(x);
+    default: num_wrong_type(NK_REAL, x);
+  }
+}
+
+// May signal.
 extern "C" double number_to_double(object x) {
   switch (type_of(x)) {
     case t_fixnum: return (double)fix(x);
@@ -522,11 +535,11 @@ extern "C" object make_complex(object re, object im) {
   }
   object *const base = vs_top;
   if (tr != want) {
-    re = want == t_longfloat ? make_longfloat(number_to_double(re)) : make_shortfloat(number_to_double(re));
+    re = want == t_longfloat ? make_longfloat(number_to_double(re)) : make_shortfloat(number_to_float(re));
     vs_push(re);
   }
   if (ti != want) {
-    im = want == t_longfloat ? make_longfloat(number_to_double(im)) : make_shortfloat(number_to_double(im));
+    im = want == t_longfloat ? make_longfloat(number_to_double(im)) : make_shortfloat(number_to_float(im));
     vs_push(im);
   }
   object c = alloc_complex(re, im);

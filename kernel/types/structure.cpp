@@ -178,7 +178,7 @@ static void slot_store(object x, int32_t i, object v) {
     case aet_ch: *p = (char)char_code(v); break;
     case aet_bit: case aet_char: case aet_uchar: *p = (char)fix(v); break;
     case aet_fix: { int32_t w = fix(v); memcpy(p, &w, 4); break; }
-    case aet_sf: { float w = (float)number_to_double(v); memcpy(p, &w, 4); break; }
+    case aet_sf: { float w = number_to_float(v); memcpy(p, &w, 4); break; }
     case aet_lf: { double w = number_to_double(v); memcpy(p, &w, 8); break; }
     case aet_short: case aet_ushort: { int16_t w = (int16_t)fix(v); memcpy(p, &w, 2); break; }
   }

@@ -152,6 +152,8 @@ class Gen:
     # Without the feature DIV-MINUS-ONE the divisor is never -1.
     def divisor(self, e):
         minus_one = "div-minus-one" in self.f
+        if minus_one and self.r.random() < 0.15:
+            return Leaf("-1")
         if self.r.random() < 0.25:
             return Leaf(str(self.r.choice([2, 3, -3, 7, 2**31, -2**31, 2**32, 2**63, 10**20, -2]
                                           + ([-1] if minus_one else []))))
@@ -346,7 +348,9 @@ class Gen:
             if "psetq" not in self.f or len(muts) < 2:
                 return None
             w = r.choice([m for m in muts if m[0] != v])[0]
-            return I("progn", P("psetq", Leaf(v), self.int_expr(env, d), Leaf(w), self.int_expr(env, d)),
+            # the second value form may leave the PSETQ: then no store is made
+            second = (r.random() < 0.4 and self.exit(env, d)) or self.int_expr(env, d)
+            return I("progn", P("psetq", Leaf(v), self.int_expr(env, d), Leaf(w), second),
                      Leaf(v, "INT"))
         return I(op, Leaf(v), self.int_expr(env, d))
 
@@ -405,11 +409,14 @@ class Gen:
             return None
         return r.choice(opts)()
 
+    # The cleanup makes no exit, nor calls a local function that might: an
+    # exit from a cleanup to a point the unwinding has passed is undefined.
     def unwind(self, env, d):
         r = self.r
         muts = [v for v in env.vars if v[3]]
-        cleanup = (S("setq", Leaf(r.choice(muts)[0]), self.int_expr(env, d)) if muts
-                   else self.stmt(env, d))
+        quiet = env.child(blocks=[], tags=[], funs=[])
+        cleanup = (S("setq", Leaf(r.choice(muts)[0]), self.int_expr(quiet, d)) if muts
+                   else self.stmt(quiet, d))
         return I("unwind-protect", self.int_expr(env, d), cleanup)
 
     def tagbody(self, env, d):
@@ -442,14 +449,14 @@ class Gen:
         i = self.fresh("i")
         if r.random() < 0.5:
             acc = self.fresh("v")
-            inner = env.child()
+            inner = env.child(blocks=env.blocks + ["nil"])   # the loop's own block
             inner.vars = inner.vars + [(acc, None, None, True), (i, 0, n - 1 if n else 0, False)]
             return I("let", P(P(Leaf(acc), self.int_expr(env, d))),
                      P("dotimes", P(Leaf(i), Leaf(str(n))),
                        S(r.choice(["setq", "incf", "decf"]), Leaf(acc), self.bounded(inner, d))),
                      Leaf(acc, "INT"))
         acc = self.fresh("v")
-        inner = env.child()
+        inner = env.child(blocks=env.blocks + ["nil"])
         inner.vars = inner.vars + [(acc, None, None, True), (i, 0, n, False)]
         return I("do", P(P(Leaf(i), Leaf("0"), P("1+", Leaf(i))),
                          P(Leaf(acc), self.int_expr(env, d), self.bounded(inner, d))),
@@ -472,6 +479,11 @@ class Gen:
             op = r.choice(["floor", "ceiling", "truncate", "round"])
             form = P(op, self.int_expr(env, d), self.divisor(self.int_expr(env, d)))
             if "the-values" in self.f and r.random() < 0.3:
+                if r.random() < 0.5:
+                    # fixnum operands, so that the fixnum division is inline
+                    form = P(op, P("mod", self.int_expr(env, d), Leaf("1000000")),
+                             P("1+", P("mod", self.int_expr(env, d), Leaf("1000"))))
+                    return P("the", Leaf(r.choice(["fixnum", "(values fixnum fixnum)"])), form)
                 return P("the", Leaf(r.choice(["integer", "(values integer integer)"])), form)
             return form
         if k < 0.8:
