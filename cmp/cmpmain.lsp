@@ -212,7 +212,7 @@
 (defun finished-message (output-file)
   (when *compile-verbose*
     (print-compiler-info)
-    (format t "~&Finished compiling ~a." (namestring output-file))))
+    (format t "~&Finished compiling ~a.~%" (namestring output-file))))
 
 ;; #,form reads as (SYSTEM::|#,| . form) while the source is read, unless
 ;; the user's readtable has its own # or #,; the old function comes back

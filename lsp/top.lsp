@@ -156,18 +156,50 @@
 (defvar *value-options* '("-load" "-eval" "-f" "-dir" "-libdir" "-compile" "-o" "-o-file"))
 (defvar *flag-options* '("-batch" "-c-file" "-h-file" "-data-file" "-system-p"))
 
-;;; Report every argument before the script's name that looks like an
-;;; option and is none of ours; it is ignored.
+;;; The arguments before the script's name that stand where an option
+;;; stands: not the values of the options that take one.
+(defun option-words (args)
+  (let ((words nil))
+    (do ((l (cdr (args-before-script args)) (cdr l)))
+        ((endp l))
+      (push (car l) words)
+      (when (member (car l) *value-options* :test #'equal)
+        (when (equal (car l) "-f") (return))
+        (setq l (cdr l))))
+    (nreverse words)))
+
+(defvar *help-options* '("-h" "--help"))
+
+;;; Report every option word that is none of ours; it is ignored.
 (defun check-options (args)
-  (do ((l (cdr (args-before-script args)) (cdr l)))
-      ((endp l))
-    (let ((a (car l)))
-      (cond ((member a *value-options* :test #'equal)
-             (when (equal a "-f") (return))
-             (setq l (cdr l)))
-            ((member a *flag-options* :test #'equal))
-            ((and (stringp a) (> (length a) 1) (eql (char a 0) #\-))
-             (format *error-output* "Unknown option ~a is ignored.~%" a))))))
+  (dolist (a (option-words args))
+    (when (and (stringp a) (> (length a) 1) (eql (char a 0) #\-)
+               (not (member a *value-options* :test #'equal))
+               (not (member a *flag-options* :test #'equal))
+               (not (member a *help-options* :test #'equal)))
+      (format *error-output* "Unknown option ~a is ignored.~%" a))))
+
+(defvar *usage-lines*
+  '("Usage: tarvi [option ...] [-f script [argument ...]]"
+    "  -load file         load the file (in order with -eval)"
+    "  -eval form         read a form from the text and evaluate it (in order with -load)"
+    "  -f script          run the script after -load and -eval, then exit: 0, or 1 after an error"
+    "  -batch             exit after init.lsp and the options, without a prompt"
+    "  -compile file      compile the file and exit: 0, or 1 when the compiler failed"
+    "  -o file            with -compile: the object file's name"
+    "  -o-file nil        with -compile: make no object file"
+    "  -c-file            with -compile: keep the C text"
+    "  -h-file            with -compile: keep the header text"
+    "  -data-file         with -compile: keep the data file"
+    "  -system-p          with -compile: compile a module of the system"
+    "  -dir directory     the directory of the system's executables"
+    "  -libdir directory  the library directory"
+    "  -h, --help         print this text and exit"))
+
+(defun print-usage ()
+  (dolist (line *usage-lines*) (write-line line))
+  (format t "The manual: (si::info \"top level\") at the prompt reads the Info files in ~ainfo/.~%"
+          (or *lib-directory* "")))
 
 ;;; The command line from argv.
 (defun command-line ()
@@ -185,6 +217,10 @@
 
 (defun set-up-top-level ()
   (setq *command-args* (command-line))
+  (dolist (a (option-words *command-args*))
+    (when (member a *help-options* :test #'equal)
+      (print-usage)
+      (bye 0)))
   (let ((before (args-before-script *command-args*)))
     (when (or (member "-batch" before :test #'equal)
               (member "-f" before :test #'equal)
@@ -211,14 +247,25 @@
     (catch *quit-tag*
       (let ((s (open file)))
         (unwind-protect
-             (progn
-               (read-line s nil)
-               (do ((form (read s nil *top-eof*) (read s nil *top-eof*)))
+             (let ((in (after-script-line s)))
+               (do ((form (read in nil *top-eof*) (read in nil *top-eof*)))
                    ((eq form *top-eof*))
                  (eval form)))
           (close s)))
       (bye 0))
     (bye 1)))
+
+;;; The stream a script's forms are read from: S past its first line when
+;;; that line begins with #! (the line that makes the file an executable
+;;; script), else S from its start.  A script that starts with another #
+;;; syntax has its # read again from a string when S cannot go back, as a
+;;; pipe cannot.
+(defun after-script-line (s)
+  (cond ((not (eql (peek-char nil s nil) #\#)) s)
+        (t (read-char s)
+           (cond ((eql (peek-char nil s nil) #\!) (read-line s nil) s)
+                 ((file-position s 0) s)
+                 (t (make-concatenated-stream (make-string-input-stream "#") s))))))
 
 (defun compile-option-args (file)
   (list file

@@ -203,8 +203,7 @@ bool intkernel::int_stack_room(uintptr_t bytes) {
 extern "C" void restore_int_stack(void) {
   if (top != region_top()) return;
   if (!reserve_region() || !map_region_from(bot)) {
-    fprintf(stderr, "Can't map the bignum stack at %p\n", reinterpret_cast<void *>(bot));
-    exit(1);
+    fatal("Can't map the bignum stack at %p\n", reinterpret_cast<void *>(bot));
   }
 }
 

@@ -108,12 +108,10 @@ extern "C" char *alloc_page(int32_t n) {
       if (n < holepage - reserve) break;
       holepage = new_holepage + n;
       if (in_signal_handler) {
-        fprintf(stderr,
-                "Cant do relocatable gc in signal handler. Try to allocate more space to save for "
-                "allocation during signals: eg to add 20 more do (si::set-hole-size %d %d)\n"
-                "...start over ",
-                new_holepage, reserve_pages_for_signal_handler + 20);
-        exit(1);
+        fatal("Cant do relocatable gc in signal handler. Try to allocate more space to save for "
+              "allocation during signals: eg to add 20 more do (si::set-hole-size %d %d)\n"
+              "...start over ",
+              new_holepage, reserve_pages_for_signal_handler + 20);
       }
       GBC(t_relocatable);
     }

@@ -65,7 +65,7 @@ extern "C" bool grow_relocatable_area(int32_t need, int32_t want) {
   nrbpage += d;
   rb_end += (intptr_t)d * PAGESIZE;
   reset_rb_limit();
-  if (rb_end != heap_end + (intptr_t)(holepage + nrbpage) * PAGESIZE) FEerror("bad rb_end", 0);
+  if (rb_end != heap_end + (intptr_t)(holepage + nrbpage) * PAGESIZE) error("bad rb_end");
   alloc_page(-(holepage + nrbpage));
   return true;
 }

@@ -78,7 +78,7 @@ static word object_to_word(object x, int type) {
       memcpy(&bits, &f, sizeof bits);
       return (word)bits;
     }
-    default: FEerror("cant get here!", 0);
+    default: error("unknown argument type in a descriptor");
   }
 }
 

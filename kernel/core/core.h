@@ -130,6 +130,15 @@
 // are copied into; each copy checks its count against it first.
 constexpr int NATIVE_ARGS_LIMIT = 64;
 
+// An invariant of the kernel: checked in the checked build, where a
+// failure ends the process through the fatal path with the place, and
+// nothing in the release build (cond is not evaluated there).
+#ifdef TARVI_CHECKED_ACCESSORS
+#define kernel_assert(cond) ((cond) ? (void)0 : kernel_assert_failed(#cond, __FILE__, __LINE__))
+#else
+#define kernel_assert(cond) ((void)0)
+#endif
+
 // A native-argument function returns one value.
 #ifndef RETURN1
 #define RETURN1(x) return (fcall.nvalues = 1, (x))
@@ -141,7 +150,8 @@ extern "C" {
 // in the order of the annotations above).
 enum newinit_kind {
   nk_lisp_function, nk_si_function, nk_special, nk_si_special, nk_constant, nk_si_constant,
-  nk_symbol, nk_si_symbol, nk_keyword, nk_call
+  nk_symbol, nk_si_symbol, nk_keyword, nk_call,
+  nk_kind_count   // not a kind: how many there are
 };
 struct newinit_row { int kind; const char *name; int32_t argd; };
 extern const struct newinit_row newinit_rows[];
@@ -159,6 +169,13 @@ extern int stack_reserves_in_use;
 extern object stack_space;
 extern char *cs_org, *cs_limit;
 extern intptr_t cssize;
+
+// The fatal path (fatal.cpp; error and fatal are declared in cmpinclude.h).
+[[noreturn]] void unrecoverable(const char *reason);
+[[noreturn]] void kernel_assert_failed(const char *what, const char *file, int line);
+// Before a fatal error becomes a Lisp error: a stack with every reserve in
+// use gets the margin beyond them for the handler.
+void open_stack_margins(void);
 
 int lisp_main(int argc, char **argv, char **envp);
 size_t raise_stack_limit(void);

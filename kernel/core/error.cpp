@@ -628,7 +628,7 @@ SI_FUNCTION("FRS-CLASS", fSfrs_class, 513)(object i) {
     case FRS_CATCH: RETURN1(sKcatch);
     case FRS_CATCHALL: RETURN1(sKcatchall);
     case FRS_PROTECT: RETURN1(sKprotect);
-    default: FEerror("Unknown frs class was detected.", 0);
+    default: error("unknown frs class");
   }
 }
 

@@ -587,25 +587,6 @@ extern "C" char *lisp_copy_to_null_terminated(object x, char *buf, int size) {
   return buf;
 }
 
-extern "C" void fatal(const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  vfprintf(stderr, format, ap);
-  va_end(ap);
-  exit(1);
-}
-
-#ifdef TARVI_CHECKED_ACCESSORS
-// A checked accessor met an object of another type: a kernel bug, reported
-// with the place and ended at once.
-extern "C" void tarvi_tag_fault(object x, int expected, const char *file, int line) {
-  if (x == OBJNULL)
-    fatal("%s:%d: a null object where type %d was expected\n", file, line, expected);
-  fatal("%s:%d: an object of type %d at %p where type %d was expected\n", file, line, (int)type_of(x),
-        (void *)x, expected);
-}
-#endif
-
 extern "C" void Ineed_in_image(void) {}
 
 /* ---------------------------------------------------------------------- *

@@ -916,8 +916,7 @@ static void contblock_sweep_phase(void) {
 static void lay_out_saved_heap(void) {
   heap_end += (rb_pointer - rb_start + PAGESIZE - 1) & ~(intptr_t)(PAGESIZE - 1);
   if (core_end < heap_end + PAGESIZE) {
-    fprintf(stderr, "Not enough memory available for saved image\n");
-    exit(1);
+    fatal("Not enough memory available for saved image\n");
   }
   core_end = heap_end + PAGESIZE;
   for (int32_t pg = 0; pg < gc.maxpage; pg++)
@@ -1198,11 +1197,8 @@ SI_VS_FUNCTION(init_GBC, "SGC-ON", siLsgc_on) {
 }
 
 // Allocates; may signal.
+static_assert((MAXPAGE & (MAXPAGE - 1)) == 0, "MAXPAGE is a power of 2");
 extern "C" void init_GBC(void) {
-  if (MAXPAGE & (MAXPAGE - 1)) {
-    perror("MAXPAGE is not a power of 2.  Recompile");
-    exit(1);
-  }
   init_GBC_registrations();
   gc_stress_setup();
 }

@@ -48,9 +48,7 @@ extern "C" void reserve_heap(void) {
   void *p = mmap(DBEGIN, size, PROT_NONE,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
   if (p != (void *)DBEGIN) {
-    fprintf(stderr, "Can't reserve the Lisp heap at %p: errno %d\n", (void *)DBEGIN,
-            p == MAP_FAILED ? errno : EEXIST);
-    exit(1);
+    fatal("Can't reserve the Lisp heap at %p: errno %d\n", (void *)DBEGIN, p == MAP_FAILED ? errno : EEXIST);
   }
   heap_window_end = DBEGIN + size;
   pseudo_brk = accessible_end = DBEGIN + PAGESIZE;

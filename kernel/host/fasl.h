@@ -33,8 +33,9 @@ struct node *find_sym_ptable(const char *name);
 void read_special_symbols(const char *path);
 void build_symbol_table(void);
 
-// The loader.
-int fasload(object file);
+// The loader: loads the object file, returns its code block's size and
+// stores the block's start in *start.
+int fasload(object file, uintptr_t *start);
 object read_fasl_data(const char *path);
 object make_cfdata(void);                    // allocates
 void call_init(int32_t offset, object block, object data, void (*entry)(void));

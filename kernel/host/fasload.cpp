@@ -549,7 +549,7 @@ static void *scratch(struct loader *l, size_t n, size_t size) {
 }
 
 // Allocates; may signal.
-extern "C" int fasload(object file) {
+extern "C" int fasload(object file, uintptr_t *start) {
   struct loader ld;
   memset(&ld, 0, sizeof ld);
   struct loader *volatile l = &ld;
@@ -593,10 +593,7 @@ extern "C" int fasload(object file) {
   int32_t size = l->block_size;
   call_init(0, block, data, (void (*)(void))entry);
   vs_top = base;
-  if (symbol_value(sLAload_verboseA) != Cnil) {
-    printf("start address -T %lx ", (unsigned long)(uintptr_t)block->cfd.cfd_start);
-    fflush(stdout);
-  }
+  *start = (uintptr_t)block->cfd.cfd_start;
   return size;
 }
 

@@ -106,11 +106,6 @@ bool trailer_ok(const trailer *t, size_t size) {
          t->heap_len <= size - t->heap_off && (t->heap_off & (PAGESIZE - 1)) == 0;
 }
 
-[[noreturn]] void die(const char *fmt, const char *file) {
-  fprintf(stderr, fmt, file, errno);
-  exit(1);
-}
-
 // Open and map the running executable; 0 on success.  A damaged or foreign
 // world is reported and ends the process before anything is touched.
 int open_self(self_image *img) {
@@ -118,10 +113,10 @@ int open_self(self_image *img) {
   img->fd = open(path, O_RDONLY | O_CLOEXEC);
   if (img->fd < 0) return -1;
   struct stat st;
-  if (fstat(img->fd, &st)) die("Can't fstat (%s): errno %d\n", path);
+  if (fstat(img->fd, &st)) fatal("Can't fstat (%s): errno %d\n", path, errno);
   img->size = (size_t)st.st_size;
   void *m = mmap(nullptr, img->size, PROT_READ, MAP_SHARED, img->fd, 0);
-  if (m == MAP_FAILED) die("Can't mmap (%s): errno %d\n", path);
+  if (m == MAP_FAILED) fatal("Can't mmap (%s): errno %d\n", path, errno);
   img->map = (const unsigned char *)m;
   img->tr = nullptr;
   img->kernel_len = img->size;
@@ -129,8 +124,7 @@ int open_self(self_image *img) {
     const trailer *t = (const trailer *)(img->map + img->size - sizeof(trailer));
     if (memcmp(t->magic, kMagic, sizeof kMagic) == 0) {
       if (!trailer_ok(t, img->size)) {
-        fprintf(stderr, "The saved world in %s is damaged.\n", path);
-        exit(1);
+        fatal("The saved world in %s is damaged.\n", path);
       }
       img->tr = t;
       img->kernel_len = t->template_len;
@@ -207,7 +201,7 @@ void read_world_back(const self_image *img, uint64_t off, size_t len) {
   }
   void *p = mmap(lo, (size_t)(hi - lo), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, img->fd,
                  (off_t)(off + (uint64_t)(lo - w)));
-  if (p == MAP_FAILED) die("Can't mmap (%s): errno %d\n", "/proc/self/exe");
+  if (p == MAP_FAILED) fatal("Can't mmap (%s): errno %d\n", "/proc/self/exe", errno);
   memcpy(w, img->map + off, (size_t)(lo - w));
   memcpy(hi, img->map + off + (uint64_t)(hi - w), (size_t)(w + len - hi));
 }
@@ -225,13 +219,12 @@ extern "C" int restore_world(void) {
   size_t world_len = (size_t)(__stop_lispworld - __start_lispworld);
   if (t->kernel_id != kernel_id(img.map, t->template_len) || t->world_len != world_len ||
       t->heap_addr != (uint64_t)(uintptr_t)(DBEGIN + PAGESIZE)) {
-    fprintf(stderr, "The saved world in %s belongs to another kernel.\n", "/proc/self/exe");
-    exit(1);
+    fatal("The saved world in %s belongs to another kernel.\n", "/proc/self/exe");
   }
   if (t->heap_len) {
     void *p = mmap(DBEGIN + PAGESIZE, t->heap_len, PROT_READ | PROT_WRITE | PROT_EXEC,
                    MAP_PRIVATE | MAP_FIXED, img.fd, (off_t)t->heap_off);
-    if (p == MAP_FAILED) die("Can't mmap (%s): errno %d\n", "/proc/self/exe");
+    if (p == MAP_FAILED) fatal("Can't mmap (%s): errno %d\n", "/proc/self/exe", errno);
   }
   read_world_back(&img, t->world_off, world_len);
   heap_adopt_brk(core_end);

@@ -10,6 +10,7 @@
 #include "io/pathname.h"
 
 #include <stdlib.h>
+#include <errno.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -35,8 +36,7 @@ static uint32_t le32(const unsigned char *b) {
 extern "C" void read_special_symbols(const char *path) {
   FILE *fp = fopen(path, "rb");
   if (!fp) {
-    perror(path);
-    exit(1);
+    fatal("%s: %s\n", path, strerror(errno));
   }
   unsigned char h[8];
   if (fread(h, 1, 8, fp) != 8) {
@@ -51,8 +51,7 @@ extern "C" void read_special_symbols(const char *path) {
   char *names = (char *)lisp_malloc(total ? total : 1);
   struct node *entries = (struct node *)lisp_malloc((n + 20) * sizeof(struct node));
   if (!names || !entries) {
-    perror("could not allocate");
-    exit(1);
+    fatal("could not allocate: %s\n", strerror(errno));
   }
   uint32_t used = 0;
   for (uint32_t i = 0; i < n; i++) {

@@ -262,47 +262,78 @@ SI_VS_FUNCTION(init_unixsock_function, "SOCKET-ACCEPT", siLsocket_accept) {
  * SYSTEM::SOCKET: socket-mode streams
  * ---------------------------------------------------------------------- */
 
-[[noreturn]] static void cannot_open_socket(void) {
-  fputs("couldn't open socket:", stderr);
-  fflush(stderr);
-  exit(1);
+// Allocates; signals.
+// The error of a socket that could not be made: what failed, for which host
+// and port, and the system's reason; the descriptor, when there is one, is
+// closed first, so a failure leaks nothing.
+[[noreturn]] static void cannot_open_socket(int fd, const char *what, const char *host, int port,
+                                            const char *reason) {
+  if (fd >= 0) close(fd);
+  object *base = vs_top;
+  vs_push(make_simple_string(what));
+  vs_push(make_simple_string(host));
+  vs_push(make_simple_string(reason));
+  FEerror("couldn't open socket: ~A ~A port ~D: ~A.", 4, base[0], base[1], make_fixnum(port), base[2]);
+}
+
+// The text of a host for a message: the name given, else the dotted address.
+static const char *host_text(const char *name, struct in_addr a, char *buf) {
+  return name ? name : inet_ntop(AF_INET, &a, buf, INET_ADDRSTRLEN);
 }
 
 // Allocates; may signal.
-// A connected or listening descriptor; any failure ends the process.  No
-// host for a server is the loopback address.
+// The address of a name (NULL leaves *a as it is) and a port in range, or
+// the error naming them.
+static void socket_address(struct sockaddr_in *addr, const char *name, struct in_addr a, int port,
+                           const char *lookup) {
+  char dotted[INET_ADDRSTRLEN];
+  if (port < 0 || port > 65535)
+    cannot_open_socket(-1, "cannot use", host_text(name, a, dotted), port, "the port is out of range");
+  if (name && !inet_aton(name, &a)) {
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo *res = nullptr;
+    int e = getaddrinfo(name, nullptr, &hints, &res);
+    if (e != 0 || !res)
+      cannot_open_socket(-1, lookup, name, port, e == EAI_SYSTEM ? strerror(errno) : gai_strerror(e));
+    a = ((struct sockaddr_in *)res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+  }
+  set_address(addr, a, htons((uint16_t)port));
+}
+
+// Allocates; may signal.
+// A connected or listening descriptor.  Every failure is a Lisp error that
+// names the step, the host and the port and gives the system's reason,
+// with the descriptor closed.  No host for a server is the loopback address.
 extern "C" int CreateSocket(int port, const char *host, int server, const char *myaddr, int myport, int async) {
   struct sockaddr_in remote, local;
-  struct in_addr a = server ? loopback() : (struct in_addr){INADDR_ANY};
-  if (host && !resolve_host(host, &a)) {
-    errno = EHOSTUNREACH;
-    cannot_open_socket();
-  }
-  set_address(&remote, a, htons((uint16_t)(port & 0xffff)));
+  char dotted[INET_ADDRSTRLEN], my_dotted[INET_ADDRSTRLEN];
+  struct in_addr any;
+  any.s_addr = htonl(INADDR_ANY);
+  socket_address(&remote, host, server ? loopback() : any, port, "cannot look up the host");
+  const char *h = host_text(host, remote.sin_addr, dotted);
   bool bind_local = myaddr || myport;
-  if (bind_local) {
-    struct in_addr m;
-    m.s_addr = htonl(INADDR_ANY);
-    if (myaddr && !resolve_host(myaddr, &m)) {
-      errno = EHOSTUNREACH;
-      cannot_open_socket();
-    }
-    set_address(&local, m, htons((uint16_t)(myport & 0xffff)));
-  }
+  if (bind_local) socket_address(&local, myaddr, any, myport, "cannot look up the local address");
   int fd = new_tcp_socket();
-  if (fd < 0) cannot_open_socket();
+  if (fd < 0) cannot_open_socket(-1, "cannot make a socket for", h, port, strerror(errno));
   int one = 1;
   if (server) {
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
-        bind(fd, (struct sockaddr *)&remote, sizeof remote) < 0 || listen(fd, 128) < 0)
-      cannot_open_socket();
+        bind(fd, (struct sockaddr *)&remote, sizeof remote) < 0)
+      cannot_open_socket(fd, "cannot bind to", h, port, strerror(errno));
+    if (listen(fd, 128) < 0) cannot_open_socket(fd, "cannot listen on", h, port, strerror(errno));
     return fd;
   }
   if (bind_local && (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
                      bind(fd, (struct sockaddr *)&local, sizeof local) < 0))
-    cannot_open_socket();
+    cannot_open_socket(fd, "cannot bind to", host_text(myaddr, local.sin_addr, my_dotted), myport,
+                       strerror(errno));
   if (async) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  if (owned_wait(fd, connect_call, &remote) < 0 && errno != EINPROGRESS) cannot_open_socket();
+  if (owned_wait(fd, connect_call, &remote) < 0 && errno != EINPROGRESS)
+    cannot_open_socket(fd, "cannot connect to", h, port, strerror(errno));
   return fd;
 }
 

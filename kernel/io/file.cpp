@@ -295,8 +295,8 @@ LISP_VS_FUNCTION(init_file_function, "FILE-LENGTH", Lfile_length) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
   while (strm->sm.sm_mode == smm_synonym) strm = symbol_value(strm->sm.sm_object0);
-  if (strm->sm.sm_mode == smm_user_defined) error("illegal stream mode");
-  if (strm->sm.sm_mode > smm_io) RETURN_VS1(Cnil);
+  if (strm->sm.sm_mode == smm_user_defined) illegal_user_stream();
+  if (!stream_mode_of(strm).positioned) RETURN_VS1(Cnil);
   int64_t n = file_length(strm);
   RETURN_VS1(n < 0 ? Cnil : make_integer_int64(n));
 }
@@ -430,12 +430,7 @@ SI_VS_FUNCTION(init_file_function, "USER-STREAM-STATE", siLuser_stream_state) {
 }
 
 // A file stream: its name is the string of the second object field.
-static bool file_stream_p(object strm) {
-  switch (strm->sm.sm_mode) {
-    case smm_input: case smm_output: case smm_io: case smm_probe: return true;
-    default: return false;
-  }
-}
+static bool file_stream_p(object strm) { return stream_mode_of(strm).named_file; }
 
 // SYSTEM::STREAM-NAME: the file name of a file stream, else NIL.
 SI_VS_FUNCTION(init_file_function, "STREAM-NAME", siLstream_name) {

@@ -2,10 +2,11 @@
 //
 // The interpreter works directly on the control string.  Its state is the
 // current format_state, one per FORMAT call; every construct that
-// interprets a piece of the string again saves the part it changes and
-// restores it.  ~^ leaves the innermost
-// iteration (or the whole call) by a longjmp to fmt_jmp_bufp, with value 1,
-// or 2 for ~:^.  No object with a destructor lives in these frames.
+// interprets a piece of the string again copies the part it changes (the
+// whole state, or its control position) and copies it back.  ~^ leaves the
+// innermost iteration (or the whole call) by a longjmp to the state's
+// jmp_bufp, with value 1, or 2 for ~:^.  No object with a destructor lives
+// in these frames.
 
 #include "io/format.h"
 
@@ -29,7 +30,7 @@ WORLD object fmt_temporary_streams[FMT_TEMPORARY_DEPTH];
 
 // The state outside every FORMAT call; no directive runs in it.
 static struct format_state toplevel_format = {
-    Cnil, Cnil, 0, 0, 0, nullptr, Cnil, Cnil, OBJNULL, 0, 0, nullptr, 0, fmt_param, Cnil, 0};
+    {Cnil, Cnil, 0, 0, 0}, nullptr, Cnil, Cnil, OBJNULL, 0, 0, nullptr, 0, fmt_param, Cnil, 0};
 struct format_state *current_format = &toplevel_format;
 
 SI_SPECIAL_IN(init_format, sSAindent_formatted_outputA, "*INDENT-FORMATTED-OUTPUT*", Cnil);
@@ -37,66 +38,10 @@ SI_SPECIAL_IN(init_format, sSAindent_formatted_outputA, "*INDENT-FORMATTED-OUTPU
 }  // extern "C"
 
 /* ---------------------------------------------------------------------- *
- * The state and its save records
+ * The position in the arguments
  * ---------------------------------------------------------------------- */
 
 namespace {
-
-// The control position and its stream.
-struct ctl_state {
-  object stream, string;
-  int32_t origin, index, end;
-};
-
-// The control position and the arguments.
-struct fmt_state {
-  ctl_state ctl;
-  object *base;
-  object list, rest, last;
-  int32_t index, end;
-  int32_t indents;
-  jmp_buf *jmp;
-};
-
-inline void save_ctl(ctl_state *s) {
-  s->stream = fmt_stream;
-  s->string = fmt_string;
-  s->origin = ctl_origin;
-  s->index = ctl_index;
-  s->end = ctl_end;
-}
-
-inline void restore_ctl(const ctl_state *s) {
-  fmt_stream = s->stream;
-  fmt_string = s->string;
-  ctl_origin = s->origin;
-  ctl_index = s->index;
-  ctl_end = s->end;
-}
-
-inline void save_state(fmt_state *s) {
-  save_ctl(&s->ctl);
-  s->base = fmt_base;
-  s->list = fmt_list;
-  s->rest = fmt_rest;
-  s->last = fmt_last;
-  s->index = fmt_index;
-  s->end = fmt_end;
-  s->indents = fmt_indents;
-  s->jmp = fmt_jmp_bufp;
-}
-
-inline void restore_state(const fmt_state *s) {
-  restore_ctl(&s->ctl);
-  fmt_base = s->base;
-  fmt_list = s->list;
-  fmt_rest = s->rest;
-  fmt_last = s->last;
-  fmt_index = s->index;
-  fmt_end = s->end;
-  fmt_indents = s->indents;
-  fmt_jmp_bufp = s->jmp;
-}
 
 // The position in the arguments of the current level.
 struct fmt_position {
@@ -104,17 +49,22 @@ struct fmt_position {
   object rest, last;
 };
 
-inline fmt_position fmt_tell(void) { return {fmt_index, fmt_rest, fmt_last}; }
+inline fmt_position fmt_tell(void) {
+  return {current_format->index, current_format->rest, current_format->last};
+}
 
 inline void fmt_seek(const fmt_position &p) {
-  fmt_index = p.index;
-  fmt_rest = p.rest;
-  fmt_last = p.last;
+  current_format->index = p.index;
+  current_format->rest = p.rest;
+  current_format->last = p.last;
 }
 
 // Character i of the piece being interpreted.  The body is re-read each
 // time: an allocation may have moved it.
-inline int ctl_char(int32_t i) { return (unsigned char)fmt_string->st.st_self[ctl_origin + i]; }
+inline int ctl_char(int32_t i) {
+  const fmt_control &c = current_format->ctl;
+  return (unsigned char)c.string->st.st_self[c.origin + i];
+}
 
 }  // namespace
 
@@ -126,31 +76,31 @@ inline int ctl_char(int32_t i) { return (unsigned char)fmt_string->st.st_self[ct
 extern "C" [[noreturn]] void fmt_error(const char *msg) {
   object m = make_simple_string(msg);
   vs_push(m);
-  FEerror("Format error: ~A.~%~V@TV~%\"~A\"~%", 3, m, make_fixnum(ctl_origin + ctl_index),
-          fmt_string);
+  const fmt_control &c = current_format->ctl;
+  FEerror("Format error: ~A.~%~V@TV~%\"~A\"~%", 3, m, make_fixnum(c.origin + c.index), c.string);
 }
 
 // May signal.
 static int ctl_advance(void) {
-  if (ctl_index >= ctl_end) fmt_error("unexpected end of control string");
-  return ctl_char(ctl_index++);
+  if (current_format->ctl.index >= current_format->ctl.end) fmt_error("unexpected end of control string");
+  return ctl_char(current_format->ctl.index++);
 }
 
 // May signal.
 // The arguments of a level are either a vector (FORMAT's own arguments, at
-// fmt_base) or the elements of a list, read in place, so that a list of any
-// length can be iterated over: fmt_list is the list, fmt_rest the tail
-// holding argument fmt_index and fmt_last the one before it (OBJNULL when
-// not known).  A list changed while it is being formatted ends where it now
+// the state's base) or the elements of a list, read in place, so that a list
+// of any length can be iterated over: list is the list, rest the tail
+// holding argument index and last the one before it (OBJNULL when not
+// known).  A list changed while it is being formatted ends where it now
 // ends.
 extern "C" object fmt_advance(void) {
-  if (fmt_index >= fmt_end) fmt_error("arguments exhausted");
-  if (fmt_base) return fmt_base[fmt_index++];
-  if (!consp(fmt_rest)) fmt_error("arguments exhausted");
-  object x = fmt_rest->c.c_car;
-  fmt_last = fmt_rest;
-  fmt_rest = fmt_rest->c.c_cdr;
-  fmt_index++;
+  if (current_format->index >= current_format->end) fmt_error("arguments exhausted");
+  if (current_format->base) return current_format->base[current_format->index++];
+  if (!consp(current_format->rest)) fmt_error("arguments exhausted");
+  object x = current_format->rest->c.c_car;
+  current_format->last = current_format->rest;
+  current_format->rest = current_format->rest->c.c_cdr;
+  current_format->index++;
   return x;
 }
 
@@ -169,36 +119,36 @@ static void fmt_use_list(object l) {
       if (x == slow) fmt_error("circular argument list");
     }
   }
-  fmt_base = nullptr;
-  fmt_list = fmt_rest = l;
-  fmt_last = OBJNULL;
-  fmt_index = 0;
-  fmt_end = n;
+  current_format->base = nullptr;
+  current_format->list = current_format->rest = l;
+  current_format->last = OBJNULL;
+  current_format->index = 0;
+  current_format->end = n;
 }
 
-// Move back n arguments (0 < n <= fmt_index).  One step back from a list
+// Move back n arguments (0 < n <= the state's index).  One step back from a list
 // argument just taken costs nothing; other moves walk the list.
 static void fmt_back(int32_t n) {
-  fmt_index -= n;
-  if (fmt_base) return;
-  if (n == 1 && fmt_last != OBJNULL) {
-    fmt_rest = fmt_last;
+  current_format->index -= n;
+  if (current_format->base) return;
+  if (n == 1 && current_format->last != OBJNULL) {
+    current_format->rest = current_format->last;
   } else {
-    object l = fmt_list;
-    for (int32_t i = 0; i < fmt_index && consp(l); i++) l = l->c.c_cdr;
-    fmt_rest = l;
+    object l = current_format->list;
+    for (int32_t i = 0; i < current_format->index && consp(l); i++) l = l->c.c_cdr;
+    current_format->rest = l;
   }
-  fmt_last = OBJNULL;
+  current_format->last = OBJNULL;
 }
 
 // May signal.
 // Move to argument n (n >= 0); past the end only the index moves.
 static void fmt_move_to(int32_t n) {
-  if (n < fmt_index) fmt_back(fmt_index - n);
-  while (fmt_index < n && fmt_index < fmt_end) fmt_advance();
-  if (fmt_index < n) {
-    fmt_index = n;
-    fmt_last = OBJNULL;
+  if (n < current_format->index) fmt_back(current_format->index - n);
+  while (current_format->index < n && current_format->index < current_format->end) fmt_advance();
+  if (current_format->index < n) {
+    current_format->index = n;
+    current_format->last = OBJNULL;
   }
 }
 
@@ -231,9 +181,9 @@ static void fmt_no_modifiers(int colon, int atsign) {
 
 // May signal.
 extern "C" bool fmt_set_param(int i, int32_t *var, int type, int32_t deflt) {
-  if (i < fmt_nparam && fmt_paramp[i].type != FMT_ABSENT) {
-    if (fmt_paramp[i].type != type) fmt_error("illegal parameter type");
-    *var = fmt_paramp[i].value;
+  if (i < fmt_nparam && current_format->paramp[i].type != FMT_ABSENT) {
+    if (current_format->paramp[i].type != type) fmt_error("illegal parameter type");
+    *var = current_format->paramp[i].value;
     return true;
   }
   *var = deflt;
@@ -242,29 +192,29 @@ extern "C" bool fmt_set_param(int i, int32_t *var, int type, int32_t deflt) {
 
 // Allocates; may signal.
 extern "C" object fmt_reset_temporary(void) {
-  object t = fmt_temporary_stream;
+  object t = current_format->temporary_stream;
   t->sm.sm_object0->st.st_fillp = 0;
-  int col = file_column(fmt_stream);
+  int col = file_column(current_format->ctl.stream);
   STREAM_FILE_COLUMN(t) = col < 0 ? 0 : col;
   return t;
 }
 
 extern "C" int fmt_tempstr(int32_t i) {
-  return (unsigned char)fmt_temporary_stream->sm.sm_object0->st.st_self[i];
+  return (unsigned char)current_format->temporary_stream->sm.sm_object0->st.st_self[i];
 }
 
 extern "C" int32_t fmt_temporary_length(void) {
-  return fmt_temporary_stream->sm.sm_object0->st.st_fillp;
+  return current_format->temporary_stream->sm.sm_object0->st.st_fillp;
 }
 
 // Allocates; may signal.
 extern "C" void fmt_write_temporary(void) {
-  write_string(fmt_temporary_stream->sm.sm_object0, fmt_stream);
+  write_string(current_format->temporary_stream->sm.sm_object0, current_format->ctl.stream);
 }
 
 // Allocates; may signal.
 static void write_n(int c, int32_t n) {
-  for (int32_t i = 0; i < n; i++) writec_stream(c, fmt_stream);
+  for (int32_t i = 0; i < n; i++) writec_stream(c, current_format->ctl.stream);
 }
 
 // The pad count for a text of length len: minpad, grown by colinc while the
@@ -288,13 +238,13 @@ static void format(object strm, int32_t origin, int32_t end);
 // the piece ran to its end).
 static int fmt_run_piece(object strm, int32_t origin, int32_t len) {
   jmp_buf buf;
-  jmp_buf *const outer = fmt_jmp_bufp;
+  jmp_buf *const outer = current_format->jmp_bufp;
   int v = setjmp(buf);
   if (v == 0) {
-    fmt_jmp_bufp = &buf;
+    current_format->jmp_bufp = &buf;
     format(strm, origin, len);
   }
-  fmt_jmp_bufp = outer;
+  current_format->jmp_bufp = outer;
   return v;
 }
 
@@ -302,10 +252,9 @@ static int fmt_run_piece(object strm, int32_t origin, int32_t len) {
 // A piece run by a construct that has no jump buffer of its own: ~^ inside it
 // leaves the enclosing construct.
 static void fmt_run_clause(int32_t start, int32_t end) {
-  ctl_state saved;
-  save_ctl(&saved);
-  format(fmt_stream, ctl_origin + start, end - start);
-  restore_ctl(&saved);
+  fmt_control saved = current_format->ctl;
+  format(current_format->ctl.stream, current_format->ctl.origin + start, end - start);
+  current_format->ctl = saved;
 }
 
 static bool is_skip_param_char(int c) {
@@ -314,7 +263,7 @@ static bool is_skip_param_char(int c) {
 }
 
 // May signal.
-// The nesting scan from ctl_index: the index just after the directive
+// The nesting scan from the control index: the index just after the directive
 // character that closes the current level, or a separator at depth 0.
 static int32_t fmt_skip(void) {
   int depth = 0;
@@ -332,11 +281,11 @@ static int32_t fmt_skip(void) {
     switch (c) {
       case '(': case '<': case '[': case '{': depth++; break;
       case ')': case '>': case ']': case '}':
-        if (depth == 0) return ctl_index;
+        if (depth == 0) return current_format->ctl.index;
         depth--;
         break;
       case ';':
-        if (depth == 0) return ctl_index;
+        if (depth == 0) return current_format->ctl.index;
         break;
       default: break;
     }
@@ -390,14 +339,14 @@ static int fmt_read_params(void) {
       else if (x != Cnil) fmt_error("illegal V parameter");
       c = ctl_advance();
     } else if (c == '#') {
-      p = {FMT_INT, fmt_end - fmt_index};
+      p = {FMT_INT, current_format->end - current_format->index};
       c = ctl_advance();
     } else {
       given = false;
     }
     if (c == ',' || given || n > 0) {
       if (n >= FMT_MAX_PARAMS) fmt_error("too many parameters");
-      fmt_paramp[n++] = p;
+      current_format->paramp[n++] = p;
     }
     if (c != ',') {
       fmt_nparam = n;
@@ -411,15 +360,15 @@ static void fmt_directive(int c, int colon, int atsign);
 // Allocates; may signal.
 static void format(object strm, int32_t origin, int32_t end) {
   int saved_signals = begin_no_interrupt();
-  fmt_paramp = fmt_param;
-  fmt_stream = strm;
-  ctl_origin = origin;
-  ctl_end = end;
-  ctl_index = 0;
-  while (ctl_index < ctl_end) {
-    int c = ctl_char(ctl_index++);
+  current_format->paramp = fmt_param;
+  current_format->ctl.stream = strm;
+  current_format->ctl.origin = origin;
+  current_format->ctl.end = end;
+  current_format->ctl.index = 0;
+  while (current_format->ctl.index < current_format->ctl.end) {
+    int c = ctl_char(current_format->ctl.index++);
     if (c != '~') {
-      writec_stream(c, fmt_stream);
+      writec_stream(c, current_format->ctl.stream);
       continue;
     }
     c = fmt_read_params();
@@ -458,8 +407,8 @@ static void fmt_ascii(int colon, int atsign, int escape) {
     if (escape) prin1(x, t);
     else princ(x, t);
   } else {
-    if (escape) prin1(x, fmt_stream);
-    else princ(x, fmt_stream);
+    if (escape) prin1(x, current_format->ctl.stream);
+    else princ(x, current_format->ctl.stream);
     return;
   }
   int32_t pad = fmt_pad_count(fmt_temporary_length(), mincol, colinc, minpad);
@@ -472,15 +421,15 @@ static void fmt_ascii(int colon, int atsign, int escape) {
 static void fmt_plural(int colon, int atsign) {
   fmt_max_param(0);
   if (colon) {
-    if (fmt_index == 0) fmt_error("can't back up");
+    if (current_format->index == 0) fmt_error("can't back up");
     fmt_back(1);
   }
   object x = fmt_advance();
   bool one = type_of(x) == t_fixnum && fix(x) == 1;
   if (one) {
-    if (atsign) writec_stream('y', fmt_stream);
+    if (atsign) writec_stream('y', current_format->ctl.stream);
   } else {
-    writestr_stream(atsign ? "ies" : "s", fmt_stream);
+    writestr_stream(atsign ? "ies" : "s", current_format->ctl.stream);
   }
 }
 
@@ -493,7 +442,8 @@ static void fmt_character(int colon, int atsign) {
   STREAM_FILE_COLUMN(t) = 0;
   prin1(x, t);
   int32_t n = fmt_temporary_length();
-  for (int32_t i = (atsign && !colon) ? 0 : 2; i < n; i++) writec_stream(fmt_tempstr(i), fmt_stream);
+  for (int32_t i = (atsign && !colon) ? 0 : 2; i < n; i++)
+    writec_stream(fmt_tempstr(i), current_format->ctl.stream);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -513,12 +463,12 @@ static int32_t fmt_count_param(int colon, int atsign) {
 static void fmt_newline_directive(int colon, int atsign) {
   fmt_max_param(0);
   fmt_not_colon_atsign(colon, atsign);
-  if (atsign) writec_stream('\n', fmt_stream);
-  while (ctl_index < ctl_end) {
-    int c = ctl_char(ctl_index);
+  if (atsign) writec_stream('\n', current_format->ctl.stream);
+  while (current_format->ctl.index < current_format->ctl.end) {
+    int c = ctl_char(current_format->ctl.index);
     if (!isspace(c)) break;
-    if (colon) writec_stream(c, fmt_stream);
-    ctl_index++;
+    if (colon) writec_stream(c, current_format->ctl.stream);
+    current_format->ctl.index++;
   }
 }
 
@@ -531,13 +481,13 @@ static void fmt_tabulate(int colon, int atsign) {
   fmt_set_param(1, &colinc, FMT_INT, 1);
   if (atsign) {
     write_n(' ', colnum);
-    int c = file_column(fmt_stream);
+    int c = file_column(current_format->ctl.stream);
     if (c >= 0 && colinc > 0 && c % colinc != 0) write_n(' ', colinc - c % colinc);
     return;
   }
-  int c = file_column(fmt_stream);
+  int c = file_column(current_format->ctl.stream);
   if (c < 0) {
-    writestr_stream("  ", fmt_stream);
+    writestr_stream("  ", current_format->ctl.stream);
     return;
   }
   if (c > colnum) {
@@ -554,12 +504,12 @@ static void fmt_asterisk(int colon, int atsign) {
   fmt_not_colon_atsign(colon, atsign);
   if (atsign) {
     fmt_set_param(0, &n, FMT_INT, 0);
-    if (n < 0 || n >= fmt_end) fmt_error("can't goto");
+    if (n < 0 || n >= current_format->end) fmt_error("can't goto");
     fmt_move_to(n);
   } else if (colon) {
     fmt_set_param(0, &n, FMT_INT, 1);
-    if (n > fmt_index) fmt_error("can't back up");
-    fmt_move_to(fmt_index - n);
+    if (n > current_format->index) fmt_error("can't back up");
+    fmt_move_to(current_format->index - n);
   } else {
     fmt_set_param(0, &n, FMT_INT, 1);
     while (n-- > 0) fmt_advance();
@@ -573,22 +523,20 @@ static void fmt_indirection(int colon, int atsign) {
   object s = fmt_advance();
   if (type_of(s) != t_string) fmt_error("control string expected");
   if (atsign) {
-    ctl_state saved;
-    save_ctl(&saved);
-    fmt_string = s;
-    int v = fmt_run_piece(fmt_stream, 0, s->st.st_fillp);
+    fmt_control saved = current_format->ctl;
+    current_format->ctl.string = s;
+    int v = fmt_run_piece(current_format->ctl.stream, 0, s->st.st_fillp);
     if (v > 1) fmt_error("illegal ~:^");
-    restore_ctl(&saved);
+    current_format->ctl = saved;
     return;
   }
   object l = fmt_advance();
-  fmt_state saved;
-  save_state(&saved);
+  format_state saved = *current_format;
   fmt_use_list(l);
-  fmt_string = s;
-  int v = fmt_run_piece(fmt_stream, 0, s->st.st_fillp);
+  current_format->ctl.string = s;
+  int v = fmt_run_piece(current_format->ctl.stream, 0, s->st.st_fillp);
   if (v > 1) fmt_error("illegal ~:^");
-  restore_state(&saved);
+  *current_format = saved;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -600,14 +548,13 @@ static void fmt_case(int colon, int atsign) {
   object out = make_string_output_stream(64);
   object *const base = vs_top;
   vs_push(out);
-  int32_t start = ctl_index;
+  int32_t start = current_format->ctl.index;
   int32_t j = fmt_skip();
   if (!fmt_exactly(j, ')')) fmt_error("~) expected");
-  fmt_state saved;
-  save_state(&saved);
-  int v = fmt_run_piece(out, ctl_origin + start, j - 2 - start);
+  format_state saved = *current_format;
+  int v = fmt_run_piece(out, current_format->ctl.origin + start, j - 2 - start);
   fmt_position at = fmt_tell();
-  restore_state(&saved);
+  *current_format = saved;
   fmt_seek(at);
   object text = out->sm.sm_object0;
   bool word_start = true, first = true;
@@ -631,16 +578,16 @@ static void fmt_case(int colon, int atsign) {
     } else if (upper) {
       c = tolower(c);
     }
-    writec_stream(c, fmt_stream);
+    writec_stream(c, current_format->ctl.stream);
   }
   vs_top = base;
-  if (v != 0) longjmp(*fmt_jmp_bufp, v);
+  if (v != 0) longjmp(*current_format->jmp_bufp, v);
 }
 
 // Allocates; may signal.
 static void fmt_conditional(int colon, int atsign) {
   fmt_not_colon_atsign(colon, atsign);
-  int32_t start = ctl_index;
+  int32_t start = current_format->ctl.index;
   if (colon) {
     fmt_max_param(0);
     int32_t j1 = fmt_skip();
@@ -698,7 +645,7 @@ static void fmt_iteration(int colon, int atsign) {
   int32_t limit;
   fmt_max_param(1);
   fmt_set_param(0, &limit, FMT_INT, 1000000);
-  int32_t start = ctl_index;
+  int32_t start = current_format->ctl.index;
   int32_t j = fmt_skip();
   if (ctl_char(j - 1) != '}') fmt_error("~} expected");
   int32_t p = j - 2;
@@ -708,21 +655,20 @@ static void fmt_iteration(int colon, int atsign) {
     p--;
   }
   if (p < start || ctl_char(p) != '~') fmt_error("syntax error");
-  int32_t body = ctl_origin + start, len = p - start;
+  int32_t body = current_format->ctl.origin + start, len = p - start;
   object *const old_top = vs_top;
   object l = atsign ? Cnil : fmt_advance();
-  fmt_state saved;
-  save_state(&saved);
+  format_state saved = *current_format;
   int32_t count = 0;
   if (!colon && !atsign) {
     fmt_use_list(l);
-    while ((fmt_index < fmt_end || (once && count == 0)) && count < limit) {
+    while ((current_format->index < current_format->end || (once && count == 0)) && count < limit) {
       count++;
       int v = fmt_run_piece(saved.ctl.stream, body, len);
       if (v == 1) break;
       if (v != 0) fmt_error("illegal ~:^");
     }
-    restore_state(&saved);
+    *current_format = saved;
   } else if (colon && !atsign) {
     vs_push(l);
     while ((!endp1(l) || (once && count == 0)) && count < limit) {
@@ -733,25 +679,25 @@ static void fmt_iteration(int colon, int atsign) {
       int v = fmt_run_piece(saved.ctl.stream, body, len);
       if (v == 2) break;
     }
-    restore_state(&saved);
+    *current_format = saved;
   } else if (!colon) {
-    while ((fmt_index < fmt_end || (once && count == 0)) && count < limit) {
+    while ((current_format->index < current_format->end || (once && count == 0)) && count < limit) {
       count++;
       int v = fmt_run_piece(saved.ctl.stream, body, len);
       if (v == 1) break;
       if (v != 0) fmt_error("illegal ~:^");
     }
     fmt_position at = fmt_tell();
-    restore_state(&saved);
+    *current_format = saved;
     fmt_seek(at);
   } else {
-    while ((fmt_index < fmt_end || (once && count == 0)) && count < limit) {
+    while ((current_format->index < current_format->end || (once && count == 0)) && count < limit) {
       count++;
-      object sub = fmt_index < fmt_end ? fmt_advance() : Cnil;
-      save_state(&saved);
+      object sub = current_format->index < current_format->end ? fmt_advance() : Cnil;
+      saved = *current_format;
       fmt_use_list(sub);
       int v = fmt_run_piece(saved.ctl.stream, body, len);
-      restore_state(&saved);
+      *current_format = saved;
       if (v == 2) break;
     }
   }
@@ -773,7 +719,7 @@ static void fmt_justification(int colon, int atsign) {
   int32_t spare = 0, line = 72;
   for (;;) {
     if (nseg >= 100) fmt_error("too many fields");
-    int32_t start = ctl_index;
+    int32_t start = current_format->ctl.index;
     int32_t j = fmt_skip();
     int d = ctl_char(j - 1);
     int32_t tilde = fmt_tilde_before(j);
@@ -788,11 +734,10 @@ static void fmt_justification(int colon, int atsign) {
     }
     object out = make_string_output_stream(64);
     vs_push(out);
-    fmt_state saved;
-    save_state(&saved);
-    int v = fmt_run_piece(out, ctl_origin + start, tilde - start);
+    format_state saved = *current_format;
+    int v = fmt_run_piece(out, current_format->ctl.origin + start, tilde - start);
     fmt_position at = fmt_tell();
-    restore_state(&saved);
+    *current_format = saved;
     fmt_seek(at);
     if (v == 1) {
       vs_top = segments + nseg;   // the clause cut short is no segment
@@ -829,8 +774,8 @@ static void fmt_justification(int colon, int atsign) {
   int32_t width = mincol;
   if (width < need) width = colinc <= 0 ? need : mincol + (need - mincol + colinc - 1) / colinc * colinc;
   if (overflow) {
-    int col = file_column(fmt_stream);
-    if (col + width + spare >= line) princ(segments[0]->sm.sm_object0, fmt_stream);
+    int col = file_column(current_format->ctl.stream);
+    if (col + width + spare >= line) princ(segments[0]->sm.sm_object0, current_format->ctl.stream);
   }
   int32_t pad = width - total;
   for (int32_t i = first; i < nseg; i++) {
@@ -840,7 +785,7 @@ static void fmt_justification(int colon, int atsign) {
       pad -= n;
       gaps--;
     }
-    princ(segments[i]->sm.sm_object0, fmt_stream);
+    princ(segments[i]->sm.sm_object0, current_format->ctl.stream);
   }
   if (atsign) write_n(padchar, pad);
   vs_top = old_top;
@@ -851,14 +796,15 @@ static void fmt_up_and_out(int colon, int atsign) {
   fmt_max_param(3);
   fmt_not_atsign(atsign);
   bool up;
-  int32_t a = fmt_paramp[0].value, b = fmt_paramp[1].value, c = fmt_paramp[2].value;
+  const fmt_param_entry *p = current_format->paramp;
+  int32_t a = p[0].value, b = p[1].value, c = p[2].value;
   switch (fmt_nparam) {
-    case 0: up = fmt_index >= fmt_end; break;
-    case 1: up = fmt_paramp[0].type == FMT_ABSENT || a == 0; break;
+    case 0: up = current_format->index >= current_format->end; break;
+    case 1: up = current_format->paramp[0].type == FMT_ABSENT || a == 0; break;
     case 2: up = a == b; break;
     default: up = a <= b && b <= c; break;
   }
-  if (up) longjmp(*fmt_jmp_bufp, colon ? 2 : 1);
+  if (up) longjmp(*current_format->jmp_bufp, colon ? 2 : 1);
 }
 
 // May signal.
@@ -881,7 +827,7 @@ static void fmt_user_directive(int c, int colon, int atsign) {
   object *old_base = vs_base, *old_top = vs_top;
   vs_base = vs_top;
   vs_push(x);
-  vs_push(fmt_stream);
+  vs_push(current_format->ctl.stream);
   vs_push(make_fixnum(colon));
   vs_push(make_fixnum(atsign));
   funcall(f);
@@ -907,17 +853,17 @@ static void fmt_directive(int c, int colon, int atsign) {
     case '$': fmt_dollars_float(colon, atsign); return;
     case '%': {
       int32_t n = fmt_count_param(colon, atsign);
-      for (int32_t i = 0; i < n; i++) writec_stream('\n', fmt_stream);
-      if (n > 0) write_n(' ', fmt_indents);
+      for (int32_t i = 0; i < n; i++) writec_stream('\n', current_format->ctl.stream);
+      if (n > 0) write_n(' ', current_format->indents);
       return;
     }
     case '&': {
       int32_t n = fmt_count_param(colon, atsign);
       if (n > 0) {
-        if (file_column(fmt_stream) != 0) writec_stream('\n', fmt_stream);
+        if (file_column(current_format->ctl.stream) != 0) writec_stream('\n', current_format->ctl.stream);
         write_n('\n', n - 1);
       }
-      fmt_indents = 0;
+      current_format->indents = 0;
       return;
     }
     case '|': write_n(12, fmt_count_param(colon, atsign)); return;
@@ -990,16 +936,16 @@ LISP_VS_FUNCTION(init_format, "FORMAT", Lformat) {
   int saved_signals = signals_allowed;
   with_current_state(current_format, &s, [&] {
     if (nargs - 2 > 64) FEerror("Too plong vl", 0);
-    fmt_temporary_stream = fmt_temporary_for(fmt_depth);
-    fmt_depth++;
-    fmt_base = args;
-    fmt_index = 0;
-    fmt_end = nargs - 2;
+    current_format->temporary_stream = fmt_temporary_for(current_format->depth);
+    current_format->depth++;
+    current_format->base = args;
+    current_format->index = 0;
+    current_format->end = nargs - 2;
     object indent = sSAindent_formatted_outputA->s.s_dbind;
-    fmt_indents = (indent == Cnil || indent == OBJNULL) ? 0 : file_column(strm);
-    if (fmt_indents < 0) fmt_indents = 0;
-    fmt_string = control;
-    fmt_jmp_bufp = nullptr;
+    current_format->indents = (indent == Cnil || indent == OBJNULL) ? 0 : file_column(strm);
+    if (current_format->indents < 0) current_format->indents = 0;
+    current_format->ctl.string = control;
+    current_format->jmp_bufp = nullptr;
     int v = fmt_run_piece(strm, 0, control->st.st_fillp);
     if (v > 1) fmt_error("illegal ~:^");
     flush_stream(strm);

@@ -16,48 +16,36 @@ struct fmt_param_entry {
 };
 enum { FMT_MAX_PARAMS = 100 };
 
-// The interpreter's state for one FORMAT call: the output stream and the
-// control position, the arguments of the current level, the jump buffer of
-// ~^, the indentation, the parameters in use and the call's temporary
-// stream.  It lives in the C frame of the call (the collector's scan of the
-// machine stack sees its objects) and never in the saved world;
-// current_format points at the innermost, so a FORMAT called from a print
-// function or a user directive has its own and leaves the outer one as it
-// was.  The constructs of one call that interpret a piece again save and
-// restore the fields they change.
+// The control position: the string interpreted, the stream its output
+// goes to and the bounds of the piece being interpreted.
+struct fmt_control {
+  object stream, string;
+  int32_t origin, index, end;
+};
+
+// The interpreter's state for one FORMAT call: the control position, the
+// arguments of the current level, the jump buffer of ~^, the indentation,
+// the parameters in use and the call's temporary stream.  It lives in the C
+// frame of the call (the collector's scan of the machine stack sees its
+// objects) and never in the saved world; current_format points at the
+// innermost, so a FORMAT called from a print function or a user directive
+// has its own and leaves the outer one as it was.  A construct of one call
+// that interprets a piece again saves what it changes by copying the
+// state, or only its control position, and copies it back.
 struct format_state {
-  object fmt_stream, fmt_string;
-  int32_t ctl_origin, ctl_index, ctl_end;
+  fmt_control ctl;
   // The argument vector of the current level; null when its arguments are
   // the elements of a list (read in place by fmt_advance).
-  object *fmt_base;
-  object fmt_list, fmt_rest, fmt_last;
-  int32_t fmt_index, fmt_end;
-  jmp_buf *fmt_jmp_bufp;
-  int32_t fmt_indents;
-  struct fmt_param_entry *fmt_paramp;
-  object fmt_temporary_stream;
-  int32_t fmt_depth;   // the nesting depth of FORMAT calls, 0 outside all
+  object *base;
+  object list, rest, last;
+  int32_t index, end;
+  jmp_buf *jmp_bufp;
+  int32_t indents;
+  struct fmt_param_entry *paramp;   // always fmt_param
+  object temporary_stream;
+  int32_t depth;   // the nesting depth of FORMAT calls, 0 outside all
 };
 extern struct format_state *current_format;
-
-// The fields of the current state under their own names.
-#define fmt_stream (current_format->fmt_stream)
-#define fmt_string (current_format->fmt_string)
-#define ctl_origin (current_format->ctl_origin)
-#define ctl_index (current_format->ctl_index)
-#define ctl_end (current_format->ctl_end)
-#define fmt_base (current_format->fmt_base)
-#define fmt_list (current_format->fmt_list)
-#define fmt_rest (current_format->fmt_rest)
-#define fmt_last (current_format->fmt_last)
-#define fmt_index (current_format->fmt_index)
-#define fmt_end (current_format->fmt_end)
-#define fmt_jmp_bufp (current_format->fmt_jmp_bufp)
-#define fmt_indents (current_format->fmt_indents)
-#define fmt_paramp (current_format->fmt_paramp)
-#define fmt_temporary_stream (current_format->fmt_temporary_stream)
-#define fmt_depth (current_format->fmt_depth)
 
 // The parameter table, shared by all levels: a construct reads its own
 // parameters before it interprets enclosed text.

@@ -21,12 +21,12 @@ static const char *const fmt_big_numeral[9] = {
 
 // Allocates; may signal.
 static void write_n(int c, int32_t n) {
-  for (int32_t i = 0; i < n; i++) writec_stream(c, fmt_stream);
+  for (int32_t i = 0; i < n; i++) writec_stream(c, current_format->ctl.stream);
 }
 
 // Allocates; may signal.
 static void write_text(const char *s, int32_t n) {
-  for (int32_t i = 0; i < n; i++) writec_stream((unsigned char)s[i], fmt_stream);
+  for (int32_t i = 0; i < n; i++) writec_stream((unsigned char)s[i], current_format->ctl.stream);
 }
 
 static bool integerp(object x) { return type_of(x) == t_fixnum || type_of(x) == t_bignum; }
@@ -79,12 +79,12 @@ static void fmt_integer(object x, int colon, int atsign, int radix, int32_t minc
   if (colon) pad -= (k - 1) / 3;
   if (atsign && !negative) pad--;
   write_n(padchar, pad);
-  if (negative) writec_stream('-', fmt_stream);
-  else if (atsign) writec_stream('+', fmt_stream);
+  if (negative) writec_stream('-', current_format->ctl.stream);
+  else if (atsign) writec_stream('+', current_format->ctl.stream);
   for (int32_t i = 0; i < k; i++) {
-    writec_stream(fmt_tempstr(len - k + i), fmt_stream);
+    writec_stream(fmt_tempstr(len - k + i), current_format->ctl.stream);
     int32_t rest = k - i - 1;
-    if (colon && rest > 0 && rest % 3 == 0) writec_stream(commachar, fmt_stream);
+    if (colon && rest > 0 && rest % 3 == 0) writec_stream(commachar, current_format->ctl.stream);
   }
 }
 
@@ -117,9 +117,9 @@ struct words {
   bool first;  // no word written yet
   // Allocates; may signal.
   void word(const char *w) {
-    if (!first) writec_stream(' ', fmt_stream);
+    if (!first) writec_stream(' ', current_format->ctl.stream);
     first = false;
-    writestr_stream(w, fmt_stream);
+    writestr_stream(w, current_format->ctl.stream);
   }
 };
 
@@ -131,7 +131,7 @@ struct words {
 static void fmt_write_group(words *out, int h, int t, int u, bool ordinal) {
   if (h) {
     out->word(fmt_numeral[h]);
-    writestr_stream(ordinal && t == 0 && u == 0 ? " hundredth" : " hundred", fmt_stream);
+    writestr_stream(ordinal && t == 0 && u == 0 ? " hundredth" : " hundred", current_format->ctl.stream);
   }
   const char *const *last = ordinal ? fmt_ordinal : fmt_numeral;
   if (t == 1) {
@@ -141,8 +141,8 @@ static void fmt_write_group(words *out, int h, int t, int u, bool ordinal) {
       out->word(last[20 + t]);
     } else {
       out->word(fmt_numeral[20 + t]);
-      writec_stream('-', fmt_stream);
-      writestr_stream(last[u], fmt_stream);
+      writec_stream('-', current_format->ctl.stream);
+      writestr_stream(last[u], current_format->ctl.stream);
     }
   } else if (u) {
     out->word(last[u]);
@@ -157,10 +157,10 @@ static void fmt_english(object x, int colon) {
   bool negative = fmt_tempstr(0) == '-';
   int32_t from = negative ? 1 : 0, n = len - from;
   if (n == 1 && fmt_tempstr(from) == '0') {
-    writestr_stream(colon ? "zeroth" : "zero", fmt_stream);
+    writestr_stream(colon ? "zeroth" : "zero", current_format->ctl.stream);
     return;
   }
-  if (negative) writestr_stream("minus ", fmt_stream);
+  if (negative) writestr_stream("minus ", current_format->ctl.stream);
   int32_t last_nonzero = n - 1;
   while (fmt_tempstr(from + last_nonzero) == '0') last_nonzero--;
   auto digit = [&](int32_t i) { return i < 0 ? 0 : fmt_tempstr(from + i) - '0'; };
@@ -182,14 +182,15 @@ static void fmt_english(object x, int colon) {
       bool holds_last = colon && last_nonzero >= ge - 3 && last_nonzero < ge;
       fmt_write_group(&out, h, t, u, holds_last && last_chunk && g == 0);
       if (g > 0) {
-        writec_stream(' ', fmt_stream);
-        writestr_stream(fmt_big_numeral[g - 1], fmt_stream);
-        if (holds_last && last_chunk) writestr_stream("th", fmt_stream);
+        writec_stream(' ', current_format->ctl.stream);
+        writestr_stream(fmt_big_numeral[g - 1], current_format->ctl.stream);
+        if (holds_last && last_chunk) writestr_stream("th", current_format->ctl.stream);
       }
     }
     if (chunk_nonzero && !last_chunk) {
-      for (int32_t k = c + 1; k < chunks; k++) writestr_stream(" nonillion", fmt_stream);
-      if (colon && last_nonzero >= chunk_start && last_nonzero < chunk_end) writestr_stream("th", fmt_stream);
+      for (int32_t k = c + 1; k < chunks; k++) writestr_stream(" nonillion", current_format->ctl.stream);
+      if (colon && last_nonzero >= chunk_start && last_nonzero < chunk_end)
+        writestr_stream("th", current_format->ctl.stream);
     }
   }
 }
@@ -198,18 +199,18 @@ static void fmt_english(object x, int colon) {
 static void fmt_roman(int d, int one, int five, int ten, bool old) {
   if (old || d < 4) {
     if (d >= 5) {
-      writec_stream(five, fmt_stream);
+      writec_stream(five, current_format->ctl.stream);
       d -= 5;
     }
     write_n(one, d);
   } else if (d == 4) {
-    writec_stream(one, fmt_stream);
-    writec_stream(five, fmt_stream);
+    writec_stream(one, current_format->ctl.stream);
+    writec_stream(five, current_format->ctl.stream);
   } else if (d == 9) {
-    writec_stream(one, fmt_stream);
-    writec_stream(ten, fmt_stream);
+    writec_stream(one, current_format->ctl.stream);
+    writec_stream(ten, current_format->ctl.stream);
   } else {
-    writec_stream(five, fmt_stream);
+    writec_stream(five, current_format->ctl.stream);
     write_n(one, d - 5);
   }
 }
@@ -326,7 +327,7 @@ static int32_t fmt_exponent_length(int32_t n) {
 // Allocates; may signal.
 static void fmt_exponent1(uint32_t m) {
   if (m >= 10) fmt_exponent1(m / 10);
-  writec_stream('0' + (int)(m % 10), fmt_stream);
+  writec_stream('0' + (int)(m % 10), current_format->ctl.stream);
 }
 
 // Allocates; may signal.
@@ -348,7 +349,7 @@ static bool float_argument(object *x, const float_params *p, bool always_d, doub
       return true;
     case t_complex:
       if (p->w_given || always_d) fmt_integer(*x, 0, 0, 10, p->w_given ? p->w : 0, ' ', ',');
-      else prin1(*x, fmt_stream);
+      else prin1(*x, current_format->ctl.stream);
       return false;
     default:
       *v = number_to_double(*x);
@@ -359,8 +360,8 @@ static bool float_argument(object *x, const float_params *p, bool always_d, doub
 
 // Allocates; may signal.
 static void write_signed_text(bool negative, int atsign, const float_text *t) {
-  if (negative) writec_stream('-', fmt_stream);
-  else if (atsign) writec_stream('+', fmt_stream);
+  if (negative) writec_stream('-', current_format->ctl.stream);
+  else if (atsign) writec_stream('+', current_format->ctl.stream);
   write_text(t->s, t->n);
 }
 
@@ -418,7 +419,7 @@ static void fix_float(object x, const float_params *p, int atsign) {
   const int32_t budget = a.budget;
   const double v = a.v;
   if (f.sign == 2 || f.exp + p->k < -100 || f.exp + p->k > 100 || (p->d_given && p->d > 100)) {
-    prin1(x, fmt_stream);
+    prin1(x, current_format->ctl.stream);
     vs_top = top;
     return;
   }
@@ -474,7 +475,7 @@ static void exp_float(object x, const float_params *p, int atsign) {
   const double v = a.v;
   const bool longp = a.longp;
   if (f.sign == 2) {
-    prin1(x, fmt_stream);
+    prin1(x, current_format->ctl.stream);
     vs_top = top;
     return;
   }
@@ -526,8 +527,8 @@ static void exp_float(object x, const float_params *p, int atsign) {
     if (!p->d_given && t.s[0] == '.') t.prepend('0');
   }
   write_signed_text(negative, atsign, &t);
-  writec_stream(p->exponent_given ? p->exponentchar : exponent_marker(longp), fmt_stream);
-  writec_stream(pe < 0 ? '-' : '+', fmt_stream);
+  writec_stream(p->exponent_given ? p->exponentchar : exponent_marker(longp), current_format->ctl.stream);
+  writec_stream(pe < 0 ? '-' : '+', current_format->ctl.stream);
   if (e_given) write_n('0', e - fmt_exponent_length(pe));
   fmt_exponent(pe);
   vs_top = top;
@@ -589,7 +590,7 @@ extern "C" void fmt_general_float(int colon, int atsign) {
   float_digits f;
   generate(&f, budget, v);
   if (f.sign == 2) {
-    prin1(x, fmt_stream);
+    prin1(x, current_format->ctl.stream);
     return;
   }
   int32_t ex = f.exp + 1;
@@ -635,7 +636,7 @@ extern "C" void fmt_dollars_float(int colon, int atsign) {
   float_digits f;
   generate(&f, longp ? 16 : 7, v);
   if (f.sign == 2) {
-    prin1(x, fmt_stream);
+    prin1(x, current_format->ctl.stream);
     vs_top = top;
     return;
   }
@@ -663,13 +664,13 @@ extern "C" void fmt_dollars_float(int colon, int atsign) {
   int32_t ww = w - (negative || atsign ? 1 : 0);
   int32_t pad = ww - 1 - n - d;
   int sign = negative ? '-' : atsign ? '+' : 0;
-  if (colon && sign) writec_stream(sign, fmt_stream);
+  if (colon && sign) writec_stream(sign, current_format->ctl.stream);
   write_n(padchar, pad);
-  if (!colon && sign) writec_stream(sign, fmt_stream);
+  if (!colon && sign) writec_stream(sign, current_format->ctl.stream);
   int32_t whole = i > 0 ? i : 0;
   write_n('0', n - whole);
-  for (int32_t j = 0; j < whole; j++) writec_stream(digit_at(&f, j), fmt_stream);
-  writec_stream('.', fmt_stream);
-  for (int32_t j = 0; j < d; j++) writec_stream(digit_at(&f, i + j), fmt_stream);
+  for (int32_t j = 0; j < whole; j++) writec_stream(digit_at(&f, j), current_format->ctl.stream);
+  writec_stream('.', current_format->ctl.stream);
+  for (int32_t j = 0; j < d; j++) writec_stream(digit_at(&f, i + j), current_format->ctl.stream);
   vs_top = top;
 }

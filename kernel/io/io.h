@@ -11,6 +11,49 @@
 
 #include "types/types.h"
 
+// What each stream mode is, written once.  input and output are the
+// directions INPUT-STREAM-P and OUTPUT-STREAM-P give (a synonym follows its
+// target and a user-defined stream has none, so both are false there);
+// positioned: a file whose position and length are the FILE's (input,
+// output, io); named_file: sm_object1 holds the file's name (the positioned
+// modes and probe); own_file: a FILE of the stream's own, which a save
+// detaches (the named files and sockets).  The operations that do more than
+// ask a property switch on the mode.
+struct stream_mode_info {
+  enum smmode mode;
+  bool input, output, positioned, named_file, own_file;
+};
+constexpr stream_mode_info stream_modes[] = {
+    //                 input  output positioned named_file own_file
+    {smm_input,          true,  false, true,  true,  true},
+    {smm_output,         false, true,  true,  true,  true},
+    {smm_io,             true,  true,  true,  true,  true},
+    {smm_probe,          false, false, false, true,  true},
+    {smm_synonym,        false, false, false, false, false},
+    {smm_broadcast,      false, true,  false, false, false},
+    {smm_concatenated,   true,  false, false, false, false},
+    {smm_two_way,        true,  true,  false, false, false},
+    {smm_echo,           true,  true,  false, false, false},
+    {smm_string_input,   true,  false, false, false, false},
+    {smm_string_output,  false, true,  false, false, false},
+    {smm_user_defined,   false, false, false, false, false},
+    {smm_socket,         true,  true,  false, false, true},
+};
+constexpr int stream_mode_count = (int)(sizeof stream_modes / sizeof *stream_modes);
+constexpr bool stream_modes_in_enum_order() {
+  for (int i = 0; i < stream_mode_count; i++)
+    if ((int)stream_modes[i].mode != i) return false;
+  return true;
+}
+static_assert(stream_modes_in_enum_order() && stream_mode_count == smm_socket + 1,
+              "stream_modes has one row per smmode, in the enum's order");
+// The row of strm's mode; a mode past the table is damaged memory.
+static inline const stream_mode_info &stream_mode_of(object strm) {
+  unsigned m = (unsigned)strm->sm.sm_mode;
+  if (m >= (unsigned)stream_mode_count) error("illegal stream mode");
+  return stream_modes[m];
+}
+
 extern "C" {
 
 extern object terminal_io, standard_io;
@@ -43,6 +86,10 @@ object get_output_stream_string(object strm);
 void setup_stream_buffer(object strm);
 void deallocate_stream_buffer(object strm);
 object coerce_stream(object strm, int output_p);
+// Signals "illegal stream mode": a user-defined stream asked what it has no
+// function for (no function makes such a stream; one made elsewhere gets
+// the ordinary error).
+[[noreturn]] void illegal_user_stream(void);
 int feof1(FILE *fp);
 int getOneChar(FILE *fp);
 object open_stream(object fn, enum smmode smm, object if_exists, object if_does_not_exist);

@@ -74,13 +74,13 @@ extern "C" void load(const char *path) {
  * ---------------------------------------------------------------------- */
 
 // Allocates; may signal.
-// "Loading " or "Finished loading " and a name, on a fresh line of the
-// default output.
+// "Loading " or "Finished loading " and a name (or the object's start
+// address), on a line of its own of the default output.
 static void load_message(const char *what, object name) {
   object out = symbol_value(sLAstandard_outputA);
   if (file_column(out) != 0) writec_stream('\n', out);
   writestr_stream(what, out);
-  princ(name, out);
+  if (name != OBJNULL) princ(name, out);
   writec_stream('\n', out);
   flush_stream(out);
 }
@@ -127,7 +127,13 @@ LISP_VS_FUNCTION(init_load, "LOAD", Lload) {
     bds_ptr old_bds = bds_top;
     bds_bind(sLApackageA, sLApackageA->s.s_dbind);
     bds_bind(sSAload_pathnameA, object_name);
-    int size = fasload(object_name);
+    uintptr_t start;
+    int size = fasload(object_name, &start);
+    if (verbose) {
+      char line[48];
+      snprintf(line, sizeof line, "start address -T %lx ", (unsigned long)start);
+      load_message(line, OBJNULL);
+    }
     if (print_values) {
       object out = symbol_value(sLAstandard_outputA);
       if (file_column(out) != 0) writec_stream('\n', out);

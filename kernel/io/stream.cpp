@@ -1,7 +1,9 @@
 // stream.cpp: stream objects and their character-level operations.
 //
 // Every stream is one t_stream object whose behaviour is chosen by its mode;
-// each operation is one switch over the thirteen modes.  File streams wrap a
+// each operation is one switch over the thirteen modes, but those that only
+// ask what a mode is (its directions, whether a file is behind it), which
+// read the mode table in io.h.  File streams wrap a
 // standard-I/O FILE with a private 8192-byte buffer; composite streams
 // forward to other streams; string streams read from or append to a string.
 #include "io/io.h"
@@ -23,8 +25,14 @@ WORLD object terminal_io, standard_io;
 LISP_SYMBOL_IN(init_file, sLstring_char, "STRING-CHAR");
 
 
+// A mode past the last: damaged memory.
 [[noreturn]] static void illegal_mode() {
   error("illegal stream mode");
+}
+
+// Signals.  A user-defined stream asked what it has no function for.
+extern "C" void illegal_user_stream(void) {
+  FEerror("illegal stream mode", 0);
 }
 
 // Signals the error msg about strm; the stream errors below signal theirs.
@@ -285,7 +293,7 @@ extern "C" int readc_stream(object strm) {
         object r = ifuncall(user_slot(strm, 1), 1, strm);
         if (type_of(r) == t_fixnum) return fix(r);
         if (type_of(r) == t_character) return char_code(r);
-        illegal_mode();
+        illegal_user_stream();
       }
       case smm_socket: {
         return getCharTarviSocket(strm, Ct);
@@ -561,7 +569,7 @@ extern "C" int64_t file_position(object strm) {
       case smm_io: return ftello(open_fp(strm));
       case smm_synonym: strm = synonym_target(strm); continue;
       case smm_string_output: return strm->sm.sm_object0->st.st_fillp;
-      case smm_user_defined: illegal_mode();
+      case smm_user_defined: illegal_user_stream();
       default: return -1;
     }
   }
@@ -587,7 +595,7 @@ extern "C" int file_position_set(object strm, int64_t disp) {
         return 0;
       }
       case smm_socket: return fseeko(open_fp(strm), disp, SEEK_SET) ? -1 : 0;
-      case smm_user_defined: illegal_mode();
+      case smm_user_defined: illegal_user_stream();
       default: return -1;
     }
   }
@@ -595,16 +603,9 @@ extern "C" int file_position_set(object strm, int64_t disp) {
 
 // Allocates; may signal.
 extern "C" int64_t file_length(object strm) {
-  for (;;) {
-    switch (strm->sm.sm_mode) {
-      case smm_input:
-      case smm_output:
-      case smm_io: return file_len(open_fp(strm));
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_user_defined: illegal_mode();
-      default: return -1;
-    }
-  }
+  while (strm->sm.sm_mode == smm_synonym) strm = synonym_target(strm);
+  if (strm->sm.sm_mode == smm_user_defined) illegal_user_stream();
+  return stream_mode_of(strm).positioned ? file_len(open_fp(strm)) : -1;
 }
 
 // Allocates; may signal.
@@ -634,38 +635,18 @@ extern "C" int file_column(object strm) {
 }
 
 // Allocates; may signal.
-extern "C" int input_stream_p(object strm) {
-  for (;;) {
-    switch (strm->sm.sm_mode) {
-      case smm_output:
-      case smm_probe:
-      case smm_broadcast:
-      case smm_string_output: return 0;
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_user_defined: illegal_mode();
-      case smm_input: case smm_io: case smm_concatenated: case smm_two_way: case smm_echo:
-      case smm_string_input: case smm_socket: return 1;
-      default: illegal_mode();
-    }
-  }
+// The direction of strm's mode, through its synonyms.
+static const stream_mode_info &direction_of(object strm) {
+  while (strm->sm.sm_mode == smm_synonym) strm = synonym_target(strm);
+  if (strm->sm.sm_mode == smm_user_defined) illegal_user_stream();
+  return stream_mode_of(strm);
 }
 
 // Allocates; may signal.
-extern "C" int output_stream_p(object strm) {
-  for (;;) {
-    switch (strm->sm.sm_mode) {
-      case smm_input:
-      case smm_probe:
-      case smm_concatenated:
-      case smm_string_input: return 0;
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_user_defined: illegal_mode();
-      case smm_output: case smm_io: case smm_broadcast: case smm_two_way: case smm_echo:
-      case smm_string_output: case smm_socket: return 1;
-      default: illegal_mode();
-    }
-  }
-}
+extern "C" int input_stream_p(object strm) { return direction_of(strm).input; }
+
+// Allocates; may signal.
+extern "C" int output_stream_p(object strm) { return direction_of(strm).output; }
 
 // Allocates; may signal.
 extern "C" object stream_element_type(object strm) {
@@ -870,10 +851,7 @@ static void each_file_stream(F f) {
     for (int i = 0; i < tm->tm_nppage; i++) {
       object x = (object)(base + i * tm->tm_size);
       if (x->d.t != t_stream || x->d.m == FREE || x == in || x == out) continue;
-      switch (x->sm.sm_mode) {
-        case smm_input: case smm_output: case smm_io: case smm_probe: case smm_socket: f(x); break;
-        default: break;
-      }
+      if (stream_mode_of(x).own_file) f(x);
     }
   }
 }

@@ -1,5 +1,5 @@
-// startup.cpp (initialiser init_main): start-up, the Lisp stacks, the
-// fatal-error path and the small Lisp functions that live beside main.
+// startup.cpp (initialiser init_main): start-up, the Lisp stacks and the
+// small Lisp functions that live beside main.
 //
 // main takes one of two roads.  A saved world (initflag stored as 1) only
 // re-creates what the image writer removed, sets up the stacks and signals
@@ -40,7 +40,7 @@ WORLD int ARGC;
 WORLD char **ARGV, **ENVP;
 WORLD char *brel_self;
 WORLD char *system_directory;
-WORLD int initflag, saving_system, GBC_enable, interrupt_enable, catch_fatal = 1;
+WORLD int initflag, saving_system, GBC_enable, interrupt_enable;
 WORLD int stack_multiple = 1;
 WORLD object stack_space;
 WORLD object *vs_marker;
@@ -91,32 +91,6 @@ SI_SYMBOL(sStop_level, "TOP-LEVEL");
 static char stdin_buf[8200], stdout_buf[8200];
 
 /* ---------------------------------------------------------------------- *
- * The fatal-error path
- * ---------------------------------------------------------------------- */
-
-
-// Damaged internal state.  The first time, while the catch is armed and
-// the world can take Lisp errors, it becomes a Lisp error; otherwise abort.
-static void open_margins(void);
-extern "C" void error(const char *reason) {
-  if (catch_fatal > 0 && interrupt_enable) {
-    catch_fatal = -1;
-    open_margins();
-    if (sgc_enabled) sgc_quit();
-    if (!sgc_enabled) install_segmentation_catcher();
-    FEerror("Caught fatal error [memory may be damaged]", 0);
-  }
-  printf("\nUnrecoverable error: %s.\n", reason);
-  fflush(stdout);
-  abort();
-}
-
-extern "C" void end_of_file(void) {
-  error("end of file");
-  __builtin_unreachable();
-}
-
-/* ---------------------------------------------------------------------- *
  * Stack overflow: an overflow releases the stack's next reserve and
  * signals a Lisp error that runs on it; an overflow with every reserve in
  * use is fatal.  A non-local exit out of a handler takes its reserve back,
@@ -125,6 +99,7 @@ extern "C" void end_of_file(void) {
  * ---------------------------------------------------------------------- */
 
 static void release_reserve(reserves_in_use &r) {
+  kernel_assert(r.n < RESERVES);
   r.at[r.n++] = frs_top;
   stack_reserves_in_use++;
 }
@@ -182,7 +157,7 @@ static void open_margin(T *org, T *&limit, int normal, int reserve, const reserv
   if (r.n == RESERVES && limit == reserve_limit(org, normal, reserve, r)) limit += margin;
 }
 
-static void open_margins(void) {
+extern "C" void open_stack_margins(void) {
   open_margin(vs_org, vs_limit, VSSIZE, VS_RESERVE, vs_reserves, VS_MARGIN);
   open_margin(bds_org, bds_limit, BDSSIZE, BDS_RESERVE, bds_reserves, BDS_MARGIN);
   open_margin(frs_org, frs_limit, FRSSIZE, FRS_RESERVE, frs_reserves, FRS_MARGIN);
@@ -417,9 +392,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
       dir = argv[1];
       len = strlen(dir);
       if (len == 0 || dir[len - 1] != '/') {
-        printf("\nUnrecoverable error: can't get the system directory.\n");
-        fflush(stdout);
-        abort();
+        unrecoverable("can't get the system directory");
       }
     }
     // The directory must outlive argv and survive a save: initlisp copies

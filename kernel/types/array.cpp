@@ -97,7 +97,7 @@ static union raw_elt raw_from_object(int code, object v) {
       break;
     case aet_sf: r.f = sf(check_one_type(v, t_shortfloat)); break;
     case aet_lf: r.d = lf(check_one_type(v, t_longfloat)); break;
-    default: FEerror("unknown array type", 0);
+    default: error("unknown array type");
   }
   return r;
 }
@@ -112,7 +112,7 @@ static void raw_store(int code, char *body, int32_t i, int32_t bitoff, union raw
     case aet_sf: ((float *)body)[i] = r.f; break;
     case aet_lf: ((double *)body)[i] = r.d; break;
     case aet_short: case aet_ushort: ((int16_t *)body)[i] = (int16_t)r.i; break;
-    default: FEerror("unknown array type", 0);
+    default: error("unknown array type");
   }
 }
 
@@ -129,7 +129,7 @@ static object raw_ref(int code, const char *body, int32_t i, int32_t bitoff) {
     case aet_uchar: return make_fixnum((uint8_t)body[i]);
     case aet_short: return make_fixnum(((const int16_t *)body)[i]);
     case aet_ushort: return make_fixnum(((const uint16_t *)body)[i]);
-    default: FEerror("unknown array type", 0);
+    default: error("unknown array type");
   }
 }
 
@@ -272,7 +272,7 @@ SI_FUNCTION("AREF1", fSaref1, 525314)(object x, int32_t i) {
   check_index(x, i);
   if (type_of(x) == t_string) RETURN1(code_char((int8_t)x->st.st_self[i]));
   int code = array_elttype(x);
-  if (code < 0 || code >= aet_last) FEerror("unknown array type", 0);
+  if (code < 0 || code >= aet_last) error("unknown array type");
   RETURN1(raw_ref(code, array_body(x), i, array_bit_offset(x)));
 }
 
@@ -280,7 +280,7 @@ SI_FUNCTION("ASET1", fSaset1, 525827)(object x, int32_t i, object v) {
   if (!is_array_type(x)) FEerror("not an array", 0);
   check_index(x, i);
   int code = array_elttype(x);
-  if (code < 0 || code >= aet_last) FEerror("unknown array type", 0);
+  if (code < 0 || code >= aet_last) error("unknown array type");
   union raw_elt r = raw_from_object(code, v);
   // The checks may have called the handler, which can allocate.
   raw_store(code, array_body(x), i, array_bit_offset(x), r);

@@ -30,6 +30,10 @@ void big_quotient_remainder(object x, object y, object *q, object *r);
 double big_to_double(object x);
 // A rational x as m * 2^e with m a finite double, whatever x's size.
 double rational_scaled(object x, int32_t *e);
+// May signal.  The rational x rounded once to the nearest float of p bits
+// whose lowest bit place is 2^lowest (53, -1074: a double; 24, -149: a
+// single), ties to even.
+double rational_to_float(object x, int p, int64_t lowest);
 object make_integer_uint64(uint64_t m, int32_t sign);
 // A positive bignum's value in *m when it fits in 64 bits; allocates nothing.
 bool bignum_to_uint64(object x, uint64_t *m);

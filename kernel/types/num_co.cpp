@@ -153,7 +153,10 @@ static void round1(object x, rounding mode) {
 // Allocates; may signal.
 static void round2(object x, object y, rounding mode) {
   if (integerp(x) && integerp(y) && mode != RD_ROUND) {
-    if (mode != RD_TRUNCATE && integer_sign(x) == 0) RETURN_VS2(small_fixnum(0), small_fixnum(0));
+    // A zero dividend's quotient needs no division, but a zero divisor is
+    // still the division-by-zero error.
+    if (mode != RD_TRUNCATE && integer_sign(x) == 0 && integer_sign(y) != 0)
+      RETURN_VS2(small_fixnum(0), small_fixnum(0));
     object q, r;
     integer_quotient_remainder_1(x, y, &q, &r);
     vs_push(q);
@@ -222,6 +225,9 @@ LISP_VS_FUNCTION(init_num_co, "FLOAT", Lfloat) {
   if (vs_nargs == 2) to_short = type_of(num_check(&vs_base[1], NK_FLOAT)) == t_shortfloat;
   enum type want = to_short ? t_shortfloat : t_longfloat;
   if (type_of(x) == want) RETURN_VS1(x);
+  // A rational rounds to a short float from its exact value, not by way
+  // of a double, which would round twice.
+  if (to_short && type_of(x) != t_longfloat) RETURN_VS1(make_shortfloat(rational_to_float(x, 24, -149)));
   double d = number_to_double(x);
   RETURN_VS1(to_short ? make_shortfloat(d) : make_longfloat(d));
 }

@@ -4,6 +4,7 @@
 // rational parts has a nonzero imaginary part, and the float constructors
 // return the one shared positive zero of each format (a negative zero is
 // a fresh object, so that its sign survives).
+#include <algorithm>
 #include <math.h>
 #include <string.h>
 
@@ -245,14 +246,84 @@ extern "C" void big_quotient_remainder(object x, object y, object *q, object *r)
   integer_quotient_remainder_1(x, y, q, r);
 }
 
-extern "C" double big_to_double(object x) {
-  GEN u = x->big.big_self;
-  int32_t e = lgef(u);
-  if (e == 2) return 0.0;
-  double d = u[2];
-  for (int32_t i = 3; i < e; i++) d = d * 4294967296.0 + u[i];
-  return signe(u) < 0 ? -d : d;
+// m * 2^e (m nonzero; sticky: there are nonzero bits below m's last, so
+// that the value is a little above m * 2^e) rounded to the nearest float
+// of p significant bits whose lowest bit place is at least 2^lowest (its
+// subnormals), ties to even, as the host's own conversions round.  The
+// double returned is that float exactly, or an infinity past the range.
+static double round_to_precision(uint64_t m, bool sticky, int64_t e, int p, int64_t lowest) {
+  int len = 64 - __builtin_clzll(m);
+  int64_t drop = std::max<int64_t>(len - p, lowest - e);
+  if (drop <= 0) return ldexp((double)m, (int)std::min<int64_t>(e, 2000));
+  if (drop > 64) return 0.0;
+  uint64_t kept = drop == 64 ? 0 : m >> drop;
+  uint64_t rest = drop == 64 ? m : m & ((1ull << drop) - 1), half = 1ull << (drop - 1);
+  if (rest > half || (rest == half && (sticky || (kept & 1)))) kept++;
+  int64_t at = std::min<int64_t>(e + drop, 2000);
+  return ldexp((double)kept, (int)at);
 }
+
+// The bit length of a nonzero kernel integer's magnitude.
+static int64_t magnitude_length(GEN u) {
+  return 32 * (int64_t)(lgef(u) - 2) - __builtin_clz(u[2]);
+}
+
+// The nonzero magnitude u as m * 2^e with m its leading 64 bits (all of
+// it when shorter), and whether any bit below those is set.
+static uint64_t leading_bits(GEN u, int64_t *e, bool *sticky) {
+  int32_t n = lgef(u) - 2, k = n < 3 ? n : 3;
+  unsigned __int128 acc = 0;
+  for (int32_t i = 0; i < k; i++) acc = acc << 32 | u[2 + i];
+  int len = 32 * k - __builtin_clz(u[2]);
+  *e = 32 * (int64_t)(n - k);
+  *sticky = false;
+  if (len > 64) {
+    int sh = len - 64;
+    *sticky = (acc & ((((unsigned __int128)1) << sh) - 1)) != 0;
+    acc >>= sh;
+    *e += sh;
+  }
+  for (int32_t i = k; i < n && !*sticky; i++) *sticky = u[2 + i] != 0;
+  return (uint64_t)acc;
+}
+
+// May signal.
+// The rational x (an integer or a ratio) rounded to the nearest float of p
+// bits whose lowest bit place is 2^lowest: each conversion of a rational
+// to a float rounds once, from the exact value.  A ratio's quotient is
+// taken to 63 or 64 bits with the remainder as the sticky bit.
+double rational_to_float(object x, int p, int64_t lowest) {
+  // Fixnum parts are exact doubles, whose quotient the division rounds once.
+  if (p == 53 && type_of(x) == t_ratio && type_of(x->rat.rat_num) == t_fixnum &&
+      type_of(x->rat.rat_den) == t_fixnum)
+    return (double)fix(x->rat.rat_num) / (double)fix(x->rat.rat_den);
+  uint32_t bn[3], bd[3];
+  GEN num = int_gen(type_of(x) == t_ratio ? x->rat.rat_num : x, bn);
+  int32_t sign = signe(num);
+  if (sign == 0) return 0.0;
+  int64_t e;
+  bool sticky;
+  uint64_t m;
+  uintptr_t av = avma;
+  if (type_of(x) != t_ratio) {
+    m = leading_bits(num, &e, &sticky);
+  } else {
+    GEN den = int_gen(x->rat.rat_den, bd);
+    GEN a = absi(num);
+    int64_t s = 63 - (magnitude_length(a) - magnitude_length(den));
+    GEN r;
+    GEN q = s >= 0 ? dvmdii(shifti(a, (int32_t)s), den, &r) : dvmdii(a, shifti(den, (int32_t)-s), &r);
+    bool ignored;
+    m = leading_bits(q, &e, &ignored);
+    e -= s;
+    sticky = signe(r) != 0;
+  }
+  avma = av;
+  double d = round_to_precision(m, sticky, e, p, lowest);
+  return sign < 0 ? -d : d;
+}
+
+extern "C" double big_to_double(object x) { return rational_to_float(x, 53, -1074); }
 
 // An integer as m * 2^e, m from its leading 96 bits at most: the exponent
 // keeps a magnitude beyond the double range finite.
@@ -276,22 +347,11 @@ double rational_scaled(object x, int32_t *e) {
 }
 
 // May signal.
-// A ratio whose parts are beyond the double range is divided in scaled
-// form, so that a representable quotient does not come out as a NaN.
-static double ratio_to_double(object x) {
-  double n = number_to_double(x->rat.rat_num), d = number_to_double(x->rat.rat_den);
-  if (__builtin_isfinite(n) && __builtin_isfinite(d)) return n / d;
-  int32_t e;
-  double m = rational_scaled(x, &e);
-  return ldexp(m, e);
-}
-
-// May signal.
 extern "C" double number_to_double(object x) {
   switch (type_of(x)) {
     case t_fixnum: return (double)fix(x);
     case t_bignum: return big_to_double(x);
-    case t_ratio: return ratio_to_double(x);
+    case t_ratio: return rational_to_float(x, 53, -1074);
     case t_shortfloat: return (double)sf(x);
     case t_longfloat: return lf(x);
     default: num_wrong_type(NK_REAL, x);

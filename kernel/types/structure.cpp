@@ -194,7 +194,7 @@ extern "C" object structure_ref(object x, object type, int32_t i) {
 // May signal.
 extern "C" object structure_set(object x, object type, int32_t i, object v) {
   check_structure_type(x, type);
-  if (x->d.m != 0) FEerror("bad gc field", 0);
+  if (x->d.m != 0) error("bad gc field");
   check_slot_index(x, i);
   slot_store(x, i, v);
   return v;

@@ -354,10 +354,12 @@ TEST(StackInspection, ReadTheEntries) {
   EXPECT_EQ(fix(fSsch_frs_base(fx(t - 2), fx((int32_t)(outer - ihs_org)))), t - 2);
   frs_top->frs_ihs = outer;
   EXPECT_EQ(fSsch_frs_base(fx(t - 2), fSihs_top()), Cnil);
+  // A class no frame can have is damaged state: the fatal path.
   frs_top->frs_class = 7;
   lisp_error e;
   EXPECT_TRUE(signals_lisp_error([&] { fSfrs_class(top); }, &e));
-  EXPECT_STREQ(e.message, "Unknown frs class was detected.");
+  EXPECT_STREQ(e.message, "Caught fatal error [memory may be damaged]");
+  catch_fatal = 1;
   frs_top = frs;
   while (bds_top > bds) bds_unwind1;
   ihs_top = ihs;

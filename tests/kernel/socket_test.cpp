@@ -5,6 +5,9 @@
 #include "io/io.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -100,6 +103,62 @@ TEST(Sockets, PushBackHoldsWhatWasRead) {
   EXPECT_EQ(read(peer, buf, sizeof buf), 4);
   EXPECT_STREQ(buf, "done");
   EXPECT_EQ(read(peer, buf, sizeof buf), 0);
+}
+
+// The descriptors this process has open.
+int open_descriptors() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/fd")) {
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// A socket that cannot be made is a Lisp error naming the step, the host
+// and the port with the system's reason, and keeps no descriptor.
+TEST(Sockets, FailuresAreErrorsThatLeakNoDescriptor) {
+  int port;
+  {
+    local_listener l;
+    port = l.port;
+  }
+  static object host_key, host, server_key, server;
+  static bool rooted = (enter_mark_origin(&host_key), enter_mark_origin(&host), enter_mark_origin(&server_key),
+                        enter_mark_origin(&server), true);
+  (void)rooted;
+  host_key = make_keyword("HOST");
+  host = make_simple_string("127.0.0.1");
+  server_key = make_keyword("SERVER");
+  server = make_simple_string("IDENTITY");
+  server = find_symbol(server, system_package);
+  static int refused_port;
+  refused_port = port;
+  int before = open_descriptors();
+  lisp_error e;
+  for (int i = 0; i < 2000; i++) {
+    ASSERT_TRUE(signals_lisp_error([] { call_lisp("SOCKET", {make_fixnum(refused_port), host_key, host}); }, &e));
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_STREQ(e.message, "couldn't open socket: ~A ~A port ~D: ~A.");
+  ASSERT_EQ(e.nargs, 4);
+  EXPECT_EQ(lisp_text(e.args[0]), "cannot connect to");
+  EXPECT_EQ(lisp_text(e.args[1]), "127.0.0.1");
+  EXPECT_EQ(fix(e.args[2]), port);
+  EXPECT_EQ(lisp_text(e.args[3]), strerror(ECONNREFUSED));
+  ASSERT_TRUE(signals_lisp_error([] { call_lisp("SOCKET", {make_fixnum(65536), host_key, host}); }, &e));
+  EXPECT_EQ(lisp_text(e.args[0]), "cannot use");
+  EXPECT_EQ(lisp_text(e.args[3]), "the port is out of range");
+  // A listener on a port in use.
+  local_listener busy;
+  static int busy_port;
+  busy_port = busy.port;
+  ASSERT_TRUE(signals_lisp_error(
+      [] { call_lisp("SOCKET", {make_fixnum(busy_port), server_key, server}); },
+      &e));
+  EXPECT_EQ(lisp_text(e.args[0]), "cannot bind to");
+  EXPECT_EQ(lisp_text(e.args[3]), strerror(EADDRINUSE));
+  EXPECT_EQ(open_descriptors(), before + 1);   // the test's own listener
 }
 
 }  // namespace

@@ -247,6 +247,25 @@ TEST(Streams, SynonymStreamsFollowTheirSymbol) {
   EXPECT_EQ(read_file(d / "syn"), "via synonym");
 }
 
+// No function makes a user-defined stream; one made by hand gets the
+// ordinary Lisp error where it has no function for the operation, and the
+// fatal path stays armed.
+TEST(Streams, UserDefinedStreamsGetOrdinaryErrors) {
+  static object u;
+  static bool rooted = root_slots(u);
+  (void)rooted;
+  u = make_stream(smm_user_defined);
+  u->sm.sm_object1 = Cnil;
+  catch_fatal = 1;
+  lisp_error e;
+  for (const char *f : {"INPUT-STREAM-P", "OUTPUT-STREAM-P", "FILE-LENGTH", "FILE-POSITION"}) {
+    SCOPED_TRACE(f);
+    EXPECT_TRUE(signals_lisp_error([&] { call_lisp(f, {u}); }, &e));
+    EXPECT_STREQ(e.message, "illegal stream mode");
+    EXPECT_EQ(catch_fatal, 1);
+  }
+}
+
 // OPEN on an existing, a missing and an unreadable file, for each option.
 TEST(Open, OptionMatrix) {
   scratch_dir d;

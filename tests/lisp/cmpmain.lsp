@@ -148,7 +148,8 @@ Cannot compile bar.lsp." t))
 End of Pass 1.  
 End of Pass 2.  
 OPTIMIZE levels: Safety=1 (No runtime error checking), Space=0, Speed=3
-Finished compiling foo.")
+Finished compiling foo.
+")
  ((progn (clean) (put-file "foo.lsp" '(clines "int foo_marker;"))
          (namestring (compile-file "foo")))
   "foo.o")

@@ -4,7 +4,8 @@
 reference.py TARVI: runs every case of the table below in a fresh directory
 (HOME there too, TARVI_LIBDIR unset) with the case's arguments, files and
 standard input, and compares standard output, the exit status and an empty
-standard error.  A case that prints the banner gives only what follows it; a case with
+standard error.  A case that prints the banner (any without -batch, -f, -compile or
+banner=False) gives only what follows it; a case with
 dir=True sees the directory's name as <DIR>.
 Frame names are compared too: the break loop names the frames of the
 stopped computation, never those of the environment's own code.  The table
@@ -62,6 +63,26 @@ Low level commands:
 
 Here is a COMPLETE list of bindings.   Too
 add a new one, add a 'si::break-command property:"""
+
+# The usage text of -h and --help; <LIBDIR> stands for the world's library
+# directory.
+USAGE = """Usage: tarvi [option ...] [-f script [argument ...]]
+  -load file         load the file (in order with -eval)
+  -eval form         read a form from the text and evaluate it (in order with -load)
+  -f script          run the script after -load and -eval, then exit: 0, or 1 after an error
+  -batch             exit after init.lsp and the options, without a prompt
+  -compile file      compile the file and exit: 0, or 1 when the compiler failed
+  -o file            with -compile: the object file's name
+  -o-file nil        with -compile: make no object file
+  -c-file            with -compile: keep the C text
+  -h-file            with -compile: keep the header text
+  -data-file         with -compile: keep the data file
+  -system-p          with -compile: compile a module of the system
+  -dir directory     the directory of the system's executables
+  -libdir directory  the library directory
+  -h, --help         print this text and exit
+The manual: (si::info "top level") at the prompt reads the Info files in <LIBDIR>info/.
+"""
 
 CAR5 = ("\n>\nError: 5 is not of type LIST.\nError signalled by CAR.\n"
         "Broken at CAR.  Type :H for Help.\n>>")
@@ -200,8 +221,25 @@ CASES = [
          files={"a.lsp": "(princ 2)"}, out="21"),
     dict(name="T8 script", args=["-f", "s.lsp", "x", "y"],
          files={"s.lsp": "(princ 0)\n(prin1 (cdr si::*command-args*))\n(car 5)\n(princ 9)\n"},
-         out="(\"x\" \"y\")\nError: 5 is not of type LIST.\nError signalled by CAR.\n"
+         out="0(\"x\" \"y\")\nError: 5 is not of type LIST.\nError signalled by CAR.\n"
              "Backtrace: CAR\n", status=1),
+    # A script's first line is skipped only when it begins with #!.
+    dict(name="script whose first line is a form", args=["-f", "s.lsp"], files={"s.lsp": "(print (+ 1 2))\n"},
+         out="\n3 "),
+    dict(name="script's #! line", args=["-f", "s.lsp"],
+         files={"s.lsp": "#!/usr/local/bin/tarvi -f\n(princ 1)\n"}, out="1"),
+    dict(name="script starting with other # syntax", args=["-f", "s.lsp"],
+         files={"s.lsp": "#|note|# (princ 2)\n#.(princ 3)\n"}, out="23"),
+    dict(name="script through a pipe", args=["-f", "/dev/stdin"], stdin="#.(princ 4)\n(princ 5)\n", out="45"),
+    dict(name="empty script", args=["-f", "s.lsp"], files={"s.lsp": ""}, out=""),
+    dict(name="script of a #! line alone", args=["-f", "s.lsp"], files={"s.lsp": "#!/bin/tarvi -f"}, out=""),
+    # The usage text.
+    dict(name="--help", args=["--help"], out=USAGE, banner=False),
+    dict(name="-h", args=["-h"], out=USAGE, banner=False),
+    dict(name="--help among other options", args=["-batch", "-frob", "-eval", "(princ 1)", "--help"], out=USAGE),
+    dict(name="--help after the script's name is the script's", args=["-f", "s.lsp", "--help"],
+         files={"s.lsp": "(prin1 (cdr si::*command-args*))"}, out="(\"--help\")"),
+    dict(name="the value of an option is no option", args=["-batch", "-eval", "(princ '-h)"], out="-H"),
     dict(name="script arguments are the script's", args=["-f", "s.lsp", "-eval", "(bye 9)"],
          files={"s.lsp": "\n(prin1 si::*command-args*)\n"},
          out="(\"s.lsp\" \"-eval\" \"(bye 9)\")"),
@@ -237,8 +275,8 @@ def run(tarvi, case):
     out = p.stdout.decode(errors="replace")
     if case.get("dir"):
         out = out.replace(os.path.realpath(d), "<DIR>")
-    if not case.get("args") or "-batch" not in case["args"] and "-f" not in case["args"] \
-            and "-compile" not in case["args"]:
+    if case.get("banner", True) and (not case.get("args") or "-batch" not in case["args"]
+                                     and "-f" not in case["args"] and "-compile" not in case["args"]):
         out = out.split("\n", BANNER_LINES)[-1]
     return out, p.returncode, p.stderr.decode(errors="replace")
 
@@ -282,10 +320,19 @@ def with_fast_links(case):
     return case
 
 
+def lib_directory(tarvi):
+    p = subprocess.run([tarvi, "-batch", "-eval", "(princ (or si::*lib-directory* \"\"))"],
+                       capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+    return p.stdout.decode(errors="replace")
+
+
 def main(cases=CASES, run_case=run):
     tarvi = os.path.abspath(sys.argv[1])
     if fast_links_on(tarvi):
         cases = [with_fast_links(case) for case in cases]
+    libdir = lib_directory(tarvi)
+    cases = [dict(case, out=case["out"].replace("<LIBDIR>", libdir)) if "out" in case else case
+             for case in cases]
     failed = 0
     for case in cases:
         try:

@@ -229,6 +229,38 @@ def socket_streams(lisp):
           ("error", "You must supply at least one of :host hostname or :server function"))
 
 
+def failed_sockets(lisp):
+    """A SYSTEM::SOCKET that cannot be made is an error naming what failed,
+    the host and the port, with the system's reason; the world goes on and
+    keeps no descriptor of it, however many such errors it meets."""
+    base = lisp.fds()
+    closed = free_port()
+    check("SYSTEM::SOCKET to a closed port", lisp.ask('(si::socket %d :host "127.0.0.1")' % closed),
+          ("error", "couldn't open socket: cannot connect to 127.0.0.1 port %d: Connection refused." % closed))
+    check("SYSTEM::SOCKET to a port out of range", lisp.ask('(si::socket 70000 :host "127.0.0.1")'),
+          ("error", "couldn't open socket: cannot use 127.0.0.1 port 70000: the port is out of range."))
+    check("SYSTEM::SOCKET from a local port out of range",
+          lisp.ask('(si::socket %d :host "127.0.0.1" :myport -1)' % closed),
+          ("error", "couldn't open socket: cannot use 0.0.0.0 port -1: the port is out of range."))
+    for host in ("no-such-host.invalid", "a bad host name"):
+        got = lisp.ask('(si::socket 80 :host "%s")' % host)
+        prefix = "couldn't open socket: cannot look up the host %s port 80: " % host
+        check("SYSTEM::SOCKET to the host %r" % host,
+              (got[0], got[1][:len(prefix)], got[1][len(prefix):] != "") if isinstance(got, tuple) else got,
+              ("error", prefix, True))
+    busy, busy_port = listener()
+    check("SYSTEM::SOCKET server on a port in use", lisp.ask("(si::socket %d :server #'identity)" % busy_port),
+          ("error", "couldn't open socket: cannot bind to 127.0.0.1 port %d: Address already in use." % busy_port))
+    busy.close()
+    check("the world goes on", lisp.ask("(+ 1 2)"), "3")
+    check("3000 failed connects", lisp.ask(
+        "(let ((n 0)) (dotimes (i 3000 n)"
+        " (when (let* ((sink (make-broadcast-stream)) (*break-enable* nil) (*error-output* sink)"
+        " (*standard-output* sink) (*debug-io* sink))"
+        " (si::error-set '(si::socket %d :host \"127.0.0.1\"))) (incf n))))" % closed, timeout=120), "3000")
+    check("no descriptor left by failed sockets", lisp.fds(), base)
+
+
 def framed(lisp):
     base = lisp.fds()
     held = []
@@ -393,7 +425,7 @@ def two_worlds():
 def main():
     lisp = Lisp()
     try:
-        for case in (file_streams, socket_streams, framed, print_to_string):
+        for case in (file_streams, socket_streams, failed_sockets, framed, print_to_string):
             try:
                 case(lisp)
             except Exception as e:   # a broken case is a failure, not the end of the run

@@ -103,10 +103,10 @@ check "BREAK and ERROR called from compiled code" "$(session '(progn (load "cb")
 (defun v (x) (list (ce x)))
 (v 2)
 :b
-' | sed -e 's/^start address .*//')" "
+' | sed -e '/^start address -T [0-9a-f]* $/d')" "
 >
 Loading cb.o
-
+Finished loading cb.o
 NIL
 
 >

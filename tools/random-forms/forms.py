@@ -1,0 +1,581 @@
+"""Random integer-valued Lisp programs for the differential tester (run).
+
+gen_function(rng, features) gives a Fn: a function of declared integer
+parameters, its body, and the arguments to call it with.  Every program
+is free of undefined behaviour: a value reaches a declared type or THE
+only through a wrapper that puts any integer into that type, a divisor is
+never zero, loops run a bounded count, and every GO, RETURN-FROM and THROW
+has its target in scope, so that compiled code at any safety must give
+what the interpreter gives.
+
+The tree is built of Node (a list, a Lisp form) and Leaf (a string);
+nodes of kind INT or BOOL are expressions the reducer may replace by a
+smaller one, nodes of kind STMT are forms whose value is unused and that
+the reducer may delete.
+"""
+
+FIX_LO, FIX_HI = -2**31, 2**31 - 1
+
+# Parameter types: the declaration, the range (None: any integer).
+TYPES = [
+    ("fixnum", FIX_LO, FIX_HI),
+    ("(integer -10 10)", -10, 10),
+    ("(integer 0 255)", 0, 255),
+    ("(signed-byte 32)", FIX_LO, FIX_HI),
+    ("(unsigned-byte 31)", 0, 2**31 - 1),
+    ("(unsigned-byte 32)", 0, 2**32 - 1),
+    ("(signed-byte 33)", -2**32, 2**32 - 1),
+    ("(signed-byte 64)", -2**63, 2**63 - 1),
+    ("(unsigned-byte 63)", 0, 2**63 - 1),
+    ("(unsigned-byte 64)", 0, 2**64 - 1),
+    ("(signed-byte 65)", -2**64, 2**64 - 1),
+    ("(integer -100000000000000000000000 100000000000000000000000)", -10**23, 10**23),
+    ("integer", None, None),
+]
+
+# The values around which this compiler changes representation.
+EDGES = [0, 1, -1, 2, -2, 7, 2**31 - 1, -2**31, 2**31, -2**31 - 1, 2**32 - 1, 2**32,
+         2**62, 2**63 - 1, -2**63, 2**63, -2**63 - 1, 2**64 - 1, 2**64, -2**64, 2**65 + 3,
+         3**50, -(5**40)]
+
+
+class Node(list):
+    def __init__(self, items, kind=None):
+        super().__init__(items)
+        self.kind = kind
+
+
+class Leaf(str):
+    """An atom; kind INT for a variable or a constant the reducer may replace."""
+
+    def __new__(cls, text, kind=None):
+        s = super().__new__(cls, text)
+        s.kind = kind
+        return s
+
+
+def text(x):
+    if isinstance(x, list):
+        return "(" + " ".join(text(y) for y in x) + ")"
+    return str(x)
+
+
+def I(*items):
+    return Node(list(items), "INT")
+
+
+def B(*items):
+    return Node(list(items), "BOOL")
+
+
+def S(*items):
+    return Node(list(items), "STMT")
+
+
+def P(*items):
+    return Node(list(items))
+
+
+def const(v):
+    return Leaf(str(v), "INT")
+
+
+class Fn:
+    def __init__(self, name, params, body, args):
+        self.name, self.params, self.body, self.args = name, params, body, args
+
+    def source(self):
+        decls = " ".join("(type %s %s)" % (t, n) for n, t, lo, hi in self.params)
+        return "(defun %s (%s) (declare %s) %s)" % (
+            self.name, " ".join(n for n, *_ in self.params), decls, text(self.body))
+
+    def call(self):
+        return "(%s %s)" % (self.name, " ".join(str(a) for a in self.args))
+
+
+class Env:
+    def __init__(self):
+        self.vars = []      # (name, lo, hi, mutable)
+        self.funs = []      # (name, arity)
+        self.blocks = []
+        self.tags = []      # catch tags
+        self.gotags = []    # tags of an enclosing TAGBODY reachable by GO
+
+    def child(self, **kw):
+        e = Env()
+        e.vars, e.funs, e.blocks, e.tags, e.gotags = (list(self.vars), list(self.funs),
+                                                      list(self.blocks), list(self.tags),
+                                                      list(self.gotags))
+        for k, v in kw.items():
+            setattr(e, k, v)
+        return e
+
+
+class Gen:
+    def __init__(self, rng, features):
+        self.r = rng
+        self.f = features
+        self.count = 0
+
+    def fresh(self, prefix):
+        self.count += 1
+        return "%s%d" % (prefix, self.count)
+
+    def value_in(self, lo, hi):
+        r = self.r
+        if lo is None:
+            if r.random() < 0.6:
+                return r.choice(EDGES) + r.choice([0, 0, 1, -1, 3])
+            return r.choice([1, -1]) * r.getrandbits(r.randint(1, 200))
+        cands = [v for v in EDGES if lo <= v <= hi] + [lo, hi, lo + 1, hi - 1]
+        if r.random() < 0.65:
+            return r.choice(cands)
+        return r.randint(lo, hi)
+
+    # A wrapper that puts the integer form e into [lo, hi].
+    def wrap(self, e, lo, hi):
+        if lo is None:
+            return e
+        n = hi - lo + 1
+        r = self.r.random()
+        if lo == 0 and n & (n - 1) == 0 and r < 0.4:
+            return P("logand", e, Leaf(str(n - 1)))
+        if r < 0.7:
+            m = P("mod", e, Leaf(str(n)))
+            return m if lo == 0 else P("+", Leaf(str(lo)), m)
+        return P("max", Leaf(str(lo)), P("min", Leaf(str(hi)), e))
+
+    def small(self, lo=-3, hi=12):
+        return Leaf(str(self.r.randint(lo, hi)))
+
+    # A nonzero divisor made of e: (let ((d e)) (if (<= -1 d 0) 2 d)).
+    # Without the feature DIV-MINUS-ONE the divisor is never -1.
+    def divisor(self, e):
+        minus_one = "div-minus-one" in self.f
+        if self.r.random() < 0.25:
+            return Leaf(str(self.r.choice([2, 3, -3, 7, 2**31, -2**31, 2**32, 2**63, 10**20, -2]
+                                          + ([-1] if minus_one else []))))
+        d = self.fresh("d")
+        return P("let", P(P(Leaf(d), e)),
+                 P("if", P("<=", Leaf("0" if minus_one else "-1"), Leaf(d), Leaf("0")),
+                   Leaf(self.r.choice(["2", "-5", "1"])), Leaf(d)))
+
+    def int_expr(self, env, depth):
+        r = self.r
+        if depth <= 0 or r.random() < 0.12:
+            return self.atom(env)
+        k = r.random()
+        d = depth - 1
+        choices = [
+            (10, self.arith), (6, self.logical), (5, self.division), (5, self.bytes),
+            (4, self.cond), (3, self.let), (2, self.funs), (2, self.block), (1.5, self.tagbody),
+            (1.5, self.catch), (1, self.unwind), (3, self.mv), (2, self.assign), (1.5, self.loop),
+            (2, self.the), (1, self.call_local), (0.7, self.exit),
+        ]
+        total = sum(w for w, _ in choices)
+        k *= total
+        for w, f in choices:
+            k -= w
+            if k <= 0:
+                out = f(env, d)
+                if out is not None:
+                    return out
+                break
+        return self.atom(env)
+
+    def atom(self, env):
+        r = self.r
+        if env.vars and r.random() < 0.75:
+            return Leaf(r.choice(env.vars)[0], "INT")
+        return const(self.value_in(None, None) if r.random() < 0.3 else r.choice([0, 1, -1, 2, 5, 100]))
+
+    def arith(self, env, d):
+        r = self.r
+        op = r.choice(["+", "-", "*", "+", "-", "1+", "1-", "abs", "min", "max", "-u", "*3", "+3",
+                       "gcd", "lcm", "isqrt"])
+        if op == "-u":
+            return I("-", self.int_expr(env, d))
+        if op in ("1+", "1-", "abs"):
+            return I(op, self.int_expr(env, d))
+        if op == "isqrt":
+            return I("isqrt", I("abs", self.int_expr(env, d)))
+        if op in ("*3", "+3"):
+            return I(op[0], self.int_expr(env, d), self.int_expr(env, d), self.int_expr(env, d))
+        if op == "lcm":
+            return I("lcm", self.int_expr(env, d), self.small(1, 40))
+        return I(op, self.int_expr(env, d), self.int_expr(env, d))
+
+    def logical(self, env, d):
+        r = self.r
+        op = r.choice(["logand", "logior", "logxor", "lognot", "ash", "ash", "logcount",
+                       "integer-length", "logeqv", "logandc1", "lognor", "boole", "signum"])
+        if op in ("lognot", "logcount", "integer-length", "signum"):
+            return I(op, self.int_expr(env, d))
+        if op == "ash":
+            amount = self.small(-70, 70) if r.random() < 0.6 else \
+                P("-", P("mod", self.int_expr(env, d), Leaf("100")), Leaf("50"))
+            return I("ash", self.int_expr(env, d), amount)
+        if op == "boole":
+            return I("boole", Leaf(r.choice(["boole-and", "boole-xor", "boole-orc2", "boole-nand"])),
+                     self.int_expr(env, d), self.int_expr(env, d))
+        return I(op, self.int_expr(env, d), self.int_expr(env, d))
+
+    def division(self, env, d):
+        r = self.r
+        op = r.choice(["floor", "ceiling", "truncate", "round", "mod", "rem"])
+        form = I(op, self.int_expr(env, d), self.divisor(self.int_expr(env, d)))
+        if op in ("mod", "rem") or r.random() < 0.6:
+            return form
+        return self.second_value(form)
+
+    def second_value(self, form):
+        q, rem = self.fresh("q"), self.fresh("r")
+        return I("multiple-value-bind", P(Leaf(q), Leaf(rem)), form, Leaf(rem, "INT"))
+
+    def byte_spec(self, env, d):
+        r = self.r
+        size = r.choice([0, 1, 3, 8, 16, 31, 32, 33, 63, 64, 65, 100])
+        pos = r.choice([0, 0, 1, 5, 30, 31, 32, 60, 63, 64, 70])
+        if r.random() < 0.2:
+            return P("byte", P("mod", self.int_expr(env, d), Leaf("70")), Leaf(str(pos)))
+        return P("byte", Leaf(str(size)), Leaf(str(pos)))
+
+    def bytes(self, env, d):
+        r = self.r
+        op = r.choice(["ldb", "ldb", "dpb", "mask-field", "deposit-field", "logbitp", "ldb-test"])
+        if op in ("ldb", "mask-field"):
+            return I(op, self.byte_spec(env, d), self.int_expr(env, d))
+        if op in ("dpb", "deposit-field"):
+            return I(op, self.int_expr(env, d), self.byte_spec(env, d), self.int_expr(env, d))
+        return I("if", self.bool_expr(env, d), self.int_expr(env, d), self.int_expr(env, d))
+
+    def bool_expr(self, env, depth):
+        r = self.r
+        d = depth - 1
+        k = r.random()
+        if depth <= 0 or k < 0.45:
+            op = r.choice(["<", ">", "<=", ">=", "=", "/="])
+            return B(op, self.int_expr(env, d), self.int_expr(env, d))
+        if k < 0.65:
+            return B(r.choice(["evenp", "oddp", "zerop", "plusp", "minusp"]), self.int_expr(env, d))
+        if k < 0.75:
+            return B("logbitp", self.small(0, 70), self.int_expr(env, d))
+        if k < 0.8:
+            return B("ldb-test", self.byte_spec(env, d), self.int_expr(env, d))
+        if k < 0.85:
+            return B("logtest", self.int_expr(env, d), self.int_expr(env, d))
+        if k < 0.95:
+            return B(r.choice(["and", "or"]), self.bool_expr(env, d), self.bool_expr(env, d))
+        return B("not", self.bool_expr(env, d))
+
+    def cond(self, env, d):
+        r = self.r
+        k = r.random()
+        if k < 0.5:
+            return I("if", self.bool_expr(env, d), self.int_expr(env, d), self.int_expr(env, d))
+        if k < 0.75:
+            clauses = [P(self.bool_expr(env, d), self.int_expr(env, d)) for _ in range(r.randint(1, 3))]
+            clauses.append(P(Leaf("t"), self.int_expr(env, d)))
+            return I("cond", *clauses)
+        keys = sorted(set(r.choice([0, 1, 2, 3, -1, 5, 2**31, 2**64]) for _ in range(4)))
+        clauses = []
+        for kk in keys:
+            clauses.append(P(Leaf(str(kk)) if r.random() < 0.7 else P(Leaf(str(kk)), Leaf(str(kk + 10))),
+                             self.int_expr(env, d)))
+        clauses.append(P(Leaf(r.choice(["t", "otherwise"])), self.int_expr(env, d)))
+        return I("case", self.int_expr(env, d), *clauses)
+
+    # A variable binding: (name init) with a declaration when typed.
+    def binding(self, env, benv, d, mutable):
+        r = self.r
+        name = self.fresh("v")
+        if mutable:
+            return name, P(Leaf(name), self.int_expr(benv, d)), None, (name, None, None, True)
+        t, lo, hi = r.choice(TYPES)
+        return (name, P(Leaf(name), self.wrap(self.int_expr(benv, d), lo, hi)),
+                P("type", Leaf(t), Leaf(name)), (name, lo, hi, lo is None))
+
+    def let(self, env, d):
+        r = self.r
+        star = r.random() < 0.5
+        inner = env.child()
+        bindings, decls = [], []
+        for _ in range(r.randint(1, 3)):
+            name, b, decl, var = self.binding(env, inner if star else env, d, r.random() < 0.4)
+            bindings.append(b)
+            if decl is not None:
+                decls.append(decl)
+            inner.vars.append(var)
+        form = [Leaf("let*" if star else "let"), P(*bindings)]
+        if decls:
+            form.append(P("declare", *decls))
+        form += self.body(inner, d)
+        return Node(form, "INT")
+
+    # Forms for effect, then the value.
+    def body(self, env, d):
+        out = []
+        for _ in range(self.r.choice([0, 0, 1, 2])):
+            out.append(self.stmt(env, d))
+        out.append(self.int_expr(env, d))
+        return out
+
+    def stmt(self, env, d):
+        r = self.r
+        muts = [v for v in env.vars if v[3]]
+        if muts and r.random() < 0.6:
+            v = r.choice(muts)[0]
+            return S(r.choice(["setq", "incf", "decf"]), Leaf(v), self.int_expr(env, d))
+        # loop counters (i...) are never assigned
+        typed = [v for v in env.vars if not v[3] and not v[0].startswith("i")]
+        if typed and r.random() < 0.5:
+            name, lo, hi, _ = r.choice(typed)
+            return S("setq", Leaf(name), self.wrap(self.int_expr(env, d), lo, hi))
+        return S("if", self.bool_expr(env, d), self.exit(env, d) or self.int_expr(env, d), Leaf("nil"))
+
+    def assign(self, env, d):
+        r = self.r
+        muts = [v for v in env.vars if v[3]]
+        if not muts:
+            return None
+        v = r.choice(muts)[0]
+        op = r.choice(["setq", "incf", "decf", "incf1", "psetq"])
+        if op == "incf1":
+            return I(r.choice(["incf", "decf"]), Leaf(v))
+        if op == "psetq":
+            if "psetq" not in self.f or len(muts) < 2:
+                return None
+            w = r.choice([m for m in muts if m[0] != v])[0]
+            return I("progn", P("psetq", Leaf(v), self.int_expr(env, d), Leaf(w), self.int_expr(env, d)),
+                     Leaf(v, "INT"))
+        return I(op, Leaf(v), self.int_expr(env, d))
+
+    def funs(self, env, d):
+        r = self.r
+        labels = r.random() < 0.5
+        inner = env.child()
+        defs = []
+        for _ in range(r.randint(1, 2)):
+            name = self.fresh("f")
+            params = [self.fresh("p") for _ in range(r.randint(0, 3))]
+            fenv = (inner if labels else env).child(blocks=(inner if labels else env).blocks + [name],
+                                                    gotags=[])
+            fenv.vars = fenv.vars + [(p, None, None, True) for p in params]
+            if labels and params and r.random() < 0.5:
+                # bounded recursion on the first parameter
+                p0 = params[0]
+                rest = [P("-", Leaf(p0), Leaf("1"))] + [self.int_expr(fenv, d - 1) for _ in params[1:]]
+                fbody = [P("if", P("<=", Leaf(p0), Leaf("0")), self.int_expr(fenv, d - 1),
+                           P("+", P(Leaf(name), *rest), self.int_expr(fenv, d - 1)))]
+                defs.append(P(Leaf(name), P(*[Leaf(p) for p in params]), *fbody))
+                inner.funs.append((name, len(params), True))
+            else:
+                defs.append(P(Leaf(name), P(*[Leaf(p) for p in params]), *self.body(fenv, d)))
+                inner.funs.append((name, len(params), False))
+        return Node([Leaf("labels" if labels else "flet"), P(*defs)] + self.body(inner, d), "INT")
+
+    def call_local(self, env, d):
+        if not env.funs:
+            return None
+        name, n, recursive = self.r.choice(env.funs)
+        args = [self.int_expr(env, d) for _ in range(n)]
+        if recursive:
+            args[0] = P("mod", args[0], Leaf("5"))
+        return I(name, *args)
+
+    def block(self, env, d):
+        name = self.fresh("b")
+        inner = env.child(blocks=env.blocks + [name])
+        return Node([Leaf("block"), Leaf(name)] + self.body(inner, d), "INT")
+
+    def catch(self, env, d):
+        tag = self.fresh("k")
+        inner = env.child(tags=env.tags + [tag])
+        return Node([Leaf("catch"), P("quote", Leaf(tag))] + self.body(inner, d), "INT")
+
+    # A non-local exit to an enclosing block, catch tag or go tag.
+    def exit(self, env, d):
+        r = self.r
+        opts = []
+        if env.blocks:
+            opts.append(lambda: I("return-from", Leaf(r.choice(env.blocks)), self.int_expr(env, d)))
+        if env.tags:
+            opts.append(lambda: I("throw", P("quote", Leaf(r.choice(env.tags))), self.int_expr(env, d)))
+        if not opts:
+            return None
+        return r.choice(opts)()
+
+    def unwind(self, env, d):
+        r = self.r
+        muts = [v for v in env.vars if v[3]]
+        cleanup = (S("setq", Leaf(r.choice(muts)[0]), self.int_expr(env, d)) if muts
+                   else self.stmt(env, d))
+        return I("unwind-protect", self.int_expr(env, d), cleanup)
+
+    def tagbody(self, env, d):
+        r = self.r
+        acc, i = self.fresh("v"), self.fresh("i")
+        top, out = self.fresh("top"), self.fresh("out")
+        n = r.randint(0, 4)
+        inner = env.child(gotags=[out])
+        inner.vars = inner.vars + [(acc, None, None, True)]
+        ienv = inner.child()
+        ienv.vars = ienv.vars + [(i, 0, n, False)]
+        step = S("setq", Leaf(acc), self.bounded(ienv, d))
+        skip = S("when", self.bool_expr(ienv, d), P("go", Leaf(out)))
+        return I("let", P(P(Leaf(acc), self.int_expr(env, d)), P(Leaf(i), Leaf("0"))),
+                 P("declare", P("type", Leaf("(integer 0 %d)" % n), Leaf(i))),
+                 P("tagbody", Leaf(top),
+                   P("when", P("<", Leaf(i), Leaf(str(n))),
+                     step, skip, P("setq", Leaf(i), P("1+", Leaf(i))), P("go", Leaf(top))),
+                   Leaf(out)),
+                 Leaf(acc, "INT"))
+
+    # A form of at most 200 bits: what a loop adds each time round, so that
+    # nested loops cannot square a number's length on every turn.
+    def bounded(self, env, d):
+        return self.wrap(self.int_expr(env, d), -2**200, 2**200)
+
+    def loop(self, env, d):
+        r = self.r
+        n = r.randint(0, 5)
+        i = self.fresh("i")
+        if r.random() < 0.5:
+            acc = self.fresh("v")
+            inner = env.child()
+            inner.vars = inner.vars + [(acc, None, None, True), (i, 0, n - 1 if n else 0, False)]
+            return I("let", P(P(Leaf(acc), self.int_expr(env, d))),
+                     P("dotimes", P(Leaf(i), Leaf(str(n))),
+                       S(r.choice(["setq", "incf", "decf"]), Leaf(acc), self.bounded(inner, d))),
+                     Leaf(acc, "INT"))
+        acc = self.fresh("v")
+        inner = env.child()
+        inner.vars = inner.vars + [(acc, None, None, True), (i, 0, n, False)]
+        return I("do", P(P(Leaf(i), Leaf("0"), P("1+", Leaf(i))),
+                         P(Leaf(acc), self.int_expr(env, d), self.bounded(inner, d))),
+                 P(P(">=", Leaf(i), Leaf(str(n))), Leaf(acc)),
+                 P("declare", P("type", Leaf("(integer 0 %d)" % n), Leaf(i))))
+
+    def the(self, env, d):
+        r = self.r
+        if "the-values" in self.f and r.random() < 0.3:
+            op = r.choice(["floor", "truncate", "round"])
+            return I("the", Leaf(r.choice(["integer", "(values integer integer)"])),
+                     P(op, self.int_expr(env, d), self.divisor(self.int_expr(env, d))))
+        t, lo, hi = r.choice(TYPES)
+        return I("the", Leaf(t), self.wrap(self.int_expr(env, d), lo, hi))
+
+    def values_form(self, env, d):
+        r = self.r
+        k = r.random()
+        if k < 0.5:
+            op = r.choice(["floor", "ceiling", "truncate", "round"])
+            form = P(op, self.int_expr(env, d), self.divisor(self.int_expr(env, d)))
+            if "the-values" in self.f and r.random() < 0.3:
+                return P("the", Leaf(r.choice(["integer", "(values integer integer)"])), form)
+            return form
+        if k < 0.8:
+            return P("values", *[self.int_expr(env, d) for _ in range(r.randint(0, 3))])
+        return self.int_expr(env, d)
+
+    def mv(self, env, d):
+        r = self.r
+        k = r.random()
+        if k < 0.45:
+            names = [self.fresh("m") for _ in range(r.randint(1, 3))]
+            inner = env.child()
+            inner.vars = inner.vars + [(n, None, None, True) for n in names]
+            # a variable with no value is NIL: (or m 0) keeps it an integer
+            body = self.int_expr(inner, d)
+            return I("multiple-value-bind", P(*[Leaf(n) for n in names]), self.values_form(env, d),
+                     P("let", P(*[P(Leaf(n), P("or", Leaf(n), Leaf("0"))) for n in names]), body))
+        if k < 0.6:
+            return I("multiple-value-prog1", self.int_expr(env, d), self.stmt(env, d))
+        if k < 0.8 and "mvcall" in self.f:
+            # MAX and MIN need a value: the first form gives one
+            f = r.choice(["+", "max", "min", "logxor"])
+            first = self.int_expr(env, d) if f in ("max", "min") else self.values_form(env, d)
+            return I("multiple-value-call", P("function", Leaf(f)), first, self.values_form(env, d))
+        if k < 0.9:
+            return self.second_value(P("values", *[self.int_expr(env, d) for _ in range(r.randint(2, 3))]))
+        return I("apply", P("function", Leaf("+")), P("multiple-value-list", self.values_form(env, d)))
+
+
+def gen_function(rng, name, features, depth):
+    g = Gen(rng, features)
+    params = []
+    env = Env()
+    for _ in range(rng.randint(1, 4)):
+        t, lo, hi = rng.choice(TYPES)
+        p = g.fresh("a")
+        params.append((p, t, lo, hi))
+        env.vars.append((p, lo, hi, lo is None))
+    body = g.int_expr(env, depth)
+    args = [g.value_in(lo, hi) for _, _, lo, hi in params]
+    return Fn(name, params, body, args)
+
+
+# ---------------------------------------------------------------------------
+# Reduction: the forms one step smaller than a tree.
+
+def descendants(x, kinds):
+    """The nearest nodes or leaves of kinds below x (not x itself)."""
+    out = []
+    for y in x if isinstance(x, list) else []:
+        if getattr(y, "kind", None) in kinds:
+            out.append(y)
+        else:
+            out += descendants(y, kinds)
+    return out
+
+
+def size(x):
+    return 1 + sum(size(y) for y in x) if isinstance(x, list) else 1
+
+
+def copy(x):
+    if isinstance(x, Node):
+        return Node([copy(y) for y in x], x.kind)
+    if isinstance(x, list):
+        return [copy(y) for y in x]
+    return x
+
+
+def replacements(x):
+    """(path, new) pairs: each expression made smaller, each statement deleted."""
+    out = []
+
+    def walk(node, path):
+        for i, y in enumerate(node if isinstance(node, list) else []):
+            k = getattr(y, "kind", None)
+            p = path + [i]
+            if k == "INT":
+                for c in descendants(y, ("INT",)):
+                    out.append((p, c))
+                if not (isinstance(y, Leaf) and y in ("0", "1")):
+                    out.append((p, const(0)))
+                    out.append((p, const(1)))
+            elif k == "BOOL":
+                for c in descendants(y, ("BOOL",)):
+                    out.append((p, c))
+                out.append((p, Leaf("t", "BOOL")))
+                out.append((p, Leaf("nil", "BOOL")))
+            elif k == "STMT":
+                out.append((p, None))
+            walk(y, p)
+    walk(x, [])
+    return out
+
+
+def apply_replacement(tree, path, new):
+    t = copy(tree)
+    if not path:
+        return copy(new)
+    parent = t
+    for i in path[:-1]:
+        parent = parent[i]
+    if new is None:
+        del parent[path[-1]]
+    else:
+        parent[path[-1]] = copy(new)
+    return t
