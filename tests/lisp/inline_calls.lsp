@@ -124,3 +124,42 @@
          (list (funcall 'we-add 1 2) (apply #'we-add '(3 4)) (we-add-notinline 5 6)
                (we-add-caller 7 8)))
   ((1 2) (3 4) (5 6) 15) :only :compiled "a call within the file takes its definition"))
+
+;;; The C text of a loop of calls of a step of declared words: it calls
+;;; the step's entry in machine words, LI1, with the words; where the step
+;;; is proclaimed INLINE, it holds the step's arithmetic and no call.
+;;; Neither boxes a value but the loop's result.
+
+(defvar *il-dir* (format nil "/tmp/inline-calls-~d/" (si::getpid)))
+(si::run-program "mkdir" (list "-p" *il-dir*))
+(si::chdir *il-dir*)
+
+;; The C text of the loop's function in a file of FORMS.
+(defun il-c-text (forms)
+  (with-open-file (out "steps.lsp" :direction :output)
+    (dolist (form forms) (print form out)))
+  (runner:output-of (compile-file "steps.lsp" :c-file t :o-file nil))
+  (let ((c (compiler::read-text-file "steps.c")))
+    (list (not (null (search "static int64_t LI1(" c)))
+          (subseq c (search "function definition for IL-BIT-STEPS" c)
+                  (search "global entry for the function IL-BIT-STEPS" c)))))
+
+(defun il-count (text string)
+  (do ((n 0 (1+ n)) (i (search string text) (search string text :start2 (1+ i))))
+      ((null i) n)))
+
+(defvar *il-steps*
+  '((defun il-bit-step (bit r) (declare (type (signed-byte 56) r) (type bit bit)) (logxor bit (* r 2)))
+    (defun il-bit-steps (n)
+      (declare (fixnum n))
+      (let ((r 1))
+        (declare (type (signed-byte 56) r))
+        (dotimes (i n r) (setq r (il-bit-step (logand i 1) (logand r #xffffffffff))))))))
+
+(:cases
+ ((let ((c (il-c-text *il-steps*)))
+    (list (car c) (il-count (cadr c) "Lnk") (il-count (cadr c) "LI1(") (il-count (cadr c) "fix_exact(")))
+  (t 0 1 1))
+ ((let ((c (il-c-text (cons '(eval-when (compile) (proclaim '(inline il-bit-step))) *il-steps*))))
+    (list (il-count (cadr c) "Lnk") (il-count (cadr c) "LI1(") (il-count (cadr c) "fix_exact(")))
+  (0 0 1)))
