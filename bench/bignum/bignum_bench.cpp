@@ -13,6 +13,7 @@
 
 #include "bignum/intkernel.h"
 #include "core/gc.h"
+#include "start/start.h"
 
 namespace {
 

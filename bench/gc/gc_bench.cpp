@@ -36,6 +36,7 @@
 #include <cstring>
 
 #include "core/gc.h"
+#include "start/start.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../../tests/kernel/forms.h"
+#include "start/start.h"
 
 namespace {
 
