@@ -839,11 +839,11 @@
              (shift>> inline-always ((fixnum fixnum) fixnum 0 "((#0) >> (- (#1)))"))
              (ldb1 inline-always
               ((fixnum fixnum fixnum) fixnum 0 "((((~(-1 << (#0))) << (#1)) & (#2)) >> (#1))"))
-             ;; Of anything else the not-a-variable error, in a comma
-             ;; expression: the call returns nothing, and a conditional
-             ;; needs a value of both branches.
+             ;; Of anything else SYMBOL-NAME's own error, as the call it
+             ;; stands for gives, in a comma expression so that both
+             ;; branches of the conditional have an int value.
              (symbol-length inline-always
-              ((t) fixnum 8 "@0;(type_of(#0)==t_symbol ? (#0)->s.s_fillp : (not_a_variable(#0),0))"))
+              ((t) fixnum 8 "@0;(type_of(#0)==t_symbol ? (#0)->s.s_fillp : (symbol_name(#0),0))"))
              (vector-type inline-always
               ((t fixnum) boolean 0 "@0;(type_of(#0) == t_vector && (#0)->v.v_elttype == (#1))"))
              (fp-okp inline-unsafe ((t) boolean 2 "@0;(type_of(#0)==t_stream? ((#0)->sm.sm_fp)!=0: 0 )"))

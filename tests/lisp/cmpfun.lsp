@@ -667,7 +667,7 @@
 
 ;;; LENGTH of SYMBOL-NAME and LDB of a fixnum, open-coded at low safety and
 ;;; ordinary calls at safety 3.  Open-coded, LENGTH of SYMBOL-NAME of a
-;;; non-symbol is the not-a-variable error.
+;;; non-symbol is SYMBOL-NAME's error, as the call gives it.
 (defun cf-name-length (x) (length (symbol-name x)))
 (defun cf-name-length-3 (x) (declare (optimize (safety 3))) (length (symbol-name x)))
 (defun cf-low-byte (x) (declare (fixnum x)) (ldb (byte 8 0) x))
@@ -675,7 +675,6 @@
 
 (:cases
  ((list (cf-name-length 'abcd) (cf-name-length nil) (cf-name-length-3 'abcd)) (4 3 4))
- ((cf-name-length 5) (:error "Takes a symbol 5") :only :interpreted "SYMBOL-NAME's error")
- ((cf-name-length 5) (:error "5 is not a variable.") :only :compiled "the open coding's error")
+ ((cf-name-length 5) (:error "Takes a symbol 5"))
  ((cf-name-length-3 "abc") (:error "Takes a symbol abc"))
  ((list (cf-low-byte 300) (cf-low-byte -1) (cf-low-byte-3 300) (cf-low-byte-3 -2147483648)) (44 255 44 0)))
