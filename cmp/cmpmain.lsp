@@ -43,6 +43,25 @@
 ;; of an undeclared function stops the compilation.
 (defvar *cc-tail* "-Werror=implicit-function-declaration")
 
+;; The command prefix COMPILE runs on the C text of its one function in
+;; place of *CC*: tcc makes the same kind of object of it in a fraction of
+;; gcc's time, though the code it makes runs slower.  NIL, or the program
+;; not installed, and COMPILE runs *CC*, as COMPILE-FILE always does.  So
+;; does a function whose C saves a native context (CATCH, UNWIND-PROTECT, a
+;; BLOCK or TAGBODY left from a closure: only gcc's own pair of builtins
+;; saves it as the kernel's unwind expects) or reads its arguments with a
+;; va_list (a function proclaimed to take and return objects: tcc's va_arg
+;; calls a helper of its own library, which the executable lacks).  tcc's
+;; warnings are off, and it takes no tail (*CC-TAIL*'s switch would turn
+;; them on again, and an undeclared function is only a warning there); it
+;; has no builtin for the finiteness test, which the definition gives.
+(defvar *compile-cc* "tcc -w -DVOL=volatile -fsigned-char -D__builtin_isfinite(x)=((x)-(x)==0)")
+
+;; While COMPILE compiles a function that *COMPILE-CC* may compile: the
+;; count of pass 1's native contexts (*SETJMPS*) when it began, so that an
+;; unchanged count tells that none was met.
+(defvar *compile-setjmps* nil)
+
 ;;; COMPILE-FILE
 
 (defun compile-file (&rest args
@@ -359,15 +378,24 @@
   ;; A stale object must not pass for the result of a failed compilation.
   (unless (equal (namestring o-pathname) "/dev/null")
     (remove-output o-pathname))
-  (safe-system (compiler-command c-pathname o-pathname) (compiler-argv c-pathname o-pathname)))
+  (flet ((run (cc tail missing)
+           (let ((*cc* cc) (*cc-tail* tail))
+             (safe-system (compiler-command c-pathname o-pathname)
+                          (compiler-argv c-pathname o-pathname) missing))))
+    (let ((result (and *compile-cc* (eql *compile-setjmps* *setjmps*)
+                       (run *compile-cc* "" :missing))))
+      (if (member result '(nil :missing)) (run *cc* *cc-tail* nil) result))))
 
 ;; Runs the command (through the shell, or when ARGV is given as that
 ;; argument vector without one).  A failure is a correctable error; the
 ;; value reported is the signal, or the exit status when no signal ended it.
-;; A program that cannot be started (status 127 with no signal) is named.
-(defun safe-system (string &optional argv)
+;; A program that cannot be started (status 127 with no signal) is named,
+;; or when MISSING is given, that is the value and nothing is signalled.
+(defun safe-system (string &optional argv missing)
   (multiple-value-bind (code result)
       (if argv (si::run-program (car argv) (cdr argv)) (system string))
+    (when (and missing (eql code 127) (eql result 0))
+      (return-from safe-system missing))
     (unless (and (eql code 0) (eql result 0))
       (if (and argv (eql code 127) (eql result 0))
           (cerror "Continues anyway." "The program ~S of the command ~S could not be run."
@@ -434,7 +462,8 @@
            (unwind-protect
                 (progn
                   (write-gazonk-defun gazonk na (symbol-function name))
-                  (setq object (compile-file gazonk))
+                  (setq object (let ((*compile-setjmps* (and (not (vararg-p na)) *setjmps*)))
+                                 (compile-file gazonk)))
                   (when object (load object)))
              (when (and object (probe-file object)) (delete-file object))
              (when (probe-file gazonk) (delete-file gazonk)))

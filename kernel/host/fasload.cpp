@@ -132,7 +132,7 @@ struct loader {
   const unsigned char *bytes;  // the whole file
   size_t size;
   const Elf64_Ehdr *eh;
-  const Elf64_Shdr *sh;
+  const Elf64_Shdr *sh;        // the section table, copied out of the file
   int nsections;
   const char *shstr;           // section names
   size_t shstr_size;
@@ -178,7 +178,16 @@ static const char *sym_name(struct loader *l, const Elf64_Sym *s) {
 }
 
 // May signal.
-// The header and the section table, checked against the file.
+static void *scratch(struct loader *l, size_t n, size_t size) {
+  void *p = calloc(n ? n : 1, size);
+  if (!p) FEerror("Can't read ~a: not enough memory", 1, l->file);
+  return p;
+}
+
+// May signal.
+// The header and the section table, checked against the file.  The table
+// is read into an array of the loader's own: an assembler need not align
+// it in the file (tcc puts it at any offset after the sections).
 static void read_headers(struct loader *l) {
   if (l->size < sizeof(Elf64_Ehdr)) bad_elf(l);
   const Elf64_Ehdr *eh = l->eh = (const Elf64_Ehdr *)l->bytes;
@@ -186,10 +195,11 @@ static void read_headers(struct loader *l) {
       eh->e_ident[EI_DATA] != ELFDATA2LSB || eh->e_machine != EM_X86_64 || eh->e_type != ET_REL)
     bad_elf(l);
   if (eh->e_shentsize != sizeof(Elf64_Shdr)) bad(l, "Bad ELF section header size");
-  if (eh->e_shnum == 0 || !within(eh->e_shoff, (size_t)eh->e_shnum * sizeof(Elf64_Shdr), l->size) ||
-      eh->e_shoff % 8 != 0)
+  if (eh->e_shnum == 0 || !within(eh->e_shoff, (size_t)eh->e_shnum * sizeof(Elf64_Shdr), l->size))
     bad_elf(l);
-  l->sh = (const Elf64_Shdr *)(l->bytes + eh->e_shoff);
+  void *table = scratch(l, eh->e_shnum, sizeof(Elf64_Shdr));
+  memcpy(table, l->bytes + eh->e_shoff, (size_t)eh->e_shnum * sizeof(Elf64_Shdr));
+  l->sh = (const Elf64_Shdr *)table;
   l->nsections = eh->e_shnum;
   for (int i = 1; i < l->nsections; i++) {
     const Elf64_Shdr *s = &l->sh[i];
@@ -517,12 +527,14 @@ static int section_number(struct loader *l, const char *name) {
 
 static void release(struct loader *l) {
   free((void *)l->bytes);
+  free((void *)l->sh);
   free(l->section_addr);
   free(l->sym_addr);
   free(l->got_slot);
   free(l->stub_slot);
   free(l->unresolved);
   l->bytes = nullptr;
+  l->sh = nullptr;
   l->section_addr = l->sym_addr = nullptr;
   l->got_slot = l->stub_slot = nullptr;
   l->unresolved = nullptr;
@@ -539,13 +551,6 @@ static void read_file(struct loader *l, FILE *fp) {
   if (!b) FEerror("Can't read ~a: not enough memory", 1, l->file);
   l->bytes = b;
   if (fseek(fp, 0, SEEK_SET) != 0 || fread(b, 1, l->size, fp) != l->size) bad_elf(l);
-}
-
-// May signal.
-static void *scratch(struct loader *l, size_t n, size_t size) {
-  void *p = calloc(n ? n : 1, size);
-  if (!p) FEerror("Can't read ~a: not enough memory", 1, l->file);
-  return p;
 }
 
 // Allocates; may signal.

@@ -355,6 +355,51 @@ No FASL generated.
  ((disassemble 3) (:error "Not a lambda or a name"))
  ((disassemble 'car) (:error "can't disassemble CAR")))
 
+;;; The C compiler of COMPILE: *COMPILE-CC* (tcc) when its program can be
+;;; run, else *CC*, which also compiles a function that saves a native
+;;; context or reads a va_list; COMPILE-FILE always runs *CC*.  A command
+;;; that fails names itself.
+
+(:cases
+ ((with-defun-compiler
+      (progn (clean)
+             (let ((compiler::*compile-cc* "no-such-c-compiler -w"))
+               (compile 'cc-twice '(lambda (x) (+ x x))))
+             (list (compiled-function-p #'cc-twice) (cc-twice 21) (files)))
+    (t 42 nil))
+  (t 42 nil))
+ ((with-defun-compiler
+      (progn (clean)
+             (let ((compiler::*compile-cc* "false"))
+               (compile 'cc-twice '(lambda (x) (+ x x)))))
+    (:cerror "(SYSTEM \"(cd . ;false  -O -c -I. gazonk0.c )\") returned a non-zero value 1."))
+  (:cerror "(SYSTEM \"(cd . ;false  -O -c -I. gazonk0.c )\") returned a non-zero value 1."))
+ ((with-defun-compiler
+      (progn (clean)
+             (let ((compiler::*compile-cc* "false"))
+               (compile 'cc-catch '(lambda (x) (catch 'out (if x (throw 'out 1) 2))))
+               (compile 'cc-protect '(lambda (x) (let ((y 0)) (unwind-protect (setq y x) (incf y)))))
+               (proclaim '(function cc-optional (t &optional t) t))
+               (compile 'cc-optional '(lambda (x &optional (y 2)) (list x y))))
+             (list (cc-catch t) (cc-catch nil) (cc-protect 3) (cc-optional 1) (cc-optional 1 3) (files)))
+    (1 2 3 (1 2) (1 3) nil))
+  (1 2 3 (1 2) (1 3) nil))
+ ((with-defun-compiler
+      (progn (clean) (put-file "foo.lsp" '(defun foo (x) x))
+             (let ((compiler::*compile-cc* "false") (compiler::*compile-verbose* nil))
+               (namestring (compile-file "foo"))))
+    "foo.o")
+  "foo.o")
+ ;; What tcc compiles when it is installed: unboxed double floats, whose
+ ;; overflow is still found.
+ ((with-defun-compiler
+      (progn (clean)
+             (compile 'cc-square '(lambda (x) (declare (double-float x)) (the double-float (* x x))))
+             (list (cc-square 3d0) (files)))
+    (9d0 nil))
+  (9d0 nil))
+ ((cc-square 1d200) (:error "Floating-point overflow.")))
+
 ;;; The C text of the C interface forms
 
 (:cases

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""elfpatch.py FILE WHAT: damages an ELF64 relocatable object in place, as
-the loader's tests need.
+"""elfpatch.py FILE WHAT: damages or reshapes an ELF64 relocatable object in
+place, as the loader's tests need.
   machine      the header says i386
   shoff        the section table lies beyond the file
+  table-moved  the section table starts 4 bytes later, at an offset no
+               multiple of 8, as tcc may place it (not damage: it loads)
   reloc-type   the first relocation of .rela.text gets type 99
   reloc-range  the first R_X86_64_32 or 32S relocation of .rela.text gets an
                addend of 2^32, so its value cannot fit
@@ -41,6 +43,9 @@ if what == "machine":
     struct.pack_into("<H", b, 0x12, 3)
 elif what == "shoff":
     struct.pack_into("<Q", b, 0x28, len(b) + 4096)
+elif what == "table-moved":
+    b[shoff:shoff] = bytes(4)
+    struct.pack_into("<Q", b, 0x28, shoff + 4)
 elif what in ("reloc-type", "reloc-range"):
     for i, sh in sections():
         if name(sh) == ".rela.text":
