@@ -386,6 +386,17 @@
                        (run *compile-cc* "" :missing))))
       (if (member result '(nil :missing)) (run *cc* *cc-tail* nil) result))))
 
+;; The exit code and the signal of the program of ARGV run with the rest
+;; as its arguments.  tcc runs inside the process when the kernel has it
+;; (else its code is 127, as for a program not installed), sparing the
+;; start of a program, which is most of what a small compilation costs.
+(defun run-argv (argv)
+  (multiple-value-bind (code signal)
+      (if (equal (car argv) "tcc") (si::tcc-compile (cdr argv)) (values 127 0))
+    (if (and (eql code 127) (eql signal 0))
+        (si::run-program (car argv) (cdr argv))
+        (values code signal))))
+
 ;; Runs the command (through the shell, or when ARGV is given as that
 ;; argument vector without one).  A failure is a correctable error; the
 ;; value reported is the signal, or the exit status when no signal ended it.
@@ -393,7 +404,7 @@
 ;; or when MISSING is given, that is the value and nothing is signalled.
 (defun safe-system (string &optional argv missing)
   (multiple-value-bind (code result)
-      (if argv (si::run-program (car argv) (cdr argv)) (system string))
+      (if argv (run-argv argv) (system string))
     (when (and missing (eql code 127) (eql result 0))
       (return-from safe-system missing))
     (unless (and (eql code 0) (eql result 0))

@@ -78,6 +78,9 @@ int32_t runtime(void);                  // user processor time in clock ticks
 object unix_time_to_universal_time(int64_t t);   // allocates
 void init_unixtime(void);
 void init_unixsys(void);
+// The exit code of the command tcc with these arguments, run in this
+// process (kernel/host/ccompile.cpp); 127 when it cannot be (may run Lisp).
+int tcc_compile_in_process(int argc, char *const argv[]);
 // Waits for a child process, a keyboard interrupt taken at once; a non-local
 // exit out of the wait kills and reaps the child on its way (may run Lisp).
 // The child's status word, or -1 when it cannot be waited for.

@@ -212,32 +212,58 @@ static void return_status(int w) {
   vs_push(make_fixnum(w & 255));
 }
 
+// The C strings of a program's arguments, each checked: not too many, not
+// too long, no NUL character; WHOLE is what an error names.
+enum { MAX_ARGS = 64, MAX_TEXT = 65536 };
+struct arg_vector {
+  char text[MAX_TEXT];
+  char *argv[MAX_ARGS + 2];
+  int argc;
+  int32_t used;
+};
+
+// May signal.
+static void push_arg(struct arg_vector *a, object x, object whole) {
+  x = check_type_string(&x);
+  int32_t n = x->st.st_fillp;
+  if (a->argc > MAX_ARGS || a->used + n + 1 > MAX_TEXT) FEerror("Too long command line: ~S.", 1, whole);
+  if (memchr(x->st.st_self, 0, (size_t)n)) FEerror("~S holds a NUL character.", 1, x);
+  a->argv[a->argc++] = a->text + a->used;
+  memcpy(a->text + a->used, x->st.st_self, (size_t)n);
+  a->used += n;
+  a->text[a->used++] = 0;
+  a->argv[a->argc] = nullptr;
+}
+
 // (SYSTEM::RUN-PROGRAM program args): runs program, found in PATH, with
 // the strings of args as its arguments, no shell between, and returns the
 // exit code and the signal as SYSTEM does.  A program or argument that
 // holds a NUL character is refused.
 SI_VS_FUNCTION(init_unixsys, "RUN-PROGRAM", siLrun_program) {
-  enum { MAX_ARGS = 64, MAX_TEXT = 65536 };
   check_arg(2);
-  char text[MAX_TEXT];
-  char *argv[MAX_ARGS + 2];
-  int argc = 0;
-  int32_t used = 0;
-  object args = vs_base[1];
-  for (object x = vs_base[0];; x = args->c.c_car, args = args->c.c_cdr) {
-    x = check_type_string(&x);
-    int32_t n = x->st.st_fillp;
-    if (argc > MAX_ARGS || used + n + 1 > MAX_TEXT) FEerror("Too long command line: ~S.", 1, vs_base[1]);
-    if (memchr(x->st.st_self, 0, (size_t)n)) FEerror("~S holds a NUL character.", 1, x);
-    argv[argc++] = text + used;
-    memcpy(text + used, x->st.st_self, (size_t)n);
-    used += n;
-    text[used++] = 0;
-    if (type_of(args) != t_cons) break;
-  }
-  argv[argc] = nullptr;
-  int w = run_program(argv[0], argv, true);
+  struct arg_vector a;
+  a.argc = 0;
+  a.used = 0;
+  push_arg(&a, vs_base[0], vs_base[1]);
+  for (object args = vs_base[1]; type_of(args) == t_cons; args = args->c.c_cdr)
+    push_arg(&a, args->c.c_car, vs_base[1]);
+  int w = run_program(a.argv[0], a.argv, true);
   return_status(w);
+}
+
+// (SYSTEM::TCC-COMPILE args): what the command tcc with the strings of
+// args as its arguments does, done in this process when the kernel has
+// tcc's library; the values as RUN-PROGRAM gives them (exit code 127, no
+// such program, when it has not).
+SI_VS_FUNCTION(init_unixsys, "TCC-COMPILE", siLtcc_compile) {
+  check_arg(1);
+  struct arg_vector a;
+  a.argc = 0;
+  a.used = 0;
+  a.argv[0] = nullptr;
+  for (object args = vs_base[0]; type_of(args) == t_cons; args = args->c.c_cdr)
+    push_arg(&a, args->c.c_car, vs_base[0]);
+  return_status(tcc_compile_in_process(a.argc, a.argv) << 8);
 }
 
 LISP_VS_FUNCTION(init_unixsys, "SYSTEM", Lsystem) {

@@ -1,0 +1,91 @@
+// The C compiler inside the process: what the tcc command with the same
+// arguments would do, or 127 (no such program) where the kernel has no
+// libtcc or tcc's headers are missing.
+#include "support.h"
+
+#include "host/host.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct scratch_dir {
+  std::string path;
+  scratch_dir() {
+    char tmpl[] = "/tmp/tarvi-ccompile-XXXXXX";
+    path = mkdtemp(tmpl);
+    mkdir((path + "/inc dir").c_str(), 0700);
+  }
+  ~scratch_dir() {
+    for (const char *f : {"/inc dir/h.h", "/x.c", "/x.o", "/bad.c", "/bad.o"}) unlink((path + f).c_str());
+    rmdir((path + "/inc dir").c_str());
+    rmdir(path.c_str());
+  }
+  std::string write(const std::string &name, const std::string &text) const {
+    std::string f = path + "/" + name;
+    std::ofstream(f) << text;
+    return f;
+  }
+};
+
+std::string contents(const std::string &file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int compile(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  return tcc_compile_in_process((int)args.size(), argv.data());
+}
+
+// An include directory whose name holds a blank, a definition with a
+// parameter and one with a value, tcc's own stdarg.h: the object is made,
+// and names neither macro (each was expanded, not called).
+TEST(CCompile, CompilesAsTheCommandWould) {
+  scratch_dir d;
+  d.write("inc dir/h.h", "#include <stdarg.h>\nint first(int n, ...);\n");
+  std::string c = d.write("x.c",
+                          "#include \"h.h\"\n"
+                          "int first(int n, ...) { va_list ap; va_start(ap, n); n = va_arg(ap, int); va_end(ap); return n; }\n"
+                          "int answer(void) { return twice(HALF); }\n");
+  std::string o = d.path + "/x.o";
+  int code = compile({"-w", "-I" + d.path + "/inc dir", "-Dtwice(x)=((x)+(x))", "-DHALF=21", "-c", c, "-o", o});
+  if (code == 127) GTEST_SKIP() << "no libtcc in this kernel, or tcc's headers are not installed";
+  ASSERT_EQ(code, 0);
+  std::string obj = contents(o);
+  ASSERT_GE(obj.size(), 4u);
+  EXPECT_EQ(obj.substr(0, 4), "\177ELF");
+  EXPECT_EQ(obj.find("twice"), std::string::npos);
+  EXPECT_EQ(obj.find("HALF"), std::string::npos);
+  EXPECT_NE(obj.find("answer"), std::string::npos);
+  // Again in the same process: the library starts afresh each time.
+  unlink(o.c_str());
+  EXPECT_EQ(compile({"-w", "-I" + d.path + "/inc dir", "-Dtwice(x)=((x)+(x))", "-DHALF=21", c, "-o", o}), 0);
+  EXPECT_EQ(contents(o), obj);
+}
+
+// An error in the C, a missing file, two C files: the exit code 1.
+TEST(CCompile, FailuresAreExitCodeOne) {
+  scratch_dir d;
+  std::string bad = d.write("bad.c", "int x = ;\n");
+  std::string o = d.path + "/bad.o";
+  int code = compile({"-w", "-c", bad, "-o", o});
+  if (code == 127) GTEST_SKIP() << "no libtcc in this kernel, or tcc's headers are not installed";
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(compile({"-w", "-c", d.path + "/none.c", "-o", o}), 1);
+  std::string c = d.write("x.c", "int y;\n");
+  EXPECT_EQ(compile({"-w", "-c", c, c, "-o", o}), 1);
+  EXPECT_EQ(compile({"-w", "-c", c}), 1);   // no object named
+}
+
+}  // namespace
