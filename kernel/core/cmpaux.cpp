@@ -4,7 +4,7 @@
 // variables, integer division and conversion to native values.
 #include "core/call.h"
 #include "interp/interp.h"
-#include "host/fasl.h"
+#include "image/fasl.h"
 #include "io/pathname.h"
 #include "types/num.h"
 

@@ -210,6 +210,12 @@ void init_alloc(void);
 void init_alloc_function(void);
 void init_mapfun(void);
 void init_cmpaux(void);
+// Compiled modules' data and initialisers (cmpaux.cpp).
+object make_cfdata(void);                    // allocates
+void call_init(int32_t offset, object block, object data, void (*entry)(void));
+// At a fresh start: initialise a module linked into the executable, or load
+// a source file (allocates; calls Lisp).
+void init_or_load1(void (*entry)(void), const char *file);
 void init_blocks_function(void);
 int32_t contiguous_free_bytes(void);
 void set_maxpage(void);

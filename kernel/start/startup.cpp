@@ -6,6 +6,7 @@
 // and calls SYSTEM::TOP-LEVEL.  A bare kernel runs every initialiser first.
 #include "start/start.h"
 #include "host/host.h"
+#include "image/fasl.h"
 #include "types/types.h"
 #include "io/io.h"
 #include "interp/interp.h"

@@ -10,7 +10,7 @@
 // by index afterwards; a reference to an object still being read becomes a
 // placeholder that a patch pass replaces.  Multi-byte integers are
 // little-endian.
-#include "host/fasl.h"
+#include "image/fasl.h"
 
 #include "core/frames.h"
 #include "interp/interp.h"

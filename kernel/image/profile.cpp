@@ -2,7 +2,7 @@
 // executable's symbols read from the symbol file, and the combined table of
 // compiled functions and C routines sorted by address, over which
 // DISPLAY-PROFILE charges the samples the C library's profil counted.
-#include "host/fasl.h"
+#include "image/fasl.h"
 
 #include "core/frames.h"
 #include "io/print.h"
