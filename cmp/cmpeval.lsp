@@ -155,12 +155,20 @@
     (let ((r (result-type-from-args fname (mapcar #'(lambda (f) (info-type (c1form-info f)))
                                                   forms))))
       (when r (setf (info-type info) (type-and r (info-type info)))))
-    (when (bounded-fixnum-arithmetic-p fname forms)
-      (setf (info-type info) (type-and 'fixnum (info-type info))))
+    (let ((type (value-type-from-args fname forms)))
+      (when type (setf (info-type info) (type-and type (info-type info)))))
     (when (eq fname 'make-array)
       (let ((type (made-array-type args forms)))
         (when type (setf (info-type info) type))))
     (list 'call-global info fname forms)))
+
+;; The type of the value of a call of FNAME on the c1 forms FORMS that the
+;; types of the arguments tell and no inline entry does, or NIL: a RANDOM
+;; number is of the kind of its limit.
+(defun value-type-from-args (fname forms)
+  (cond ((bounded-fixnum-arithmetic-p fname forms) 'fixnum)
+        ((and (eq fname 'random) forms (inline-possible fname))
+         (car (member (info-type (c1form-info (car forms))) '(fixnum long-float short-float))))))
 
 ;; Whether the call of FNAME, one of + - * 1+ 1-, on the c1 forms FORMS
 ;; has a fixnum value: each argument a fixnum constant or of a small

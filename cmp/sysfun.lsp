@@ -297,10 +297,16 @@
    (logior (inline-always ((fixnum fixnum) fixnum (rfa) "((#0) | (#1))")))
    (logxor (inline-always ((fixnum fixnum) fixnum (rfa) "((#0) ^ (#1))")))
    (lognot (inline-always ((fixnum) fixnum (rfa) "(~(#0))")))
-   (floor (inline-unsafe ((fixnum fixnum) fixnum () "CMPfloor(#0,#1)")))
+   ;; The quotient alone of FLOOR and TRUNCATE of fixnums in line at any
+   ;; safety, exact; below safety 1 also wrapped as a C int.
+   (floor (inline-unsafe ((fixnum fixnum) fixnum () "CMPfloor(#0,#1)"))
+          (inline-always ((fixnum fixnum) fixnum () "CMPfloor_fix(#0,#1)")
+                         ((fixnum fixnum) t (ans) "CMPfloor_obj(#0,#1)")))
    (mod (inline-unsafe ((fixnum fixnum) fixnum (rfa) "CMPmod(#0,#1)")))
    (rem (inline-unsafe ((fixnum fixnum) fixnum (rfa) "CMPrem(#0,#1)")))
-   (truncate (inline-unsafe ((fixnum fixnum) fixnum () "CMPtruncate(#0,#1)")))
+   (truncate (inline-unsafe ((fixnum fixnum) fixnum () "CMPtruncate(#0,#1)"))
+             (inline-always ((fixnum fixnum) fixnum () "CMPtruncate_fix(#0,#1)")
+                            ((fixnum fixnum) t (ans) "CMPtruncate_obj(#0,#1)")))
    (float (inline-always ((fixnum) long-float (rfa) "((double)(#0))")
                          ((short-float) long-float (rfa) "((double)(#0))")
                          ;; A long-float prototype: the number as a double.

@@ -816,6 +816,30 @@ static inline int CMPmod(int x, int y) {
   r = x % y;
   return r != 0 && (r < 0) != (y < 0) ? r + y : r;
 }
+/* The quotient of TRUNCATE and FLOOR of two fixnums where only it is
+ * wanted, at any safety: exact as an object, and as a C int where one is
+ * wanted; a zero divisor, and as a C int the quotient of the most negative
+ * fixnum by -1, go to the function's entry as the call did. */
+static inline object CMPtruncate_obj(int x, int y) {
+  if (y == 0) return vs_call2(Ltruncate, CMPmake_fixnum(x), CMPmake_fixnum(y));
+  return fix_exact((int64_t)x / y);
+}
+static inline object CMPfloor_obj(int x, int y) {
+  int64_t q;
+  if (y == 0) return vs_call2(Lfloor, CMPmake_fixnum(x), CMPmake_fixnum(y));
+  q = (int64_t)x / y;
+  return fix_exact((int64_t)x % y != 0 && (x < 0) != (y < 0) ? q - 1 : q);
+}
+static inline int CMPtruncate_fix(int x, int y) {
+  if (y == 0 || (y == -1 && x == INT32_MIN)) return fix(vs_call2(Ltruncate, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  return x / y;
+}
+static inline int CMPfloor_fix(int x, int y) {
+  int q;
+  if (y == 0 || (y == -1 && x == INT32_MIN)) return fix(vs_call2(Lfloor, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  q = x / y;
+  return x % y != 0 && (x < 0) != (y < 0) ? q - 1 : q;
+}
 
 /* Kernel integers (GEN): word 0 holds the type, a reference byte and lg,
  * the words allocated; word 1 the sign byte and lgef, the words in use; the

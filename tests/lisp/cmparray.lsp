@@ -262,7 +262,8 @@
 ;; differences of their small elements stored as C ints, with values beyond
 ;; the element type (whose low bits the array keeps), indices outside an
 ;; axis, the wrong number of indices, a rank known only when the code runs,
-;; and arrays of T that ADJUST-ARRAY gives another element type.
+;; and arrays of T that ADJUST-ARRAY gives another element type; and other
+;; values typed by their arguments' types.
 (setq *ca-definitions*
       (append *ca-definitions*
               '((defun ca-made-sum (n i) (declare (fixnum n i))
@@ -287,6 +288,18 @@
                           (setf (aref b 0 0) (+ (aref b 1 1) (aref b 0 j))) m b)))
                 (defun ca-made-rank (i) (declare (fixnum i))
                   (let ((m (make-array '(2 3) :element-type 'fixnum :initial-element 7))) (aref m i)))
+                ;; The quotient alone of FLOOR and TRUNCATE of fixnums, as an
+                ;; object, into a fixnum variable, and with the remainder.
+                (defun ca-quotients (x y) (declare (fixnum x y))
+                  (list (floor x y) (truncate x y) (+ (floor x y) 1) (multiple-value-list (floor x y))
+                        (multiple-value-list (truncate x y))))
+                (defun ca-quotients-fix (x y) (declare (fixnum x y))
+                  (let ((q (floor x y)) (r (truncate x y))) (declare (fixnum q r)) (list q r)))
+                ;; RANDOM of a double, a single float and a fixnum gives one of the kind.
+                (defun ca-random (d s n)
+                  (let ((x (random d)) (y (random s)) (k (random n)) (z (random 1d0)))
+                    (list (typep x 'double-float) (<= 0 x) (< x d) (typep y 'single-float) (< -1 k n)
+                          (< (* z z) 1))))
                 (defun ca-made-dims (dims i) (declare (fixnum i))
                   (let ((a (make-array dims :element-type 'fixnum :initial-element 5)))
                     (list (setf (aref a i) (+ (aref a i) 1)) a))))))
@@ -296,7 +309,12 @@
     (ca-made-signed 1 300) (ca-made-signed 2 'x) (ca-made-signed 3 0)
     (ca-made-adjusted 0) (ca-made-adjusted 1) (ca-made-adjusted 3)
     (ca-made-2 1 2) (ca-made-2 1 1) (ca-made-2 2 0) (ca-made-2 0 3) (ca-made-rank 1)
-    (ca-made-dims 3 1) (ca-made-dims '(3) 2) (ca-made-dims 3 3) (ca-made-dims '(1 3) 0)))
+    (ca-made-dims 3 1) (ca-made-dims '(3) 2) (ca-made-dims 3 3) (ca-made-dims '(1 3) 0)
+    (ca-quotients 7 2) (ca-quotients -7 2) (ca-quotients 7 -2) (ca-quotients -7 -2) (ca-quotients -8 2)
+    (ca-quotients -2147483648 -1) (ca-quotients 2147483647 -1) (ca-quotients 5 0)
+    (ca-quotients-fix -7 2) (ca-quotients-fix 2147483647 -1) (ca-quotients-fix 5 0)
+    (ca-random 2.5d0 1.5 3) (ca-random 1d0 1.0 1) (ca-random -1d0 1.0 1) (ca-random 1d0 1.0 0)
+    (ca-random 1d0 0.0 1) (ca-random 'x 1.0 1)))
 
 ;; The definitions compiled at the safety, from a file of its own (both
 ;; modes may run at once), and loaded.
