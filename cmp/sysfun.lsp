@@ -298,7 +298,7 @@
    (logxor (inline-always ((fixnum fixnum) fixnum (rfa) "((#0) ^ (#1))")))
    (lognot (inline-always ((fixnum) fixnum (rfa) "(~(#0))")))
    ;; The quotient alone of FLOOR and TRUNCATE of fixnums in line at any
-   ;; safety, exact; below safety 1 also wrapped as a C int.
+   ;; safety, exact; at safety 0 and 1 a C int wanted wraps, as before.
    (floor (inline-unsafe ((fixnum fixnum) fixnum () "CMPfloor(#0,#1)"))
           (inline-always ((fixnum fixnum) fixnum () "CMPfloor_fix(#0,#1)")
                          ((fixnum fixnum) t (ans) "CMPfloor_obj(#0,#1)")))
