@@ -261,9 +261,10 @@
 ;; type and kind the compiler knows without a declaration: sums and
 ;; differences of their small elements stored as C ints, with values beyond
 ;; the element type (whose low bits the array keeps), indices outside an
-;; axis, the wrong number of indices, a rank known only when the code runs,
-;; and arrays of T that ADJUST-ARRAY gives another element type; and other
-;; values typed by their arguments' types.
+;; axis, also through a copy of the variable, the wrong number of indices,
+;; a rank known only when the code runs, and arrays of T that ADJUST-ARRAY
+;; gives another element type; and other values typed by their arguments'
+;; types.
 (setq *ca-definitions*
       (append *ca-definitions*
               '((defun ca-made-sum (n i) (declare (fixnum n i))
@@ -286,6 +287,9 @@
                         (b (make-array (list 2 2) :element-type 'bit :initial-element 1)))
                     (list (setf (aref m i j) (+ (aref m i j) 250)) (aref m 1 2)
                           (setf (aref b 0 0) (+ (aref b 1 1) (aref b 0 j))) m b)))
+                (defun ca-made-copy (i) (declare (fixnum i))
+                  (let* ((a (make-array 3 :element-type 'fixnum :initial-element 4)) (b a))
+                    (list (aref b i) (setf (aref b i) 'x))))
                 (defun ca-made-rank (i) (declare (fixnum i))
                   (let ((m (make-array '(2 3) :element-type 'fixnum :initial-element 7))) (aref m i)))
                 ;; The quotient alone of FLOOR and TRUNCATE of fixnums, as an
@@ -309,6 +313,7 @@
     (ca-made-signed 1 300) (ca-made-signed 2 'x) (ca-made-signed 3 0)
     (ca-made-adjusted 0) (ca-made-adjusted 1) (ca-made-adjusted 3)
     (ca-made-2 1 2) (ca-made-2 1 1) (ca-made-2 2 0) (ca-made-2 0 3) (ca-made-rank 1)
+    (ca-made-copy 2) (ca-made-copy 3) (ca-made-copy -1)
     (ca-made-dims 3 1) (ca-made-dims '(3) 2) (ca-made-dims 3 3) (ca-made-dims '(1 3) 0)
     (ca-quotients 7 2) (ca-quotients -7 2) (ca-quotients 7 -2) (ca-quotients -7 -2) (ca-quotients -8 2)
     (ca-quotients -2147483648 -1) (ca-quotients 2147483647 -1) (ca-quotients 5 0)
