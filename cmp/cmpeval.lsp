@@ -133,7 +133,10 @@
         ((or (endp ts) (endp fs)))
       (unless (eq (car ts) '*) (check-form-type (car ts) (car fs) (car as))))
     ;; A store into an array MAKE-ARRAY made tests its value: its element
-    ;; type says nothing of the value, nor of the store's result.
+    ;; type says nothing of the value, nor of the store's result, which is
+    ;; the value.
+    (when (and (eq fname 'si::aset) forms (made-var-form-p (car forms)))
+      (setf (info-type info) (type-and (info-type info) (info-type (c1form-info (car (last forms)))))))
     (when (and (member fname '(aref si::aset))
                (not (and (eq fname 'si::aset) forms (made-var-form-p (car forms)))))
       (let* ((array-type (and forms (info-type (c1form-info (car forms)))))
@@ -152,10 +155,38 @@
     (let ((r (result-type-from-args fname (mapcar #'(lambda (f) (info-type (c1form-info f)))
                                                   forms))))
       (when r (setf (info-type info) (type-and r (info-type info)))))
+    (let ((type (value-type-from-args fname forms)))
+      (when type (setf (info-type info) (type-and type (info-type info)))))
     (when (eq fname 'make-array)
       (let ((type (made-array-type args forms)))
         (when type (setf (info-type info) type))))
     (list 'call-global info fname forms)))
+
+;; The type of the value of a call of FNAME on the c1 forms FORMS that the
+;; types of the arguments tell and no inline entry does, or NIL: a RANDOM
+;; number is of the kind of its limit.
+(defun value-type-from-args (fname forms)
+  (cond ((bounded-fixnum-arithmetic-p fname forms) 'fixnum)
+        ((and (eq fname 'random) forms (inline-possible fname))
+         (car (member (info-type (c1form-info (car forms))) '(fixnum long-float short-float))))))
+
+;; Whether the call of FNAME, one of + - * 1+ 1-, on the c1 forms FORMS
+;; has a fixnum value: each argument a fixnum constant or of a small
+;; integer type (an element of an array of small integers), and every
+;; value the operation can give on such arguments within a fixnum's range.
+;; Such a call is then C arithmetic on ints where a fixnum is wanted, such
+;; as a store into an array of small integers.
+(defun bounded-fixnum-arithmetic-p (fname forms)
+  (when (and forms (member fname '(+ - * 1+ 1-)) (inline-possible fname)
+             (if (member fname '(1+ 1-)) (null (cdr forms)) (or (cdr forms) (eq fname '-))))
+    (let ((ranges (mapcar #'(lambda (form)
+                              (let ((loc (and (eq (car form) 'location) (caddr form))))
+                                (if (and (consp loc) (eq (car loc) 'fixnum-value))
+                                    (list (caddr loc) (caddr loc))
+                                    (type-interval (info-type (c1form-info form))))))
+                          forms)))
+      (and (every #'identity ranges)
+           (let ((r (word-range fname ranges nil))) (and r (not (beyond-fixnum-p r))))))))
 
 ;; The compiler type of the array that MAKE-ARRAY of the source arguments
 ;; ARGS (c1 forms FORMS) makes, when they say it: its element type a

@@ -352,7 +352,12 @@
   (let ((arg-types (mapcar #'(lambda (form) (info-type (c1form-info form))) arg-forms)))
     ;; A type the program did not declare but the compiler knows, that of
     ;; an array MAKE-ARRAY made, is not trusted: such an argument takes the
-    ;; entries that test it, at every safety.
+    ;; entries that test it, at every safety; only what such a variable
+    ;; surely holds is not tested again, by the entries made for it.
+    (when (and arg-forms (made-var-form-p (car arg-forms)))
+      (dolist (entry (get fname 'inline-made))
+        (let ((ii (inline-type-matches entry arg-types return-type)))
+          (when ii (return-from get-inline-info ii)))))
     (dolist (entry (get fname (if (or *safe-compile* (some #'made-var-form-p arg-forms))
                                   'inline-safe
                                   'inline-unsafe)))

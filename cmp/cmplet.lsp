@@ -107,9 +107,11 @@
                            (not (eq (var-ref var) 'ignore))
                            (not (assoc (var-name var) types)))
                   ;; A new array, as a copy of a variable, keeps its type
-                  ;; only while nothing assigns the variable.
+                  ;; only while nothing assigns the variable; a copy of a
+                  ;; variable holding a new array is no declaration either.
                   (push (list var type (or (location-form-p init) (var-form-p init) (made-array-form-p init))
-                              (or (var-form-p init) (made-array-form-p init)) (made-array-form-p init))
+                              (or (var-form-p init) (made-array-form-p init))
+                              (or (made-array-form-p init) (made-var-form-p init)))
                         candidates))))
           vars inits)
     (when candidates

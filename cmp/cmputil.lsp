@@ -194,7 +194,7 @@
 
 ;;; Forgetting compiler properties
 
-(dolist (p '(c1 c1+ c1conditional c2 co1 co1special inline-always inline-safe inline-unsafe
+(dolist (p '(c1 c1+ c1conditional c2 co1 co1special inline-always inline-made inline-safe inline-unsafe
              lfun package-operation t1 t2 t3 top-level-macro si::cdefn si::structure-access))
   (si::putprop p t 'compiler-prop))
 

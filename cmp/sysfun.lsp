@@ -145,8 +145,12 @@
 ;; MAKE-ARRAY made): the header, the element type and the indices tested,
 ;; the element of that type read or written in line, anything else through
 ;; the kernel's entry.  The element as a fixnum where wanted, else as an
-;; object; a value stored as an object.
-(defun known-array-entries (store)
+;; object; a value stored as an object.  MADE: instead the entries for a
+;; variable bound to the array MAKE-ARRAY made and never assigned, whose
+;; element type (but one of T) and, for a vector, kind need no test (the
+;; header's CMParray_known_at), and which also store a fixnum value as
+;; a C int.
+(defun known-array-entries (store &optional made)
   (let ((entries nil))
     (dolist (row '((t "aet_object") (fixnum "aet_fix") (signed-char "aet_char") (unsigned-char "aet_uchar")
                    (signed-short "aet_short") (unsigned-short "aet_ushort") (bit "aet_bit")))
@@ -154,14 +158,21 @@
         (let* ((rank (1+ r)) (element (car row))
                (indices (let ((l (make-list (- 3 rank) :initial-element "0")))
                           (dotimes (k rank (format nil "~{,~a~}" l)) (push (format nil "#~d" (- rank k)) l))))
-               (types (cons (list 'array element) (make-list rank :initial-element 'fixnum))))
-          (flet ((entry (arg-types result flag-names fun &optional value)
-                   (push (list arg-types result flag-names
-                               (format nil "~a(~d,~a,#0~a~@[,#~d~])" fun rank (cadr row) indices value))
-                         entries)))
-            (cond (store (entry (append types '(t)) t '(set ans) "CMPaset_known" (1+ rank)))
-                  (t (unless (eq element t) (entry types 'fixnum '(rfa) "CMParef_fix_known"))
-                     (entry types t (if (eq element t) '() '(ans)) "CMParef_known")))))))
+               (index-types (make-list rank :initial-element 'fixnum)))
+          (dolist (kind (cond ((not made) '((array 0)))
+                              ((and (= rank 1) (not (eq element 'bit))) '((vector 2) (array 1)))
+                              (t '((array 1)))))
+            (let ((types (cons (list (car kind) element) index-types)))
+              (flet ((entry (arg-types result flag-names fun &optional value)
+                       (push (list arg-types result flag-names
+                                   (format nil "~a(~d,~d,~a,#0~a~@[,#~d~])"
+                                           fun rank (cadr kind) (cadr row) indices value))
+                             entries)))
+                (cond (store (when made
+                               (entry (append types '(fixnum)) 'fixnum '(set) "CMPaset_fix_known" (1+ rank)))
+                             (entry (append types '(t)) t '(set ans) "CMPaset_known" (1+ rank)))
+                      (t (unless (eq element t) (entry types 'fixnum '(rfa) "CMParef_fix_known"))
+                         (entry types t (if (eq element t) '() '(ans)) "CMParef_known")))))))))
     (nreverse entries)))
 
 ;; AREF (or ASET where STORE) of one to three indices on an array of any
@@ -286,10 +297,16 @@
    (logior (inline-always ((fixnum fixnum) fixnum (rfa) "((#0) | (#1))")))
    (logxor (inline-always ((fixnum fixnum) fixnum (rfa) "((#0) ^ (#1))")))
    (lognot (inline-always ((fixnum) fixnum (rfa) "(~(#0))")))
-   (floor (inline-unsafe ((fixnum fixnum) fixnum () "CMPfloor(#0,#1)")))
+   ;; The quotient alone of FLOOR and TRUNCATE of fixnums in line at any
+   ;; safety, exact; at safety 0 and 1 a C int wanted wraps, as before.
+   (floor (inline-unsafe ((fixnum fixnum) fixnum () "CMPfloor(#0,#1)"))
+          (inline-always ((fixnum fixnum) fixnum () "CMPfloor_fix(#0,#1)")
+                         ((fixnum fixnum) t (ans) "CMPfloor_obj(#0,#1)")))
    (mod (inline-unsafe ((fixnum fixnum) fixnum (rfa) "CMPmod(#0,#1)")))
    (rem (inline-unsafe ((fixnum fixnum) fixnum (rfa) "CMPrem(#0,#1)")))
-   (truncate (inline-unsafe ((fixnum fixnum) fixnum () "CMPtruncate(#0,#1)")))
+   (truncate (inline-unsafe ((fixnum fixnum) fixnum () "CMPtruncate(#0,#1)"))
+             (inline-always ((fixnum fixnum) fixnum () "CMPtruncate_fix(#0,#1)")
+                            ((fixnum fixnum) t (ans) "CMPtruncate_obj(#0,#1)")))
    (float (inline-always ((fixnum) long-float (rfa) "((double)(#0))")
                          ((short-float) long-float (rfa) "((double)(#0))")
                          ;; A long-float prototype: the number as a double.
@@ -364,6 +381,7 @@
               (inline-always ((t fixnum t) t (set ans) "CMPsvseti(#0,#1,#2)")
                              ((t t t) t (set ans) "CMPsvset(#0,#1,#2)")))
    (aref (inline-unsafe ,@(declared-array-entries nil))
+         (inline-made ,@(known-array-entries nil t))
          (inline-always ((bit-vector fixnum) fixnum (rfa set) "CMPbitref(#0,#1)")
                         (((vector long-float) fixnum) long-float (rfa set) "CMPlfref(#0,#1)")
                         (((vector long-float) t) long-float (rfa set) "CMPlfref(#0,native_int_arg(#1))")
@@ -373,6 +391,7 @@
                         ,@(array-entries nil)))
    (si::aset (inline-unsafe ,@(declared-array-entries t)
                             ,@(array-entries t t))
+             (inline-made ,@(known-array-entries t t))
              (inline-always ((bit-vector fixnum fixnum) fixnum (rfa set) "CMPbitset(#0,#1,#2)")
                             (((vector long-float) fixnum long-float) long-float (set)
                              "CMPlfset(#0,#1,#2)")

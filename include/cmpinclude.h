@@ -854,6 +854,30 @@ static inline int CMPmod(int x, int y) {
   r = x % y;
   return r != 0 && (r < 0) != (y < 0) ? r + y : r;
 }
+/* The quotient of TRUNCATE and FLOOR of two fixnums where only it is
+ * wanted, at any safety: exact as an object, and as a C int where one is
+ * wanted; a zero divisor, and as a C int the quotient of the most negative
+ * fixnum by -1, go to the function's entry as the call did. */
+static inline object CMPtruncate_obj(int x, int y) {
+  if (y == 0) return vs_call2(Ltruncate, CMPmake_fixnum(x), CMPmake_fixnum(y));
+  return fix_exact((int64_t)x / y);
+}
+static inline object CMPfloor_obj(int x, int y) {
+  int64_t q;
+  if (y == 0) return vs_call2(Lfloor, CMPmake_fixnum(x), CMPmake_fixnum(y));
+  q = (int64_t)x / y;
+  return fix_exact((int64_t)x % y != 0 && (x < 0) != (y < 0) ? q - 1 : q);
+}
+static inline int CMPtruncate_fix(int x, int y) {
+  if (y == 0 || (y == -1 && x == INT32_MIN)) return fix(vs_call2(Ltruncate, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  return x / y;
+}
+static inline int CMPfloor_fix(int x, int y) {
+  int q;
+  if (y == 0 || (y == -1 && x == INT32_MIN)) return fix(vs_call2(Lfloor, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  q = x / y;
+  return x % y != 0 && (x < 0) != (y < 0) ? q - 1 : q;
+}
 
 /* Kernel integers (GEN): word 0 holds the type, a reference byte and lg,
  * the words allocated; word 1 the sign byte and lgef, the words in use; the
@@ -1394,24 +1418,46 @@ static inline CMParray_inline object CMPaset_obj(int rank, object a, object i, o
 /* The same where the compiler knows the element type code of the array
  * (a constant: the array MAKE-ARRAY made for a variable): one test of the
  * header, the element type and the indices, then the one case of that code
- * in line; anything else goes to the kernel's entry. */
-static inline CMParray_inline object CMParef_known(int rank, int code, object a, int32_t i, int32_t j, int32_t k) {
-  int32_t n = CMParray_index(rank, a, i, j, k);
-  object r = n >= 0 && CMParray_elttype(a) == code ? CMParray_ref_code(a, code, n) : OBJNULL;
+ * in line; anything else goes to the kernel's entry.  MADE says what else
+ * is known of the array: 0 nothing; 1 that it is the array such a call
+ * made for a variable nothing assigns, whose element type stays the one it
+ * was made with unless it is T (ADJUST-ARRAY may give an array of T another
+ * element type, never one of another type a new one), so that only the
+ * header and the indices are tested; 2 that it is also a vector, so that
+ * only the index (and an element type T) is tested. */
+static inline CMParray_inline int CMParray_known_at(int rank, int made, int code, object a,
+                                                    int32_t i, int32_t j, int32_t k, int32_t *n) {
+  if (rank == 1 && made == 2) {
+    *n = i;
+    return (uint32_t)i < (uint32_t)a->v.v_dim && (code != aet_object || a->v.v_elttype == aet_object);
+  }
+  *n = CMParray_index(rank, a, i, j, k);
+  return *n >= 0 && ((made != 0 && code != aet_object) || CMParray_elttype(a) == code);
+}
+static inline CMParray_inline object CMParef_known(int rank, int made, int code, object a, int32_t i, int32_t j, int32_t k) {
+  int32_t n;
+  object r = CMParray_known_at(rank, made, code, a, i, j, k, &n) ? CMParray_ref_code(a, code, n) : OBJNULL;
   return r != OBJNULL ? r : aref_slow(rank, a, i, j, k);
 }
-static inline CMParray_inline int32_t CMParef_fix_known(int rank, int code, object a, int32_t i, int32_t j, int32_t k) {
-  int32_t n = CMParray_index(rank, a, i, j, k), r;
-  if (n >= 0 && CMParray_elttype(a) == code) {
+static inline CMParray_inline int32_t CMParef_fix_known(int rank, int made, int code, object a, int32_t i, int32_t j, int32_t k) {
+  int32_t n, r;
+  if (CMParray_known_at(rank, made, code, a, i, j, k, &n)) {
     if (code == aet_object) return fix(((object *)a->a.a_self)[n]);
     if (CMParray_int_at(a, code, n, &r)) return r;
   }
   return fix(aref_slow(rank, a, i, j, k));
 }
-static inline CMParray_inline object CMPaset_known(int rank, int code, object a, int32_t i, int32_t j, int32_t k, object v) {
-  int32_t n = CMParray_index(rank, a, i, j, k);
-  if (n >= 0 && CMParray_elttype(a) == code && CMParray_set_code(a, code, n, v, 0)) return v;
+static inline CMParray_inline object CMPaset_known(int rank, int made, int code, object a, int32_t i, int32_t j, int32_t k, object v) {
+  int32_t n;
+  if (CMParray_known_at(rank, made, code, a, i, j, k, &n) && CMParray_set_code(a, code, n, v, 0)) return v;
   return aset_slow(rank, a, CMPmake_fixnum(i), CMPmake_fixnum(j), CMPmake_fixnum(k), v);
+}
+/* A fixnum value stored as a C int: what a store of it as an object gives. */
+static inline CMParray_inline int32_t CMPaset_fix_known(int rank, int made, int code, object a, int32_t i, int32_t j, int32_t k, int32_t v) {
+  int32_t n;
+  if (!CMParray_known_at(rank, made, code, a, i, j, k, &n) || !CMParray_set_code(a, code, n, OBJNULL, v))
+    aset_slow(rank, a, CMPmake_fixnum(i), CMPmake_fixnum(j), CMPmake_fixnum(k), CMPmake_fixnum(v));
+  return v;
 }
 /* The bit at row-major index n of a bit array of rank 2 or more, and its
  * store, unchecked. */

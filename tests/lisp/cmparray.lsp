@@ -257,6 +257,70 @@
     (ca-aset-any-2 (make-array '(2 2) :element-type 'fixnum) 0 0 'z)
     (ca-aset-any-2 (make-array '(2 2) :element-type 'fixnum) 1 1 12)))
 
+;; Arrays MAKE-ARRAY makes for variables nothing assigns, whose element
+;; type and kind the compiler knows without a declaration: sums and
+;; differences of their small elements stored as C ints, with values beyond
+;; the element type (whose low bits the array keeps), indices outside an
+;; axis, also through a copy of the variable, the wrong number of indices,
+;; a rank known only when the code runs, and arrays of T that ADJUST-ARRAY
+;; gives another element type; and other values typed by their arguments'
+;; types.
+(setq *ca-definitions*
+      (append *ca-definitions*
+              '((defun ca-made-sum (n i) (declare (fixnum n i))
+                  (let ((a (make-array n :element-type '(integer 0 1000) :initial-element 1000))
+                        (b (make-array n :element-type '(integer 0 1000) :initial-element 999))
+                        (c (make-array n :element-type '(integer 0 2000))))
+                    (list (setf (aref c i) (+ (aref a i) (aref b i))) (- (aref b i) (aref a i))
+                          (setf (aref a i) (* (aref b i) 100)) c a)))
+                (defun ca-made-signed (i x) (declare (fixnum i))
+                  (let ((a (make-array 3 :element-type '(signed-byte 8) :initial-element -128)))
+                    (list (setf (aref a i) (1- (aref a i))) (setf (aref a 0) (- (aref a 0)))
+                          (setf (aref a 1) x) a)))
+                (defun ca-made-adjusted (i) (declare (fixnum i))
+                  (let ((v (make-array 3 :initial-element 'a)) (m (make-array '(2 2) :initial-element 'b)))
+                    (adjust-array v 3 :element-type 'fixnum :initial-contents '(1 2 3))
+                    (adjust-array m '(2 2) :element-type '(unsigned-byte 8) :initial-contents '((4 5) (6 7)))
+                    (list (aref v i) (setf (aref v i) (+ (aref v 0) 1)) (setf (aref m 1 i) 9) (aref m 1 1) v m)))
+                (defun ca-made-2 (i j) (declare (fixnum i j))
+                  (let ((m (make-array '(2 3) :element-type '(unsigned-byte 8) :initial-element 7))
+                        (b (make-array (list 2 2) :element-type 'bit :initial-element 1)))
+                    (list (setf (aref m i j) (+ (aref m i j) 250)) (aref m 1 2)
+                          (setf (aref b 0 0) (+ (aref b 1 1) (aref b 0 j))) m b)))
+                (defun ca-made-copy (i) (declare (fixnum i))
+                  (let* ((a (make-array 3 :element-type 'fixnum :initial-element 4)) (b a))
+                    (list (aref b i) (setf (aref b i) 'x))))
+                (defun ca-made-rank (i) (declare (fixnum i))
+                  (let ((m (make-array '(2 3) :element-type 'fixnum :initial-element 7))) (aref m i)))
+                ;; The quotient alone of FLOOR and TRUNCATE of fixnums, as an
+                ;; object, into a fixnum variable, and with the remainder.
+                (defun ca-quotients (x y) (declare (fixnum x y))
+                  (list (floor x y) (truncate x y) (+ (floor x y) 1) (multiple-value-list (floor x y))
+                        (multiple-value-list (truncate x y))))
+                (defun ca-quotients-fix (x y) (declare (fixnum x y))
+                  (let ((q (floor x y)) (r (truncate x y))) (declare (fixnum q r)) (list q r)))
+                ;; RANDOM of a double, a single float and a fixnum gives one of the kind.
+                (defun ca-random (d s n)
+                  (let ((x (random d)) (y (random s)) (k (random n)) (z (random 1d0)))
+                    (list (typep x 'double-float) (<= 0 x) (< x d) (typep y 'single-float) (< -1 k n)
+                          (< (* z z) 1))))
+                (defun ca-made-dims (dims i) (declare (fixnum i))
+                  (let ((a (make-array dims :element-type 'fixnum :initial-element 5)))
+                    (list (setf (aref a i) (+ (aref a i) 1)) a))))))
+
+(defvar *ca-made-calls*
+  '((ca-made-sum 3 1) (ca-made-sum 3 3) (ca-made-sum 3 -1) (ca-made-sum 2 2000000)
+    (ca-made-signed 1 300) (ca-made-signed 2 'x) (ca-made-signed 3 0)
+    (ca-made-adjusted 0) (ca-made-adjusted 1) (ca-made-adjusted 3)
+    (ca-made-2 1 2) (ca-made-2 1 1) (ca-made-2 2 0) (ca-made-2 0 3) (ca-made-rank 1)
+    (ca-made-copy 2) (ca-made-copy 3) (ca-made-copy -1)
+    (ca-made-dims 3 1) (ca-made-dims '(3) 2) (ca-made-dims 3 3) (ca-made-dims '(1 3) 0)
+    (ca-quotients 7 2) (ca-quotients -7 2) (ca-quotients 7 -2) (ca-quotients -7 -2) (ca-quotients -8 2)
+    (ca-quotients -2147483648 -1) (ca-quotients 2147483647 -1) (ca-quotients 5 0)
+    (ca-quotients-fix -7 2) (ca-quotients-fix 2147483647 -1) (ca-quotients-fix 5 0)
+    (ca-random 2.5d0 1.5 3) (ca-random 1d0 1.0 1) (ca-random -1d0 1.0 1) (ca-random 1d0 1.0 0)
+    (ca-random 1d0 0.0 1) (ca-random 'x 1.0 1)))
+
 ;; The definitions compiled at the safety, from a file of its own (both
 ;; modes may run at once), and loaded.
 (defun ca-file (safety type)
@@ -309,7 +373,11 @@
  ((ca-differences 2 *ca-array-error-calls*) nil)
  ((ca-differences 3 *ca-array-error-calls*) nil)
  ((ca-differences 2 *ca-array-checked-calls*) nil)
- ((ca-differences 3 *ca-array-checked-calls*) nil))
+ ((ca-differences 3 *ca-array-checked-calls*) nil)
+ ((ca-differences 0 *ca-made-calls*) nil)
+ ((ca-differences 1 *ca-made-calls*) nil)
+ ((ca-differences 2 *ca-made-calls*) nil)
+ ((ca-differences 3 *ca-made-calls*) nil))
 
 ;; Some of those outcomes as they are, compiled at safety 3.
 (:cases

@@ -325,9 +325,9 @@
    ("((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)" "((((V1))==Cnil||type_of((V1))==t_cons)?Ct:Cnil)")
    ("CMPmake_fixnum((V6))" "CMPmake_fixnum((V6))")
    ("code_char(((V7))->ust.ust_self[V3])" "CMPchari((V7),V3)")
-   ("((V8))->v.v_self[V3]" "CMPsvrefi((V8),V3)") ("((object *)((V8))->a.a_self)[V3]" "CMParef_known(1,aet_object,(V8),V3,0,0)")
+   ("((V8))->v.v_self[V3]" "CMPsvrefi((V8),V3)") ("((object *)((V8))->a.a_self)[V3]" "CMParef_known(1,0,aet_object,(V8),V3,0,0)")
    ("CMPmake_fixnum(((fixnum *)((V9))->a.a_self)[(V3)*((V9))->a.a_dims[1]+(V4)])"
-    "CMPmake_fixnum(CMParef_fix_known(2,aet_fix,(V9),V3,V4,0))")
+    "CMPmake_fixnum(CMParef_fix_known(2,0,aet_fix,(V9),V3,V4,0))")
    ("CMPmake_fixnum(((V7))->v.v_fillp)" "CMPmake_fixnum(CMPlength((V7)))")
    ("make_cons((V1),(V2))" "make_cons((V1),(V2))")
    ("CMPmake_fixnum(((V3) & (V4)))" "CMPmake_fixnum(((V3) & (V4)))"))))
@@ -372,7 +372,7 @@
  ((let ((faults nil) (lfuns nil))
     (do-all-symbols (f)
      (when (member (symbol-package f) (list (find-package "LISP") (find-package "SYSTEM")))
-      (dolist (p '(compiler::inline-always compiler::inline-safe compiler::inline-unsafe))
+      (dolist (p '(compiler::inline-always compiler::inline-made compiler::inline-safe compiler::inline-unsafe))
         (dolist (e (get f p)) (setq faults (append (template-faults f e) faults))))
       (let ((lfun (get f 'compiler::lfun)))
         (when lfun
@@ -412,7 +412,7 @@
         (when (and (member (symbol-package f) (mapcar #'find-package '("LISP" "SYSTEM" "COMPILER")))
                    ;; Its first argument names the structure its LET declares.
                    (not (eq f 'compiler::stack-cons)))
-          (dolist (p '(compiler::inline-always compiler::inline-safe compiler::inline-unsafe))
+          (dolist (p '(compiler::inline-always compiler::inline-made compiler::inline-safe compiler::inline-unsafe))
             (dolist (e (get f p))
               (when (stringp (cadddr e))
                 (princ (template-function-text e (incf k)) out)))))))
