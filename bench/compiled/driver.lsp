@@ -5,7 +5,10 @@
 ;;;
 ;;; A program defines *BENCH-SIZES* (its full and its tiny size), BENCH-RUN
 ;;; of a size, which does the work and returns its result, and BENCH-CHECK
-;;; of the size and that result, true when the result is right.
+;;; of the size and that result, true when the result is right.  A program
+;;; that times only part of its work also defines BENCH-SETUP of the size,
+;;; which does the rest before the clock starts: BENCH-RUN then receives its
+;;; value instead of the size.
 
 (defvar *program*)
 (defvar *fasl*)
@@ -16,8 +19,9 @@
 (load *fasl*)
 
 (let* ((n (if *tiny* (cadr *bench-sizes*) (car *bench-sizes*)))
+       (input (if (fboundp 'bench-setup) (funcall 'bench-setup n) n))
        (start (get-internal-real-time))
-       (result (bench-run n))
+       (result (bench-run input))
        (end (get-internal-real-time)))
   (format t "~&RESULT ~a ~,3f~%"
           (if (bench-check n result) "ok" "wrong")

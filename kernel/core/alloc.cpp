@@ -331,7 +331,7 @@ extern "C" void close_open_pages(void) {
   }
 }
 
-static int32_t collections_so_far(void) {
+extern "C" int32_t collections_so_far(void) {
   int32_t n = 0;
   for (int t = 0; t < 32; t++) n += tm_table[t].tm_gbccount;
   return n;

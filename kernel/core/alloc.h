@@ -41,7 +41,7 @@ inline constexpr tm_spec tm_specs[] = {
     {t_string, "\"STRING", 48, 5461, 1},
     {t_array, "aARRAY", 56, 4681, 1},
     {t_symbol, "|SYMBOL", 72, 3640, 1},
-    {t_bignum, "BBIGNUM", 24, 2730, 0},
+    {t_bignum, "BBIGNUM", 24, 2730, 20},
     {t_ratio, "RRATIONAL", 24, 170, 0},
     {t_shortfloat, "FSHORT-FLOAT", 8, 256, 1},
     {t_longfloat, "LLONG-FLOAT", 24, 170, 0},

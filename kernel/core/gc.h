@@ -53,6 +53,7 @@ enum { PAGE_UNTHREADED = 64 };
 int64_t free_cells(const struct typemanager *tm);   // on the free list, open and unthreaded
 void leave_page_unthreaded(int32_t pg, struct typemanager *tm);
 void set_aside_scattered_cells(void);   // after a full sweep: whole pages are handed out first
+int32_t collections_so_far(void);        // of every kind, since the counts were last reset
 
 // Around a handler that may interrupt the taking of a cell: the cell at
 // each open page's pointer is kept from the handler, the rest of the page

@@ -213,9 +213,9 @@ static void count_free_cells(int t, uint16_t *free_on_page) {
 }
 
 // Allocates.
-// Choose the stratified pages of one manager; false when taking pages for
-// it collected, so that the choice must be made again.
-static bool choose_pages(int t, uint16_t *free_on_page) {
+// Choose the stratified pages of one manager, taking fresh ones from the
+// hole when it has too few.
+static void choose_pages(int t, uint16_t *free_on_page) {
   struct typemanager *tm = &tm_table[t];
   count_free_cells(t, free_on_page);
   int32_t chosen = (int32_t)((free_cells(tm) - tm->tm_nfree) / tm->tm_nppage), end = page(heap_end);
@@ -224,19 +224,44 @@ static bool choose_pages(int t, uint16_t *free_on_page) {
       sgc_type_map[pg] |= SGC_WRITABLE | SGC_PAGE | (free_on_page[pg] == tm->tm_nppage ? SGC_FRESH : 0);
       chosen++;
     }
-  if (saving_system || chosen >= tm->tm_sgc) return true;
+  if (saving_system || chosen >= tm->tm_sgc) return;
   // Near the page limit the mode starts with what it found.
   int32_t missing = tm->tm_sgc - chosen, room = available_pages();
   if (missing > room) missing = room;
-  if (missing <= 0) return true;
-  int32_t gbc_before = tm->tm_gbccount;
+  if (missing <= 0) return;
   char *p = alloc_page(missing);
   for (int32_t i = 0; i < missing; i++) {
     char *q = p + (intptr_t)i * PAGESIZE;
     add_page_to_freelist(q, tm);
     sgc_type_map[page(q)] |= SGC_WRITABLE | SGC_PAGE | SGC_FRESH;
   }
-  return tm->tm_gbccount == gbc_before;
+}
+
+// Allocates.
+// Choose the stratified pages of every manager that takes part.  Taking
+// pages from the hole may collect for the hole (a collection of the
+// relocatable area, the mode still off), whichever manager asked; that
+// collection rebuilds every free list, sets the scattered free cells
+// aside and may leave pages unthreaded, so that what was counted and
+// chosen before it no longer holds: the choice then starts over, from the
+// closing of the open pages, which takes the cells set aside back.  The
+// collection left the hole room for the pages, so the next round finds
+// them among the free ones and takes none.
+static void choose_all_pages(uint16_t *free_on_page) {
+  for (int round = 0; round < 4; round++) {
+    int32_t collections = collections_so_far();
+    close_open_pages();   // the choice reads every page's cells
+    // The empty pages a full collection left unthreaded stay so: threaded
+    // in the mode, they become fresh stratified pages, and until then they
+    // stay open.
+    for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++) {
+      sgc_type_map[pg] &= SGC_PERM_WRITABLE;
+      if (pg < page(heap_end) && ((unsigned char)type_map[pg] & PAGE_UNTHREADED)) sgc_type_map[pg] |= SGC_WRITABLE;
+    }
+    for (int t = t_start; t < t_end; t++)
+      if (takes_part(t)) choose_pages(t, free_on_page);
+    if (collections_so_far() == collections) return;
+  }
 }
 
 // Split a manager's free cells: those on stratified pages stay on the free
@@ -275,23 +300,9 @@ static void split_free_list(int t) {
 extern "C" int sgc_start(void) {
   perm_writable((char *)sgc_type_map, (int32_t)sizeof sgc_type_map);
   if (sgc_enabled) return 1;
-  close_open_pages();   // the mode reads every page's cells
-  // The mode counts and splits free cells along the pages.  The empty pages
-  // a full collection left unthreaded stay so: threaded in the mode, they
-  // become fresh stratified pages, and until then they stay open.
-  for (int32_t pg = 0; pg < page(core_end) && pg < MAXPAGE; pg++) {
-    sgc_type_map[pg] &= SGC_PERM_WRITABLE;
-    if (pg < page(heap_end) && ((unsigned char)type_map[pg] & PAGE_UNTHREADED)) sgc_type_map[pg] |= SGC_WRITABLE;
-  }
   // Scratch for the per-page free counts: process memory, not world state.
   static uint16_t free_on_page[MAXPAGE];
-  for (int t = t_start; t < t_end; t++) {
-    if (!takes_part(t)) continue;
-    for (int tries = 0; tries < 4 && !choose_pages(t, free_on_page); tries++) {
-      for (int32_t pg = 0; pg < page(core_end); pg++)
-        if ((unsigned char)type_map[pg] == t) sgc_type_map[pg] &= SGC_PERM_WRITABLE;
-    }
-  }
+  choose_all_pages(free_on_page);
   // New relocatable bodies are taken above the old ones, which stay put;
   // the area grows for them rather than being compacted.
   int32_t n = (int32_t)((rb_end - rb_pointer) / PAGESIZE);
@@ -307,6 +318,11 @@ extern "C" int sgc_start(void) {
     if (rb_pointer > rb_limit) rb_pointer = rb_start = b;
   }
   // Split each free list: stratified cells stay, the others wait aside.
+  // The split reads every free cell along the pages: a collection since
+  // the choice (for room in the relocatable area, when it could not grow)
+  // may have set the scattered ones aside, and they are taken back first,
+  // or they would stay listed there as well.
+  close_open_pages();
   for (int t = t_start; t < t_end; t++)
     if (takes_part(t)) split_free_list(t);
   // The hole and the free end of the relocatable area hold nothing old: they

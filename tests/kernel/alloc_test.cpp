@@ -120,12 +120,6 @@ TEST(Managers, FreshPageHandsOutLowestCellFirst) {
   vs_top = base;
 }
 
-int32_t collections_so_far() {
-  int32_t n = 0;
-  for (int t = 0; t < 32; t++) n += tm_table[t].tm_gbccount;
-  return n;
-}
-
 // Takes cells of type t (conses, or long floats), kept on the value stack,
 // until the next one comes from an open page: one of dead cells left
 // unthreaded when there is one.

@@ -295,11 +295,16 @@ TEST(Stratified, CellCollectionsCompactCrowdedYoungBodies) {
   vs_push(v);
   sgc_start();
   int32_t k = 0;
-  while ((rb_pointer - rb_start) * 2 <= rb_limit - rb_start) {
-    object s = make_simple_string(std::string(4000, 'a' + k % 26).c_str());   // dropped but for every 50th
-    if (k % 50 == 0 && k / 50 < 200) gct_set(v, k / 50, s);
-    k++;
-  }
+  // The forced collections of a stress pass, a relocating one among them
+  // every few thousand allocations, would compact the young bodies before
+  // they fill a young space the size of this one.
+  with_gc_stress(INT32_MAX, [&] {
+    while ((rb_pointer - rb_start) * 2 <= rb_limit - rb_start) {
+      object s = make_simple_string(std::string(4000, 'a' + k % 26).c_str());   // dropped but for every 50th
+      if (k % 50 == 0 && k / 50 < 200) gct_set(v, k / 50, s);
+      k++;
+    }
+  });
   intptr_t used = rb_pointer - rb_start;
   GBC(t_cons);
   EXPECT_LT(rb_pointer - rb_start, used / 2);
@@ -466,6 +471,29 @@ TEST(Stratified, ARestartProtectsWhatBecameOld) {
   sgc_quit();
   expect_free_lists_consistent();
   vs_popp;
+}
+
+// Bignums made in the mode are young, on stratified pages of their manager
+// (which structures and the other numbers share), as conses are: the
+// collection that manager calls for when it runs out is a stratified one,
+// which reclaims the young numbers dropped and leaves the old ones alone.
+TEST(Stratified, NumberGarbageIsCollectedInTheMode) {
+  struct typemanager *tm = tm_of(t_bignum);
+  vs_push(make_integer_int64(INT64_C(1) << 50));   // kept until the mode starts, dropped then
+  uintptr_t volatile old = (uintptr_t)vs_head ^ 0x5a5a5a5a;
+  sgc_start();
+  vs_popp;
+  object x = make_integer_int64((INT64_C(1) << 50) + 1);
+  EXPECT_TRUE((sgc_type_map[page(x)] & SGC_PAGE) && x->d.s == 1) << "a number made in the mode is young";
+  uintptr_t volatile young = (uintptr_t)x ^ 0x5a5a5a5a;
+  x = OBJNULL;
+  for (int i = 0; i < 4 * tm->tm_nppage; i++) make_integer_int64((INT64_C(1) << 50) + i);
+  GBC(tm->tm_type);
+  EXPECT_TRUE(sgc_enabled);
+  EXPECT_FALSE(in_use((object)(young ^ 0x5a5a5a5a))) << "the young garbage is reclaimed";
+  EXPECT_TRUE(in_use((object)(old ^ 0x5a5a5a5a))) << "the dropped old number lives on: the collection was a stratified one";
+  sgc_quit();
+  expect_free_lists_consistent();
 }
 
 TEST(Stratified, AllocateSgcReturnsTheOldSettings) {
