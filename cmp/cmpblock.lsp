@@ -149,6 +149,5 @@
   (let ((*value-to-go* 'top)) (c2expr* value))
   (wt-nl "unwind(fr,Cnil);}"))
 
-(dolist (x '((block c1block c1special) (block c2block c2)
-             (return-from c1return-from c1special) (return-from c2return-from c2)))
+(dolist (x '((block c1block c1special) (return-from c1return-from c1special)))
   (si::putprop (car x) (cadr x) (caddr x)))

@@ -680,5 +680,3 @@
     (unwind-exit 'fun-val)))
 
 (si::putprop 'simple-call 'wt-simple-call 'wt-loc)
-(si::putprop 'call-lambda 'c2call-lambda 'c2)
-(si::putprop 'funcall 'c2funcall-aux 'wholec2)

@@ -89,9 +89,7 @@
       (let ((*value-to-go* 'top)) (c2expr* value))
       (wt-nl "unwind(fr," loc ");}"))))
 
-(dolist (x '((catch c1catch c1special) (catch c2catch c2)
-             (unwind-protect c1unwind-protect c1special)
-             (unwind-protect c2unwind-protect c2)
-             (throw c1throw c1special) (throw c2throw c2)
+(dolist (x '((catch c1catch c1special) (unwind-protect c1unwind-protect c1special)
+             (throw c1throw c1special)
              (push-catch-frame set-push-catch-frame set-loc)))
   (si::putprop (car x) (cadr x) (caddr x)))

@@ -566,7 +566,6 @@
         (t (baboon))))
     (c2expr body)))
 
-(si::putprop 'decl-body 'c2decl-body 'c2)
 
 (defun check-vdecl (names types ignored)
   (dolist (x types)

@@ -248,8 +248,6 @@
   (do ((l forms (cdr l))) ((endp (cdr l)) (c2expr (car l)))
     (let ((*value-to-go* 'trash)) (c2expr* (car l)))))
 
-(si::putprop 'progn 'c2progn 'c2)
-
 ;; The frame of the form starts at V<top>, whatever vs_base is: a native
 ;; function's vs_base may lie below its own frame, and what the form pushes
 ;; goes above its frame's end, not over values already collected below.
@@ -425,5 +423,3 @@
 
 (dolist (x '((si::structure-ref . c1structure-ref) (si::structure-set . c1structure-set)))
   (si::putprop (car x) (cdr x) 'c1))
-(dolist (x '((structure-ref . c2structure-ref) (structure-set . c2structure-set)))
-  (si::putprop (car x) (cdr x) 'c2))

@@ -219,11 +219,9 @@
        (base-used)))
     (unwind-exit 'fun-val)))
 
-(dolist (x '((flet c1flet c2flet) (labels c1labels c2labels)))
-  (si::putprop (car x) (cadr x) 'c1special)
-  (si::putprop (car x) (caddr x) 'c2))
+(dolist (x '((flet . c1flet) (labels . c1labels)))
+  (si::putprop (car x) (cdr x) 'c1special))
 (si::putprop 'macrolet 'c1macrolet 'c1special)
-(si::putprop 'call-local 'c2call-local 'c2)
 
 ;;; Downward closures.  The runtime has no closure object that lives in a
 ;;; C frame, so a downward function is compiled as an ordinary closure:

@@ -801,12 +801,12 @@
 
 ;;; Registration
 
-(dolist (x '((princ c1 c1princ) (princ c2 c2princ) (terpri c1 c1terpri)
-             (apply c1 c1apply) (apply c2 c2apply) (apply-optimize c2 c2apply-optimize)
+(dolist (x '((princ c1 c1princ) (terpri c1 c1terpri)
+             (apply c1 c1apply)
              (funcall c1 c1funcall)
-             (rplaca c1 c1rplaca) (rplaca c2 c2rplaca) (rplacd c1 c1rplacd) (rplacd c2 c2rplacd)
-             (si::memq c1 c1memq) (member c1 c1member) (member!2 c2 c2member!2)
-             (assoc c1 c1assoc) (assoc!2 c2 c2assoc!2)
+             (rplaca c1 c1rplaca) (rplacd c1 c1rplacd)
+             (si::memq c1 c1memq) (member c1 c1member)
+             (assoc c1 c1assoc)
              (member-if c1 c1member-if) (assoc-if c1 c1assoc-if)
              (boole c1conditional (c1boole-condition . c1boole3))
              (ash c1conditional (c1ash-condition . c1ash))
@@ -814,7 +814,7 @@
              (nthcdr c1conditional (c1nthcdr-condition . c1nthcdr))
              (ldb co1 co1ldb) (eql co1 co1eql) (typep co1 co1typep) (schar co1 co1schar)
              (bit co1 co1bit-access) (sbit co1 co1bit-access)
-             (cons co1 co1cons) (length c1 c1length) (get c1 c1get) (get c2 c2get)
+             (cons co1 co1cons) (length c1 c1length) (get c1 c1get)
              (si::rplaca-nthcdr c1 c1rplaca-nthcdr)
              (read-byte co1 co1read-byte) (read-char co1 co1read-char)
              (write-byte co1 co1write-byte) (write-char co1 co1write-char)
@@ -826,7 +826,7 @@
              (position-if-not co1 co1seq-search) (count-if-not co1 co1seq-search)
              (do co1special co1special-fix-decl) (do* co1special co1special-fix-decl)
              (prog co1special co1special-fix-decl) (prog* co1special co1special-fix-decl)
-             (si::list-nth c1 c1list-nth) (list-nth-immediate c2 c2list-nth-immediate)))
+             (si::list-nth c1 c1list-nth)))
   (si::putprop (car x) (caddr x) (cadr x)))
 
 ;; Inline entries: (arg-types result-type flags template).

@@ -319,8 +319,7 @@
     (wt "}")
     (close-inline-blocks)))
 
-(dolist (x '((if c1if c1special) (if c2if c2)
-             (and c1and c1) (and c2and c2) (or c1or c1) (or c2or c2)
-             (case c1case c1) (case c2case c2) (ecase c1ecase c1)
+(dolist (x '((if c1if c1special) (and c1and c1) (or c1or c1)
+             (case c1case c1) (ecase c1ecase c1)
              (jump-true set-jump-true set-loc) (jump-false set-jump-false set-loc)))
   (si::putprop (car x) (cadr x) (caddr x)))

@@ -486,6 +486,5 @@
                                       "STcons#0.c_cdr=(#2),(object)&STcons#0)")))
              'inline-always)
 
-(dolist (x '((let c1let c2let) (let* c1let* c2let*) (stack-let c1stack-let c2stack-let)))
-  (si::putprop (car x) (cadr x) 'c1special)
-  (si::putprop (car x) (caddr x) 'c2))
+(dolist (x '((let . c1let) (let* . c1let*) (stack-let . c1stack-let)))
+  (si::putprop (car x) (cdr x) 'c1special))

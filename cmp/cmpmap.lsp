@@ -100,5 +100,3 @@
 (dolist (x '((mapcar c1mapcar) (maplist c1maplist) (mapc c1mapc) (mapl c1mapl)
              (mapcan c1mapcan) (mapcon c1mapcon)))
   (si::putprop (car x) (cadr x) 'c1))
-(dolist (x '((mapcar c2mapcar) (mapc c2mapc) (mapcan c2mapcan)))
-  (si::putprop (car x) (cadr x) 'c2))

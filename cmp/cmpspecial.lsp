@@ -114,7 +114,5 @@
 (dolist (x '((quote . c1quote) (eval-when . c1eval-when) (declare . c1declare)
              (the . c1the) (compiler-let . c1compiler-let) (function . c1function)))
   (si::putprop (car x) (cdr x) 'c1special))
-(si::putprop 'compiler-let 'c2compiler-let 'c2)
-(si::putprop 'function 'c2function 'c2)
 (si::putprop 'symbol-function 'wt-symbol-function 'wt-loc)
 (si::putprop 'make-cclosure 'wt-make-cclosure 'wt-loc)

@@ -229,7 +229,6 @@
 
 (defmacro si::switch-finish () '(go switch-finish-label))
 
-(dolist (x '((tagbody c1tagbody c1special) (tagbody c2tagbody c2)
-             (go c1go c1special) (go c2go c2)
-             (si::switch c1switch c1special) (si::switch c2switch c2)))
+(dolist (x '((tagbody c1tagbody c1special) (go c1go c1special)
+             (si::switch c1switch c1special)))
   (si::putprop (car x) (cadr x) (caddr x)))

@@ -420,11 +420,8 @@
     (wt "}")))
 
 (si::putprop 'setq 'c1setq 'c1special)
-(si::putprop 'setq 'c2setq 'c2)
 (si::putprop 'psetq 'c1psetq 'c1)
-(si::putprop 'psetq 'c2psetq 'c2)
 (si::putprop 'progv 'c1progv 'c1special)
-(si::putprop 'progv 'c2progv 'c2)
 
 ;;; Variables kept in the frame of a downward closure
 

@@ -522,6 +522,5 @@
              (ash co1 co1word-modular)
              (1+ co1 co1word-only) (1- co1 co1word-only) (lognot co1 co1word-only)
              (zerop co1 co1word-test) (plusp co1 co1word-test) (= co1 co1word-test)
-             (logtest co1 co1word-test)
-             (modular-integer c2 c2modular-integer)))
+             (logtest co1 co1word-test)))
   (si::putprop (car x) (caddr x) (cadr x)))
