@@ -59,8 +59,9 @@
     (error "The c1 form ~s takes at most ~s more arguments." kind max))
   (list* 'list (list 'quote kind) (append args more)))
 
-;; The kind of a c1 form.
+;; The kind of a c1 form, and the list of its arguments after the INFO.
 (defmacro c1form-kind (form) (list 'car form))
+(defmacro c1form-args (form) (list 'cddr form))
 
 ;;; Values, variables and sequencing
 
