@@ -327,7 +327,7 @@
            (member type '(fixnum character long-float short-float)))
       (let ((info (copy-info (c1form-info form))))
         (setf (info-type info) type)
-        (list* (c1form-kind form) info (c1form-args form)))
+        (c1form-with-info form info))
       form))
 
 ;; Whether every value of the call of FNAME is wanted where it goes, and

@@ -16,7 +16,7 @@
     (when (endp args) (too-few-args 'catch 1 0))
     (let* ((tag (c1expr* (car args) info))
            (body (c1progn* (cdr args) info)))
-      (list 'catch info tag body))))
+      (make-c1-catch info tag body))))
 
 (defun c2catch (tag body)
   (let ((*vs* *vs*))
@@ -37,7 +37,7 @@
                       (*vars* (cons 'lb *vars*)))
                   (c1expr* (car args) info)))
           (cleanup (c1progn* (cdr args) info)))
-      (list 'unwind-protect info form cleanup))))
+      (make-c1-unwind-protect info form cleanup))))
 
 (defun c2unwind-protect (form cleanup)
   (let* ((*vs* *vs*) (v (list 'vs (vs-push))) (top-data nil))
@@ -72,15 +72,15 @@
   (let* ((info (make-info))
          (tag (c1expr* (car args) info))
          (value (c1expr* (cadr args) info)))
-    (list 'throw info tag value)))
+    (make-c1-throw info tag value)))
 
 ;; The catcher is found before the value is computed.
 (defun c2throw (tag value)
   (let ((*vs* *vs*))
     (wt-nl "{frame_ptr fr;")
-    (let ((loc (case (car tag)
-                 (location (caddr tag))
-                 (var (cons 'var (caddr tag)))
+    (let ((loc (case (c1form-kind tag)
+                 (location (c1-location-loc tag))
+                 (var (cons 'var (c1-var-vref tag)))
                  (t (let ((slot (list 'vs (vs-push))))
                       (let ((*value-to-go* slot)) (c2expr* tag))
                       slot)))))

@@ -63,6 +63,10 @@
 (defmacro c1form-kind (form) (list 'car form))
 (defmacro c1form-args (form) (list 'cddr form))
 
+;; A copy of FORM, a variable, with INFO in place of its own.
+(defmacro c1form-with-info (form info)
+  (list 'list* (list 'c1form-kind form) info (list 'c1form-args form)))
+
 ;;; Values, variables and sequencing
 
 ;; A value at a location (cmploc.lsp).
