@@ -155,7 +155,7 @@
   (cond ((endp args) empty)
         ((endp (cdr args)) (c1expr (car args)))
         (t (let ((info (make-info)))
-             (list kind info (c1args args info))))))
+             (make-c1form kind info (c1args args info))))))
 
 (defun c1and (args) (c1and-or 'and args (c1t)))
 (defun c1or (args) (c1and-or 'or args (c1nil)))

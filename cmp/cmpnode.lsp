@@ -63,6 +63,11 @@
 (defmacro c1form-kind (form) (list 'car form))
 (defmacro c1form-args (form) (list 'cddr form))
 
+;; A form of KIND, a kind chosen when the compiler runs among kinds
+;; declared with the same arguments (LET and LET*, AND and OR, MEMBER!2 and
+;; ASSOC!2, RPLACA and RPLACD, MAPCAR, MAPC and MAPCAN).
+(defmacro make-c1form (kind info &rest args) (list* 'list kind info args))
+
 ;; A copy of FORM, a variable, with INFO in place of its own.
 (defmacro c1form-with-info (form info)
   (list 'list* (list 'c1form-kind form) info (list 'c1form-args form)))
