@@ -160,6 +160,6 @@
 (defc1form mapcan (funob car-p forms) :c2 c2mapcan)
 (defc1form structure-ref (form slot index sd) :c2 c2structure-ref)
 (defc1form structure-set (form slot index value sd) :c2 c2structure-set)
-;; Arithmetic in machine words: ENTRY is the inline entry, WORD the tree
-;; the word templates were made from.
-(defc1form modular-integer (entry forms word) :c2 c2modular-integer)
+;; Arithmetic in machine words: ENTRY is the inline entry, WORD, when the
+;; form has one, the tree the word templates were made from.
+(defc1form modular-integer (entry forms &optional word) :c2 c2modular-integer)
