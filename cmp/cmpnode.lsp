@@ -3,9 +3,10 @@
 ;;; kind is declared here with the names of its arguments and the pass-2
 ;;; handler that C2EXPR applies to them.  The declaration makes the
 ;;; constructor MAKE-C1-NAME (INFO and the arguments, in order) and one
-;;; reader C1-NAME-ARG per argument, all macros that open into the very
-;;; list operations a hand-written form would use, so that the forms stay
-;;; plain lists and the compiled compiler is the same code.  The readers
+;;; reader C1-NAME-ARG per argument, all macros that open into the list
+;;; operations a hand-written form would use (LIST, CADDR, CADDDR, CAR of
+;;; CDDDDR), so that the forms stay plain lists and reading one costs no
+;;; call.  The readers
 ;;; are places: SETF of one changes the form.  A kind built in two shapes
 ;;; (a function object is a call form without its arguments) has its last
 ;;; arguments after &OPTIONAL: the constructor leaves out those not given.

@@ -24,7 +24,7 @@
      "cmpeval cmpfun cmpif cmpmap cmpmulti cmpvar" "cmpeval")
     (c1conditional t "(test . handler): the handler when (test args) holds"
      "cmpfun" "cmpeval")
-    (c1+ t "a pass-1 handler kind the compiler no longer sets" "" "")
+    (c1+ t "a pass-1 handler nothing sets today, dropped as the others are" "" "")
     ;; Pass-2 dispatch, on the kind of a c1 form (cmpnode.lsp).
     (c2 t "handler applied to a c1 form's arguments after its INFO" "cmpnode" "cmpeval")
     (wholec2 t "handler called with the whole c1 form" "cmpnode" "cmpeval")
@@ -48,15 +48,15 @@
     (return-type t "value type" "cmpinline" "cmpenv cmpinline cmpdotimes cmplet cmptop")
     (no-sp-change t "a call leaves special variables and the frame alone" "cmpinline" "cmpeval cmpcall cmpfun cmpspecial")
     (predicate t "the value is T or NIL" "cmpinline" "cmpenv cmpif")
-    (inline-always t "inline entries used at every safety" "sysfun cmpinline cmpeval cmplet" "cmpinline")
+    (inline-always t "inline entries used at every safety" "sysfun cmpinline cmpeval cmplet cmpfun" "cmpinline")
     (inline-safe t "inline entries used at safety 2 or more" "sysfun" "cmpinline")
-    (inline-unsafe t "inline entries used below safety 2" "sysfun" "cmpinline")
+    (inline-unsafe t "inline entries used below safety 2" "sysfun cmpfun" "cmpinline")
     (ufun nil "C name of a user's value-stack entry, set by the user" "" "cmpcall cmptop")
     (vfun nil "C name of a user's variable-argument entry, set by the user" "" "cmpinline")
     (ifuncall nil "call with the interpreter's ifuncall entries" "" "cmpcall")
     ;; Definitions and declarations of the file or the user.
-    (si::cdefn t "a C function defined by DEFCFUN" "" "")
-    (si::structure-access t "(kind . index) of a DEFSTRUCT accessor" "DEFSTRUCT" "cmpeval")
+    (si::cdefn t "a definition in C; nothing sets it today, dropped as the others are" "" "")
+    (si::structure-access t "(kind . index) of a DEFSTRUCT accessor" "DEFSTRUCT" "cmpeval cmpcall")
     (si::inline-expansion nil "(definition lambda-list . symbols) of an inline DEFUN; used only while the definition is that one"
      "cmptop" "cmpcall")
     (compiler-macro nil "expander of DEFINE-COMPILER-MACRO" "cmpeval" "cmpeval")
