@@ -507,31 +507,33 @@
 ;; argument computed in line is computed first (the "@" positions, at most
 ;; ten).  The entry sets only the first value, so a call whose values are
 ;; all wanted keeps the value-stack call, unless its entry promises one
-;; value.
+;; value.  (The descriptor's fields are read by the macros the build makes
+;; from the header's table, generated/descriptors.lsp; an object's and an
+;; int's type codes are the ones below +LINK-DOUBLE-PTR+.)
 (defun native-call-entry (fname args)
   (let* ((native (get fname 'native-entry)) (argd (cdr native)) (n (length args)))
     (when (and native
-               (<= (logand argd 63) n (logand (ash argd -9) 63))
-               (or (not (logbitp 6 argd)) (<= n 10))
-               (not (logbitp 8 argd))
-               (< (ldb (byte 2 15) argd) 2)
-               (or (logbitp 7 argd) (not (member *value-to-go* '(return top))))
-               (dotimes (i n t) (unless (< (ldb (byte 2 (+ 17 (* 2 i))) argd) 2) (return nil))))
+               (<= (link-min-args argd) n (link-max-args argd))
+               (or (not (link-count-flag-p argd)) (<= n 10))
+               (not (link-function-flag-p argd))
+               (< (link-result-type argd) +link-double-ptr+)
+               (or (link-one-value-p argd) (not (member *value-to-go* '(return top))))
+               (dotimes (i n t) (unless (< (link-arg-type argd i) +link-double-ptr+) (return nil))))
       (declare-entry (car native) "object")
       (let ((types nil) (texts nil))
         (do ((i 0 (1+ i)) (forms args (cdr forms))) ((endp forms))
-          (cond ((zerop (ldb (byte 2 (+ 17 (* 2 i))) argd))
+          (cond ((zerop (link-arg-type argd i))
                  (push t types) (push (format nil "#~d" i) texts))
                 ((type>= 'fixnum (info-type (c1form-info (car forms))))
                  (push 'fixnum types) (push (format nil "#~d" i) texts))
                 (t (push t types) (push (format nil "native_int_arg(#~d)" i) texts))))
-        (let ((call (if (logbitp 6 argd)
+        (let ((call (if (link-count-flag-p argd)
                         (format nil "~:[~;@~:*~{~d~};~]VFUN_NARGS=~d,~a(~{~a~^,~})"
                                 (let ((ps nil)) (dotimes (i n (nreverse ps)) (push i ps)))
                                 n (car native) (nreverse texts))
                         (format nil "~a(~{~a~^,~})" (car native) (nreverse texts)))))
-          (list (nreverse types) (if (= (ldb (byte 2 15) argd) 1) 'fixnum t) (flags ans set)
-                (wrap-call-text call (if (= (ldb (byte 2 15) argd) 1) "((int32_t)(intptr_t)(~a))" "(~a)"))))))))
+          (list (nreverse types) (if (= (link-result-type argd) +link-int+) 'fixnum t) (flags ans set)
+                (wrap-call-text call (if (= (link-result-type argd) +link-int+) "((int32_t)(intptr_t)(~a))" "(~a)"))))))))
 
 ;; The call text CALL, any "@" prefix kept in front, inside CONTROL.
 (defun wrap-call-text (call control)

@@ -360,20 +360,21 @@
 
 (defun f-type (x)
   (when (var-p x) (setq x (var-type x)))
-  (if (and x (not (eq x '*)) (type>= 'fixnum x)) 1 0))
+  (if (and x (not (eq x '*)) (type>= 'fixnum x)) +sfun-fixnum+ +sfun-object+))
 
-;;; The descriptors of compiled functions, in the encodings that
-;;; include/cmpinclude.h defines and the kernel's call routines read: a
-;;; fixed-argument descriptor (SFUN_ARGD and SFUN_ARG there: the count, the
-;;; result type at bit 8, two bits per argument from bit 12) and a
-;;; variable-argument one (VFUN_ARGD: least + 256 * greatest).
+;;; The descriptors of compiled functions, in the encodings that the table
+;;; of include/cmpinclude.h defines and the kernel's call routines read: a
+;;; fixed-argument descriptor (the count, the result type and each
+;;; argument's type) and a variable-argument one (the least and the
+;;; greatest count).  The macros that place the fields are made from that
+;;; table by the build (generated/descriptors.lsp).
 (defun proclaimed-argd (arg-types return-type)
-  (let ((argd (logior (length arg-types) (ash (f-type return-type) 8))) (i 0))
+  (let ((argd (sfun-descriptor (length arg-types) (f-type return-type))) (i 0))
     (dolist (x arg-types argd)
-      (setq argd (logior argd (ash (f-type x) (+ 12 (* 2 i)))))
+      (setq argd (logior argd (sfun-arg-type-bits i (f-type x))))
       (incf i))))
 
-(defun vfun-argd (least greatest) (+ least (* 256 greatest)))
+(defun vfun-argd (least greatest) (vfun-descriptor least greatest))
 
 (defun maxargs (lambda-list)
   (if (or (ll-rest lambda-list) (ll-allow-other-keys lambda-list))

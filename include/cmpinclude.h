@@ -436,61 +436,99 @@ extern struct call_data fcall;
 /* ======================================================================
  * Argument descriptors
  *
- * Three encodings, each a 32-bit int, written by the compiler (cmptop.lsp's
- * descriptor functions), by the kernel's registrations and decoded by the
- * call routines; these are their only definitions.
+ * Three encodings, each a 32-bit int, written by the compiler, by the
+ * kernel's registrations and decoded by the call routines.
  *
  * Fixed-argument descriptor (sfn_argd of a t_sfun/t_gfun, and what a call_proc
- * stub passes): bits 0-7 the argument count, 8-10 the result type (enum
- * ftype), bit 11 VFUN_NARG_BIT (the caller stored the count in VFUN_NARGS),
- * then two bits per argument from bit 12 (non-zero: an int).
+ * stub passes): the argument count, the result type (enum ftype), the flag
+ * VFUN_NARG_BIT (the caller stored the count in VFUN_NARGS), then a type
+ * field per argument (non-zero: an int).
  *
- * Link descriptor (cl_argd of a t_afun/t_closure, and Icall_proc's): bits 0-5
- * the least count, 6 the count flag (the caller stores it in VFUN_NARGS), 7
- * the caller sets fcall.nvalues to 1, 8 the caller passes the function in
- * fcall.fun, 9-14 the greatest count, 15-16 the result type (enum
- * F_arg_types), then two bits per argument from bit 17.
+ * Link descriptor (cl_argd of a t_afun/t_closure, and Icall_proc's): the
+ * least count, three flags (VARARG: the caller stores the count in
+ * VFUN_NARGS; ONE_VAL: the caller sets fcall.nvalues to 1; CLOS: the
+ * caller passes the function in fcall.fun), the greatest count, the result
+ * type (enum F_arg_types), then a type field per argument.
  *
- * Variable-argument descriptor (what makes a t_vfun): least + 256 * greatest.
+ * Variable-argument descriptor (what makes a t_vfun): the least and the
+ * greatest count.
  * ====================================================================== */
 
-enum ftype { f_object = 0, f_fixnum = 1 };
-#define VFUN_NARG_BIT (1 << 11)
-#define SFUN_PLAIN_LIMIT 15   /* a fixed-argument descriptor above this makes a t_gfun */
-#define SFUN_ARGD(nargs, result) ((nargs) | (result) << 8)
-#define SFUN_ARG(i, type) ((int32_t)(type) << (12 + 2 * (i)))
-#define SFUN_NARGS_MASK 0xff
-static inline int sfun_nargs(int32_t d) { return d & SFUN_NARGS_MASK; }
-static inline int sfun_result_type(int32_t d) { return (d >> 8) & 7; }
-static inline int sfun_arg_type(int32_t d, int i) { return i < 10 ? (d >> (12 + 2 * i)) & 3 : f_object; }
-static inline int sfun_typed(int32_t d) { return (d >> 10) != 0; }
-
-enum F_arg_types { F_object = 0, F_int = 1, F_double_ptr = 2, F_shortfloat = 3 };
-#define F_NARG_WIDTH 6
+/* The descriptors' table: where each field lies (its lowest bit) and how
+ * wide it is, and the type codes.  This block is the one definition of the
+ * encodings: the macros and functions after it are written in its names,
+ * and the build reads it (tools/descriptors.py) for the compiler's encoders
+ * and decoders and for the registration generator's reader of the kernel's
+ * annotations.  Each entry is a `#define NAME number` or an enumerator. */
+#define SFUN_NARGS_POS 0
+#define SFUN_NARGS_WIDTH 8
+#define SFUN_RESULT_POS 8
+#define SFUN_RESULT_WIDTH 3
+#define SFUN_NARG_FLAG_POS 11
+#define SFUN_ARGS_POS 12
+#define SFUN_TYPE_WIDTH 2
+#define SFUN_TYPED_ARGS 10      /* arguments past these are objects */
+#define F_MIN_POS 0
+#define F_NARG_WIDTH 6          /* the width of each count */
+#define F_FLAGS_POS 6
+#define F_VARARG_POS 6
+#define F_ONE_VAL_POS 7
+#define F_CLOS_POS 8
+#define F_MAX_POS 9
+#define F_RESULT_POS 15
 #define F_TYPE_WIDTH 2
-#define VARARG 1    /* the flags, before their shift by F_NARG_WIDTH */
-#define ONE_VAL 2
-#define CLOS 4
-#define F_ARG_TYPES_SHIFT (2 * F_NARG_WIDTH + 3 + F_TYPE_WIDTH)
+#define F_ARG_TYPES_SHIFT 17
+#define F_TYPED_ARGS 7          /* arguments past these are objects */
+#define VFUN_MIN_POS 0
+#define VFUN_MIN_WIDTH 8
+#define VFUN_MAX_POS 8          /* the greatest count takes the bits above */
+enum ftype { f_object = 0, f_fixnum = 1 };
+enum F_arg_types { F_object = 0, F_int = 1, F_double_ptr = 2, F_shortfloat = 3 };
+/* End of the descriptors' table. */
+#if F_ARG_TYPES_SHIFT != F_RESULT_POS + F_TYPE_WIDTH || F_VARARG_POS != F_FLAGS_POS
+#error "a link descriptor's argument types follow its result type, and its flags begin with VARARG"
+#endif
+
+#define ARGD_FIELD(d, pos, width) ((int)((uint32_t)(d) >> (pos)) & ((1 << (width)) - 1))
+
+#define VFUN_NARG_BIT (1 << SFUN_NARG_FLAG_POS)
+#define SFUN_PLAIN_LIMIT 15   /* a fixed-argument descriptor above this makes a t_gfun */
+#define SFUN_ARGD(nargs, result) ((nargs) << SFUN_NARGS_POS | (result) << SFUN_RESULT_POS)
+#define SFUN_ARG(i, type) ((int32_t)(type) << (SFUN_ARGS_POS + SFUN_TYPE_WIDTH * (i)))
+#define SFUN_NARGS_MASK (((1 << SFUN_NARGS_WIDTH) - 1) << SFUN_NARGS_POS)
+static inline int sfun_nargs(int32_t d) { return ARGD_FIELD(d, SFUN_NARGS_POS, SFUN_NARGS_WIDTH); }
+static inline int sfun_result_type(int32_t d) { return ARGD_FIELD(d, SFUN_RESULT_POS, SFUN_RESULT_WIDTH); }
+static inline int sfun_arg_type(int32_t d, int i) {
+  return i < SFUN_TYPED_ARGS ? ARGD_FIELD(d, SFUN_ARGS_POS + SFUN_TYPE_WIDTH * i, SFUN_TYPE_WIDTH) : f_object;
+}
+/* Some argument has a type field that is not f_object. */
+static inline int sfun_typed(int32_t d) { return ((uint32_t)d >> SFUN_ARGS_POS) != 0; }
+
+#define VARARG (1 << (F_VARARG_POS - F_FLAGS_POS))    /* the flags, before their shift to F_FLAGS_POS */
+#define ONE_VAL (1 << (F_ONE_VAL_POS - F_FLAGS_POS))
+#define CLOS (1 << (F_CLOS_POS - F_FLAGS_POS))
+/* A link descriptor: types is the result type and, above it, each
+ * argument's (F_ARG); VARARG is added when the counts differ. */
 #define F_ARGD(min, max, flags, types) \
-  ((min) | ((flags) | ((min) != (max) ? VARARG : 0)) << F_NARG_WIDTH | (max) << (F_NARG_WIDTH + 3) | \
-   (types) << (2 * F_NARG_WIDTH + 3))
-#define F_MIN_ARGS(d) ((d) & 0x3f)
-#define F_MAX_ARGS(d) (((d) >> 9) & 0x3f)
-#define F_REQUIRES_NARGS(d) (((d) >> 6) & 1)
-#define F_CALLER_SETS_ONE_VAL(d) (((d) >> 7) & 1)
-#define F_REQUIRES_FUN(d) (((d) >> 8) & 1)
-#define F_FLAGS(d) ((d) & (7 << F_NARG_WIDTH))
-#define F_RESULT_TYPE(d) (((d) >> 15) & 3)
-#define F_TYPES(d) ((uint32_t)(d) >> 15)          /* the result and argument types together */
+  ((min) << F_MIN_POS | ((flags) | ((min) != (max) ? VARARG : 0)) << F_FLAGS_POS | (max) << F_MAX_POS | \
+   (types) << F_RESULT_POS)
+#define F_ARG(i, type) ((type) << (F_TYPE_WIDTH * ((i) + 1)))
+#define F_MIN_ARGS(d) ARGD_FIELD(d, F_MIN_POS, F_NARG_WIDTH)
+#define F_MAX_ARGS(d) ARGD_FIELD(d, F_MAX_POS, F_NARG_WIDTH)
+#define F_REQUIRES_NARGS(d) ARGD_FIELD(d, F_VARARG_POS, 1)
+#define F_CALLER_SETS_ONE_VAL(d) ARGD_FIELD(d, F_ONE_VAL_POS, 1)
+#define F_REQUIRES_FUN(d) ARGD_FIELD(d, F_CLOS_POS, 1)
+#define F_FLAGS(d) ((d) & (7 << F_FLAGS_POS))
+#define F_RESULT_TYPE(d) ARGD_FIELD(d, F_RESULT_POS, F_TYPE_WIDTH)
+#define F_TYPES(d) ((uint32_t)(d) >> F_RESULT_POS)          /* the result and argument types together */
 #define F_ARG_TYPES(d) ((uint32_t)(d) >> F_ARG_TYPES_SHIFT)
 static inline int F_ARG_TYPE(int32_t d, int i) {
-  return i < 7 ? (int)((uint32_t)d >> (F_ARG_TYPES_SHIFT + 2 * i)) & 3 : F_object;
+  return i < F_TYPED_ARGS ? ARGD_FIELD(d, F_ARG_TYPES_SHIFT + F_TYPE_WIDTH * i, F_TYPE_WIDTH) : F_object;
 }
 
-#define VFUN_ARGD(min, max) ((min) + 256 * (max))
-static inline int vfun_min_args(int32_t d) { return d & 0xff; }
-static inline int vfun_max_args(int32_t d) { return (int)((uint32_t)d >> 8); }
+#define VFUN_ARGD(min, max) ((min) << VFUN_MIN_POS | (max) << VFUN_MAX_POS)
+static inline int vfun_min_args(int32_t d) { return ARGD_FIELD(d, VFUN_MIN_POS, VFUN_MIN_WIDTH); }
+static inline int vfun_max_args(int32_t d) { return (int)((uint32_t)d >> VFUN_MAX_POS); }
 
 /* ======================================================================
  * Type managers and allocation

@@ -164,25 +164,29 @@ def split_top(s):
 # The kernel's folders from the foundation up, and the folders whose headers
 # the files of each may include: this table is the one place the directions
 # are written.  core is the foundation (objects, the heap and the collector,
-# calls, stacks, errors and the fatal path); bignum and types build the data
-# types on it; interp evaluates; io reads, prints and streams; host holds the
-# process's services beneath them all (host.h: signals, the machine stack,
-# time) and the images and object files above io; start starts the process
-# and nothing includes it.  The edges against that order are few, each with
-# its reason:
+# calls, stacks, errors and the fatal path), with host beside it (signals,
+# the machine stack, time and the shell: the process's services that
+# allocation and the collector rest on, built on core alone); bignum and
+# types build the data types on them; interp evaluates; io reads, prints
+# and streams, sockets among the streams; image makes and saves worlds above
+# io (the object loader, the fast data dump, the profiler's tables, the
+# image writer); start starts the process and nothing includes it.  The
+# edges against that order are few, each with its reason:
 #   core -> types, io: the allocator and the collector know every type's
 #     layout, and the error and type predicates print and test streams;
 #   core -> interp (interp.h only): a call of an interpreted function and the
 #     lexical stack the calls and frames keep;
-#   core -> host (fasl.h): the compiled-code helpers load object files.
+#   core -> image (fasl.h): the compiled-module helpers read a module's data;
+#   io -> image (fasl.h): LOAD loads object files.
 INCLUDES = {
-    "core": {"host", "types", "interp", "io"},
+    "core": {"host", "types", "interp", "io", "image"},
+    "host": {"core"},
     "bignum": {"core"},
     "types": {"core", "bignum", "host"},
     "interp": {"core", "types", "host"},
-    "io": {"core", "bignum", "types", "interp", "host"},
-    "host": {"core", "types", "interp", "io"},
-    "start": {"core", "bignum", "types", "interp", "io", "host"},
+    "io": {"core", "bignum", "types", "interp", "host", "image"},
+    "image": {"core", "host", "types", "interp", "io"},
+    "start": {"core", "bignum", "types", "interp", "io", "host", "image"},
 }
 # Headers only their own folder's files may include.
 PRIVATE = {

@@ -17,9 +17,15 @@ exits with status 1, naming the file and line, on a malformed annotation.
 """
 
 import argparse
+import importlib.util
 import os
 import re
 import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location("descriptors", os.path.join(HERE, "descriptors.py"))
+descriptors = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(descriptors)
 
 # Row kinds: annotation -> (registration call, description, rows of the full table).
 KINDS = {
@@ -65,7 +71,6 @@ CXR_USE = re.compile(r"^\s*CXR_NAMES\(\s*REGISTER_CXR\s*\)", re.M)
 KEYWORD_CALL = re.compile(r'\bmake_keyword\(\s*"([^"\\]+)"\s*\)')
 IDENT = re.compile(r"[A-Za-z_][A-Za-z_0-9]*\Z")
 NAME = re.compile(r'"([^"\\a-z]+)"\Z')
-NUMBER = re.compile(r"(0[xX][0-9a-fA-F]+|[0-9]+)\Z")
 
 
 class Malformed(Exception):
@@ -129,15 +134,19 @@ def skip_space(code, i):
     return i
 
 
-def decode_argd(argd):
-    # The link descriptor's fields, as include/cmpinclude.h defines them
-    # (F_MIN_ARGS, F_REQUIRES_NARGS, F_MAX_ARGS, F_RESULT_TYPE).
-    return {
-        "min": argd & 63,
-        "count_flag": bool(argd & (1 << 6)),
-        "max": (argd >> 9) & 63,
-        "result": (argd >> 15) & 3,
-    }
+class Descriptors:
+    """The link descriptors' encoding, read once from the header's table."""
+    link = None
+
+    @classmethod
+    def get(cls):
+        if cls.link is None:
+            header = os.path.join(os.path.dirname(HERE), "include", "cmpinclude.h")
+            try:
+                cls.link = descriptors.Link(descriptors.read_table(header))
+            except (OSError, descriptors.NoTable) as e:
+                raise Malformed(str(e)) from None
+        return cls.link
 
 
 def check_function(kind, args, params):
@@ -145,16 +154,18 @@ def check_function(kind, args, params):
     prefix = "fL" if kind == "LISP_FUNCTION" else "fS"
     if not entry.startswith(prefix) or not IDENT.match(entry):
         raise Malformed(f"the entry of a {kind} must be an identifier starting with {prefix}: {entry!r}")
-    if not NUMBER.match(argd_text):
-        raise Malformed(f"the descriptor must be an integer literal: {argd_text!r}")
-    argd = int(argd_text, 0)
-    d = decode_argd(argd)
+    link = Descriptors.get()
+    argd = descriptors.evaluate(argd_text, link.names()) if argd_text.startswith("F_ARGD(") else None
+    if argd is None:
+        raise Malformed("the descriptor must be written F_ARGD(least, most, flags, types) with F_ARG and the "
+                        f"type and flag names: {argd_text!r}")
+    d = link.decode(argd)
     if argd >= 1 << 31:
         raise Malformed(f"descriptor {argd} does not fit 32 bits")
     if d["min"] > d["max"]:
         raise Malformed(f"descriptor {argd}: least arguments {d['min']} above most {d['max']}")
-    if d["min"] != d["max"] and not d["count_flag"]:
-        raise Malformed(f"descriptor {argd}: a range of counts needs the count flag (bit 6)")
+    if d["min"] != d["max"] and not d["vararg"]:
+        raise Malformed(f"descriptor {argd}: a range of counts needs the count flag (VARARG)")
     plist = [p for p in params if p not in ("", "void")]
     variadic = bool(plist) and plist[-1] == "..."
     fixed = plist[:-1] if variadic else plist
@@ -164,13 +175,14 @@ def check_function(kind, args, params):
         raise Malformed(f"{entry}: {len(fixed)} parameters but descriptor {argd} takes at most {d['max']}")
     for i, p in enumerate(fixed):
         is_object = re.match(r"object\b", p) is not None
-        typed = (argd >> (17 + 2 * i)) & 3   # F_ARG_TYPE
+        typed = d["args"][i] if i < len(d["args"]) else 0
         if typed == 0 and not is_object:
             raise Malformed(f"{entry}: parameter {i + 1} ({p!r}) must be an object")
         if typed != 0 and is_object:
             raise Malformed(f"{entry}: parameter {i + 1} ({p!r}) is declared int by the descriptor")
     twin = ("L" if prefix == "fL" else "siL") + entry[2:]
-    return {"name": name, "entry": entry, "argd": argd, "params": ", ".join(params) or "void", "twin": twin}
+    return {"name": name, "entry": entry, "argd": argd, "argd_text": " ".join(argd_text.split()),
+            "params": ", ".join(params) or "void", "twin": twin}
 
 
 def called_entries(plain):
@@ -345,6 +357,10 @@ def emit(units):
     for r in all_rows:
         if r["kind"] in ("LISP_FUNCTION", "SI_FUNCTION"):
             out.append(f'extern "C" void {r["twin"]}(void) {{ invoke_entry_from_vs(NATIVE_FN({r["entry"]}), {r["argd"]}); }}')
+    out += ["", "// Each descriptor as the annotation writes it is the number this generator read."]
+    for r in all_rows:
+        if r["kind"] in ("LISP_FUNCTION", "SI_FUNCTION"):
+            out.append(f'static_assert(({r["argd_text"]}) == {r["argd"]}, "{r["entry"]}");')
     out += ["", "// The rows, for the kernel's tests.", "extern const struct newinit_row newinit_rows[] = {"]
     for r in all_rows:
         argd = r.get("argd", 0)

@@ -5,6 +5,10 @@
 ;; The rest of the library.
 (si:init-system)
 
+;; The compiler's encoders and decoders of the argument descriptors, which
+;; the build makes from the table in include/cmpinclude.h.
+(load (format nil "~Agenerated/descriptors.lsp" si::*system-directory*))
+
 ;; The shipped world's integer scratch space: 25 times the kernel's 400 bytes.
 (si:multiply-bignum-stack 25)
 

@@ -796,7 +796,7 @@ static int32_t int_arg(object x) {
 }
 
 // (ALLOCATE type n &optional really-allocate)
-SI_FUNCTION("ALLOCATE", fSallocate, 1602)(object type, object count, object really_allocate) {
+SI_FUNCTION("ALLOCATE", fSallocate, F_ARGD(2, 3, 0, 0))(object type, object count, object really_allocate) {
   int t = t_from_type(type);
   int32_t n = int_arg(count);
   bool really = VFUN_NARGS == 3 && really_allocate != Cnil;
@@ -822,7 +822,7 @@ SI_FUNCTION("ALLOCATE", fSallocate, 1602)(object type, object count, object real
 
 
 // (ALLOCATED type): six values of the manager that serves the type.
-SI_FUNCTION("ALLOCATED", fSallocated, 513)(object type) {
+SI_FUNCTION("ALLOCATED", fSallocated, F_ARGD(1, 1, 0, 0))(object type) {
   int t = t_from_type(type);
   sync_block_managers();
   struct typemanager *tm = tm_of(t);
@@ -844,7 +844,7 @@ static object list4(object a, object b, object c, object d) {
 }
 
 // (ALLOCATE-GROWTH type min max percent percent-free)
-SI_FUNCTION("ALLOCATE-GROWTH", fSallocate_growth, 2565)
+SI_FUNCTION("ALLOCATE-GROWTH", fSallocate_growth, F_ARGD(5, 5, 0, 0))
 (object type, object min, object max, object percent, object percent_free) {
   struct typemanager *tm = tm_of(t_from_type(type));
   int32_t mn = int_arg(min), mx = int_arg(max);
@@ -861,7 +861,8 @@ SI_FUNCTION("ALLOCATE-GROWTH", fSallocate_growth, 2565)
 }
 
 // (ALLOCATE-SGC type min max free-percent)
-SI_FUNCTION("ALLOCATE-SGC", fSallocate_sgc, 2052)(object type, object min, object max, object free_percent) {
+SI_FUNCTION("ALLOCATE-SGC", fSallocate_sgc,
+    F_ARGD(4, 4, 0, 0))(object type, object min, object max, object free_percent) {
   struct typemanager *tm = tm_of(t_from_type(type));
   int32_t mn = int_arg(min), mx = int_arg(max), fp = int_arg(free_percent);
   object old = make_cons(make_fixnum(tm->tm_sgc),
@@ -876,7 +877,7 @@ SI_FUNCTION("ALLOCATE-SGC", fSallocate_sgc, 2052)(object type, object min, objec
 }
 
 // (RESET-NUMBER-USED &optional type)
-SI_FUNCTION("RESET-NUMBER-USED", fSreset_number_used, 576)(object type) {
+SI_FUNCTION("RESET-NUMBER-USED", fSreset_number_used, F_ARGD(0, 1, 0, 0))(object type) {
   if (VFUN_NARGS == 1) {
     tm_table[t_from_type(type)].tm_nused = 0;
   } else {
@@ -888,7 +889,7 @@ SI_FUNCTION("RESET-NUMBER-USED", fSreset_number_used, 576)(object type) {
 // (STATICP x): the body pointer lies outside the relocatable area.  Only
 // objects with a body pointer in that word are asked; others are not static
 // bodies at all.
-SI_FUNCTION("STATICP", fSstaticp, 513)(object x) {
+SI_FUNCTION("STATICP", fSstaticp, F_ARGD(1, 1, 0, 0))(object x) {
   bool has_body = type_of(x) == t_string || type_of(x) == t_vector || type_of(x) == t_array ||
                   type_of(x) == t_bitvector || x == Cnil || type_of(x) == t_symbol;
   RETURN1(has_body && (char *)x->st.st_self < heap_end ? Ct : Cnil);

@@ -322,7 +322,8 @@ static int32_t int_arg(object x) {
 }
 
 // (ALLOCATE-CONTIGUOUS-PAGES n &optional really-allocate)
-SI_FUNCTION("ALLOCATE-CONTIGUOUS-PAGES", fSallocate_contiguous_pages, 1089)(object count, object really_allocate) {
+SI_FUNCTION("ALLOCATE-CONTIGUOUS-PAGES", fSallocate_contiguous_pages,
+    F_ARGD(1, 2, 0, 0))(object count, object really_allocate) {
   int32_t n = int_arg(count);
   bool really = VFUN_NARGS == 2 && really_allocate != Cnil;
   if (n < 0) FEerror("Allocate requires positive argument.", 0);
@@ -344,17 +345,18 @@ SI_FUNCTION("ALLOCATE-CONTIGUOUS-PAGES", fSallocate_contiguous_pages, 1089)(obje
   RETURN1(Ct);
 }
 
-SI_FUNCTION("ALLOCATED-CONTIGUOUS-PAGES", fSallocated_contiguous_pages, 0)(void) {
+SI_FUNCTION("ALLOCATED-CONTIGUOUS-PAGES", fSallocated_contiguous_pages, F_ARGD(0, 0, 0, 0))(void) {
   RETURN1(make_fixnum(ncbpage));
 }
 
-SI_FUNCTION("MAXIMUM-CONTIGUOUS-PAGES", fSmaximum_contiguous_pages, 0)(void) {
+SI_FUNCTION("MAXIMUM-CONTIGUOUS-PAGES", fSmaximum_contiguous_pages, F_ARGD(0, 0, 0, 0))(void) {
   RETURN1(make_fixnum(maxcbpage));
 }
 
 // (ALLOCATE-RELOCATABLE-PAGES n &optional really-allocate): the area takes
 // the new size at once.
-SI_FUNCTION("ALLOCATE-RELOCATABLE-PAGES", fSallocate_relocatable_pages, 1089)(object count, object really_allocate) {
+SI_FUNCTION("ALLOCATE-RELOCATABLE-PAGES", fSallocate_relocatable_pages,
+    F_ARGD(1, 2, 0, 0))(object count, object really_allocate) {
   int32_t n = int_arg(count);
   if (n <= 0) FEerror("Requires positive arg", 0);
   int64_t without_area = (int64_t)available_pages() + 2 * (int64_t)nrbpage;
@@ -368,14 +370,14 @@ SI_FUNCTION("ALLOCATE-RELOCATABLE-PAGES", fSallocate_relocatable_pages, 1089)(ob
   RETURN1(make_fixnum(n));
 }
 
-SI_FUNCTION("ALLOCATED-RELOCATABLE-PAGES", fSallocated_relocatable_pages, 0)(void) {
+SI_FUNCTION("ALLOCATED-RELOCATABLE-PAGES", fSallocated_relocatable_pages, F_ARGD(0, 0, 0, 0))(void) {
   RETURN1(make_fixnum(nrbpage));
 }
 
-SI_FUNCTION("GET-HOLE-SIZE", fSget_hole_size, 0)(void) { RETURN1(make_fixnum(new_holepage)); }
+SI_FUNCTION("GET-HOLE-SIZE", fSget_hole_size, F_ARGD(0, 0, 0, 0))(void) { RETURN1(make_fixnum(new_holepage)); }
 
 // (SET-HOLE-SIZE n &optional reserve): two values, n and the reserve.
-SI_FUNCTION("SET-HOLE-SIZE", fSset_hole_size, 1089)(object count, object reserve) {
+SI_FUNCTION("SET-HOLE-SIZE", fSset_hole_size, F_ARGD(1, 2, 0, 0))(object count, object reserve) {
   int32_t n = int_arg(count);
   int32_t limit = pages_left(0);
   if (n <= 0 || n > limit) FEerror("Illegal value for the hole size.", 0);

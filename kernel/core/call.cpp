@@ -521,7 +521,7 @@ extern "C" object fcalln(object first, ...) {
   }
   enum { by_stack, by_vfun, by_descriptor } how =
       type_of(fun) == t_cfun || type_of(fun) == t_cclosure ? by_stack : type_of(fun) == t_vfun ? by_vfun : by_descriptor;
-  int n = how == by_descriptor ? raw & 0x3f : raw > NATIVE_ARGS_LIMIT ? NATIVE_ARGS_LIMIT : raw < 0 ? 0 : raw;
+  int n = how == by_descriptor ? F_MIN_ARGS(raw) : raw > NATIVE_ARGS_LIMIT ? NATIVE_ARGS_LIMIT : raw < 0 ? 0 : raw;
   object args[NATIVE_ARGS_LIMIT];
   va_start(ap, first);
   if (n > 0) args[0] = first;

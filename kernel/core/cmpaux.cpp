@@ -4,7 +4,7 @@
 // variables, integer division and conversion to native values.
 #include "core/call.h"
 #include "interp/interp.h"
-#include "host/fasl.h"
+#include "image/fasl.h"
 #include "io/pathname.h"
 #include "types/num.h"
 
@@ -235,7 +235,7 @@ extern "C" char *object_to_string(object x) {
  * ---------------------------------------------------------------------- */
 
 
-SI_FUNCTION("DEFVAR1", fSdefvar1, 1602)(object sym, object value, ...) {
+SI_FUNCTION("DEFVAR1", fSdefvar1, F_ARGD(2, 3, 0, 0))(object sym, object value, ...) {
   int n = VFUN_NARGS;
   if (n < 2 || n > 3) check_arg_range(2, 3);
   object doc = OBJNULL;
@@ -252,12 +252,12 @@ SI_FUNCTION("DEFVAR1", fSdefvar1, 1602)(object sym, object value, ...) {
   RETURN1(sym);
 }
 
-SI_FUNCTION("DEBUG", fSdebug, 1026)(object sym, object value) {
+SI_FUNCTION("DEBUG", fSdebug, F_ARGD(2, 2, 0, 0))(object sym, object value) {
   putprop(sym, value, sSdebug);
   RETURN1(sym);
 }
 
-SI_FUNCTION("SETVV", fSsetvv, 1026)(object index, object value) {
+SI_FUNCTION("SETVV", fSsetvv, F_ARGD(2, 2, 0, 0))(object index, object value) {
   object block = sSPmemoryP->s.s_dbind;
   if (block == OBJNULL || type_of(block) != t_cfdata) FEerror("setvv called outside %init", 0);
   check_type(index, t_fixnum);

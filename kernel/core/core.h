@@ -30,24 +30,28 @@
 // Native-argument Lisp functions.  The annotation is the head of the
 // definition; the parameter list follows it directly:
 //
-//   SI_FUNCTION("IHS-FUN", fSihs_fun, 513)(object i) { ... RETURN1(x); }
-//   LISP_FUNCTION("ERROR", fLerror, 32321)(object format, ...) { ... }
+//   SI_FUNCTION("IHS-FUN", fSihs_fun, F_ARGD(1, 1, 0, 0))(object i) { ... RETURN1(x); }
+//   LISP_FUNCTION("ERROR", fLerror, F_ARGD(1, 63, 0, 0))(object format, ...) { ... }
 //
 // It expands to `extern "C" object entry`.  The third argument is the link
-// descriptor as an integer literal: bits 0-5 the least number of arguments,
-// bit 6 "the caller passes the count in VFUN_NARGS" (required when least and
-// most differ), bit 7 "the caller sets one value", bit 8 "the caller passes
-// the function object", bits 9-14 the most arguments, bits 15-16 the result
-// type and two bits per argument from bit 17 (0 object, 1 int, 2 double
-// pointer, 3 short float).  Common values: 0 none, 513 one object, 1026 two,
-// 1539 three; 1602 two or three; 32321 one to 63.  The generator checks the
-// descriptor against the parameter list: without `...` there must be exactly
-// `most` parameters, with it at most `least`; a parameter whose type bits are
-// 0 must be an `object`.  Unless bit 7 is set the function sets
+// descriptor, written F_ARGD(least, most, flags, types) with the names of
+// include/cmpinclude.h, whose table defines the encoding: the least and the
+// most arguments; the flags ONE_VAL (the caller sets one value) and CLOS
+// (the caller passes the function object), or 0 (VARARG, the count passed
+// in VFUN_NARGS, is added when least and most differ); the types, the
+// result's type code (F_object, F_int, F_double_ptr, F_shortfloat) or'ed
+// with F_ARG(i, code) of each argument that is not an object.  So
+// F_ARGD(2, 3, 0, 0) takes two or three objects, and
+// F_ARGD(2, 2, 0, F_int | F_ARG(1, F_int)) an object and an int and returns
+// an int.  The generator reads it with the same table (tools/descriptors.py)
+// and checks it against the parameter list: without `...` there must be
+// exactly `most` parameters, with it at most `least`; a parameter of type
+// F_object must be an `object`; the generated table asserts that the C
+// macros make the number it read.  Unless ONE_VAL is set the function sets
 // fcall.nvalues (RETURN1 does; more values go in fcall.values from slot 1).
 // A function whose descriptor declares an int result returns the integer
 // cast to object.  The row is LISP_makefun/SI_makefun: a t_afun (a
-// t_closure with bit 8) in the symbol's function cell.
+// t_closure with CLOS) in the symbol's function cell.
 //
 // The generator also writes the function's value-stack twin for compiled
 // callers, named with L for fL and siL for fS (fLerror -> Lerror, fSihs_fun
@@ -210,6 +214,12 @@ void init_alloc(void);
 void init_alloc_function(void);
 void init_mapfun(void);
 void init_cmpaux(void);
+// Compiled modules' data and initialisers (cmpaux.cpp).
+object make_cfdata(void);                    // allocates
+void call_init(int32_t offset, object block, object data, void (*entry)(void));
+// At a fresh start: initialise a module linked into the executable, or load
+// a source file (allocates; calls Lisp).
+void init_or_load1(void (*entry)(void), const char *file);
 void init_blocks_function(void);
 int32_t contiguous_free_bytes(void);
 void set_maxpage(void);

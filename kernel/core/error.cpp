@@ -238,7 +238,7 @@ static object signal_format(object self, object correctable, object cont, object
   return signal_args(self, correctable, cont, format, n, args);
 }
 
-LISP_FUNCTION("ERROR", fLerror, 32321)(object format, ...) {
+LISP_FUNCTION("ERROR", fLerror, F_ARGD(1, 63, 0, 0))(object format, ...) {
   va_list ap;
   va_start(ap, format);
   object r = signal_format(sLerror, Cnil, null_string, format, 1, ap);
@@ -246,7 +246,7 @@ LISP_FUNCTION("ERROR", fLerror, 32321)(object format, ...) {
   RETURN1(r);
 }
 
-LISP_FUNCTION("CERROR", fLcerror, 32322)(object continue_format, object format, ...) {
+LISP_FUNCTION("CERROR", fLcerror, F_ARGD(2, 63, 0, 0))(object continue_format, object format, ...) {
   va_list ap;
   va_start(ap, format);
   object r = signal_format(sLcerror, Ct, continue_format, format, 2, ap);
@@ -567,7 +567,7 @@ extern "C" object terminal_interrupt(int correctable) {
  * be built.
  * ---------------------------------------------------------------------- */
 
-SI_FUNCTION("UNIVERSAL-ERROR-HANDLER", fSuniversal_error_handler, 32325)
+SI_FUNCTION("UNIVERSAL-ERROR-HANDLER", fSuniversal_error_handler, F_ARGD(5, 63, 0, 0))
 (object name, object correctable, object fname, object cont, object format, ...) {
   if (type_of(format) == t_string) fwrite(format->st.st_self, 1, format->st.st_fillp, stdout);
   printf("\nLisp initialization failed.\n");

@@ -38,20 +38,20 @@ static object index_of(const void *p, const void *org, size_t size) {
 #define BDS_INDEX(p) index_of(p, bds_org, sizeof *bds_org)
 #define VS_INDEX(p) index_of(p, vs_org, sizeof *vs_org)
 
-SI_FUNCTION("IHS-TOP", fSihs_top, 0)(void) { RETURN1(IHS_INDEX(ihs_top)); }
-SI_FUNCTION("IHS-FUN", fSihs_fun, 513)(object i) { RETURN1(ihs_entry(i)->ihs_function); }
-SI_FUNCTION("IHS-VS", fSihs_vs, 513)(object i) { RETURN1(VS_INDEX(ihs_entry(i)->ihs_base)); }
+SI_FUNCTION("IHS-TOP", fSihs_top, F_ARGD(0, 0, 0, 0))(void) { RETURN1(IHS_INDEX(ihs_top)); }
+SI_FUNCTION("IHS-FUN", fSihs_fun, F_ARGD(1, 1, 0, 0))(object i) { RETURN1(ihs_entry(i)->ihs_function); }
+SI_FUNCTION("IHS-VS", fSihs_vs, F_ARGD(1, 1, 0, 0))(object i) { RETURN1(VS_INDEX(ihs_entry(i)->ihs_base)); }
 
-SI_FUNCTION("FRS-TOP", fSfrs_top, 0)(void) { RETURN1(FRS_INDEX(frs_top)); }
-SI_FUNCTION("FRS-VS", fSfrs_vs, 513)(object i) { RETURN1(VS_INDEX(frs_entry(i)->frs_lex)); }
-SI_FUNCTION("FRS-BDS", fSfrs_bds, 513)(object i) { RETURN1(BDS_INDEX(frs_entry(i)->frs_bds_top)); }
-SI_FUNCTION("FRS-TAG", fSfrs_tag, 513)(object i) {
+SI_FUNCTION("FRS-TOP", fSfrs_top, F_ARGD(0, 0, 0, 0))(void) { RETURN1(FRS_INDEX(frs_top)); }
+SI_FUNCTION("FRS-VS", fSfrs_vs, F_ARGD(1, 1, 0, 0))(object i) { RETURN1(VS_INDEX(frs_entry(i)->frs_lex)); }
+SI_FUNCTION("FRS-BDS", fSfrs_bds, F_ARGD(1, 1, 0, 0))(object i) { RETURN1(BDS_INDEX(frs_entry(i)->frs_bds_top)); }
+SI_FUNCTION("FRS-TAG", fSfrs_tag, F_ARGD(1, 1, 0, 0))(object i) {
   object tag = frs_entry(i)->frs_val;
   RETURN1(on_lex_stack(tag) ? lex_heap_frame_id(tag) : tag);
 }
-SI_FUNCTION("FRS-IHS", fSfrs_ihs, 513)(object i) { RETURN1(IHS_INDEX(frs_entry(i)->frs_ihs)); }
+SI_FUNCTION("FRS-IHS", fSfrs_ihs, F_ARGD(1, 1, 0, 0))(object i) { RETURN1(IHS_INDEX(frs_entry(i)->frs_ihs)); }
 
-SI_FUNCTION("FRS-CLASS", fSfrs_class, 513)(object i) {
+SI_FUNCTION("FRS-CLASS", fSfrs_class, F_ARGD(1, 1, 0, 0))(object i) {
   switch (frs_entry(i)->frs_class) {
     case FRS_CATCH: RETURN1(sKcatch);
     case FRS_CATCHALL: RETURN1(sKcatchall);
@@ -60,13 +60,13 @@ SI_FUNCTION("FRS-CLASS", fSfrs_class, 513)(object i) {
   }
 }
 
-SI_FUNCTION("BDS-TOP", fSbds_top, 0)(void) { RETURN1(BDS_INDEX(bds_top)); }
-SI_FUNCTION("BDS-VAR", fSbds_var, 513)(object i) { RETURN1(bds_entry(i)->bds_sym); }
-SI_FUNCTION("BDS-VAL", fSbds_val, 513)(object i) { RETURN1(bds_entry(i)->bds_val); }
+SI_FUNCTION("BDS-TOP", fSbds_top, F_ARGD(0, 0, 0, 0))(void) { RETURN1(BDS_INDEX(bds_top)); }
+SI_FUNCTION("BDS-VAR", fSbds_var, F_ARGD(1, 1, 0, 0))(object i) { RETURN1(bds_entry(i)->bds_sym); }
+SI_FUNCTION("BDS-VAL", fSbds_val, F_ARGD(1, 1, 0, 0))(object i) { RETURN1(bds_entry(i)->bds_val); }
 
-SI_FUNCTION("VS-TOP", fSvs_top, 0)(void) { RETURN1(VS_INDEX(vs_top)); }
+SI_FUNCTION("VS-TOP", fSvs_top, F_ARGD(0, 0, 0, 0))(void) { RETURN1(VS_INDEX(vs_top)); }
 
-SI_FUNCTION("VS", fSvs, 513)(object i) {
+SI_FUNCTION("VS", fSvs, F_ARGD(1, 1, 0, 0))(object i) {
   if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= vs_top - vs_org)
     FEerror("~S is an illegal vs index.", 1, i);
   // A word of an interpreted call's environment may hold cells of the
@@ -76,7 +76,7 @@ SI_FUNCTION("VS", fSvs, 513)(object i) {
 
 // The first frame from index fr upward whose saved history entry lies at or
 // above history entry ih.
-SI_FUNCTION("SCH-FRS-BASE", fSsch_frs_base, 1026)(object fr, object ih) {
+SI_FUNCTION("SCH-FRS-BASE", fSsch_frs_base, F_ARGD(2, 2, 0, 0))(object fr, object ih) {
   frame_ptr f = frs_entry(fr);
   ihs_ptr h = ihs_entry(ih);
   for (; f <= frs_top; f++)

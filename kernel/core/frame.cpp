@@ -50,7 +50,7 @@ extern "C" frame_ptr frs_sch_catch(object tag) {
 
 // (ERROR-SET form): NIL followed by form's values (at most 31 more fit in
 // fcall), or the tag of any jump that would leave it as the single value.
-SI_FUNCTION("ERROR-SET", fSerror_set, 513)(object form) {
+SI_FUNCTION("ERROR-SET", fSerror_set, F_ARGD(1, 1, 0, 0))(object form) {
   object *volatile top = vs_top;
   object *volatile old_lex = lex_env;
   object *volatile old_base = vs_base;
@@ -78,7 +78,7 @@ SI_FUNCTION("ERROR-SET", fSerror_set, 513)(object form) {
   return Cnil;
 }
 
-SI_FUNCTION("INTERNAL-SUPER-GO", fSinternal_super_go, 1539)(object tag, object x, object flag) {
+SI_FUNCTION("INTERNAL-SUPER-GO", fSinternal_super_go, F_ARGD(3, 3, 0, 0))(object tag, object x, object flag) {
   frame_ptr fr = frs_sch(tag);
   if (fr == nullptr) FEerror("The tag ~S is missing.", 1, tag);
   object t = flag != Cnil ? make_cons(tag, x) : x;

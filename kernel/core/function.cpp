@@ -178,7 +178,7 @@ extern "C" object MakeClosure(int n, int32_t argd, object data, native_fn self, 
   va_start(ap, self);
   gather_objects(ap, n, env);
   va_end(ap);
-  object x = make_afun(Cnil, self, argd | CLOS << F_NARG_WIDTH, data);
+  object x = make_afun(Cnil, self, argd | CLOS << F_FLAGS_POS, data);
   IsetClosure(x, n, env);
   return x;
 }
@@ -245,7 +245,7 @@ extern "C" object make_si_vfun1(const char *name, native_fn self, int32_t argd) 
 }
 
 extern "C" object make_si_vfun(const char *name, native_fn self, int min, int max) {
-  return make_si_vfun1(name, self, min + 256 * max);
+  return make_si_vfun1(name, self, VFUN_ARGD(min, max));
 }
 
 // A special form's entry only: a function or macro of the symbol stays.
@@ -374,13 +374,13 @@ static void *init_entry(object who, object index) {
   return (void *)((const uintptr_t *)vec->v.v_self)[i];
 }
 
-SI_FUNCTION("MF", fSmf, 1026)(object name, object index) {
+SI_FUNCTION("MF", fSmf, F_ARGD(2, 2, 0, 0))(object name, object index) {
   vs_fn self = (vs_fn)init_entry(name, index);
   MFnew(name, self, sSPmemoryP->s.s_dbind);
   RETURN1(name);
 }
 
-SI_FUNCTION("MM", fSmm, 1026)(object name, object index) {
+SI_FUNCTION("MM", fSmm, F_ARGD(2, 2, 0, 0))(object name, object index) {
   vs_fn self = (vs_fn)init_entry(name, index);
   definer_check_symbol(name);
   define(name, make_cfun(self, name, sSPmemoryP->s.s_dbind, nullptr, 0), 1);
@@ -398,15 +398,15 @@ static object define_native(object name, object index, object argd,
   return name;
 }
 
-SI_FUNCTION("MFSFUN", fSmfsfun, 1539)(object name, object index, object argd) {
+SI_FUNCTION("MFSFUN", fSmfsfun, F_ARGD(3, 3, 0, 0))(object name, object index, object argd) {
   RETURN1(define_native(name, index, argd, MFsfun));
 }
 
-SI_FUNCTION("MFVFUN", fSmfvfun, 1539)(object name, object index, object argd) {
+SI_FUNCTION("MFVFUN", fSmfvfun, F_ARGD(3, 3, 0, 0))(object name, object index, object argd) {
   RETURN1(define_native(name, index, argd, MFvfun));
 }
 
-SI_FUNCTION("MFVFUN-KEY", fSmfvfun_key, 2052)(object name, object index, object argd, object key_index) {
+SI_FUNCTION("MFVFUN-KEY", fSmfvfun_key, F_ARGD(4, 4, 0, 0))(object name, object index, object argd, object key_index) {
   native_fn self = (native_fn)init_entry(name, index);
   check_type(argd, t_fixnum);
   void *keyd = init_entry(name, key_index);
@@ -415,12 +415,12 @@ SI_FUNCTION("MFVFUN-KEY", fSmfvfun_key, 2052)(object name, object index, object 
   RETURN1(name);
 }
 
-SI_FUNCTION("SET-KEY-STRUCT", fSset_key_struct, 513)(object key_index) {
+SI_FUNCTION("SET-KEY-STRUCT", fSset_key_struct, F_ARGD(1, 1, 0, 0))(object key_index) {
   set_key_struct((struct key *)init_entry(sSPinitP, key_index), sSPmemoryP->s.s_dbind);
   RETURN1(Cnil);
 }
 
-SI_FUNCTION("MC", fSmc, 1026)(object name, object index) {
+SI_FUNCTION("MC", fSmc, F_ARGD(2, 2, 0, 0))(object name, object index) {
   check_type(name, t_symbol);
   void (*self)() = (void (*)())init_entry(name, index);
   check_type(sSPmemoryP->s.s_dbind, t_cfdata);
@@ -450,7 +450,7 @@ static object initfun(int nargs, object name, object index, object argd, va_list
   return name;
 }
 
-SI_FUNCTION("INITFUN", fSinitfun, 32323)(object name, object index, object argd, ...) {
+SI_FUNCTION("INITFUN", fSinitfun, F_ARGD(3, 63, 0, 0))(object name, object index, object argd, ...) {
   int n = VFUN_NARGS;
   va_list ap;
   va_start(ap, argd);
@@ -459,7 +459,7 @@ SI_FUNCTION("INITFUN", fSinitfun, 32323)(object name, object index, object argd,
   RETURN1(name);
 }
 
-SI_FUNCTION("INITMACRO", fSinitmacro, 32323)(object name, object index, object argd, ...) {
+SI_FUNCTION("INITMACRO", fSinitmacro, F_ARGD(3, 63, 0, 0))(object name, object index, object argd, ...) {
   int n = VFUN_NARGS;
   va_list ap;
   va_start(ap, argd);
@@ -469,13 +469,13 @@ SI_FUNCTION("INITMACRO", fSinitmacro, 32323)(object name, object index, object a
   RETURN1(name);
 }
 
-SI_FUNCTION("INVOKE", fSinvoke, 32321)(object index, ...) {
+SI_FUNCTION("INVOKE", fSinvoke, F_ARGD(1, 63, 0, 0))(object index, ...) {
   void (*code)(void) = (void (*)(void))init_entry(sSPinitP, index);
   code();
   RETURN1(Cnil);
 }
 
-SI_FUNCTION("COMPILED-FUNCTION-NAME", fScompiled_function_name, 513)(object fn) {
+SI_FUNCTION("COMPILED-FUNCTION-NAME", fScompiled_function_name, F_ARGD(1, 1, 0, 0))(object fn) {
   if (!compiled_function_p(fn)) FEerror("~S is not a compiled-function.", 1, fn);
   RETURN1(fn->cf.cf_name);
 }
@@ -500,12 +500,12 @@ extern "C" bool module_function_p(object fn) {
 // T when compiled function FN was made by a compiled module, NIL for one of
 // the kernel's own: so the compiler tells the kernel's entries from the
 // library's definitions of the same names, compiled or not.
-SI_FUNCTION("COMPILED-FUNCTION-MODULE-P", fScompiled_function_module_p, 513)(object fn) {
+SI_FUNCTION("COMPILED-FUNCTION-MODULE-P", fScompiled_function_module_p, F_ARGD(1, 1, 0, 0))(object fn) {
   if (!compiled_function_p(fn)) FEerror("~S is not a compiled-function.", 1, fn);
   RETURN1(module_function_p(fn) ? Ct : Cnil);
 }
 
-SI_FUNCTION("TURBO-CLOSURE", fSturbo_closure, 513)(object x) {
+SI_FUNCTION("TURBO-CLOSURE", fSturbo_closure, F_ARGD(1, 1, 0, 0))(object x) {
   if (x != OBJNULL && type_of(x) == t_cclosure) turbo_closure(x);
   RETURN1(x);
 }

@@ -146,7 +146,7 @@ static void unlink_entry(void *entry) {
   }
 }
 
-SI_FUNCTION("USE-FAST-LINKS", fSuse_fast_links, 1089)(object flag, ...) {
+SI_FUNCTION("USE-FAST-LINKS", fSuse_fast_links, F_ARGD(1, 2, 0, 0))(object flag, ...) {
   int n = VFUN_NARGS;
   object fun = OBJNULL;
   if (n == 2) {

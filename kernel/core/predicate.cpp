@@ -327,51 +327,54 @@ static bool is_functionp(object x) {
 static inline object lisp_bool(bool b) { RETURN1(b ? Ct : Cnil); }
 
 // NOT's entry serves NULL too (init_predicate_function).
-LISP_FUNCTION("NOT", fLnot, 513)(object x) { return lisp_bool(x == Cnil); }
-LISP_FUNCTION("SYMBOLP", fLsymbolp, 513)(object x) { return lisp_bool(type_of(x) == t_symbol); }
-LISP_FUNCTION("ATOM", fLatom, 513)(object x) { return lisp_bool(type_of(x) != t_cons); }
-LISP_FUNCTION("CONSP", fLconsp, 513)(object x) { return lisp_bool(type_of(x) == t_cons); }
-LISP_FUNCTION("LISTP", fLlistp, 513)(object x) { return lisp_bool(x == Cnil || type_of(x) == t_cons); }
-LISP_FUNCTION("NUMBERP", fLnumberp, 513)(object x) { return lisp_bool(is_number_type(type_of(x))); }
-LISP_FUNCTION("INTEGERP", fLintegerp, 513)(object x) {
+LISP_FUNCTION("NOT", fLnot, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(x == Cnil); }
+LISP_FUNCTION("SYMBOLP", fLsymbolp, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(type_of(x) == t_symbol); }
+LISP_FUNCTION("ATOM", fLatom, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(type_of(x) != t_cons); }
+LISP_FUNCTION("CONSP", fLconsp, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(type_of(x) == t_cons); }
+LISP_FUNCTION("LISTP", fLlistp, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(x == Cnil || type_of(x) == t_cons); }
+LISP_FUNCTION("NUMBERP", fLnumberp, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(is_number_type(type_of(x))); }
+LISP_FUNCTION("INTEGERP", fLintegerp, F_ARGD(1, 1, 0, 0))(object x) {
   return lisp_bool(type_of(x) == t_fixnum || type_of(x) == t_bignum);
 }
-LISP_FUNCTION("RATIONALP", fLrationalp, 513)(object x) {
+LISP_FUNCTION("RATIONALP", fLrationalp, F_ARGD(1, 1, 0, 0))(object x) {
   return lisp_bool(type_of(x) >= t_fixnum && type_of(x) <= t_ratio);
 }
-LISP_FUNCTION("REALP", fLrealp, 513)(object x) { return lisp_bool(is_real_type(type_of(x))); }
-LISP_FUNCTION("FLOATP", fLfloatp, 513)(object x) {
+LISP_FUNCTION("REALP", fLrealp, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(is_real_type(type_of(x))); }
+LISP_FUNCTION("FLOATP", fLfloatp, F_ARGD(1, 1, 0, 0))(object x) {
   return lisp_bool(type_of(x) == t_shortfloat || type_of(x) == t_longfloat);
 }
-LISP_FUNCTION("COMPLEXP", fLcomplexp, 513)(object x) { return lisp_bool(type_of(x) == t_complex); }
-LISP_FUNCTION("CHARACTERP", fLcharacterp, 513)(object x) { return lisp_bool(type_of(x) == t_character); }
-LISP_FUNCTION("STRINGP", fLstringp, 513)(object x) { return lisp_bool(type_of(x) == t_string); }
-LISP_FUNCTION("BIT-VECTOR-P", fLbit_vector_p, 513)(object x) { return lisp_bool(type_of(x) == t_bitvector); }
-LISP_FUNCTION("VECTORP", fLvectorp, 513)(object x) {
+LISP_FUNCTION("COMPLEXP", fLcomplexp, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(type_of(x) == t_complex); }
+LISP_FUNCTION("CHARACTERP", fLcharacterp, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(type_of(x) == t_character); }
+LISP_FUNCTION("STRINGP", fLstringp, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(type_of(x) == t_string); }
+LISP_FUNCTION("BIT-VECTOR-P", fLbit_vector_p,
+    F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(type_of(x) == t_bitvector); }
+LISP_FUNCTION("VECTORP", fLvectorp, F_ARGD(1, 1, 0, 0))(object x) {
   return lisp_bool(type_of(x) >= t_vector && type_of(x) <= t_bitvector);
 }
-LISP_FUNCTION("SIMPLE-STRING-P", fLsimple_string_p, 513)(object x) { return lisp_bool(is_simple_string(x)); }
-LISP_FUNCTION("SIMPLE-BIT-VECTOR-P", fLsimple_bit_vector_p, 513)(object x) {
+LISP_FUNCTION("SIMPLE-STRING-P", fLsimple_string_p,
+    F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(is_simple_string(x)); }
+LISP_FUNCTION("SIMPLE-BIT-VECTOR-P", fLsimple_bit_vector_p, F_ARGD(1, 1, 0, 0))(object x) {
   return lisp_bool(is_simple_bit_vector(x));
 }
-LISP_FUNCTION("SIMPLE-VECTOR-P", fLsimple_vector_p, 513)(object x) { return lisp_bool(is_simple_vector(x)); }
-LISP_FUNCTION("ARRAYP", fLarrayp, 513)(object x) { return lisp_bool(is_array_type(type_of(x))); }
-LISP_FUNCTION("PACKAGEP", fLpackagep, 513)(object x) { return lisp_bool(type_of(x) == t_package); }
-LISP_FUNCTION("FUNCTIONP", fLfunctionp, 513)(object x) { return lisp_bool(is_functionp(x)); }
-LISP_FUNCTION("COMPILED-FUNCTION-P", fLcompiled_function_p, 513)(object x) {
+LISP_FUNCTION("SIMPLE-VECTOR-P", fLsimple_vector_p,
+    F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(is_simple_vector(x)); }
+LISP_FUNCTION("ARRAYP", fLarrayp, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(is_array_type(type_of(x))); }
+LISP_FUNCTION("PACKAGEP", fLpackagep, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(type_of(x) == t_package); }
+LISP_FUNCTION("FUNCTIONP", fLfunctionp, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(is_functionp(x)); }
+LISP_FUNCTION("COMPILED-FUNCTION-P", fLcompiled_function_p, F_ARGD(1, 1, 0, 0))(object x) {
   return lisp_bool(is_compiled_function_type(type_of(x)));
 }
-LISP_FUNCTION("COMMONP", fLcommonp, 513)(object x) { return lisp_bool(type_of(x) != t_spice); }
-SI_FUNCTION("SPICEP", fSspicep, 513)(object x) { return lisp_bool(type_of(x) == t_spice); }
-SI_FUNCTION("FIXNUMP", fSfixnump, 513)(object x) { return lisp_bool(type_of(x) == t_fixnum); }
-SI_FUNCTION("CONTAINS-SHARP-COMMA", fScontains_sharp_comma, 513)(object x) {
+LISP_FUNCTION("COMMONP", fLcommonp, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(type_of(x) != t_spice); }
+SI_FUNCTION("SPICEP", fSspicep, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(type_of(x) == t_spice); }
+SI_FUNCTION("FIXNUMP", fSfixnump, F_ARGD(1, 1, 0, 0))(object x) { return lisp_bool(type_of(x) == t_fixnum); }
+SI_FUNCTION("CONTAINS-SHARP-COMMA", fScontains_sharp_comma, F_ARGD(1, 1, 0, 0))(object x) {
   return lisp_bool(contains_sharp_comma(x));
 }
 
-LISP_FUNCTION("EQ", fLeq, 1026)(object x, object y) { return lisp_bool(x == y); }
-LISP_FUNCTION("EQL", fLeql, 1026)(object x, object y) { return lisp_bool(eql(x, y)); }
-LISP_FUNCTION("EQUAL", fLequal, 1026)(object x, object y) { return lisp_bool(equal(x, y)); }
-LISP_FUNCTION("EQUALP", fLequalp, 1026)(object x, object y) { return lisp_bool(equalp(x, y)); }
+LISP_FUNCTION("EQ", fLeq, F_ARGD(2, 2, 0, 0))(object x, object y) { return lisp_bool(x == y); }
+LISP_FUNCTION("EQL", fLeql, F_ARGD(2, 2, 0, 0))(object x, object y) { return lisp_bool(eql(x, y)); }
+LISP_FUNCTION("EQUAL", fLequal, F_ARGD(2, 2, 0, 0))(object x, object y) { return lisp_bool(equal(x, y)); }
+LISP_FUNCTION("EQUALP", fLequalp, F_ARGD(2, 2, 0, 0))(object x, object y) { return lisp_bool(equalp(x, y)); }
 
 // The conses and arrays on the way down to the object being searched: a
 // circular constant (#1=(a . #1#), #2=#(#2#)) is searched once around.
@@ -554,7 +557,7 @@ extern "C" void check_type(object x, int t) {
 // Allocates; may signal.
 extern "C" void init_predicate_function(void) {
   init_predicate_function_registrations();
-  LISP_makefun("NULL", NATIVE_FN(fLnot), 513);
+  LISP_makefun("NULL", NATIVE_FN(fLnot), F_ARGD(1, 1, 0, 0));
 }
 
 // Allocates.

@@ -1,6 +1,12 @@
-// host.h: the kernel's interface to the operating system: signal levels and
-// deferred signals, the image writer, time, sockets and the process
-// environment.
+// host.h: the kernel's services from the operating system beneath the
+// Lisp: signal levels and deferred signals, time and the shell, the process
+// environment and the machine stack.
+//
+// The folder sits beside core at the foundation: allocation delivers
+// signals and the collector reads the machine stack, and the signal
+// handlers save the allocator's state, so core and host include each
+// other's headers.  host's files include core's headers alone; every other
+// folder may include this one.
 //
 // A routed signal runs at once only when signals_allowed reaches the level
 // the signal needs (safety_required); otherwise it is recorded in
@@ -65,14 +71,6 @@ void register_interrupt_global(void *p, int32_t size);
 void unblock_signals(int signo);
 void unblock_sigusr_sigio(void);
 
-// The image writer.
-void init_unixsave(void);
-int restore_world(void);          // 1 when a saved world was mapped back
-[[noreturn]] void save_world(const char *file);   // a failure is a Lisp error
-void save_system(object file);
-// The bounds of the lispworld section, from the linker.
-extern char __start_lispworld[], __stop_lispworld[];
-
 // Time and the shell.
 int32_t runtime(void);                  // user processor time in clock ticks
 object unix_time_to_universal_time(int64_t t);   // allocates
@@ -82,11 +80,6 @@ void init_unixsys(void);
 // exit out of the wait kills and reaps the child on its way (may run Lisp).
 // The child's status word, or -1 when it cannot be waited for.
 int wait_for_child(pid_t pid);
-
-// Sockets.
-int getCharTarviSocket(object strm, object block);
-void ungetCharTarviSocket(int c, object strm);
-void init_unixsock_function(void);
 
 // The machine stack: main runs the Lisp, f, on a stack of its own (see
 // machine_stack.cpp), or on the process's stack when that cannot be mapped.

@@ -391,7 +391,7 @@ static ihs_ptr own_history_entry(object sym) {
   return old;
 }
 
-LISP_FUNCTION("EVAL", fLeval, 513)(object form) {
+LISP_FUNCTION("EVAL", fLeval, F_ARGD(1, 1, 0, 0))(object form) {
   object *old_lex = lex_env;
   object *old_base = vs_base, *top = vs_top;
   ihs_ptr old_ihs = own_history_entry(sLeval);
@@ -407,7 +407,7 @@ LISP_FUNCTION("EVAL", fLeval, 513)(object form) {
 
 // The count, the function included, is at most 64; the descriptor's range
 // (1 to 63) is checked by the caller's adapter.
-LISP_FUNCTION("FUNCALL", fLfuncall, 32321)(object fun, ...) {
+LISP_FUNCTION("FUNCALL", fLfuncall, F_ARGD(1, 63, 0, 0))(object fun, ...) {
   int n = VFUN_NARGS - 1;
   object args[ARGS_LIMIT];
   if (n > ARGS_LIMIT) FEerror(" Lisps arglist maximum surpassed", 0);
@@ -418,7 +418,7 @@ LISP_FUNCTION("FUNCALL", fLfuncall, 32321)(object fun, ...) {
   return IapplyVector(fun, n, args);
 }
 
-LISP_FUNCTION("APPLY", fLapply, 32322)(object fun, object first, ...) {
+LISP_FUNCTION("APPLY", fLapply, F_ARGD(2, 63, 0, 0))(object fun, object first, ...) {
   int n = VFUN_NARGS;
   object args[ARGS_LIMIT + 1];
   object last = first;
@@ -494,7 +494,7 @@ LISP_VS_FUNCTION(init_eval, "APPLYHOOK", Lapplyhook) {
   ihs_top = old_ihs;
 }
 
-LISP_FUNCTION("CONSTANTP", fLconstantp, 513)(object x) {
+LISP_FUNCTION("CONSTANTP", fLconstantp, F_ARGD(1, 1, 0, 0))(object x) {
   object r;
   if (type_of(x) == t_cons) r = car(x) == sLquote ? Ct : Cnil;
   else if (type_of(x) == t_symbol) r = x->s.s_stype == stp_constant ? Ct : Cnil;

@@ -77,7 +77,7 @@ static object *expansion_environment(object *env_arg, bool given) {
   return env;
 }
 
-LISP_FUNCTION("MACROEXPAND", fLmacroexpand, 1089)(object form, ...) {
+LISP_FUNCTION("MACROEXPAND", fLmacroexpand, F_ARGD(1, 2, 0, 0))(object form, ...) {
   object env_arg = Cnil;
   bool given = VFUN_NARGS == 2;
   if (given) {

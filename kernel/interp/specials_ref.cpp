@@ -351,14 +351,14 @@ LISP_VS_FUNCTION(init_reference, "BOUNDP", Lboundp) {
   RETURN_VS1(arg_symbol()->s.s_dbind == OBJNULL ? Cnil : Ct);
 }
 
-LISP_FUNCTION("SET", fLset, 1026)(object s, object v) {
+LISP_FUNCTION("SET", fLset, F_ARGD(2, 2, 0, 0))(object s, object v) {
   if (type_of(s) != t_symbol) not_a_symbol(s);
   if (s->s.s_stype == stp_constant) FEinvalid_variable("Cannot assign to the constant ~S.", s);
   s->s.s_dbind = v;
   RETURN1(v);
 }
 
-LISP_FUNCTION("MAKUNBOUND", fLmakunbound, 513)(object s) {
+LISP_FUNCTION("MAKUNBOUND", fLmakunbound, F_ARGD(1, 1, 0, 0))(object s) {
   if (type_of(s) != t_symbol) not_a_symbol(s);
   if (s->s.s_stype == stp_constant) FEinvalid_variable("Cannot unbind the constant ~S.", s);
   s->s.s_dbind = OBJNULL;
@@ -406,7 +406,7 @@ static bool function_object_p(object x) {
 
 // (SYSTEM::FSET symbol definition); the kernel's own registrations also
 // call it.
-SI_FUNCTION("FSET", fSfset, 1026)(object sym, object def) {
+SI_FUNCTION("FSET", fSfset, F_ARGD(2, 2, 0, 0))(object sym, object def) {
   if (type_of(sym) != t_symbol) not_a_symbol(sym);
   function_cell_owner(sym);
   object owner = clear_compiler_properties(sym, def);
@@ -429,7 +429,7 @@ SI_FUNCTION("FSET", fSfset, 1026)(object sym, object def) {
   return def;
 }
 
-LISP_FUNCTION("FMAKUNBOUND", fLfmakunbound, 513)(object sym) {
+LISP_FUNCTION("FMAKUNBOUND", fLfmakunbound, F_ARGD(1, 1, 0, 0))(object sym) {
   if (type_of(sym) != t_symbol) not_a_symbol(sym);
   function_cell_owner(sym);
   remprop(sym, sStraced);
@@ -442,7 +442,7 @@ LISP_FUNCTION("FMAKUNBOUND", fLfmakunbound, 513)(object sym) {
 
 // The kernel's CLEAR-COMPILER-PROPERTIES has nothing to clear; the compiler
 // defines its own.
-SI_FUNCTION("CLEAR-COMPILER-PROPERTIES", fSclear_compiler_properties, 1026)(object sym, object def) {
+SI_FUNCTION("CLEAR-COMPILER-PROPERTIES", fSclear_compiler_properties, F_ARGD(2, 2, 0, 0))(object sym, object def) {
   RETURN1(Cnil);
 }
 

@@ -1,5 +1,5 @@
-// io.h: streams and their character-level operations, the I/O area's entry
-// points for the other areas.  The reader, the printer, FORMAT and the file
+// io.h: streams and their character-level operations, sockets among them,
+// the I/O area's entry points for the other areas.  The reader, the printer, FORMAT and the file
 // names add their own headers (read.h, print.h, format.h, pathname.h).
 //
 // The Lisp entry functions of this area (its LISP_FUNCTION and SI_FUNCTION
@@ -123,6 +123,12 @@ void restart_read(void);   // the reader's state outside every read, at a restar
 // them itself).
 struct detached_stream *detach_file_streams(int32_t *count);
 void reattach_file_streams(struct detached_stream *list, int32_t count);
+
+// Sockets (socket.cpp): a socket-mode stream reads its descriptor through
+// a push-back string.
+int getCharTarviSocket(object strm, object block);
+void ungetCharTarviSocket(int c, object strm);
+void init_unixsock_function(void);
 
 }  // extern "C"
 

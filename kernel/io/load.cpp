@@ -4,7 +4,7 @@
 
 #include "core/frames.h"
 #include "interp/interp.h"
-#include "host/fasl.h"
+#include "image/fasl.h"
 #include "io/print.h"
 #include "io/read.h"
 #include "io/io.h"

@@ -51,6 +51,7 @@ FILE *backup_fopen(char *name, const char *mode);
 void init_unixfsys(void);
 
 // LOAD.
+extern object sLAload_verboseA;   // LISP::*LOAD-VERBOSE*
 void load(const char *path);
 void init_load(void);
 

@@ -160,7 +160,7 @@ extern "C" FILE *backup_fopen(char *name, const char *mode) {
 }
 
 // DELETE-FILE: the native entry, with its value-stack twin Ldelete_file.
-LISP_FUNCTION("DELETE-FILE", fLdelete_file, 513)(object x) {
+LISP_FUNCTION("DELETE-FILE", fLdelete_file, F_ARGD(1, 1, 0, 0))(object x) {
   check_type_or_pathname_string_symbol_stream(&x);
   char name[FILE_NAME_BUFFER];
   coerce_to_filename(x, name, sizeof name);

@@ -8,7 +8,7 @@
 #include "types/types.h"
 #include "interp/interp.h"
 #include "core/call.h"
-#include "host/fasl.h"
+#include "image/fasl.h"
 #include "types/chars.h"
 #include "core/gc.h"
 #include "io/read.h"

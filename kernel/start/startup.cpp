@@ -6,6 +6,7 @@
 // and calls SYSTEM::TOP-LEVEL.  A bare kernel runs every initialiser first.
 #include "start/start.h"
 #include "host/host.h"
+#include "image/fasl.h"
 #include "types/types.h"
 #include "io/io.h"
 #include "interp/interp.h"
@@ -210,7 +211,7 @@ static int int_value(object x) {
 }
 
 // (BYE &optional status)
-LISP_FUNCTION("BYE", fLbye, 576)(object status) {
+LISP_FUNCTION("BYE", fLbye, F_ARGD(0, 1, 0, 0))(object status) {
   int code = VFUN_NARGS == 1 ? int_value(status) : 0;
   fflush(stdout);
   fflush(stderr);
@@ -253,7 +254,7 @@ SI_VS_FUNCTION(init_main, "CHECK-VS", siLcheck_vs) {
   RETURN_VS1(Cnil);
 }
 
-SI_FUNCTION("CATCH-FATAL", fScatch_fatal, 513)(object n) {
+SI_FUNCTION("CATCH-FATAL", fScatch_fatal, F_ARGD(1, 1, 0, 0))(object n) {
   catch_fatal = int_value(n);
   RETURN1(Cnil);
 }
@@ -306,9 +307,9 @@ SI_VS_FUNCTION(init_main, "INITIALIZATION-FAILURE", siLinitialization_failure) {
   exit(0);
 }
 
-LISP_FUNCTION("IDENTITY", fLidentity, 513)(object x) { RETURN1(x); }
+LISP_FUNCTION("IDENTITY", fLidentity, F_ARGD(1, 1, 0, 0))(object x) { RETURN1(x); }
 
-LISP_FUNCTION("LISP-IMPLEMENTATION-VERSION", fLlisp_implementation_version, 0)(void) {
+LISP_FUNCTION("LISP-IMPLEMENTATION-VERSION", fLlisp_implementation_version, F_ARGD(0, 0, 0, 0))(void) {
   RETURN1(make_simple_string("April 1994"));
 }
 

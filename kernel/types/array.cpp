@@ -267,7 +267,7 @@ static inline void check_index(object x, int32_t i) {
     FEerror("Array index ~a out of bounds for ~a", 2, make_fixnum(i), x);
 }
 
-SI_FUNCTION("AREF1", fSaref1, 525314)(object x, int32_t i) {
+SI_FUNCTION("AREF1", fSaref1, F_ARGD(2, 2, 0, F_ARG(1, F_int)))(object x, int32_t i) {
   if (!is_array_type(x)) FEerror("not an array", 0);
   check_index(x, i);
   if (type_of(x) == t_string) RETURN1(code_char((int8_t)x->st.st_self[i]));
@@ -276,7 +276,7 @@ SI_FUNCTION("AREF1", fSaref1, 525314)(object x, int32_t i) {
   RETURN1(raw_ref(code, array_body(x), i, array_bit_offset(x)));
 }
 
-SI_FUNCTION("ASET1", fSaset1, 525827)(object x, int32_t i, object v) {
+SI_FUNCTION("ASET1", fSaset1, F_ARGD(3, 3, 0, F_ARG(1, F_int)))(object x, int32_t i, object v) {
   if (!is_array_type(x)) FEerror("not an array", 0);
   check_index(x, i);
   int code = array_elttype(x);
@@ -296,7 +296,7 @@ extern "C" int32_t get_aelttype(object type) {
   return aet_object;
 }
 
-SI_FUNCTION("GET-AELTTYPE", fSget_aelttype, 33281)(object type) {
+SI_FUNCTION("GET-AELTTYPE", fSget_aelttype, F_ARGD(1, 1, 0, F_int))(object type) {
   RETURN1((object)(intptr_t)get_aelttype(type));
 }
 
@@ -319,7 +319,9 @@ static int32_t row_major_index(object a, const int32_t *index, int rank, bool fo
 
 // (AREF array &rest indices): the first six indices come as ints, the
 // others as fixnums.
-LISP_FUNCTION("AREF", fLaref, 715685441)(object a, ...) {
+LISP_FUNCTION("AREF", fLaref,
+    F_ARGD(1, 63, 0, F_ARG(1, F_int) | F_ARG(2, F_int) | F_ARG(3, F_int) | F_ARG(4, F_int) | F_ARG(5, F_int) |
+                     F_ARG(6, F_int)))(object a, ...) {
   int n = VFUN_NARGS;
   int32_t index[NATIVE_ARGS_LIMIT];
   if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
@@ -342,7 +344,7 @@ LISP_FUNCTION("AREF", fLaref, 715685441)(object a, ...) {
 }
 
 // (SYSTEM::ASET array &rest indices value)
-SI_FUNCTION("ASET", fSaset, 32321)(object a, ...) {
+SI_FUNCTION("ASET", fSaset, F_ARGD(1, 63, 0, 0))(object a, ...) {
   int n = VFUN_NARGS;
   object args[NATIVE_ARGS_LIMIT];
   if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
@@ -374,7 +376,7 @@ SI_FUNCTION("ASET", fSaset, 32321)(object a, ...) {
 SI_SYMBOL(sSaset, "ASET");
 
 // (SVREF simple-vector index)
-LISP_FUNCTION("SVREF", fLsvref, 525314)(object x, int32_t i) {
+LISP_FUNCTION("SVREF", fLsvref, F_ARGD(2, 2, 0, F_ARG(1, F_int)))(object x, int32_t i) {
   if (type_of(x) == t_vector && x->v.v_elttype == aet_object && (uint32_t)i < (uint32_t)x->v.v_dim)
     RETURN1(x->v.v_self[i]);
   if (is_array_type(x) && (uint32_t)i < (uint32_t)array_total_size(x))
@@ -384,7 +386,7 @@ LISP_FUNCTION("SVREF", fLsvref, 525314)(object x, int32_t i) {
 
 // (SYSTEM::SVSET simple-vector index value).  Only a general vector takes an
 // object: a raw body would be corrupted by one.
-SI_FUNCTION("SVSET", fSsvset, 525827)(object x, int32_t i, object v) {
+SI_FUNCTION("SVSET", fSsvset, F_ARGD(3, 3, 0, F_ARG(1, F_int)))(object x, int32_t i, object v) {
   if (type_of(x) != t_vector || x->v.v_elttype != aet_object ||
       (x->v.v_displaced != Cnil && car(x->v.v_displaced) != Cnil))
     Wrong_type_error();
@@ -501,7 +503,8 @@ extern "C" object make_vector1(int32_t n, int32_t code, object staticp, object f
 
 // (SYSTEM::MAKE-VECTOR1 size code static &optional fill-pointer initial-element
 //  displaced-to displaced-index-offset)
-SI_FUNCTION("MAKE-VECTOR1", fSmake_vector1, 659011)(int32_t n, int32_t code, object staticp, ...) {
+SI_FUNCTION("MAKE-VECTOR1", fSmake_vector1,
+    F_ARGD(3, 7, 0, F_ARG(0, F_int) | F_ARG(1, F_int)))(int32_t n, int32_t code, object staticp, ...) {
   int nargs = VFUN_NARGS;
   object a[4] = {Cnil, Cnil, Cnil, Cnil};
   va_list ap;
@@ -513,8 +516,8 @@ SI_FUNCTION("MAKE-VECTOR1", fSmake_vector1, 659011)(int32_t n, int32_t code, obj
 
 // (SYSTEM::MAKE-VECTOR element-type size unused fill-pointer displaced-to
 //  displaced-index-offset static &optional initial-element)
-SI_FUNCTION("MAKE-VECTOR", fSmake_vector, 4167)(object type, object size, object unused, object fillp,
-                                                 object displaced_to, object offset, object staticp, ...) {
+SI_FUNCTION("MAKE-VECTOR", fSmake_vector, F_ARGD(7, 8, 0, 0))(object type, object size, object unused, object fillp,
+                                                              object displaced_to, object offset, object staticp, ...) {
   object initial = Cnil;
   if (VFUN_NARGS == 8) {
     va_list ap;
@@ -526,8 +529,9 @@ SI_FUNCTION("MAKE-VECTOR", fSmake_vector, 4167)(object type, object size, object
 }
 
 // (SYSTEM::MAKE-ARRAY1 code static initial displaced-to offset dimensions)
-SI_FUNCTION("MAKE-ARRAY1", fSmake_array1, 33688582)(int32_t code, object staticp, object initial, object target,
-                                                     int32_t offset, object dims) {
+SI_FUNCTION("MAKE-ARRAY1", fSmake_array1,
+    F_ARGD(6, 6, 0, F_ARG(0, F_int) | F_ARG(4, F_int)))(int32_t code, object staticp, object initial, object target,
+                                                        int32_t offset, object dims) {
   if (code < 0 || code >= aet_last) FEerror("bad elttype", 0);
   int32_t rank = 0;
   for (object l = dims; l != Cnil; l = cdr(l)) {
@@ -577,8 +581,9 @@ static int64_t element_bytes(int code, int64_t i) {
 // (SYSTEM::COPY-ARRAY-PORTION from to start1 start2 &optional count): a byte
 // copy between bodies; overlapping ranges of one body copy as if through a
 // buffer.
-SI_FUNCTION("COPY-ARRAY-PORTION", fScopy_array_portion, 44042820)(object from, object to, int32_t s1,
-                                                                   int32_t s2, ...) {
+SI_FUNCTION("COPY-ARRAY-PORTION", fScopy_array_portion,
+    F_ARGD(4, 5, 0, F_ARG(2, F_int) | F_ARG(3, F_int) | F_ARG(4, F_int)))(object from, object to, int32_t s1,
+                                                                          int32_t s2, ...) {
   if (!is_array_type(from)) FEerror("Not an array ~a ", 1, from);
   if (!is_array_type(to)) FEerror("Not an array ~a ", 1, to);
   int32_t count = array_total_size(from) - s1;
@@ -655,7 +660,7 @@ static size_t record_size(enum type t) {
 
 // (SYSTEM::REPLACE-ARRAY old new): old takes new's body, dimensions and
 // target, and keeps the arrays displaced to it; new is left empty.
-SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, 1026)(object old, object nw) {
+SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, F_ARGD(2, 2, 0, 0))(object old, object nw) {
   if (!is_array_type(old) || type_of(old) != type_of(nw) ||
       (type_of(old) == t_array && old->a.a_rank != nw->a.a_rank))
     FEerror("Cannot do array replacement ~a by ~a", 2, old, nw);
@@ -706,11 +711,11 @@ static object fill_pointer_vector(object x) {
 
 static inline object int_result(int32_t i) { RETURN1((object)(intptr_t)i); }
 
-LISP_FUNCTION("FILL-POINTER", fLfill_pointer, 33281)(object x) {
+LISP_FUNCTION("FILL-POINTER", fLfill_pointer, F_ARGD(1, 1, 0, F_int))(object x) {
   return int_result(fill_pointer_vector(x)->v.v_fillp);
 }
 
-SI_FUNCTION("FILL-POINTER-SET", fSfill_pointer_set, 558082)(object x, int32_t f) {
+SI_FUNCTION("FILL-POINTER-SET", fSfill_pointer_set, F_ARGD(2, 2, 0, F_int | F_ARG(1, F_int)))(object x, int32_t f) {
   fill_pointer_vector(x);
   if (f < 0 || f > x->v.v_dim)
     FEerror("~a is not suitable for a fill pointer for ~a", 2, make_fixnum(f), x);
@@ -718,34 +723,34 @@ SI_FUNCTION("FILL-POINTER-SET", fSfill_pointer_set, 558082)(object x, int32_t f)
   return int_result(f);
 }
 
-LISP_FUNCTION("ARRAY-HAS-FILL-POINTER-P", fLarray_has_fill_pointer_p, 513)(object x) {
+LISP_FUNCTION("ARRAY-HAS-FILL-POINTER-P", fLarray_has_fill_pointer_p, F_ARGD(1, 1, 0, 0))(object x) {
   IisArray(x);
   RETURN1(is_vector_type(x) && x->v.v_hasfillp ? Ct : Cnil);
 }
 
-LISP_FUNCTION("ARRAY-ELEMENT-TYPE", fLarray_element_type, 513)(object x) {
+LISP_FUNCTION("ARRAY-ELEMENT-TYPE", fLarray_element_type, F_ARGD(1, 1, 0, 0))(object x) {
   IisArray(x);
   RETURN1(aet_type_symbols[array_elttype(x)]);
 }
 
 // Every array can be adjusted in place (REPLACE-ARRAY); anything else is not
 // an array.
-LISP_FUNCTION("ADJUSTABLE-ARRAY-P", fLadjustable_array_p, 513)(object x) {
+LISP_FUNCTION("ADJUSTABLE-ARRAY-P", fLadjustable_array_p, F_ARGD(1, 1, 0, 0))(object x) {
   IisArray(x);
   RETURN1(Ct);
 }
 
-SI_FUNCTION("DISPLACED-ARRAY-P", fSdisplaced_array_p, 513)(object x) {
+SI_FUNCTION("DISPLACED-ARRAY-P", fSdisplaced_array_p, F_ARGD(1, 1, 0, 0))(object x) {
   IisArray(x);
   RETURN1(x->a.a_displaced != Cnil ? Ct : Cnil);
 }
 
-LISP_FUNCTION("ARRAY-RANK", fLarray_rank, 33281)(object x) {
+LISP_FUNCTION("ARRAY-RANK", fLarray_rank, F_ARGD(1, 1, 0, F_int))(object x) {
   IisArray(x);
   return int_result(type_of(x) == t_array ? x->a.a_rank : 1);
 }
 
-LISP_FUNCTION("ARRAY-DIMENSION", fLarray_dimension, 558082)(object x, int32_t axis) {
+LISP_FUNCTION("ARRAY-DIMENSION", fLarray_dimension, F_ARGD(2, 2, 0, F_int | F_ARG(1, F_int)))(object x, int32_t axis) {
   IisArray(x);
   if (type_of(x) != t_array) return int_result(array_total_size(x));
   if ((uint32_t)axis >= (uint32_t)x->a.a_rank)
@@ -753,14 +758,14 @@ LISP_FUNCTION("ARRAY-DIMENSION", fLarray_dimension, 558082)(object x, int32_t ax
   return int_result(x->a.a_dims[axis]);
 }
 
-LISP_FUNCTION("ARRAY-TOTAL-SIZE", fLarray_total_size, 33281)(object x) {
+LISP_FUNCTION("ARRAY-TOTAL-SIZE", fLarray_total_size, F_ARGD(1, 1, 0, F_int))(object x) {
   IisArray(x);
   return int_result(array_total_size(x));
 }
 
 // (SYSTEM::ASET-BY-CURSOR array value cursor): the cursor's elements are the
 // indices; NIL stands for index 0.
-SI_FUNCTION("ASET-BY-CURSOR", fSaset_by_cursor, 1539)(object a, object v, object cursor) {
+SI_FUNCTION("ASET-BY-CURSOR", fSaset_by_cursor, F_ARGD(3, 3, 0, 0))(object a, object v, object cursor) {
   if (cursor == Cnil) {
     fSaset1(a, 0, v);
     RETURN1(a);

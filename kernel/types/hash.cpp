@@ -560,7 +560,7 @@ LISP_VS_FUNCTION(init_hash, "SXHASH", Lsxhash) {
 // with an int result.
 static object fShash_equal(object x, int32_t depth) { return (object)(intptr_t)(int32_t)hash_equal(x, depth); }
 
-LISP_FUNCTION("HASH-TABLE-TEST", fLhash_table_test, 513)(object table) {
+LISP_FUNCTION("HASH-TABLE-TEST", fLhash_table_test, F_ARGD(1, 1, 0, 0))(object table) {
   check_type_hash_table(&table);
   switch (table->ht.ht_test) {
     case htt_eq: RETURN1(sLeq);
@@ -570,14 +570,15 @@ LISP_FUNCTION("HASH-TABLE-TEST", fLhash_table_test, 513)(object table) {
   }
 }
 
-LISP_FUNCTION("HASH-TABLE-SIZE", fLhash_table_size, 33281)(object table) {
+LISP_FUNCTION("HASH-TABLE-SIZE", fLhash_table_size, F_ARGD(1, 1, 0, F_int))(object table) {
   check_type_hash_table(&table);
   RETURN1((object)(intptr_t)table->ht.ht_size);
 }
 
 // (SYSTEM::NEXT-HASH-TABLE-ENTRY table index): from the index on, the first
 // live slot i gives i + 1, its key and its value; none gives -1, NIL, NIL.
-SI_FUNCTION("NEXT-HASH-TABLE-ENTRY", fSnext_hash_table_entry, 525314)(object table, int32_t i) {
+SI_FUNCTION("NEXT-HASH-TABLE-ENTRY", fSnext_hash_table_entry,
+    F_ARGD(2, 2, 0, F_ARG(1, F_int)))(object table, int32_t i) {
   check_type_hash_table(&table);
   if (i < 0) FEerror("needs non negative index", 0);
   fcall.nvalues = 3;

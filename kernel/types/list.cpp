@@ -129,23 +129,23 @@ extern "C" object nth(int32_t n, object x) { return lcar(nth_tail(n, x, OBJNULL)
 // NTH and FIRST to TENTH take native arguments and are registered from the
 // start-up table, which also makes their value-stack twins (Lnth, Lfirst,
 // ...).  The whole list is the datum of every list error.
-LISP_FUNCTION("NTH", fLnth, 132098)(int n, object x) {
+LISP_FUNCTION("NTH", fLnth, F_ARGD(2, 2, 0, F_ARG(0, F_int)))(int n, object x) {
   object t = nth_tail(n, x, x);
   if (type_of(t) == t_cons) RETURN1(t->c.c_car);
   if (t == Cnil) RETURN1(Cnil);
   FEwrong_type_list(x);
 }
 
-LISP_FUNCTION("FIRST", fLfirst, 513)(object x) { RETURN1(lcar(x)); }
-LISP_FUNCTION("SECOND", fLsecond, 513)(object x) { return fLnth(1, x); }
-LISP_FUNCTION("THIRD", fLthird, 513)(object x) { return fLnth(2, x); }
-LISP_FUNCTION("FOURTH", fLfourth, 513)(object x) { return fLnth(3, x); }
-LISP_FUNCTION("FIFTH", fLfifth, 513)(object x) { return fLnth(4, x); }
-LISP_FUNCTION("SIXTH", fLsixth, 513)(object x) { return fLnth(5, x); }
-LISP_FUNCTION("SEVENTH", fLseventh, 513)(object x) { return fLnth(6, x); }
-LISP_FUNCTION("EIGHTH", fLeighth, 513)(object x) { return fLnth(7, x); }
-LISP_FUNCTION("NINTH", fLninth, 513)(object x) { return fLnth(8, x); }
-LISP_FUNCTION("TENTH", fLtenth, 513)(object x) { return fLnth(9, x); }
+LISP_FUNCTION("FIRST", fLfirst, F_ARGD(1, 1, 0, 0))(object x) { RETURN1(lcar(x)); }
+LISP_FUNCTION("SECOND", fLsecond, F_ARGD(1, 1, 0, 0))(object x) { return fLnth(1, x); }
+LISP_FUNCTION("THIRD", fLthird, F_ARGD(1, 1, 0, 0))(object x) { return fLnth(2, x); }
+LISP_FUNCTION("FOURTH", fLfourth, F_ARGD(1, 1, 0, 0))(object x) { return fLnth(3, x); }
+LISP_FUNCTION("FIFTH", fLfifth, F_ARGD(1, 1, 0, 0))(object x) { return fLnth(4, x); }
+LISP_FUNCTION("SIXTH", fLsixth, F_ARGD(1, 1, 0, 0))(object x) { return fLnth(5, x); }
+LISP_FUNCTION("SEVENTH", fLseventh, F_ARGD(1, 1, 0, 0))(object x) { return fLnth(6, x); }
+LISP_FUNCTION("EIGHTH", fLeighth, F_ARGD(1, 1, 0, 0))(object x) { return fLnth(7, x); }
+LISP_FUNCTION("NINTH", fLninth, F_ARGD(1, 1, 0, 0))(object x) { return fLnth(8, x); }
+LISP_FUNCTION("TENTH", fLtenth, F_ARGD(1, 1, 0, 0))(object x) { return fLnth(9, x); }
 
 // May signal.
 static int32_t fixnum_arg(object x) {

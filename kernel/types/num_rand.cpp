@@ -206,24 +206,24 @@ extern "C" object ctimes(object x, object y) { return modular(x, y, mul64, numbe
 
 // The Lisp entries take native arguments; the registration table makes
 // their value-stack twins siLcmod and the others.
-SI_FUNCTION("CMOD", fScmod, 513)(object x) {
+SI_FUNCTION("CMOD", fScmod, F_ARGD(1, 1, 0, 0))(object x) {
   check_type_integer(&x);
   RETURN1(cmod(x));
 }
 
-SI_FUNCTION("CPLUS", fScplus, 1026)(object x, object y) {
+SI_FUNCTION("CPLUS", fScplus, F_ARGD(2, 2, 0, 0))(object x, object y) {
   check_type_integer(&x);
   check_type_integer(&y);
   RETURN1(cplus(x, y));
 }
 
-SI_FUNCTION("CTIMES", fSctimes, 1026)(object x, object y) {
+SI_FUNCTION("CTIMES", fSctimes, F_ARGD(2, 2, 0, 0))(object x, object y) {
   check_type_integer(&x);
   check_type_integer(&y);
   RETURN1(ctimes(x, y));
 }
 
-SI_FUNCTION("CDIFFERENCE", fScdifference, 1026)(object x, object y) {
+SI_FUNCTION("CDIFFERENCE", fScdifference, F_ARGD(2, 2, 0, 0))(object x, object y) {
   check_type_integer(&x);
   check_type_integer(&y);
   RETURN1(cdifference(x, y));

@@ -666,7 +666,7 @@ static struct program *compiled(object pattern) {
 
 // (SYSTEM::STRING-MATCH pattern string &optional start end): the position
 // of the match, or -1.  An end of NIL stands for the string's length.
-SI_FUNCTION("STRING-MATCH", fSstring_match, 34882)(object pattern, object string, ...) {
+SI_FUNCTION("STRING-MATCH", fSstring_match, F_ARGD(2, 4, 0, F_int))(object pattern, object string, ...) {
   int nargs = VFUN_NARGS;
   object bounds[2] = {Cnil, Cnil};
   va_list ap;
@@ -716,5 +716,7 @@ static object match_position(int32_t group, int offset) {
   RETURN1((object)(intptr_t)(is_match_data(data) ? data->fixa.fixa_self[offset + group] : -1));
 }
 
-SI_FUNCTION("MATCH-BEGINNING", fSmatch_beginning, 164353)(int32_t group) { return match_position(group, 0); }
-SI_FUNCTION("MATCH-END", fSmatch_end, 164353)(int32_t group) { return match_position(group, NSUBEXP); }
+SI_FUNCTION("MATCH-BEGINNING", fSmatch_beginning,
+    F_ARGD(1, 1, 0, F_int | F_ARG(0, F_int)))(int32_t group) { return match_position(group, 0); }
+SI_FUNCTION("MATCH-END", fSmatch_end,
+    F_ARGD(1, 1, 0, F_int | F_ARG(0, F_int)))(int32_t group) { return match_position(group, NSUBEXP); }

@@ -259,8 +259,8 @@ bool limit(object x, int32_t dflt, int32_t *out) {
 // (SYSTEM::SEQ-SEARCH op test item sequence start end from-end): op 0
 // FIND, 1 POSITION, 2 COUNT; test 0 EQL, 1 EQ, 2 =, 3 the item is a
 // predicate, 4 the item is a predicate whose falsehood is a hit.
-SI_FUNCTION("SEQ-SEARCH", fSseq_search, 3591)(object op, object test, object item, object seq,
-                                               object start, object end, object from_end) {
+SI_FUNCTION("SEQ-SEARCH", fSseq_search, F_ARGD(7, 7, 0, 0))(object op, object test, object item, object seq,
+                                                            object start, object end, object from_end) {
   search s;
   s.op = type_of(op) == t_fixnum ? fix(op) : -1;
   s.test = type_of(test) == t_fixnum ? fix(test) : -1;

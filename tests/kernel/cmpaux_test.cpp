@@ -3,7 +3,7 @@
 #include "forms.h"
 
 #include "interp/eval.h"
-#include "host/fasl.h"
+#include "image/fasl.h"
 #include "io/read.h"
 
 #include <limits.h>

@@ -1,7 +1,7 @@
 // fasdump_test.cpp: the fast data dump's sharing pass.
 #include "support.h"
 
-#include "host/fasl.h"
+#include "image/fasl.h"
 
 namespace {
 

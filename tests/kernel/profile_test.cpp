@@ -1,7 +1,7 @@
 // profile_test.cpp: the profiler's combined address table.
 #include "support.h"
 
-#include "host/fasl.h"
+#include "image/fasl.h"
 
 #include <string.h>
 

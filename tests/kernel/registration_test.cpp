@@ -41,7 +41,7 @@ TEST(RegistrationTable, EveryRowMadeWhatItSays) {
           EXPECT_EQ(type_of(f), t_cfun) << r.name;
           break;
         }
-        ASSERT_EQ(type_of(f), (r.argd & 256) ? t_closure : t_afun) << r.name;
+        ASSERT_EQ(type_of(f), F_REQUIRES_FUN(r.argd) ? t_closure : t_afun) << r.name;
         EXPECT_EQ(f->cl.cl_argd, r.argd) << r.name;
         EXPECT_EQ(f->cl.cl_name, sym) << r.name;
         EXPECT_EQ(sym->s.s_mflag, 0) << r.name;

@@ -1,6 +1,7 @@
 #!/bin/bash
-# The registration generator: a well-formed unit gives its rows, counts and
-# declarations, each kind of malformed annotation fails the build with its
+# The registration generator: a well-formed unit gives its rows, counts,
+# declarations and the assertion that the C macros make each descriptor as
+# it read it; each kind of malformed annotation fails the build with its
 # place.
 set -u
 gen="$(cd "$(dirname "$0")/../.." && pwd)/tools/gen-registration.py"
@@ -20,9 +21,11 @@ run() {   # run NAME EXPECTED-STATUS PATTERN TEXT
   fi
 }
 
-run good 0 'SI_makefun 1 (103), make_special 1 (22)' '
-// SI_FUNCTION("IN-A-COMMENT", fSno, 513)(object x) {
-SI_FUNCTION("ONE", fSone, 513)(object x) { RETURN1(x); }
+run good 0 'SI_makefun 2 (103), make_special 1 (22)' '
+// SI_FUNCTION("IN-A-COMMENT", fSno, F_ARGD(1, 1, 0, 0))(object x) {
+SI_FUNCTION("ONE", fSone, F_ARGD(1, 1, 0, 0))(object x) { RETURN1(x); }
+SI_FUNCTION("TWO", fStwo,
+    F_ARGD(2, 3, ONE_VAL, F_int | F_ARG(1, F_int)))(object x, int32_t n, ...) { return (object)(intptr_t)n; }
 LISP_SPECIAL(sLAvarA, "*VAR*", make_cons(Cnil, Cnil));
 KEYWORD(sKkey, "KEY");
 static const char *text = "KEYWORD(";
@@ -36,6 +39,9 @@ void init(void) {
 }'
 grep -q 'sLAvarA = make_special("\*VAR\*", make_cons(Cnil, Cnil));' "$dir/good/newinit.cpp" || { echo "good: row"; fail=1; }
 grep -q 'void siLone(void)' "$dir/good/newinit.cpp" || { echo "good: twin"; fail=1; }
+grep -q '^static_assert((F_ARGD(1, 1, 0, 0)) == 513, "fSone");$' "$dir/good/newinit.cpp" || { echo "good: assertion"; fail=1; }
+grep -q '^static_assert((F_ARGD(2, 3, ONE_VAL, F_int | F_ARG(1, F_int))) == 558786, "fStwo");$' "$dir/good/newinit.cpp" ||
+  { echo "good: assertion of a typed descriptor"; fail=1; }
 grep -q '^object fSone(object x);$' "$dir/good/registered.h" || { echo "good: declaration"; fail=1; }
 [ "$(grep -c '^void siLone(void);$' "$dir/good/registered.h")" = 1 ] || { echo "good: twin declaration"; fail=1; }
 # The value-stack functions that initialisers register by calls, and the
@@ -45,14 +51,18 @@ for f in Lcalled siLcalled Lcaar Lcddr; do
 done
 grep -q 'Lno' "$dir/good/registered.h" && { echo "good: a call in a comment declared"; fail=1; }
 
-run range 1 'unit.cpp:1: descriptor 3: least arguments 3 above most 0' 'SI_FUNCTION("R", fSr, 3)(object a, object b, object c) {}'
-run count-flag 1 'needs the count flag' 'SI_FUNCTION("R", fSr, 1025)(object a, object b) {}'
-run params 1 '1 parameters but descriptor 1026 takes at most 2' 'SI_FUNCTION("P", fSp, 1026)(object a) {}'
-run varargs 1 '2 fixed parameters but only 1 arguments' 'SI_FUNCTION("V", fSv, 32321)(object a, object b, ...) {}'
-run int-arg 1 'parameter 1 .* must be an object' 'SI_FUNCTION("I", fSi, 513)(int32_t a) {}'
-run entry 1 'must be an identifier starting with fL' 'LISP_FUNCTION("E", fSe, 0)(void) {}'
+run range 1 'unit.cpp:1: descriptor 67: least arguments 3 above most 0' 'SI_FUNCTION("R", fSr, F_ARGD(3, 0, 0, 0))(object a, object b, object c) {}'
+# A descriptor is written with the macros: not as a number, nor with a name
+# the header does not give it.
+run literal 1 'unit.cpp:1: the descriptor must be written F_ARGD' 'SI_FUNCTION("R", fSr, 1025)(object a, object b) {}'
+run unknown-name 1 'must be written F_ARGD' 'SI_FUNCTION("R", fSr, F_ARGD(1, 1, 0, F_long))(object a) {}'
+run params 1 '1 parameters but descriptor 1026 takes at most 2' 'SI_FUNCTION("P", fSp, F_ARGD(2, 2, 0, 0))(object a) {}'
+run varargs 1 '2 fixed parameters but only 1 arguments' 'SI_FUNCTION("V", fSv, F_ARGD(1, 63, 0, 0))(object a, object b, ...) {}'
+run int-arg 1 'parameter 1 .* must be an object' 'SI_FUNCTION("I", fSi, F_ARGD(1, 1, 0, 0))(int32_t a) {}'
+run object-arg 1 'parameter 2 .* is declared int by the descriptor' 'SI_FUNCTION("I", fSi, F_ARGD(2, 2, 0, F_ARG(1, F_int)))(object a, object b) {}'
+run entry 1 'must be an identifier starting with fL' 'LISP_FUNCTION("E", fSe, F_ARGD(0, 0, 0, 0))(void) {}'
 run name 1 'one string literal' 'SI_SYMBOL(sSx, "lower");'
-run no-params 1 'followed by the parameter list' 'SI_FUNCTION("N", fSn, 0);'
+run no-params 1 'followed by the parameter list' 'SI_FUNCTION("N", fSn, F_ARGD(0, 0, 0, 0));'
 run duplicate 1 'unit.cpp:2: variable sKa already annotated at' 'KEYWORD(sKa, "A");
 KEYWORD(sKa, "B");'
 # A keyword is made once, by one row or one call, whichever the place.
@@ -61,8 +71,8 @@ KEYWORD(sKstart2, "START");'
 run keyword-call 1 'unit.cpp:2: keyword :END already made at kernel/unit.cpp:1' 'KEYWORD(sKend, "END");
 void init(void) { sKend2 = make_keyword("END"); }'
 run keyword-calls 1 'unit.cpp:1: keyword :KEY already made at kernel/unit.cpp:1' 'void init(void) { a = make_keyword("KEY"); b = make_keyword("KEY"); }'
-run twice 1 'function SYSTEM::T already annotated' 'SI_FUNCTION("T", fSt1, 0)(void) {}
-SI_FUNCTION("T", fSt2, 0)(void) {}'
+run twice 1 'function SYSTEM::T already annotated' 'SI_FUNCTION("T", fSt1, F_ARGD(0, 0, 0, 0))(void) {}
+SI_FUNCTION("T", fSt2, F_ARGD(0, 0, 0, 0))(void) {}'
 
 # Rows that name their initialiser go, in the order of the text, into that
 # initialiser's row function, which it must call once; NewInit holds none.

@@ -13,7 +13,7 @@ python=$(python3 -c 'import sys; print(sys.executable)')
 run() {   # run NAME EXPECTED-STATUS PATTERN FILE TEXT
   rm -rf "$dir/$1"
   mkdir -p "$dir/$1/kernel/core" "$dir/$1/kernel/types" "$dir/$1/kernel/interp" "$dir/$1/kernel/start" \
-    "$dir/$1/include"
+    "$dir/$1/kernel/host" "$dir/$1/kernel/image" "$dir/$1/include"
   printf 'void make_cons(void);\n' > "$dir/$1/include/cmpinclude.h"
   printf '%s\n' "$5" > "$dir/$1/$4"
   out=$("$python" "$check" --root "$dir/$1" 2>&1)
@@ -45,6 +45,8 @@ run repeated 1 'kernel/core/area.h:2: make_cons is already declared at include/c
 void make_cons(void);'
 run upward 1 'kernel/types/unit.cpp:2: types/ may not include start/' kernel/types/unit.cpp '#include "core/core.h"
 #include "start/start.h"'
+run host-up 1 'kernel/host/unit.cpp:2: host/ may not include image/' kernel/host/unit.cpp '#include "core/gc.h"
+#include "image/fasl.h"'
 run private 1 'kernel/core/unit.cpp:1: interp/eval.h is private to interp/' kernel/core/unit.cpp '#include "interp/eval.h"'
 run downward 0 '' kernel/interp/unit.cpp '#include "core/core.h"
 #include "interp/eval.h"

@@ -9,6 +9,7 @@
 // back, so every object keeps its address and nothing is rebuilt.
 #include "core/core.h"
 #include "host/host.h"
+#include "image/fasl.h"
 #include "types/types.h"
 #include "io/io.h"
 #include "io/pathname.h"

@@ -10,7 +10,7 @@
 // by index afterwards; a reference to an object still being read becomes a
 // placeholder that a patch pass replaces.  Multi-byte integers are
 // little-endian.
-#include "host/fasl.h"
+#include "image/fasl.h"
 
 #include "core/frames.h"
 #include "interp/interp.h"
@@ -1062,9 +1062,9 @@ SI_VS_NAME(init_fat_string, "BUILD-SYMBOL-TABLE", Lbuild_symbol_table);   // fas
 extern "C" void init_fat_string(void) {
   make_si_constant("*ASH->>*", Ct);
   init_fat_string_registrations();
-  SI_makefun("READ-FASD-TOP", NATIVE_FN(fSread_fasd_top), 513);
-  SI_makefun("WRITE-FASD-TOP", NATIVE_FN(fSwrite_fasd_top), 1026);
-  SI_makefun("OPEN-FASD", NATIVE_FN(fSopen_fasd), 2052);
-  SI_makefun("CLOSE-FASD", NATIVE_FN(fSclose_fasd), 513);
-  SI_makefun("FIND-SHARING-TOP", NATIVE_FN(fSfind_sharing_top), 1026);
+  SI_makefun("READ-FASD-TOP", NATIVE_FN(fSread_fasd_top), F_ARGD(1, 1, 0, 0));
+  SI_makefun("WRITE-FASD-TOP", NATIVE_FN(fSwrite_fasd_top), F_ARGD(2, 2, 0, 0));
+  SI_makefun("OPEN-FASD", NATIVE_FN(fSopen_fasd), F_ARGD(4, 4, 0, 0));
+  SI_makefun("CLOSE-FASD", NATIVE_FN(fSclose_fasd), F_ARGD(1, 1, 0, 0));
+  SI_makefun("FIND-SHARING-TOP", NATIVE_FN(fSfind_sharing_top), F_ARGD(2, 2, 0, 0));
 }

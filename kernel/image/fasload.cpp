@@ -13,7 +13,7 @@
 //
 // Every error names the file, and comes before the initialiser runs:
 // nothing of a module that fails to load is ever callable.
-#include "host/fasl.h"
+#include "image/fasl.h"
 
 #include "core/frames.h"
 #include "io/pathname.h"

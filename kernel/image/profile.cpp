@@ -2,7 +2,7 @@
 // executable's symbols read from the symbol file, and the combined table of
 // compiled functions and C routines sorted by address, over which
 // DISPLAY-PROFILE charges the samples the C library's profil counted.
-#include "host/fasl.h"
+#include "image/fasl.h"
 
 #include "core/frames.h"
 #include "io/print.h"
@@ -88,7 +88,7 @@ extern "C" void read_special_symbols(const char *path) {
   c_table.alloc_length = (int32_t)n + 20;
 }
 
-SI_FUNCTION("READ-EXTERNALS", fSread_externals, 513)(object file) {
+SI_FUNCTION("READ-EXTERNALS", fSread_externals, F_ARGD(1, 1, 0, 0))(object file) {
   check_type_string(&file);
   char path[HOST_NAME_BUFFER];
   if ((size_t)file->st.st_fillp >= sizeof path) FEerror("Too long filename: ~S.", 1, file);
@@ -169,7 +169,7 @@ extern "C" void cfuns_to_combined_table(int32_t size) {
   for (int32_t i = k; i < combined_table.alloc_length; i++) kept[i] = Cnil;
 }
 
-SI_FUNCTION("SET-UP-COMBINED", fSset_up_combined, 576)(object size) {
+SI_FUNCTION("SET-UP-COMBINED", fSset_up_combined, F_ARGD(0, 1, 0, 0))(object size) {
   int32_t n = VFUN_NARGS >= 1 ? fix(check_type_fixnum(&size)) : 0;
   cfuns_to_combined_table(n);
   if (c_table.length > 0) {
@@ -241,7 +241,7 @@ extern "C" object fSprofile(object start, object scale) {
   return make_fixnum(r);
 }
 
-SI_FUNCTION("DISPLAY-PROFILE", fSdisplay_profile, 1026)(object start, object scale) {
+SI_FUNCTION("DISPLAY-PROFILE", fSdisplay_profile, F_ARGD(2, 2, 0, 0))(object start, object scale) {
   if (combined_table.ptable == nullptr) FEerror("must symbols first", 0);
   object a = profile_array();
   check_type_fixnum(&start);
@@ -278,12 +278,12 @@ SI_FUNCTION("DISPLAY-PROFILE", fSdisplay_profile, 1026)(object start, object sca
   RETURN1(start);
 }
 
-SI_FUNCTION("FUNCTION-START", fSfunction_start, 513)(object f) {
+SI_FUNCTION("FUNCTION-START", fSfunction_start, F_ARGD(1, 1, 0, 0))(object f) {
   if (f == OBJNULL || type_of(f) != t_cfun) FEerror("not compiled function", 0);
   RETURN1(make_fixnum((int32_t)(uintptr_t)f->cf.cf_self));
 }
 
-SI_FUNCTION("ARRAY-ADRESS", fSarray_adress, 513)(object a) {
+SI_FUNCTION("ARRAY-ADRESS", fSarray_adress, F_ARGD(1, 1, 0, 0))(object a) {
   check_type_array(&a);
   RETURN1(make_fixnum((int32_t)(uintptr_t)a->a.a_self));
 }

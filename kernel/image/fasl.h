@@ -1,5 +1,12 @@
-// fasl.h: compiled modules: the object-file loader, the table of the
-// executable's own symbols, the fast data dump and the profiler's tables.
+// fasl.h: what worlds are made of and saved as: compiled modules (the
+// object-file loader, the table of the executable's own symbols), the fast
+// data dump, the profiler's tables and the image writer.
+//
+// The folder sits above io: its files read, print and open files through
+// io's streams and pathnames, and take signals and time from host.  Two
+// folders below it include this header, each for one reason: io, whose
+// LOAD loads object files, and core, whose compiled-module helpers read a
+// module's data; start/ starts and restores the world through it.
 #pragma once
 
 #include "core/core.h"
@@ -37,11 +44,6 @@ void build_symbol_table(void);
 // stores the block's start in *start.
 int fasload(object file, uintptr_t *start);
 object read_fasl_data(const char *path);
-object make_cfdata(void);                    // allocates
-void call_init(int32_t offset, object block, object data, void (*entry)(void));
-// At a fresh start: initialise a module linked into the executable, or load
-// a source file (allocates; calls Lisp).
-void init_or_load1(void (*entry)(void), const char *file);
 [[noreturn]] void undefined_c_function(const char *name);
 
 // The fast data dump: the data vector of a module from the stream that
@@ -59,9 +61,16 @@ object fSfind_sharing_top(object x, object table);
 void init_fat_string(void);
 void init_unixfasl(void);
 
+// The image writer.
+void init_unixsave(void);
+int restore_world(void);          // 1 when a saved world was mapped back
+[[noreturn]] void save_world(const char *file);   // a failure is a Lisp error
+void save_system(object file);
+// The bounds of the lispworld section, from the linker.
+extern char __start_lispworld[], __stop_lispworld[];
+
 }  // extern "C"
 
 extern "C" {
-extern object sLAload_verboseA;   // LISP::*LOAD-VERBOSE*, made by the LOAD unit
 extern object sSAprofile_arrayA;  // SYSTEM::*PROFILE-ARRAY*, the profiler's counters
 }

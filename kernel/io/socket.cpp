@@ -458,9 +458,9 @@ static object socket_name(object strm, int (*get)(int, struct sockaddr *, sockle
   return address_list(&addr);
 }
 
-SI_FUNCTION("GETPEERNAME", fSgetpeername, 513)(object strm) { RETURN1(socket_name(strm, getpeername)); }
+SI_FUNCTION("GETPEERNAME", fSgetpeername, F_ARGD(1, 1, 0, 0))(object strm) { RETURN1(socket_name(strm, getpeername)); }
 
-SI_FUNCTION("GETSOCKNAME", fSgetsockname, 513)(object strm) { RETURN1(socket_name(strm, getsockname)); }
+SI_FUNCTION("GETSOCKNAME", fSgetsockname, F_ARGD(1, 1, 0, 0))(object strm) { RETURN1(socket_name(strm, getsockname)); }
 
 // Allocates; may signal.
 static int set_blocking(object strm, bool blocking) {
@@ -483,7 +483,7 @@ static int set_blocking(object strm, bool blocking) {
   return fcntl(fd, F_SETFL, flags) < 0 ? errno : 0;
 }
 
-SI_FUNCTION("SET-BLOCKING", fSset_blocking, 33794)(object strm, object blocking) {
+SI_FUNCTION("SET-BLOCKING", fSset_blocking, F_ARGD(2, 2, 0, F_int))(object strm, object blocking) {
   RETURN1((object)(intptr_t)set_blocking(strm, blocking != Cnil));
 }
 
@@ -722,7 +722,7 @@ static int32_t read1(struct connection_state *st, object s, int32_t off, int32_t
   }
 }
 
-SI_FUNCTION("OPEN-NAMED-SOCKET", fSopen_named_socket, 131585)(int32_t port) {
+SI_FUNCTION("OPEN-NAMED-SOCKET", fSopen_named_socket, F_ARGD(1, 1, 0, F_ARG(0, F_int)))(int32_t port) {
   int fd = new_tcp_socket();
   if (fd < 0) {
     perror("ERROR !!! socket creation failed in sock_connect_to_name\n");
@@ -756,7 +756,7 @@ SI_FUNCTION("OPEN-NAMED-SOCKET", fSopen_named_socket, 131585)(int32_t port) {
   RETURN1(make_cons(make_fixnum(fd), make_fixnum(port)));
 }
 
-SI_FUNCTION("ACCEPT-SOCKET-CONNECTION", fSaccept_socket_connection, 513)(object named) {
+SI_FUNCTION("ACCEPT-SOCKET-CONNECTION", fSaccept_socket_connection, F_ARGD(1, 1, 0, 0))(object named) {
   if (type_of(named) != t_cons || type_of(named->c.c_car) != t_fixnum) FEerror("~S is not a named socket.", 1, named);
   struct sockaddr_in peer;
   socklen_t len = sizeof peer;
@@ -782,9 +782,10 @@ SI_FUNCTION("ACCEPT-SOCKET-CONNECTION", fSaccept_socket_connection, 513)(object 
   RETURN1(r);
 }
 
-SI_FUNCTION("CLOSE-FD", fSclose_fd, 131585)(int32_t fd) { RETURN1(close(fd) == 0 ? Ct : Cnil); }
+SI_FUNCTION("CLOSE-FD", fSclose_fd,
+    F_ARGD(1, 1, 0, F_ARG(0, F_int)))(int32_t fd) { RETURN1(close(fd) == 0 ? Ct : Cnil); }
 
-SI_FUNCTION("CLOSE-SD", fSclose_sfd, 513)(object state) {
+SI_FUNCTION("CLOSE-SD", fSclose_sfd, F_ARGD(1, 1, 0, 0))(object state) {
   struct connection_state *st = state_of(state);
   int r = close(st->fd);
   lisp_free(st->buffer);
@@ -796,7 +797,7 @@ SI_FUNCTION("CLOSE-SD", fSclose_sfd, 513)(object state) {
   RETURN1(r == 0 ? Cnil : Ct);
 }
 
-SI_FUNCTION("HOSTNAME-TO-HOSTID", fShostname_to_hostid, 513)(object name) {
+SI_FUNCTION("HOSTNAME-TO-HOSTID", fShostname_to_hostid, F_ARGD(1, 1, 0, 0))(object name) {
   char buf[NAME_BUFFER];
   char *text = lisp_copy_to_null_terminated(name, buf, sizeof buf);
   struct in_addr a;
@@ -808,14 +809,14 @@ SI_FUNCTION("HOSTNAME-TO-HOSTID", fShostname_to_hostid, 513)(object name) {
   RETURN1(make_simple_string(dotted));
 }
 
-SI_FUNCTION("GETHOSTNAME", fSgethostname, 0)(void) {
+SI_FUNCTION("GETHOSTNAME", fSgethostname, F_ARGD(0, 0, 0, 0))(void) {
   char buf[NAME_BUFFER + 1];
   if (gethostname(buf, NAME_BUFFER) < 0) RETURN1(Cnil);
   buf[NAME_BUFFER] = 0;
   RETURN1(make_simple_string(buf));
 }
 
-SI_FUNCTION("HOSTID-TO-HOSTNAME", fShostid_to_hostname, 5185)(object addr, ...) {
+SI_FUNCTION("HOSTID-TO-HOSTNAME", fShostid_to_hostname, F_ARGD(1, 10, 0, 0))(object addr, ...) {
   char buf[NAME_BUFFER];
   struct sockaddr_in sa;
   set_address(&sa, loopback(), 0);
@@ -826,11 +827,13 @@ SI_FUNCTION("HOSTID-TO-HOSTNAME", fShostid_to_hostname, 5185)(object addr, ...) 
   RETURN1(make_simple_string(host));
 }
 
-SI_FUNCTION("CHECK-FD-FOR-INPUT", fScheck_fd_for_input, 689154)(int32_t fd, int32_t timeout) {
+SI_FUNCTION("CHECK-FD-FOR-INPUT", fScheck_fd_for_input,
+    F_ARGD(2, 2, 0, F_int | F_ARG(0, F_int) | F_ARG(1, F_int)))(int32_t fd, int32_t timeout) {
   RETURN1((object)(intptr_t)wait_for_fd(fd, false, sixtieths_usec(timeout)));
 }
 
-SI_FUNCTION("CHECK-STATE-INPUT", fScheck_state_input, 558082)(object state, int32_t timeout) {
+SI_FUNCTION("CHECK-STATE-INPUT", fScheck_state_input,
+    F_ARGD(2, 2, 0, F_int | F_ARG(1, F_int)))(object state, int32_t timeout) {
   struct connection_state *st = state_of(state);
   if (st->buffered > 0) RETURN1((object)(intptr_t)1);
   RETURN1((object)(intptr_t)wait_for_fd(st->fd, false, sixtieths_usec(timeout)));
@@ -850,9 +853,10 @@ static int32_t drain(int fd) {
   return total;
 }
 
-SI_FUNCTION("CLEAR-CONNECTION", fSclear_connection, 164353)(int32_t fd) { RETURN1((object)(intptr_t)drain(fd)); }
+SI_FUNCTION("CLEAR-CONNECTION", fSclear_connection,
+    F_ARGD(1, 1, 0, F_int | F_ARG(0, F_int)))(int32_t fd) { RETURN1((object)(intptr_t)drain(fd)); }
 
-SI_FUNCTION("CLEAR-CONNECTION-STATE", fSclear_connection_state, 33281)(object state) {
+SI_FUNCTION("CLEAR-CONNECTION-STATE", fSclear_connection_state, F_ARGD(1, 1, 0, F_int))(object state) {
   struct connection_state *st = state_of(state);
   int32_t n = drain(st->fd);
   st->read_pos = st->buffer;
@@ -862,7 +866,7 @@ SI_FUNCTION("CLEAR-CONNECTION-STATE", fSclear_connection_state, 33281)(object st
   RETURN1((object)(intptr_t)n);
 }
 
-SI_FUNCTION("CONNECTION-STATE-FD", fSconnection_state_fd, 33281)(object state) {
+SI_FUNCTION("CONNECTION-STATE-FD", fSconnection_state_fd, F_ARGD(1, 1, 0, F_int))(object state) {
   RETURN1((object)(intptr_t)state_of(state)->fd);
 }
 
@@ -875,25 +879,28 @@ static object string_bytes(object s, int32_t start, int32_t count) {
   return s;
 }
 
-SI_FUNCTION("OUR-WRITE", fSour_write, 2131459)(object state, object s, int32_t count) {
+SI_FUNCTION("OUR-WRITE", fSour_write, F_ARGD(3, 3, 0, F_int | F_ARG(2, F_int)))(object state, object s, int32_t count) {
   struct connection_state *st = state_of(state);
   s = string_bytes(s, 0, count);
   RETURN1((object)(intptr_t)write1(st, s, 0, count));
 }
 
-SI_FUNCTION("OUR-READ-WITH-OFFSET", fSour_read_with_offset, 44075525)(object state, object s, int32_t offset,
-                                                                      int32_t count, int32_t timeout) {
+SI_FUNCTION("OUR-READ-WITH-OFFSET", fSour_read_with_offset,
+    F_ARGD(5, 5, 0, F_int | F_ARG(2, F_int) | F_ARG(3, F_int) | F_ARG(4, F_int)))(object state, object s,
+                                                                                  int32_t offset, int32_t count,
+                                                                                  int32_t timeout) {
   struct connection_state *st = state_of(state);
   s = string_bytes(s, offset, count);
   RETURN1((object)(intptr_t)read1(st, s, offset, count, timeout));
 }
 
-SI_FUNCTION("SET-SIGIO-FOR-FD", fSset_sigio_for_fd, 131585)(int32_t) {
+SI_FUNCTION("SET-SIGIO-FOR-FD", fSset_sigio_for_fd, F_ARGD(1, 1, 0, F_ARG(0, F_int)))(int32_t) {
   FEerror("Function not defined for this operating system", 0);
 }
 
-SI_FUNCTION("RESET-STRING-INPUT-STREAM", fSreset_string_input_stream, 10487812)(object strm, object s,
-                                                                                 int32_t start, int32_t end) {
+SI_FUNCTION("RESET-STRING-INPUT-STREAM", fSreset_string_input_stream,
+    F_ARGD(4, 4, 0, F_ARG(2, F_int) | F_ARG(3, F_int)))(object strm, object s,
+                                                        int32_t start, int32_t end) {
   check_type_stream(&strm);
   if (strm->sm.sm_mode != smm_string_input) FEerror("~S is not a string input stream.", 1, strm);
   int32_t b, e;
@@ -924,7 +931,7 @@ static bool append_text(object s, int32_t *fillp, const char *text, int32_t n, b
   return true;
 }
 
-SI_FUNCTION("PRINT-TO-STRING1", fSprint_to_string1, 1539)(object s, object x, object mode_arg) {
+SI_FUNCTION("PRINT-TO-STRING1", fSprint_to_string1, F_ARGD(3, 3, 0, 0))(object s, object x, object mode_arg) {
   if (type_of(s) != t_string || !s->st.st_hasfillp) FEerror("Must be given string with fill pointer", 0);
   int32_t mode = fix(Iis_fixnum(mode_arg));
   if (mode < 0 || mode > 9) FEerror("~S is not a mode of PRINT-TO-STRING1.", 1, mode_arg);
