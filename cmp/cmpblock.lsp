@@ -40,7 +40,7 @@
          (body (let ((*blocks* (cons blk *blocks*))) (c1progn (cdr args)))))
     (when (or (blk-ref-ccb blk) (blk-ref-clb blk)) (incf *setjmps*))
     (if (or (blk-ref blk) (blk-ref-clb blk) (blk-ref-ccb blk))
-        (list 'block (reset-info-type (c1form-info body)) blk body)
+        (make-c1-block (reset-info-type (c1form-info body)) blk body)
         body)))
 
 (defun c1return-from (args)
@@ -57,7 +57,7 @@
                (cond (ccb (setf (blk-ref-ccb blk) t))
                      (clb (setf (blk-ref-clb blk) t))
                      (t (setf (blk-ref blk) t)))
-               (return (list 'return-from (reset-info-type (c1form-info value))
+               (return (make-c1-return-from (reset-info-type (c1form-info value))
                              blk clb ccb value))))))))
 
 ;;; Frames
@@ -149,6 +149,5 @@
   (let ((*value-to-go* 'top)) (c2expr* value))
   (wt-nl "unwind(fr,Cnil);}"))
 
-(dolist (x '((block c1block c1special) (block c2block c2)
-             (return-from c1return-from c1special) (return-from c2return-from c2)))
+(dolist (x '((block c1block c1special) (return-from c1return-from c1special)))
   (si::putprop (car x) (cadr x) (caddr x)))

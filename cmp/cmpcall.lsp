@@ -63,12 +63,12 @@
                  (let ((*vars* nil) (*funs* nil) (*blocks* nil) (*tags* nil))
                    (c1lambda-expr (cdr x)))
                  (c1lambda-expr (cdr x)))))
-       (list 'call-lambda (lambda-info lambda-form) lambda-form)))
+       (make-c1-call-lambda (lambda-info lambda-form) lambda-form)))
     ((symbolp x)
      (let ((fd (and (not quoted) (c1local-fun x))))
-       (if (and (consp fd) (eq (car fd) 'call-local))
-           (list* 'call-local (make-info :sp-change t) (cddr fd))
-           (list 'call-global (make-info :sp-change (not (get x 'no-sp-change))) x))))))
+       (if (and (consp fd) (eq (c1form-kind fd) 'call-local))
+           (list* 'call-local (make-info :sp-change t) (c1form-args fd))
+           (make-c1-call-global (make-info :sp-change (not (get x 'no-sp-change))) x))))))
 
 (defun c1funob (fun)
   (when (and (consp fun) (symbolp (car fun)) (cmp-macro-function (car fun)))
@@ -78,7 +78,7 @@
            (c1funob-named (cadr fun) (eq (car fun) 'quote)))
       (let ((c (c1expr fun)) (info (make-info :sp-change t)))
         (add-info info (c1form-info c))
-        (list 'ordinary info c))))
+        (make-c1-ordinary info c))))
 
 ;;; Pass 1 of calls expanded in line
 
@@ -184,7 +184,7 @@
             (add-info info (lambda-info lambda-form))
             (setf (info-type info) (info-type (c1form-info (lambda-body lambda-form))))
             (cmpnote "The call of ~s was expanded in line." fname)
-            (list 'call-lambda info lambda-form forms)))))))
+            (make-c1-call-lambda info lambda-form forms)))))))
 
 ;;; Pass 2: arguments on the value stack
 
@@ -215,29 +215,29 @@
 ;; Fixes the function of FUNOB before the arguments are computed: the
 ;; slot that holds it, or NIL when the call needs no function object.
 (defun save-funob (funob)
-  (case (car funob)
+  (case (c1form-kind funob)
     ((call-lambda call-quote-lambda call-local) nil)
     (call-global
-     (let ((fname (caddr funob)))
+     (let ((fname (c1-call-global-fname funob)))
        (if (and (inline-possible fname)
                 (or (get fname 'lfun) (get fname 'ufun) (assoc fname *global-funs*)))
            nil
            (wt-fetch-function fname))))
     (ordinary
      (let ((slot (list 'vs (vs-push))))
-       (let ((*value-to-go* slot)) (c2expr* (caddr funob)))
+       (let ((*value-to-go* slot)) (c2expr* (c1-ordinary-form funob)))
        slot))
     (t (baboon))))
 
 ;;; Pass 2: calls of function operands
 
 (defun c2funcall (funob args &optional loc info)
-  (case (car funob)
-    (call-global (c2call-global (caddr funob) args loc t))
-    (call-local (c2call-local (cddr funob) args))
-    (call-lambda (c2call-lambda (caddr funob) args))
+  (case (c1form-kind funob)
+    (call-global (c2call-global (c1-call-global-fname funob) args loc t))
+    (call-local (c2call-local (c1form-args funob) args))
+    (call-lambda (c2call-lambda (c1-call-lambda-lambda-form funob) args))
     (ordinary
-     (let ((*vs* *vs*) (form (caddr funob)))
+     (let ((*vs* *vs*) (form (c1-ordinary-form funob)))
        (if (and (listp args) *use-sfuncall*
                 (or (eq *value-to-go* 'trash)
                     (and (consp *value-to-go*) (eq (car *value-to-go*) 'var))
@@ -247,10 +247,10 @@
              (unless loc
                (unless (listp args) (baboon))
                (setq loc
-                     (cond ((eq (car form) 'location) (caddr form))
-                           ((and (eq (car form) 'var)
-                                 (not (args-info-changed-vars (car (caddr form)) args)))
-                            (cons 'var (caddr form)))
+                     (cond ((eq (c1form-kind form) 'location) (c1-location-loc form))
+                           ((and (eq (c1form-kind form) 'var)
+                                 (not (args-info-changed-vars (car (c1-var-vref form)) args)))
+                            (cons 'var (c1-var-vref form)))
                            (t (let ((slot (list 'vs (vs-push))))
                                 (let ((*value-to-go* slot)) (c2expr* form))
                                 slot)))))
@@ -262,7 +262,7 @@
     (t (baboon))))
 
 (defun c2funcall-aux (form)
-  (c2funcall (caddr form) (cadddr form) (car (cddddr form)) (c1form-info form)))
+  (c2funcall (c1-funcall-funob form) (c1-funcall-forms form) (c1-funcall-loc form) (c1form-info form)))
 
 ;; A function object called with native arguments, as one C expression.
 (defun c2funcall-sfun (form args info)
@@ -323,11 +323,11 @@
   (narrow-to-type (var-type var) form))
 
 (defun narrow-to-type (type form)
-  (if (and (eq (car form) 'call-global) (member (info-type (c1form-info form)) '(t integer))
+  (if (and (eq (c1form-kind form) 'call-global) (member (info-type (c1form-info form)) '(t integer))
            (member type '(fixnum character long-float short-float)))
       (let ((info (copy-info (c1form-info form))))
         (setf (info-type info) type)
-        (list* (car form) info (cddr form)))
+        (c1form-with-info form info))
       form))
 
 ;; Whether every value of the call of FNAME is wanted where it goes, and
@@ -665,8 +665,8 @@
 ;; A direct call of a compiled value-stack function object.
 (defun wt-funcall-c (args)
   (let ((fun (car args)) (opened nil))
-    (if (eq (car fun) 'var)
-        (let ((loc (cons 'var (caddr fun))))
+    (if (eq (c1form-kind fun) 'var)
+        (let ((loc (cons 'var (c1-var-vref fun))))
           (when *safe-compile*
             (wt-nl "(type_of(" loc ")==t_cfun)||FEinvalid_function(" loc ");"))
           (push-args (cdr args))
@@ -682,5 +682,3 @@
     (unwind-exit 'fun-val)))
 
 (si::putprop 'simple-call 'wt-simple-call 'wt-loc)
-(si::putprop 'call-lambda 'c2call-lambda 'c2)
-(si::putprop 'funcall 'c2funcall-aux 'wholec2)

@@ -546,7 +546,7 @@
                (unless (member (car decl) *alien-declarations*)
                  (warn "The declaration specifier ~s is unknown." (car decl)))))))
         (let ((form (c1progn body)))
-          (list 'decl-body (cadr form) kept form)))))
+          (make-c1-decl-body (c1form-info form) kept form)))))
 
 (defun c2decl-body (decls body)
   (let ((*compiler-check-args* *compiler-check-args*)
@@ -566,7 +566,6 @@
         (t (baboon))))
     (c2expr body)))
 
-(si::putprop 'decl-body 'c2decl-body 'c2)
 
 (defun check-vdecl (names types ignored)
   (dolist (x types)

@@ -14,12 +14,12 @@
                    (cond ((eq form nil) (c1nil))
                          ((eq form t) (c1t))
                          ((keywordp form)
-                          (list 'location (make-info :type (object-type form))
+                          (make-c1-location (make-info :type (object-type form))
                                 (list 'vv (add-object form))))
                          ((constantp form)
                           (let ((v (symbol-value form)))
                             (or (c1constant-value v nil)
-                                (list 'location (make-info :type (object-type v))
+                                (make-c1-location (make-info :type (object-type v))
                                       (list 'vv (add-constant form))))))
                          (t (c1var form))))
                   ((consp form)
@@ -65,7 +65,7 @@
         (t (let* ((info (make-info))
                   (c1forms (c1args forms info)))
              (setf (info-type info) (info-type (c1form-info (car (last c1forms)))))
-             (list 'progn info c1forms)))))
+             (make-c1-progn info c1forms)))))
 
 (defun c1progn* (forms info)
   (let ((c1 (c1progn forms)))
@@ -86,13 +86,13 @@
     ((setq fd (get fname 'c1special)) (funcall fd args))
     ((and (setq fd (get fname 'co1special)) (funcall fd fname args)))
     ((setq fd (c1local-fun fname))
-     (if (eq (car fd) 'call-local)
+     (if (eq (c1form-kind fd) 'call-local)
          (let* ((info (make-info :sp-change t))
                 (forms (c1args args info))
-                (return-type (get-local-return-type (caddr fd))))
+                (return-type (get-local-return-type (c1-local-fun-fun fd))))
            (when return-type (setf (info-type info) return-type))
-           (list 'call-local info (cddr fd)
-                 (and-arg-types (get-local-arg-types (caddr fd)) forms args)))
+           (make-c1-call-local info (c1form-args fd)
+                 (and-arg-types (get-local-arg-types (c1-local-fun-fun fd)) forms args)))
          (c1expr (cmp-expand-macro fd fname args))))
     ((and (setq fd (get fname 'co1)) (inline-possible fname) (funcall fd fname args)))
     ((and (setq fd (get fname 'c1)) (inline-possible fname)) (funcall fd args))
@@ -160,7 +160,7 @@
     (when (eq fname 'make-array)
       (let ((type (made-array-type args forms)))
         (when type (setf (info-type info) type))))
-    (list 'call-global info fname forms)))
+    (make-c1-call-global info fname forms)))
 
 ;; The type of the value of a call of FNAME on the c1 forms FORMS that the
 ;; types of the arguments tell and no inline entry does, or NIL: a RANDOM
@@ -213,7 +213,7 @@
          (forms (c1args args info))
          (lambda-form (c1lambda-expr lambda-tail)))
     (add-info info (lambda-info lambda-form))
-    (list 'call-lambda info lambda-form forms)))
+    (make-c1-call-lambda info lambda-form forms)))
 
 ;;; Constants
 
@@ -232,10 +232,10 @@
     ((eq value nil) (c1nil))
     ((eq value t) (c1t))
     ((typep value 'fixnum)
-     (list 'location (make-info :type 'fixnum)
+     (make-c1-location (make-info :type 'fixnum)
            (list 'fixnum-value (if (< (abs value) 1024) nil (add-object value)) value)))
     ((characterp value)
-     (list 'location (make-info :type 'character)
+     (make-c1-location (make-info :type 'character)
            (list 'character-value (add-object value) (char-code value))))
     ((typep value 'long-float)
      (let ((slot (object-slot value)))
@@ -249,23 +249,24 @@
                    (:large (rebuilt 'most-positive-long-float))
                    (:small (rebuilt 'least-positive-long-float))
                    (t (add-object value))))))
-       (list 'location (make-info :type 'long-float) (list 'long-float-value slot value))))
+       (make-c1-location (make-info :type 'long-float) (list 'long-float-value slot value))))
     ((typep value 'short-float)
-     (list 'location (make-info :type 'short-float)
+     (make-c1-location (make-info :type 'short-float)
            (list 'short-float-value (add-object value) value)))
     (always
-     (list 'location (make-info :type (object-type value)) (list 'vv (add-object value))))))
+     (make-c1-location (make-info :type (object-type value)) (list 'vv (add-object value))))))
 
 ;;; Pass 2
 
 (defun c2expr (form)
-  (let ((kind (car form)) (fd nil))
+  (let ((kind (c1form-kind form)) (fd nil))
     (cond ((eq kind 'call-global)
-           (c2call-global (caddr form) (cadddr form) nil (info-type (c1form-info form))))
+           (c2call-global (c1-call-global-fname form) (c1-call-global-forms form) nil
+                          (info-type (c1form-info form))))
           ((member kind '(let let*))
            (let ((*volatile* (volatile (c1form-info form))))
-             (apply (get kind 'c2) (cddr form))))
-          ((setq fd (get kind 'c2)) (apply fd (cddr form)))
+             (apply (get kind 'c2) (c1form-args form))))
+          ((setq fd (get kind 'c2)) (apply fd (c1form-args form)))
           ((setq fd (get kind 'wholec2)) (funcall fd form))
           (t (baboon)))))
 
@@ -278,8 +279,6 @@
 (defun c2progn (forms)
   (do ((l forms (cdr l))) ((endp (cdr l)) (c2expr (car l)))
     (let ((*value-to-go* 'trash)) (c2expr* (car l)))))
-
-(si::putprop 'progn 'c2progn 'c2)
 
 ;; The frame of the form starts at V<top>, whatever vs_base is: a native
 ;; function's vs_base may lie below its own frame, and what the form pushes
@@ -349,14 +348,14 @@
   (if (and (not *safe-compile*) (quoted-structure-args-p args 3))
       (c1structure-ref1 (car args) (cadr (cadr args)) (caddr args))
       (let ((info (make-info)))
-        (list 'call-global info 'si::structure-ref (c1args args info)))))
+        (make-c1-call-global info 'si::structure-ref (c1args args info)))))
 
 (defun c1structure-ref1 (form name index)
   (if *safe-compile*
       (c1expr (list 'si::structure-ref form (list 'quote name) index))
       (let* ((sd (name-to-sd name))
              (info (make-info :type (type-filter (slot-element-type sd index)))))
-        (list 'structure-ref info (c1expr* form info) (add-symbol name) index sd))))
+        (make-c1-structure-ref info (c1expr* form info) (add-symbol name) index sd))))
 
 ;; The C text of a slot read, a template function.
 (defun my-call (loc ignored index sd)
@@ -395,9 +394,9 @@
              (info (make-info :type (info-type (c1form-info y)))))
         (add-info info (c1form-info x))
         (add-info info (c1form-info y))
-        (list 'structure-set info x (add-symbol name) (caddr args) y sd))
+        (make-c1-structure-set info x (add-symbol name) (caddr args) y sd))
       (let ((info (make-info)))
-        (list 'call-global info 'si::structure-set (c1args args info)))))
+        (make-c1-call-global info 'si::structure-set (c1args args info)))))
 
 ;; The stored value is the value of the form.  The pseudo-call of
 ;; SIDE-EFFECTS after the two arguments makes both be saved when a later
@@ -407,7 +406,7 @@
   (let* ((*vs* *vs*) (*inline-blocks* 0) (*restore-avma* *restore-avma*)
          (element (slot-element-type sd index))
          (type (type-filter element))
-         (locs (inline-args (list x y (list 'call-global (make-info) 'side-effects nil))
+         (locs (inline-args (list x y (make-c1-call-global (make-info) 'side-effects nil))
                             (if (eq element t) '(t t t) (list t type t))))
          (y-loc (cadr locs)))
     (when *safe-compile* (baboon))
@@ -456,5 +455,3 @@
 
 (dolist (x '((si::structure-ref . c1structure-ref) (si::structure-set . c1structure-set)))
   (si::putprop (car x) (cdr x) 'c1))
-(dolist (x '((structure-ref . c2structure-ref) (structure-set . c2structure-set)))
-  (si::putprop (car x) (cdr x) 'c2))

@@ -31,7 +31,7 @@
              (if (or ccb closure-p)
                  (setf (fun-ref-ccb f) t)
                  (setf (fun-ref f) t))
-             (return (list 'call-local *info* f ccb)))))))
+             (return (make-c1-local-fun *info* f ccb)))))))
 
 (defun c1local-fun (name) (local-fun-lookup name nil))
 (defun c1local-closure (name) (local-fun-lookup name t))
@@ -95,7 +95,7 @@
               (push (list fun lam) local-funs)))
           (number-used-funs (list fun))))
       (if (or local-funs closures)
-          (list 'flet info (nreverse local-funs) (nreverse closures) body)
+          (make-c1-flet info (nreverse local-funs) (nreverse closures) body)
           body))))
 
 (defun c1labels (args)
@@ -130,7 +130,7 @@
       (let ((local-funs (mapcan #'(lambda (e) (and (cadr e) (list (list (car e) (cadr e))))) entries))
             (closures (mapcan #'(lambda (e) (and (caddr e) (list (list (car e) (caddr e))))) entries)))
         (if (or local-funs closures)
-            (list 'labels info local-funs closures body)
+            (make-c1-labels info local-funs closures body)
             body)))))
 
 (defun c1macrolet (args)
@@ -219,11 +219,9 @@
        (base-used)))
     (unwind-exit 'fun-val)))
 
-(dolist (x '((flet c1flet c2flet) (labels c1labels c2labels)))
-  (si::putprop (car x) (cadr x) 'c1special)
-  (si::putprop (car x) (caddr x) 'c2))
+(dolist (x '((flet . c1flet) (labels . c1labels)))
+  (si::putprop (car x) (cdr x) 'c1special))
 (si::putprop 'macrolet 'c1macrolet 'c1special)
-(si::putprop 'call-local 'c2call-local 'c2)
 
 ;;; Downward closures.  The runtime has no closure object that lives in a
 ;;; C frame, so a downward function is compiled as an ordinary closure:

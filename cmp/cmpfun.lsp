@@ -21,7 +21,7 @@
 ;; the call may run unknown code unless the function is known not to.
 (defun call-global-form (info fname forms)
   (unless (get fname 'no-sp-change) (setf (info-sp-change info) t))
-  (list 'call-global info fname forms))
+  (make-c1-call-global info fname forms))
 
 ;; The argument forms given to a known equality test, as :TEST's value.
 (defvar *equality-tests*
@@ -43,24 +43,24 @@
     (if (and (or (characterp object)
                  (and (stringp object) (<= (length object) *princ-string-limit*)))
              (global-stream-p args stream))
-        (list 'princ info object (stream-vv args stream) stream)
+        (make-c1-princ info object (stream-vv args stream) stream)
         (call-global-form info 'princ (list (c1expr* object info) stream)))))
 
 (defun c1terpri (args &aux (info (make-info)) stream)
   (when (cdr args) (too-many-args 'terpri 1 (length args)))
   (setq stream (if args (c1expr* (car args) info) (c1nil)))
   (if (global-stream-p (cons nil args) stream)
-      (list 'princ info #\Newline (stream-vv (cons nil args) stream) stream)
+      (make-c1-princ info #\Newline (stream-vv (cons nil args) stream) stream)
       (call-global-form info 'terpri (list stream))))
 
 ;; ARGS are (object [stream]); STREAM the c1 form of the stream argument.
 (defun global-stream-p (args stream)
   (or (endp (cdr args))
-      (and (eq (car stream) 'var)
-           (member (var-kind (car (caddr stream))) '(global special)))))
+      (and (eq (c1form-kind stream) 'var)
+           (member (var-kind (car (c1-var-vref stream))) '(global special)))))
 
 (defun stream-vv (args stream)
-  (and (cdr args) (var-loc (car (caddr stream)))))
+  (and (cdr args) (var-loc (car (c1-var-vref stream)))))
 
 ;; The characters of a C string literal.  Control characters and those
 ;; above the ASCII range are written as octal escapes, so that no
@@ -89,7 +89,7 @@
          (unwind-exit nil))
         ((eql object #\Newline) (c2call-global 'terpri (list stream) nil t))
         (t (c2call-global 'princ
-                          (list (list 'location
+                          (list (make-c1-location
                                       (make-info :type (if (characterp object) 'character 'string))
                                       (list 'vv (add-object object)))
                                 stream)
@@ -102,11 +102,11 @@
   (setq funob (c1funob (car args)))
   (setq info (copy-info (c1form-info funob)))
   (setq forms (c1args (cdr args) info))
-  (let* ((lambda-form (and (eq (car funob) 'call-lambda) (caddr funob)))
+  (let* ((lambda-form (and (eq (c1form-kind funob) 'call-lambda) (c1-call-lambda-lambda-form funob)))
          (ll (and lambda-form (lambda-list lambda-form))))
     (if (and lambda-form (null (ll-optionals ll)) (null (ll-key-flag ll)))
         (c1apply-optimize info (ll-requireds ll) (ll-rest ll) (lambda-body lambda-form) forms)
-        (list 'apply info funob forms))))
+        (make-c1-apply info funob forms))))
 
 ;; The applied list is spread over the required and rest parameters of
 ;; the lambda expression at run time; the arguments before it are bound
@@ -119,18 +119,18 @@
          (cond ((and (endp requireds) rest)
                 (push rest vl)
                 (push (car args) fl)
-                (list 'let info (nreverse vl) (nreverse fl) body))
+                (make-c1-let info (nreverse vl) (nreverse fl) body))
                (t
                 (let ((temp (make-var :kind 'lexical :ref t)))
                   (push temp vl)
                   (push (car args) fl)
-                  (list 'let info (nreverse vl) (nreverse fl)
-                        (list 'apply-optimize (cadr body) temp requireds rest body))))))
+                  (make-c1-let info (nreverse vl) (nreverse fl)
+                        (make-c1-apply-optimize (c1form-info body) temp requireds rest body))))))
         ((null rest) (cmperr "APPLY passes too many arguments to LAMBDA expression."))
         (t
          (push rest vl)
          (push (call-global-form info 'list* args) fl)
-         (list 'let info (nreverse vl) (nreverse fl) body))))
+         (make-c1-let info (nreverse vl) (nreverse fl) body))))
 
 ;; N times "(", the list in TEMP, N times ")->c.c_cdr": its N-th tail.
 (defun wt-nthcdr-of-var (n temp)
@@ -186,13 +186,13 @@
   (when (endp args) (too-few-args 'funcall 1 0))
   (setq funob (c1funob (car args)))
   (add-info info (c1form-info funob))
-  (list 'funcall info funob (c1args (cdr args) info)))
+  (make-c1-funcall info funob (c1args (cdr args) info)))
 
 ;;; RPLACA and RPLACD
 
 (defun c1rplac (kind args &aux (info (make-info)))
   (check-arg-count kind 2 args)
-  (list kind info (c1args args info)))
+  (make-c1form kind info (c1args args info)))
 
 (defun c1rplaca (args) (c1rplac 'rplaca args))
 (defun c1rplacd (args) (c1rplac 'rplacd args))
@@ -212,14 +212,14 @@
 
 (defun c1memq (args &aux (info (make-info)))
   (check-arg-count 'si::memq 2 args)
-  (list 'member!2 info 'eq (c1args args info)))
+  (make-c1-member!2 info 'eq (c1args args info)))
 
 (defun c1list-search (fname kind args &aux (info (make-info)) test)
   (when (or (endp args) (endp (cdr args))) (too-few-args fname 2 (length args)))
-  (cond ((endp (cddr args)) (list kind info 'eql (c1args args info)))
+  (cond ((endp (cddr args)) (make-c1form kind info 'eql (c1args args info)))
         ((and (endp (cddddr args)) (cdddr args) (eq (caddr args) :test)
               (setq test (cdr (assoc (cadddr args) *equality-tests* :test #'equal))))
-         (list kind info test (c1args (list (car args) (cadr args)) info)))
+         (make-c1form kind info test (c1args (list (car args) (cadr args)) info)))
         (t (call-global-form info fname (c1args args info)))))
 
 (defun c1member (args) (c1list-search 'member 'member!2 args))
@@ -229,7 +229,7 @@
 ;; with the predicate as the item and FUNCALL as the test.
 (defun c1list-search-if (fname kind args &aux (info (make-info)))
   (if (and (consp args) (consp (cdr args)) (null (cddr args)))
-      (list kind info 'funcall (c1args args info))
+      (make-c1form kind info 'funcall (c1args args info))
       (call-global-form info fname (c1args args info))))
 
 (defun c1member-if (args) (c1list-search-if 'member-if 'member!2 args))
@@ -418,14 +418,14 @@
   (let ((x (car args)))
     (if (and (consp x) (eq (car x) 'symbol-name) (consp (cdr x)) (null (cddr x))
              (inline-possible 'symbol-length))
-        (list 'call-global info 'symbol-length (c1args (cdr x) info))
+        (make-c1-call-global info 'symbol-length (c1args (cdr x) info))
         (call-global-form info 'length (c1args args info)))))
 
 (defun c1get (args &aux (info (make-info)))
   (let ((k (length args)))
     (when (< k 2) (too-few-args 'get 2 k))
     (when (> k 3) (too-many-args 'get 3 k)))
-  (list 'get info (c1args args info)))
+  (make-c1-get info (c1args args info)))
 
 ;; The property list walk; the value is the property, else the default.
 (defun c2get (args)
@@ -778,7 +778,7 @@
 (defun c1list-nth (args &aux (info (make-info)))
   (check-arg-count 'si::list-nth 2 args)
   (if (and (typep (car args) 'fixnum) (<= 0 (car args) 10))
-      (list 'list-nth-immediate info (car args) (c1args (cdr args) info))
+      (make-c1-list-nth-immediate info (car args) (c1args (cdr args) info))
       (call-global-form info 'si::list-nth (c1args args info))))
 
 (defun c2list-nth-immediate (n args &aux (v (next-cvar)) (*vs* *vs*) (*inline-blocks* 0))
@@ -801,12 +801,12 @@
 
 ;;; Registration
 
-(dolist (x '((princ c1 c1princ) (princ c2 c2princ) (terpri c1 c1terpri)
-             (apply c1 c1apply) (apply c2 c2apply) (apply-optimize c2 c2apply-optimize)
+(dolist (x '((princ c1 c1princ) (terpri c1 c1terpri)
+             (apply c1 c1apply)
              (funcall c1 c1funcall)
-             (rplaca c1 c1rplaca) (rplaca c2 c2rplaca) (rplacd c1 c1rplacd) (rplacd c2 c2rplacd)
-             (si::memq c1 c1memq) (member c1 c1member) (member!2 c2 c2member!2)
-             (assoc c1 c1assoc) (assoc!2 c2 c2assoc!2)
+             (rplaca c1 c1rplaca) (rplacd c1 c1rplacd)
+             (si::memq c1 c1memq) (member c1 c1member)
+             (assoc c1 c1assoc)
              (member-if c1 c1member-if) (assoc-if c1 c1assoc-if)
              (boole c1conditional (c1boole-condition . c1boole3))
              (ash c1conditional (c1ash-condition . c1ash))
@@ -814,7 +814,7 @@
              (nthcdr c1conditional (c1nthcdr-condition . c1nthcdr))
              (ldb co1 co1ldb) (eql co1 co1eql) (typep co1 co1typep) (schar co1 co1schar)
              (bit co1 co1bit-access) (sbit co1 co1bit-access)
-             (cons co1 co1cons) (length c1 c1length) (get c1 c1get) (get c2 c2get)
+             (cons co1 co1cons) (length c1 c1length) (get c1 c1get)
              (si::rplaca-nthcdr c1 c1rplaca-nthcdr)
              (read-byte co1 co1read-byte) (read-char co1 co1read-char)
              (write-byte co1 co1write-byte) (write-char co1 co1write-char)
@@ -826,7 +826,7 @@
              (position-if-not co1 co1seq-search) (count-if-not co1 co1seq-search)
              (do co1special co1special-fix-decl) (do* co1special co1special-fix-decl)
              (prog co1special co1special-fix-decl) (prog* co1special co1special-fix-decl)
-             (si::list-nth c1 c1list-nth) (list-nth-immediate c2 c2list-nth-immediate)))
+             (si::list-nth c1 c1list-nth)))
   (si::putprop (car x) (caddr x) (cadr x)))
 
 ;; Inline entries: (arg-types result-type flags template).

@@ -22,7 +22,7 @@
                 (fmla (c1fmla f info))
                 (then (c1expr* (cadr args) info))
                 (else (if (endp (cddr args)) (c1nil) (c1expr* (caddr args) info))))
-           (list 'if info fmla then else))))))
+           (make-c1-if info fmla then else))))))
 
 ;; The argument of a NOT or NULL inside a test; both count as NOT.
 (defun fmla-not-arg (fmla)
@@ -71,7 +71,7 @@
 
 (defun c2if (fmla form1 form2)
   (let ((tl (next-label)))
-    (if (and (eq (car form2) 'location) (null (caddr form2))
+    (if (and (eq (c1form-kind form2) 'location) (null (c1-location-loc form2))
              (eq *value-to-go* 'trash) (not (eq *exit* 'return)))
         ;; No else part and no value: a false test leaves the whole form.
         (let ((old-exit *exit*))
@@ -107,9 +107,9 @@
     (fmla-and (cj-junction fmla tl fl #'cjf #'cjt nil))
     (fmla-or (cj-junction fmla tl fl #'cjt #'cjt t))
     (fmla-not (cjf (cadr fmla) fl tl))
-    (t (cond ((and (eq (car fmla) 'location) (eq (caddr fmla) t))
+    (t (cond ((and (eq (c1form-kind fmla) 'location) (eq (c1-location-loc fmla) t))
               (unwind-no-exit tl) (wt-nl) (wt-go tl))
-             ((and (eq (car fmla) 'location) (null (caddr fmla))))
+             ((and (eq (c1form-kind fmla) 'location) (null (c1-location-loc fmla))))
              (t (let ((*value-to-go* (list 'jump-true tl))) (c2expr* fmla)))))))
 
 ;; Jumps to FL when FMLA is false; otherwise falls through or jumps to TL.
@@ -118,8 +118,8 @@
     (fmla-and (cj-junction fmla tl fl #'cjf #'cjf nil))
     (fmla-or (cj-junction fmla tl fl #'cjt #'cjf t))
     (fmla-not (cjt (cadr fmla) fl tl))
-    (t (cond ((and (eq (car fmla) 'location) (eq (caddr fmla) t)))
-             ((and (eq (car fmla) 'location) (null (caddr fmla)))
+    (t (cond ((and (eq (c1form-kind fmla) 'location) (eq (c1-location-loc fmla) t)))
+             ((and (eq (c1form-kind fmla) 'location) (null (c1-location-loc fmla)))
               (unwind-no-exit fl) (wt-nl) (wt-go fl))
              (t (let ((*value-to-go* (list 'jump-false fl))) (c2expr* fmla)))))))
 
@@ -155,22 +155,22 @@
   (cond ((endp args) empty)
         ((endp (cdr args)) (c1expr (car args)))
         (t (let ((info (make-info)))
-             (list kind info (c1args args info))))))
+             (make-c1form kind info (c1args args info))))))
 
 (defun c1and (args) (c1and-or 'and args (c1t)))
 (defun c1or (args) (c1and-or 'or args (c1nil)))
 
 ;; The test of a variable form against NIL, CMP being "==" or "!=".
 (defun wt-var-test (form cmp)
-  (let ((vref (caddr form)))
+  (let ((vref (c1-var-vref form)))
     (wt-nl "if(")
     (wt-var (car vref) (cadr vref))
     (wt cmp "Cnil){")))
 
 (defun c2and (forms)
   (do ((l forms (cdr l))) ((endp (cdr l)) (c2expr (car l)))
-    (let* ((form (car l)) (loc (caddr form)))
-      (case (car form)
+    (let* ((form (car l)) (loc (c1-location-loc form)))
+      (case (c1form-kind form)
         (location
          (cond ((eq loc t))
                ((null loc) (unwind-exit nil 'jump))
@@ -186,15 +186,15 @@
 (defun c2or (forms)
   (let ((*vs* *vs*))
     (do ((l forms (cdr l))) ((endp (cdr l)) (c2expr (car l)))
-      (let* ((form (car l)) (loc (caddr form)))
+      (let* ((form (car l)) (loc (c1-location-loc form)))
         (cond
-          ((eq (car form) 'location)
+          ((eq (c1form-kind form) 'location)
            (cond ((eq loc t) (unwind-exit t 'jump))
                  ((null loc))
                  (t (wt-nl "if(" loc "!=Cnil){") (unwind-exit loc 'jump) (wt "}"))))
-          ((eq (car form) 'var)
-           (wt-var-test form "!=") (unwind-exit (cons 'var (caddr form)) 'jump) (wt "}"))
-          ((and (eq (car form) 'call-global) (get (caddr form) 'predicate))
+          ((eq (c1form-kind form) 'var)
+           (wt-var-test form "!=") (unwind-exit (cons 'var (c1-var-vref form)) 'jump) (wt "}"))
+          ((and (eq (c1form-kind form) 'call-global) (get (c1-call-global-fname form) 'predicate))
            ;; Its value is T or NIL: a jump on it, and T when it is true.
            (let ((label (next-label)))
              (let ((*unwind-exit* (cons label *unwind-exit*))
@@ -239,7 +239,7 @@
               (t (let ((keys (mapcar #'(lambda (k) (if (symbolp k) k (add-object k)))
                                      (if (listp keys) keys (list keys)))))
                    (push (cons keys (c1progn* (cdr clause) info)) clauses))))))
-    (list 'case info key-form (nreverse clauses) (or default (c1nil)))))
+    (make-c1-case info key-form (nreverse clauses) (or default (c1nil)))))
 
 (defun c1ecase (args) (c1case args t))
 
@@ -319,8 +319,7 @@
     (wt "}")
     (close-inline-blocks)))
 
-(dolist (x '((if c1if c1special) (if c2if c2)
-             (and c1and c1) (and c2and c2) (or c1or c1) (or c2or c2)
-             (case c1case c1) (case c2case c2) (ecase c1ecase c1)
+(dolist (x '((if c1if c1special) (and c1and c1) (or c1or c1)
+             (case c1case c1) (ecase c1ecase c1)
              (jump-true set-jump-true set-loc) (jump-false set-jump-false set-loc)))
   (si::putprop (car x) (cadr x) (caddr x)))

@@ -28,8 +28,8 @@
 
 ;; The c1 forms of NIL and T, made once and shared: no handler may change
 ;; their INFO.
-(defvar *c1nil* (list 'location (make-info) nil))
-(defvar *c1t* (list 'location (make-info) t))
+(defvar *c1nil* (make-c1-location (make-info) nil))
+(defvar *c1t* (make-c1-location (make-info) t))
 (defun c1nil () *c1nil*)
 (defun c1t () *c1t*)
 
@@ -459,12 +459,13 @@
 ;; The entry a CALL-GLOBAL form would be written by for its own type, or
 ;; NIL.
 (defun call-inline-info (form)
-  (and (inline-possible (caddr form))
-       (get-inline-info (caddr form) (cadddr form) (info-type (c1form-info form)))))
+  (and (inline-possible (c1-call-global-fname form))
+       (get-inline-info (c1-call-global-fname form) (c1-call-global-forms form)
+                        (info-type (c1form-info form)))))
 
 (defun args-cause-side-effect (forms)
   (dolist (form forms nil)
-    (case (car form)
+    (case (c1form-kind form)
       ((location var structure-ref))
       (call-global
        (let ((ii (call-inline-info form)))
@@ -480,9 +481,9 @@
   (do ((fs forms (cdr fs)) (ts types (cdr ts)))
       ((endp fs) nil)
     (let ((form (car fs)) (type (if (consp ts) (car ts) t)))
-      (when (case (car form)
+      (when (case (c1form-kind form)
               (location nil)
-              (var (let ((var (car (caddr form))))
+              (var (let ((var (car (c1-var-vref form))))
                      (or (args-info-changed-vars var (cdr fs))
                          (unboxed-other-type-p (var-kind var) type))))
               (call-global
@@ -490,8 +491,8 @@
                  (or (null ii)
                      (logtest (caddr ii) (flags ans set is))
                      (unboxed-other-type-p (cadr ii) type)
-                     (need-to-protect (cadddr form) (car ii)))))
-              (structure-ref (need-to-protect (list (caddr form)) '(t)))
+                     (need-to-protect (c1-call-global-forms form) (car ii)))))
+              (structure-ref (need-to-protect (list (c1-structure-ref-form form)) '(t)))
               (t t))
         (return t)))))
 
@@ -528,7 +529,7 @@
           (let ((*value-to-go* temp)) (c2expr* form))
           (coerce-loc temp type))
         (let* ((flags (caddr ii))
-               (loc (progn (save-avma ii) (get-inline-loc ii (cadddr form)))))
+               (loc (progn (save-avma ii) (get-inline-loc ii (c1-call-global-forms form)))))
           (cond ((or (and (flag-p flags ans) (not *c-gc*))
                      (unboxed-other-type-p (cadr ii) type))
                  (let ((m (cs-push type)))
@@ -552,7 +553,7 @@
                    (list 'cvar m 'inline-args))))))))
 
 (defun inline-args-var (form type rest-forms)
-  (let* ((vref (caddr form)) (var (car vref)) (kind (var-kind var)))
+  (let* ((vref (c1-var-vref form)) (var (car vref)) (kind (var-kind var)))
     (cond ((not (args-info-changed-vars var rest-forms))
            (if (and (member kind '(fixnum int64 long-float short-float integer complex-long-float))
                     (not (eq kind type)))
@@ -582,17 +583,17 @@
       (let* ((form (pop forms))
              (type (if (and (consp types) (not (eq (car types) '*))) (car types) t)))
         (unless (and (consp types) (eq (car types) '*)) (pop types))
-        (case (car form)
-          (location (push (coerce-loc (caddr form) type) locs))
+        (case (c1form-kind form)
+          (location (push (coerce-loc (c1-location-loc form) type) locs))
           (var (push (inline-args-var form type forms) locs))
           (call-global (push (inline-args-call form type forms types fun) locs))
           (structure-ref (push (coerce-loc-structure-ref (cdr form) type) locs))
           (setq
-           (let ((vref (caddr form)) (value (cadddr form)))
+           (let ((vref (c1-setq-vref form)) (value (c1-setq-form form)))
              (let ((*value-to-go* (cons 'var vref))) (c2expr* value))
-             (if (eq (car value) 'location)
-                 (push (coerce-loc (caddr value) type) locs)
-                 (setq forms (cons (list 'var (cadr form) vref) forms)
+             (if (eq (c1form-kind value) 'location)
+                 (push (coerce-loc (c1-location-loc value) type) locs)
+                 (setq forms (cons (make-c1-var (c1form-info form) vref) forms)
                        types (cons type types)))))
           (t (push (inline-args-temporary form type) locs)))))))
 

@@ -196,7 +196,7 @@
         (add-info aux-info (c1form-info body))
         (setf (info-type aux-info) (info-type (c1form-info body)))
         (unless (eql setjmps *setjmps*) (setf (info-volatile aux-info) t))
-        (setq body (list 'let* aux-info aux-vars aux-inits body)))
+        (setq body (make-c1-let* aux-info aux-vars aux-inits body)))
       (setq body (fix-down-args requireds body block-name))
       (let ((ll (list requireds optionals rest key-flag keywords allow-other-keys)))
         ;; A C setjmp in the body may resume within the parameters' scope,
@@ -227,8 +227,8 @@
         (if down
             (progn
               (setf (info-referred-vars info2) (reverse fresh))
-              (list 'let* info2 (nreverse down)
-                    (mapcar #'(lambda (v) (list 'var info2 (list v nil))) (nreverse fresh))
+              (make-c1-let* info2 (nreverse down)
+                    (mapcar #'(lambda (v) (make-c1-var info2 (list v nil))) (nreverse fresh))
                     body))
             body))
       body))
@@ -395,7 +395,7 @@
     (when rest (c2bind rest))
     (dolist (k keywords)
       (let ((var (key-var k)) (init (key-init k)) (svar (key-svar k)))
-        (if (and (eq (car init) 'location) (null (caddr init)))
+        (if (and (eq (c1form-kind init) 'location) (null (c1-location-loc init)))
             (c2bind var)
             (progn
               (wt-nl "if(") (wt-vs (var-ref svar)) (wt "==Cnil){")

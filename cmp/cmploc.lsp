@@ -182,5 +182,3 @@
              (complex-long-float-loc . wt-complex-long-float-loc)))
   (si::putprop (car x) (cdr x) 'wt-loc))
 
-(si::putprop 'location 'c2location 'c2)
-(si::putprop 'var 'c2var 'c2)

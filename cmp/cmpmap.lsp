@@ -10,7 +10,7 @@
   (when (or (endp args) (endp (cdr args))) (too-few-args 'map-function 2 (length args)))
   (setq funob (c1funob (car args)))
   (setq info (copy-info (c1form-info funob)))
-  (list name info funob car-p (c1args (cdr args) info)))
+  (make-c1form name info funob car-p (c1args (cdr args) info)))
 
 (defun c1mapcar (args) (c1map-functions 'mapcar t args))
 (defun c1maplist (args) (c1map-functions 'mapcar nil args))
@@ -72,7 +72,7 @@
            (*exit* (next-label))
            (*unwind-exit* (cons *exit* *unwind-exit*)))
       (c2funcall funob
-                 (mapcar #'(lambda (h) (list 'location *info* (if car-p (list 'car (cadr h)) h)))
+                 (mapcar #'(lambda (h) (make-c1-location *info* (if car-p (list 'car (cadr h)) h)))
                          handles)
                  loc)
       (wt-label *exit*))
@@ -100,5 +100,3 @@
 (dolist (x '((mapcar c1mapcar) (maplist c1maplist) (mapc c1mapc) (mapl c1mapl)
              (mapcan c1mapcan) (mapcon c1mapcon)))
   (si::putprop (car x) (cadr x) 'c1))
-(dolist (x '((mapcar c2mapcar) (mapc c2mapc) (mapcan c2mapcan)))
-  (si::putprop (car x) (cadr x) 'c2))

@@ -20,7 +20,7 @@
   (if (and (consp args) (null (cdr args)) (single-value-form-p (car args)))
       (c1expr (car args))
       (let ((info (make-info)))
-        (list 'values info (c1args args info)))))
+        (make-c1-values info (c1args args info)))))
 
 (defun c2values (forms)
   (let* ((base *vs*) (*vs* *vs*))
@@ -45,7 +45,7 @@
         ((endp (cdr args)) (c1funcall args))
         (t (let* ((funob (c1funob (car args)))
                   (info (copy-info (c1form-info funob))))
-             (list 'multiple-value-call info funob (c1args (cdr args) info))))))
+             (make-c1-multiple-value-call info funob (c1args (cdr args) info))))))
 
 (defun c2multiple-value-call (funob forms)
   (let ((*vs* *vs*))
@@ -67,7 +67,7 @@
 (defun c1multiple-value-prog1 (args)
   (when (endp args) (too-few-args 'multiple-value-prog1 1 0))
   (let ((info (make-info)))
-    (list 'multiple-value-prog1 info (c1expr* (car args) info) (c1args (cdr args) info))))
+    (make-c1-multiple-value-prog1 info (c1expr* (car args) info) (c1args (cdr args) info))))
 
 (defun c2multiple-value-prog1 (form forms)
   (let ((a (next-cvar)) (b (next-cvar)))
@@ -102,20 +102,20 @@
       (let ((vref (c1vref name)))
         (push vref vrefs)
         (push (car vref) (info-changed-vars info))))
-    (list 'multiple-value-setq info (nreverse vrefs) (c1expr* (cadr args) info))))
+    (make-c1-multiple-value-setq info (nreverse vrefs) (c1expr* (cadr args) info))))
 
 ;; Warns when several values are wanted of a call proclaimed to give one.
 ;; PROCLAIM keeps a single proclaimed value type as the type itself, a list
 ;; only for other counts; T also stands for variable arguments, so it says
 ;; nothing about the values.
 (defun multiple-value-check (vrefs form)
-  (when (and (cdr vrefs) (eq (car form) 'call-global) (symbolp (caddr form)))
-    (let ((type (get (caddr form) 'proclaimed-return-type)))
+  (when (and (cdr vrefs) (eq (c1form-kind form) 'call-global) (symbolp (c1-call-global-fname form)))
+    (let ((type (get (c1-call-global-fname form) 'proclaimed-return-type)))
       (when (if (consp type)
                 (and (null (cdr type)) (not (equal type '(*))))
                 (and type (not (member type '(t *)))))
         (cmpwarn "~A was proclaimed to have only one return value. ~%;But you appear to want multiple values."
-                 (caddr form)))))
+                 (c1-call-global-fname form)))))
   nil)
 
 (defun record-multiple-value-call ()
@@ -155,7 +155,7 @@
           (add-info info (c1form-info body-form))
           (setf (info-type info) (info-type (c1form-info body-form)))
           (dolist (v vars) (check-vref v))
-          (list 'multiple-value-bind info vars init body-form))))))
+          (make-c1-multiple-value-bind info vars init body-form))))))
 
 (defun c2multiple-value-bind (vars init-form body)
   (let ((*unwind-exit* *unwind-exit*) (*vs* *vs*) (*clink* *clink*) (*ccb-vs* *ccb-vs*)
@@ -197,9 +197,8 @@
     (c2expr body)
     (when block-p (wt "}"))))
 
-(dolist (x '((values c1values c2values c1) (multiple-value-call c1multiple-value-call c2multiple-value-call c1special)
-             (multiple-value-prog1 c1multiple-value-prog1 c2multiple-value-prog1 c1special)
-             (multiple-value-setq c1multiple-value-setq c2multiple-value-setq c1)
-             (multiple-value-bind c1multiple-value-bind c2multiple-value-bind c1)))
-  (si::putprop (first x) (second x) (fourth x))
-  (si::putprop (first x) (third x) 'c2))
+(dolist (x '((values c1values c1) (multiple-value-call c1multiple-value-call c1special)
+             (multiple-value-prog1 c1multiple-value-prog1 c1special)
+             (multiple-value-setq c1multiple-value-setq c1)
+             (multiple-value-bind c1multiple-value-bind c1)))
+  (si::putprop (first x) (second x) (third x)))

@@ -33,7 +33,7 @@
          (type (type-and (type-filter (car args)) (info-type info))))
     (when (null type) (cmpwarn "Type mismatch was found in ~s." (cons 'the args)))
     (setf (info-type info) type)
-    (list* (car form) info (cddr form))))
+    (c1form-with-info form info)))
 
 ;;; COMPILER-LET: special bindings in force while the body is compiled, in
 ;;; both passes
@@ -51,7 +51,7 @@
             (t (cmperr "The variable binding ~s is illegal." binding))))
     (setq symbols (nreverse symbols) values (nreverse values))
     (let ((body (progv symbols values (c1progn (cdr args)))))
-      (list 'compiler-let (cadr body) symbols values body))))
+      (make-c1-compiler-let (c1form-info body) symbols values body))))
 
 (defun c2compiler-let (symbols values body)
   (progv symbols values (c2expr body)))
@@ -65,10 +65,10 @@
     (cond
       ((symbolp fun)
        (let ((fd (c1local-closure fun)))
-         (if (and (consp fd) (eq (car fd) 'call-local))
-             (list 'function *info* fd)
+         (if (and (consp fd) (eq (c1form-kind fd) 'call-local))
+             (make-c1-function *info* fd)
              (let ((info (make-info :sp-change (not (get fun 'no-sp-change)))))
-               (list 'function info (list 'call-global info fun))))))
+               (make-c1-function info (make-c1-call-global info fun))))))
       ((and (consp fun) (eq (car fun) 'lambda))
        (when (endp (cdr fun)) (cmperr "The lambda expression ~s is illegal." fun))
        ;; Every outer variable, function, block and tag the body uses is
@@ -76,15 +76,15 @@
        (let* ((*vars* (cons 'cb *vars*)) (*funs* (cons 'cb *funs*))
               (*blocks* (cons 'cb *blocks*)) (*tags* (cons 'cb *tags*))
               (lambda-form (c1lambda-expr (cdr fun))))
-         (list 'function (lambda-info lambda-form) lambda-form)))
+         (make-c1-function (lambda-info lambda-form) lambda-form)))
       (t (cmperr "The function ~s is illegal." fun)))))
 
 (defun c2function (funob)
-  (case (car funob)
-    (call-global (unwind-exit (list 'symbol-function (add-symbol (caddr funob)))))
+  (case (c1form-kind funob)
+    (call-global (unwind-exit (list 'symbol-function (add-symbol (c1-call-global-fname funob)))))
     (call-local
-     (let ((fun (caddr funob)))
-       (unwind-exit (if (cadddr funob)
+     (let ((fun (c1-local-fun-fun funob)))
+       (unwind-exit (if (c1-local-fun-ccb funob)
                         (list 'ccb-vs (fun-ref-ccb fun))
                         (list 'vs* (fun-ref fun))))))
     (t
@@ -114,7 +114,5 @@
 (dolist (x '((quote . c1quote) (eval-when . c1eval-when) (declare . c1declare)
              (the . c1the) (compiler-let . c1compiler-let) (function . c1function)))
   (si::putprop (car x) (cdr x) 'c1special))
-(si::putprop 'compiler-let 'c2compiler-let 'c2)
-(si::putprop 'function 'c2function 'c2)
 (si::putprop 'symbol-function 'wt-symbol-function 'wt-loc)
 (si::putprop 'make-cclosure 'wt-make-cclosure 'wt-loc)

@@ -55,9 +55,9 @@
                                   (list x))
                                  ((tag-ref x) (setq local t) (list x))))
                        body))
-    (cond ((not (or local clb ccb)) (list 'progn info (append body (list (c1nil)))))
+    (cond ((not (or local clb ccb)) (make-c1-progn info (append body (list (c1nil)))))
           (t (if (or clb ccb) (incf *setjmps*) (add-loop-registers body))
-             (list 'tagbody info clb ccb body)))))
+             (make-c1-tagbody info clb ccb body)))))
 
 ;; Tags are found by EQL, as the interpreter finds them, so that a GO to
 ;; a large integer tag reaches it.
@@ -74,11 +74,11 @@
              (cond (ccb (setf (tag-ref-ccb tag) t))
                    (clb (setf (tag-ref-clb tag) t))
                    (t (setf (tag-ref tag) t)))
-             (return (list 'go *info* clb ccb tag)))))))
+             (return (make-c1-go *info* clb ccb tag)))))))
 
 (defun jumps-to-p (form name)
   (and (consp form)
-       (or (and (eq (car form) 'go) (tag-p (fifth form)) (eql (tag-name (fifth form)) name))
+       (or (and (eq (c1form-kind form) 'go) (tag-p (c1-go-tag form)) (eql (tag-name (c1-go-tag form)) name))
            (jumps-to-p (car form) name)
            (jumps-to-p (cdr form) name))))
 
@@ -165,7 +165,7 @@
                (wt-tag tag)
                (setq l (cdr l))))
             (t (let ((*value-to-go* 'trash)) (c2expr* x))
-               (when (endp (cdr l)) (setq last-go (eq (car x) 'go))))))))
+               (when (endp (cdr l)) (setq last-go (eq (c1form-kind x) 'go))))))))
 
 (defun c2go (clb ccb tag)
   (cond (ccb (c2go-ccb tag))
@@ -206,7 +206,7 @@
                              body))
           (let ((tagbody (c1tagbody (append body (list 'switch-finish-label)))))
             (add-info (c1form-info tagbody) (c1form-info key))
-            (list* 'si::switch (c1form-info tagbody) key (cddr tagbody)))))))
+            (list* 'si::switch (c1form-info tagbody) key (c1form-args tagbody)))))))
 
 (defun c2switch (key clb ccb body)
   (let ((*inline-blocks* 0) (*vs* *vs*))
@@ -229,7 +229,6 @@
 
 (defmacro si::switch-finish () '(go switch-finish-label))
 
-(dolist (x '((tagbody c1tagbody c1special) (tagbody c2tagbody c2)
-             (go c1go c1special) (go c2go c2)
-             (si::switch c1switch c1special) (si::switch c2switch c2)))
+(dolist (x '((tagbody c1tagbody c1special) (go c1go c1special)
+             (si::switch c1switch c1special)))
   (si::putprop (car x) (cadr x) (caddr x)))

@@ -190,7 +190,7 @@
         form
         (let ((info (copy-info (c1form-info form))))
           (setf (info-type info) t1)
-          (list* (car form) info (cddr form))))))
+          (c1form-with-info form info)))))
 
 (defun check-form-type (type form source-form)
   (unless (type-and type (info-type (c1form-info form)))

@@ -194,10 +194,6 @@
 
 ;;; Forgetting compiler properties
 
-(dolist (p '(c1 c1+ c1conditional c2 co1 co1special inline-always inline-made inline-safe inline-unsafe
-             lfun package-operation t1 t2 t3 top-level-macro si::cdefn si::structure-access))
-  (si::putprop p t 'compiler-prop))
-
 ;; What the source debugger does with a new definition; the debugger's
 ;; own definition replaces this one.
 (unless (fboundp 'compiler-def-hook)
@@ -206,7 +202,8 @@
     nil))
 
 ;; Called by the runtime whenever SYMBOL's function is (re)defined: the
-;; compiler's dispatch and inline properties no longer hold.
+;; compiler's dispatch and inline properties no longer hold (those the
+;; table of cmpprop.lsp marks).
 (defun compiler-clear-compiler-properties (symbol code)
   (let ((drop nil))
     (do ((p (symbol-plist symbol) (cddr p)))

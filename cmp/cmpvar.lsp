@@ -99,7 +99,7 @@
 (defun c1var (name)
   (let* ((vref (c1vref name))
          (info (make-info :referred-vars (list (car vref)) :type (var-type (car vref)))))
-    (list 'var info vref)))
+    (make-c1-var info vref)))
 
 (defun c1add-globals (names)
   (dolist (name names)
@@ -138,10 +138,10 @@
 ;; Whether the c1 FORM's value is computed in a word and boxed: arithmetic
 ;; in words, or an IF or PROGN whose value may be such.
 (defun word-valued-form-p (form)
-  (case (car form)
-    (modular-integer (member (cadr (caddr form)) '(t fixnum int64)))
-    (if (or (word-valued-form-p (cadddr form)) (word-valued-form-p (car (cddddr form)))))
-    (progn (word-valued-form-p (car (last (caddr form)))))))
+  (case (c1form-kind form)
+    (modular-integer (member (cadr (c1-modular-integer-entry form)) '(t fixnum int64)))
+    (if (or (word-valued-form-p (c1-if-then form)) (word-valued-form-p (c1-if-else form))))
+    (progn (word-valued-form-p (car (last (c1-progn-forms form)))))))
 
 (defun note-word-value (var form)
   (when (word-valued-form-p form) (note-word-use var 'set)))
@@ -314,7 +314,7 @@
       form
       (let ((info (copy-info (c1form-info form))))
         (setf (info-type info) type)
-        (list* (car form) info (cddr form)))))
+        (c1form-with-info form info))))
 
 (defun c1setq1 (name form)
   (let* ((info (make-info))
@@ -327,12 +327,12 @@
     (note-word-value (car vref) form1)
     (unless type (cmpwarn "Type mismatches between ~s and ~s." name form))
     (setf (info-type info) type)
-    (list 'setq info vref (form-of-type form1 type #'eq))))
+    (make-c1-setq info vref (form-of-type form1 type #'eq))))
 
 (defun c2setq (vref form)
   (let ((*value-to-go* (cons 'var vref))) (c2expr* form))
-  (if (eq (car form) 'location)
-      (c2location (caddr form))
+  (if (eq (c1form-kind form) 'location)
+      (c2location (c1-location-loc form))
       (unwind-exit (cons 'var vref))))
 
 (defun c1psetq (args)
@@ -347,7 +347,7 @@
           (push (form-of-type form type #'equal) forms)
           (push (car vref) (info-changed-vars info))
           (add-info info (c1form-info form)))))
-    (list 'psetq info (nreverse vrefs) (nreverse forms))))
+    (make-c1-psetq info (nreverse vrefs) (nreverse forms))))
 
 ;; Whether each of FORMS gives its value where it is computed: a constant,
 ;; a variable, or a call written in line, of such arguments, by an entry
@@ -355,11 +355,12 @@
 ;; THROW.
 (defun forms-return-p (forms)
   (dolist (form forms t)
-    (unless (case (car form)
+    (unless (case (c1form-kind form)
               ((location var) t)
               (call-global (let ((ii (call-inline-info form)))
-                             (and ii (not (flag-p (caddr ii) set)) (forms-return-p (cadddr form)))))
-              (structure-ref (forms-return-p (list (caddr form))))
+                             (and ii (not (flag-p (caddr ii) set))
+                                  (forms-return-p (c1-call-global-forms form)))))
+              (structure-ref (forms-return-p (list (c1-structure-ref-form form))))
               (t nil))
       (return nil))))
 
@@ -374,7 +375,7 @@
                     (args-info-referred-vars var (cdr fs))
                     (not (forms-return-p (cdr fs)))))
            (let ((*value-to-go* (cons 'var vref))) (c2expr* form)))
-          ((eq (car form) 'location) (push (cons vref (caddr form)) saved))
+          ((eq (c1form-kind form) 'location) (push (cons vref (c1-location-loc form)) saved))
           ((member (var-kind var) '(fixnum int64 character long-float short-float complex-long-float object))
            (let* ((m (next-cvar))
                   (temp (list 'var (make-var :kind (var-kind var) :loc m) nil)))
@@ -396,7 +397,7 @@
   (let* ((info (make-info))
          (symbols (c1expr* (car args) info))
          (values (c1expr* (cadr args) info)))
-    (list 'progv info symbols values (c1progn* (cddr args) info))))
+    (make-c1-progv info symbols values (c1progn* (cddr args) info))))
 
 (defun c2progv (symbols values body)
   (let ((n (next-cvar)) (*unwind-exit* *unwind-exit*))
@@ -420,11 +421,8 @@
     (wt "}")))
 
 (si::putprop 'setq 'c1setq 'c1special)
-(si::putprop 'setq 'c2setq 'c2)
 (si::putprop 'psetq 'c1psetq 'c1)
-(si::putprop 'psetq 'c2psetq 'c2)
 (si::putprop 'progv 'c1progv 'c1special)
-(si::putprop 'progv 'c2progv 'c2)
 
 ;;; Variables kept in the frame of a downward closure
 

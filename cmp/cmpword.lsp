@@ -215,7 +215,7 @@
                  (unless (or fixnump (eq type 'integer)) (push (list k 'integerp) checks)))
                 ((not fixnump) (push (list k 'fits (- 63 s)) checks))
                 ((> s 32) (push (list k 'range (ash 1 (- 63 s))) checks)))
-          (when (and (var-form-p form) (not fixnump)) (note-word-use (car (caddr form)) 'read))
+          (when (and (var-form-p form) (not fixnump)) (note-word-use (car (c1-var-vref form)) 'read))
           (setf (cddr leaf) (list k fixnump))
           (push form forms)
           (push (if fixnump 'fixnum t) types)))
@@ -241,7 +241,7 @@
           (let ((word (list tree (mapcar #'caddr leaves) (reverse checks) slow fast-format slow-format)))
             (setf (info-type info) result)
             (when slow (setf (info-sp-change info) t))
-            (list 'modular-integer info
+            (make-c1-modular-integer info
                   (list (reverse types) result
                         (flags-value (append (and slow '(set)) (and (eq result t) '(ans))))
                         (modular-template word nil))
@@ -304,10 +304,10 @@
   (let ((duals nil))
     (dolist (k positions duals)
       (let ((form (nth k forms)))
-        (when (and (var-form-p form) (eq (var-kind (car (caddr form))) 'dual)
-                   (null (cadr (caddr form)))
-                   (not (args-info-changed-vars (car (caddr form)) (nthcdr (1+ k) forms))))
-          (push (cons k (car (caddr form))) duals))))))
+        (when (and (var-form-p form) (eq (var-kind (car (c1-var-vref form))) 'dual)
+                   (null (cadr (c1-var-vref form)))
+                   (not (args-info-changed-vars (car (c1-var-vref form)) (nthcdr (1+ k) forms))))
+          (push (cons k (car (c1-var-vref form))) duals))))))
 
 ;; LOGAND, LOGIOR, LOGXOR and ASH of a bounded value, and LOGAND, LOGIOR
 ;; and LOGXOR of logical operations and shifts.
@@ -487,7 +487,7 @@
              (text (word-c-text op texts count)))
         (setq forms (nreverse forms))
         (setf (info-type info) type)
-        (list 'modular-integer info
+        (make-c1-modular-integer info
               (list (make-list (length forms) :initial-element 'int64)
                     (if (eq type 'fixnum) 'fixnum 'int64)
                     (flags-value nil)
@@ -522,6 +522,5 @@
              (ash co1 co1word-modular)
              (1+ co1 co1word-only) (1- co1 co1word-only) (lognot co1 co1word-only)
              (zerop co1 co1word-test) (plusp co1 co1word-test) (= co1 co1word-test)
-             (logtest co1 co1word-test)
-             (modular-integer c2 c2modular-integer)))
+             (logtest co1 co1word-test)))
   (si::putprop (car x) (caddr x) (cadr x)))

@@ -198,6 +198,10 @@ static const lisp_module system_modules[] = {
     MODULE("lsp", trace),
     MODULE("lsp", sloop),
     MODULE("lsp", serror),
+    // The kinds of c1 forms and the table of compiler properties, before
+    // every compiler file that makes or reads them.
+    MODULE("cmp", cmpnode),
+    MODULE("cmp", cmpprop),
     MODULE("cmp", cmpinline),
     MODULE("cmp", cmputil),
     MODULE("lsp", debug),
