@@ -180,7 +180,7 @@
   (when (and forms (member fname '(+ - * 1+ 1-)) (inline-possible fname)
              (if (member fname '(1+ 1-)) (null (cdr forms)) (or (cdr forms) (eq fname '-))))
     (let ((ranges (mapcar #'(lambda (form)
-                              (let ((loc (and (eq (car form) 'location) (caddr form))))
+                              (let ((loc (and (eq (c1form-kind form) 'location) (c1-location-loc form))))
                                 (if (and (consp loc) (eq (car loc) 'fixnum-value))
                                     (list (caddr loc) (caddr loc))
                                     (type-interval (info-type (c1form-info form))))))
