@@ -6,10 +6,10 @@
 ;;; reader C1-NAME-ARG per argument, all macros that open into the list
 ;;; operations a hand-written form would use (LIST, CADDR, CADDDR, CAR of
 ;;; CDDDDR), so that the forms stay plain lists and reading one costs no
-;;; call.  The readers
-;;; are places: SETF of one changes the form.  A kind built in two shapes
-;;; (a function object is a call form without its arguments) has its last
-;;; arguments after &OPTIONAL: the constructor leaves out those not given.
+;;; call.  The readers are places: SETF of one changes the form.  A kind
+;;; built in two shapes (a function object is a call form without its
+;;; arguments) has its last arguments after &OPTIONAL: the constructor
+;;; leaves out those not given.
 ;;; The lambda form of a lambda expression (KIND LAMBDA) has its readers
 ;;; beside its maker, LAMBDA-INFO and its kin in cmplam.lsp.
 

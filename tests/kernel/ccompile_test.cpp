@@ -2,6 +2,7 @@
 // arguments would do, or 127 (no such program) where the kernel has no
 // libtcc or tcc's headers are missing.
 #include "support.h"
+#include "scratch_dir.h"
 
 #include "host/host.h"
 
@@ -16,25 +17,6 @@
 #include <vector>
 
 namespace {
-
-struct scratch_dir {
-  std::string path;
-  scratch_dir() {
-    char tmpl[] = "/tmp/tarvi-ccompile-XXXXXX";
-    path = mkdtemp(tmpl);
-    mkdir((path + "/inc dir").c_str(), 0700);
-  }
-  ~scratch_dir() {
-    for (const char *f : {"/inc dir/h.h", "/x.c", "/x.o", "/bad.c", "/bad.o"}) unlink((path + f).c_str());
-    rmdir((path + "/inc dir").c_str());
-    rmdir(path.c_str());
-  }
-  std::string write(const std::string &name, const std::string &text) const {
-    std::string f = path + "/" + name;
-    std::ofstream(f) << text;
-    return f;
-  }
-};
 
 std::string contents(const std::string &file) {
   std::ifstream in(file, std::ios::binary);
@@ -52,7 +34,8 @@ int compile(const std::vector<std::string> &args) {
 // parameter and one with a value, tcc's own stdarg.h: the object is made,
 // and names neither macro (each was expanded, not called).
 TEST(CCompile, CompilesAsTheCommandWould) {
-  scratch_dir d;
+  scratch_dir d("ccompile");
+  mkdir((d / "inc dir").c_str(), 0700);
   d.write("inc dir/h.h", "#include <stdarg.h>\nint first(int n, ...);\n");
   std::string c = d.write("x.c",
                           "#include \"h.h\"\n"
@@ -76,7 +59,7 @@ TEST(CCompile, CompilesAsTheCommandWould) {
 
 // An error in the C, a missing file, two C files: the exit code 1.
 TEST(CCompile, FailuresAreExitCodeOne) {
-  scratch_dir d;
+  scratch_dir d("ccompile");
   std::string bad = d.write("bad.c", "int x = ;\n");
   std::string o = d.path + "/bad.o";
   int code = compile({"-w", "-c", bad, "-o", o});

@@ -1,6 +1,7 @@
 // LOAD: the choice of file, the messages, the bindings around a load and
 // the plain load of the start-up.
 #include "forms.h"
+#include "scratch_dir.h"
 
 #include "io/pathname.h"
 
@@ -14,27 +15,6 @@
 
 namespace {
 
-struct scratch_dir {
-  std::string path;
-  scratch_dir() {
-    char tmpl[] = "/tmp/tarvi-load-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~scratch_dir() {
-    if (DIR *d = opendir(path.c_str())) {
-      while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.') unlink((path + "/" + e->d_name).c_str());
-      closedir(d);
-    }
-    rmdir(path.c_str());
-  }
-  std::string write(const std::string &name, const std::string &text) const {
-    std::string f = path + "/" + name;
-    std::ofstream(f) << text;
-    return f;
-  }
-};
-
 std::string q(const std::string &s) { return "\"" + s + "\""; }
 std::string eval_s(const std::string &form) { return eval_all(form.c_str()); }
 
@@ -46,7 +26,7 @@ std::string output_of(const std::string &form) {
 
 TEST(Load, SourceDefinitionsRunWithMessages) {
   define_test_fixtures();
-  scratch_dir d;
+  scratch_dir d("load");
   std::string f = d.write("defs.lsp",
                           "(defun load-square (x) (* x x))\n"
                           "(setq *load-seen* (list (namestring si::*load-pathname*) (eq *standard-input* *terminal-io*)))\n"
@@ -64,7 +44,7 @@ TEST(Load, SourceDefinitionsRunWithMessages) {
 
 TEST(Load, ChoosesTheFileByType) {
   define_test_fixtures();
-  scratch_dir d;
+  scratch_dir d("load");
   d.write("m.lsp", "(setq *which* 'source)");
   std::string base = d.path + "/m";
   EXPECT_EQ(eval_s("(setq *which* nil) (load " + q(base) + " :verbose nil) *which*"), "SOURCE");
@@ -91,7 +71,7 @@ TEST(Load, ChoosesTheFileByType) {
 
 TEST(Load, ExitsCloseTheFileAndUndoTheBindings) {
   define_test_fixtures();
-  scratch_dir d;
+  scratch_dir d("load");
   std::string f = d.write("exit.lsp",
                           "(setq *load-stream* *standard-input*)\n"
                           "(setq *package* (find-package \"SYSTEM\"))\n"
@@ -113,7 +93,7 @@ TEST(Load, ExitsCloseTheFileAndUndoTheBindings) {
 
 TEST(Load, PlainLoadRunsEveryForm) {
   define_test_fixtures();
-  scratch_dir d;
+  scratch_dir d("load");
   std::string f = d.write("boot.lsp", "(setq *boot-a* 1)\n(setq *boot-b* (+ *boot-a* 1))\n");
   ::load(f.c_str());
   EXPECT_EQ(eval_s("(list *boot-a* *boot-b*)"), "(1 2)");

@@ -1,5 +1,6 @@
 // Streams: the per-mode operations, OPEN's option matrix, string streams.
 #include "support.h"
+#include "scratch_dir.h"
 #include "io/io.h"
 #include "host/host.h"
 
@@ -36,17 +37,6 @@ bool root_slots(S &...slots) {
   return true;
 }
 
-// A fresh directory for file tests, removed afterwards.
-struct scratch_dir {
-  std::string path;
-  scratch_dir() {
-    char tmpl[] = "/tmp/tarvi-streams-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~scratch_dir() { std::string cmd = "rm -rf '" + path + "'"; (void)!system(cmd.c_str()); }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
-
 TEST(Streams, ColumnsFollowTabsAndNewlines) {
   object s = make_string_output_stream(64);
   for (const char *c = "abcde"; *c; c++) writec_stream(*c, s);
@@ -70,7 +60,7 @@ TEST(Streams, ReadErrorEndsTheWaitForACharacter) {
 // Only a file whose reads can block (a pipe, a terminal, a device) is
 // waited on before a read refills the buffer; a regular file never is.
 TEST(Streams, OnlyFilesThatCanBlockAreWaitedOn) {
-  scratch_dir d;
+  scratch_dir d("streams");
   write_file(d / "f", "x");
   ASSERT_EQ(mkfifo((d / "p").c_str(), 0600), 0);
   struct file_case {
@@ -106,7 +96,7 @@ TEST(Streams, StringInputReadsSignedBytes) {
 }
 
 TEST(Streams, FileStreamReadsUnsignedBytes) {
-  scratch_dir d;
+  scratch_dir d("streams");
   write_file(d / "byte", std::string(1, (char)200));
   object s = call_lisp("OPEN", {str((d / "byte").c_str())});
   EXPECT_EQ(readc_stream(s), 200);
@@ -124,7 +114,7 @@ TEST(Streams, FileStreamReadsUnsignedBytes) {
 // The debugger's stream enquiries: a file stream's name, and whether an
 // open file is behind a stream.
 TEST(Streams, FileNamesAndClosedStreams) {
-  scratch_dir d;
+  scratch_dir d("streams");
   write_file(d / "f", "x");
   object s = call_lisp("OPEN", {str((d / "f").c_str())});
   EXPECT_EQ(lisp_text(call_lisp("STREAM-NAME", {s})), d / "f");
@@ -236,7 +226,7 @@ TEST(Streams, CompositeConstructorsCheckDirections) {
 }
 
 TEST(Streams, SynonymStreamsFollowTheirSymbol) {
-  scratch_dir d;
+  scratch_dir d("streams");
   object f = call_lisp("OPEN", {str((d / "syn").c_str()), kw("DIRECTION"), kw("OUTPUT")});
   object sym = intern(str("*SYNONYM-TARGET*"), user_package);
   sym->s.s_dbind = f;
@@ -268,7 +258,7 @@ TEST(Streams, UserDefinedStreamsGetOrdinaryErrors) {
 
 // OPEN on an existing, a missing and an unreadable file, for each option.
 TEST(Open, OptionMatrix) {
-  scratch_dir d;
+  scratch_dir d("streams");
   struct row {
     const char *file;          // "existing", "missing" or "unreadable"
     const char *direction;
@@ -363,7 +353,7 @@ TEST(Open, OptionMatrix) {
 }
 
 TEST(Open, RenameKeepsABackup) {
-  scratch_dir d;
+  scratch_dir d("streams");
   std::string f = d / "f";
   write_file(f, "old");
   for (const char *round : {"first", "second"}) {
@@ -381,7 +371,7 @@ bool have_gzip() { return system("command -v gzip >/dev/null 2>&1") == 0; }
 // and runs no command.
 TEST(Open, CompressedFallbackRunsNoShell) {
   if (!have_gzip()) GTEST_SKIP() << "gzip is not installed";
-  scratch_dir d;
+  scratch_dir d("streams");
   for (const char *base : {"plain", "x; touch pwned $(touch pwned2) 'q\" `touch pwned3`"}) {
     std::string name = d / base;
     std::string gz = name + ".gz";
@@ -426,7 +416,7 @@ int temp_copies(const std::string &where) {
 
 TEST(Open, FailedDecompressionLeavesNothing) {
   if (!have_gzip()) GTEST_SKIP() << "gzip is not installed";
-  scratch_dir d;
+  scratch_dir d("streams");
   write_file(d / "bad.gz", "this is not gzip data");
   std::string tmpdir = d / "tmp";
   mkdir(tmpdir.c_str(), 0700);
@@ -450,7 +440,7 @@ void interrupt_by_error(void) { FEerror("Interrupted.", 0); }
 
 TEST(Open, InterruptAfterDecompressionLeavesNothing) {
   if (!have_gzip()) GTEST_SKIP() << "gzip is not installed";
-  scratch_dir d;
+  scratch_dir d("streams");
   std::string cmd = "printf '(a b)' | gzip > \"" + d / "data.gz" + "\"";
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::string tmpdir = d / "tmp";
@@ -483,7 +473,7 @@ TEST(Open, InterruptAfterDecompressionLeavesNothing) {
 }
 
 TEST(Open, FilePositionRereads) {
-  scratch_dir d;
+  scratch_dir d("streams");
   write_file(d / "pos", "abc");
   object s = call_lisp("OPEN", {str((d / "pos").c_str())});
   readc_stream(s);

@@ -1,6 +1,7 @@
 // File-system functions: truenames, existence, renaming, deletion,
 // DIRECTORY, home directories and the file-name limits.
 #include "forms.h"
+#include "scratch_dir.h"
 
 #include "io/pathname.h"
 
@@ -17,37 +18,6 @@
 
 namespace {
 
-void remove_tree(const std::string &path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st)) return;
-  if (S_ISDIR(st.st_mode)) {
-    if (DIR *d = opendir(path.c_str())) {
-      while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") remove_tree(path + "/" + n);
-      }
-      closedir(d);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
-// A fresh directory (its resolved name, so truenames compare as text),
-// removed afterwards.
-struct scratch_dir {
-  std::string path;
-  scratch_dir() {
-    char tmpl[] = "/tmp/tarvi-fsys-XXXXXX";
-    char resolved[PATH_MAX];
-    path = realpath(mkdtemp(tmpl), resolved);
-  }
-  ~scratch_dir() { remove_tree(path); }
-  std::string operator/(const std::string &name) const { return path + "/" + name; }
-  void touch(const std::string &name) const { std::ofstream(*this / name) << "x"; }
-};
-
 bool exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -63,13 +33,12 @@ std::string q(const std::string &s) {
   return out + "\"";
 }
 
-
 std::string eval_s(const std::string &form) { return eval_all(form.c_str()); }
 lisp_error error_s(const std::string &form) { return eval_error(form.c_str()); }
 
 TEST(Fsys, DirectoryTruenameAndRename) {
   define_test_fixtures();
-  scratch_dir g;
+  scratch_dir g("fsys");
   for (const char *f : {"b.lisp", "a.lisp", ".h.lisp", "c.o"}) g.touch(f);
   mkdir((g / "d").c_str(), 0700);
   std::string G = g.path;
@@ -109,7 +78,7 @@ TEST(Fsys, DirectoryTruenameAndRename) {
 // ordinary name for OPEN, DIRECTORY, RENAME-FILE and DELETE-FILE.
 TEST(Fsys, ShellCharactersAreOrdinaryBytes) {
   define_test_fixtures();
-  scratch_dir g;
+  scratch_dir g("fsys");
   std::string name = "a b;$(touch PWNED)'`touch PWNED`\"x.lisp";
   std::string path = g / name;
   eval_s("(close (open " + q(path) + " :direction :output))");
@@ -181,7 +150,7 @@ TEST(Fsys, FileNameLimitsAndHomeDirectories) {
 
 TEST(Fsys, ProbeDatesAuthorsAndCompressedFiles) {
   define_test_fixtures();
-  scratch_dir g;
+  scratch_dir g("fsys");
   g.touch("f.lisp.gz");
   g.touch("plain");
   std::string f = g / "f.lisp";
@@ -200,7 +169,7 @@ TEST(Fsys, ProbeDatesAuthorsAndCompressedFiles) {
 
 TEST(Fsys, BackupAndChdir) {
   define_test_fixtures();
-  scratch_dir g;
+  scratch_dir g("fsys");
   std::string f = g / "a;b c";
   { std::ofstream(f) << "old"; }
   char name[FILE_NAME_BUFFER];
