@@ -38,6 +38,19 @@ EDGES = [0, 1, -1, 2, -2, 7, 2**31 - 1, -2**31, 2**31, -2**31 - 1, 2**32 - 1, 2*
          2**62, 2**63 - 1, -2**63, 2**63, -2**63 - 1, 2**64 - 1, 2**64, -2**64, 2**65 + 3,
          3**50, -(5**40)]
 
+# Double floats around which results round or change sign; every value a
+# float expression takes stays within [-FLOAT_BOUND, FLOAT_BOUND], so that
+# no operation overflows or makes a NaN.
+FLOAT_EDGES = ["0d0", "-0d0", "1d0", "-1d0", "0.5d0", "-2.5d0", "3.5d0", "0.1d0", "1d6", "-1d6",
+               "1.0000000000000002d0", "4503599627370497d0", "123456.789d0", "-1d-3", "2.5d-300"]
+FLOAT_BOUND = "1d6"
+
+
+def float_text(x):
+    """x as a Lisp double-float constant."""
+    t = repr(float(x))
+    return t.replace("e", "d") if "e" in t else t + "d0"
+
 
 class Node(list):
     def __init__(self, items, kind=None):
@@ -64,6 +77,10 @@ def I(*items):
     return Node(list(items), "INT")
 
 
+def F(*items):
+    return Node(list(items), "FLT")
+
+
 def B(*items):
     return Node(list(items), "BOOL")
 
@@ -78,6 +95,10 @@ def P(*items):
 
 def const(v):
     return Leaf(str(v), "INT")
+
+
+def fconst(t):
+    return Leaf(t, "FLT")
 
 
 class Fn:
@@ -96,6 +117,7 @@ class Fn:
 class Env:
     def __init__(self):
         self.vars = []      # (name, lo, hi, mutable)
+        self.fvars = []     # names of variables that hold double floats
         self.funs = []      # (name, arity)
         self.blocks = []
         self.tags = []      # catch tags
@@ -106,6 +128,7 @@ class Env:
         e.vars, e.funs, e.blocks, e.tags, e.gotags = (list(self.vars), list(self.funs),
                                                       list(self.blocks), list(self.tags),
                                                       list(self.gotags))
+        e.fvars = list(self.fvars)
         for k, v in kw.items():
             setattr(e, k, v)
         return e
@@ -174,6 +197,8 @@ class Gen:
             (1.5, self.catch), (1, self.unwind), (3, self.mv), (2, self.assign), (1.5, self.loop),
             (2, self.the), (1, self.call_local), (0.7, self.exit),
         ]
+        if "floats" in self.f:
+            choices.append((4, self.from_float))
         total = sum(w for w, _ in choices)
         k *= total
         for w, f in choices:
@@ -255,6 +280,8 @@ class Gen:
         r = self.r
         d = depth - 1
         k = r.random()
+        if "floats" in self.f and r.random() < 0.2:
+            return self.float_test(env, d)
         if depth <= 0 or k < 0.45:
             op = r.choice(["<", ">", "<=", ">=", "=", "/="])
             return B(op, self.int_expr(env, d), self.int_expr(env, d))
@@ -324,6 +351,8 @@ class Gen:
 
     def stmt(self, env, d):
         r = self.r
+        if env.fvars and r.random() < 0.2:
+            return S("setq", Leaf(r.choice(env.fvars)), self.float_expr(env, d))
         muts = [v for v in env.vars if v[3]]
         if muts and r.random() < 0.6:
             v = r.choice(muts)[0]
@@ -512,18 +541,137 @@ class Gen:
             return self.second_value(P("values", *[self.int_expr(env, d) for _ in range(r.randint(2, 3))]))
         return I("apply", P("function", Leaf("+")), P("multiple-value-list", self.values_form(env, d)))
 
+    # ------------------------------------------------------------------
+    # Double floats (the feature FLOATS): expressions of kind FLT, kept
+    # within FLOAT_BOUND by clamping after each operation that can grow.
+
+    def clamp(self, e):
+        return F("max", Leaf("-" + FLOAT_BOUND), P("min", Leaf(FLOAT_BOUND), e))
+
+    def float_atom(self, env):
+        r = self.r
+        if env.fvars and r.random() < 0.7:
+            return Leaf(r.choice(env.fvars), "FLT")
+        if r.random() < 0.6:
+            return fconst(r.choice(FLOAT_EDGES))
+        return fconst(float_text(r.uniform(-1000, 1000)))
+
+    # A divisor at least 1d-3 in magnitude made of e.
+    def float_divisor(self, e):
+        d = self.fresh("d")
+        return P("let", P(P(Leaf(d), e)),
+                 P("if", P("<", P("abs", Leaf(d)), Leaf("1d-3")), Leaf(self.r.choice(["1d0", "-0.5d0"])),
+                   Leaf(d)))
+
+    def float_expr(self, env, depth):
+        r = self.r
+        if depth <= 0 or r.random() < 0.15:
+            return self.float_atom(env)
+        d = depth - 1
+        k = r.random()
+        fe = lambda: self.float_expr(env, d)
+        if k < 0.3:
+            op = r.choice(["+", "-", "*", "+", "-"])
+            return self.clamp(P(op, fe(), fe()))
+        if k < 0.38:
+            return self.clamp(P("/", fe(), self.float_divisor(fe())))
+        if k < 0.45:
+            return F(r.choice(["-", "abs"]), fe())
+        if k < 0.53:
+            # an integer made a float: exact below 2^53, rounded above
+            i = self.wrap(self.int_expr(env, d), -2**70, 2**70)
+            return F("float", i, Leaf("1d0")) if r.random() < 0.6 else F("coerce", i, P("quote", Leaf("double-float")))
+        if k < 0.6:
+            # contagion: a float and a small integer
+            i = P("mod", self.int_expr(env, d), Leaf("1000"))
+            op = r.choice(["+", "-", "*"])
+            args = [fe(), i] if r.random() < 0.5 else [i, fe()]
+            return self.clamp(P(op, *args))
+        if k < 0.67:
+            return F("values", P(r.choice(["ffloor", "fceiling", "ftruncate", "fround"]), fe()))
+        if k < 0.7:
+            return F("sqrt", P("abs", fe()))
+        if k < 0.74:
+            return F("scale-float", fe(), self.small(-8, 8))
+        if k < 0.8:
+            return F("if", self.bool_expr(env, d), fe(), fe())
+        if k < 0.9:
+            return self.float_let(env, d)
+        if k < 0.95 and env.fvars:
+            return F("setq", Leaf(r.choice(env.fvars)), fe())
+        return self.float_loop(env, d)
+
+    def float_let(self, env, d):
+        r = self.r
+        inner = env.child()
+        name = self.fresh("x")
+        form = [Leaf("let"), P(P(Leaf(name), self.float_expr(env, d)))]
+        if r.random() < 0.6:
+            form.append(P("declare", P("type", Leaf("double-float"), Leaf(name))))
+        inner.fvars = inner.fvars + [name]
+        form += [self.stmt(inner, d)] if r.random() < 0.4 else []
+        form.append(self.float_expr(inner, d))
+        return Node(form, "FLT")
+
+    # An accumulating loop, the way numeric code sums a series.
+    def float_loop(self, env, d):
+        r = self.r
+        n = r.randint(0, 5)
+        acc, i = self.fresh("x"), self.fresh("i")
+        inner = env.child()
+        inner.fvars = inner.fvars + [acc]
+        inner.vars = inner.vars + [(i, 0, n - 1 if n else 0, False)]
+        decl = [P("declare", P("type", Leaf("double-float"), Leaf(acc)))] if r.random() < 0.5 else []
+        return F("let", P(P(Leaf(acc), self.float_expr(env, d))), *decl,
+                 P("dotimes", P(Leaf(i), Leaf(str(n))),
+                   P("setq", Leaf(acc), self.clamp(P(r.choice(["+", "-", "*"]), Leaf(acc),
+                                                    self.float_expr(inner, d))))),
+                 Leaf(acc, "FLT"))
+
+    # An integer made of a float.
+    def from_float(self, env, d):
+        r = self.r
+        k = r.random()
+        f = self.float_expr(env, d)
+        if k < 0.6:
+            op = r.choice(["floor", "ceiling", "truncate", "round"])
+            if r.random() < 0.7:
+                return I("values", P(op, f))
+            return I("values", P(op, f, self.float_divisor(self.float_expr(env, d))))
+        if k < 0.75:
+            return I("values", P("floor", P("*", f, Leaf("1d6"))))
+        if k < 0.85:
+            return I("values", P("integer-decode-float", f))
+        return I("if", self.float_test(env, d), self.int_expr(env, d), self.int_expr(env, d))
+
+    def float_test(self, env, d):
+        r = self.r
+        k = r.random()
+        if k < 0.6:
+            op = r.choice(["<", ">", "<=", ">=", "=", "/="])
+            other = self.float_expr(env, d) if r.random() < 0.7 else P("mod", self.int_expr(env, d), Leaf("100"))
+            return B(op, self.float_expr(env, d), other)
+        return B(r.choice(["zerop", "plusp", "minusp"]), self.float_expr(env, d))
+
 
 def gen_function(rng, name, features, depth):
     g = Gen(rng, features)
     params = []
     env = Env()
+    args = []
     for _ in range(rng.randint(1, 4)):
-        t, lo, hi = rng.choice(TYPES)
         p = g.fresh("a")
+        if "floats" in features and rng.random() < 0.3:
+            params.append((p, "double-float", None, None))
+            env.fvars.append(p)
+            args.append(rng.choice(FLOAT_EDGES) if rng.random() < 0.5
+                        else float_text(rng.uniform(-1e6, 1e6)))
+            continue
+        t, lo, hi = rng.choice(TYPES)
         params.append((p, t, lo, hi))
         env.vars.append((p, lo, hi, lo is None))
+        args.append(g.value_in(lo, hi))
     body = g.int_expr(env, depth)
-    args = [g.value_in(lo, hi) for _, _, lo, hi in params]
     return Fn(name, params, body, args)
 
 
@@ -567,6 +715,12 @@ def replacements(x):
                 if not (isinstance(y, Leaf) and y in ("0", "1")):
                     out.append((p, const(0)))
                     out.append((p, const(1)))
+            elif k == "FLT":
+                for c in descendants(y, ("FLT",)):
+                    out.append((p, c))
+                if not (isinstance(y, Leaf) and y in ("0d0", "1d0")):
+                    out.append((p, fconst("0d0")))
+                    out.append((p, fconst("1d0")))
             elif k == "BOOL":
                 for c in descendants(y, ("BOOL",)):
                     out.append((p, c))
