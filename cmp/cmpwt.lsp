@@ -33,9 +33,18 @@
 
 (defun wt1 (x)
   (cond ((or (stringp x) (integerp x) (characterp x)) (princ x *compiler-output1*))
-        ((floatp x) (format *compiler-output1* "~10,,,,,,'eG" x))
+        ((floatp x) (wt-float x))
         (t (wt-loc x)))
   nil)
+
+;; A float constant as C reads it back to the same value: the printer's
+;; shortest text that reads as X, without an exponent marker of its format
+;; (C reads "2.5E-300"), and a short float with C's float suffix, so that
+;; the decimal is rounded once, to a float, and never through a double.
+(defun wt-float (x)
+  (let ((*read-default-float-format* (if (typep x 'short-float) 'short-float 'long-float)))
+    (prin1 x *compiler-output1*))
+  (when (typep x 'short-float) (princ "F" *compiler-output1*)))
 
 (defun wt-h1 (x)
   (if (consp x)

@@ -133,3 +133,19 @@
         (= (obj-times-most-positive 1/2) (/ most-positive-long-float 2)))
   (t t t t))
  ((d-times-most-positive 2d0) (:error "Floating-point overflow.")))
+
+;;; A float constant keeps every digit in compiled code: the C text of a
+;;; constant the last bit of which matters was written with sixteen digits,
+;;; and 1.0000000000000002d0 was 1d0 there.
+(defun float-const-above-one () (> 1.0000000000000002d0 1d0))
+(defun float-const-negated () (- -290.24260621784515d0))
+(defun float-const-mantissa () (integer-decode-float (- -290.24260621784515d0)))
+(defun float-const-short () (* 2 1.1s0))
+(defun float-const-tiny () (/ 2.5d-300 2))
+
+(:cases
+ ((float-const-above-one) t)
+ ((float-const-negated) 290.24260621784515)
+ ((float-const-mantissa) 5106001926600504)
+ ((float-const-short) 2.2s0)
+ ((float-const-tiny) 1.25E-300))
