@@ -118,6 +118,7 @@ class Env:
     def __init__(self):
         self.vars = []      # (name, lo, hi, mutable)
         self.fvars = []     # names of variables that hold double floats
+        self.arrays = []    # (name, element type, lo, hi, dimensions, declared type or None)
         self.funs = []      # (name, arity)
         self.blocks = []
         self.tags = []      # catch tags
@@ -129,6 +130,7 @@ class Env:
                                                       list(self.blocks), list(self.tags),
                                                       list(self.gotags))
         e.fvars = list(self.fvars)
+        e.arrays = list(self.arrays)
         for k, v in kw.items():
             setattr(e, k, v)
         return e
@@ -199,6 +201,8 @@ class Gen:
         ]
         if "floats" in self.f:
             choices.append((4, self.from_float))
+        if "arrays" in self.f:
+            choices += [(2, self.array_let), (4, self.array_ref)]
         total = sum(w for w, _ in choices)
         k *= total
         for w, f in choices:
@@ -353,6 +357,8 @@ class Gen:
         r = self.r
         if env.fvars and r.random() < 0.2:
             return S("setq", Leaf(r.choice(env.fvars)), self.float_expr(env, d))
+        if env.arrays and r.random() < 0.3:
+            return Node(self.array_store(env, d), "STMT")
         muts = [v for v in env.vars if v[3]]
         if muts and r.random() < 0.6:
             v = r.choice(muts)[0]
@@ -652,6 +658,109 @@ class Gen:
             other = self.float_expr(env, d) if r.random() < 0.7 else P("mod", self.int_expr(env, d), Leaf("100"))
             return B(op, self.float_expr(env, d), other)
         return B(r.choice(["zerop", "plusp", "minusp"]), self.float_expr(env, d))
+
+    # ------------------------------------------------------------------
+    # Arrays (the feature ARRAYS): vectors and matrices of integer element
+    # types (of double floats too with FLOATS), made by MAKE-ARRAY with and
+    # without a declaration, read and written at indices put in bounds by MOD.
+
+    def array_let(self, env, d):
+        r = self.r
+        types = [("fixnum", FIX_LO, FIX_HI), ("(unsigned-byte 8)", 0, 255), ("(signed-byte 32)", FIX_LO, FIX_HI),
+                 ("bit", 0, 1), ("t", None, None), ("(unsigned-byte 16)", 0, 65535)]
+        if "floats" in self.f:
+            types.append(("double-float", "float", None))
+        et, lo, hi = r.choice(types)
+        dims = [r.randint(1, 6)] if r.random() < 0.75 else [r.randint(1, 4), r.randint(1, 4)]
+        name = self.fresh("arr")
+        if lo == "float":
+            init = self.float_expr(env, d)
+        else:
+            init = self.wrap(self.int_expr(env, d), lo, hi) if lo is not None else self.int_expr(env, d)
+        dim_text = str(dims[0]) if len(dims) == 1 and r.random() < 0.5 else "'(%s)" % " ".join(map(str, dims))
+        make = [Leaf("make-array"), Leaf(dim_text)]
+        if et != "t" or r.random() < 0.5:
+            make += [Leaf(":element-type"), Leaf("'" + et)]
+        make += [Leaf(":initial-element"), init]
+        decl = None
+        k = r.random()
+        if k < 0.3:
+            decl = "(simple-array %s (%s))" % (et, " ".join(map(str, dims)))
+        elif k < 0.5:
+            decl = "(simple-array %s (%s))" % (et, " ".join("*" for _ in dims))
+        elif k < 0.6 and len(dims) == 1:
+            decl = "simple-vector" if et == "t" else "(vector %s)" % et
+        inner = env.child()
+        inner.arrays = inner.arrays + [(name, et, lo, hi, dims, decl)]
+        form = [Leaf("let"), P(P(Leaf(name), P(*make)))]
+        if decl:
+            form.append(P("declare", P("type", Leaf(decl), Leaf(name))))
+        form += self.body(inner, d)
+        return Node(form, "INT")
+
+    def index(self, env, d, n):
+        if self.r.random() < 0.3:
+            return Leaf(str(self.r.randint(0, n - 1)))
+        return P("mod", self.int_expr(env, d), Leaf(str(n)))
+
+    def element(self, env, d, a):
+        """A reader of an element of the array a."""
+        r = self.r
+        name, et, lo, hi, dims, decl = a
+        idx = [self.index(env, d, n) for n in dims]
+        if len(dims) == 1:
+            op = r.choice(["aref", "aref", "elt"] + (["svref"] if decl == "simple-vector" else [])
+                          + (["bit", "sbit"] if et == "bit" else []))
+            return P(op, Leaf(name), *idx)
+        return P("aref", Leaf(name), *idx)
+
+    def array_value(self, env, d, a):
+        _, et, lo, hi, _, _ = a
+        if lo == "float":
+            return self.float_expr(env, d)
+        return self.wrap(self.int_expr(env, d), lo, hi) if lo is not None else self.int_expr(env, d)
+
+    def array_store(self, env, d):
+        r = self.r
+        a = r.choice(env.arrays)
+        place = self.element(env, d, a)
+        if a[2] == "float" or r.random() < 0.7:
+            return [Leaf("setf"), place, self.array_value(env, d, a)]
+        # the element read, changed and put back in its type
+        return [Leaf("setf"), place, self.wrap(P("+", self.element(env, d, a), self.int_expr(env, d)), a[2], a[3])]
+
+    def array_ref(self, env, d):
+        r = self.r
+        if not env.arrays:
+            return None
+        a = r.choice(env.arrays)
+        name, et, lo, hi, dims, decl = a
+        k = r.random()
+        if lo == "float":
+            f = self.element(env, d, a) if k < 0.6 else P("progn", P(*self.array_store(env, d)), self.element(env, d, a))
+            return I("values", P(r.choice(["floor", "round"]), f))
+        if k < 0.45:
+            return I(*self.element(env, d, a))
+        if k < 0.65:
+            return I(*self.array_store(env, d))
+        if k < 0.75:
+            return I(r.choice(["length", "array-total-size"]) if len(dims) == 1 else "array-total-size", Leaf(name))
+        if k < 0.8 and len(dims) == 2:
+            return I("array-dimension", Leaf(name), Leaf(str(r.randint(0, 1))))
+        # a sum over every element, as a loop over the indices does it
+        s, i = self.fresh("v"), self.fresh("i")
+        if len(dims) == 1:
+            ref = P("aref", Leaf(name), Leaf(i))
+            n = dims[0]
+        else:
+            ref = P("aref", Leaf(name), P("floor", Leaf(i), Leaf(str(dims[1]))), P("mod", Leaf(i), Leaf(str(dims[1]))))
+            n = dims[0] * dims[1]
+        if r.random() < 0.3 and len(dims) == 1:
+            return I("reduce", P("function", Leaf("+")), Leaf(name))
+        return I("let", P(P(Leaf(s), Leaf("0"))),
+                 P("dotimes", P(Leaf(i), Leaf(str(n)) if r.random() < 0.5 else P(
+                     "array-total-size", Leaf(name))), P("setq", Leaf(s), P("+", Leaf(s), ref))),
+                 Leaf(s, "INT"))
 
 
 def gen_function(rng, name, features, depth):
