@@ -12,15 +12,14 @@
 ;;; constant, a LOGAND with a bounded argument, a LOGIOR or LOGXOR of
 ;;; bounded arguments, an ASH of a bounded one by a constant count, an LDB
 ;;; of a constant byte of W bits within the low 64.  Only the low 64 bits
-;;; of the other arguments of such a LOGAND (or of the argument of such an
-;;; LDB) count, and C
-;;; unsigned arithmetic gives those exactly for +, -, *, 1+, 1-, LOGNOT,
-;;; the logical operations and ASH to the left; so a bounded form is one C
-;;; expression on uint64_t over the values of its other subforms (the
-;;; leaves), boxed once, or not at all where only ZEROP, PLUSP, LOGTEST or
-;;; (= x 0) of it is wanted or where it goes into a variable that keeps the
-;;; word (a DUAL variable, cmpvar.lsp), and a fixnum where it has at most
-;;; 31 bits.
+;;; of the other arguments of such a LOGAND, or of the argument of such an
+;;; LDB, count, and C unsigned arithmetic gives those exactly for +, -, *,
+;;; 1+, 1-, LOGNOT, the logical operations and ASH to the left; so a
+;;; bounded form is one C expression on uint64_t over the values of its
+;;; other subforms (the leaves), boxed once, or not at all where only
+;;; ZEROP, PLUSP, LOGTEST or (= x 0) of it is wanted or where it goes into
+;;; a variable that keeps the word (a DUAL variable, cmpvar.lsp), and a
+;;; fixnum where it has at most 31 bits.
 ;;; That holds when every leaf is an integer; otherwise the same operations
 ;;; run on the leaves' values through the functions' entries, which signal
 ;;; what the operations as written would.  The leaves are evaluated first,

@@ -442,6 +442,8 @@
         '(lambda (x y)
            (list (ldb (byte 32 0) (* x y)) (ldb (byte 31 5) (+ x y)) (ldb (byte 8 40) (logxor x y))
                  (ldb (byte 63 1) (- x y)) (logand (ldb (byte 16 8) x) y) (ldb (byte 40 30) (* x y))))
+        ;; A variable the fields are assigned to keeps the word.
+        '(lambda (x y) (let ((c x)) (dotimes (k 5 c) (setq c (ldb (byte 32 0) (* (logxor c k) y))))))
         '(lambda (x) (ldb (byte 8 0) x))
         '(lambda (x) (ldb (byte 8 5) x))
         '(lambda (x) (ldb (byte 100 5) x))
