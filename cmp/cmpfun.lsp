@@ -399,18 +399,46 @@
         ((and (consp form) (eq (car form) 'the)) (type-filter (cadr form)))
         (t t)))
 
+;; The (size . position) of a byte specifier written (BYTE size position)
+;; with non-negative fixnums, else NIL.
+(defun constant-byte (spec)
+  (and (consp spec) (eq (car spec) 'byte) (proper-list-p spec) (= (length spec) 3)
+       (typep (cadr spec) 'fixnum) (typep (caddr spec) 'fixnum)
+       (>= (cadr spec) 0) (>= (caddr spec) 0)
+       (cons (cadr spec) (caddr spec))))
+
 (defun ldb-form (args)
-  (let ((spec (car args)) (integer (cadr args)))
-    (when (and (consp spec) (eq (car spec) 'byte) (= (length spec) 3)
-               (integerp (cadr spec)) (integerp (caddr spec))
-               (< (+ (cadr spec) (caddr spec)) 31)
+  (let ((byte (constant-byte (car args))) (integer (cadr args)))
+    (when (and byte (< (+ (car byte) (cdr byte)) 31)
                (cdr args) (null (cddr args))
                (subtypep (result-type integer) 'fixnum))
-      `(the fixnum (ldb1 ,(cadr spec) ,(caddr spec) ,integer)))))
+      `(the fixnum (ldb1 ,(car byte) ,(cdr byte) ,integer)))))
 
+;; LDB of a constant byte: of a fixnum in one word as LDB1; of a field
+;; within the low 64 bits, the integer's low word (cmpword.lsp); of any
+;; other, a direct call that reads the field from the integer's words.
 (defun co1ldb (fname args)
+  (let ((form (ldb-form args)) (byte (constant-byte (car args))))
+    (cond (form (c1expr form))
+          ((not (and byte (consp (cdr args)) (null (cddr args)))) nil)
+          ((co1modular fname args))
+          (t (c1expr `(the (integer 0 ,(if (<= (car byte) 64) (1- (ash 1 (car byte))) '*))
+                           (si::ldb-field ,(car byte) ,(cdr byte) ,(cadr args))))))))
+
+;; LDB-TEST and MASK-FIELD of a constant byte, as their definitions write
+;; them, so that the LDB is open-coded.
+(defun co1ldb-test (fname args)
   (declare (ignore fname))
-  (let ((form (ldb-form args))) (and form (c1expr form))))
+  (and (constant-byte (car args)) (consp (cdr args)) (null (cddr args))
+       (every #'system-operator-p '(ldb zerop not))
+       (c1expr `(not (zerop (ldb ,@args))))))
+
+(defun co1mask-field (fname args)
+  (declare (ignore fname))
+  (let ((byte (constant-byte (car args))))
+    (and byte (consp (cdr args)) (null (cddr args))
+         (every #'system-operator-p '(ldb ash))
+         (c1expr `(ash (ldb ,@args) ,(cdr byte))))))
 
 ;;; LENGTH, GET, SCHAR, EQL
 
@@ -812,7 +840,8 @@
              (ash c1conditional (c1ash-condition . c1ash))
              (nth c1conditional (c1nth-condition . c1nth))
              (nthcdr c1conditional (c1nthcdr-condition . c1nthcdr))
-             (ldb co1 co1ldb) (eql co1 co1eql) (typep co1 co1typep) (schar co1 co1schar)
+             (ldb co1 co1ldb) (ldb-test co1 co1ldb-test) (mask-field co1 co1mask-field)
+             (eql co1 co1eql) (typep co1 co1typep) (schar co1 co1schar)
              (bit co1 co1bit-access) (sbit co1 co1bit-access)
              (cons co1 co1cons) (length c1 c1length) (get c1 c1get)
              (si::rplaca-nthcdr c1 c1rplaca-nthcdr)

@@ -10,15 +10,16 @@
 ;;; Integer arithmetic in machine words.  A form is bounded to W bits (W at
 ;;; most 63) when its value is surely an integer from 0 below 2^W: a
 ;;; constant, a LOGAND with a bounded argument, a LOGIOR or LOGXOR of
-;;; bounded arguments, an ASH of a bounded one by a constant count.  Only
-;;; the low 64 bits of the other arguments of such a LOGAND count, and C
-;;; unsigned arithmetic gives those exactly for +, -, *, 1+, 1-, LOGNOT,
-;;; the logical operations and ASH to the left; so a bounded form is one C
-;;; expression on uint64_t over the values of its other subforms (the
-;;; leaves), boxed once, or not at all where only ZEROP, PLUSP, LOGTEST or
-;;; (= x 0) of it is wanted or where it goes into a variable that keeps the
-;;; word (a DUAL variable, cmpvar.lsp), and a fixnum where it has at most
-;;; 31 bits.
+;;; bounded arguments, an ASH of a bounded one by a constant count, an LDB
+;;; of a constant byte of W bits within the low 64.  Only the low 64 bits
+;;; of the other arguments of such a LOGAND, or of the argument of such an
+;;; LDB, count, and C unsigned arithmetic gives those exactly for +, -, *,
+;;; 1+, 1-, LOGNOT, the logical operations and ASH to the left; so a
+;;; bounded form is one C expression on uint64_t over the values of its
+;;; other subforms (the leaves), boxed once, or not at all where only
+;;; ZEROP, PLUSP, LOGTEST or (= x 0) of it is wanted or where it goes into
+;;; a variable that keeps the word (a DUAL variable, cmpvar.lsp), and a
+;;; fixnum where it has at most 31 bits.
 ;;; That holds when every leaf is an integer; otherwise the same operations
 ;;; run on the leaves' values through the functions' entries, which signal
 ;;; what the operations as written would.  The leaves are evaluated first,
@@ -60,9 +61,17 @@
 (defun integer-form-p (form)
   (or (fixnum-leaf-p form) (eq (declared-form-type form) 'integer)))
 
+;; The (size . position) of an LDB's byte specifier written (BYTE size
+;; position) with constants, when the field lies within the low 64 bits
+;; and has at most 63, else NIL.
+(defun word-field (spec)
+  (let ((byte (constant-byte spec)))
+    (and byte (<= (car byte) 63) (<= (+ (car byte) (cdr byte)) 64) byte)))
+
 ;; FORM as a tree: (:CONST integer), (:LEAF form), or (op count . subtrees)
 ;; for an operation that C computes modulo 2^64 from its arguments' low
-;; bits, COUNT being the constant count of an ASH, NIL for the others.
+;; bits, COUNT being the constant count of an ASH, the (size . position)
+;; of an LDB (whose byte is no subtree), NIL for the others.
 (defun modular-tree (form)
   (let ((n (and (consp form) (symbolp (car form)) (proper-list-p form) (length (cdr form)))))
     (cond ((and (constantp form) (integerp (eval form))) (list :const (eval form)))
@@ -71,8 +80,10 @@
                        ((logand logior logxor + *) (>= n 2))
                        (- (>= n 1))
                        ((1+ 1- lognot) (= n 1))
-                       (ash (and (= n 2) (constantp (caddr form)) (typep (eval (caddr form)) 'fixnum))))))
+                       (ash (and (= n 2) (constantp (caddr form)) (typep (eval (caddr form)) 'fixnum)))
+                       (ldb (and (= n 2) (word-field (cadr form)))))))
            (list :leaf form))
+          ((eq (car form) 'ldb) (list 'ldb (word-field (cadr form)) (modular-tree (caddr form))))
           ((eq (car form) 'ash)
            (let ((tree (list 'ash (eval (caddr form)) (modular-tree (cadr form)))))
              ;; A shift to the right needs all the bits of a bounded value.
@@ -88,6 +99,7 @@
       ((logior logxor) (and (notany #'null widths) (reduce #'max widths)))
       (ash (let ((w (car widths)))
              (and w (let ((r (max 0 (+ w (cadr tree))))) (and (<= r 63) r)))))
+      (ldb (car (cadr tree)))
       (t nil))))
 
 ;; For a tree of logical operations and shifts only, an alist of its leaf
@@ -167,7 +179,10 @@
                  (lognot (format nil "(~~~a)" a))
                  (ash (cond ((>= k 64) (format nil "(~a&0)" a))
                             ((>= k 0) (format nil "(~a<<~d)" a k))
-                            (t (format nil "((uint64_t)((int64_t)~a>>~d))" a (min 63 (- k))))))))))))
+                            (t (format nil "((uint64_t)((int64_t)~a>>~d))" a (min 63 (- k))))))
+                 (ldb (if (zerop (car k))
+                          (format nil "(~a&0)" a)
+                          (format nil "((~a>>~d)&0x~(~x~)ULL)" a (cdr k) (1- (ash 1 (car k))))))))))))
 
 ;; The C text that pushes TREE's value on the value stack, the operations
 ;; called by the functions' own entries on their operands' values in the
@@ -190,7 +205,10 @@
                  (1- (call "Lone_minus" (car args)))
                  ;; As LOGNOT computes it.
                  (lognot (call "Llogxor" "CMPvs_push(CMPmake_fixnum(-1))" (car args)))
-                 (ash (call "Lash" (car args) (format nil "CMPvs_push(CMPmake_fixnum(~d))" (cadr tree))))))))))
+                 (ash (call "Lash" (car args) (format nil "CMPvs_push(CMPmake_fixnum(~d))" (cadr tree))))
+                 ;; LDB-FIELD of the size, the position and the value.
+                 (ldb (call "siLldb_field" (format nil "CMPvs_push(CMPmake_fixnum(~d))" (car (cadr tree)))
+                            (format nil "CMPvs_push(CMPmake_fixnum(~d))" (cdr (cadr tree))) (car args)))))))))
 
 ;; The c1 form of bounded TREE: its value, or with TEST (ZEROP, PLUSP or
 ;; LOGTEST, TREE being then the LOGAND of LOGTEST's arguments) the test of

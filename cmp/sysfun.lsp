@@ -577,3 +577,7 @@
 (add-inline-always 'ash `(((t fixnum) t ,(flags-value '(ans)) "integer_ash(#0,#1)")
                           ((t t) t ,(flags-value '(ans))
                            "@01;(type_of(#1)==t_fixnum ? integer_ash(#0,fix(#1)) : vs_call2(Lash,#0,#1))")))
+
+;; LDB of a byte of a non-negative fixnum size and position, as LDB and the
+;; compiler's open coding of a constant byte call it: a direct call.
+(add-inline-always 'si::ldb-field `(((fixnum fixnum t) t ,(flags-value '(ans)) "integer_ldb(#2,#0,#1)")))

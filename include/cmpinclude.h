@@ -1638,6 +1638,12 @@ object integer_logior_fix(object x, int32_t y);
 object integer_logxor_fix(object x, int32_t y);
 object integer_logeqv_fix(object x, int32_t y);
 object integer_ash(object x, int32_t n);
+/* Allocates; may signal.  (LDB (BYTE size pos) x) for a size and a
+ * position that are not negative: an integer's field read from its words,
+ * anything else through LDB itself; siLldb_field is the value-stack entry
+ * of SYSTEM::LDB-FIELD, the same on (size pos x). */
+object integer_ldb(object x, int32_t size, int32_t pos);
+void siLldb_field(void);
 
 /* Integer arithmetic in machine words: where only the low bits of integer
  * operations count (under a LOGAND with a non-negative bounded argument),

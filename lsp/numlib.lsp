@@ -131,9 +131,15 @@
 (defun byte-size (bytespec) (car bytespec))
 (defun byte-position (bytespec) (cdr bytespec))
 
+;; The field of an integer whose size and position are non-negative
+;; fixnums is read from its words; other arguments take the definition's
+;; way, which signals what it signals.
 (defun ldb (bytespec integer)
-  (logandc2 (ash integer (- (byte-position bytespec)))
-            (- (ash 1 (byte-size bytespec)))))
+  (let ((position (byte-position bytespec)) (size (byte-size bytespec)))
+    (if (and (integerp integer) (typep position 'fixnum) (>= position 0)
+             (typep size 'fixnum) (>= size 0))
+        (ldb-field (the fixnum size) (the fixnum position) integer)
+        (logandc2 (ash integer (- position)) (- (ash 1 size))))))
 
 (defun ldb-test (bytespec integer) (not (zerop (ldb bytespec integer))))
 

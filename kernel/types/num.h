@@ -129,6 +129,10 @@ int32_t count_int_bits(uint32_t w);
 int32_t count_bits(object x);
 int fix_bitp(object x, int32_t n);
 int big_bitp(object x, int32_t n);
+// Allocates; may signal.
+// The SIZE bits of integer X from bit POS up (both not negative), read
+// from its words: (LDB (BYTE size pos) x) without a number made on the way.
+object integer_field(object x, int32_t size, int32_t pos);
 void init_num_log(void);
 
 // ---------------------------------------------------------------------------

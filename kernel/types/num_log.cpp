@@ -9,6 +9,7 @@
 #include "types/bits.h"
 
 LISP_SYMBOL_IN(init_num_log, sLbit, "BIT");
+LISP_SYMBOL_IN(init_num_log, sLldb, "LDB");
 
 // The sixteen word operations, indexed by the code of their BOOLE- constant.
 static uint32_t b_clr_op(uint32_t, uint32_t) { return 0; }
@@ -224,6 +225,103 @@ extern "C" object shift_integer(object x, int32_t n) {
 }
 
 // ---------------------------------------------------------------------------
+// Byte fields
+
+// The words of a kernel integer's two's complement, word 0 the least
+// significant, each read on its own: a negative magnitude's words are 0
+// below its lowest nonzero word, negated at it and complemented above it;
+// past the magnitude every word is all sign bits.
+struct twos_words {
+  const uint32_t *lsw;
+  int64_t n;
+  bool negative;
+  int64_t low;
+  explicit twos_words(GEN x) : lsw(x + lgef(x) - 1), n(lgef(x) - 2), negative(signe(x) < 0), low(0) {
+    if (negative)
+      while (lsw[-low] == 0) low++;
+  }
+  uint32_t operator[](int64_t i) const {
+    if (i >= n) return negative ? ~0u : 0u;
+    uint32_t m = lsw[-i];
+    if (!negative) return m;
+    return i < low ? 0u : i == low ? 0u - m : ~m;
+  }
+  // The 32 bits from bit 32 * i + b, b below 32.
+  uint32_t bits(int64_t i, int32_t b) const {
+    return b == 0 ? (*this)[i] : (*this)[i] >> b | (*this)[i + 1] << (32 - b);
+  }
+};
+
+static inline uint64_t low_mask(int32_t size) { return size >= 64 ? ~(uint64_t)0 : ((uint64_t)1 << size) - 1; }
+
+// Fields of at most this many bits are read from the words.  A kernel
+// number holds (ASH 1 size) for them, as LDB's definition computes it;
+// past them that may fail, and the definition is followed for its error.
+constexpr int32_t WORD_FIELD_LIMIT = 32 * (INT_MAX_WORDS - 500);
+
+// Allocates; may signal.
+// A field computed as LDB's definition writes it,
+// (LOGANDC2 (ASH x (- pos)) (- (ASH 1 size))).
+static object field_by_definition(object x, int32_t size, int32_t pos) {
+  object *base = vs_top;
+  vs_push(shift_integer(x, -pos));
+  vs_push(number_negate(shift_integer(small_fixnum(1), size)));
+  object r = vs_call3(Lboole, small_fixnum(2), base[0], base[1]);
+  vs_top = base;
+  return r;
+}
+
+// Allocates; may signal.
+// The SIZE bits of integer X from bit POS up, size and pos not negative,
+// read from X's words without a number made on the way: a fixnum when it
+// fits.
+extern "C" object integer_field(object x, int32_t size, int32_t pos) {
+  if (size > WORD_FIELD_LIMIT) return field_by_definition(x, size, pos);
+  if (type_of(x) == t_fixnum) {
+    int64_t v = fix(x) >> (pos < 31 ? pos : 31);
+    if (size <= 64 || v >= 0) return make_integer_uint64((uint64_t)v & low_mask(size), 1);
+  }
+  uint32_t buf[3];
+  twos_words w(int_gen(x, buf));
+  int64_t k = pos / 32;
+  int32_t b = pos % 32;
+  if (size <= 64) {
+    uint64_t v = (uint64_t)w.bits(k + 1, b) << 32 | w.bits(k, b);
+    return make_integer_uint64(v & low_mask(size), 1);
+  }
+  // A natural number whose bits from POS up all lie in the field is only
+  // shifted.
+  if (!w.negative && 32 * w.n <= (int64_t)pos + size) return shift_integer(x, -pos);
+  int32_t words = size / 32 + (size % 32 != 0);
+  uintptr_t av = avma;
+  GEN z = cgeti(words + 2);
+  for (int32_t i = 0; i < words; i++) z[words + 1 - i] = w.bits(k + i, b);
+  if (size % 32) z[2] &= (1u << (size % 32)) - 1;
+  int32_t first = 2;
+  while (first < words + 2 && z[first] == 0) first++;
+  object r = small_fixnum(0);
+  if (first < words + 2) {
+    int32_t len = words + 4 - first;
+    GEN u = z + (first - 2);
+    u[0] = 0x01010000u | (uint32_t)len;
+    u[1] = 0x01000000u | (uint32_t)len;
+    r = make_integer(u);
+  }
+  avma = av;
+  return r;
+}
+
+// Allocates; may signal.
+// (LDB (BYTE size pos) x) for SIZE and POS not negative, called directly
+// by compiled code: anything but an integer goes to LDB itself, whose
+// checks and errors stay its own.
+extern "C" object integer_ldb(object x, int32_t size, int32_t pos) {
+  if ((size | pos) < 0) return vs_call3(siLldb_field, make_fixnum(size), make_fixnum(pos), x);
+  if (integerp(x)) return integer_field(x, size, pos);
+  return ifuncall2(sLldb, make_cons(make_fixnum(size), make_fixnum(pos)), x);
+}
+
+// ---------------------------------------------------------------------------
 // Lisp functions
 
 // The word operations of the four folds on two's complement values of any
@@ -339,6 +437,15 @@ LISP_VS_FUNCTION(init_num_log, "ASH", Lash) {
 extern "C" object integer_ash(object x, int32_t n) {
   if (integerp(x)) return shift_integer(x, n);
   return vs_call2(Lash, x, CMPmake_fixnum(n));
+}
+
+// (LDB-FIELD size position x): (LDB (BYTE size position) x) for a size
+// and a position that are non-negative fixnums, without the byte
+// specifier, for LDB and compiled code.
+SI_VS_FUNCTION(init_num_log, "LDB-FIELD", siLldb_field) {
+  check_arg(3);
+  int32_t size = fixnnint(vs_base[0]), pos = fixnnint(vs_base[1]);
+  RETURN_VS1(integer_ldb(vs_base[2], size, pos));
 }
 
 LISP_VS_FUNCTION(init_num_log, "LOGCOUNT", Llogcount) {

@@ -124,6 +124,48 @@ TEST_F(Logical, Errors) {
   EXPECT_ERRORS(cases);
 }
 
+TEST_F(Logical, FieldsAgreeWithTheDefinition) {
+  // LDB-FIELD reads the field from the integer's words; LDB's definition
+  // computes (LOGANDC2 (ASH x (- pos)) (- (ASH 1 size))) in whole numbers.
+  const char *values[] = {"0", "1", "-1", "2147483647", "-2147483648", "-12345", "4294967296",
+                          "-4294967296", "-4294967297", "18446744073709551615", "-18446744073709551616",
+                          "1267650600228229401496703217761", "-1267650600228229401496703205376",
+                          "-1180591620717411303424"};
+  const int sizes[] = {0, 1, 31, 32, 33, 63, 64, 65, 100, 200};
+  const int positions[] = {0, 1, 5, 31, 32, 40, 63, 64, 70, 130};
+  for (const char *x : values)
+    for (int size : sizes)
+      for (int pos : positions) {
+        char field[200], definition[200];
+        snprintf(field, sizeof field, "(LDB-FIELD %d %d %s)", size, pos, x);
+        snprintf(definition, sizeof definition, "(BOOLE 2 (ASH %s %d) (- (ASH 1 %d)))", x, -pos, size);
+        EXPECT_EQ(num_test::eval(field), num_test::eval(definition)) << field;
+      }
+}
+
+TEST_F(Logical, FieldsLeaveTheScratchStackAsTheyFoundIt) {
+  // A field that fits is a fixnum, and no field leaves anything on the
+  // scratch stack, whichever way it is read.
+  object x = num_test::value("-1267650600228217055817801970809");  // 12345678901234567 - 2^100
+  vs_push(x);
+  uintptr_t av = avma;
+  object narrow = integer_field(x, 31, 40);
+  EXPECT_EQ(avma, av);
+  EXPECT_EQ(type_of(narrow), t_fixnum);
+  EXPECT_EQ(fix(narrow), 11228);
+  EXPECT_EQ(num_test::print(integer_field(x, 64, 70)), "18446744072635809792");
+  EXPECT_EQ(avma, av);
+  EXPECT_EQ(num_test::print(integer_field(x, 100, 5)), "1228036518971097618502396893788");
+  EXPECT_EQ(avma, av);
+  vs_popp;
+  Case errors[] = {
+      {"(LDB-FIELD -1 0 5)", "ERROR: ~S is not a non-negative fixnum. [-1]"},
+      {"(LDB-FIELD 8 4294967296 5)", "ERROR: ~S is not a non-negative fixnum. [4294967296]"},
+      {"(LDB-FIELD 3000000 0 5)", "ERROR: Integer Arithmetic error"},
+  };
+  EXPECT_ERRORS(errors);
+}
+
 // A bit vector of the given bits ("1100"), starting `offset` bits into its
 // own body.
 object bits(const char *text, int offset = 0) {

@@ -1,8 +1,8 @@
 ;;; Integer operations that compiled code computes in 64-bit machine words:
-;;; those under a LOGAND with a non-negative bounded argument, and those on
-;;; integers declared of ranges within a word.  Each function below,
-;;; compiled at safety 1, 2 and 3 (and 0 where every argument is of its
-;;; declared type), must give what the interpreter gives, value or error,
+;;; those under a LOGAND with a non-negative bounded argument or an LDB of
+;;; a constant byte, and those on integers declared of ranges within a
+;;; word.  Each function below, compiled at safety 1, 2 and 3 (and 0 where
+;;; every argument is of its declared type), must give what the interpreter gives, value or error,
 ;;; correctable or not, for fixnums, bignums of one, two and more words of
 ;;; either sign, and things that are not integers.
 
@@ -402,6 +402,95 @@
                 `(defun step (x) (let ((c (logand x #xffffffffff))) (catch 'k ,(mi-crc-loop 'c))))
                 `(defun step (x) (flet ((f (c) (catch 'k ,(mi-crc-loop 'c)))) (f x)))))
   ((0 4) (0 4) (3 0) (3 0) (3 0) (2 0))))
+
+;;; LDB of a byte of a non-negative size and position reads the field from
+;;; the integer's words, and gives what its definition gives; compiled, a
+;;; constant byte within the low 64 bits takes the field from the low word,
+;;; any other by a direct call, and LDB-TEST and MASK-FIELD go the same way.
+(defvar *mi-field-sizes* '(0 1 31 32 33 63 64 100))
+(defvar *mi-field-positions* '(0 5 40 70))
+(defvar *mi-field-integers*
+  '(0 1 -1 12345 -12345 2147483647 -2147483648 2147483648 -2147483649 1099511627781
+    -1099511627779 18446744073709551615 -18446744073709551616 -18446744073709551617
+    1267650600228229401496703217761 -1267650600228229401496703205376
+    -1180591620717411303424 1606938044258990275541962092341162602522202993782792835301375))
+
+(defun mi-field-by-definition (size position x)
+  (logandc2 (ash x (- position)) (- (ash 1 size))))
+
+;; The (size position x) where LDB, LDB-TEST or MASK-FIELD differs from
+;; its definition.
+(defun mi-field-faults ()
+  (let ((faults nil))
+    (dolist (x *mi-field-integers* (nreverse faults))
+      (dolist (size *mi-field-sizes*)
+        (dolist (position *mi-field-positions*)
+          (let ((b (byte size position)) (field (mi-field-by-definition size position x)))
+            (unless (and (eql (ldb b x) field) (eq (ldb-test b x) (not (zerop field)))
+                         (eql (mask-field b x) (ash field position)))
+              (push (list size position x) faults))))))))
+
+(defvar *mi-field-functions*
+  (list `(lambda (x)
+           (list ,@(mapcan #'(lambda (size)
+                               (mapcar #'(lambda (position) `(ldb (byte ,size ,position) x))
+                                       *mi-field-positions*))
+                           *mi-field-sizes*)))
+        '(lambda (x)
+           (list (ldb-test (byte 1 0) x) (ldb-test (byte 31 40) x) (ldb-test (byte 100 5) x)
+                 (mask-field (byte 8 5) x) (mask-field (byte 33 30) x) (mask-field (byte 100 70) x)))
+        '(lambda (x y)
+           (list (ldb (byte 32 0) (* x y)) (ldb (byte 31 5) (+ x y)) (ldb (byte 8 40) (logxor x y))
+                 (ldb (byte 63 1) (- x y)) (logand (ldb (byte 16 8) x) y) (ldb (byte 40 30) (* x y))))
+        ;; A variable the fields are assigned to keeps the word.
+        '(lambda (x y) (let ((c x)) (dotimes (k 5 c) (setq c (ldb (byte 32 0) (* (logxor c k) y))))))
+        '(lambda (x) (ldb (byte 8 0) x))
+        '(lambda (x) (ldb (byte 8 5) x))
+        '(lambda (x) (ldb (byte 100 5) x))
+        '(lambda (x) (ldb (byte 8 70) x))
+        '(lambda (x) (declare (fixnum x)) (list (ldb (byte 8 5) x) (ldb (byte 31 5) x) (ldb (byte 64 5) x)))))
+
+;; Each integer with another, and things that are not integers.
+(defun mi-field-arguments ()
+  (append (mapcar #'(lambda (x) (list x (- 2654435761 x))) *mi-field-integers*)
+          '((1.5 1) (1/2 2) (x 3) ("s" 4) (5 2.5) (6 y))))
+
+(defun mi-field-mid (x) (ldb (byte 8 5) x))
+(defun mi-field-wide (x) (ldb (byte 100 5) x))
+(defun mi-field-hash (h i) (ldb (byte 32 0) (* (logxor h i) 2654435761)))
+
+(:cases
+ ((mi-field-faults) nil)
+ ((mi-differences (butlast *mi-field-functions*) (mi-field-arguments) '(0 1 3)) nil)
+ ((mi-differences (last *mi-field-functions*)
+                  '((0) (1) (-1) (12345) (-12345) (2147483647) (-2147483648)) '(0 1 3))
+  nil)
+ ((list (mi-field-hash 0 1) (mi-field-hash 4294967295 7) (mi-field-hash (expt 2 70) -3))
+  (2654435761 239350392 626627309))
+ ((mi-field-mid 1.5) (:cerror "1.5 is not of type INTEGER."))
+ ((mi-field-wide 'a) (:cerror "A is not of type INTEGER."))
+ ((mi-field-hash 1 'a) (:cerror "A is not of type INTEGER."))
+ ((runner:continuing "4660" (mi-field-mid 'a)) ("" 145))
+ ((runner:continuing "4660" (mi-field-wide "s")) ("" 145))
+ ;; Past what a kernel number holds the definition's (ASH 1 size) fails;
+ ;; a position beyond a fixnum takes the definition's way.
+ ((ldb (byte 3000000 0) 5) (:error "Integer Arithmetic error"))
+ ((list (ldb (byte 5 2147483647) -5) (ldb (byte 5 3000000000) -5) (integer-length (ldb (byte 1000000 3) -5)))
+  (31 31 1000000))
+ ((ldb (byte 8 0) 1.5) (:cerror "1.5 is not of type INTEGER."))
+ ((ldb '(8 . a) 1) (:cerror "A is not of type NUMBER."))
+ ((ldb (byte -1 2) 10) 2))
+
+;; The hash step: one C expression on the low words, boxed once; LDB-FIELD
+;; only for arguments that are not integers; no byte specifier.
+(:cases
+ ((let ((c (mi-c-text '(defun step (h i) (ldb (byte 32 0) (* (logxor h i) 2654435761))))))
+    (list (mi-count c "fix_exact(") (mi-count c "CMPlow64(") (mi-count c "CMPvs_call(siLldb_field,3)")
+          (mi-count c "integer_ldb") (mi-count c "make_cons")))
+  (1 2 1 0 0))
+ ((let ((c (mi-c-text '(defun step (x) (ldb (byte 100 5) x)))))
+    (list (mi-count c "integer_ldb(") (mi-count c "make_cons")))
+  (1 0)))
 
 (si::chdir "/")
 (si::run-program "rm" (list "-rf" *mi-dir*))
