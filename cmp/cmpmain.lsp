@@ -384,7 +384,57 @@
                           (compiler-argv c-pathname o-pathname) missing))))
     (let ((result (and *compile-cc* (eql *compile-setjmps* *setjmps*)
                        (run *compile-cc* "" :missing))))
-      (if (member result '(nil :missing)) (run *cc* *cc-tail* nil) result))))
+      (when (member result '(nil :missing))
+        (setq result (and (partitioned-cc-p o-pathname)
+                          (partitioned-cc c-pathname o-pathname)))
+        (when (member result '(nil :missing))
+          (remove-output o-pathname)
+          (setq result (run *cc* *cc-tail* nil))))
+      result)))
+
+;;; gcc spends most of a large file's time optimizing and generating the
+;;; code of its functions one after another.  The partitioned run has it
+;;; do that work on all the machine's cores: the C file is compiled to
+;;; gcc's intermediate form, and a relocatable link of that one object
+;;; generates the code in partitions, in parallel, into one ordinary
+;;; object.  The static functions the partitions call across are made
+;;; global (hidden) for the link; *OBJCOPY* makes them local again, so the
+;;; object holds the same kind of symbols as a single run's.  NIL in
+;;; *CC-PARTITIONED* (COMPILE binds it so: one function gains nothing from
+;;; partitions) or a *CC* that is not gcc, and the single run is made; so
+;;; it is when the link or *OBJCOPY* fails.
+
+(defvar *cc-partitioned* "-flto=auto -r -nostdlib -flinker-output=nolto-rel")
+(defvar *objcopy* "objcopy --localize-hidden")
+
+(defun partitioned-cc-p (o-pathname)
+  (and *cc-partitioned*
+       (equal (car (command-words *cc*)) "gcc")
+       (not (equal (namestring o-pathname) "/dev/null"))))
+
+;; The partitioned run: its first step is the C compiler's run on the C
+;; file, so its errors and messages are the single run's and its failure
+;; is reported as that run's.  The value is that of SAFE-SYSTEM, or NIL
+;; when a later step failed and the single run is to be made.
+(defun partitioned-cc (c-pathname o-pathname)
+  (let ((ir (make-pathname :type "lto" :defaults o-pathname)))
+    (unwind-protect
+         (let ((result (safe-system (compiler-command c-pathname o-pathname)
+                                    (append (compiler-argv c-pathname ir) (list "-flto")))))
+           (cond ((not (probe-file ir)) result)
+                 ((and (run-succeeds (append (command-words *cc*)
+                                             (and (compiler-debug-p) (list "-g"))
+                                             (and (member *speed* '(2 3)) (list "-O"))
+                                             (command-words *cc-partitioned*)
+                                             (list (namestring ir) "-o" (namestring o-pathname))))
+                       (run-succeeds (append (command-words *objcopy*)
+                                             (list (namestring o-pathname)))))
+                  result)))
+      (remove-output ir))))
+
+(defun run-succeeds (argv)
+  (multiple-value-bind (code signal) (si::run-program (car argv) (cdr argv))
+    (and (eql code 0) (eql signal 0))))
 
 ;; The exit code and the signal of the program of ARGV run with the rest
 ;; as its arguments.  tcc runs inside the process when the kernel has it
@@ -473,7 +523,8 @@
            (unwind-protect
                 (progn
                   (write-gazonk-defun gazonk na (symbol-function name))
-                  (setq object (let ((*compile-setjmps* (and (not (vararg-p na)) *setjmps*)))
+                  (setq object (let ((*compile-setjmps* (and (not (vararg-p na)) *setjmps*))
+                                     (*cc-partitioned* nil))
                                  (compile-file gazonk)))
                   (when object (load object)))
              (when (and object (probe-file object)) (delete-file object))
