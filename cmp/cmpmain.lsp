@@ -401,16 +401,33 @@
 ;;; global (hidden) for the link; *OBJCOPY* makes them local again, so the
 ;;; object holds the same kind of symbols as a single run's.  NIL in
 ;;; *CC-PARTITIONED* (COMPILE binds it so: one function gains nothing from
-;;; partitions) or a *CC* that is not gcc, and the single run is made; so
-;;; it is when the link or *OBJCOPY* fails.
+;;; partitions), a *CC* that is not gcc, or make or *OBJCOPY* not
+;;; installed, and the single run is made; so it is when the link or
+;;; *OBJCOPY* fails.
 
 (defvar *cc-partitioned* "-flto=auto -r -nostdlib -flinker-output=nolto-rel")
 (defvar *objcopy* "objcopy --localize-hidden")
 
+;; gcc runs the partitions through make: without it they run one after
+;; another, and gcc warns so.
 (defun partitioned-cc-p (o-pathname)
   (and *cc-partitioned*
        (equal (car (command-words *cc*)) "gcc")
-       (not (equal (namestring o-pathname) "/dev/null"))))
+       (not (equal (namestring o-pathname) "/dev/null"))
+       (program-on-path-p "make")
+       (program-on-path-p (car (command-words *objcopy*)))))
+
+;; Whether a program of that name is in a directory of PATH, where running
+;; it by name finds it.
+(defun program-on-path-p (name)
+  (let ((path (si::getenv "PATH")) (start 0))
+    (and path
+         (loop
+           (let* ((end (position #\: path :start start))
+                  (dir (subseq path start end)))
+             (when (probe-file (si::string-concatenate (if (equal dir "") "." dir) "/" name))
+               (return t))
+             (if end (setq start (1+ end)) (return nil)))))))
 
 ;; The partitioned run: its first step is the C compiler's run on the C
 ;; file, so its errors and messages are the single run's and its failure

@@ -241,6 +241,11 @@ No FASL generated.
  ((let ((compiler::*cc-partitioned* "-no-such-switch")) (partitioned-run))
   ("" "T init_code
 " ((12 6 three) . 12) ("part.lsp" "part.o")))
+ ((let ((compiler::*objcopy* "no-such-objcopy --localize-hidden")) (partitioned-run))
+  ("" "T init_code
+" ((12 6 three) . 12) ("part.lsp" "part.o")))
+ ((list (compiler::program-on-path-p "sh") (compiler::program-on-path-p "no-such-objcopy"))
+  (t nil))
  ;; COMPILE-FILE takes the partitioned run, COMPILE and an object made
  ;; nowhere do not.
  ((let ((compiler::*objcopy* (format nil "touch ~aran" *dir*)))
