@@ -405,6 +405,8 @@
 ;;; installed, and the single run is made; so it is when the link or
 ;;; *OBJCOPY* fails.
 
+;; The link's switches.  Its warnings stay on: those of the optimizer's
+;; passes after inlining come from the link alone.
 (defvar *cc-partitioned* "-flto=auto -r -nostdlib -flinker-output=nolto-rel")
 (defvar *objcopy* "objcopy --localize-hidden")
 
