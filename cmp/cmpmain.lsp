@@ -367,12 +367,15 @@
 ;; looks for it.
 (defun compiler-argv (c-pathname o-pathname)
   (let ((dir (c-file-directory c-pathname)))
-    (append (command-words *cc*)
-            (and (compiler-debug-p) (list "-g"))
-            (and (member *speed* '(2 3)) (list "-O"))
+    (append (command-words *cc*) (compiler-level-words)
             (list "-c" (si::string-concatenate "-I" dir) (namestring c-pathname)
                   "-o" (namestring o-pathname))
             (command-words *cc-tail*))))
+
+;; The debugging and optimization switches of the C compiler's run.
+(defun compiler-level-words ()
+  (append (and (compiler-debug-p) (list "-g"))
+          (and (member *speed* '(2 3)) (list "-O"))))
 
 (defun compiler-cc (c-pathname o-pathname)
   ;; A stale object must not pass for the result of a failed compilation.
@@ -384,13 +387,9 @@
                           (compiler-argv c-pathname o-pathname) missing))))
     (let ((result (and *compile-cc* (eql *compile-setjmps* *setjmps*)
                        (run *compile-cc* "" :missing))))
-      (when (member result '(nil :missing))
-        (setq result (and (partitioned-cc-p o-pathname)
-                          (partitioned-cc c-pathname o-pathname)))
-        (when (member result '(nil :missing))
-          (remove-output o-pathname)
-          (setq result (run *cc* *cc-tail* nil))))
-      result)))
+      (when (and (member result '(nil :missing)) (partitioned-cc-p o-pathname))
+        (setq result (partitioned-cc c-pathname o-pathname)))
+      (if (member result '(nil :missing)) (run *cc* *cc-tail* nil) result))))
 
 ;;; gcc spends most of a large file's time optimizing and generating the
 ;;; code of its functions one after another.  The partitioned run has it
@@ -401,19 +400,22 @@
 ;;; global (hidden) for the link; *OBJCOPY* makes them local again, so the
 ;;; object holds the same kind of symbols as a single run's.  NIL in
 ;;; *CC-PARTITIONED* (COMPILE binds it so: one function gains nothing from
-;;; partitions), a *CC* that is not gcc, or make or *OBJCOPY* not
-;;; installed, and the single run is made; so it is when the link or
-;;; *OBJCOPY* fails.
+;;; partitions), no optimization, a *CC* that is not gcc, or make or
+;;; *OBJCOPY* not installed, and the single run is made; so it is when the
+;;; link or *OBJCOPY* fails.
 
 ;; The link's switches.  Its warnings stay on: those of the optimizer's
 ;; passes after inlining come from the link alone.
 (defvar *cc-partitioned* "-flto=auto -r -nostdlib -flinker-output=nolto-rel")
 (defvar *objcopy* "objcopy --localize-hidden")
 
-;; gcc runs the partitions through make: without it they run one after
+;; Only an optimizing run is shared out: without optimization gcc makes
+;; one partition, and the two steps cost more than the single run.  gcc
+;; runs the partitions through make: without it they run one after
 ;; another, and gcc warns so.
 (defun partitioned-cc-p (o-pathname)
   (and *cc-partitioned*
+       (member *speed* '(2 3))
        (equal (car (command-words *cc*)) "gcc")
        (not (equal (namestring o-pathname) "/dev/null"))
        (program-on-path-p "make")
@@ -440,17 +442,17 @@
     (unwind-protect
          (let ((result (safe-system (compiler-command c-pathname o-pathname)
                                     (append (compiler-argv c-pathname ir) (list "-flto")))))
-           (cond ((not (probe-file ir)) result)
-                 ((and (run-succeeds (append (command-words *cc*)
-                                             (and (compiler-debug-p) (list "-g"))
-                                             (and (member *speed* '(2 3)) (list "-O"))
+           (cond ((not (and (eql result 0) (probe-file ir))) result)
+                 ((and (run-succeeds (append (command-words *cc*) (compiler-level-words)
                                              (command-words *cc-partitioned*)
                                              (list (namestring ir) "-o" (namestring o-pathname))))
                        (run-succeeds (append (command-words *objcopy*)
                                              (list (namestring o-pathname)))))
-                  result)))
+                  result)
+                 (t (remove-output o-pathname) nil)))
       (remove-output ir))))
 
+;; Whether the program of ARGV ran and exited with status 0.
 (defun run-succeeds (argv)
   (multiple-value-bind (code signal) (si::run-program (car argv) (cdr argv))
     (and (eql code 0) (eql signal 0))))

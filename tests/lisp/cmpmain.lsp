@@ -246,8 +246,8 @@ No FASL generated.
 " ((12 6 three) . 12) ("part.lsp" "part.o")))
  ((list (compiler::program-on-path-p "sh") (compiler::program-on-path-p "no-such-objcopy"))
   (t nil))
- ;; COMPILE-FILE takes the partitioned run, COMPILE and an object made
- ;; nowhere do not.
+ ;; COMPILE-FILE takes the partitioned run; COMPILE, an object made
+ ;; nowhere and a run without optimization do not.
  ((let ((compiler::*objcopy* (format nil "touch ~aran" *dir*)))
     (partitioned-fixture)
     (list (progn (runner:output-of (compile-file "part")) (sort (files) #'string<))
@@ -256,8 +256,13 @@ No FASL generated.
                    (runner:output-of (compile 'part-fresh '(lambda (x) (+ x 2))))
                    (list (part-fresh 1) (probe-file "ran"))))
           (progn (runner:output-of (compile-file "part" :o-file "/dev/null"))
-                 (probe-file "ran"))))
-  (("part.lsp" "part.o" "ran") (3 nil) nil)))
+                 (list (probe-file "ran")
+                       ;; still the device, not a file the compiler wrote
+                       (compiler::run-succeeds '("test" "-c" "/dev/null"))))
+          (let ((compiler::*speed* 1))
+            (runner:output-of (compile-file "part" :load t))
+            (list (part4 1) (probe-file "ran")))))
+  (("part.lsp" "part.o" "ran") (3 nil) (nil t) (((4 2 three) . 4) nil))))
 
 ;;; The system compilation's C text names its init function after the
 ;;; file and includes the header; an ordinary one carries the header text.
