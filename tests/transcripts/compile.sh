@@ -145,8 +145,8 @@ Broken at SR.  Type :H for Help.
 $hook_errors"
 check "ERROR and EVAL interpreted" "$(errors safe.lsp '(se (quote a))' '(sv)' '(sh)')" "$hook_errors"
 
-# C the optimizer warns about: the host C compiler's warning is shown once,
-# however many steps its run takes, and the object is made and runs.
+# C whose fault the optimizer sees only after inlining: the host C
+# compiler's warning is shown, once, and the object is made and runs.
 cat >warn.lsp <<'EOF2'
 (clines "static char warn_buf[4];"
         "static int warn_fill(void) { __builtin_memcpy(warn_buf, \"abcdefgh\", 8); return warn_buf[0]; }")
