@@ -367,12 +367,15 @@
 ;; looks for it.
 (defun compiler-argv (c-pathname o-pathname)
   (let ((dir (c-file-directory c-pathname)))
-    (append (command-words *cc*)
-            (and (compiler-debug-p) (list "-g"))
-            (and (member *speed* '(2 3)) (list "-O"))
+    (append (command-words *cc*) (compiler-level-words)
             (list "-c" (si::string-concatenate "-I" dir) (namestring c-pathname)
                   "-o" (namestring o-pathname))
             (command-words *cc-tail*))))
+
+;; The debugging and optimization switches of the C compiler's run.
+(defun compiler-level-words ()
+  (append (and (compiler-debug-p) (list "-g"))
+          (and (member *speed* '(2 3)) (list "-O"))))
 
 (defun compiler-cc (c-pathname o-pathname)
   ;; A stale object must not pass for the result of a failed compilation.
@@ -384,7 +387,75 @@
                           (compiler-argv c-pathname o-pathname) missing))))
     (let ((result (and *compile-cc* (eql *compile-setjmps* *setjmps*)
                        (run *compile-cc* "" :missing))))
+      (when (and (member result '(nil :missing)) (partitioned-cc-p o-pathname))
+        (setq result (partitioned-cc c-pathname o-pathname)))
       (if (member result '(nil :missing)) (run *cc* *cc-tail* nil) result))))
+
+;;; gcc spends most of a large file's time optimizing and generating the
+;;; code of its functions one after another.  The partitioned run has it
+;;; do that work on all the machine's cores: the C file is compiled to
+;;; gcc's intermediate form, and a relocatable link of that one object
+;;; generates the code in partitions, in parallel, into one ordinary
+;;; object.  The static functions the partitions call across are made
+;;; global (hidden) for the link; *OBJCOPY* makes them local again, so the
+;;; object holds the same kind of symbols as a single run's.  NIL in
+;;; *CC-PARTITIONED* (COMPILE binds it so: one function gains nothing from
+;;; partitions), no optimization, a *CC* that is not gcc, or make or
+;;; *OBJCOPY* not installed, and the single run is made; so it is when the
+;;; link or *OBJCOPY* fails.
+
+;; The link's switches.  Its warnings stay on: those of the optimizer's
+;; passes after inlining come from the link alone.
+(defvar *cc-partitioned* "-flto=auto -r -nostdlib -flinker-output=nolto-rel")
+(defvar *objcopy* "objcopy --localize-hidden")
+
+;; Only an optimizing run is shared out: without optimization gcc makes
+;; one partition, and the two steps cost more than the single run.  gcc
+;; runs the partitions through make: without it they run one after
+;; another, and gcc warns so.
+(defun partitioned-cc-p (o-pathname)
+  (and *cc-partitioned*
+       (member *speed* '(2 3))
+       (equal (car (command-words *cc*)) "gcc")
+       (not (equal (namestring o-pathname) "/dev/null"))
+       (program-on-path-p "make")
+       (program-on-path-p (car (command-words *objcopy*)))))
+
+;; Whether a program of that name is in a directory of PATH, where running
+;; it by name finds it.
+(defun program-on-path-p (name)
+  (let ((path (si::getenv "PATH")) (start 0))
+    (and path
+         (loop
+           (let* ((end (position #\: path :start start))
+                  (dir (subseq path start end)))
+             (when (probe-file (si::string-concatenate (if (equal dir "") "." dir) "/" name))
+               (return t))
+             (if end (setq start (1+ end)) (return nil)))))))
+
+;; The partitioned run: its first step is the C compiler's run on the C
+;; file, so its errors and messages are the single run's and its failure
+;; is reported as that run's.  The value is that of SAFE-SYSTEM, or NIL
+;; when a later step failed and the single run is to be made.
+(defun partitioned-cc (c-pathname o-pathname)
+  (let ((ir (make-pathname :type "lto" :defaults o-pathname)))
+    (unwind-protect
+         (let ((result (safe-system (compiler-command c-pathname o-pathname)
+                                    (append (compiler-argv c-pathname ir) (list "-flto")))))
+           (cond ((not (and (eql result 0) (probe-file ir))) result)
+                 ((and (run-succeeds (append (command-words *cc*) (compiler-level-words)
+                                             (command-words *cc-partitioned*)
+                                             (list (namestring ir) "-o" (namestring o-pathname))))
+                       (run-succeeds (append (command-words *objcopy*)
+                                             (list (namestring o-pathname)))))
+                  result)
+                 (t (remove-output o-pathname) nil)))
+      (remove-output ir))))
+
+;; Whether the program of ARGV ran and exited with status 0.
+(defun run-succeeds (argv)
+  (multiple-value-bind (code signal) (si::run-program (car argv) (cdr argv))
+    (and (eql code 0) (eql signal 0))))
 
 ;; The exit code and the signal of the program of ARGV run with the rest
 ;; as its arguments.  tcc runs inside the process when the kernel has it
@@ -473,7 +544,8 @@
            (unwind-protect
                 (progn
                   (write-gazonk-defun gazonk na (symbol-function name))
-                  (setq object (let ((*compile-setjmps* (and (not (vararg-p na)) *setjmps*)))
+                  (setq object (let ((*compile-setjmps* (and (not (vararg-p na)) *setjmps*))
+                                     (*cc-partitioned* nil))
                                  (compile-file gazonk)))
                   (when object (load object)))
              (when (and object (probe-file object)) (delete-file object))

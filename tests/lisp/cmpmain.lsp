@@ -193,6 +193,77 @@ No FASL generated.
          (sort (files) #'string<))
   ("foo.lsp")))
 
+;;; The host C compiler's partitioned run.  The fixture is cut into
+;;; partitions of a function or so each, so that the partitions call
+;;; across and share the file's data: without the local names made again,
+;;; the loader would meet the link's global ones.
+
+(defun partitioned-fixture ()
+  (clean)
+  (put-file "part.lsp"
+            '(defvar *part-calls* 0)
+            '(defun part1 (x) (incf *part-calls*) (+ x 1))
+            '(defun part2 (x) (* (part1 x) 2))
+            '(defun part3 (x) (list (part2 x) (part1 x) 'three))
+            '(defun part4 (x) (cons (part3 x) (part2 x)))))
+
+;; The object's global symbols as nm lists them after COMPILE-FILE of
+;; the fixture with forced small partitions.
+(defun partitioned-globals (&rest keys)
+  (partitioned-fixture)
+  (let ((compiler::*cc-partitioned*
+          (format nil "~a --param=lto-partitions=4 --param=lto-min-partition=1"
+                  compiler::*cc-partitioned*)))
+    (runner:output-of (apply #'compile-file "part" keys)))
+  (si::run-program "sh" (list "-c" "nm -g --defined-only part.o | cut -c18- >globals"))
+  (prog1 (compiler::read-text-file "globals") (delete-file "globals")))
+
+;; Those, the output of loading the object, the value of its last
+;; function, and the files left.
+(defun partitioned-run (&rest keys)
+  (let ((globals (apply #'partitioned-globals keys)))
+    (list (runner:output-of (load "part.o" :verbose nil)) globals (part4 5)
+          (sort (files) #'string<))))
+
+(:cases
+ ((partitioned-run) ("" "T init_code
+" ((12 6 three) . 12) ("part.lsp" "part.o")))
+ ((partitioned-run :c-debug t) ("" "T init_code
+" ((12 6 three) . 12) ("part.lsp" "part.o")))
+ ;; The names made local are the fixture's partitions' own.
+ ((let ((compiler::*objcopy* "true"))
+    (not (null (search ".lto_priv." (partitioned-globals)))))
+  t)
+ ;; The partitioned steps failing, the single run makes the object.
+ ((let ((compiler::*objcopy* "false")) (partitioned-run))
+  ("" "T init_code
+" ((12 6 three) . 12) ("part.lsp" "part.o")))
+ ((let ((compiler::*cc-partitioned* "-no-such-switch")) (partitioned-run))
+  ("" "T init_code
+" ((12 6 three) . 12) ("part.lsp" "part.o")))
+ ((let ((compiler::*objcopy* "no-such-objcopy --localize-hidden")) (partitioned-run))
+  ("" "T init_code
+" ((12 6 three) . 12) ("part.lsp" "part.o")))
+ ((list (compiler::program-on-path-p "sh") (compiler::program-on-path-p "no-such-objcopy"))
+  (t nil))
+ ;; COMPILE-FILE takes the partitioned run; COMPILE, an object made
+ ;; nowhere and a run without optimization do not.
+ ((let ((compiler::*objcopy* (format nil "touch ~aran" *dir*)))
+    (partitioned-fixture)
+    (list (progn (runner:output-of (compile-file "part")) (sort (files) #'string<))
+          (progn (delete-file "ran")
+                 (let ((compiler::*compile-cc* nil))
+                   (runner:output-of (compile 'part-fresh '(lambda (x) (+ x 2))))
+                   (list (part-fresh 1) (probe-file "ran"))))
+          (progn (runner:output-of (compile-file "part" :o-file "/dev/null"))
+                 (list (probe-file "ran")
+                       ;; still the device, not a file the compiler wrote
+                       (compiler::run-succeeds '("test" "-c" "/dev/null"))))
+          (let ((compiler::*speed* 1))
+            (runner:output-of (compile-file "part" :load t))
+            (list (part4 1) (probe-file "ran")))))
+  (("part.lsp" "part.o" "ran") (3 nil) (nil t) (((4 2 three) . 4) nil))))
+
 ;;; The system compilation's C text names its init function after the
 ;;; file and includes the header; an ordinary one carries the header text.
 

@@ -144,4 +144,17 @@ Error signalled by SR.
 Broken at SR.  Type :H for Help.
 $hook_errors"
 check "ERROR and EVAL interpreted" "$(errors safe.lsp '(se (quote a))' '(sv)' '(sh)')" "$hook_errors"
+
+# C whose fault the optimizer sees only after inlining: the host C
+# compiler's warning is shown, once, and the object is made and runs.
+cat >warn.lsp <<'EOF2'
+(clines "static char warn_buf[4];"
+        "static int warn_fill(void) { __builtin_memcpy(warn_buf, \"abcdefgh\", 8); return warn_buf[0]; }")
+(defentry warn-fill () (int "warn_fill"))
+EOF2
+rm -f warn.o
+check "the optimizer's warning, once" "$(run -compile warn.lsp | grep -c 'warning:')" "1"
+check "the warned object runs" \
+  "$("$tarvi" -batch -eval '(progn (load "warn.o" :verbose nil) (terpri) (prin1 (warn-fill)))' 2>&1 | tail -1)" \
+  "97"
 report
