@@ -496,14 +496,20 @@
 ;; The division of declared fixnums, open-coded at low safety: the
 ;; quotient of the most negative fixnum by -1 is a bignum, and its
 ;; remainder 0, with no trap of the processor's division; a zero divisor
-;; is the function's own error.
+;; is the function's own error.  ROUND rounds ties to the even quotient.
+;; Quotients and remainders by constants are fixnums of known ranges, and
+;; so are shifts of fixnums by counts of known ranges.
 (defvar *fixnum-divisions*
   (mapcan #'(lambda (body)
               (mapcar #'(lambda (safety)
                           `(lambda (a b) (declare (fixnum a b) (optimize (safety ,safety))) ,body))
                       '(0 1 3)))
           '((rem a b) (mod a b) (truncate a b) (floor a b) (ceiling a b) (round a b) (/ a b)
-            (the fixnum (rem a b)) (the fixnum (mod a b)) (list (truncate a b) (rem a b) (- a)))))
+            (the fixnum (rem a b)) (the fixnum (mod a b)) (list (truncate a b) (rem a b) (- a))
+            (list (ceiling a 8) (round a 8) (floor a -8) (round a -2) (ceiling a -1) (truncate a 1))
+            (list (* (ceiling a 8) b) (+ (round a 2) b) (- (mod a 8)) (rem a -8) (- (rem a 8)))
+            (list (ash 128 (- (mod a 8))) (ash 1 (mod a 8)) (ash a (- (mod b 8))) (ash a (mod b 8))
+                  (logior (ash 128 (- (rem a 8))) b)))))
 
 (defun fixnum-rem-0 (a b) (declare (fixnum a b) (optimize (safety 0))) (rem a b))
 (defun fixnum-truncate-0 (a b) (declare (fixnum a b) (optimize (safety 0))) (truncate a b))
@@ -511,7 +517,9 @@
 (:cases
  ((compiled-differences *fixnum-divisions*
                         '((-2147483648 -1) (2147483647 -1) (-2147483648 1) (-2147483648 2147483647)
-                          (-7 2) (7 -2) (-7 -2) (0 -1) (5 0) (-2147483648 0)))
+                          (-7 2) (7 -2) (-7 -2) (0 -1) (5 0) (-2147483648 0)
+                          (5 2) (-5 2) (5 -2) (-5 -2) (7 2) (1 3) (2 3) (-2 3) (-2 -3) (2147483647 2)
+                          (-2147483647 2) (2147483647 -2147483648) (-2147483648 -2147483648)))
   nil)
  ((list (fixnum-rem-0 -2147483648 -1) (multiple-value-list (fixnum-truncate-0 -2147483648 -1)))
   (0 (2147483648 0)))
