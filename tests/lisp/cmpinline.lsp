@@ -525,6 +525,21 @@
   (0 (2147483648 0)))
  ((fixnum-rem-0 5 0) (:error "Divide by zero")))
 
+;; The ranges of quotients and remainders of arguments of known ranges:
+;; only nonzero divisors count, -1 among them takes the most negative
+;; fixnum's quotient beyond a fixnum, and an argument of no known range
+;; gives none.
+(:cases
+ ((mapcar #'compiler::static-range
+          '((floor (the (integer -100 100) x) 8) (ceiling (the (integer -100 100) x) 8)
+            (round (the (integer 0 5) x) 2) (round (the (integer -5 -1) x) 2)
+            (truncate (the (integer -7 7) x) (the (integer -2 3) y)) (mod (the fixnum x) 8)
+            (mod (the (integer 0 5) x) 8) (mod (the fixnum x) -8) (rem (the fixnum x) 8)
+            (rem (the (integer 0 100) x) -8) (- (mod (the fixnum x) 8)) (floor (the fixnum x) 0)
+            (floor (the fixnum x) (the (integer -1 1) y)) (floor x 8)))
+  ((-13 12) (-12 13) (0 2) (-2 0) (-7 7) (0 7) (0 5) (-7 0) (-7 7) (0 7) (-7 0) nil
+   (-2147483648 2147483648) nil)))
+
 ;; A kernel function with a native entry is called directly: an int
 ;; argument not known to be a fixnum checked as the value-stack entry
 ;; checks it, and, for an entry that reads the count, every argument
