@@ -120,7 +120,26 @@
 ;; An ordinary call of a global function, typed by what is declared of it.
 (defun c1call-global (fname args)
   (let ((info (make-info :sp-change (not (get fname 'no-sp-change)))))
-    (c1call-global-forms fname args (c1args args info) info)))
+    (c1call-global-forms fname args (c1call-args fname args info) info)))
+
+;; The c1 forms of the arguments ARGS of a call of FNAME, merged into INFO.
+;; The one index of AREF or ASET that is + - or * of arguments of known
+;; ranges whose value may leave a fixnum's range but not a word's (the row
+;; of a bitmap times its bytes, plus the byte) is computed on int64_t, as
+;; an index the access tests, rather than made an object first; so is such
+;; a value bound to a variable of no declared type (C1LET-FORM), which
+;; then lives in an int64_t where nothing assigns it.
+(defun c1call-args (fname args info)
+  (if (and (member fname '(aref si::aset)) (proper-list-p args)
+           (= (length args) (if (eq fname 'aref) 2 3)) (inline-possible fname))
+      (list* (c1expr* (car args) info) (c1word-index (cadr args) info) (c1args (cddr args) info))
+      (c1args args info)))
+
+(defun c1word-index (form info)
+  (let* ((r (and (consp form) (member (car form) '(+ - *)) (static-range form)))
+         (f (and r (beyond-fixnum-p r) (within-word-p r) (c1word-arithmetic (car form) (cdr form) t))))
+    (cond (f (add-info info (c1form-info f)) f)
+          (t (c1expr* form info)))))
 
 ;; The call of FNAME with the source arguments ARGS, whose c1 forms FORMS
 ;; are merged into INFO.
@@ -155,18 +174,24 @@
     (let ((r (result-type-from-args fname (mapcar #'(lambda (f) (info-type (c1form-info f)))
                                                   forms))))
       (when r (setf (info-type info) (type-and r (info-type info)))))
-    (let ((type (value-type-from-args fname forms)))
+    (let ((type (value-type-from-args fname forms args)))
       (when type (setf (info-type info) (type-and type (info-type info)))))
     (when (eq fname 'make-array)
       (let ((type (made-array-type args forms)))
         (when type (setf (info-type info) type))))
     (make-c1-call-global info fname forms)))
 
-;; The type of the value of a call of FNAME on the c1 forms FORMS that the
-;; types of the arguments tell and no inline entry does, or NIL: a RANDOM
-;; number is of the kind of its limit.
-(defun value-type-from-args (fname forms)
+;; The type of the value of a call of FNAME on the c1 forms FORMS (of the
+;; source arguments ARGS) that the types of the arguments tell and no
+;; inline entry does, or NIL: a quotient, remainder or other integer
+;; operation whose range the arguments' ranges keep within a fixnum's is a
+;; fixnum (the quotient of a fixnum by 8, the negated remainder of one by
+;; 8); a RANDOM number is of the kind of its limit.
+(defun value-type-from-args (fname forms args)
   (cond ((bounded-fixnum-arithmetic-p fname forms) 'fixnum)
+        ((and (member fname '(floor ceiling truncate round mod rem + - * 1+ 1-)) (inline-possible fname)
+              (let ((r (static-range (cons fname args)))) (and r (not (beyond-fixnum-p r)))))
+         'fixnum)
         ((and (eq fname 'random) forms (inline-possible fname))
          (car (member (info-type (c1form-info (car forms))) '(fixnum long-float short-float))))))
 

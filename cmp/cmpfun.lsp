@@ -369,12 +369,26 @@
 
 ;;; ASH and LDB
 
-;; The shift count of (ASH x n) when it is known to lie in -31..31.
+;; The shift count of (ASH x n) when it is known to lie in -31..31: a
+;; constant, a THE form, or a form whose range is known (the negated
+;; remainder of a fixnum by 8) and lies within 0..31 or -31..0.
 (defun c1ash-condition (args)
   (let ((n (cadr args)))
     (or (and (typep n 'fixnum) (<= -31 n 31))
-        (and (consp n) (eq (car n) 'the) (subtypep (cadr n) '(integer -31 31))))))
+        (and (consp n) (eq (car n) 'the) (subtypep (cadr n) '(integer -31 31)))
+        (ash-count-direction n))))
 
+;; SHIFT<< or SHIFT>> for a count form N whose range is known and lies
+;; within 0..31 or -31..0, else NIL.
+(defun ash-count-direction (n)
+  (let ((r (and (consp n) (not (eq (car n) 'the)) (static-range n))))
+    (cond ((null r) nil)
+          ((and (<= 0 (car r)) (<= (cadr r) 31)) 'shift<<)
+          ((and (<= -31 (car r)) (<= (cadr r) 0)) 'shift>>))))
+
+;; The shift, typed a fixnum where the ranges of the value and the count
+;; keep every result within a fixnum's range (ASH is monotone in each
+;; argument, so that the corners bound it).
 (defun c1ash (args)
   (let* ((n (cadr args))
          (name (cond ((constantp n)
@@ -385,8 +399,16 @@
                       'shift<<)
                      ((and (consp n) (eq (car n) 'the) (subtypep (cadr n) '(integer -31 0)))
                       'shift>>)
-                     (t (error "should not get here")))))
-    (c1expr (cons name args))))
+                     ((ash-count-direction n))
+                     (t (error "should not get here"))))
+         (form (c1expr (cons name args)))
+         (x (static-range (car args)))
+         (c (static-range n)))
+    (if (and x c (not (eq (info-type (c1form-info form)) 'fixnum))
+             (let ((vs (mapcan #'(lambda (k) (list (ash (car x) k) (ash (cadr x) k))) c)))
+               (not (beyond-fixnum-p (list (reduce #'min vs) (reduce #'max vs))))))
+        (and-form-type 'fixnum form (cons 'ash args))
+        form)))
 
 (defun shift<< (x n) (ash x n))
 (defun shift>> (x n) (ash x n))

@@ -29,7 +29,7 @@
       (c1add-globals ss)
       (dolist (binding (car args))
         (multiple-value-bind (name init-p init) (let-binding-parts binding)
-          (let* ((form (and init-p (c1expr* init info)))
+          (let* ((form (and init-p (if (assoc name ts) (c1expr* init info) (c1word-index init info))))
                  (var (c1make-var name ss is ts)))
             (when form (note-word-value var form))
             (push var vars)

@@ -390,8 +390,39 @@
          (list (cadr form) (cadr form)))
         ((and (eq (car form) 'the) (proper-list-p form) (= (length form) 3))
          (type-specifier-range (cadr form)))
+        ((division-range form))
         (t (let ((ranges (word-operation-ranges form)))
              (and ranges (word-range (car form) (cdr ranges) (car ranges)))))))
+
+;; The range of the value of a call FORM of FLOOR, CEILING, TRUNCATE,
+;; ROUND, MOD or REM of two arguments of known ranges, or NIL.  A quotient
+;; rounds the real quotient, which on a box of arguments whose divisors
+;; are of one sign is extreme at its corners, and each rounding is
+;; monotone; a zero divisor signals, so that only the nonzero divisors
+;; count.  A remainder lies between zero and the divisor (MOD) or has the
+;; dividend's sign (REM), below the divisor's magnitude.
+(defun division-range (form)
+  (let ((op (car form)))
+    (when (and (member op '(floor ceiling truncate round mod rem)) (proper-list-p form)
+               (= (length form) 3) (system-operator-p op))
+      (let ((a (static-range (cadr form))) (b (static-range (caddr form))))
+        (when (and a b (within-word-p a) (within-word-p b))
+          (let* ((lo (car b)) (hi (cadr b))
+                 ;; The divisors at the corners of the boxes of one sign.
+                 (ds (remove-duplicates
+                      (append (and (< lo 0) (list lo (min hi -1))) (and (> hi 0) (list (max lo 1) hi)))))
+                 (m (max (abs lo) (abs hi))))
+            (when ds
+              (let ((r (case op
+                         (mod (cond ((> lo 0) (list 0 (if (>= (car a) 0) (min (cadr a) (1- hi)) (1- hi))))
+                                    ((< hi 0) (list (if (<= (cadr a) 0) (max (car a) (1+ lo)) (1+ lo)) 0))
+                                    (t (list (- 1 m) (1- m)))))
+                         (rem (list (if (< (car a) 0) (max (car a) (- 1 m)) 0)
+                                    (if (> (cadr a) 0) (min (cadr a) (1- m)) 0)))
+                         (t (let ((qs (mapcan #'(lambda (d) (list (funcall op (car a) d) (funcall op (cadr a) d)))
+                                              ds)))
+                              (list (reduce #'min qs) (reduce #'max qs)))))))
+                (and (within-word-p r) r)))))))))
 
 ;; For a call FORM of an operation of this arithmetic on arguments of
 ;; known ranges: the constant count of an ASH (else NIL) followed by the

@@ -140,6 +140,24 @@
                   entries)))))
     (nreverse entries)))
 
+;; For ENTRY, an entry of AREF (or ASET where STORE) of rank 1 with a
+;; fixnum index, the entry of an index known to lie within a word (an
+;; int64_t, such as the sum of a fixnum product and a fixnum): ENTRY's
+;; template where the index is a fixnum, else the access with the index as
+;; the object it is, which signals as the call did.  It follows ENTRY, as
+;; it would match a fixnum index too.
+(defun int64-index-entry (entry store)
+  (let ((types (car entry)) (result (cadr entry)) (flag-names (caddr entry)) (template (cadddr entry)))
+    (let* ((at (search "#1" template))
+           (fast (concatenate 'string (subseq template 0 at) "(int32_t)(#1)" (subseq template (+ at 2))))
+           (slow (format nil "CMP~:[aref~;aset~]_obj(1,#0,make_integer_int64(#1),Cnil,Cnil~:[~;,~:[#2~;CMPmake_fixnum(#2)~]~])"
+                         store store (eq result 'fixnum))))
+      (list (list* (car types) 'int64 (cddr types)) result (adjoin 'ans flag-names)
+            (format nil "@01~:[~;2~];(CMPint32_p(#1) ? ~a : ~a)" store fast
+                    (cond ((not (eq result 'fixnum)) slow)
+                          (store (format nil "(~a,(#2))" slow))
+                          (t (format nil "fix(~a)" slow))))))))
+
 ;; AREF (or ASET where STORE) of one to three fixnum indices on an array of
 ;; an element type the compiler knows but that may not be trusted (an array
 ;; MAKE-ARRAY made): the header, the element type and the indices tested,
@@ -167,7 +185,8 @@
                        (push (list arg-types result flag-names
                                    (format nil "~a(~d,~d,~a,#0~a~@[,#~d~])"
                                            fun rank (cadr kind) (cadr row) indices value))
-                             entries)))
+                             entries)
+                       (when (= rank 1) (push (int64-index-entry (car entries) store) entries))))
                 (cond (store (when made
                                (entry (append types '(fixnum)) 'fixnum '(set) "CMPaset_fix_known" (1+ rank)))
                              (entry (append types '(t)) t '(set ans) "CMPaset_known" (1+ rank)))
@@ -192,7 +211,9 @@
                                        (and store (list value-type)))
                                result flag-names
                                (format nil "~a(~d,#0~{,~a~}~:[~;,#~d~])" fun rank indices store (1+ rank)))
-                         entries))))
+                         entries)
+                   (when (and (= rank 1) (eq index-type 'fixnum))
+                     (push (int64-index-entry (car entries) store) entries)))))
           (cond (fixnum-value (entry 'fixnum 'fixnum 'fixnum '(set) "CMPaset_fix" "0"))
                 (store (entry 'fixnum t t '(set ans) "CMPaset" "0")
                        (entry t t t '(set ans) "CMPaset_obj" "Cnil"))
@@ -297,8 +318,9 @@
    (logior (inline-always ((fixnum fixnum) fixnum (rfa) "((#0) | (#1))")))
    (logxor (inline-always ((fixnum fixnum) fixnum (rfa) "((#0) ^ (#1))")))
    (lognot (inline-always ((fixnum) fixnum (rfa) "(~(#0))")))
-   ;; The quotient alone of FLOOR and TRUNCATE of fixnums in line at any
-   ;; safety, exact; at safety 0 and 1 a C int wanted wraps, as before.
+   ;; The quotient alone of FLOOR, TRUNCATE, CEILING and ROUND of fixnums
+   ;; in line at any safety, exact; at safety 0 and 1 a C int wanted wraps,
+   ;; as before.
    (floor (inline-unsafe ((fixnum fixnum) fixnum () "CMPfloor(#0,#1)"))
           (inline-always ((fixnum fixnum) fixnum () "CMPfloor_fix(#0,#1)")
                          ((fixnum fixnum) t (ans) "CMPfloor_obj(#0,#1)")))
@@ -307,6 +329,12 @@
    (truncate (inline-unsafe ((fixnum fixnum) fixnum () "CMPtruncate(#0,#1)"))
              (inline-always ((fixnum fixnum) fixnum () "CMPtruncate_fix(#0,#1)")
                             ((fixnum fixnum) t (ans) "CMPtruncate_obj(#0,#1)")))
+   (ceiling (inline-unsafe ((fixnum fixnum) fixnum () "CMPceiling(#0,#1)"))
+            (inline-always ((fixnum fixnum) fixnum () "CMPceiling_fix(#0,#1)")
+                           ((fixnum fixnum) t (ans) "CMPceiling_obj(#0,#1)")))
+   (round (inline-unsafe ((fixnum fixnum) fixnum () "CMPround(#0,#1)"))
+          (inline-always ((fixnum fixnum) fixnum () "CMPround_fix(#0,#1)")
+                         ((fixnum fixnum) t (ans) "CMPround_obj(#0,#1)")))
    (float (inline-always ((fixnum) long-float (rfa) "((double)(#0))")
                          ((short-float) long-float (rfa) "((double)(#0))")
                          ;; A long-float prototype: the number as a double.

@@ -868,6 +868,46 @@ static inline object CMPfloor_obj(int x, int y) {
   q = (int64_t)x / y;
   return fix_exact((int64_t)x % y != 0 && (x < 0) != (y < 0) ? q - 1 : q);
 }
+/* The same of CEILING and ROUND (ties to the even quotient), computed on
+ * 64 bits from the truncated quotient and its remainder, the divisor not
+ * zero: as a C int where one is wanted (CMPceiling, CMPround: the most
+ * negative fixnum by -1 wraps as with FLOOR; CMPceiling_fix, CMPround_fix:
+ * it goes to the entry), else as an exact object. */
+void Lceiling(void);
+void Lround(void);
+static inline int64_t CMPceiling64(int64_t x, int64_t y) {
+  int64_t q = x / y;
+  return x % y != 0 && (x < 0) == (y < 0) ? q + 1 : q;
+}
+static inline int64_t CMPround64(int64_t x, int64_t y) {
+  int64_t q = x / y, r = x % y, twice = 2 * (r < 0 ? -r : r), divisor = y < 0 ? -y : y;
+  if (twice > divisor || (twice == divisor && (q & 1) != 0)) q += (x < 0) != (y < 0) ? -1 : 1;
+  return q;
+}
+static inline int CMPceiling(int x, int y) {
+  if (y == 0) return fix(vs_call2(Lceiling, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  return y == -1 ? (int)(0U - (unsigned)x) : (int)CMPceiling64(x, y);
+}
+static inline int CMPround(int x, int y) {
+  if (y == 0) return fix(vs_call2(Lround, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  return y == -1 ? (int)(0U - (unsigned)x) : (int)CMPround64(x, y);
+}
+static inline object CMPceiling_obj(int x, int y) {
+  if (y == 0) return vs_call2(Lceiling, CMPmake_fixnum(x), CMPmake_fixnum(y));
+  return fix_exact(CMPceiling64(x, y));
+}
+static inline object CMPround_obj(int x, int y) {
+  if (y == 0) return vs_call2(Lround, CMPmake_fixnum(x), CMPmake_fixnum(y));
+  return fix_exact(CMPround64(x, y));
+}
+static inline int CMPceiling_fix(int x, int y) {
+  if (y == 0 || (y == -1 && x == INT32_MIN)) return fix(vs_call2(Lceiling, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  return (int)CMPceiling64(x, y);
+}
+static inline int CMPround_fix(int x, int y) {
+  if (y == 0 || (y == -1 && x == INT32_MIN)) return fix(vs_call2(Lround, CMPmake_fixnum(x), CMPmake_fixnum(y)));
+  return (int)CMPround64(x, y);
+}
 static inline int CMPtruncate_fix(int x, int y) {
   if (y == 0 || (y == -1 && x == INT32_MIN)) return fix(vs_call2(Ltruncate, CMPmake_fixnum(x), CMPmake_fixnum(y)));
   return x / y;
@@ -1370,6 +1410,8 @@ static inline CMParray_inline int CMParray_set_code(object a, int code, int32_t 
 static inline CMParray_inline int CMParray_set_at(object a, int32_t n, object v, int32_t f) {
   return CMParray_set_code(a, CMParray_elttype(a), n, v, f);
 }
+/* Whether an index computed as an int64_t is a fixnum. */
+static inline int CMPint32_p(int64_t i) { return i == (int32_t)i; }
 static inline CMParray_inline object CMParef(int rank, object a, int32_t i, int32_t j, int32_t k) {
   int32_t n = CMParray_index(rank, a, i, j, k);
   object r = n >= 0 ? CMParray_ref_at(a, n) : OBJNULL;

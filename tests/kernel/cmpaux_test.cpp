@@ -28,24 +28,35 @@ TEST(ModuleHelpers, FloorAndModHaveTheDivisorsSign) {
 }
 
 // The header's open-coded divisions of two C ints: no trap for the most
-// negative int by -1, and the function's own error for a zero divisor.
+// negative int by -1, and the function's own error for a zero divisor;
+// ROUND's ties go to the even quotient.
 TEST(ModuleHelpers, OpenCodedDivisionsOfInts) {
-  struct { int x, y, truncate, floor, rem, mod; } cases[] = {
-      {7, 2, 3, 3, 1, 1}, {-7, 2, -3, -4, -1, 1}, {7, -2, -3, -4, 1, -1}, {-7, -2, 3, 3, -1, -1},
-      {-6, 3, -2, -2, 0, 0}, {0, -5, 0, 0, 0, 0}, {INT_MIN, 1, INT_MIN, INT_MIN, 0, 0},
-      {INT_MIN, -1, INT_MIN, INT_MIN, 0, 0}, {INT_MAX, -1, -INT_MAX, -INT_MAX, 0, 0},
-      {INT_MIN, INT_MAX, -1, -2, -1, INT_MAX - 1}, {INT_MAX, INT_MIN, 0, -1, INT_MAX, -1},
+  struct { int x, y, truncate, floor, rem, mod, ceiling, round; } cases[] = {
+      {7, 2, 3, 3, 1, 1, 4, 4}, {-7, 2, -3, -4, -1, 1, -3, -4}, {7, -2, -3, -4, 1, -1, -3, -4},
+      {-7, -2, 3, 3, -1, -1, 4, 4}, {5, 2, 2, 2, 1, 1, 3, 2}, {-5, 2, -2, -3, -1, 1, -2, -2},
+      {2, 3, 0, 0, 2, 2, 1, 1}, {-2, 3, 0, -1, -2, 1, 0, -1}, {-6, 3, -2, -2, 0, 0, -2, -2},
+      {0, -5, 0, 0, 0, 0, 0, 0}, {INT_MIN, 1, INT_MIN, INT_MIN, 0, 0, INT_MIN, INT_MIN},
+      {INT_MIN, -1, INT_MIN, INT_MIN, 0, 0, INT_MIN, INT_MIN}, {INT_MAX, -1, -INT_MAX, -INT_MAX, 0, 0, -INT_MAX, -INT_MAX},
+      {INT_MIN, INT_MAX, -1, -2, -1, INT_MAX - 1, -1, -1}, {INT_MAX, INT_MIN, 0, -1, INT_MAX, -1, 0, -1},
   };
   for (auto &c : cases) {
     EXPECT_EQ(CMPtruncate(c.x, c.y), c.truncate) << c.x << "/" << c.y;
     EXPECT_EQ(CMPfloor(c.x, c.y), c.floor) << c.x << "/" << c.y;
     EXPECT_EQ(CMPrem(c.x, c.y), c.rem) << c.x << " rem " << c.y;
     EXPECT_EQ(CMPmod(c.x, c.y), c.mod) << c.x << " mod " << c.y;
+    EXPECT_EQ(CMPceiling(c.x, c.y), c.ceiling) << c.x << "/" << c.y;
+    EXPECT_EQ(CMPround(c.x, c.y), c.round) << c.x << "/" << c.y;
+    if (c.x != INT_MIN || c.y != -1) {
+      EXPECT_EQ(CMPceiling_fix(c.x, c.y), c.ceiling) << c.x << "/" << c.y;
+      EXPECT_EQ(CMPround_fix(c.x, c.y), c.round) << c.x << "/" << c.y;
+    }
   }
   EXPECT_EQ(error_of([] { CMPtruncate(1, 0); }), "ERROR: Divide by zero");
   EXPECT_EQ(error_of([] { CMPfloor(INT_MIN, 0); }), "ERROR: Divide by zero");
   EXPECT_EQ(error_of([] { CMPrem(1, 0); }), "ERROR: Divide by zero");
   EXPECT_EQ(error_of([] { CMPmod(-1, 0); }), "ERROR: Divide by zero");
+  EXPECT_EQ(error_of([] { CMPceiling(1, 0); }), "ERROR: Divide by zero");
+  EXPECT_EQ(error_of([] { CMPround_fix(-1, 0); }), "ERROR: Zero divisor.") << "ROUND's own error";
 }
 
 TEST(ModuleHelpers, ObjectsAsNativeValues) {

@@ -304,6 +304,20 @@
                   (let ((x (random d)) (y (random s)) (k (random n)) (z (random 1d0)))
                     (list (typep x 'double-float) (<= 0 x) (< x d) (typep y 'single-float) (< -1 k n)
                           (< (* z z) 1))))
+                ;; An index of fixnum arithmetic that may leave a fixnum,
+                ;; computed in a word: into a made bitmap through a
+                ;; variable, and into any array as the argument, outside
+                ;; the array and beyond a fixnum.
+                (defun ca-bit-index (n y x) (declare (fixnum n y x))
+                  (let* ((row-bytes (ceiling n 8))
+                         (bits (make-array (* n row-bytes) :element-type '(unsigned-byte 8) :initial-element 0)))
+                    (let ((index (+ (* y row-bytes) (floor x 8))))
+                      (setf (aref bits index) (logior (aref bits index) (ash 128 (- (mod x 8)))))
+                      (list index (aref bits index) (setf (aref bits index) (+ (aref bits index) 1))))))
+                (defun ca-index-any (a y w x) (declare (fixnum y w x))
+                  (list (aref a (+ (* y w) x)) (setf (aref a (- (* y w) x)) 'z) (let ((i (* y w))) (aref a i)) a))
+                (defun ca-index-declared (a y w) (declare (simple-vector a) (fixnum y w))
+                  (list (aref a (* y w)) (setf (aref a (+ (* y w) 1)) 'd) a))
                 (defun ca-made-dims (dims i) (declare (fixnum i))
                   (let ((a (make-array dims :element-type 'fixnum :initial-element 5)))
                     (list (setf (aref a i) (+ (aref a i) 1)) a))))))
@@ -319,7 +333,14 @@
     (ca-quotients -2147483648 -1) (ca-quotients 2147483647 -1) (ca-quotients 5 0)
     (ca-quotients-fix -7 2) (ca-quotients-fix 2147483647 -1) (ca-quotients-fix 5 0)
     (ca-random 2.5d0 1.5 3) (ca-random 1d0 1.0 1) (ca-random -1d0 1.0 1) (ca-random 1d0 1.0 0)
-    (ca-random 1d0 0.0 1) (ca-random 'x 1.0 1)))
+    (ca-random 1d0 0.0 1) (ca-random 'x 1.0 1)
+    (ca-bit-index 16 3 9) (ca-bit-index 17 16 16) (ca-bit-index 16 16 0) (ca-bit-index 16 0 -1)
+    (ca-bit-index 16 -1 8) (ca-bit-index 16 65536 65536) (ca-bit-index 0 0 0)
+    (ca-index-any (vector 1 2 3 4) 1 2 1) (ca-index-any (vector 1 2) 65536 65536 0)
+    (ca-index-any (vector 1 2) -65536 65536 0) (ca-index-any (vector 1 2) 65536 32768 0)
+    (ca-index-any 'x 65536 65536 0) (ca-index-any 'x 0 0 0) (ca-index-any "abc" 1 1 1)
+    (ca-index-any (make-array 3 :element-type 'fixnum :initial-element 7) 1 2 0)
+    (ca-index-any (make-array '(2 2)) 0 0 0) (ca-index-declared (vector 1 2 3) 1 1)))
 
 ;; The definitions compiled at the safety, from a file of its own (both
 ;; modes may run at once), and loaded.

@@ -496,14 +496,20 @@
 ;; The division of declared fixnums, open-coded at low safety: the
 ;; quotient of the most negative fixnum by -1 is a bignum, and its
 ;; remainder 0, with no trap of the processor's division; a zero divisor
-;; is the function's own error.
+;; is the function's own error.  ROUND rounds ties to the even quotient.
+;; Quotients and remainders by constants are fixnums of known ranges, and
+;; so are shifts of fixnums by counts of known ranges.
 (defvar *fixnum-divisions*
   (mapcan #'(lambda (body)
               (mapcar #'(lambda (safety)
                           `(lambda (a b) (declare (fixnum a b) (optimize (safety ,safety))) ,body))
                       '(0 1 3)))
           '((rem a b) (mod a b) (truncate a b) (floor a b) (ceiling a b) (round a b) (/ a b)
-            (the fixnum (rem a b)) (the fixnum (mod a b)) (list (truncate a b) (rem a b) (- a)))))
+            (the fixnum (rem a b)) (the fixnum (mod a b)) (list (truncate a b) (rem a b) (- a))
+            (list (ceiling a 8) (round a 8) (floor a -8) (round a -2) (ceiling a -1) (truncate a 1))
+            (list (* (ceiling a 8) b) (+ (round a 2) b) (- (mod a 8)) (rem a -8) (- (rem a 8)))
+            (list (ash 128 (- (mod a 8))) (ash 1 (mod a 8)) (ash a (- (mod b 8))) (ash a (mod b 8))
+                  (logior (ash 128 (- (rem a 8))) b)))))
 
 (defun fixnum-rem-0 (a b) (declare (fixnum a b) (optimize (safety 0))) (rem a b))
 (defun fixnum-truncate-0 (a b) (declare (fixnum a b) (optimize (safety 0))) (truncate a b))
@@ -511,11 +517,28 @@
 (:cases
  ((compiled-differences *fixnum-divisions*
                         '((-2147483648 -1) (2147483647 -1) (-2147483648 1) (-2147483648 2147483647)
-                          (-7 2) (7 -2) (-7 -2) (0 -1) (5 0) (-2147483648 0)))
+                          (-7 2) (7 -2) (-7 -2) (0 -1) (5 0) (-2147483648 0)
+                          (5 2) (-5 2) (5 -2) (-5 -2) (7 2) (1 3) (2 3) (-2 3) (-2 -3) (2147483647 2)
+                          (-2147483647 2) (2147483647 -2147483648) (-2147483648 -2147483648)))
   nil)
  ((list (fixnum-rem-0 -2147483648 -1) (multiple-value-list (fixnum-truncate-0 -2147483648 -1)))
   (0 (2147483648 0)))
  ((fixnum-rem-0 5 0) (:error "Divide by zero")))
+
+;; The ranges of quotients and remainders of arguments of known ranges:
+;; only nonzero divisors count, -1 among them takes the most negative
+;; fixnum's quotient beyond a fixnum, and an argument of no known range
+;; gives none.
+(:cases
+ ((mapcar #'compiler::static-range
+          '((floor (the (integer -100 100) x) 8) (ceiling (the (integer -100 100) x) 8)
+            (round (the (integer 0 5) x) 2) (round (the (integer -5 -1) x) 2)
+            (truncate (the (integer -7 7) x) (the (integer -2 3) y)) (mod (the fixnum x) 8)
+            (mod (the (integer 0 5) x) 8) (mod (the fixnum x) -8) (rem (the fixnum x) 8)
+            (rem (the (integer 0 100) x) -8) (- (mod (the fixnum x) 8)) (floor (the fixnum x) 0)
+            (floor (the fixnum x) (the (integer -1 1) y)) (floor x 8)))
+  ((-13 12) (-12 13) (0 2) (-2 0) (-7 7) (0 7) (0 5) (-7 0) (-7 7) (0 7) (-7 0) nil
+   (-2147483648 2147483648) nil)))
 
 ;; A kernel function with a native entry is called directly: an int
 ;; argument not known to be a fixnum checked as the value-stack entry
