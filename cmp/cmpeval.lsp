@@ -164,11 +164,14 @@
 
 ;; The type of the value of a call of FNAME on the c1 forms FORMS that the
 ;; types of the arguments tell and no inline entry does, or NIL: a RANDOM
-;; number is of the kind of its limit.
+;; number is of the kind of its limit; the first value of FFLOOR, FCEILING,
+;; FTRUNCATE and FROUND is a double float.
 (defun value-type-from-args (fname forms)
   (cond ((bounded-fixnum-arithmetic-p fname forms) 'fixnum)
         ((and (eq fname 'random) forms (inline-possible fname))
-         (car (member (info-type (c1form-info (car forms))) '(fixnum long-float short-float))))))
+         (car (member (info-type (c1form-info (car forms))) '(fixnum long-float short-float))))
+        ((and (member fname '(ffloor fceiling ftruncate fround)) (inline-possible fname))
+         'long-float)))
 
 ;; Whether the call of FNAME, one of + - * 1+ 1-, on the c1 forms FORMS
 ;; has a fixnum value: each argument a fixnum constant or of a small

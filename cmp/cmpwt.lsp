@@ -33,9 +33,19 @@
 
 (defun wt1 (x)
   (cond ((or (stringp x) (integerp x) (characterp x)) (princ x *compiler-output1*))
+        ((typep x 'long-float) (princ (c-double-text x) *compiler-output1*))
         ((floatp x) (format *compiler-output1* "~10,,,,,,'eG" x))
         (t (wt-loc x)))
   nil)
+
+;; A double float as a C constant of the same value: the printer's
+;; shortest digits, which read back to the very double (a C compiler
+;; rounds a decimal constant as the reader does), a negative one in
+;; parentheses so that no operator before it runs into its sign.
+(defun c-double-text (x)
+  (let* ((*read-default-float-format* 'long-float)
+         (text (substitute #\e #\E (prin1-to-string x))))
+    (if (char= (char text 0) #\-) (concatenate 'string "(" text ")") text)))
 
 (defun wt-h1 (x)
   (if (consp x)
