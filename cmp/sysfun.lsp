@@ -436,6 +436,11 @@
                          (entry '(t) "type_of(#0)==t_longfloat" "lf(#0)" "1.0" "#0" "OBJNULL"))
                    'inline-always))))
 
+;; RANDOM of a double float, unboxed (cmpinclude.h).  It changes
+;; *RANDOM-STATE*, so that calls among the arguments of another are made in
+;; their order.
+(si::putprop 'random `(((long-float) long-float ,(flags-value '(set)) "random_double(#0)")) 'inline-always)
+
 ;; CHAR and SCHAR of anything and their SETF, checked in line at every
 ;; safety, after the unchecked ones of a declared string.
 (dolist (fname '(char schar si::char-set si::schar-set))

@@ -1636,6 +1636,11 @@ static inline double CMPfloat_lf(object x, double prototype) {
 }
 #endif
 
+/* Allocates; may signal.  RANDOM of a double-float limit, unboxed: the
+ * kernel's own computation, anything it does not do (a limit not positive,
+ * *RANDOM-STATE* not a random state) by RANDOM's entry. */
+double random_double(double limit);
+
 /* FFLOOR, FCEILING, FTRUNCATE and FROUND (CMP_FLOOR ... CMP_ROUND) as
  * compiled code computes their first value, always a double float: that of
  * the library's function is (FLOAT q r) of q, the integer quotient of the

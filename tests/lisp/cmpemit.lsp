@@ -15,7 +15,12 @@
  ((emit-text (compiler::wt-nl "x=" 5 ";")) "\\n\\tx=5;")
  ((emit-text (let ((s "x=")) (compiler::wt-nl s 5 ";"))) "\\n\\tx=5;")
  ((emit-text (compiler::wt-nl1 "T" 3 ":;") (compiler::wt-nl)) "\\nT3:;\\n\\t")
- ((emit-text (compiler::wt #\a 1.5d0 -7)) "a   1.5    -7")
+ ;; A double float as a C constant of the same value, in the shortest
+ ;; digits that read back to it; a negative one in parentheses, so that no
+ ;; minus before it makes a decrement of the two.
+ ((emit-text (compiler::wt #\a 1.5d0 -7)) "a1.5-7")
+ ((emit-text (compiler::wt "x-" -0.5d0 "+" 4503599627370495.5d0 "*" 1d20 "+" (- 0d0)))
+  "x-(-0.5)+4.5035996273704955e15*1.0e20+(-0.0)")
  ((h-text (compiler::wt-h "#define VM" 3 " " 7)) "
 #define VM3 7")
  ((macroexpand-1 '(compiler::wt-h "#define VM" n)) (progn (princ "
