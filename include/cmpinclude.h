@@ -764,7 +764,9 @@ int32_t dblrem(int32_t a, int32_t b, int32_t c);
 /* The open-coded fixnum cases of generic arithmetic, logical operations and
  * comparison fall back to these value-stack entries for any other argument, through
  * vs_call2, which calls one with two arguments above everything in use and
- * gives its first value: the entry's checks and errors stay its own. */
+ * gives its first value: the entry's checks and errors stay its own (those
+ * of + - * and the comparisons through number_plus2 ... number_ge2, which
+ * call them for anything but two numbers). */
 void Lplus(void);
 void Lminus(void);
 void Ltimes(void);
