@@ -186,14 +186,17 @@
 ;; inline entry does, or NIL: a quotient, remainder or other integer
 ;; operation whose range the arguments' ranges keep within a fixnum's is a
 ;; fixnum (the quotient of a fixnum by 8, the negated remainder of one by
-;; 8); a RANDOM number is of the kind of its limit.
+;; 8); a RANDOM number is of the kind of its limit; the first value of
+;; FFLOOR, FCEILING, FTRUNCATE and FROUND is a double float.
 (defun value-type-from-args (fname forms args)
   (cond ((bounded-fixnum-arithmetic-p fname forms) 'fixnum)
         ((and (member fname '(floor ceiling truncate round mod rem + - * 1+ 1-)) (inline-possible fname)
               (let ((r (static-range (cons fname args)))) (and r (not (beyond-fixnum-p r)))))
          'fixnum)
         ((and (eq fname 'random) forms (inline-possible fname))
-         (car (member (info-type (c1form-info (car forms))) '(fixnum long-float short-float))))))
+         (car (member (info-type (c1form-info (car forms))) '(fixnum long-float short-float))))
+        ((and (member fname '(ffloor fceiling ftruncate fround)) (inline-possible fname))
+         'long-float)))
 
 ;; Whether the call of FNAME, one of + - * 1+ 1-, on the c1 forms FORMS
 ;; has a fixnum value: each argument a fixnum constant or of a small

@@ -109,7 +109,9 @@
                   ;; A new array, as a copy of a variable, keeps its type
                   ;; only while nothing assigns the variable; a copy of a
                   ;; variable holding a new array is no declaration either.
-                  (push (list var type (or (location-form-p init) (var-form-p init) (made-array-form-p init))
+                  (push (list var type
+                              (or (and (location-form-p init) (not (double-constant-form-p init)))
+                                  (var-form-p init) (made-array-form-p init))
                               (or (var-form-p init) (made-array-form-p init))
                               (or (made-array-form-p init) (made-var-form-p init)))
                         candidates))))
@@ -128,10 +130,13 @@
                                                  ((assoc name *scan-values*)
                                                   (if (member (cadr c) *inferred-types*) (cadr c) t))
                                                  ;; A constant never assigned stands
-                                                 ;; for its value; a copy of a variable
-                                                 ;; keeps its type, so that the accesses
-                                                 ;; through the temporaries of ROTATEF
-                                                 ;; or SETF of a place are typed.
+                                                 ;; for its value (a double float's
+                                                 ;; keeps its type, and pass 2 puts the
+                                                 ;; constant in its place all the same);
+                                                 ;; a copy of a variable keeps its
+                                                 ;; type, so that the accesses through
+                                                 ;; the temporaries of ROTATEF or SETF
+                                                 ;; of a place are typed.
                                                  ((and (caddr c) (not (cadddr c))) t)
                                                  (t (cadr c))))))
                                candidates)))
@@ -348,6 +353,19 @@
   (setf (var-kind var) 'replaced (var-loc var) loc))
 
 (defun location-form-p (form) (eq (c1form-kind form) 'location))
+
+;; A double-float constant, written unboxed where a double is wanted and as
+;; its one object anywhere else.
+(defun double-constant-form-p (form)
+  (and (location-form-p form) (loc-head-p (c1-location-loc form) 'long-float-value)))
+
+;; Whether VAR, bound to the c1 INIT, stands for a double-float constant
+;; that pass 1 typed it by: a variable nothing assigns (REPLACEABLE) gives
+;; way to the constant rather than living in a C variable of its own, so
+;; that its uses as an object are the constant's object, as the
+;; interpreter's are, instead of a fresh box each.
+(defun replaced-by-double-constant-p (var init replaceable)
+  (and replaceable (double-constant-form-p init) (eq (var-type var) 'long-float)))
 (defun var-form-p (form) (eq (c1form-kind form) 'var))
 
 ;; A reference to a variable typed by the array MAKE-ARRAY made for it.
@@ -363,10 +381,13 @@
         (initials nil) (bindings nil) (specials nil))
     (do ((vs vars (cdr vs)) (is inits (cdr is))) ((endp vs))
       (let ((var (car vs)) (init (car is)))
-        (cond ((c2let-kind var))
-              ((eq (var-kind var) 'down) (unless (typep (var-loc var) 'fixnum) (vesk-error)))
-              (t (setf (var-ref var) (vs-push))))
         (block placed
+          (when (replaced-by-double-constant-p var init (can-be-replaced var body))
+            (replace-var var (c1-location-loc init))
+            (return-from placed))
+          (cond ((c2let-kind var))
+                ((eq (var-kind var) 'down) (unless (typep (var-loc var) 'fixnum) (vesk-error)))
+                (t (setf (var-ref var) (vs-push))))
           (when (member (var-kind var) *unboxed-kinds*)
             ;; A float bound here takes its value unchecked (wt-float-var-value).
             (setf (var-unchecked var) t)
@@ -411,6 +432,8 @@
         (flet ((give-slot ()
                  (unless (eq (var-kind var) 'object) (setf (var-ref var) (vs-push)))))
           (cond
+            ((replaced-by-double-constant-p var init (can-be-replaced* var body (cdr is)))
+             (replace-var var (c1-location-loc init)))
             ((c2let-kind var)
              (when (eq (var-kind var) 'object)
                (cond ((and (location-form-p init) (can-be-replaced* var body (cdr is)))

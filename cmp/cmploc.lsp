@@ -105,9 +105,14 @@
 (defun character-loc-p (loc)
   (or (var-loc-of-kind-p loc 'character) (loc-head-p loc 'inline-character)
       (loc-head-p loc 'character-value)))
+;; The location a variable that gave way to it stands for (a replaced
+;; variable's is never another variable), else LOC.
+(defun replaced-loc (loc)
+  (if (var-loc-of-kind-p loc 'replaced) (var-loc (cadr loc)) loc))
+
 (defun long-float-loc-p (loc)
   (or (var-loc-of-kind-p loc 'long-float) (loc-head-p loc 'inline-long-float)
-      (loc-head-p loc 'long-float-value)))
+      (loc-head-p (replaced-loc loc) 'long-float-value)))
 (defun short-float-loc-p (loc)
   (or (var-loc-of-kind-p loc 'short-float) (loc-head-p loc 'inline-short-float)
       (loc-head-p loc 'short-float-value)))
@@ -138,10 +143,11 @@
   (wt-unboxed-loc loc 'character 'inline-character 'character-value "char_code("))
 
 (defun wt-long-float-loc (loc)
-  ;; A zero's text is exact.
-  (if (and (loc-head-p loc 'long-float-value) (long-float-extreme (caddr loc)) (/= (caddr loc) 0))
-      (wt "lf(VV[" (cadr loc) "])")
-      (wt-unboxed-loc loc 'long-float 'inline-long-float 'long-float-value "lf(")))
+  (let ((loc (replaced-loc loc)))
+    ;; A zero's text is exact.
+    (if (and (loc-head-p loc 'long-float-value) (long-float-extreme (caddr loc)) (/= (caddr loc) 0))
+        (wt "lf(VV[" (cadr loc) "])")
+        (wt-unboxed-loc loc 'long-float 'inline-long-float 'long-float-value "lf("))))
 
 (defun wt-short-float-loc (loc)
   (wt-unboxed-loc loc 'short-float 'inline-short-float 'short-float-value "sf("))

@@ -33,18 +33,21 @@
 
 (defun wt1 (x)
   (cond ((or (stringp x) (integerp x) (characterp x)) (princ x *compiler-output1*))
-        ((floatp x) (wt-float x))
+        ((floatp x) (princ (c-float-text x) *compiler-output1*))
         (t (wt-loc x)))
   nil)
 
-;; A float constant as C reads it back to the same value: the printer's
-;; shortest text that reads as X, without an exponent marker of its format
-;; (C reads "2.5E-300"), and a short float with C's float suffix, so that
-;; the decimal is rounded once, to a float, and never through a double.
-(defun wt-float (x)
-  (let ((*read-default-float-format* (if (typep x 'short-float) 'short-float 'long-float)))
-    (prin1 x *compiler-output1*))
-  (when (typep x 'short-float) (princ "F" *compiler-output1*)))
+;; A float as a C constant of the same value: the printer's shortest
+;; digits, which read back to the very float (a C compiler rounds a
+;; decimal constant as the reader does); a short float with C's float
+;; suffix, so that the decimal is rounded once, to a float, never through
+;; a double; a negative one in parentheses, so that no operator before it
+;; runs into its sign.
+(defun c-float-text (x)
+  (let* ((short (typep x 'short-float))
+         (*read-default-float-format* (if short 'short-float 'long-float))
+         (text (concatenate 'string (substitute #\e #\E (prin1-to-string x)) (if short "F" ""))))
+    (if (char= (char text 0) #\-) (concatenate 'string "(" text ")") text)))
 
 (defun wt-h1 (x)
   (if (consp x)

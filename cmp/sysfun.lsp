@@ -439,6 +439,36 @@
    (get (inline-always ((t t) t () "get(#0,#1,Cnil)")
                        ((t t t) t () "get(#0,#1,#2)")))))
 
+;; FFLOOR, FCEILING, FTRUNCATE and FROUND where the first value alone is
+;; wanted: of double floats in line (cmpinclude.h), of anything else by a
+;; call of the function, whose first value is a double float all the same
+;; (VALUE-TYPE-FROM-ARGS).
+(dolist (row '((ffloor "CMP_FLOOR") (fceiling "CMP_CEILING") (ftruncate "CMP_TRUNCATE")
+               (fround "CMP_ROUND")))
+  (let ((mode (cadr row)))
+    (flet ((entry (types test a b slow-a slow-b)
+             (list types 'long-float (flags-value '(ans set))
+                   (format nil "@~a;(~a ? CMPfround_lf(~a,~a,~a) : lf(float_rounding_call(~a,~a,~a)))"
+                           (if (cdr types) "01" "0") test a b mode mode slow-a slow-b))))
+      (defsysfun (car row) nil '(t *) '(values t t) nil nil)
+      (si::putprop (car row)
+                   (list (list '(long-float long-float) 'long-float 0
+                               (format nil "CMPfround_lf(#0,#1,~a)" mode))
+                         (list '(long-float) 'long-float 0 (format nil "CMPfround_lf(#0,1.0,~a)" mode))
+                         (entry '(t long-float) "type_of(#0)==t_longfloat" "lf(#0)" "#1"
+                                "#0" "make_double(#1)")
+                         (entry '(long-float t) "type_of(#1)==t_longfloat" "#0" "lf(#1)"
+                                "make_double(#0)" "#1")
+                         (entry '(t t) "type_of(#0)==t_longfloat&&type_of(#1)==t_longfloat"
+                                "lf(#0)" "lf(#1)" "#0" "#1")
+                         (entry '(t) "type_of(#0)==t_longfloat" "lf(#0)" "1.0" "#0" "OBJNULL"))
+                   'inline-always))))
+
+;; RANDOM of a double float, unboxed (cmpinclude.h).  It changes
+;; *RANDOM-STATE*, so that calls among the arguments of another are made in
+;; their order.
+(si::putprop 'random `(((long-float) long-float ,(flags-value '(set)) "random_double(#0)")) 'inline-always)
+
 ;; CHAR and SCHAR of anything and their SETF, checked in line at every
 ;; safety, after the unchecked ones of a declared string.
 (dolist (fname '(char schar si::char-set si::schar-set))
@@ -479,7 +509,8 @@
 
 ;; Generic arithmetic, logical operations and comparison of two arguments
 ;; not known to be fixnums: the fixnum case open-coded, any other through
-;; the function's value-stack entry, which signals what a call would.  An
+;; the function's value-stack entry, or a kernel function that sends what
+;; it does not do itself there, which signals what a call would.  An
 ;; operation whose value is wanted as a fixnum gets it as a C int (a value
 ;; declared a fixnum is taken to be one, as for any call); such an entry
 ;; says it has side effects, since the entry's error may be continued
@@ -487,14 +518,15 @@
 ;; another call's arguments.  These come after the entries for declared
 ;; types.
 ;; The call of the other case: ENTRY a value-stack entry's name, or the
-;; list of the names of two C functions that the compiled code calls
-;; directly, of two objects and of an object and a C int.  B-FIXNUM says B
-;; is a C int.
+;; list of the names of the C functions that the compiled code calls
+;; directly, of two objects and of an object and a C int (without the
+;; second, the C int is made a fixnum for the first).  B-FIXNUM says B is
+;; a C int.
 (defun slow-call (entry a b b-fixnum)
-  (cond ((atom entry)
-         (format nil "vs_call2(~a,~a,~a)" entry a (if b-fixnum (format nil "CMPmake_fixnum(~a)" b) b)))
-        (b-fixnum (format nil "~a(~a,~a)" (cadr entry) a b))
-        (t (format nil "~a(~a,~a)" (car entry) a b))))
+  (let ((b-object (if b-fixnum (format nil "CMPmake_fixnum(~a)" b) b)))
+    (cond ((atom entry) (format nil "vs_call2(~a,~a,~a)" entry a b-object))
+          ((and b-fixnum (cadr entry)) (format nil "~a(~a,~a)" (cadr entry) a b))
+          (t (format nil "~a(~a,~a)" (car entry) a b-object)))))
 
 (defun fixnum-case-entries (fixnum-text entry-name result flag-names &optional (guard "~*"))
   (flet ((entry (types test a b slow-a slow-b)
@@ -521,23 +553,24 @@
 (defun generic-entry-p (entry) (intersection (car entry) '(t object *)))
 
 (flet ((operator (op) #'(lambda (a b) (format nil "~a~a~a" a op b))))
-  (dolist (row '((< "<" "Lmonotonically_increasing") (> ">" "Lmonotonically_decreasing")
-                 (<= "<=" "Lmonotonically_nondecreasing") (>= ">=" "Lmonotonically_nonincreasing")
-                 (= "==" "Lall_the_same") (/= "!=" "Lall_different")))
+  ;; Comparisons, + - and * of any other arguments call the kernel's
+  ;; operation of two numbers directly, without the value stack.
+  (dolist (row '((< "<" ("number_lt2")) (> ">" ("number_gt2")) (<= "<=" ("number_le2"))
+                 (>= ">=" ("number_ge2")) (= "==" ("number_eq2")) (/= "!=" ("number_ne2"))))
     (add-inline-always (car row) (fixnum-case-entries (operator (cadr row)) (caddr row) 'boolean nil)))
-  (dolist (row '((+ "+" "Lplus") (- "-" "Lminus") (* "*" "Ltimes")))
+  (dolist (row '((+ "+" ("number_plus2")) (- "-" ("number_minus2")) (* "*" ("number_times2"))))
     (add-inline-always (car row)
                        (append (fixnum-case-entries (operator (cadr row)) (caddr row) 'fixnum '(set))
                                (fixnum-case-entries #'(lambda (a b) (format nil "fix_exact((int64_t)~a~a~a)" a (cadr row) b))
                                                     (caddr row) t '(ans)))))
   ;; An object and a double float: the double-float case in line, the
-  ;; float unboxed, and any other through the entry with the float boxed
-  ;; only then.  These go before the entry of two objects whose result is
-  ;; an object.
-  (dolist (row '((+ "+" "Lplus") (- "-" "Lminus") (* "*" "Ltimes")))
+  ;; float unboxed, and any other through the operation with the float
+  ;; boxed only then.  These go before the entry of two objects whose
+  ;; result is an object.
+  (dolist (row '((+ "+" "number_plus2") (- "-" "number_minus2") (* "*" "number_times2")))
     (flet ((entry (types test a b slow-a slow-b)
              (list types t (flags-value '(ans))
-                   (format nil "@01;(~a ? make_double(CMPlf(~a~a~a)) : vs_call2(~a,~a,~a))"
+                   (format nil "@01;(~a ? make_double(CMPlf(~a~a~a)) : ~a(~a,~a))"
                            test a (cadr row) b (caddr row) slow-a slow-b))))
       (add-inline-before (car row)
                          (list (entry '(t long-float) "type_of(#0)==t_longfloat" "lf(#0)" "(#1)"

@@ -719,6 +719,19 @@ object number_plus(object x, object y);
 object number_minus(object x, object y);
 object number_times(object x, object y);
 object number_divide(object x, object y);
+/* + - and * of two arguments not known to be fixnums, called directly by
+ * compiled code: two numbers go to the operation above, anything else to
+ * the function's value-stack entry, whose checks and errors are its own. */
+object number_plus2(object x, object y);
+object number_minus2(object x, object y);
+object number_times2(object x, object y);
+/* The same of = /= < > <= and >=, which give T or NIL. */
+object number_eq2(object x, object y);
+object number_ne2(object x, object y);
+object number_lt2(object x, object y);
+object number_gt2(object x, object y);
+object number_le2(object x, object y);
+object number_ge2(object x, object y);
 object number_negate(object x);
 object one_plus(object x);
 object one_minus(object x);
@@ -751,7 +764,9 @@ int32_t dblrem(int32_t a, int32_t b, int32_t c);
 /* The open-coded fixnum cases of generic arithmetic, logical operations and
  * comparison fall back to these value-stack entries for any other argument, through
  * vs_call2, which calls one with two arguments above everything in use and
- * gives its first value: the entry's checks and errors stay its own. */
+ * gives its first value: the entry's checks and errors stay its own (those
+ * of + - * and the comparisons through number_plus2 ... number_ge2, which
+ * call them for anything but two numbers). */
 void Lplus(void);
 void Lminus(void);
 void Ltimes(void);
@@ -1662,6 +1677,52 @@ static inline double CMPfloat_lf(object x, double prototype) {
   if (type_of(x) == t_fixnum) return (double)fix(x);
   if (type_of(x) == t_longfloat) return lf(x);
   return lf(vs_call2(Lfloat, x, make_double(prototype)));
+}
+#endif
+
+/* Allocates; may signal.  RANDOM of a double-float limit, unboxed: the
+ * kernel's own computation, anything it does not do (a limit not positive,
+ * *RANDOM-STATE* not a random state) by RANDOM's entry. */
+double random_double(double limit);
+
+/* FFLOOR, FCEILING, FTRUNCATE and FROUND (CMP_FLOOR ... CMP_ROUND) as
+ * compiled code computes their first value, always a double float: that of
+ * the library's function is (FLOAT q r) of q, the integer quotient of the
+ * arguments as doubles, so it is the integral double nearest x/y in the
+ * rounding direction (halves to even for FROUND), with a zero always +0.0
+ * (q is the integer 0); beyond 2^52 every double is integral already.  The
+ * one-argument forms divide by 1.0.  Whatever the function signals (a zero
+ * divisor, an overflowing quotient, or an overflow of the remainder x - q*y
+ * that it computes as well) is its own: such arguments, and any that are
+ * not double floats, go to the function itself through
+ * float_rounding_call (Y OBJNULL for the one-argument form), which gives
+ * its first value. */
+enum { CMP_FLOOR, CMP_CEILING, CMP_TRUNCATE, CMP_ROUND };
+object float_rounding_call(int32_t mode, object x, object y);
+#ifndef __cplusplus
+static inline double CMPintegral_lf(double d, int mode) {
+  double t, f;
+  if (!(d < 4503599627370496.0 && d > -4503599627370496.0)) return d;
+  t = (double)(int64_t)d; /* toward zero, a zero +0.0 */
+  switch (mode) {
+    case CMP_FLOOR: return t > d ? t - 1.0 : t;
+    case CMP_CEILING: return t < d ? t + 1.0 : t;
+    case CMP_TRUNCATE: return t;
+    default:
+      f = d - t; /* exact */
+      if (f > 0.5 || (f == 0.5 && ((int64_t)t & 1))) return t + 1.0;
+      if (f < -0.5 || (f == -0.5 && ((int64_t)t & 1))) return t - 1.0;
+      return t;
+  }
+}
+/* Allocates and signals only where the function would. */
+static inline double CMPfround_lf(double x, double y, int mode) {
+  double d = x / y, q;
+  if (__builtin_expect(__builtin_isfinite(d), 1)) {
+    q = CMPintegral_lf(d, mode);
+    if (__builtin_expect(__builtin_isfinite(x - q * y), 1)) return q;
+  }
+  return lf(float_rounding_call(mode, make_double(x), make_double(y)));
 }
 #endif
 

@@ -418,6 +418,21 @@ extern "C" object number_times(object x, object y) {
 }
 
 // Allocates; may signal.
+// The two-argument calls from compiled code of + - and * of arguments not
+// known to be fixnums: two numbers go straight to the operation, anything
+// else through the value-stack entry, so that the checks and the errors,
+// continuable ones among them, are the function's own.
+extern "C" object number_plus2(object x, object y) {
+  return numberp(x) && numberp(y) ? number_plus(x, y) : vs_call2(Lplus, x, y);
+}
+extern "C" object number_minus2(object x, object y) {
+  return numberp(x) && numberp(y) ? number_minus(x, y) : vs_call2(Lminus, x, y);
+}
+extern "C" object number_times2(object x, object y) {
+  return numberp(x) && numberp(y) ? number_times(x, y) : vs_call2(Ltimes, x, y);
+}
+
+// Allocates; may signal.
 extern "C" object number_divide(object x, object y) {
   int rank = combined_rank(x, y);
   if (rank != R_COMPLEX && number_zerop(y)) zero_divisor();
@@ -669,6 +684,34 @@ LISP_VS_FUNCTION(init_num_comp, "/=", Lall_different) {
     for (object *q = p + 1; q < vs_top; q++)
       if (number_compare(*p, *q) == 0) RETURN_VS1(Cnil);
   RETURN_VS1(Ct);
+}
+
+// Allocates; may signal.
+// The two-argument calls from compiled code of the comparisons of
+// arguments not known to be fixnums: two numbers of the function's kind
+// compared directly, anything else through the value-stack entry, whose
+// checks and errors are the function's own.
+static inline object compare2(object x, object y, num_kind kind, bool (*test)(int), void (*entry)(void)) {
+  if (fits_common_kind(x, kind) && fits_common_kind(y, kind)) return test(number_compare(x, y)) ? Ct : Cnil;
+  return vs_call2(entry, x, y);
+}
+extern "C" object number_lt2(object x, object y) {
+  return compare2(x, y, NK_REAL, [](int c) { return c < 0; }, Lmonotonically_increasing);
+}
+extern "C" object number_gt2(object x, object y) {
+  return compare2(x, y, NK_REAL, [](int c) { return c > 0; }, Lmonotonically_decreasing);
+}
+extern "C" object number_le2(object x, object y) {
+  return compare2(x, y, NK_REAL, [](int c) { return c <= 0; }, Lmonotonically_nondecreasing);
+}
+extern "C" object number_ge2(object x, object y) {
+  return compare2(x, y, NK_REAL, [](int c) { return c >= 0; }, Lmonotonically_nonincreasing);
+}
+extern "C" object number_eq2(object x, object y) {
+  return compare2(x, y, NK_NUMBER, [](int c) { return c == 0; }, Lall_the_same);
+}
+extern "C" object number_ne2(object x, object y) {
+  return compare2(x, y, NK_NUMBER, [](int c) { return c != 0; }, Lall_different);
 }
 
 // Allocates; may signal.

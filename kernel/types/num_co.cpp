@@ -201,6 +201,16 @@ LISP_VS_FUNCTION(init_num_co, "CEILING", Lceiling) { rounding_function(RD_CEILIN
 LISP_VS_FUNCTION(init_num_co, "TRUNCATE", Ltruncate) { rounding_function(RD_TRUNCATE); }
 LISP_VS_FUNCTION(init_num_co, "ROUND", Lround) { rounding_function(RD_ROUND); }
 
+// Allocates; may signal.
+// FFLOOR, FCEILING, FTRUNCATE or FROUND (by mode) of x, and of y unless it
+// is OBJNULL: the first value of the library's function, which compiled
+// code calls here for what it does not compute in line (cmpinclude.h).
+extern "C" object float_rounding_call(int32_t mode, object x, object y) {
+  static const char *const names[] = {"FFLOOR", "FCEILING", "FTRUNCATE", "FROUND"};
+  object fun = make_ordinary(names[mode & 3]);
+  return y == OBJNULL ? ifuncall1(fun, x) : ifuncall2(fun, x, y);
+}
+
 LISP_VS_FUNCTION(init_num_co, "MOD", Lmod) {
   check_arg(2);
   num_check_args(NK_REAL);

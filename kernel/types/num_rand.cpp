@@ -46,6 +46,12 @@ static object exact_scaled_integer(object limit, uint32_t s) {
   return r;
 }
 
+// A double float limit scaled by the state's value s, below the limit.
+static inline double scaled_double(double limit, uint32_t s) {
+  long double f = (long double)s / 2147483648.0L;
+  return (double)((long double)limit * f);
+}
+
 // Allocates; may signal.
 extern "C" object rando(object limit, object state) {
   if (number_compare(limit, small_fixnum(0)) != 1) FEwrong_type_argument(num_type_spec(NK_PLUSP), limit);
@@ -70,7 +76,7 @@ extern "C" object rando(object limit, object state) {
     }
     case t_longfloat: {
       object x = alloc_object(t_longfloat);
-      x->LF.LFVAL = (double)((long double)lf(limit) * f);
+      x->LF.LFVAL = scaled_double(lf(limit), s);
       return x;
     }
     default: FEerror("~S is not an integer nor a floating-point number.", 1, limit);
@@ -83,6 +89,19 @@ LISP_VS_FUNCTION(init_num_rand, "RANDOM", Lrandom) {
   object state = num_check(&vs_base[1], NK_RANDOM_STATE);
   advance_random_state(state);
   RETURN_VS1(rando(vs_base[0], state));
+}
+
+// Allocates; may signal.
+// RANDOM of a double float as compiled code calls it, the value unboxed: a
+// positive limit with a random state in *RANDOM-STATE* is done here, and
+// anything else by RANDOM itself, whose checks and errors are its own.
+extern "C" double random_double(double limit) {
+  object state = Vrandom_state->s.s_dbind;
+  if (limit > 0.0 && type_of(state) == t_random) {
+    advance_random_state(state);
+    return scaled_double(limit, state->rnd.rnd_value >> 1);
+  }
+  return lf(vs_call1(Lrandom, make_longfloat(limit)));
 }
 
 LISP_VS_FUNCTION(init_num_rand, "MAKE-RANDOM-STATE", Lmake_random_state) {

@@ -125,7 +125,14 @@
                (setq z (+ (* z z) c) k (+ k 1))))
   (compiler::complex-long-float compiler::complex-long-float t))
  ((let-types '(let ((x 0d0) (y 0d0) (n 0)) (setq x (+ x 1) n (length '(1)))))
-  (compiler::long-float t fixnum))
+  (compiler::long-float compiler::long-float fixnum))
+ ;; A variable bound to a double-float constant and never assigned is of its
+ ;; type; it stands for the constant, whose object it is wherever an object
+ ;; is wanted.
+ ((let-types '(let ((x 0.5d0) (y 1) (z 'a)) (list x y z)))
+  (compiler::long-float t t))
+ ((let ((x 0.5d0)) (let* ((y 2.5d0)) (list (eq x x) (eq y y) (* x y) (+ x 1) x)))
+  (t t 1.25 1.5 0.5))
  ((let-types '(let ((x 0d0) (z (complex 0d0 1d0)) (w 1d0))
                (incf x) (decf z) (setq w (if (> x 1) (progn (print x) 2d0) x))))
   (compiler::long-float compiler::complex-long-float compiler::long-float))

@@ -15,11 +15,15 @@
  ((emit-text (compiler::wt-nl "x=" 5 ";")) "\\n\\tx=5;")
  ((emit-text (let ((s "x=")) (compiler::wt-nl s 5 ";"))) "\\n\\tx=5;")
  ((emit-text (compiler::wt-nl1 "T" 3 ":;") (compiler::wt-nl)) "\\nT3:;\\n\\t")
+ ;; A float as a C constant of the same value, in the shortest digits that
+ ;; read back to it (a short float with C's float suffix); a negative one
+ ;; in parentheses, so that no minus before it makes a decrement of the two.
  ((emit-text (compiler::wt #\a 1.5d0 -7)) "a1.5-7")
- ;; a float constant's text reads back to the same float
- ((emit-text (compiler::wt 1.0000000000000002d0 " " -290.24260621784515d0 " " 2.5d-300 " " -0d0))
-  "1.0000000000000002 -290.24260621784515 2.5E-300 -0.0")
- ((emit-text (compiler::wt (read-from-string "1.1s0") " " (read-from-string "3.4s38"))) "1.1F 3.4E38F")
+ ((emit-text (compiler::wt "x-" -0.5d0 "+" 4503599627370495.5d0 "*" 1d20 "+" (- 0d0)))
+  "x-(-0.5)+4.5035996273704955e15*1.0e20+(-0.0)")
+ ((emit-text (compiler::wt 1.0000000000000002d0 " " -290.24260621784515d0 " " 2.5d-300))
+  "1.0000000000000002 (-290.24260621784515) 2.5e-300")
+ ((emit-text (compiler::wt (read-from-string "1.1s0") " " (read-from-string "-3.4s38"))) "1.1F (-3.4e38F)")
  ((h-text (compiler::wt-h "#define VM" 3 " " 7)) "
 #define VM3 7")
  ((macroexpand-1 '(compiler::wt-h "#define VM" n)) (progn (princ "

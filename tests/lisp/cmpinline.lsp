@@ -73,15 +73,15 @@
                '+ '(x y) 'fixnum)
   "CMPmake_fixnum((V1)+(V2))")
  ;; Undeclared arguments: the fixnum case in line, any other through the
- ;; function's value-stack entry; a declared fixnum argument is boxed only
- ;; for that call.
+ ;; kernel's operation of two numbers; a declared fixnum argument is boxed
+ ;; only for that call.
  ((inline-text ((mkvar 'x 'compiler::object :loc 1) (mkvar 'y 'compiler::object :loc 2)) '+ '(x y) t)
-  "(type_of((V1))==t_fixnum&&type_of((V2))==t_fixnum ? fix_exact((int64_t)fix((V1))+fix((V2))) : vs_call2(Lplus,(V1),(V2)))")
+  "(type_of((V1))==t_fixnum&&type_of((V2))==t_fixnum ? fix_exact((int64_t)fix((V1))+fix((V2))) : number_plus2((V1),(V2)))")
  ((inline-text ((mkvar 'x 'compiler::object :loc 1) (mkvar 'y 'fixnum :loc 2 :type 'fixnum)) '< '(x y)
                'compiler::boolean)
-  "((type_of((V1))==t_fixnum ? fix((V1))<(V2) : vs_call2(Lmonotonically_increasing,(V1),CMPmake_fixnum(V2))!=Cnil)?Ct:Cnil)")
+  "((type_of((V1))==t_fixnum ? fix((V1))<(V2) : number_lt2((V1),CMPmake_fixnum(V2))!=Cnil)?Ct:Cnil)")
  ((inline-text ((mkvar 'x 'compiler::object :loc 1)) '+ '(x 1) t)
-  "(type_of((V1))==t_fixnum ? fix_exact((int64_t)fix((V1))+(1)) : vs_call2(Lplus,(V1),CMPmake_fixnum(1)))")
+  "(type_of((V1))==t_fixnum ? fix_exact((int64_t)fix((V1))+(1)) : number_plus2((V1),CMPmake_fixnum(1)))")
  ((inline-text ((mkvar 'x 'compiler::object :loc 1) (mkvar 'y 'compiler::object :loc 2)) '+ '(x y x) t)
   "no entry")
  ((inline-text ((mkvar 'x 'compiler::object :loc 1)) 'null '(x) 'compiler::boolean) "(((V1))==Cnil?Ct:Cnil)")
@@ -317,8 +317,8 @@
    ("CMPmake_fixnum(((V3) << (V4)))" "CMPmake_fixnum(((V3) << (V4)))")
    ("((V3)<(V4)?Ct:Cnil)" "((V3)<(V4)?Ct:Cnil)")
    ("((V3)<(V5)?Ct:Cnil)" "((V3)<(V5)?Ct:Cnil)")
-   ("((type_of((V1))==t_fixnum&&type_of((V2))==t_fixnum ? fix((V1))==fix((V2)) : vs_call2(Lall_the_same,(V1),(V2))!=Cnil)?Ct:Cnil)"
-    "((type_of((V1))==t_fixnum&&type_of((V2))==t_fixnum ? fix((V1))==fix((V2)) : vs_call2(Lall_the_same,(V1),(V2))!=Cnil)?Ct:Cnil)")
+   ("((type_of((V1))==t_fixnum&&type_of((V2))==t_fixnum ? fix((V1))==fix((V2)) : number_eq2((V1),(V2))!=Cnil)?Ct:Cnil)"
+    "((type_of((V1))==t_fixnum&&type_of((V2))==t_fixnum ? fix((V1))==fix((V2)) : number_eq2((V1),(V2))!=Cnil)?Ct:Cnil)")
    ("(((V1))==((V2))?Ct:Cnil)" "(((V1))==((V2))?Ct:Cnil)") ("((V6)==(V6)?Ct:Cnil)" "((V6)==(V6)?Ct:Cnil)")
    ("(((V1))==Cnil?Ct:Cnil)" "(((V1))==Cnil?Ct:Cnil)")
    ("(type_of((V1))==t_cons?Ct:Cnil)" "(type_of((V1))==t_cons?Ct:Cnil)")
@@ -493,6 +493,59 @@
 (:cases
  ((compiled-differences *generic-operations* *generic-arguments*) nil))
 
+;; The same at safety 0, 1 and 3 for arguments that mix fixnums, double
+;; and short floats, bignums, ratios and complexes: + - * and the
+;; comparisons of any other than two fixnums call the kernel's operation of
+;; two numbers directly, a non-number still getting the function's
+;; correctable error; a variable bound to a double-float constant is typed
+;; by it; FFLOOR, FCEILING, FTRUNCATE and FROUND of double floats, wanted as
+;; one value, are done in line, their errors and the first value of other
+;; arguments the function's; and double-float constants in the C text keep
+;; every digit.
+(defun at-safeties (lambda-forms)
+  (mapcan #'(lambda (form)
+              (mapcar #'(lambda (safety)
+                          `(lambda ,(cadr form) (declare (optimize (safety ,safety))) ,@(cddr form)))
+                      '(0 1 3)))
+          lambda-forms))
+
+(defvar *float-operations*
+  '((lambda (a b) (+ a b)) (lambda (a b) (- a b)) (lambda (a b) (* a b))
+    (lambda (a b) (list (+ a 1.5d0) (- 2.5d0 b) (* a 3) (- 7 b)))
+    (lambda (a b) (list (< a b) (>= a b) (= a b) (/= a b) (> a 1.5d0) (<= 2 b)))
+    (lambda (a b)
+      (declare (ignore b))
+      (let ((x (if (typep a 'double-float) a 1d0)))
+        (declare (double-float x))
+        (list (+ x 4503599627370495.5d0) (* x 1.2345678901234567d17) (- x -0.0d0) (- -0.0d0 x)
+              (* x 2.2250738585072014d-308))))
+    (lambda (a b) (let ((m 4294967087d0) (h 0.5d0))
+                    (list (- a (* m (ffloor a m))) (* h b) (+ h a) m)))
+    (lambda (a b) (list (ffloor a b) (fceiling a b) (ftruncate a b) (fround a b)))
+    (lambda (a b) (list (ffloor a) (fceiling b) (ftruncate a) (fround b)))
+    (lambda (a b) (list (ffloor a 2d0) (fround 2.5d0 b) (* 2d0 (ftruncate a 3d0))))
+    (lambda (a b) (multiple-value-list (ffloor a b)))
+    (lambda (a b) (multiple-value-bind (q r) (fround a b) (list q r)))))
+
+(defvar *float-arguments*
+  '((1 2) (2147483647 1) (1.5d0 2) (2 1.5d0) (-7.5d0 2.5d0) (-0.0d0 1d0) (0.0d0 -0.0d0)
+    (-0.5d0 2d0) (2.5d0 -3.5d0) (4503599627370495.5d0 1d0) (1.2345678901234567d17 3d0)
+    (-1d300 7d0) (12345678901234 2.5d0) (2.5d0 12345678901234) (1/2 0.25d0) (1/2 1/3)
+    (1.5s0 2.5d0) (#c(1 2) 1.5d0) (#c(1d0 2d0) 1.5d0) (x 1.5d0) (1.5d0 x) (x 1) (1 x)
+    (1d308 1d308) (1d0 0d0) (1d300 1d-300)))
+
+(:cases
+ ((compiled-differences (at-safeties *float-operations*) *float-arguments*) nil))
+
+;; A correctable wrong-type error of the direct call goes on with the
+;; replacement as the function's own does.
+(defun float-plus (a b) (+ a b))
+(defun float-times (a b) (* a b))
+(:cases
+ ((runner:continuing "5" (float-plus 'a 1.5d0)) ("" 6.5))
+ ((runner:continuing "2" (float-times 2.5d0 'a)) ("" 5.0))
+ ((float-plus 1.5d0 "a") (:cerror "\"a\" is not of type NUMBER.")))
+
 ;; The division of declared fixnums, open-coded at low safety: the
 ;; quotient of the most negative fixnum by -1 is a bignum, and its
 ;; remainder 0, with no trap of the processor's division; a zero divisor
@@ -559,7 +612,7 @@
  ((list (native-call-text 'svref '(v x)) (native-call-text 'aref '(v (the fixnum (+ x y))))
         (native-call-text 'svref '(v x y)))
   ("(fLsvref((V1),native_int_arg((V2))))"
-   "\\n\\t{int V5= (type_of((V2))==t_fixnum&&type_of((V3))==t_fixnum ? fix((V2))+fix((V3)) : fix(vs_call2(Lplus,(V2),(V3))));(VFUN_NARGS=2,fLaref((V1),V5))}"
+   "\\n\\t{int V5= (type_of((V2))==t_fixnum&&type_of((V3))==t_fixnum ? fix((V2))+fix((V3)) : fix(number_plus2((V2),(V3))));(VFUN_NARGS=2,fLaref((V1),V5))}"
    "no entry")))
 
 ;; CHAR= and CHAR/= with one argument or none known to be a character:

@@ -427,3 +427,25 @@
  ((ffloor 0 *zero*) (:error "Zero divisor."))
  ((fround 0 *zero*) (:error "Zero divisor."))
  ((list (floor 0 5) (ceiling 0 -5) (mod 0 7) (rem 0 -7) (multiple-value-list (ceiling 0 3))) (0 0 0 0 (0 0))))
+
+;;; RANDOM of a double float, which compiled code draws unboxed where the
+;;; limit is known to be one: the same values from the same state as the
+;;; call with the state given, which takes the function's own road, and the
+;;; function's errors for a limit that is not positive or a *RANDOM-STATE*
+;;; that is not a random state.
+(defvar *drawn-state* (make-random-state t))
+(defun draw-doubles (limit)
+  (declare (double-float limit))
+  (let ((*random-state* (make-random-state *drawn-state*)))
+    (list (random limit) (random 1d0) (+ (random limit) (random 1d300)))))
+(defun draw-doubles-given (limit)
+  (let ((state (make-random-state *drawn-state*)))
+    (list (random limit state) (random 1d0 state) (+ (random limit state) (random 1d300 state)))))
+(defun draw-double (limit) (declare (double-float limit)) (random limit))
+
+(:cases
+ ((equal (draw-doubles 2.5d0) (draw-doubles-given 2.5d0)) t)
+ ((every #'(lambda (x) (and (typep x 'double-float) (<= 0 x) (< x 2.5d0))) (butlast (draw-doubles 2.5d0))) t)
+ ((draw-double -1d0) (:error "-1.0 is not of type (SATISFIES PLUSP)."))
+ ((draw-double 0d0) (:error "0.0 is not of type (SATISFIES PLUSP)."))
+ ((let ((*random-state* 5)) (draw-double 1d0)) (:cerror "5 is not of type RANDOM-STATE.")))

@@ -24,6 +24,32 @@
  ((multiple-value-list (fceiling 7 2)) (4.0 -1.0))
  ((multiple-value-list (ftruncate -7 2)) (-3.0 -1.0))
  ((multiple-value-list (fround 5 2)) (2.0 1.0))
+ ;; The first value alone, which compiled code computes in line for double
+ ;; floats: the integral double of the quotient rounded, a zero always
+ ;; positive (the quotient is the integer 0), halves to even for FROUND, and
+ ;; past 2^52 the argument itself, every double there being integral.
+ ((list (ffloor -7.5d0 2d0) (fceiling -7.5d0 2d0) (ftruncate -7.5d0 2d0) (fround -7.5d0 2d0))
+  (-4.0 -3.0 -3.0 -4.0))
+ ((list (ffloor -0.0d0) (ffloor -0.0d0 2d0) (ffloor 0.0d0 -1d0) (fceiling -0.5d0) (ftruncate -0.5d0)
+        (fround -0.5d0) (fround 0.5d0))
+  (0.0 0.0 0.0 0.0 0.0 0.0 0.0))
+ ((list (fround 2.5d0) (fround -2.5d0) (fround 3.5d0) (fround -3.5d0) (fround 5/2))
+  (2.0 -2.0 4.0 -4.0 2.0))
+ ((list (ffloor 4503599627370495.5d0) (fceiling 4503599627370495.5d0) (fround 4503599627370495.5d0)
+        (fround -4503599627370495.5d0) (ftruncate -4503599627370495.5d0))
+  (4.503599627370495E15 4.503599627370496E15 4.503599627370496E15 -4.503599627370496E15
+   -4.503599627370495E15))
+ ((list (ffloor 1.2345678901234567d17 3d0) (ffloor -1d300 7d0) (fceiling 1d300 7d0) (ffloor 1d20)
+        (ffloor 4294967296.5d0 4294967087d0))
+  (4.1152263004115224E16 -1.4285714285714286E299 1.4285714285714286E299 1.0E20 1.0))
+ ((list (ffloor -7 2) (ffloor 1/3 1/7) (ffloor 1.5s0 1d0) (ffloor 12345678901234 7) (ffloor 5 2.5d0)
+        (fround 7.5d0 5/2) (fround 1.5s0))
+  (-4.0 2.0 1.0 1.763668414462E12 2.0 3.0 2.0))
+ ((ffloor 1d0 0d0) (:error "Zero divisor."))
+ ((fround 1d300 1d-300) (:error "Floating-point overflow."))
+ ((ffloor 'x 1d0) (:cerror "X is not of type (OR RATIONAL FLOAT)."))
+ ((fceiling 1d0 'x) (:cerror "X is not of type (OR RATIONAL FLOAT)."))
+ ((ftruncate #c(1 2)) (:cerror "#C(1 2) is not of type (OR RATIONAL FLOAT)."))
  ((list (ldb (byte 4 4) 255) (dpb 0 (byte 4 4) 255) (deposit-field 240 (byte 4 4) 0))
   (15 15 240))
  ((list (mask-field (byte 2 1) 15) (ldb-test (byte 2 1) 8) (ldb-test (byte 2 1) 2)) (6 nil t))
