@@ -438,6 +438,10 @@ extern "C" int32_t growth_pages(const struct typemanager *tm, int64_t live, int6
 // What counts toward a cell manager's step: all live data and the fixed part.
 static int64_t cell_step_base(int64_t all_live) { return all_live + real_maxpage / 64; }
 
+// The cell managers' step after a collection that finds the cells in use
+// now live.
+extern "C" int64_t cell_step_estimate(void) { return cell_step_base(live_pages_total()); }
+
 static inline int64_t live_pages_of(const struct typemanager *tm) {
   int64_t used = (int64_t)tm->tm_npage * tm->tm_nppage - free_cells(tm);
   return (used + tm->tm_nppage - 1) / tm->tm_nppage;
@@ -543,7 +547,7 @@ static void leave_young_room(struct typemanager *tm) {
 // collection follows (it also compacts the old relocatable bodies), so the
 // mode never reports exhaustion that a full collection would cure.
 static bool collect_in_mode(struct typemanager *tm) {
-  GBC(tm->tm_type);
+  GBC_for_cells(tm->tm_type);
   if (!sgc_enabled) return exhausted(tm);
   if (!young_short(tm)) {
     leave_young_room(tm);

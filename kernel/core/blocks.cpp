@@ -109,11 +109,27 @@ extern "C" int32_t hole_after_collection(int32_t wanted) {
   if (wanted < new_holepage) wanted = new_holepage;
   int32_t room = pages_left(0);
   int32_t want = ignore_maximum_pages() && page(heap_end) > wanted ? page(heap_end) : wanted;
+  // Room for the cell managers' next step, so that it ends in a collection
+  // for cells, not in one for a hole that ran out first: the hole is only
+  // address space until the heap grows into it, but each collection for it
+  // marks all live data, and a heap that grew by doubling its hole took a
+  // collection at each doubling.
+  if (ignore_maximum_pages()) want = std::max(want, (int32_t)std::min<int64_t>(cell_step_estimate(), MAXPAGE));
   if (want > room / 2) {
     int32_t fits = wanted < room ? wanted : room;
     want = room / 2 > fits ? room / 2 : fits;
   }
   return want < new_holepage ? new_holepage : want;
+}
+
+// The hole is short of the cell managers' next step: a collection for
+// cells then moves the relocatable area too, making the hole anew, where
+// it would leave the step to end soon after in a collection for the hole,
+// which marks all live data once more.
+extern "C" bool hole_short_of_step(void) {
+  if (!ignore_maximum_pages() || sgc_enabled || saving_system || in_signal_handler) return false;
+  int64_t hole = (int64_t)holepage - reserve_pages_for_signal_handler;
+  return hole < cell_step_estimate() / 2 && relocation_fits();
 }
 
 // A contiguous block of size bytes.  Allocates (may collect).

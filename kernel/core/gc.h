@@ -79,6 +79,9 @@ int64_t live_pages_total(void);
 void size_managers_after_collection(int64_t all_live);
 void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous);
 int32_t hole_after_collection(int32_t wanted);
+int64_t cell_step_estimate(void);          // the cell managers' next step, in pages
+bool hole_short_of_step(void);             // a collection for cells should widen the hole
+void GBC_for_cells(enum type t);           // the allocator's collection for a manager
 bool relocation_fits(void);                // room for a relocating collection's copy
 bool grow_relocatable_area(int32_t need, int32_t want);   // false when no room
 int64_t relocatable_step_base(int64_t all_live, int64_t used);
