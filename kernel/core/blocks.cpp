@@ -82,7 +82,7 @@ extern "C" bool grow_relocatable_area(int32_t need, int32_t want) {
 constexpr int64_t BODY_STEP_SURVIVORS = 3;
 
 extern "C" int64_t relocatable_step_base(int64_t all_live, int64_t used) {
-  return std::max(all_live / 8, std::min(all_live, BODY_STEP_SURVIVORS * used)) + real_maxpage / 128;
+  return std::max(all_live / 8, std::min(all_live, BODY_STEP_SURVIVORS * used)) + fixed_step_pages();
 }
 
 // Allocates; may signal.

@@ -75,6 +75,8 @@ static inline bool ignore_maximum_pages(void) {
 void pages_ran_out(void);                  // the pages ran out: limits become hard
 void restore_ignore_maximum_pages(void);   // before an exhaustion report
 int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_share);
+// The fixed part of every growth step: 1/64 of the heap's maximum.
+static inline int64_t fixed_step_pages(void) { return real_maxpage / 64; }
 int64_t live_pages_total(void);
 void size_managers_after_collection(int64_t all_live);
 void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous);

@@ -40,7 +40,7 @@ TEST(Pacing, MoreLiveDataNeverMeansMoreCollections) {
   int32_t large = collections_beside(2000000, garbage);
   // Each collection comes after at least the fixed part of the step.
   int64_t pages = garbage / tm_of(t_cons)->tm_nppage;
-  EXPECT_LE(small, pages / (real_maxpage / 64) + 1);
+  EXPECT_LE(small, pages / fixed_step_pages() + 1);
   EXPECT_GE(small, 1);
   EXPECT_LE(large, small);
   GBC(t_contiguous);
@@ -56,7 +56,7 @@ TEST(Pacing, UserLimitsStayPutAndGrowthFollowsAllLiveData) {
   EXPECT_EQ(tm->tm_maxpage, limit) << "the user's limit";
   sSAignore_maximum_pagesA->s.s_dbind = Ct;
   GBC(t_cons);
-  EXPECT_GE(tm->tm_maxpage, live_pages_total() + real_maxpage / 64);
+  EXPECT_GE(tm->tm_maxpage, live_pages_total() + fixed_step_pages());
   if (tm->tm_maxpage < saved) tm->tm_maxpage = saved;
 }
 
@@ -75,7 +75,7 @@ TEST(Pacing, BodiesBetweenCollectionsFollowAllLiveData) {
   GBC(t_relocatable);
   int64_t bodies = pages_for(rb_pointer - rb_start);
   int64_t step = std::min<int64_t>(live_pages_total(), 3 * bodies);
-  ASSERT_GT(step, bodies + real_maxpage / 128) << "the case must tell the survivors from all live data";
+  ASSERT_GT(step, bodies + fixed_step_pages()) << "the case must tell the survivors from all live data";
   struct typemanager *tm = &tm_table[t_relocatable];
   int32_t before = tm->tm_gbccount;
   const int32_t rounds = 4;
