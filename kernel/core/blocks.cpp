@@ -113,8 +113,14 @@ extern "C" int32_t hole_after_collection(int32_t wanted) {
   // for cells, not in one for a hole that ran out first: the hole is only
   // address space until the heap grows into it, but each collection for it
   // marks all live data, and a heap that grew by doubling its hole took a
-  // collection at each doubling.
-  if (ignore_maximum_pages()) want = std::max(want, (int32_t)std::min<int64_t>(cell_step_estimate(), MAXPAGE));
+  // collection at each doubling.  A hole too small for the step gets twice
+  // the step, so that it holds the growth of every manager, and the
+  // relocatable area above it, which moves up with it into memory not yet
+  // touched, does not move again at each collection for a few pages more.
+  if (ignore_maximum_pages()) {
+    int64_t step = cell_step_estimate();
+    if (step > want) want = (int32_t)std::min<int64_t>(2 * step, MAXPAGE);
+  }
   if (want > room / 2) {
     int32_t fits = wanted < room ? wanted : room;
     want = room / 2 > fits ? room / 2 : fits;

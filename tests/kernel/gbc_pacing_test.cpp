@@ -85,6 +85,43 @@ TEST(Pacing, BodiesBetweenCollectionsFollowAllLiveData) {
   GBC(t_contiguous);
 }
 
+// Bodies made and dropped beside little live data, as a loop of bignum
+// arithmetic makes them: each collection for them comes after at least the
+// fixed part of the step, the same as for cells, since each also marks the
+// world's own cells.
+TEST(Pacing, BodyGarbageCollectsOncePerFixedStep) {
+  if (collections_forced()) GTEST_SKIP() << "collections are forced";
+  GBC(t_relocatable);
+  struct typemanager *tm = &tm_table[t_relocatable];
+  int32_t before = tm->tm_gbccount;
+  const int64_t rounds = 3;
+  for (int64_t i = 0; i < rounds * fixed_step_pages(); i++) alloc_relblock(PAGESIZE);
+  EXPECT_LE(tm->tm_gbccount - before, rounds);
+  GBC(t_relocatable);
+}
+
+// A list that grows the heap well past its size: the collections on the
+// way are the cell manager's, each after a growth step, with the hole made
+// wide enough for the step each time.  When the hole only doubled, the
+// heap took a collection for the hole at every doubling, and one for
+// cells that found little hole left was followed soon after by one for
+// the hole.
+TEST(Pacing, AGrowingHeapCollectsForCellsNotForItsHole) {
+  if (collections_forced()) GTEST_SKIP() << "collections are forced";
+  GBC(t_relocatable);
+  int32_t holes = tm_table[t_relocatable].tm_gbccount, conses = cons_collections();
+  int32_t pages = page(heap_end);
+  object *base = vs_top;
+  vs_push(Cnil);
+  const int64_t n = free_cells(tm_of(t_cons)) + 6 * fixed_step_pages() * tm_of(t_cons)->tm_nppage;
+  for (int64_t i = 0; i < n; i++) base[0] = make_cons(Cnil, base[0]);
+  ASSERT_GT(page(heap_end), pages + 4 * fixed_step_pages()) << "the heap must grow";
+  EXPECT_EQ(tm_table[t_relocatable].tm_gbccount - holes, 0) << "no collection for the hole";
+  EXPECT_LE(cons_collections() - conses, 4) << "each step at least doubles the list";
+  vs_top = base;
+  GBC(t_contiguous);
+}
+
 TEST(Pacing, EmptyPagesWaitUnthreadedUntilNeeded) {
   if (collections_forced()) GTEST_SKIP() << "collections are forced";
   struct typemanager *tm = tm_of(t_cons);
