@@ -78,11 +78,13 @@ extern "C" bool grow_relocatable_area(int32_t need, int32_t want) {
 // as its cells call for.  Beyond an eighth of all live data the step stays
 // within a few times the area's own survivors, so that a world of cells
 // does not hold back pages for bodies it never makes; the fixed part serves
-// a small world.
+// a small world.  The fixed part is that of the cells, but for half of it
+// in the stratified mode, whose collections do not mark the old world.
 constexpr int64_t BODY_STEP_SURVIVORS = 3;
 
 extern "C" int64_t relocatable_step_base(int64_t all_live, int64_t used) {
-  return std::max(all_live / 8, std::min(all_live, BODY_STEP_SURVIVORS * used)) + fixed_step_pages();
+  int64_t fixed = sgc_enabled ? fixed_step_pages() / 2 : fixed_step_pages();
+  return std::max(all_live / 8, std::min(all_live, BODY_STEP_SURVIVORS * used)) + fixed;
 }
 
 // Allocates; may signal.

@@ -697,8 +697,8 @@ static inline void move_body(P *&body, int32_t s) {
 }
 
 // The types whose bodies relocate moves (as its cases below say).
-constexpr enum type types_with_bodies[] = {t_bignum,    t_symbol, t_hashtable, t_array, t_vector,
-                                           t_string,    t_bitvector, t_structure, t_cfdata};
+constexpr enum type types_with_bodies[] = {t_bignum, t_symbol,    t_hashtable, t_array, t_vector,
+                                           t_string, t_bitvector, t_structure, t_cfdata};
 
 // Whether a manager's cells may own bodies: the sweep asks relocate about
 // the cells of those managers only (not about every cons and fixnum).
