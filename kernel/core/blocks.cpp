@@ -119,7 +119,10 @@ extern "C" int32_t hole_after_collection(int32_t wanted) {
   // the step, so that it holds the growth of every manager, and the
   // relocatable area above it, which moves up with it into memory not yet
   // touched, does not move again at each collection for a few pages more.
-  if (ignore_maximum_pages()) {
+  // Not for the stratified mode, whose collections between its restarts
+  // cannot move the area, and which with such a hole collected its young
+  // trees three times as often.
+  if (ignore_maximum_pages() && !stratified_mode_wanted) {
     int64_t step = cell_step_estimate();
     if (step > want) want = (int32_t)std::min<int64_t>(2 * step, MAXPAGE);
   }

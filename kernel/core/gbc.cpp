@@ -1211,9 +1211,14 @@ SI_VS_FUNCTION(init_GBC, "GBC-TIME", siLgbc_time) {
   RETURN_VS1(vs_base[0]);
 }
 
+// Set while the user wants the stratified mode, through its pauses for
+// full collections.
+WORLD bool stratified_mode_wanted;
+
 SI_VS_FUNCTION(init_GBC, "SGC-ON", siLsgc_on) {
   check_arg_range(0, 1);
   if (vs_nargs == 0) RETURN_VS1(sgc_enabled ? Ct : Cnil);
+  stratified_mode_wanted = vs_base[0] != Cnil;
   if (vs_base[0] == Cnil) sgc_quit();
   else sgc_start();
   RETURN_VS1(vs_base[0]);

@@ -84,6 +84,7 @@ int32_t hole_after_collection(int32_t wanted);
 int64_t cell_step_estimate(void);          // the cell managers' next step, in pages
 bool hole_short_of_step(void);             // a collection for cells should widen the hole
 void GBC_for_cells(enum type t);           // the allocator's collection for a manager
+extern bool stratified_mode_wanted;        // SYSTEM::SGC-ON was last given true
 bool relocation_fits(void);                // room for a relocating collection's copy
 bool grow_relocatable_area(int32_t need, int32_t want);   // false when no room
 int64_t relocatable_step_base(int64_t all_live, int64_t used);
