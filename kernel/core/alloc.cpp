@@ -412,14 +412,16 @@ extern "C" void run_after_gbc_hook(enum type t) {
  * collects more often than a smaller one under the same work.
  * The contiguous blocks, whose limit reserves nothing, step by all live
  * data too; the relocatable area takes its step from its own use, with an
- * eighth of all live data and a fixed part of 1/128 of the heap's maximum
- * (8 MB) as the floor: its free space is reserved at once, twice over for
- * its copy, which a heap near its maximum cannot spare, but without the
- * fixed part a small world making short-lived bignums or strings collected
- * after every few hundred kilobytes of them.  The minimum and maximum
- * growth settings bound the step when given; limits only ever rise, so ALLOCATE's value is a lower
- * bound.  While *IGNORE-MAXIMUM-PAGES* is NIL the limits are the user's and
- * stay put.
+ * eighth of all live data and the same fixed part as the floor: its free
+ * space is reserved at once, twice over for its copy, and is cut to what
+ * the heap has left near its maximum, but a small world making short-lived
+ * bignums or strings would otherwise pay the fixed cost of a collection
+ * (the world's own cells are marked each time) more often for its bodies
+ * than for its cells; with half the fixed part, the factorial of 5000
+ * spent more time collecting than multiplying.  The minimum and maximum
+ * growth settings bound the step when given; limits only ever rise, so
+ * ALLOCATE's value is a lower bound.  While *IGNORE-MAXIMUM-PAGES* is NIL
+ * the limits are the user's and stay put.
  * ---------------------------------------------------------------------- */
 
 constexpr int64_t DEFAULT_GROWTH_PERCENT = 100;
@@ -436,7 +438,11 @@ extern "C" int32_t growth_pages(const struct typemanager *tm, int64_t live, int6
 }
 
 // What counts toward a cell manager's step: all live data and the fixed part.
-static int64_t cell_step_base(int64_t all_live) { return all_live + real_maxpage / 64; }
+static int64_t cell_step_base(int64_t all_live) { return all_live + fixed_step_pages(); }
+
+// The cell managers' step after a collection that finds the cells in use
+// now live.
+extern "C" int64_t cell_step_estimate(void) { return cell_step_base(live_pages_total()); }
 
 static inline int64_t live_pages_of(const struct typemanager *tm) {
   int64_t used = (int64_t)tm->tm_npage * tm->tm_nppage - free_cells(tm);
@@ -543,7 +549,7 @@ static void leave_young_room(struct typemanager *tm) {
 // collection follows (it also compacts the old relocatable bodies), so the
 // mode never reports exhaustion that a full collection would cure.
 static bool collect_in_mode(struct typemanager *tm) {
-  GBC(tm->tm_type);
+  GBC_for_cells(tm->tm_type);
   if (!sgc_enabled) return exhausted(tm);
   if (!young_short(tm)) {
     leave_young_room(tm);

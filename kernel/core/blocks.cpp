@@ -78,11 +78,13 @@ extern "C" bool grow_relocatable_area(int32_t need, int32_t want) {
 // as its cells call for.  Beyond an eighth of all live data the step stays
 // within a few times the area's own survivors, so that a world of cells
 // does not hold back pages for bodies it never makes; the fixed part serves
-// a small world.
+// a small world.  The fixed part is that of the cells, but for half of it
+// in the stratified mode, whose collections do not mark the old world.
 constexpr int64_t BODY_STEP_SURVIVORS = 3;
 
 extern "C" int64_t relocatable_step_base(int64_t all_live, int64_t used) {
-  return std::max(all_live / 8, std::min(all_live, BODY_STEP_SURVIVORS * used)) + real_maxpage / 128;
+  int64_t fixed = sgc_enabled ? fixed_step_pages() / 2 : fixed_step_pages();
+  return std::max(all_live / 8, std::min(all_live, BODY_STEP_SURVIVORS * used)) + fixed;
 }
 
 // Allocates; may signal.
@@ -109,11 +111,36 @@ extern "C" int32_t hole_after_collection(int32_t wanted) {
   if (wanted < new_holepage) wanted = new_holepage;
   int32_t room = pages_left(0);
   int32_t want = ignore_maximum_pages() && page(heap_end) > wanted ? page(heap_end) : wanted;
+  // Room for the cell managers' next step, so that it ends in a collection
+  // for cells, not in one for a hole that ran out first: the hole is only
+  // address space until the heap grows into it, but each collection for it
+  // marks all live data, and a heap that grew by doubling its hole took a
+  // collection at each doubling.  A hole too small for the step gets twice
+  // the step, so that it holds the growth of every manager, and the
+  // relocatable area above it, which moves up with it into memory not yet
+  // touched, does not move again at each collection for a few pages more.
+  // Not for the stratified mode, whose collections between its restarts
+  // cannot move the area, and which with such a hole collected its young
+  // trees three times as often.
+  if (ignore_maximum_pages() && !stratified_mode_wanted) {
+    int64_t step = cell_step_estimate();
+    if (step > want) want = (int32_t)std::min<int64_t>(2 * step, MAXPAGE);
+  }
   if (want > room / 2) {
     int32_t fits = wanted < room ? wanted : room;
     want = room / 2 > fits ? room / 2 : fits;
   }
   return want < new_holepage ? new_holepage : want;
+}
+
+// The hole is short of the cell managers' next step: a collection for
+// cells then moves the relocatable area too, making the hole anew, where
+// it would leave the step to end soon after in a collection for the hole,
+// which marks all live data once more.
+extern "C" bool hole_short_of_step(void) {
+  if (!ignore_maximum_pages() || sgc_enabled || saving_system || in_signal_handler) return false;
+  int64_t hole = (int64_t)holepage - reserve_pages_for_signal_handler;
+  return hole < cell_step_estimate() / 2 && relocation_fits();
 }
 
 // A contiguous block of size bytes.  Allocates (may collect).

@@ -56,6 +56,7 @@ struct collection {
   object static_marked[64];
   int32_t nstatic;
   char *stack_low;         // where GBC spilled the registers of its caller
+  bool widen_hole;         // the allocator's collection for cells (GBC_for_cells)
 };
 WORLD collection gc;
 
@@ -695,6 +696,20 @@ static inline void move_body(P *&body, int32_t s) {
   if (body && relocatable_body(body)) body = (P *)copy_relblock((char *)body, s);
 }
 
+// The types whose bodies relocate moves (as its cases below say).
+constexpr enum type types_with_bodies[] = {t_bignum, t_symbol,    t_hashtable, t_array, t_vector,
+                                           t_string, t_bitvector, t_structure, t_cfdata};
+
+// Whether a manager's cells may own bodies: the sweep asks relocate about
+// the cells of those managers only (not about every cons and fixnum).
+constexpr bool manager_owns_bodies(int manager) {
+  for (enum type t : types_with_bodies)
+    if (cell_manager(t) == manager) return true;
+  return false;
+}
+static_assert(!manager_owns_bodies(t_cons) && !manager_owns_bodies(t_fixnum) && manager_owns_bodies(t_structure),
+              "the managers whose cells own no bodies");
+
 static void relocate(object x) {
   switch (type_of(x)) {
     case t_bignum: move_body(x->big.big_self, x->big.big_length * 4); return;
@@ -832,6 +847,7 @@ static void sweep_phase(void) {
       continue;
     }
     const bool thread_free = afresh || stratified;
+    const bool move_bodies = moving && manager_owns_bodies(t);
     const int size = tm->tm_size;
     char *p = pagetochar(pg);
     char *const end = p + tm->tm_nppage * size;
@@ -856,7 +872,7 @@ static void sweep_phase(void) {
         f = x;
         k++;
       } else {
-        if (moving) relocate(x);
+        if (move_bodies) relocate(x);
         x->d.m = 0;
       }
     }
@@ -992,6 +1008,16 @@ extern "C" void GBC(enum type t) {
 }
 
 // May signal.
+// The allocator's collection for the cells of t's manager: when the hole is
+// short of the next step it moves the relocatable area too, to widen the
+// hole (LISP::GBC's collection for cells moves no body).
+extern "C" void GBC_for_cells(enum type t) {
+  gc.widen_hole = true;
+  GBC(t);
+  gc.widen_hole = false;
+}
+
+// May signal.
 static void collect(enum type t) {
   bool sgc_was_on = sgc_enabled;
   if (in_signal_handler && t == t_relocatable) error("cant gc relocatable in signal handler");
@@ -1036,7 +1062,9 @@ static void collect(enum type t) {
   gc.maxpage = page(heap_end);
   gc.mark_table = nullptr;
   gc.relocate = false;
-  if ((block || young_bodies_due()) && !in_signal_handler) prepare_relocation();
+  bool widen_hole = gc.widen_hole && !gc.sgc && hole_short_of_step();
+  gc.widen_hole = false;
+  if ((block || widen_hole || young_bodies_due()) && !in_signal_handler) prepare_relocation();
   else if (t == t_contiguous && !gc.sgc) prepare_mark_table_only();
   if (gc.sgc && gc.what == t_contiguous) gc.mark_table = nullptr;   // contiguous blocks stay as they are
   mark_phase();
@@ -1183,9 +1211,14 @@ SI_VS_FUNCTION(init_GBC, "GBC-TIME", siLgbc_time) {
   RETURN_VS1(vs_base[0]);
 }
 
+// Set while the user wants the stratified mode, through its pauses for
+// full collections.
+WORLD bool stratified_mode_wanted;
+
 SI_VS_FUNCTION(init_GBC, "SGC-ON", siLsgc_on) {
   check_arg_range(0, 1);
   if (vs_nargs == 0) RETURN_VS1(sgc_enabled ? Ct : Cnil);
+  stratified_mode_wanted = vs_base[0] != Cnil;
   if (vs_base[0] == Cnil) sgc_quit();
   else sgc_start();
   RETURN_VS1(vs_base[0]);

@@ -40,7 +40,7 @@ TEST(Pacing, MoreLiveDataNeverMeansMoreCollections) {
   int32_t large = collections_beside(2000000, garbage);
   // Each collection comes after at least the fixed part of the step.
   int64_t pages = garbage / tm_of(t_cons)->tm_nppage;
-  EXPECT_LE(small, pages / (real_maxpage / 64) + 1);
+  EXPECT_LE(small, pages / fixed_step_pages() + 1);
   EXPECT_GE(small, 1);
   EXPECT_LE(large, small);
   GBC(t_contiguous);
@@ -56,7 +56,7 @@ TEST(Pacing, UserLimitsStayPutAndGrowthFollowsAllLiveData) {
   EXPECT_EQ(tm->tm_maxpage, limit) << "the user's limit";
   sSAignore_maximum_pagesA->s.s_dbind = Ct;
   GBC(t_cons);
-  EXPECT_GE(tm->tm_maxpage, live_pages_total() + real_maxpage / 64);
+  EXPECT_GE(tm->tm_maxpage, live_pages_total() + fixed_step_pages());
   if (tm->tm_maxpage < saved) tm->tm_maxpage = saved;
 }
 
@@ -75,12 +75,49 @@ TEST(Pacing, BodiesBetweenCollectionsFollowAllLiveData) {
   GBC(t_relocatable);
   int64_t bodies = pages_for(rb_pointer - rb_start);
   int64_t step = std::min<int64_t>(live_pages_total(), 3 * bodies);
-  ASSERT_GT(step, bodies + real_maxpage / 128) << "the case must tell the survivors from all live data";
+  ASSERT_GT(step, bodies + fixed_step_pages()) << "the case must tell the survivors from all live data";
   struct typemanager *tm = &tm_table[t_relocatable];
   int32_t before = tm->tm_gbccount;
   const int32_t rounds = 4;
   for (int64_t i = 0; i < rounds * step; i++) alloc_relblock(PAGESIZE);
   EXPECT_LE(tm->tm_gbccount - before, rounds);
+  vs_top = base;
+  GBC(t_contiguous);
+}
+
+// Bodies made and dropped beside little live data, as a loop of bignum
+// arithmetic makes them: each collection for them comes after at least the
+// fixed part of the step, the same as for cells, since each also marks the
+// world's own cells.
+TEST(Pacing, BodyGarbageCollectsOncePerFixedStep) {
+  if (collections_forced()) GTEST_SKIP() << "collections are forced";
+  GBC(t_relocatable);
+  struct typemanager *tm = &tm_table[t_relocatable];
+  int32_t before = tm->tm_gbccount;
+  const int64_t rounds = 3;
+  for (int64_t i = 0; i < rounds * fixed_step_pages(); i++) alloc_relblock(PAGESIZE);
+  EXPECT_LE(tm->tm_gbccount - before, rounds);
+  GBC(t_relocatable);
+}
+
+// A list that grows the heap well past its size: the collections on the
+// way are the cell manager's, each after a growth step, with the hole made
+// wide enough for the step each time.  When the hole only doubled, the
+// heap took a collection for the hole at every doubling, and one for
+// cells that found little hole left was followed soon after by one for
+// the hole.
+TEST(Pacing, AGrowingHeapCollectsForCellsNotForItsHole) {
+  if (collections_forced()) GTEST_SKIP() << "collections are forced";
+  GBC(t_relocatable);
+  int32_t holes = tm_table[t_relocatable].tm_gbccount, conses = cons_collections();
+  int32_t pages = page(heap_end);
+  object *base = vs_top;
+  vs_push(Cnil);
+  const int64_t n = free_cells(tm_of(t_cons)) + 6 * fixed_step_pages() * tm_of(t_cons)->tm_nppage;
+  for (int64_t i = 0; i < n; i++) base[0] = make_cons(Cnil, base[0]);
+  ASSERT_GT(page(heap_end), pages + 4 * fixed_step_pages()) << "the heap must grow";
+  EXPECT_EQ(tm_table[t_relocatable].tm_gbccount - holes, 0) << "no collection for the hole";
+  EXPECT_LE(cons_collections() - conses, 4) << "each step at least doubles the list";
   vs_top = base;
   GBC(t_contiguous);
 }
