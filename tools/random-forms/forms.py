@@ -720,9 +720,10 @@ class Gen:
             return self.float_expr(env, d)
         return self.wrap(self.int_expr(env, d), lo, hi) if lo is not None else self.int_expr(env, d)
 
-    def array_store(self, env, d):
+    # A store into the array a (any of the scope's when None): the SETF form.
+    def array_store(self, env, d, a=None):
         r = self.r
-        a = r.choice(env.arrays)
+        a = a or r.choice(env.arrays)
         place = self.element(env, d, a)
         if a[2] == "float" or r.random() < 0.7:
             return [Leaf("setf"), place, self.array_value(env, d, a)]
@@ -742,7 +743,7 @@ class Gen:
         if k < 0.45:
             return I(*self.element(env, d, a))
         if k < 0.65:
-            return I(*self.array_store(env, d))
+            return I(*self.array_store(env, d, a))
         if k < 0.75:
             return I(r.choice(["length", "array-total-size"]) if len(dims) == 1 else "array-total-size", Leaf(name))
         if k < 0.8 and len(dims) == 2:
