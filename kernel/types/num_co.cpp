@@ -205,9 +205,13 @@ LISP_VS_FUNCTION(init_num_co, "ROUND", Lround) { rounding_function(RD_ROUND); }
 // FFLOOR, FCEILING, FTRUNCATE or FROUND (by mode) of x, and of y unless it
 // is OBJNULL: the first value of the library's function, which compiled
 // code calls here for what it does not compute in line (cmpinclude.h).
+LISP_SYMBOL_IN(init_num_co, sLffloor, "FFLOOR");
+LISP_SYMBOL_IN(init_num_co, sLfceiling, "FCEILING");
+LISP_SYMBOL_IN(init_num_co, sLftruncate, "FTRUNCATE");
+LISP_SYMBOL_IN(init_num_co, sLfround, "FROUND");
 extern "C" object float_rounding_call(int32_t mode, object x, object y) {
-  static const char *const names[] = {"FFLOOR", "FCEILING", "FTRUNCATE", "FROUND"};
-  object fun = make_ordinary(names[mode & 3]);
+  const object funs[] = {sLffloor, sLfceiling, sLftruncate, sLfround};
+  object fun = funs[mode & 3];
   return y == OBJNULL ? ifuncall1(fun, x) : ifuncall2(fun, x, y);
 }
 
