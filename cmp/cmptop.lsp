@@ -546,7 +546,22 @@
     (dotimes (k n)
       (wt (if (= k 0) "" ",") (if (eq (nth k types) 'fixnum) "fix" "") "(base[" k "])"))
     (wt ");")
+    (wt-clear-arguments 0 n t)
     (wt-nl1 "}")))
+
+;; After the call of a native entry from its value-stack entry, the slots
+;; that passed the arguments (from FIRST below N) are cleared: they lie in
+;; the caller's frame, which reads only the values, and an argument left
+;; there, a list the caller has done with, would be kept alive by every
+;; collection until the caller wrote the slot again or returned.  GUARD:
+;; only when the values lie above them, which they do unless the entry was
+;; called with too few arguments at safety 0.
+(defun wt-clear-arguments (first n guard)
+  (when (< first n)
+    (wt-nl)
+    (when guard (wt "if(vs_base>=base+" n ")"))
+    (do ((k first (1+ k))) ((>= k n)) (wt "base[" k "]="))
+    (wt "Cnil;")))
 
 ;; Gives each required parameter of a native entry its C variable and the
 ;; kind of its type; a special one is returned, with its data-vector slot,
@@ -872,6 +887,7 @@
           "(base[" i "])")
       (when (cdr ts) (wt ",")))
     (wt "));")
+    (wt-clear-arguments 1 (length arg-types) nil)
     (wt-nl "vs_top=(vs_base=base)+1;")
     (wt-nl1 "}")))
 

@@ -204,12 +204,13 @@
           (inits m)))
   (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x)))))
  ;; Only required arguments: a native entry, which the value-stack entry
- ;; calls with its frame following the arguments.
+ ;; calls with its frame following the arguments; the slots that passed
+ ;; them are then cleared, so the caller's frame keeps no dead argument.
  ((let ((m (module (defun ctop-f (x y) (declare (fixnum y)) (list x y)))))
     (list (missing (first m)
                    "\\n/*\\tfunction definition for CTOP-F\\t*/\\n\\nstatic void LI1(P0,P1)\\nobject P0;int P1;\\n{register object *base=vs_top;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;"
                    "\\n\\tV1=P0;\\n\\tV2=P1;\\n\\tvs_top=sup;"
-                   "\\n/*\\tglobal entry for the function CTOP-F\\t*/\\n\\nstatic L1()\\n{\\tregister object *base=vs_base;\\n\\tcheck_arg(2);\\n\\tLI1((base[0]),fix(base[1]));\\n}")
+                   "\\n/*\\tglobal entry for the function CTOP-F\\t*/\\n\\nstatic L1()\\n{\\tregister object *base=vs_base;\\n\\tcheck_arg(2);\\n\\tLI1((base[0]),fix(base[1]));\\n\\tif(vs_base>=base+2)base[0]=base[1]=Cnil;\\n}")
           (missing (second m) "\\nstatic L1();\\nstatic void LI1();" "\\n(char *)(L1)\\n")
           (inits m)))
   (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x y)))))
@@ -237,6 +238,12 @@
           (missing (second m) "\\nstatic L1();" "\\nstatic unsigned char LI1();")
           (cadr (inits m))))
   (nil nil (si::mf 'ctop-pc 0)))
+ ;; The global entry of a local entry of two arguments: the value replaces
+ ;; the first argument, the second's slot is cleared.
+ ((missing (first (module (proclaim '(function ctop-pc2 (t character) character))
+                          (defun ctop-pc2 (x y) (if x y #\a))))
+           "\\n\\tbase[0]=code_char(LI1((base[0]),char_code(base[1])));\\n\\tbase[1]=Cnil;\\n\\tvs_top=(vs_base=base)+1;\\n}")
+  nil)
  ;; A special parameter of a local entry is bound after entry.
  ((let ((m (module (proclaim '(special *ctop-s*)) (proclaim '(function ctop-sp (t) t))
                    (defun ctop-sp (*ctop-s*) *ctop-s*))))
