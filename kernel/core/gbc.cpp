@@ -354,7 +354,7 @@ static void scan_object(object x) {
         mark_object(e[i].hte_key);
         mark_object(e[i].hte_value);
       }
-      mark_body(e, x->ht.ht_size * (int32_t)sizeof(struct htent));
+      mark_body(e, (int32_t)hash_body_bytes(x->ht.ht_test, x->ht.ht_size));
       return;
     }
     case t_array:
@@ -714,7 +714,7 @@ static void relocate(object x) {
   switch (type_of(x)) {
     case t_bignum: move_body(x->big.big_self, x->big.big_length * 4); return;
     case t_symbol: move_body(x->s.s_self, x->s.s_fillp); return;
-    case t_hashtable: move_body(x->ht.ht_self, x->ht.ht_size * (int32_t)sizeof(struct htent)); return;
+    case t_hashtable: move_body(x->ht.ht_self, (int32_t)hash_body_bytes(x->ht.ht_test, x->ht.ht_size)); return;
     case t_array:
       move_body(x->a.a_dims, x->a.a_rank * 4);
       [[fallthrough]];

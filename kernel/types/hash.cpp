@@ -1,7 +1,9 @@
 // hash.cpp: EQ, EQL and EQUAL hash tables.
 //
 // A table is one flat array of key/value entries in the relocatable area,
-// searched by linear probing from the key's hash.  An empty slot has a null
+// searched by linear probing from the key's hash; an EQL or EQUAL table
+// keeps the hash of each live key after its entries, which a search and a
+// growth read instead of the keys themselves.  An empty slot has a null
 // key and a null value, a deleted one a null key and the value NIL.  A store
 // first grows the table when the count would reach the rehash threshold, so
 // that at least one slot is never live and every probe ends.  Growth
@@ -205,29 +207,22 @@ static inline bool key_matches(object key, object k, int test) {
 }
 
 // The entry where a key of this hash lives, or where it would be inserted.
-// HASHES, when not null, holds the hash of the key of every live slot (see
-// grow_table): a key of another hash is passed without reading it.
-static struct htent *probe(object key, uint32_t hash, object table, const uint32_t *hashes = nullptr) {
+// A table that keeps its keys' hashes compares a key only where the hash
+// is the same: a key of another hash is passed without reading it.
+static struct htent *probe(object key, uint32_t hash, object table) {
   int test = table->ht.ht_test;
   int32_t size = table->ht.ht_size;
   uint32_t i = (hash & 0x7fffffff) % (uint32_t)size;
   struct htent *self = table->ht.ht_self;
+  const uint32_t *hashes = hash_body_hashes(&table->ht);
   struct htent *deleted = nullptr;
   for (int32_t n = 0; n < size; n++) {
     struct htent *e = &self[i];
     if (e->hte_key == OBJNULL) {
       if (e->hte_value == OBJNULL) return deleted ? deleted : e;
       if (!deleted) deleted = e;
-    } else {
-      uint32_t next = i + 1 == (uint32_t)size ? 0 : i + 1;
-      if (hashes) {
-        if (hashes[i] == hash && key_matches(key, e->hte_key, test)) return e;
-      } else {
-        if (test != htt_eq) __builtin_prefetch(self[next].hte_key);
-        if (key_matches(key, e->hte_key, test)) return e;
-      }
-      i = next;
-      continue;
+    } else if (hashes ? hashes[i] == hash && key_matches(key, e->hte_key, test) : e->hte_key == key) {
+      return e;
     }
     i = i + 1 == (uint32_t)size ? 0 : i + 1;
   }
@@ -248,53 +243,22 @@ static bool needs_growth(object table) {
   }
 }
 
-// The hash arrays of the growths under way, in the order they were made (a
-// growth nests when its re-insertion reaches the threshold again, and a
-// break loop inside a growth may run others).  A growth left by an exit
-// frees the arrays listed since it began; those of the growths around it
-// are theirs to free.  Beyond the list's room a growth does without one.
-// No world is saved during a growth, so a saved world lists none.
-enum { GROWTH_HASHES_MAX = 64 };
-WORLD static uint32_t *growth_hashes[GROWTH_HASHES_MAX];
-WORLD static int growth_hashes_n;
-
-static uint32_t *new_growth_hashes(int32_t size) {
-  if (growth_hashes_n == GROWTH_HASHES_MAX) return nullptr;
-  uint32_t *h = (uint32_t *)malloc(sizeof(uint32_t) * (size_t)size);
-  if (h) growth_hashes[growth_hashes_n++] = h;
-  return h;
-}
-
-static void free_growth_hashes(uint32_t *h) {
-  if (!h) return;
-  for (int i = 0; i < growth_hashes_n; i++)
-    if (growth_hashes[i] == h) {   // the rest keep their order
-      memmove(growth_hashes + i, growth_hashes + i + 1, sizeof *growth_hashes * (size_t)(--growth_hashes_n - i));
-      break;
-    }
-  free(h);
-}
-
-static void grow_table(object table, uint32_t **hashes);
+static void grow_table(object table);
 
 // Allocates; may signal.  The store of sethash, the key's hash given (a
-// hash depends on the key alone, never on the table's size).  *HASHES, the
-// hashes of the live slots or null, follows the table's entry array through
-// a growth and the store.
-static void store_hashed(object key, uint32_t hash, object table, object value, uint32_t **hashes) {
-  if (needs_growth(table)) grow_table(table, hashes);
-  struct htent *e = probe(key, hash, table, *hashes);
+// hash depends on the key alone, never on the table's size).
+static void store_hashed(object key, uint32_t hash, object table, object value) {
+  if (needs_growth(table)) grow_table(table);
+  struct htent *e = probe(key, hash, table);
   if (e->hte_key == OBJNULL) table->ht.ht_nent++;
-  if (*hashes) (*hashes)[e - table->ht.ht_self] = hash;
+  if (uint32_t *hashes = hash_body_hashes(&table->ht)) hashes[e - table->ht.ht_self] = hash;
   e->hte_key = key;
   e->hte_value = value;
 }
 
 // Allocates; may signal.
 extern "C" void sethash(object key, object table, object value) {
-  uint32_t *hashes = nullptr;
-  store_hashed(key, key_hash(key, table->ht.ht_test), table, value, &hashes);
-  free_growth_hashes(hashes);
+  store_hashed(key, key_hash(key, table->ht.ht_test), table, value);
 }
 
 // Every slot empty.
@@ -304,7 +268,7 @@ static void empty_entries(struct htent *e, int32_t size) {
 
 // May signal.
 static struct htent *alloc_entries(object table, int32_t size) {
-  int64_t bytes = (int64_t)size * (int64_t)sizeof(struct htent);
+  int64_t bytes = hash_body_bytes(table->ht.ht_test, size);
   if (bytes > INT32_MAX) FEerror("The hash table ~S cannot grow to ~D entries.", 2, table, make_fixnum(size));
   object *const base = vs_top;
   vs_push(table);
@@ -329,53 +293,38 @@ static int32_t grown_size(object table) {
 }
 
 // Allocates; may signal.  Every live entry of OLD stored into TABLE in slot
-// order, as sethash would store them one by one.  The keys' cells and
-// bodies and the slots they go to lie anywhere in memory, and one entry at
-// a time waits for each in turn; so the entries go in batches: the loads a
-// batch needs are started for all of its entries first (the keys, the
-// strings' bytes, the slots), then the hashes are taken and the stores made.
-// OLD_HASHES, when not null, gives the old entries' hashes.
-static void reinsert_entries(object old, const uint32_t *old_hashes, object table, uint32_t **hashes) {
+// order, as sethash would store them one by one, with the hashes OLD keeps
+// (an EQ table's are the addresses).  The slots the entries go to lie
+// anywhere in the new array, so the entries go in batches: the loads of a
+// batch's slots are started first, then the stores made.
+static void reinsert_entries(object old, object table) {
   enum { BATCH = 32 };
-  int test = table->ht.ht_test;
   int32_t old_size = old->ht.ht_size;
   for (int32_t i = 0; i < old_size;) {
     int32_t slot[BATCH];
     uint32_t hash[BATCH];
     int m = 0;
     struct htent *from = old->ht.ht_self;
+    const uint32_t *hashes = hash_body_hashes(&old->ht);
     for (; i < old_size && m < BATCH; i++)
       if (from[i].hte_key != OBJNULL) {
+        hash[m] = hashes ? hashes[i] : address_hash(from[i].hte_key);
         slot[m++] = i;
-        if (test != htt_eq && !old_hashes) __builtin_prefetch(from[i].hte_key);
-      }
-    if (test == htt_equal && !old_hashes)
-      for (int k = 0; k < m; k++) {
-        object key = from[slot[k]].hte_key;
-        if (type_of(key) == t_string) __builtin_prefetch(key->st.st_self);
       }
     for (int k = 0; k < m; k++) {
-      hash[k] = old_hashes ? old_hashes[slot[k]] : key_hash(from[slot[k]].hte_key, test);
       uint32_t to = (hash[k] & 0x7fffffff) % (uint32_t)table->ht.ht_size;
       __builtin_prefetch(&table->ht.ht_self[to]);
-      if (*hashes) __builtin_prefetch(&(*hashes)[to]);
     }
     for (int k = 0; k < m; k++) {
       struct htent *e = &old->ht.ht_self[slot[k]];   // read again: a nested growth allocates
-      store_hashed(e->hte_key, hash[k], table, e->hte_value, hashes);
+      store_hashed(e->hte_key, hash[k], table, e->hte_value);
     }
   }
 }
 
-// Allocates; may signal.  One growth.  *HASHES holds the hash of every live
-// slot of the table's entry array, or is null; it is replaced by the hashes
-// of the new array (null when the C library has no memory for them).  While
-// the entries are re-inserted a probe then passes the keys of other hashes
-// without reading them, and a nested growth re-inserts without hashing.  The
-// hashes are transient and freed as soon as their array is replaced.  A
-// growth left by a non-local exit (the heap exhausted) puts the table back
-// as it was before it and frees the hashes.
-static void grow_table(object table, uint32_t **hashes) {
+// Allocates; may signal.  One growth.  A growth left by a non-local exit
+// (the heap exhausted) puts the table back as it was before it.
+static void grow_table(object table) {
   int32_t new_size = grown_size(table);
   int saved = begin_no_interrupt();
   object *const base = vs_top;
@@ -385,25 +334,19 @@ static void grow_table(object table, uint32_t **hashes) {
   memcpy((char *)old + sizeof(struct dummy), (char *)table + sizeof(struct dummy),
          sizeof(struct hashtable) - sizeof(struct dummy));
   vs_push(old);
-  const int listed = growth_hashes_n;
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
     memcpy((char *)table + sizeof(struct dummy), (char *)old + sizeof(struct dummy),
            sizeof(struct hashtable) - sizeof(struct dummy));
-    while (growth_hashes_n > listed) free(growth_hashes[--growth_hashes_n]);
-    *hashes = nullptr;
     resume_exit(e);
   }
   int32_t old_size = table->ht.ht_size, old_count = table->ht.ht_nent;
   struct htent *fresh = alloc_entries(table, new_size);
-  uint32_t *old_hashes = *hashes;
   table->ht.ht_self = fresh;
   table->ht.ht_size = new_size;
-  *hashes = new_growth_hashes(new_size);
   if (type_of(table->ht.ht_rhthresh) == t_fixnum)
     table->ht.ht_rhthresh = make_fixnum(fix(table->ht.ht_rhthresh) + (new_size - old_size));
-  reinsert_entries(old, old_hashes, table, hashes);
-  free_growth_hashes(old_hashes);
+  reinsert_entries(old, table);
   table->ht.ht_nent = old_count;
   frs_pop();
   vs_top = base;
@@ -411,11 +354,7 @@ static void grow_table(object table, uint32_t **hashes) {
 }
 
 // Allocates; may signal.
-extern "C" void extend_hashtable(object table) {
-  uint32_t *hashes = nullptr;
-  grow_table(table, &hashes);
-  free_growth_hashes(hashes);
-}
+extern "C" void extend_hashtable(object table) { grow_table(table); }
 
 /* ---------------------------------------------------------------------- *
  * Lisp functions

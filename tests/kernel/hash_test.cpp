@@ -101,9 +101,9 @@ void throwing_error_handler(void) { unwind(frs_sch(growth_exit_tag), growth_exit
 
 // A growth whose nested growth (during the re-insertion) finds no room for
 // its entries is left by the exhaustion error with the table as it was,
-// every entry in place, and without keeping the hashes it had taken; the
+// every entry in place, and without taking memory of the C library; the
 // next store grows the table as usual.  The room left is that of the outer
-// growth's entries and half the nested one's.
+// growth's body and half the nested one's.
 TEST(HashTables, GrowthThatRunsOutOfRoomLeavesTheTableAsItWas) {
   static object h, pad;
   static bool rooted = (enter_mark_origin(&h), enter_mark_origin(&pad), enter_mark_origin(&growth_exit_tag), true);
@@ -114,8 +114,7 @@ TEST(HashTables, GrowthThatRunsOutOfRoomLeavesTheTableAsItWas) {
   for (int i = 0; i < 13999; i++) put(h, fx(i), fx(i));
   ASSERT_EQ(size_of(h), 20000);
   GBC(t_relocatable);
-  intptr_t entry = (intptr_t)sizeof(struct htent);
-  intptr_t pad_bytes = (rb_limit - rb_pointer) - 30000 * entry - 45000 * entry / 2;
+  intptr_t pad_bytes = (rb_limit - rb_pointer) - hash_body_bytes(htt_eql, 30000) - hash_body_bytes(htt_eql, 45000) / 2;
   ASSERT_GT(pad_bytes, 0);
   pad = call_lisp("MAKE-STRING", {fx((int32_t)pad_bytes)});
   object saved_handler = sSuniversal_error_handler->s.s_gfdef;
@@ -137,7 +136,7 @@ TEST(HashTables, GrowthThatRunsOutOfRoomLeavesTheTableAsItWas) {
   sSuniversal_error_handler->s.s_gfdef = saved_handler;
   pad = Cnil;
   ASSERT_TRUE(thrown) << "the growth ran out of room";
-  EXPECT_LT(after, before + 30000 * sizeof(uint32_t) / 2) << "the hashes were freed";
+  EXPECT_LT(after, before + 30000 * sizeof(uint32_t) / 2) << "no memory of the C library kept";
   EXPECT_EQ(size_of(h), 20000);
   EXPECT_EQ(count_of(h), 13999);
   for (int i = 0; i < 13999; i++) ASSERT_EQ(fix(lookup(h, fx(i)).first), i) << i;
@@ -290,17 +289,29 @@ TEST(HashTables, BitVectorKeysSpreadOverTheSlots) {
 // Random stores and removals in small tables that grow often, nested
 // growths included, under EQL with fixnum keys and under EQUAL with keys
 // made afresh as strings at each use: the table agrees with a map.
+// Under EQL with fixnum keys, and under EQUAL with strings and with lists
+// that differ only past the elements the hash reads (every key of one hash,
+// told apart by the keys alone), with relocating collections that move the
+// table's body, its keys' hashes with it.
 TEST(HashTables, RandomUpdatesAgreeWithAMap) {
-  for (bool strings : {false, true}) {
-    SCOPED_TRACE(strings);
+  enum Keys { FIXNUMS, STRINGS, LISTS_OF_ONE_HASH };
+  for (Keys kind : {FIXNUMS, STRINGS, LISTS_OF_ONE_HASH}) {
+    SCOPED_TRACE(kind);
     std::mt19937 rng(7);
-    auto key = [strings](int32_t k) { return strings ? str(std::to_string(k).c_str()) : fx(k); };
+    auto key = [kind](int32_t k) {
+      switch (kind) {
+        case FIXNUMS: return fx(k);
+        case STRINGS: return str(std::to_string(k).c_str());
+        default: return call_lisp("LIST", {fx(0), fx(0), fx(0), fx(0), fx(k)});
+      }
+    };
     object h = make_table({kw("SIZE"), fx(3), kw("REHASH-THRESHOLD"), aggregate_make_shortfloat(0.9f), kw("TEST"),
-                           lsym(strings ? "EQUAL" : "EQL")});
+                           lsym(kind == FIXNUMS ? "EQL" : "EQUAL")});
     object *const base = vs_top;
     vs_push(h);
     std::map<int32_t, int32_t> ref;
     for (int step = 0; step < 20000; step++) {
+      if (step % 5000 == 4999) GBC(t_relocatable);
       int32_t k = (int32_t)(rng() % 600) - 300;
       if (rng() % 3 == 0) {
         EXPECT_EQ(call_lisp("REMHASH", {key(k), h}) == Ct, ref.erase(k) == 1);
