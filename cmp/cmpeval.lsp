@@ -123,15 +123,16 @@
     (c1call-global-forms fname args (c1call-args fname args info) info)))
 
 ;; The c1 forms of the arguments ARGS of a call of FNAME, merged into INFO.
-;; The one index of AREF or ASET that is + - or * of arguments of known
-;; ranges whose value may leave a fixnum's range but not a word's (the row
-;; of a bitmap times its bytes, plus the byte) is computed on int64_t, as
-;; an index the access tests, rather than made an object first; so is such
-;; a value bound to a variable of no declared type (C1LET-FORM), which
-;; then lives in an int64_t where nothing assigns it.
+;; The one index of AREF, ASET, SVREF or its store that is + - or * of
+;; arguments of known ranges whose value may leave a fixnum's range but not
+;; a word's (the row of a bitmap times its bytes, plus the byte; a cell's
+;; offset from a position) is computed on int64_t, as an index the access
+;; tests, rather than made an object first; so is such a value bound to a
+;; variable of no declared type (C1LET-FORM), which then lives in an
+;; int64_t where nothing assigns it.
 (defun c1call-args (fname args info)
-  (if (and (member fname '(aref si::aset)) (proper-list-p args)
-           (= (length args) (if (eq fname 'aref) 2 3)) (inline-possible fname))
+  (if (and (member fname '(aref si::aset svref si::svset)) (proper-list-p args)
+           (= (length args) (if (member fname '(aref svref)) 2 3)) (inline-possible fname))
       (list* (c1expr* (car args) info) (c1word-index (cadr args) info) (c1args (cddr args) info))
       (c1args args info)))
 

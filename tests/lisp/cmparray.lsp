@@ -12,6 +12,8 @@
     (defun ca-svset (v i x) (setf (svref v i) x))
     (defun ca-svref-i (v i) (declare (fixnum i)) (svref v i))
     (defun ca-svset-i (v i x) (declare (fixnum i)) (setf (svref v i) x))
+    (defun ca-svref-sum (v i j) (declare (fixnum i j)) (svref v (+ i j)))
+    (defun ca-svset-sum (v i j x) (declare (fixnum i j)) (list (setf (svref v (- i j)) x) v))
     (defun ca-aref (a i) (aref a i))
     (defun ca-aset (a i x) (setf (aref a i) x))
     (defun ca-aref-i (a i) (declare (fixnum i)) (aref a i))
@@ -223,6 +225,14 @@
     (ca-any-2 (make-array '(2 3)) 1.0 0 0) (ca-any-2 (make-array '(2 3)) 0 'j 0) (ca-any-3 (make-array '(2 3 4)) 0 0 (expt 2 40) 0)
     (ca-any-1 (make-array 3) nil 0) (ca-aref-2 (make-array '(2 3)) 0 'j) (ca-aref-3 (make-array '(2 3 4)) 'i 0 0)
     (ca-aref-2 (make-array '(2 3)) 5 'j) (ca-aref-2 'x 0 'j)
+    ;; An index that is the sum of two fixnums, within a word: in bounds,
+    ;; past the end, below zero and past a fixnum's range, and no vector.
+    (ca-svref-sum (vector 'a 'b 'c) 1 1) (ca-svref-sum (vector 'a 'b 'c) 2 1)
+    (ca-svref-sum (vector 'a 'b 'c) -2 1) (ca-svref-sum (vector 'a 'b 'c) most-positive-fixnum 1)
+    (ca-svref-sum (vector 'a 'b 'c) most-negative-fixnum -1) (ca-svref-sum '(a b c) 0 1)
+    (ca-svref-sum (make-array 3 :fill-pointer 1) 0 1)
+    (ca-svset-sum (vector 1 2 3) 2 1 'x) (ca-svset-sum (vector 1 2 3) 0 1 'x)
+    (ca-svset-sum (vector 1 2 3) most-negative-fixnum 1 'x) (ca-svset-sum "abc" 1 0 #\x)
     ;; The wrong number of indices, and no array.
     (ca-any-2 (make-array '(2 3 4)) 0 0 0) (ca-fix-3 (make-array '(2 3)) 0 0 0 0) (ca-any-2 (make-array 4) 0 0 0)
     (ca-fix-2 "abc" 0 0 #\a) (ca-any-1 (make-array '(2 2)) 0 0) (ca-aref-3 (make-array 2) 0 0 0)
