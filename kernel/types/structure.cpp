@@ -46,8 +46,12 @@ static inline int32_t slot_pos(object def, int32_t i) {
 // May signal.
 // A type given as a symbol stands for its definition.
 static object lookup_type(object type) {
-  if (type_of(type) == t_symbol) return getf(type->s.s_plist, sSs_data, Cnil);
-  return type;
+  if (type_of(type) != t_symbol) return type;
+  // Most often the definition is the name's first property: found there
+  // without a call, as every constructor call looks it up.
+  object p = type->s.s_plist;
+  if (consp(p) && p->c.c_car == sSs_data && consp(p->c.c_cdr)) return p->c.c_cdr->c.c_car;
+  return getf(p, sSs_data, Cnil);
 }
 
 // May signal.
