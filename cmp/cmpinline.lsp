@@ -654,6 +654,20 @@
        (dolist (loc locs) (wt "," loc))
        (wt ")"))))
 
+;;; The template function of SYSTEM::MAKE-STRUCTURE: the kernel gets the
+;;; slot values as a C array in the caller's frame, not on the value stack.
+
+(defun make-structure-inline (type &rest locs)
+  (wt "make_structure_of(" type "," (length locs) ",")
+  (if (endp locs)
+      (wt "(object *)0")
+      (progn (wt "(object[]){")
+             (do ((l locs (cdr l))) ((endp l))
+               (wt (car l))
+               (when (cdr l) (wt ",")))
+             (wt "}")))
+  (wt ")"))
+
 ;;; Registration of system functions
 
 ;; What the compiler knows of a function of the runtime: its C entry on the

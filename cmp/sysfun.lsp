@@ -515,6 +515,11 @@
   (si::putprop 'list (nreverse list-entries) 'inline-always)
   (si::putprop 'list* (nreverse list*-entries) 'inline-always))
 
+;; SYSTEM::MAKE-STRUCTURE, which DEFSTRUCT's constructors call, of any
+;; number of slot values.
+(si::putprop 'si::make-structure (list (list '(t *) t (flags ans set) 'make-structure-inline))
+             'inline-always)
+
 ;; Generic arithmetic, logical operations and comparison of two arguments
 ;; not known to be fixnums: the fixnum case open-coded, any other through
 ;; the function's value-stack entry, or a kernel function that sends what

@@ -1132,6 +1132,8 @@ object sublis1(object alist, object tree, int (*tst)(object, object));
 void check_alist(object l);
 object structure_ref(object x, object type, int32_t i);
 object structure_set(object x, object type, int32_t i, object v);
+/* SYSTEM::MAKE-STRUCTURE of the type and the n values at values. */
+object make_structure_of(object type, int32_t n, const object *values);
 object make_list(int32_t n);
 #define MMcons(a, d) make_cons((a), (d))
 /* Lists that the host's C compiler could place on its stack are made in

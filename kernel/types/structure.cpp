@@ -7,6 +7,7 @@
 // structure of type S-DATA, whose definition describes itself.
 #include "types/aggregates.h"
 #include "types/num.h"
+#include "core/alloc.h"
 
 SI_SYMBOL_IN(init_structure_function, sSs_data, "S-DATA");
 
@@ -45,8 +46,12 @@ static inline int32_t slot_pos(object def, int32_t i) {
 // May signal.
 // A type given as a symbol stands for its definition.
 static object lookup_type(object type) {
-  if (type_of(type) == t_symbol) return getf(type->s.s_plist, sSs_data, Cnil);
-  return type;
+  if (type_of(type) != t_symbol) return type;
+  // Most often the definition is the name's first property: found there
+  // without a call, as every constructor call looks it up.
+  object p = type->s.s_plist;
+  if (consp(p) && p->c.c_car == sSs_data && consp(p->c.c_cdr)) return p->c.c_cdr->c.c_car;
+  return getf(p, sSs_data, Cnil);
 }
 
 // May signal.
@@ -162,19 +167,18 @@ static void check_raw_value(int code, object v) {
   }
 }
 
-// May signal.
-// The value in the raw form of the slot, after check_raw_value.
-static void slot_store(object x, int32_t i, object v) {
-  object def = x->str.str_def;
-  int code = slot_type(def, i);
-  char *p = (char *)x->str.str_self + slot_pos(def, i);
-  check_raw_value(code, v);
-  if (code != aet_object && v == Cnil) {
+// The value, checked by check_raw_value, into the slot at p of raw
+// element type code: NIL in a raw slot stores zero.
+static inline void put_slot(char *p, int code, object v) {
+  if (code == aet_object) {
+    *(object *)p = v;
+    return;
+  }
+  if (v == Cnil) {
     memset(p, 0, aet_sizes[code]);
     return;
   }
   switch (code) {
-    case aet_object: *(object *)p = v; break;
     case aet_ch: *p = (char)char_code(v); break;
     case aet_bit: case aet_char: case aet_uchar: *p = (char)fix(v); break;
     case aet_fix: { int32_t w = fix(v); memcpy(p, &w, 4); break; }
@@ -182,6 +186,14 @@ static void slot_store(object x, int32_t i, object v) {
     case aet_lf: { double w = number_to_double(v); memcpy(p, &w, 8); break; }
     case aet_short: case aet_ushort: { int16_t w = (int16_t)fix(v); memcpy(p, &w, 2); break; }
   }
+}
+
+// May signal.
+static void slot_store(object x, int32_t i, object v) {
+  object def = x->str.str_def;
+  int code = slot_type(def, i);
+  check_raw_value(code, v);
+  put_slot((char *)x->str.str_self + slot_pos(def, i), code, v);
 }
 
 // Allocates; may signal.
@@ -237,32 +249,57 @@ extern "C" object structure_to_list(object x) {
 static object new_structure(object def, bool staticp, bool zero) {
   object *const base = vs_top;
   vs_push(def);
-  object x = alloc_object(t_structure);
+  object x = alloc_object_inline(t_structure);
   x->str.str_def = def;
   x->str.str_self = nullptr;
   vs_push(x);
   int32_t size = S_DATA(def)->size;
-  char *block = size <= 0 ? nullptr : staticp ? alloc_contblock(size) : alloc_relblock(size);
+  char *block = size <= 0 ? nullptr : staticp ? alloc_contblock(size) : alloc_relblock_inline(size);
   if (zero && block) memset(block, 0, size);
   x->str.str_self = (object *)block;
   vs_top = base;
   return x;
 }
 
+// Allocates; may signal.
+// A new structure of the type (a definition, or a symbol naming one) with
+// the n values in its slots, in slot order.  The values lie where the
+// collector sees them (the value stack, or the C frame of compiled code);
+// they are all checked before anything is allocated.
+extern "C" object make_structure_of(object type, int32_t n, const object *values) {
+  object def = lookup_type(type);
+  if (type_of(def) != t_structure || n != S_DATA(def)->length)
+    FEerror("Bad make_structure args for type ~a", 1, type);
+  bool all_objects = true;
+  {
+    const uint8_t *codes = (const uint8_t *)S_DATA(def)->raw->v.v_self;
+    for (int32_t i = 0; i < n; i++)
+      if (codes[i] != aet_object) {
+        all_objects = false;
+        check_raw_value(codes[i], values[i]);
+      }
+  }
+  int saved = begin_no_interrupt();
+  object x = new_structure(def, S_DATA(def)->staticp != Cnil, S_DATA(def)->has_holes != Cnil);
+  // Read after the allocation, which may have moved the definition's
+  // vectors' bodies.
+  const struct s_data *d = S_DATA(def);
+  const uint16_t *pos = (const uint16_t *)d->slot_position->v.v_self;
+  char *block = (char *)x->str.str_self;
+  if (all_objects) {
+    for (int32_t i = 0; i < n; i++) *(object *)(block + pos[i]) = values[i];
+  } else {
+    const uint8_t *codes = (const uint8_t *)d->raw->v.v_self;
+    for (int32_t i = 0; i < n; i++) put_slot(block + pos[i], codes[i], values[i]);
+  }
+  end_no_interrupt(saved);
+  return x;
+}
+
 // (SYSTEM::MAKE-STRUCTURE type &rest slot-values)
 SI_VS_FUNCTION(init_structure_function, "MAKE-STRUCTURE", siLmake_structure) {
   if (vs_nargs < 1) FEtoo_few_arguments(vs_base, vs_top);
-  object type = vs_base[0];
-  object def = lookup_type(type);
-  if (type_of(def) != t_structure || vs_nargs - 1 != S_DATA(def)->length)
-    FEerror("Bad make_structure args for type ~a", 1, type);
-  for (int32_t i = 0; i < S_DATA(def)->length; i++) check_raw_value(slot_type(def, i), vs_base[1 + i]);
-  int saved = begin_no_interrupt();
-  struct s_data *d = S_DATA(def);
-  object x = new_structure(def, d->staticp != Cnil, S_DATA(def)->has_holes != Cnil);
-  for (int32_t i = 0; i < S_DATA(def)->length; i++) slot_store(x, i, vs_base[1 + i]);
-  end_no_interrupt(saved);
-  RETURN_VS1(x);
+  RETURN_VS1(make_structure_of(vs_base[0], (int32_t)(vs_nargs - 1), vs_base + 1));
 }
 
 // (SYSTEM::MAKE-S-DATA-STRUCTURE body raw slot-position slot-descriptions

@@ -3,6 +3,8 @@
 
 #include "interp/eval.h"
 
+#include <vector>
+
 namespace {
 
 TEST(Eval, SelfEvaluatingVariablesAndCalls) {
@@ -313,6 +315,64 @@ TEST(Lambda, ParseKeyAfterMissingOptionals) {
   for (int i = 1; i < 5; i++) EXPECT_EQ(base[i], Cnil);
   EXPECT_EQ(vs_top, base + 5);
   vs_top = base;
+}
+
+// A few pairs are matched against a few keys directly, and many against
+// many by tagging the keys: both ways give the same values and signal the
+// same errors.  Each case runs with the keys :A and :B alone, and with 38
+// more keys after them, which takes the other way once there are two pairs.
+TEST(Lambda, ParseKeyAlikeForFewAndManyKeys) {
+  struct key_case {
+    const char *pairs;
+    const char *values;    // of :A and :B, NONE for a key not given
+    const char *message;   // or the error's, with its argument
+    const char *argument;
+  };
+  const key_case cases[] = {
+      {"(:b 2 :a 1)", "(1 2)", nullptr, nullptr},
+      {"(:a 1 :b 2 :a 3 :b 4)", "(1 2)", nullptr, nullptr},
+      {"(:b nil :b 2)", "(NONE NIL)", nullptr, nullptr},
+      {"(:b 2 :c 3 :allow-other-keys t)", "(NONE 2)", nullptr, nullptr},
+      {"(:allow-other-keys t :c 3 :allow-other-keys nil :a 1)", "(1 NONE)", nullptr, nullptr},
+      {"(:c 3 :allow-other-keys nil)", nullptr, "The keyword ~S is not allowed.", ":C"},
+      {"(:allow-other-keys nil :a 1)", nullptr, "The keyword ~S is not allowed.", ":ALLOW-OTHER-KEYS"},
+      {"(:a 1 :d 4 :c 3 :d 5)", nullptr, "The keyword ~S is not allowed.", ":D"},
+      {"(1 2 :a 1 x 3)", nullptr, "~S is not a keyword.", "X"},
+      {"(:c 3 \"k\" 2)", nullptr, "~S is not a keyword.", "\"k\""},
+      {"(:a 1 :b)", nullptr, "Odd number of arguments for keywords.", nullptr},
+  };
+  std::vector<object> keys = {make_keyword("A"), make_keyword("B")};
+  const size_t few = keys.size();
+  for (int i = 0; i < 38; i++) keys.push_back(make_keyword(("PAD" + std::to_string(i)).c_str()));
+  for (const key_case &c : cases) {
+    for (size_t n : {few, keys.size()}) {
+      SCOPED_TRACE(std::string(c.pairs) + " with " + std::to_string(n) + " keys");
+      object *base = vs_top;
+      for (object l = read_form(c.pairs); l != Cnil; l = cdr(l)) vs_push(car(l));
+      std::vector<object> values(n);
+      lisp_error e;
+      bool signalled = signals_lisp_error([&] { parse_keys(base, (int)n, keys.data(), values.data()); }, &e);
+      vs_top = base;
+      if (c.message) {
+        ASSERT_TRUE(signalled);
+        EXPECT_STREQ(e.message, c.message);
+        if (c.argument) {
+          EXPECT_EQ(print_form(e.args[0]), c.argument);
+        }
+      } else {
+        ASSERT_FALSE(signalled) << e.message;
+        std::string got = "(";
+        for (size_t i = 0; i < few; i++)
+          got += (i ? " " : "") + (values[i] == OBJNULL ? std::string("NONE") : print_form(values[i]));
+        EXPECT_EQ(got + ")", c.values);
+        for (size_t i = few; i < n; i++) EXPECT_EQ(values[i], OBJNULL);
+      }
+      for (object k : keys) {
+        EXPECT_EQ(k->s.s_stype, stp_constant);
+        EXPECT_EQ(k->s.s_dbind, k);
+      }
+    }
+  }
 }
 
 // A compiled function with two keys, as the compiler lays its descriptor out.

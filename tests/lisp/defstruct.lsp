@@ -107,6 +107,27 @@
  ((macroexpand '(defstruct bad (a 1 :type))) (:error "(:TYPE) is an illegal structure slot option."))
  ((macroexpand '(defstruct bad (a 1 :bogus 2))) (:error "(:BOGUS 2) is an illegal structure slot option.")))
 
+;;; Constructors of no slot, of many, of raw slots among object ones; the
+;;; errors of MAKE-STRUCTURE itself; a compiled caller of a constructor
+;;; gets the constructor of a structure redefined after it was compiled.
+(defstruct empty)
+(defstruct wide a b c d e f g (h 0 :type fixnum) i (j 0d0 :type long-float) k (l #\l :type string-char) m)
+(defstruct rd a b)
+(defun make-rd-caller () (make-rd :a 1))
+(unless (compiled-function-p #'make-rd-caller)
+  (let ((*load-verbose* nil)) (runner:output-of (compile 'make-rd-caller))))
+(:cases
+ ((list (make-empty) (system::s-data-length (rec 'empty))) (#s(empty) 0))
+ ((make-wide :m 13 :a 1 :j 2 :h -5 :g 7) #s(wide a 1 b nil c nil d nil e nil f nil g 7 h -5 i nil j 2.0 k nil l #\l m 13))
+ ((make-wide :h 1.5) (:error "1.5 is not of type FIXNUM."))
+ ((system::make-structure 'foo 1) (:error "Bad make_structure args for type FOO"))
+ ((system::make-structure 'nosuch 1 2) (:error "Bad make_structure args for type NOSUCH"))
+ ((system::make-structure 'rd 1 '(2)) #s(rd a 1 b (2)))
+ ((list (prin1-to-string (make-rd-caller))
+        (runner:output-of (eval '(defstruct rd a (b 'new) (c 3))))
+        (prin1-to-string (make-rd-caller)))
+  ("#S(RD A 1 B NIL)" "Warning: structure RD is changing" "#S(RD A 1 B NEW C 3)")))
+
 ;;; Accessors, predicates, copiers, :INCLUDE, printing.
 (defstruct a x)
 (defstruct b y)

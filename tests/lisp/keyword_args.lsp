@@ -16,3 +16,29 @@
  ((runner:output-of (write-string "abcd" *standard-output* :end 2 :end 1)) "ab")
  ((write-line "x" *standard-output* :stort 1) (:error "The keyword :STORT is not allowed."))
  ((open "/nonexistent" :derection :input) (:error "The keyword :DERECTION is not allowed.")))
+
+;;; A compiled function's own keywords, whether a few keys are matched
+;;; against a few pairs or many keys against many: the first of a repeated
+;;; key wins, :ALLOW-OTHER-KEYS NIL allows nothing and is itself unknown,
+;;; the first unknown keyword or the last non-keyword is named.
+(defun kw-few (&key a (b 'bd b-p)) (list a b b-p))
+(defmacro def-kw-many ()
+  (let ((pads (let ((l nil)) (dotimes (i 38 l) (push (intern (format nil "PAD~d" i)) l)))))
+    `(defun kw-many (&key a (b 'bd b-p) ,@pads) (declare (ignore ,@pads)) (list a b b-p))))
+(def-kw-many)
+(dolist (f '(kw-few kw-many))
+  (unless (compiled-function-p (symbol-function f))
+    (let ((*load-verbose* nil)) (runner:output-of (compile f)))))
+(:cases
+ ((list (kw-few) (kw-few :b 2 :a 1) (kw-few :a 1 :a 2 :b nil :b 3)) ((nil bd nil) (1 2 t) (1 nil t)))
+ ((list (kw-many) (kw-many :b 2 :a 1) (kw-many :a 1 :a 2 :b nil :b 3)) ((nil bd nil) (1 2 t) (1 nil t)))
+ ((list (kw-few :c 1 :allow-other-keys t) (kw-many :allow-other-keys t :c 1 :allow-other-keys nil :b 2))
+  ((nil bd nil) (nil 2 t)))
+ ((kw-few :allow-other-keys nil :a 1) (:error "The keyword :ALLOW-OTHER-KEYS is not allowed."))
+ ((kw-many :allow-other-keys nil :a 1) (:error "The keyword :ALLOW-OTHER-KEYS is not allowed."))
+ ((kw-few :a 1 :d 2 :c 3) (:error "The keyword :D is not allowed."))
+ ((kw-many :a 1 :d 2 :c 3) (:error "The keyword :D is not allowed."))
+ ((kw-few 1 2 :d 1 'x 3) (:error "X is not a keyword."))
+ ((kw-many 1 2 :d 1 'x 3) (:error "X is not a keyword."))
+ ((apply #'kw-few '(:a 1 :b)) (:error "Odd number of arguments for keywords."))
+ ((apply #'kw-many '(:a 1 :b)) (:error "Odd number of arguments for keywords.")))
