@@ -167,14 +167,15 @@ inline uint32_t divide_by_word(const uint32_t *a, int32_t n, uint32_t d, uint32_
   return r;
 }
 
-// r[0..na + nb) := a * b, for 1 <= na <= nb; r may not overlap a or b.
-// The two words below r serve as scratch: the caller writes them after.
+// r[0..na + nb) := a * b, for 1 <= na <= nb; r may not overlap a or b, and
+// nothing outside it is written.  multiply_magnitudes is the schoolbook;
 // multiply_by_halves does the same for operands of HALVING_LIMBS 64-bit
-// limbs or more, in the free space below avma; false (nothing done) when
-// that space is short.
+// limbs or more, in the free space below avma, false (nothing done) when
+// that space is short; multiply_into takes the one that suits.
 constexpr int32_t HALVING_LIMBS = 24;
 bool multiply_by_halves(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb, uint32_t *r);
 void multiply_magnitudes(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb, uint32_t *r);
+void multiply_into(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb, uint32_t *r);
 
 // r[0..n) := a << bits with 0 <= bits < 32, dropping the bits shifted out of
 // a[0]; r may be a.
