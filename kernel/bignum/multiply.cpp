@@ -36,55 +36,65 @@ inline uint64_t multiply_pair(uint64_t ai, uint64_t b, uint32_t *rp, uint64_t ca
 }
 
 #if defined(__x86_64__)
+// One limb of multiply_pairs at byte offset OFF from the index: ai times
+// the limb of b plus the carry in register IN (plus the limb of r when
+// accumulating) into the limb of r, the carry out left in register OUT.
+#define MULTIPLY_LIMB(OFF, IN, OUT)                  \
+  "movq " OFF "(%[b],%[j],8), %%rax\n\t"             \
+  "rolq $32, %%rax\n\t"                              \
+  "mulq %[ai]\n\t"                                   \
+  "addq " IN ", %%rax\n\t"                           \
+  "adcq $0, %%rdx\n\t"                               \
+  "rolq $32, %%rax\n\t"                              \
+  "movq %%rax, " OFF "(%[r],%[j],8)\n\t"             \
+  "movq %%rdx, " OUT "\n\t"
+#define ADD_MULTIPLE_LIMB(OFF, IN, OUT)              \
+  "movq " OFF "(%[b],%[j],8), %%rax\n\t"             \
+  "rolq $32, %%rax\n\t"                              \
+  "mulq %[ai]\n\t"                                   \
+  "addq " IN ", %%rax\n\t"                           \
+  "adcq $0, %%rdx\n\t"                               \
+  "movq " OFF "(%[r],%[j],8), " OUT "\n\t"           \
+  "rolq $32, " OUT "\n\t"                            \
+  "addq " OUT ", %%rax\n\t"                          \
+  "adcq $0, %%rdx\n\t"                               \
+  "rolq $32, %%rax\n\t"                              \
+  "movq %%rax, " OFF "(%[r],%[j],8)\n\t"             \
+  "movq %%rdx, " OUT "\n\t"
+
 // The pairs limbs of r from rs := (or +=, when Accumulate) ai times the
 // pairs limbs of b from bs, plus carry, least significant first; returns the
 // carry out.  GCC keeps the 128-bit products of this loop in memory, and its
-// two pointers in two registers; written out, one index serves both and the
-// carry stays in a register.
+// two pointers in two registers; written out, one index serves both, the
+// carry stays in a register, and two limbs a turn halve the loop's own
+// instructions.
 template <bool Accumulate>
 inline uint64_t multiply_pairs(uint64_t ai, const uint32_t *bs, int64_t pairs, uint32_t *rs, uint64_t carry) {
-  if (pairs <= 0) return carry;
-  int64_t j = pairs - 1;
-  if constexpr (Accumulate) {
-    uint64_t scratch;
-    __asm__ volatile(
-        "1:\n\t"
-        "movq (%[b],%[j],8), %%rax\n\t"
-        "rolq $32, %%rax\n\t"
-        "mulq %[ai]\n\t"
-        "addq %[carry], %%rax\n\t"
-        "adcq $0, %%rdx\n\t"
-        "movq (%[r],%[j],8), %[scratch]\n\t"
-        "rolq $32, %[scratch]\n\t"
-        "addq %[scratch], %%rax\n\t"
-        "adcq $0, %%rdx\n\t"
-        "rolq $32, %%rax\n\t"
-        "movq %%rax, (%[r],%[j],8)\n\t"
-        "movq %%rdx, %[carry]\n\t"
-        "decq %[j]\n\t"
-        "jns 1b"
-        : [j] "+r"(j), [carry] "+r"(carry), [scratch] "=&r"(scratch)
-        : [ai] "r"(ai), [b] "r"(bs), [r] "r"(rs)
-        : "rax", "rdx", "cc", "memory");
-  } else {
-    __asm__ volatile(
-        "1:\n\t"
-        "movq (%[b],%[j],8), %%rax\n\t"
-        "rolq $32, %%rax\n\t"
-        "mulq %[ai]\n\t"
-        "addq %[carry], %%rax\n\t"
-        "adcq $0, %%rdx\n\t"
-        "rolq $32, %%rax\n\t"
-        "movq %%rax, (%[r],%[j],8)\n\t"
-        "movq %%rdx, %[carry]\n\t"
-        "decq %[j]\n\t"
-        "jns 1b"
-        : [j] "+r"(j), [carry] "+r"(carry)
-        : [ai] "r"(ai), [b] "r"(bs), [r] "r"(rs)
-        : "rax", "rdx", "cc", "memory");
+  if (pairs & 1) {
+    pairs--;
+    carry = multiply_pair<Accumulate>(ai, read_pair(bs + 2 * pairs), rs + 2 * pairs, carry);
   }
+  if (pairs == 0) return carry;
+  int64_t j = pairs - 2;
+  uint64_t middle;
+  if constexpr (Accumulate)
+    __asm__ volatile("1:\n\t" ADD_MULTIPLE_LIMB("8", "%[carry]", "%[middle]")
+                         ADD_MULTIPLE_LIMB("0", "%[middle]", "%[carry]") "subq $2, %[j]\n\t"
+                                                                         "jns 1b"
+                     : [j] "+r"(j), [carry] "+r"(carry), [middle] "=&r"(middle)
+                     : [ai] "r"(ai), [b] "r"(bs), [r] "r"(rs)
+                     : "rax", "rdx", "cc", "memory");
+  else
+    __asm__ volatile("1:\n\t" MULTIPLY_LIMB("8", "%[carry]", "%[middle]")
+                         MULTIPLY_LIMB("0", "%[middle]", "%[carry]") "subq $2, %[j]\n\t"
+                                                                     "jns 1b"
+                     : [j] "+r"(j), [carry] "+r"(carry), [middle] "=&r"(middle)
+                     : [ai] "r"(ai), [b] "r"(bs), [r] "r"(rs)
+                     : "rax", "rdx", "cc", "memory");
   return carry;
 }
+#undef MULTIPLY_LIMB
+#undef ADD_MULTIPLE_LIMB
 #else
 template <bool Accumulate>
 inline uint64_t multiply_pairs(uint64_t ai, const uint32_t *bs, int64_t pairs, uint32_t *rs, uint64_t carry) {
