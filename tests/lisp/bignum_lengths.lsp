@@ -133,6 +133,15 @@
  ((+ #xffffffff0000000000000000 #xffffffffffffffff) 79228162514264337593543950335)
  ((+ #xffffffffffffffffffffffff #xffffffffffffffffffffffff) 158456325028528675187087900670)
  ((- -1 #xffffffffffffffffffffffff) -79228162514264337593543950336)
+ ;; Carries and borrows that run on through the longer operand's words
+ ;; past the shorter one's, from an odd and an even number of words.
+ ((format nil "~x" (+ (- (expt 2 288) 1) 1)) "1000000000000000000000000000000000000000000000000000000000000000000000000")
+ ((format nil "~x" (+ (- (expt 2 288) 1) (- (expt 2 64) 1))) "100000000000000000000000000000000000000000000000000000000FFFFFFFFFFFFFFFE")
+ ((format nil "~x" (+ (- (expt 2 320) 1) (- (expt 2 96) 1))) "100000000000000000000000000000000000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFE")
+ ((format nil "~x" (- (expt 2 288) 1)) "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF")
+ ((format nil "~x" (- (expt 2 288) (- (expt 2 64) 1))) "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0000000000000001")
+ ((format nil "~x" (- (expt 2 320) (- (expt 2 96) 1))) "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF000000000000000000000001")
+ ((format nil "~x" (- (- (expt 2 96) 1) (expt 2 320))) "-FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF000000000000000000000001")
  ;; Differences that lose words, down to a fixnum, to the fixnum -2^31 and
  ;; to the bignum 2^31, and to zero.
  ((- #x1000000000000000000000000 #xffffffffffffffffffffffff) 1)
