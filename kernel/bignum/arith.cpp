@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bignum/intkernel_local.h"
+#include "bignum/into.h"
 #include "bignum/magnitude.h"
 
 using namespace intkernel;
@@ -178,32 +179,58 @@ extern "C" int32_t cmpsi(int32_t s, GEN x) {
 namespace intkernel {
 
 // May signal.
-// sx * |x| + sy * |y|.
-GEN add_signed(GEN x, int32_t sx, GEN y, int32_t sy) {
+SumPlan plan_sum(GEN x, int32_t sx, GEN y, int32_t sy) {
   int32_t lx = lgef(x), ly = lgef(y);
-  if (lx < ly) {
+  SumPlan p{sx, lx, sx != sy, lx < ly};
+  if (p.swap) {
     std::swap(x, y);
-    std::swap(sx, sy);
     std::swap(lx, ly);
+    p.sign = sy;
+    p.words = lx;
   }
-  if (sy == 0) return sx ? copy_with_sign(x, sx) : gzero;
-  if (sx == sy) {
-    GEN z = alloc_int(static_cast<uint32_t>(lx + 1));
-    uint32_t carry = add_magnitudes(x + 2, lx - 2, y + 2, ly - 2, z + 3);
-    z[2] = carry;
-    return settle(z, carry ? 2 : 3, sx);
+  if (!p.subtract) {
+    // The top words' sum settles the carry out of the top unless it is
+    // all ones, when a carry from below decides.
+    if (lx + 1 > INT_MAX_WORDS) number_too_long();
+    uint64_t top = uint64_t{x[2]} + (lx == ly ? y[2] : 0);
+    p.words += top >= 0xffffffffu;
+    return p;
   }
   if (lx == ly) {
     int32_t c = compare_magnitudes(x + 2, lx - 2, y + 2, ly - 2);
-    if (c == 0) return gzero;
+    if (c == 0) p.words = 0;
     if (c < 0) {
-      std::swap(x, y);
-      std::swap(sx, sy);
+      p.swap = !p.swap;
+      p.sign = -p.sign;
     }
   }
-  GEN z = alloc_int(static_cast<uint32_t>(lx));
-  subtract_magnitudes(x + 2, lx - 2, y + 2, ly - 2, z + 2);
-  return settle(z, first_nonzero(z, 2, lx), sx);
+  return p;
+}
+
+void sum_into(const SumPlan &p, GEN x, GEN y, uint32_t *r) {
+  if (p.swap) std::swap(x, y);
+  int32_t lx = lgef(x), ly = lgef(y);
+  if (p.subtract) {
+    subtract_magnitudes(x + 2, lx - 2, y + 2, ly - 2, r);
+  } else if (p.words > lx) {
+    r[0] = add_magnitudes(x + 2, lx - 2, y + 2, ly - 2, r + 1);
+  } else {
+    add_magnitudes(x + 2, lx - 2, y + 2, ly - 2, r);
+  }
+}
+
+// May signal.
+// sx * |x| + sy * |y|.
+GEN add_signed(GEN x, int32_t sx, GEN y, int32_t sy) {
+  if (sx == 0 || sy == 0) {
+    if (sx == 0) std::swap(x, y), std::swap(sx, sy);
+    return sx ? copy_with_sign(x, sx) : gzero;
+  }
+  SumPlan p = plan_sum(x, sx, y, sy);
+  if (p.words == 0) return gzero;
+  GEN z = alloc_int(static_cast<uint32_t>(p.words));
+  sum_into(p, x, y, z + 2);
+  return settle(z, first_nonzero(z, 2, p.words), p.sign);
 }
 
 // May signal.
@@ -266,6 +293,25 @@ extern "C" GEN subss(int32_t s, int32_t t) {
 // ---------------------------------------------------------------------------
 // Multiplication
 
+namespace intkernel {
+
+// The product is below (a[0] + 1) * (b[0] + 1) times the place of the two
+// leading words (a[0] * b[0] exactly for one-word operands), and at least
+// a[0] * b[0] times it.
+int32_t product_words(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb) {
+  uint64_t low = uint64_t{a[0]} * b[0];
+  if (low >> 32) return na + nb;
+  uint64_t high = (uint64_t{a[0]} + (na > 1)) * (uint64_t{b[0]} + (nb > 1));
+  return high <= 0x100000000u ? na + nb - 1 : na + nb;
+}
+
+void multiply_to_length(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb, uint32_t *r,
+                        int32_t n) {
+  multiply_into(a, na, b, nb, r + n - (na + nb));
+}
+
+}  // namespace intkernel
+
 // May signal.
 extern "C" GEN mulii(GEN x, GEN y) {
   int32_t sx = signe(x), sy = signe(y);
@@ -282,10 +328,8 @@ extern "C" GEN mulii(GEN x, GEN y) {
     auto value = [](GEN v) { return lgef(v) == 4 ? read_pair(v + 2) : uint64_t{v[2]}; };
     unsigned __int128 p = static_cast<unsigned __int128>(value(x)) * value(y);
     for (int32_t i = n - 1; i >= 2; i--, p >>= 32) z[i] = static_cast<uint32_t>(p);
-  } else if (lx - 2 < 2 * HALVING_LIMBS - 1 ||
-             !multiply_by_halves(x + 2, lx - 2, y + 2, ly - 2, z + 2)) {
-    multiply_magnitudes(x + 2, lx - 2, y + 2, ly - 2, z + 2);
-    z[0] = code_word(INT_TYPE_INTEGER, REF_STACK, static_cast<uint32_t>(n));  // was scratch
+  } else {
+    multiply_into(x + 2, lx - 2, y + 2, ly - 2, z + 2);
   }
   return settle(z, z[2] ? 2 : 3, sx * sy);
 }

@@ -8,42 +8,71 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 namespace intkernel {
 
-// r[0..na) := a + b for na >= nb >= 1; returns the carry out of the top.
-inline uint32_t add_magnitudes(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb,
-                               uint32_t *r) {
-  uint64_t t = 0;
-  int32_t i = na - 1, j = nb - 1;
-  for (; j >= 0; i--, j--) {
-    t += static_cast<uint64_t>(a[i]) + b[j];
-    r[i] = static_cast<uint32_t>(t);
-    t >>= 32;
-  }
-  for (; t && i >= 0; i--) {
-    t += a[i];
-    r[i] = static_cast<uint32_t>(t);
-    t >>= 32;
-  }
-  for (; i >= 0; i--) r[i] = a[i];
-  return static_cast<uint32_t>(t);
+// The word pair p[0] (high), p[1] (low) as one 64-bit limb, by one
+// unaligned load with its halves swapped, and back.
+inline uint64_t read_pair(const uint32_t *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v << 32 | v >> 32;
+}
+inline void write_pair(uint32_t *p, uint64_t v) {
+  v = v << 32 | v >> 32;
+  std::memcpy(p, &v, 8);
 }
 
-// r[0..na) := a - b for a >= b, na >= nb >= 1.
+// x + y + carry (or x - y - carry when Subtract), the carry (borrow) out,
+// 0 or 1, left in carry.
+template <bool Subtract>
+inline uint64_t add_limbs(unsigned char &carry, uint64_t x, uint64_t y) {
+#if defined(__x86_64__)
+  unsigned long long v;
+  carry = Subtract ? _subborrow_u64(carry, x, y, &v) : _addcarry_u64(carry, x, y, &v);
+  return v;
+#else
+  uint64_t v = Subtract ? x - y - carry : x + y + carry;
+  carry = Subtract ? (x < y || (x == y && carry)) : (v < x || (v == x && carry));
+  return v;
+#endif
+}
+
+// r[0..na) := a + b (or a - b when Subtract, for a >= b), na >= nb >= 1;
+// returns the carry (borrow) out of the top.  r may be a.  The words of b
+// go two at a time as 64-bit limbs, then the carry runs on through a and
+// the rest of a is copied.
+template <bool Subtract>
+inline uint32_t combine_magnitudes(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb,
+                                   uint32_t *r) {
+  unsigned char carry = 0;
+  int32_t i = na, j = nb;  // one past the words still to do
+  for (; j >= 2; i -= 2, j -= 2) {
+    write_pair(r + i - 2, add_limbs<Subtract>(carry, read_pair(a + i - 2), read_pair(b + j - 2)));
+  }
+  if (j == 1) {
+    uint64_t t = Subtract ? uint64_t{a[i - 1]} - b[0] - carry : uint64_t{a[i - 1]} + b[0] + carry;
+    r[--i] = static_cast<uint32_t>(t);
+    carry = (t >> 32) != 0;
+  }
+  for (; carry && i > 0; i--) {
+    uint32_t w = a[i - 1];
+    r[i - 1] = Subtract ? w - 1 : w + 1;
+    carry = Subtract ? w == 0 : w == 0xffffffffu;
+  }
+  if (r != a && i > 0) std::memcpy(r, a, static_cast<size_t>(i) * 4);
+  return carry;
+}
+inline uint32_t add_magnitudes(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb,
+                               uint32_t *r) {
+  return combine_magnitudes<false>(a, na, b, nb, r);
+}
 inline void subtract_magnitudes(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb,
                                 uint32_t *r) {
-  uint64_t borrow = 0;
-  int32_t i = na - 1, j = nb - 1;
-  for (; j >= 0; i--, j--) {
-    uint64_t t = static_cast<uint64_t>(a[i]) - b[j] - borrow;
-    r[i] = static_cast<uint32_t>(t);
-    borrow = t >> 63;
-  }
-  for (; borrow && i >= 0; i--) {
-    r[i] = a[i] - 1;
-    borrow = a[i] == 0;
-  }
-  for (; i >= 0; i--) r[i] = a[i];
+  combine_magnitudes<true>(a, na, b, nb, r);
 }
 
 // r[0..na) := a * w, or r[0..na) += a * w when Accumulate; returns the
@@ -64,18 +93,6 @@ inline uint32_t multiply_by_word(const uint32_t *a, int32_t na, uint32_t w, uint
 }
 inline uint32_t add_multiple(const uint32_t *a, int32_t na, uint32_t w, uint32_t *r) {
   return multiply_row<true>(a, na, w, r);
-}
-
-// The word pair p[0] (high), p[1] (low) as one 64-bit limb, by one
-// unaligned load with its halves swapped, and back.
-inline uint64_t read_pair(const uint32_t *p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v << 32 | v >> 32;
-}
-inline void write_pair(uint32_t *p, uint64_t v) {
-  v = v << 32 | v >> 32;
-  std::memcpy(p, &v, 8);
 }
 
 // The 2 * pairs words ending at r (exclusive) -= w times the 2 * pairs
@@ -167,14 +184,15 @@ inline uint32_t divide_by_word(const uint32_t *a, int32_t n, uint32_t d, uint32_
   return r;
 }
 
-// r[0..na + nb) := a * b, for 1 <= na <= nb; r may not overlap a or b.
-// The two words below r serve as scratch: the caller writes them after.
+// r[0..na + nb) := a * b, for 1 <= na <= nb; r may not overlap a or b, and
+// nothing outside it is written.  multiply_magnitudes is the schoolbook;
 // multiply_by_halves does the same for operands of HALVING_LIMBS 64-bit
-// limbs or more, in the free space below avma; false (nothing done) when
-// that space is short.
+// limbs or more, in the free space below avma, false (nothing done) when
+// that space is short; multiply_into takes the one that suits.
 constexpr int32_t HALVING_LIMBS = 24;
 bool multiply_by_halves(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb, uint32_t *r);
 void multiply_magnitudes(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb, uint32_t *r);
+void multiply_into(const uint32_t *a, int32_t na, const uint32_t *b, int32_t nb, uint32_t *r);
 
 // r[0..n) := a << bits with 0 <= bits < 32, dropping the bits shifted out of
 // a[0]; r may be a.

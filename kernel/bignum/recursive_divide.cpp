@@ -20,10 +20,6 @@ namespace {
 // Divisors of at most this many words go to the schoolbook division.
 constexpr int32_t RECURSION_WORDS = 60;
 
-// r[0..2n) := a * b for n-word a and b; two scratch words below r.
-void product(const uint32_t *a, const uint32_t *b, int32_t n, uint32_t *r) {
-  if (n < 2 * HALVING_LIMBS - 1 || !multiply_by_halves(a, n, b, n, r)) multiply_magnitudes(a, n, b, n, r);
-}
 
 // a[0..n) -= 1, a nonzero.
 void decrement(uint32_t *a, int32_t n) {
@@ -48,8 +44,8 @@ void divide_3h_by_2h(uint32_t *a, const uint32_t *b, int32_t h, uint32_t *q, uin
     for (int32_t i = 0; i < h; i++) q[i] = 0xffffffffu, a[i] = 0;
     carry = add_magnitudes(a + h, h, b, h, a + h);
   }
-  uint32_t *d = scratch + 2;  // 2h words, with two scratch words below
-  product(q, b + h, h, d);
+  uint32_t *d = scratch + 2;  // 2h words
+  multiply_into(q, h, b + h, h, d);
   uint64_t borrow = 0;
   {
     // a[h..3h) -= d, the borrow out of the top against the carry.

@@ -278,6 +278,10 @@ object make_reduced_ratio(object num, object den);
 // The normalised result of a kernel operation on two integer objects, with
 // the scratch space given back.
 object int_kernel_op(GEN (*f)(GEN, GEN), object x, object y);
+// x + flip * y (flip 1 or -1) and x * y, for integers not both within two
+// words: the result is formed in its own bignum's body.
+object integer_sum(object x, object y, int32_t flip);
+object integer_product(object x, object y);
 
 // Saves the scratch stack pointer and gives the space back at scope exit
 // (the kernel result must have been copied into the heap by then).

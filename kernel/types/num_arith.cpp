@@ -76,7 +76,7 @@ static object integer_plus(object x, object y) {
   }
   __int128 a, b;
   if (small_int_value(x, &a) && small_int_value(y, &b)) return make_integer_int128(a + b);
-  return int_kernel_op(addii, x, y);
+  return integer_sum(x, y, 1);
 }
 
 // Allocates; may signal.
@@ -88,7 +88,7 @@ static object integer_minus(object x, object y) {
   }
   __int128 a, b;
   if (small_int_value(x, &a) && small_int_value(y, &b)) return make_integer_int128(a - b);
-  return int_kernel_op(subii, x, y);
+  return integer_sum(x, y, -1);
 }
 
 // Allocates; may signal.
@@ -102,7 +102,7 @@ static object integer_times(object x, object y) {
   __int128 a, b;
   if (small_int_value(x, &a) && small_int_value(y, &b))
     return make_integer_u128(magnitude_u128(a) * magnitude_u128(b), (a < 0) != (b < 0) ? -1 : 1);
-  return int_kernel_op(mulii, x, y);
+  return integer_product(x, y);
 }
 
 // Allocates.

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "types/num.h"
+#include "bignum/into.h"
 #include "host/host.h"
 #include "core/alloc.h"
 
@@ -234,6 +235,79 @@ object int_kernel_op(GEN (*f)(GEN, GEN), object x, object y) {
   object r = make_integer(f(int_gen(x, bx), int_gen(y, by)));
   avma = av;
   return r;
+}
+
+// Allocates.
+// A fresh bignum cell with a body of n words for the caller to fill, with
+// signals deferred (saved holds what to restore): the caller reads its
+// operands again (the allocation may have moved them), writes the body
+// and ends with close_bignum, allocating nothing meanwhile.
+static inline object open_bignum(int32_t n, int *saved) {
+  *saved = begin_no_interrupt();
+  object cell;
+  object x = bignum_cell_fast(n, &cell);
+  return likely(x != OBJNULL) ? x : bignum_cell_slow(cell, n);
+}
+
+// The integer of sign times the magnitude in z's body from word 2 to n,
+// which may begin with zero words: they are dropped, the header written and
+// signals allowed again; a fixnum when the magnitude fits one.
+static object close_bignum(object z, int32_t n, int32_t sign, int saved) {
+  GEN body = z->big.big_self;
+  int32_t first = 2;
+  while (first < n && body[first] == 0) first++;
+  if (first > 2) {
+    memmove(body + 2, body + first, (size_t)(n - first) * 4);
+    n -= first - 2;
+    z->big.big_length = n;
+  }
+  body[0] = body_code_word(n);
+  body[1] = (sign < 0 ? 0xff000000u : 0x01000000u) | (uint32_t)n;
+  end_no_interrupt(saved);
+  if (n == 2) return small_fixnum(0);
+  if (n == 3 && (body[2] < 0x80000000u || (body[2] == 0x80000000u && sign < 0)))
+    return make_integer_u128(body[2], sign);
+  return z;
+}
+
+// Allocates; may signal.
+// x + flip * y for integers x and y not both within two words; the sum or
+// difference is formed in the new bignum's body.  A zero operand goes the
+// kernel's way, which gives a fresh copy of the other.
+object integer_sum(object x, object y, int32_t flip) {
+  uint32_t bx[3], by[3];
+  GEN gx = int_gen(x, bx), gy = int_gen(y, by);
+  int32_t sx = signe(gx), sy = flip * signe(gy);
+  if (sx == 0 || sy == 0) return int_kernel_op(flip > 0 ? addii : subii, x, y);
+  intkernel::SumPlan p = intkernel::plan_sum(gx, sx, gy, sy);
+  if (p.words == 0) return small_fixnum(0);
+  int saved;
+  object z = open_bignum(p.words, &saved);
+  intkernel::sum_into(p, int_gen(x, bx), int_gen(y, by), z->big.big_self + 2);
+  return close_bignum(z, p.words, p.sign, saved);
+}
+
+// Allocates; may signal.
+// x * y for integers x and y not both within two words, formed in the new
+// bignum's body.
+object integer_product(object x, object y) {
+  uint32_t bx[3], by[3];
+  GEN gx = int_gen(x, bx), gy = int_gen(y, by);
+  int32_t sign = signe(gx) * signe(gy);
+  if (sign == 0) return small_fixnum(0);
+  if (lgef(gx) > lgef(gy)) {
+    std::swap(x, y);
+    std::swap(gx, gy);
+  }
+  int32_t na = lgef(gx) - 2, nb = lgef(gy) - 2;
+  if (na + nb + 2 > INT_MAX_WORDS) bignum_err(INT_ERR_MUL_OVERFLOW);
+  int32_t n = intkernel::product_words(gx + 2, na, gy + 2, nb);
+  int saved;
+  object z = open_bignum(n + 2, &saved);
+  gx = int_gen(x, bx);
+  gy = int_gen(y, by);
+  intkernel::multiply_to_length(gx + 2, na, gy + 2, nb, z->big.big_self + 2, n);
+  return close_bignum(z, n + 2, sign, saved);
 }
 
 // Allocates; may signal.

@@ -1,5 +1,7 @@
 // Number objects, the generic arithmetic, comparison and predicates.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "num_support.h"
 
@@ -332,6 +334,70 @@ TEST_F(Numbers, BodiesSurviveAllocationWhileCopying) {
     EXPECT_EQ((*p)->big.big_length, lg((*p)->big.big_self));
     EXPECT_EQ(num_test::print(*p), kinds[i % 4].expected);
   }
+  vs_top = base;
+}
+
+// The integer of the sign and the magnitude words (most significant first).
+object integer_of(int sign, const std::vector<uint32_t> &magnitude) {
+  std::vector<uint32_t> w(magnitude.size() + 2);
+  uint32_t n = (uint32_t)w.size();
+  w[0] = 0x01000000u | n;
+  w[1] = (uint32_t)(sign & 0xff) << 24 | n;
+  std::copy(magnitude.begin(), magnitude.end(), w.begin() + 2);
+  return make_integer(w.data());
+}
+
+// Sums, differences and products of bignums are formed in the new bignum's
+// body, whose allocation may collect and move the operands' bodies.  With
+// operands of a few words up to past the long-product threshold, leading
+// words that settle a product's length and that leave it open, and
+// fixnums, the operations are repeated until the bodies have run out and
+// been collected a few times: every result agrees with the integer
+// kernel's own for the operands as they are then, and its body holds no
+// spare word.
+TEST_F(Numbers, SumsAndProductsFormedInTheirBodiesAcrossCollections) {
+  object *base = vs_top;
+  uint32_t seed = 1;
+  for (int32_t n : {3, 4, 5, 8, 47, 48})
+    for (uint32_t top : {0xffffffffu, 1u, 0xffffu, 0x10001u}) {
+      std::vector<uint32_t> m(n);
+      m[0] = top;
+      for (int32_t i = 1; i < n; i++) m[i] = top == 1u ? 0u : top == 0xffffu ? ~0u : (seed = seed * 69069u + 1);
+      vs_push(integer_of(n % 2 ? -1 : 1, m));
+    }
+  for (int32_t v : {7, -5000, INT32_MIN}) vs_push(make_fixnum(v));
+  int32_t count = (int32_t)(vs_top - base);
+  struct typemanager *tm = tm_of(t_bignum);
+  auto collections = [tm] { return tm_table[t_relocatable].tm_gbccount + tm->tm_gbccount; };
+  int32_t before = collections();
+  auto fresh = [](object x) { return type_of(x) == t_bignum ? copy_big(x) : x; };
+  object (*const ops[])(object, object) = {number_plus, number_minus, number_times};
+  GEN (*const kernel_ops[])(GEN, GEN) = {addii, subii, mulii};
+  for (int pass = 0; pass < 200 && collections() < before + 4; pass++)
+    for (int32_t i = 0; i < count; i++)
+      for (int32_t j = 0; j < count; j++)
+        for (int k = 0; k < 3; k++) {
+          // Fresh copies of the operands after a body dropped at once, so
+          // that a collection during the operation moves them.
+          copy_big(base[count - 4]);
+          object x = fresh(base[i]);
+          vs_push(x);
+          object y = fresh(base[j]);
+          vs_push(y);
+          object r = ops[k](x, y);
+          vs_push(r);
+          uint32_t bx[3], by[3];
+          uintptr_t av = avma;
+          object expected = make_integer(kernel_ops[k](int_gen(x, bx), int_gen(y, by)));
+          avma = av;
+          ASSERT_TRUE(eql(r, expected)) << num_test::print(r) << " " << num_test::print(expected);
+          if (type_of(r) == t_bignum) {
+            ASSERT_EQ(r->big.big_length, lg(r->big.big_self));
+            ASSERT_EQ(lgef(r->big.big_self), lg(r->big.big_self));
+          }
+          vs_top -= 3;
+        }
+  EXPECT_GE(collections(), before + 4);
   vs_top = base;
 }
 
