@@ -37,6 +37,7 @@ WORLD int32_t mark_origin_block_max;
 
 WORLD int32_t gc_time = -1;     // -1: timing off
 WORLD int32_t static_heap_pages;
+WORLD int32_t rb_survivor_pages = MAXPAGE;   // none compacted yet: all in use counts
 WORLD int32_t gc_start;
 WORLD vs_fn GBC_enter_hook, GBC_exit_hook;
 SI_SPECIAL(sSAnotify_gbcA, "*NOTIFY-GBC*", Cnil);
@@ -786,6 +787,7 @@ static void finish_relocation(void) {
   intptr_t n = rb_pointer - rb_start;
   if (sgc_enabled) make_writable(page(rb_start), page(round_up_page(rb_pointer)));
   if (gc.rb_start1 != rb_start && n > 0) memmove(rb_start, gc.rb_start1, (size_t)n);
+  rb_survivor_pages = pages_for(n);
   reset_rb_limit();
   gc.relocate = false;
 }

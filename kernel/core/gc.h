@@ -78,6 +78,7 @@ int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_sha
 // The fixed part of every growth step: 1/64 of the heap's maximum.
 static inline int64_t fixed_step_pages(void) { return real_maxpage / 64; }
 int64_t live_pages_total(void);
+extern int32_t rb_survivor_pages;          // relocatable pages left by the last compaction
 void size_managers_after_collection(int64_t all_live);
 void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous);
 int32_t hole_after_collection(int32_t wanted);
