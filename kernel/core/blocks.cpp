@@ -116,7 +116,7 @@ extern "C" int32_t hole_after_collection(int32_t wanted) {
   // address space until the heap grows into it, but each collection for it
   // marks all live data, and a heap that grew by doubling its hole took a
   // collection at each doubling.  A hole too small for the step gets twice
-  // the step, so that it holds the growth of every manager, and the
+  // the step, so that it holds two rounds of the cells' growth, and the
   // relocatable area above it, which moves up with it into memory not yet
   // touched, does not move again at each collection for a few pages more.
   // Not for the stratified mode, whose collections between its restarts
