@@ -417,10 +417,11 @@ extern "C" void run_after_gbc_hook(enum type t) {
  * unthreaded before it collects.  A list of boxed numbers, whose conses
  * and numbers grow side by side, so touches one step of fresh memory
  * between collections, not one per manager.  The pages free after the
- * collection count against the step, but at least half of it is left:
- * free cells of one manager that another cannot take would otherwise
- * bring on collections after little work.  Each manager's own limit,
- * its live pages and its step, still bounds it alone.
+ * collection count against the step, but half of it is left beside the
+ * empty pages, which any manager takes: free cells of one manager that
+ * another cannot take would otherwise bring on collections after little
+ * work.  Each manager's own limit, its live pages and its step, still
+ * bounds it alone.
  * The contiguous blocks, whose limit reserves nothing, step by all live
  * data too; the relocatable area takes its step from its own use, with an
  * eighth of all live data and the same fixed part as the floor: its free
@@ -462,15 +463,12 @@ static inline int64_t live_pages_of(const struct typemanager *tm) {
 
 // All live data in pages, as the last collection left it: the cells in
 // use, the blocks and the static part of the world, whose bodies a
-// collection scans with their owners.  The relocatable bodies count as
-// many as survived their last compaction, no more than are in use: a
-// collection that did not move them left the dead ones in place, and
-// before a collection the area holds all made since.
+// collection scans with their owners.
 extern "C" int64_t live_pages_total(void) {
   int64_t n = 0;
   for (int t = t_start; t < t_end; t++)
     if (tm_table[t].tm_type == t && tm_table[t].tm_nppage) n += live_pages_of(&tm_table[t]);
-  n += std::min<int64_t>(pages_for(rb_pointer - rb_start), rb_survivor_pages);
+  n += pages_for(rb_pointer - rb_start);
   return n + ncbpage + static_heap_pages;
 }
 
@@ -504,6 +502,8 @@ static int64_t shared_room(void) {
   return shared_limit_applies() ? cell_pages_limit - cell_pages() : (int64_t)MAXPAGE;
 }
 
+extern "C" int64_t cell_room(void) { return shared_limit_applies() ? std::max<int64_t>(shared_room(), 0) : -1; }
+
 // Room under the shared limit for d pages more of the cells.
 static void widen_shared_limit(int64_t d) {
   int64_t want = cell_pages() + d;
@@ -512,19 +512,21 @@ static void widen_shared_limit(int64_t d) {
 
 // After a full collection: every cell manager's limit, and their shared
 // one: the pages now free count against the shared step, but half of it
-// is always left, so that free cells of one manager that another cannot
-// take do not bring on collections after little work.
+// is left beside the empty pages, which any manager can take, so that
+// free cells of one manager that another cannot take do not bring on
+// collections after little work.
 extern "C" void size_managers_after_collection(int64_t all_live) {
   if (!ignore_maximum_pages()) return;
-  int64_t step = 0, free_pages = 0;
+  int64_t step = 0, free_pages = 0, empty_pages = 0;
   for (int t = t_start; t < t_end; t++) {
     struct typemanager *tm = &tm_table[t];
     if (tm->tm_type != t || !tm->tm_nppage) continue;
     raise_limit(tm, all_live);
     step = std::max(step, step_of(tm, all_live));
     free_pages += tm->tm_npage - live_pages_of(tm);
+    empty_pages += unthreaded_count[t];
   }
-  cell_pages_limit = cell_pages() + std::max(step - free_pages, step / 2);
+  cell_pages_limit = cell_pages() + std::max<int64_t>({step - free_pages, step / 2 - empty_pages, 0});
 }
 
 static int32_t stratified_pages(const struct typemanager *tm) {

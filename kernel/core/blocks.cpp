@@ -107,7 +107,7 @@ extern "C" void size_blocks_after_collection(int64_t all_live, bool relocated, b
 // The hole a relocating collection leaves: at least what was asked for and
 // the user's hole size, and room for the heap to grow by the growth policy's
 // fraction before the area has to move again, within what the memory holds.
-extern "C" int32_t hole_after_collection(int32_t wanted) {
+extern "C" int32_t hole_after_collection(int32_t wanted, bool for_blocks) {
   if (wanted < new_holepage) wanted = new_holepage;
   int32_t room = pages_left(0);
   int32_t want = ignore_maximum_pages() && page(heap_end) > wanted ? page(heap_end) : wanted;
@@ -119,12 +119,18 @@ extern "C" int32_t hole_after_collection(int32_t wanted) {
   // the step, so that it holds two rounds of the cells' growth, and the
   // relocatable area above it, which moves up with it into memory not yet
   // touched, does not move again at each collection for a few pages more.
+  // A collection for blocks keeps a hole that holds what the cells may
+  // still take before they collect (their shared limit): the step is
+  // estimated before the collection, from the full area and all the cells
+  // in use, dead ones too, and a large area moved up for it touched its
+  // size in fresh memory and left its old pages idle.
   // Not for the stratified mode, whose collections between its restarts
   // cannot move the area, and which with such a hole collected its young
   // trees three times as often.
   if (ignore_maximum_pages() && !stratified_mode_wanted) {
-    int64_t step = cell_step_estimate();
-    if (step > want) want = (int32_t)std::min<int64_t>(2 * step, MAXPAGE);
+    int64_t step = cell_step_estimate(), room = cell_room();
+    bool holds = for_blocks && room >= 0 && wanted - reserve_pages_for_signal_handler >= room;
+    if (step > want && !holds) want = (int32_t)std::min<int64_t>(2 * step, MAXPAGE);
   }
   if (want > room / 2) {
     int32_t fits = wanted < room ? wanted : room;

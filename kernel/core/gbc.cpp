@@ -37,7 +37,6 @@ WORLD int32_t mark_origin_block_max;
 
 WORLD int32_t gc_time = -1;     // -1: timing off
 WORLD int32_t static_heap_pages;
-WORLD int32_t rb_survivor_pages = MAXPAGE;   // none compacted yet: all in use counts
 WORLD int32_t gc_start;
 WORLD vs_fn GBC_enter_hook, GBC_exit_hook;
 SI_SPECIAL(sSAnotify_gbcA, "*NOTIFY-GBC*", Cnil);
@@ -746,7 +745,7 @@ static int32_t relocation_half(int32_t hole) { return (pages_left(hole) + 2 * nr
 
 // Whether a relocating collection now has room for its copy of the area.
 extern "C" bool relocation_fits(void) {
-  int32_t hole = !sgc_enabled && !saving_system ? hole_after_collection(holepage) : holepage;
+  int32_t hole = !sgc_enabled && !saving_system ? hole_after_collection(holepage, false) : holepage;
   int32_t half = relocation_half(hole);
   return nrbpage <= half || rb_pointer - rb_start <= (intptr_t)half * PAGESIZE;
 }
@@ -757,7 +756,8 @@ static void prepare_relocation(void) {
   gc.lo = rb_start;
   gc.hi = rb_pointer;
   intptr_t used = rb_pointer - rb_start;
-  if (!sgc_enabled && !saving_system) holepage = hole_after_collection(holepage);
+  bool for_blocks = gc.what == t_relocatable || gc.what == t_contiguous;
+  if (!sgc_enabled && !saving_system) holepage = hole_after_collection(holepage, for_blocks);
   int32_t half = relocation_half(holepage);
   if (nrbpage > half) {
     if (used > (intptr_t)half * PAGESIZE) error("Can't allocate.  Good-bye!.");
@@ -787,7 +787,6 @@ static void finish_relocation(void) {
   intptr_t n = rb_pointer - rb_start;
   if (sgc_enabled) make_writable(page(rb_start), page(round_up_page(rb_pointer)));
   if (gc.rb_start1 != rb_start && n > 0) memmove(rb_start, gc.rb_start1, (size_t)n);
-  rb_survivor_pages = pages_for(n);
   reset_rb_limit();
   gc.relocate = false;
 }
