@@ -413,15 +413,18 @@ extern "C" void run_after_gbc_hook(enum type t) {
  * That step is shared: outside the stratified mode the cell managers'
  * pages together stay within what is live after a full collection and
  * one step (the largest of their steps), whichever of them takes the
- * pages, and a manager at that limit takes the empty pages another left
- * unthreaded before it collects.  A list of boxed numbers, whose conses
- * and numbers grow side by side, so touches one step of fresh memory
- * between collections, not one per manager.  The pages free after the
- * collection count against the step, but half of it is left beside the
- * empty pages, which any manager takes: free cells of one manager that
- * another cannot take would otherwise bring on collections after little
- * work.  Each manager's own limit, its live pages and its step, still
- * bounds it alone.
+ * pages.  A list of boxed numbers, whose conses and numbers grow side by
+ * side, so touches one step of fresh memory between collections, not one
+ * per manager.  The pages free after the collection count against the
+ * step, but half of it is left beside the empty pages: free cells of one
+ * manager that another cannot take would otherwise bring on collections
+ * after little work.  A fresh page that reaches the shared limit brings on
+ * a collection, as one that reaches the manager's own limit does; a
+ * manager that finds no room under it takes the empty pages another left
+ * unthreaded before it collects.  Each manager's own limit, its live pages
+ * and its step, still bounds it alone; the exhaustion that follows a
+ * collection raises that one only, the shared limit having left the
+ * manager at least half a step of fresh or empty pages.
  * The contiguous blocks, whose limit reserves nothing, step by all live
  * data too; the relocatable area takes its step from its own use, with an
  * eighth of all live data and the same fixed part as the floor: its free
@@ -753,10 +756,11 @@ static void refill(enum type t) {
     if (collect_for(tm)) {
       if (ignore_maximum_pages()) {
         // Room for the growth policy's step even when the last collection
-        // was a stratified one or the limit is the user's.
+        // was a stratified one or the limit is the user's.  The shared
+        // limit was set by the full collection, and leaves the manager at
+        // least half a step in fresh or empty pages.
         int32_t d = growth_pages(tm, live_pages_of(tm), cell_step_base(live_pages_total()));
         if (tm->tm_maxpage < tm->tm_npage + d) tm->tm_maxpage = tm->tm_npage + d;
-        widen_shared_limit(d);
       } else {
         report_exhausted(tm);
       }
