@@ -415,16 +415,16 @@ extern "C" void run_after_gbc_hook(enum type t) {
  * one step (the largest of their steps), whichever of them takes the
  * pages.  A list of boxed numbers, whose conses and numbers grow side by
  * side, so touches one step of fresh memory between collections, not one
- * per manager.  The pages free after the collection count against the
- * step, but half of it is left beside the empty pages: free cells of one
- * manager that another cannot take would otherwise bring on collections
- * after little work.  A fresh page that reaches the shared limit brings on
- * a collection, as one that reaches the manager's own limit does; a
- * manager that finds no room under it takes the empty pages another left
- * unthreaded before it collects.  Each manager's own limit, its live pages
- * and its step, still bounds it alone; the exhaustion that follows a
- * collection raises that one only, the shared limit having left the
- * manager at least half a step of fresh or empty pages.
+ * per manager.  The empty pages the collection left are part of the step:
+ * a manager at the shared limit takes those another left unthreaded
+ * before it collects, so that every collection follows a step of pages.
+ * The free cells among live ones are not, each manager using its own on
+ * top of the step (they count against its own limit): counted against
+ * the shared step too, they brought on half as many collections again to
+ * a list built amid garbage of three kinds (listwalk-mixed).  Each
+ * manager's own limit, its live pages and its step, still bounds it
+ * alone; the exhaustion that follows a collection raises that one only,
+ * the shared limit having left it a step of fresh or empty pages.
  * The contiguous blocks, whose limit reserves nothing, step by all live
  * data too; the relocatable area takes its step from its own use, with an
  * eighth of all live data and the same fixed part as the floor: its free
@@ -514,22 +514,19 @@ static void widen_shared_limit(int64_t d) {
 }
 
 // After a full collection: every cell manager's limit, and their shared
-// one: the pages now free count against the shared step, but half of it
-// is left beside the empty pages, which any manager can take, so that
-// free cells of one manager that another cannot take do not bring on
-// collections after little work.
+// one, the step beyond the pages in use, of which the empty pages, which
+// any manager can take, are part.
 extern "C" void size_managers_after_collection(int64_t all_live) {
   if (!ignore_maximum_pages()) return;
-  int64_t step = 0, free_pages = 0, empty_pages = 0;
+  int64_t step = 0, empty_pages = 0;
   for (int t = t_start; t < t_end; t++) {
     struct typemanager *tm = &tm_table[t];
     if (tm->tm_type != t || !tm->tm_nppage) continue;
     raise_limit(tm, all_live);
     step = std::max(step, step_of(tm, all_live));
-    free_pages += tm->tm_npage - live_pages_of(tm);
     empty_pages += unthreaded_count[t];
   }
-  cell_pages_limit = cell_pages() + std::max<int64_t>({step - free_pages, step / 2 - empty_pages, 0});
+  cell_pages_limit = cell_pages() + std::max<int64_t>(step - empty_pages, 0);
 }
 
 static int32_t stratified_pages(const struct typemanager *tm) {
@@ -738,7 +735,7 @@ __attribute__((noinline)) static bool take_free_page(struct typemanager *tm, boo
   for (int32_t i = 1; i < run; i++) leave_page_unthreaded(page(p) + i, tm);
   use_free_page(p, tm);
   tm->tm_npage += run;
-  return tm->tm_npage < tm->tm_maxpage && shared_room() > 0;
+  return tm->tm_npage < tm->tm_maxpage;
 }
 
 // Allocates; may signal.
