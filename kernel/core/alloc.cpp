@@ -424,7 +424,11 @@ extern "C" void run_after_gbc_hook(enum type t) {
  * a list built amid garbage of three kinds (listwalk-mixed).  Each
  * manager's own limit, its live pages and its step, still bounds it
  * alone; the exhaustion that follows a collection raises that one only,
- * the shared limit having left it a step of fresh or empty pages.
+ * the shared limit having left it a step of fresh or empty pages.  The
+ * shared limit only rises, as the others do: set anew at each collection,
+ * it cut the room of lists replaced in a ring, after a tree of vectors had
+ * been built and dropped, to less than their collections had left it
+ * before, and they collected three times a round instead of twice.
  * The contiguous blocks, whose limit reserves nothing, step by all live
  * data too; the relocatable area takes its step from its own use, with an
  * eighth of all live data and the same fixed part as the floor: its free
@@ -515,7 +519,7 @@ static void widen_shared_limit(int64_t d) {
 
 // After a full collection: every cell manager's limit, and their shared
 // one, the step beyond the pages in use, of which the empty pages, which
-// any manager can take, are part.
+// any manager can take, are part; like the others it only rises.
 extern "C" void size_managers_after_collection(int64_t all_live) {
   if (!ignore_maximum_pages()) return;
   int64_t step = 0, empty_pages = 0;
@@ -526,7 +530,7 @@ extern "C" void size_managers_after_collection(int64_t all_live) {
     step = std::max(step, step_of(tm, all_live));
     empty_pages += unthreaded_count[t];
   }
-  cell_pages_limit = cell_pages() + std::max<int64_t>(step - empty_pages, 0);
+  cell_pages_limit = std::max(cell_pages_limit, cell_pages() + std::max<int64_t>(step - empty_pages, 0));
 }
 
 static int32_t stratified_pages(const struct typemanager *tm) {
@@ -707,10 +711,11 @@ static char *take_page_of_another(struct typemanager *tm) {
 
 // Allocates.
 // A page of free cells for the manager: one left unthreaded, else a fresh
-// one while its limit and the heap allow (below_limit: only one that
-// leaves it below its limit).  False when a collection must come first:
-// no page, or the fresh one brought the manager to its limit; with
-// below_limit, when there is no such page.
+// one while its limit, the cells' shared limit and the heap allow
+// (below_limit: only one that leaves it below them), else, at the shared
+// limit, one another manager left unthreaded.  False when a collection
+// must come first: no page, or the fresh one brought the manager to its
+// limit; with below_limit, when there is no such page.
 // Kept out of line so that the page's address, the address of a cell that
 // is handed out, never stays in the frame of the slow path, which is live
 // through the collection that may follow.
@@ -754,8 +759,8 @@ static void refill(enum type t) {
       if (ignore_maximum_pages()) {
         // Room for the growth policy's step even when the last collection
         // was a stratified one or the limit is the user's.  The shared
-        // limit was set by the full collection, and leaves the manager at
-        // least half a step in fresh or empty pages.
+        // limit was set by the full collection, which left the cells a
+        // step of fresh or empty pages.
         int32_t d = growth_pages(tm, live_pages_of(tm), cell_step_base(live_pages_total()));
         if (tm->tm_maxpage < tm->tm_npage + d) tm->tm_maxpage = tm->tm_npage + d;
       } else {
