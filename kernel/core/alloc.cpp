@@ -410,6 +410,25 @@ extern "C" void run_after_gbc_hook(enum type t) {
  * whatever the heap holds, and a small world that collected after every few
  * hundred pages would spend its time there.  A larger world so never
  * collects more often than a smaller one under the same work.
+ * That step is shared: outside the stratified mode the cell managers'
+ * pages together stay within what is live after a full collection and
+ * one step (the largest of their steps), whichever of them takes the
+ * pages.  A list of boxed numbers, whose conses and numbers grow side by
+ * side, so touches one step of fresh memory between collections, not one
+ * per manager.  The empty pages the collection left are part of the step:
+ * a manager at the shared limit takes those another left unthreaded
+ * before it collects, so that every collection follows a step of pages.
+ * The free cells among live ones are not, each manager using its own on
+ * top of the step (they count against its own limit): counted against
+ * the shared step too, they brought on half as many collections again to
+ * a list built amid garbage of three kinds (listwalk-mixed).  Each
+ * manager's own limit, its live pages and its step, still bounds it
+ * alone; the exhaustion that follows a collection raises that one only,
+ * the shared limit having left it a step of fresh or empty pages.  The
+ * shared limit only rises, as the others do: set anew at each collection,
+ * it cut the room of lists replaced in a ring, after a tree of vectors had
+ * been built and dropped, to less than their collections had left it
+ * before, and they collected three times a round instead of twice.
  * The contiguous blocks, whose limit reserves nothing, step by all live
  * data too; the relocatable area takes its step from its own use, with an
  * eighth of all live data and the same fixed part as the floor: its free
@@ -460,17 +479,58 @@ extern "C" int64_t live_pages_total(void) {
   return n + ncbpage + static_heap_pages;
 }
 
+// The step of one manager: the pages it may take beyond its live ones.
+static int64_t step_of(const struct typemanager *tm, int64_t all_live) {
+  return growth_pages(tm, live_pages_of(tm), cell_step_base(all_live));
+}
+
 static void raise_limit(struct typemanager *tm, int64_t all_live) {
-  int64_t live = live_pages_of(tm);
-  int64_t want = live + growth_pages(tm, live, cell_step_base(all_live));
+  int64_t want = live_pages_of(tm) + step_of(tm, all_live);
   if (want > tm->tm_maxpage) tm->tm_maxpage = want > MAXPAGE ? MAXPAGE : (int32_t)want;
 }
 
-// After a full collection: every cell manager's limit.
+// The limit of the cell managers' pages together (0: none), outside the
+// stratified mode while the limits are the policy's; see take_free_page.
+static WORLD int64_t cell_pages_limit;
+
+static int64_t cell_pages(void) {
+  int64_t n = 0;
+  for (int t = t_start; t < t_end; t++)
+    if (tm_table[t].tm_type == t) n += tm_table[t].tm_npage;
+  return n;
+}
+
+static inline bool shared_limit_applies(void) {
+  return cell_pages_limit > 0 && !sgc_enabled && ignore_maximum_pages();
+}
+
+// Fresh pages the shared limit still allows.
+static int64_t shared_room(void) {
+  return shared_limit_applies() ? cell_pages_limit - cell_pages() : (int64_t)MAXPAGE;
+}
+
+extern "C" int64_t cell_room(void) { return shared_limit_applies() ? std::max<int64_t>(shared_room(), 0) : -1; }
+
+// Room under the shared limit for d pages more of the cells.
+static void widen_shared_limit(int64_t d) {
+  int64_t want = cell_pages() + d;
+  if (want > cell_pages_limit) cell_pages_limit = want;
+}
+
+// After a full collection: every cell manager's limit, and their shared
+// one, the step beyond the pages in use, of which the empty pages, which
+// any manager can take, are part; like the others it only rises.
 extern "C" void size_managers_after_collection(int64_t all_live) {
   if (!ignore_maximum_pages()) return;
-  for (int t = t_start; t < t_end; t++)
-    if (tm_table[t].tm_type == t && tm_table[t].tm_nppage) raise_limit(&tm_table[t], all_live);
+  int64_t step = 0, empty_pages = 0;
+  for (int t = t_start; t < t_end; t++) {
+    struct typemanager *tm = &tm_table[t];
+    if (tm->tm_type != t || !tm->tm_nppage) continue;
+    raise_limit(tm, all_live);
+    step = std::max(step, step_of(tm, all_live));
+    empty_pages += unthreaded_count[t];
+  }
+  cell_pages_limit = std::max(cell_pages_limit, cell_pages() + std::max<int64_t>(step - empty_pages, 0));
 }
 
 static int32_t stratified_pages(const struct typemanager *tm) {
@@ -629,17 +689,33 @@ static int32_t fresh_run(const struct typemanager *tm, bool below_limit) {
   if (sgc_enabled || in_signal_handler) return 1;
   int32_t n = std::min(std::max(tm->tm_npage / 8, 1), MAX_PAGE_RUN);
   n = std::min(n, tm->tm_maxpage - tm->tm_npage - (below_limit ? 1 : 0));
+  n = (int32_t)std::min<int64_t>(n, shared_room() - (below_limit ? 1 : 0));
   n = std::min(n, available_pages());
   n = std::min(n, holepage - reserve_pages_for_signal_handler - 1);
   return std::max(n, 1);
 }
 
+// At the shared limit: a page that another manager left unthreaded, given
+// to this one, the other's lowest; null when none has one.
+static char *take_page_of_another(struct typemanager *tm) {
+  for (int t = t_start; t < t_end; t++) {
+    struct typemanager *other = &tm_table[t];
+    if (other->tm_type != t || other == tm || !unthreaded_count[t]) continue;
+    char *p = take_unthreaded_page(other);
+    other->tm_npage--;
+    tm->tm_npage++;
+    return p;
+  }
+  return nullptr;
+}
+
 // Allocates.
 // A page of free cells for the manager: one left unthreaded, else a fresh
-// one while its limit and the heap allow (below_limit: only one that
-// leaves it below its limit).  False when a collection must come first:
-// no page, or the fresh one brought the manager to its limit; with
-// below_limit, when there is no such page.
+// one while its limit, the cells' shared limit and the heap allow
+// (below_limit: only one that leaves it below them), else, at the shared
+// limit, one another manager left unthreaded.  False when a collection
+// must come first: no page, or the fresh one brought the manager to its
+// limit; with below_limit, when there is no such page.
 // Kept out of line so that the page's address, the address of a cell that
 // is handed out, never stays in the frame of the slow path, which is live
 // through the collection that may follow.
@@ -648,7 +724,13 @@ __attribute__((noinline)) static bool take_free_page(struct typemanager *tm, boo
     use_free_page(p, tm);
     return true;
   }
-  if (tm->tm_npage + (below_limit ? 1 : 0) >= tm->tm_maxpage) return false;
+  int32_t more = below_limit ? 1 : 0;
+  if (tm->tm_npage + more >= tm->tm_maxpage) return false;
+  if (shared_room() <= more) {
+    char *p = take_page_of_another(tm);
+    if (p) use_free_page(p, tm);
+    return p != nullptr;
+  }
   if (available_pages() <= 0) {
     pages_ran_out();
     return false;
@@ -676,7 +758,9 @@ static void refill(enum type t) {
     if (collect_for(tm)) {
       if (ignore_maximum_pages()) {
         // Room for the growth policy's step even when the last collection
-        // was a stratified one or the limit is the user's.
+        // was a stratified one or the limit is the user's.  The shared
+        // limit was set by the full collection, which left the cells a
+        // step of fresh or empty pages.
         int32_t d = growth_pages(tm, live_pages_of(tm), cell_step_base(live_pages_total()));
         if (tm->tm_maxpage < tm->tm_npage + d) tm->tm_maxpage = tm->tm_npage + d;
       } else {
@@ -816,6 +900,7 @@ SI_FUNCTION("ALLOCATE", fSallocate, F_ARGD(2, 3, 0, 0))(object type, object coun
   }
   struct typemanager *tm = tm_of(t);
   tm->tm_maxpage = n > tm->tm_npage ? n : tm->tm_npage;
+  widen_shared_limit(tm->tm_maxpage - tm->tm_npage);
   if (really && tm->tm_npage < n) {
     int32_t need = tm->tm_maxpage - tm->tm_npage;
     if (available_pages() < need)

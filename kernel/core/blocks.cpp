@@ -107,22 +107,33 @@ extern "C" void size_blocks_after_collection(int64_t all_live, bool relocated, b
 // The hole a relocating collection leaves: at least what was asked for and
 // the user's hole size, and room for the heap to grow by the growth policy's
 // fraction before the area has to move again, within what the memory holds.
-extern "C" int32_t hole_after_collection(int32_t wanted) {
+extern "C" int32_t hole_after_collection(int32_t wanted, bool for_blocks) {
   if (wanted < new_holepage) wanted = new_holepage;
   int32_t room = pages_left(0);
-  int32_t want = ignore_maximum_pages() && page(heap_end) > wanted ? page(heap_end) : wanted;
+  // A collection for blocks keeps a hole that holds what the cells may
+  // still take before they collect (their shared limit): the growth below
+  // is estimated before the collection, from the heap's size, the full
+  // area and all the cells in use, dead ones too, and a large area moved
+  // up for it touched its size in fresh memory and left its old pages
+  // idle.  Not for the stratified mode (below).
+  bool keep = false;
+  if (for_blocks && ignore_maximum_pages() && !stratified_mode_wanted) {
+    int64_t cells = cell_room();
+    keep = cells >= 0 && wanted - reserve_pages_for_signal_handler >= cells;
+  }
+  int32_t want = !keep && ignore_maximum_pages() && page(heap_end) > wanted ? page(heap_end) : wanted;
   // Room for the cell managers' next step, so that it ends in a collection
   // for cells, not in one for a hole that ran out first: the hole is only
   // address space until the heap grows into it, but each collection for it
   // marks all live data, and a heap that grew by doubling its hole took a
   // collection at each doubling.  A hole too small for the step gets twice
-  // the step, so that it holds the growth of every manager, and the
+  // the step, so that it holds two rounds of the cells' growth, and the
   // relocatable area above it, which moves up with it into memory not yet
   // touched, does not move again at each collection for a few pages more.
   // Not for the stratified mode, whose collections between its restarts
   // cannot move the area, and which with such a hole collected its young
   // trees three times as often.
-  if (ignore_maximum_pages() && !stratified_mode_wanted) {
+  if (!keep && ignore_maximum_pages() && !stratified_mode_wanted) {
     int64_t step = cell_step_estimate();
     if (step > want) want = (int32_t)std::min<int64_t>(2 * step, MAXPAGE);
   }

@@ -745,7 +745,7 @@ static int32_t relocation_half(int32_t hole) { return (pages_left(hole) + 2 * nr
 
 // Whether a relocating collection now has room for its copy of the area.
 extern "C" bool relocation_fits(void) {
-  int32_t hole = !sgc_enabled && !saving_system ? hole_after_collection(holepage) : holepage;
+  int32_t hole = !sgc_enabled && !saving_system ? hole_after_collection(holepage, false) : holepage;
   int32_t half = relocation_half(hole);
   return nrbpage <= half || rb_pointer - rb_start <= (intptr_t)half * PAGESIZE;
 }
@@ -756,7 +756,8 @@ static void prepare_relocation(void) {
   gc.lo = rb_start;
   gc.hi = rb_pointer;
   intptr_t used = rb_pointer - rb_start;
-  if (!sgc_enabled && !saving_system) holepage = hole_after_collection(holepage);
+  bool for_blocks = gc.what == t_relocatable || gc.what == t_contiguous;
+  if (!sgc_enabled && !saving_system) holepage = hole_after_collection(holepage, for_blocks);
   int32_t half = relocation_half(holepage);
   if (nrbpage > half) {
     if (used > (intptr_t)half * PAGESIZE) error("Can't allocate.  Good-bye!.");

@@ -80,8 +80,9 @@ static inline int64_t fixed_step_pages(void) { return real_maxpage / 64; }
 int64_t live_pages_total(void);
 void size_managers_after_collection(int64_t all_live);
 void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous);
-int32_t hole_after_collection(int32_t wanted);
+int32_t hole_after_collection(int32_t wanted, bool for_blocks);
 int64_t cell_step_estimate(void);          // the cell managers' next step, in pages
+int64_t cell_room(void);                   // fresh pages the cells may take; -1: no shared limit
 bool hole_short_of_step(void);             // a collection for cells should widen the hole
 void GBC_for_cells(enum type t);           // the allocator's collection for a manager
 extern bool stratified_mode_wanted;        // SYSTEM::SGC-ON was last given true

@@ -122,6 +122,76 @@ TEST(Pacing, AGrowingHeapCollectsForCellsNotForItsHole) {
   GBC(t_contiguous);
 }
 
+int64_t pages_of_conses_and_fixnums() { return tm_of(t_cons)->tm_npage + tm_of(t_fixnum)->tm_npage; }
+
+// Pairs of a cons and a boxed fixnum in it, made and dropped, as the sum
+// over a list of numbers makes them.
+__attribute__((noinline)) void make_number_garbage(int64_t n) {
+  for (int64_t i = 0; i < n; i++) make_cons(make_fixnum(1000000 + i), Cnil);
+}
+
+// Conses and fixnums made side by side share one step: between two
+// collections the two managers together take at most one step of fresh
+// pages, not one each, and each collection still follows at least half a
+// step of their allocation.
+TEST(Pacing, ManagersGrowingSideBySideShareOneStep) {
+  if (collections_forced()) GTEST_SKIP() << "collections are forced";
+  GBC(t_cons);
+  const int64_t step = cell_step_estimate(), before = pages_of_conses_and_fixnums();
+  const int32_t collections = collections_so_far();
+  const int64_t per_page = std::min(tm_of(t_cons)->tm_nppage, tm_of(t_fixnum)->tm_nppage);
+  const int64_t rounds = 4;
+  make_number_garbage(rounds * step * per_page);
+  int32_t n = collections_so_far() - collections;
+  EXPECT_GE(n, 2);
+  EXPECT_LE(n, 2 * 2 * rounds + 1);
+  // A run of fresh pages never passes the shared limit; the slack is for
+  // pages the report or a signal handler may take.
+  EXPECT_LE(pages_of_conses_and_fixnums() - before, step + 8) << "step " << step;
+  GBC(t_contiguous);
+}
+
+// Boxed numbers made and dropped, then conses: the conses, at the shared
+// limit, take the empty pages the numbers left instead of fresh ones.
+TEST(Pacing, EmptyPagesOfOneManagerServeAnother) {
+  if (collections_forced()) GTEST_SKIP() << "collections are forced";
+  struct typemanager *fixnums = tm_of(t_fixnum);
+  GBC(t_cons);
+  const int64_t step = cell_step_estimate();
+  for (int64_t i = 0; i < step * fixnums->tm_nppage; i++) make_fixnum(1000000 + i);
+  GBC(t_cons);
+  const int32_t number_pages = fixnums->tm_npage;
+  const int64_t before = pages_of_conses_and_fixnums();
+  ASSERT_GT(number_pages, step / 2) << "the numbers must leave empty pages";
+  make_garbage(2 * step * tm_of(t_cons)->tm_nppage);
+  EXPECT_LT(fixnums->tm_npage, number_pages) << "the conses took none of the numbers' pages";
+  EXPECT_LE(pages_of_conses_and_fixnums() - before, step + 8);
+  GBC(t_contiguous);
+}
+
+// Collections for bodies made and dropped beside a live list, with a hole
+// that holds what the cells may still take before they collect, leave the
+// hole and the area where they are.  The cells' step estimated before such
+// a collection counts the full area and all the cells in use, dead ones
+// too; when the hole was widened for it, the area moved up into memory
+// never touched and its old pages stayed idle.
+TEST(Pacing, DeadBodiesDoNotMoveTheArea) {
+  if (collections_forced()) GTEST_SKIP() << "collections are forced";
+  object *const base = vs_top;
+  vs_push(Cnil);
+  for (int32_t i = 0; i < 200000; i++) base[0] = make_cons(Cnil, base[0]);
+  GBC(t_relocatable);
+  ASSERT_GE(cell_room(), 0) << "the cells have a shared limit";
+  ASSERT_GE(holepage - reserve_pages_for_signal_handler, cell_room()) << "the case needs a hole for the cells";
+  char *const start = rb_start;
+  struct typemanager *tm = &tm_table[t_relocatable];
+  const int32_t collections = tm->tm_gbccount;
+  while (tm->tm_gbccount - collections < 3) alloc_relblock(PAGESIZE);
+  EXPECT_EQ(rb_start, start);
+  vs_top = base;
+  GBC(t_contiguous);
+}
+
 TEST(Pacing, EmptyPagesWaitUnthreadedUntilNeeded) {
   if (collections_forced()) GTEST_SKIP() << "collections are forced";
   struct typemanager *tm = tm_of(t_cons);
