@@ -407,7 +407,10 @@ class Gen:
         if op == "psetq":
             if "psetq" not in self.f or len(muts) < 2:
                 return None
-            w = r.choice([m for m in muts if m[0] != v])[0]
+            others = [m for m in muts if m[0] != v]
+            if not others:
+                return None   # one variable, seen twice (a binding that shadows another)
+            w = r.choice(others)[0]
             # the second value form may leave the PSETQ: then no store is made
             second = (r.random() < 0.4 and self.exit(env, d)) or self.int_expr(env, d)
             return I("progn", P("psetq", Leaf(v), self.int_expr(env, d), Leaf(w), second),
@@ -433,15 +436,101 @@ class Gen:
                            P("+", P(Leaf(name), *rest), self.int_expr(fenv, d - 1)))]
                 defs.append(P(Leaf(name), P(*[Leaf(p) for p in params]), *fbody))
                 inner.funs.append((name, len(params), True))
+            elif "lambda-lists" in self.f and r.random() < 0.6:
+                items, shape, flags = self.lambda_list(fenv, d, params)
+                fbody = self.body(fenv, d)
+                for flag, rest in flags:
+                    # what the call supplied shows in the value
+                    fbody[-1] = I("+", P("length", Leaf(rest)) if rest else
+                                  P("if", Leaf(flag), self.small(1, 9), Leaf("0")), fbody[-1])
+                defs.append(P(Leaf(name), P(*items), *fbody))
+                inner.funs.append((name, shape, False))
             else:
                 defs.append(P(Leaf(name), P(*[Leaf(p) for p in params]), *self.body(fenv, d)))
                 inner.funs.append((name, len(params), False))
-        return Node([Leaf("labels" if labels else "flet"), P(*defs)] + self.body(inner, d), "INT")
+        body = self.body(inner, d)
+        if "lambda-lists" in self.f:
+            # a call of each kind of function made here
+            body[-1] = I("+", self.call_local(inner.child(funs=inner.funs[len(env.funs):]), d), body[-1])
+        return Node([Leaf("labels" if labels else "flet"), P(*defs)] + body, "INT")
+
+    # A lambda list of the required params, then &OPTIONAL parameters with
+    # defaults made of the parameters before them and supplied-p variables,
+    # then &REST or &KEY: the list, its shape (the count of required and
+    # optional parameters, the rest variable or None, the keywords) and the
+    # (supplied-p variable, rest variable) pairs the body should show.
+    def lambda_list(self, fenv, d, params):
+        r = self.r
+        items = [Leaf(p) for p in params]
+        flags = []
+        opts = []
+        # the defaults see the parameters before them, but not the
+        # function's block: that is around the body only
+        denv = fenv.child(blocks=fenv.blocks[:-1])
+        for _ in range(r.randint(0, 2)):
+            o = self.fresh("o")
+            spec = [Leaf(o)]
+            if r.random() < 0.7:
+                spec.append(self.int_expr(denv, d - 1))
+            else:
+                spec.append(Leaf("0"))
+            if r.random() < 0.4:
+                sp = o + "-p"
+                spec.append(Leaf(sp))
+                flags.append((sp, None))
+            opts.append(P(*spec))
+            fenv.vars.append((o, None, None, True))
+            denv.vars.append((o, None, None, True))
+        if opts:
+            items += [Leaf("&optional")] + opts
+        rest, keys = None, []
+        if r.random() < 0.3:
+            rest = self.fresh("rest")
+            items += [Leaf("&rest"), Leaf(rest)]
+            flags.append((None, rest))
+            fenv.lvars.append(rest)
+        elif r.random() < 0.6:
+            specs = []
+            for _ in range(r.randint(1, 3)):
+                k = self.fresh("k")
+                spec = [Leaf(k), self.int_expr(denv, d - 1) if r.random() < 0.6 else Leaf("1")]
+                if r.random() < 0.4:
+                    spec.append(Leaf(k + "-p"))
+                    flags.append((k + "-p", None))
+                specs.append(P(*spec))
+                keys.append(k)
+                fenv.vars.append((k, None, None, True))
+                denv.vars.append((k, None, None, True))
+            items += [Leaf("&key")] + specs
+        return items, (len(params), len(opts), rest, keys), flags
+
+    # The arguments of a call of a function of that shape: every optional
+    # supplied or not, some more for the rest, keywords in any order, one
+    # perhaps twice (the first is the one that counts).
+    def lambda_args(self, env, d, shape):
+        r = self.r
+        nreq, nopt, rest, keys = shape
+        args = [self.int_expr(env, d) for _ in range(nreq)]
+        given = r.randint(0, nopt)
+        if keys or (rest and r.random() < 0.7):
+            given = nopt   # what follows the optionals is keywords or extra arguments
+        args += [self.int_expr(env, d) for _ in range(given)]
+        if rest and given == nopt:
+            args += [self.int_expr(env, d) for _ in range(r.randint(0, 2))]
+        if keys:
+            chosen = r.sample(keys, r.randint(0, len(keys)))
+            if chosen and r.random() < 0.2:
+                chosen.append(chosen[0])
+            for k in chosen:
+                args += [Leaf(":" + k), self.int_expr(env, d)]
+        return args
 
     def call_local(self, env, d):
         if not env.funs:
             return None
         name, n, recursive = self.r.choice(env.funs)
+        if isinstance(n, tuple):
+            return I(name, *self.lambda_args(env, d, n))
         args = [self.int_expr(env, d) for _ in range(n)]
         if recursive:
             args[0] = P("mod", args[0], Leaf("5"))
@@ -534,6 +623,8 @@ class Gen:
 
     def values_form(self, env, d):
         r = self.r
+        if "values-exits" in self.f and d > 0 and r.random() < 0.4:
+            return self.values_through(env, d - 1)
         k = r.random()
         if k < 0.5:
             op = r.choice(["floor", "ceiling", "truncate", "round"])
@@ -549,6 +640,42 @@ class Gen:
         if k < 0.8:
             return P("values", *[self.int_expr(env, d) for _ in range(r.randint(0, 3))])
         return self.int_expr(env, d)
+
+    # Several values that leave a block or a catch, or pass through a
+    # cleanup, a conditional, a binding or MULTIPLE-VALUE-PROG1, as the
+    # feature VALUES-EXITS makes them: each must arrive whole.
+    def values_through(self, env, d):
+        r = self.r
+        k = r.random()
+        if k < 0.25:
+            b = self.fresh("b")
+            inner = env.child(blocks=env.blocks + [b])
+            return P("block", Leaf(b),
+                     S("when", self.bool_expr(inner, d), P("return-from", Leaf(b), self.values_form(inner, d))),
+                     self.values_form(inner, d))
+        if k < 0.45:
+            t = self.fresh("k")
+            inner = env.child(tags=env.tags + [t])
+            # the throw may be in a function called here
+            thrower = P("when", self.bool_expr(inner, d), P("throw", P("quote", Leaf(t)), self.values_form(inner, d)))
+            if r.random() < 0.4:
+                f = self.fresh("f")
+                return P("catch", P("quote", Leaf(t)),
+                         P("flet", P(P(Leaf(f), P(), thrower)), P(Leaf(f))), self.values_form(inner, d))
+            return P("catch", P("quote", Leaf(t)), Node(list(thrower), "STMT"), self.values_form(inner, d))
+        if k < 0.6:
+            quiet = env.child(blocks=[], tags=[], funs=[], closures=[])
+            return P("unwind-protect", self.values_form(env, d), self.stmt(quiet, d))
+        if k < 0.72:
+            return P("if", self.bool_expr(env, d), self.values_form(env, d), self.values_form(env, d))
+        if k < 0.84:
+            v = self.fresh("v")
+            inner = env.child()
+            inner.vars = inner.vars + [(v, None, None, True)]
+            return P("let", P(P(Leaf(v), self.int_expr(env, d))), self.stmt(inner, d), self.values_form(inner, d))
+        if k < 0.92:
+            return P("multiple-value-prog1", self.values_form(env, d), self.stmt(env, d))
+        return P("values-list", P("multiple-value-list", self.values_form(env, d)))
 
     def mv(self, env, d):
         r = self.r
@@ -1134,8 +1261,9 @@ class Gen:
                               "(defun %s () %s)" % (self.special[1], self.special[0])]
         var, getter = self.special
         inner = env.child()
-        inner.vars = inner.vars + [(var, None, None, True)]
-        inner.funs = inner.funs + [(getter, 0, False)]
+        if (var, None, None, True) not in inner.vars:
+            inner.vars = inner.vars + [(var, None, None, True)]
+            inner.funs = inner.funs + [(getter, 0, False)]
         body = self.body(inner, d)
         body[-1] = I("+", P(Leaf(getter)), body[-1]) if self.r.random() < 0.5 else body[-1]
         form = I("let", P(P(Leaf(var), self.int_expr(env, d))), *body)
