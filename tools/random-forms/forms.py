@@ -228,6 +228,8 @@ class Gen:
             choices += [(1.5, self.struct_let), (3, self.struct_ref)]
         if "specials" in self.f:
             choices += [(1.5, self.special_let)]
+        if "places" in self.f:
+            choices += [(2, self.places)]
         total = sum(w for w, _ in choices)
         k *= total
         for w, f in choices:
@@ -677,6 +679,26 @@ class Gen:
             return P("multiple-value-prog1", self.values_form(env, d), self.stmt(env, d))
         return P("values-list", P("multiple-value-list", self.values_form(env, d)))
 
+    # ROTATEF, SHIFTF and MULTIPLE-VALUE-SETQ of variables (the feature
+    # PLACES).
+    def places(self, env, d):
+        r = self.r
+        muts = list(dict.fromkeys(v[0] for v in env.vars if v[3]))
+        k = r.random()
+        op = r.choice(["floor", "ceiling", "truncate", "round"])
+        division = lambda: P(op, self.int_expr(env, d), self.divisor(self.int_expr(env, d)))
+        if len(muts) < 2:
+            if not muts:
+                return None
+            return I("progn", P("multiple-value-setq", P(Leaf(muts[0])), division()), Leaf(muts[0]))
+        a, b = r.sample(muts, 2)
+        if k < 0.5:
+            return I("progn", P("rotatef", Leaf(a), Leaf(b)), self.int_expr(env, d))
+        if k < 0.7:
+            return I("shiftf", Leaf(a), Leaf(b), self.int_expr(env, d))
+        # two values at least, so that neither variable becomes NIL
+        return I("multiple-value-setq", P(Leaf(a), Leaf(b)), division())
+
     def mv(self, env, d):
         r = self.r
         k = r.random()
@@ -1113,6 +1135,23 @@ class Gen:
                      Leaf(":initial-element"), self.char_expr(env, d))
         if k < 0.84:
             return P("string", self.char_expr(env, d))
+        if k < 0.87:
+            o = self.fresh("out")
+            parts = [P(r.choice(["princ", "prin1"]), self.int_expr(env, d), Leaf(o)),
+                     P("write-char", self.char_expr(env, d), Leaf(o)),
+                     P("write-string", se(), Leaf(o))]
+            r.shuffle(parts)
+            return P("with-output-to-string", P(Leaf(o)), *parts[:r.randint(1, 3)])
+        if k < 0.89:
+            # built a character at a time, as a reader builds a token
+            b, c = self.fresh("buf"), self.fresh("ch")
+            return P("let", P(P(Leaf(b), P("make-array", Leaf("0"), Leaf(":element-type"), Leaf("'character"),
+                                           Leaf(":fill-pointer"), Leaf("0"), Leaf(":adjustable"), Leaf("t")))),
+                     P("map", Leaf("nil"), P("function", P("lambda", P(Leaf(c)),
+                                                           P("unless", P("char=", Leaf(c), self.char_expr(env, d)),
+                                                             P("vector-push-extend", P("char-upcase", Leaf(c)), Leaf(b))))),
+                       se()),
+                     Leaf(b))
         if k < 0.9:
             return P("remove", self.char_expr(env, d), se())
         if k < 0.95:
@@ -1166,9 +1205,17 @@ class Gen:
                      P(r.choice(["alpha-char-p", "upper-case-p", "digit-char-p", "alphanumericp",
                                  "both-case-p", "graphic-char-p"]), ce()),
                      self.int_expr(env, d), self.int_expr(env, d))
-        if k < 0.84:
+        if k < 0.8:
             # an integer printed and read back
             return I("values", P("parse-integer", P("princ-to-string", self.int_expr(env, d))))
+        if k < 0.86:
+            keys = r.sample(["#\\a", "#\\Z", "#\\Space", "#\\0", "#\\-", "#\\e", "#\\x"], 3)
+            clauses = [P(Leaf(keys[0]), self.int_expr(env, d)),
+                       P(P(Leaf(keys[1]), Leaf(keys[2])), self.int_expr(env, d))]
+            if r.random() < 0.5:
+                return I("case", ce(), *clauses, P(Leaf(r.choice(["otherwise", "t"])), self.int_expr(env, d)))
+            # no clause taken: NIL
+            return I("or", P("case", ce(), *clauses), self.int_expr(env, d))
         # the characters' codes summed
         t, c, acc = self.fresh("s"), self.fresh("ch"), self.fresh("v")
         return I("let", P(P(Leaf(t), se()), P(Leaf(acc), self.int_expr(env, d))),
