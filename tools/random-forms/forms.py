@@ -975,10 +975,11 @@ class Gen:
         r = self.r
         n = r.randint(0, 4)
         fs, i, j, f, acc = (self.fresh(p) for p in ("fs", "i", "j", "g", "v"))
-        lenv = env.child()
+        # the closures are called after the loop has ended: no exit to its
+        # block, which hides any other block NIL
+        lenv = env.child(blocks=[b for b in env.blocks if b != "nil"])
         lenv.vars = lenv.vars + [(j, None, None, True)]
         p = self.fresh("p")
-        # the closures are called after the loop has ended: no exit to its block
         make = P("push", self.lambda_form(lenv, d, [p]), Leaf(fs))
         aenv = env.child()
         aenv.vars = aenv.vars + [(acc, None, None, True)]
