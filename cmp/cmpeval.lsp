@@ -313,8 +313,10 @@
 ;; function's vs_base may lie below its own frame, and what the form pushes
 ;; goes above its frame's end, not over values already collected below.
 (defun c2expr-top (form top)
-  (let* ((*vs* 0) (*max-vs* 0) (*level* (1+ *level*))
-         (*reservation-cmacro* (next-cmacro)))
+  (let* ((outer (frame-top-text))
+         (*vs* 0) (*max-vs* 0) (*level* (1+ *level*))
+         (*reservation-cmacro* (next-cmacro))
+         (*unwind-exit* (if outer (cons outer *unwind-exit*) *unwind-exit*)))
     (wt-nl "{register object *base" (1- *level*) "=base;")
     (base-used)
     (wt-nl "{register object *base=V" top ";")

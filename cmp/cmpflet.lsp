@@ -145,10 +145,14 @@
 ;;; Pass 2
 
 ;; Queues the body of a local function for writing after the current
-;; top-level form.
+;; top-level form.  The function is given the base0 of the function it is
+;; in, so the cells of a closure's environment are counted in it from where
+;; that closure's are, not from the cells captured since the closure began.
 (defun queue-local-fun (fun lambda)
   (setf (fun-level fun) *level*)
-  (push (list nil *clink* *ccb-vs* fun lambda) *local-funs*))
+  (push (list nil *clink* *ccb-vs* fun lambda
+              (if (boundp '*initial-ccb-vs*) *initial-ccb-vs* *ccb-vs*))
+        *local-funs*))
 
 (defun queue-closure (fun lambda)
   (push (list 'closure (if *clink* '(0 . 0) nil) *ccb-vs* fun lambda) *local-funs*)

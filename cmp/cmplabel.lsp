@@ -3,8 +3,10 @@
 ;;; innermost first, what the handlers have pushed: labels, saved bind-stack
 ;;; tops (a fixnum n: the top is in V<n>), single special bindings
 ;;; (BDS-BIND), frames (FRAME), code to jump over (JUMP), the start of a
-;;; self-tail-calling function (TAIL-RECURSION-MARK) and the function's
-;;; return (RETURN or a typed return).
+;;; self-tail-calling function (TAIL-RECURSION-MARK), the function's
+;;; return (RETURN or a typed return), and value-stack frames opened inside
+;;; the function (a string: the C text of the stack top of the frame they
+;;; were opened in).
 
 (in-package "COMPILER")
 
@@ -52,9 +54,23 @@
            (member (var-kind (cadr loc)) '(special global)))
       (and (consp loc) (member (car loc) *computed-heads*))))
 
+;; The C text of the current frame's stack top, for the frames opened in
+;; it: base<level>+VM<n> is what its sup is.
+(defun frame-top-text ()
+  (when *reservation-cmacro* (format nil "base~a+VM~a" *level* *reservation-cmacro*)))
+
+;; A jump out of a value-stack frame opened inside the function (the
+;; argument frames of MULTIPLE-VALUE-CALL and MULTIPLE-VALUE-PROG1) puts the
+;; stack top back where the frame it lands in has it, else the next call
+;; there would push its arguments over that frame's live slots.  Values
+;; passed on the stack (an exit's value going to TOP) stay where they are.
+(defun restore-frame-top (top &optional (values-p (eq *value-to-go* 'top)))
+  (when (and top (not values-p))
+    (wt-nl "vs_top=" top ";")))
+
 (defun unwind-exit (loc &optional jump-p fname)
   (declare (ignore fname))
-  (let ((*vs* *vs*) (bds-cvar nil) (bds-bind 0))
+  (let ((*vs* *vs*) (bds-cvar nil) (bds-bind 0) (top nil))
     (when (and (eq loc 'fun-val) (not (member *value-to-go* '(return top))))
       (wt-nl)
       (reset-top))
@@ -85,10 +101,12 @@
                   (t (set-loc loc)))
             (when jump-p
               (restore-avma-if-saved)
+              (restore-frame-top top)
               (wt-nl)
               (wt-go *exit*))
             (return nil))
            (t (setq jump-p t))))
+        ((stringp ue) (setq top ue))
         ((numberp ue) (setq bds-cvar ue bds-bind 0))
         ((eq ue 'bds-bind) (incf bds-bind))
         ((eq ue 'return)
@@ -127,10 +145,11 @@
   nil)
 
 (defun unwind-no-exit (exit)
-  (let ((bds-cvar nil) (bds-bind 0))
+  (let ((bds-cvar nil) (bds-bind 0) (top nil))
     (dolist (ue *unwind-exit* (baboon))
       (cond
-        ((consp ue) (when (eq ue exit) (unwind-bds bds-cvar bds-bind) (return)))
+        ((consp ue) (when (eq ue exit) (unwind-bds bds-cvar bds-bind) (restore-frame-top top nil) (return)))
+        ((stringp ue) (setq top ue))
         ((numberp ue) (setq bds-cvar ue bds-bind 0))
         ((eq ue 'bds-bind) (incf bds-bind))
         ((or (eq ue 'return) (assoc ue *typed-returns*))
@@ -150,5 +169,5 @@
   (dolist (ue *unwind-exit* (baboon))
     (cond ((eq ue 'tail-recursion-mark) (return t))
           ((or (numberp ue) (eq ue 'bds-bind) (eq ue 'frame)) (return nil))
-          ((or (consp ue) (eq ue 'jump)))
+          ((or (consp ue) (stringp ue) (eq ue 'jump)))
           (t (baboon)))))

@@ -1044,7 +1044,9 @@
 
 ;;; Local functions and closures
 
-(defun t3local-fun (closure-p clink ccb-vs fun lambda-expr)
+;; CCB-VS counts the environment's cells where the function begins; INITIAL,
+;; where its base0 begins (the same but for a local function in a closure).
+(defun t3local-fun (closure-p clink ccb-vs fun lambda-expr &optional (initial ccb-vs))
   (if (eq closure-p 'dclosure)
       (t3local-dcfun closure-p clink ccb-vs fun lambda-expr)
       (let* ((level (if closure-p 0 (fun-level fun))) (n (fun-cfun fun))
@@ -1062,7 +1064,7 @@
         (dotimes (j level) (wt "*" vol "base" j ","))
         (wt "*" vol "base" level ";")
         (analyze-regs (info-referred-vars (lambda-info lambda-expr)) 2)
-        (with-function-frame ('return (*volatile* vol) (*initial-ccb-vs* ccb-vs)
+        (with-function-frame ('return (*volatile* vol) (*initial-ccb-vs* initial)
                               (*ccb-vs* ccb-vs) (*clink* clink) (*level* (1+ level)))
           (let ((m *reservation-cmacro*))
             (wt-nl1 "{" #\Tab "register object *" vol "base=vs_base;")

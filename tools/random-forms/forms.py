@@ -102,12 +102,18 @@ def fconst(t):
 
 
 class Fn:
-    def __init__(self, name, params, body, args):
+    def __init__(self, name, params, body, args, toplevel=()):
         self.name, self.params, self.body, self.args = name, params, body, args
+        self.toplevel = list(toplevel)   # texts of forms the function needs defined first
 
-    def source(self):
+    def source(self, seen=None):
+        """The DEFUN, after the forms it needs that are not in seen (a set
+        of the forms already written, which it joins)."""
         decls = " ".join("(type %s %s)" % (t, n) for n, t, lo, hi in self.params)
-        return "(defun %s (%s) (declare %s) %s)" % (
+        first = [t for t in self.toplevel if seen is None or t not in seen]
+        if seen is not None:
+            seen.update(first)
+        return "".join(t + "\n" for t in first) + "(defun %s (%s) (declare %s) %s)" % (
             self.name, " ".join(n for n, *_ in self.params), decls, text(self.body))
 
     def call(self):
@@ -123,6 +129,10 @@ class Env:
         self.blocks = []
         self.tags = []      # catch tags
         self.gotags = []    # tags of an enclosing TAGBODY reachable by GO
+        self.closures = []  # (variable holding a function, arity)
+        self.lvars = []     # names of variables that hold lists of integers
+        self.svars = []     # names of variables that hold strings
+        self.structs = []   # (variable, structure name, [(slot, lo, hi)])
 
     def child(self, **kw):
         e = Env()
@@ -131,6 +141,8 @@ class Env:
                                                       list(self.gotags))
         e.fvars = list(self.fvars)
         e.arrays = list(self.arrays)
+        e.closures, e.lvars, e.svars, e.structs = (list(self.closures), list(self.lvars),
+                                                   list(self.svars), list(self.structs))
         for k, v in kw.items():
             setattr(e, k, v)
         return e
@@ -141,6 +153,9 @@ class Gen:
         self.r = rng
         self.f = features
         self.count = 0
+        self.name = "f"
+        self.toplevel = []    # DEFSTRUCT, DEFVAR and DEFUN forms the function uses
+        self.special = None   # the special variable of the function, once made
 
     def fresh(self, prefix):
         self.count += 1
@@ -203,6 +218,18 @@ class Gen:
             choices.append((4, self.from_float))
         if "arrays" in self.f:
             choices += [(2, self.array_let), (4, self.array_ref)]
+        if "closures" in self.f:
+            choices += [(2, self.closure_let), (2, self.call_closure), (1, self.closure_loop)]
+        if "lists" in self.f:
+            choices += [(4, self.from_list), (1, self.list_let), (1.5, self.typecase)]
+        if "strings" in self.f:
+            choices += [(4, self.from_string), (1, self.string_let)]
+        if "structs" in self.f:
+            choices += [(1.5, self.struct_let), (3, self.struct_ref)]
+        if "specials" in self.f:
+            choices += [(1.5, self.special_let)]
+        if "places" in self.f:
+            choices += [(2, self.places)]
         total = sum(w for w, _ in choices)
         k *= total
         for w, f in choices:
@@ -382,7 +409,10 @@ class Gen:
         if op == "psetq":
             if "psetq" not in self.f or len(muts) < 2:
                 return None
-            w = r.choice([m for m in muts if m[0] != v])[0]
+            others = [m for m in muts if m[0] != v]
+            if not others:
+                return None   # one variable, seen twice (a binding that shadows another)
+            w = r.choice(others)[0]
             # the second value form may leave the PSETQ: then no store is made
             second = (r.random() < 0.4 and self.exit(env, d)) or self.int_expr(env, d)
             return I("progn", P("psetq", Leaf(v), self.int_expr(env, d), Leaf(w), second),
@@ -408,15 +438,101 @@ class Gen:
                            P("+", P(Leaf(name), *rest), self.int_expr(fenv, d - 1)))]
                 defs.append(P(Leaf(name), P(*[Leaf(p) for p in params]), *fbody))
                 inner.funs.append((name, len(params), True))
+            elif "lambda-lists" in self.f and r.random() < 0.6:
+                items, shape, flags = self.lambda_list(fenv, d, params)
+                fbody = self.body(fenv, d)
+                for flag, rest in flags:
+                    # what the call supplied shows in the value
+                    fbody[-1] = I("+", P("length", Leaf(rest)) if rest else
+                                  P("if", Leaf(flag), self.small(1, 9), Leaf("0")), fbody[-1])
+                defs.append(P(Leaf(name), P(*items), *fbody))
+                inner.funs.append((name, shape, False))
             else:
                 defs.append(P(Leaf(name), P(*[Leaf(p) for p in params]), *self.body(fenv, d)))
                 inner.funs.append((name, len(params), False))
-        return Node([Leaf("labels" if labels else "flet"), P(*defs)] + self.body(inner, d), "INT")
+        body = self.body(inner, d)
+        if "lambda-lists" in self.f:
+            # a call of each kind of function made here
+            body[-1] = I("+", self.call_local(inner.child(funs=inner.funs[len(env.funs):]), d), body[-1])
+        return Node([Leaf("labels" if labels else "flet"), P(*defs)] + body, "INT")
+
+    # A lambda list of the required params, then &OPTIONAL parameters with
+    # defaults made of the parameters before them and supplied-p variables,
+    # then &REST or &KEY: the list, its shape (the count of required and
+    # optional parameters, the rest variable or None, the keywords) and the
+    # (supplied-p variable, rest variable) pairs the body should show.
+    def lambda_list(self, fenv, d, params):
+        r = self.r
+        items = [Leaf(p) for p in params]
+        flags = []
+        opts = []
+        # the defaults see the parameters before them, but not the
+        # function's block: that is around the body only
+        denv = fenv.child(blocks=fenv.blocks[:-1])
+        for _ in range(r.randint(0, 2)):
+            o = self.fresh("o")
+            spec = [Leaf(o)]
+            if r.random() < 0.7:
+                spec.append(self.int_expr(denv, d - 1))
+            else:
+                spec.append(Leaf("0"))
+            if r.random() < 0.4:
+                sp = o + "-p"
+                spec.append(Leaf(sp))
+                flags.append((sp, None))
+            opts.append(P(*spec))
+            fenv.vars.append((o, None, None, True))
+            denv.vars.append((o, None, None, True))
+        if opts:
+            items += [Leaf("&optional")] + opts
+        rest, keys = None, []
+        if r.random() < 0.3:
+            rest = self.fresh("rest")
+            items += [Leaf("&rest"), Leaf(rest)]
+            flags.append((None, rest))
+            fenv.lvars.append(rest)
+        elif r.random() < 0.6:
+            specs = []
+            for _ in range(r.randint(1, 3)):
+                k = self.fresh("k")
+                spec = [Leaf(k), self.int_expr(denv, d - 1) if r.random() < 0.6 else Leaf("1")]
+                if r.random() < 0.4:
+                    spec.append(Leaf(k + "-p"))
+                    flags.append((k + "-p", None))
+                specs.append(P(*spec))
+                keys.append(k)
+                fenv.vars.append((k, None, None, True))
+                denv.vars.append((k, None, None, True))
+            items += [Leaf("&key")] + specs
+        return items, (len(params), len(opts), rest, keys), flags
+
+    # The arguments of a call of a function of that shape: every optional
+    # supplied or not, some more for the rest, keywords in any order, one
+    # perhaps twice (the first is the one that counts).
+    def lambda_args(self, env, d, shape):
+        r = self.r
+        nreq, nopt, rest, keys = shape
+        args = [self.int_expr(env, d) for _ in range(nreq)]
+        given = r.randint(0, nopt)
+        if keys or (rest and r.random() < 0.7):
+            given = nopt   # what follows the optionals is keywords or extra arguments
+        args += [self.int_expr(env, d) for _ in range(given)]
+        if rest and given == nopt:
+            args += [self.int_expr(env, d) for _ in range(r.randint(0, 2))]
+        if keys:
+            chosen = r.sample(keys, r.randint(0, len(keys)))
+            if chosen and r.random() < 0.2:
+                chosen.append(chosen[0])
+            for k in chosen:
+                args += [Leaf(":" + k), self.int_expr(env, d)]
+        return args
 
     def call_local(self, env, d):
         if not env.funs:
             return None
         name, n, recursive = self.r.choice(env.funs)
+        if isinstance(n, tuple):
+            return I(name, *self.lambda_args(env, d, n))
         args = [self.int_expr(env, d) for _ in range(n)]
         if recursive:
             args[0] = P("mod", args[0], Leaf("5"))
@@ -449,7 +565,7 @@ class Gen:
     def unwind(self, env, d):
         r = self.r
         muts = [v for v in env.vars if v[3]]
-        quiet = env.child(blocks=[], tags=[], funs=[])
+        quiet = env.child(blocks=[], tags=[], funs=[], closures=[])
         cleanup = (S("setq", Leaf(r.choice(muts)[0]), self.int_expr(quiet, d)) if muts
                    else self.stmt(quiet, d))
         return I("unwind-protect", self.int_expr(env, d), cleanup)
@@ -509,6 +625,8 @@ class Gen:
 
     def values_form(self, env, d):
         r = self.r
+        if "values-exits" in self.f and d > 0 and r.random() < 0.4:
+            return self.values_through(env, d - 1)
         k = r.random()
         if k < 0.5:
             op = r.choice(["floor", "ceiling", "truncate", "round"])
@@ -524,6 +642,62 @@ class Gen:
         if k < 0.8:
             return P("values", *[self.int_expr(env, d) for _ in range(r.randint(0, 3))])
         return self.int_expr(env, d)
+
+    # Several values that leave a block or a catch, or pass through a
+    # cleanup, a conditional, a binding or MULTIPLE-VALUE-PROG1, as the
+    # feature VALUES-EXITS makes them: each must arrive whole.
+    def values_through(self, env, d):
+        r = self.r
+        k = r.random()
+        if k < 0.25:
+            b = self.fresh("b")
+            inner = env.child(blocks=env.blocks + [b])
+            return P("block", Leaf(b),
+                     S("when", self.bool_expr(inner, d), P("return-from", Leaf(b), self.values_form(inner, d))),
+                     self.values_form(inner, d))
+        if k < 0.45:
+            t = self.fresh("k")
+            inner = env.child(tags=env.tags + [t])
+            # the throw may be in a function called here
+            thrower = P("when", self.bool_expr(inner, d), P("throw", P("quote", Leaf(t)), self.values_form(inner, d)))
+            if r.random() < 0.4:
+                f = self.fresh("f")
+                return P("catch", P("quote", Leaf(t)),
+                         P("flet", P(P(Leaf(f), P(), thrower)), P(Leaf(f))), self.values_form(inner, d))
+            return P("catch", P("quote", Leaf(t)), Node(list(thrower), "STMT"), self.values_form(inner, d))
+        if k < 0.6:
+            quiet = env.child(blocks=[], tags=[], funs=[], closures=[])
+            return P("unwind-protect", self.values_form(env, d), self.stmt(quiet, d))
+        if k < 0.72:
+            return P("if", self.bool_expr(env, d), self.values_form(env, d), self.values_form(env, d))
+        if k < 0.84:
+            v = self.fresh("v")
+            inner = env.child()
+            inner.vars = inner.vars + [(v, None, None, True)]
+            return P("let", P(P(Leaf(v), self.int_expr(env, d))), self.stmt(inner, d), self.values_form(inner, d))
+        if k < 0.92:
+            return P("multiple-value-prog1", self.values_form(env, d), self.stmt(env, d))
+        return P("values-list", P("multiple-value-list", self.values_form(env, d)))
+
+    # ROTATEF, SHIFTF and MULTIPLE-VALUE-SETQ of variables (the feature
+    # PLACES).
+    def places(self, env, d):
+        r = self.r
+        muts = list(dict.fromkeys(v[0] for v in env.vars if v[3]))
+        k = r.random()
+        op = r.choice(["floor", "ceiling", "truncate", "round"])
+        division = lambda: P(op, self.int_expr(env, d), self.divisor(self.int_expr(env, d)))
+        if len(muts) < 2:
+            if not muts:
+                return None
+            return I("progn", P("multiple-value-setq", P(Leaf(muts[0])), division()), Leaf(muts[0]))
+        a, b = r.sample(muts, 2)
+        if k < 0.5:
+            return I("progn", P("rotatef", Leaf(a), Leaf(b)), self.int_expr(env, d))
+        if k < 0.7:
+            return I("shiftf", Leaf(a), Leaf(b), self.int_expr(env, d))
+        # two values at least, so that neither variable becomes NIL
+        return I("multiple-value-setq", P(Leaf(a), Leaf(b)), division())
 
     def mv(self, env, d):
         r = self.r
@@ -764,8 +938,389 @@ class Gen:
                  Leaf(s, "INT"))
 
 
+    # ------------------------------------------------------------------
+    # Closures (the feature CLOSURES): functions made by LAMBDA over the
+    # scope's variables, held in a variable and called by FUNCALL; a closure
+    # may assign a variable it closes over, and so may the code between its
+    # calls.  Closures made in a loop each close over a binding of their own.
+
+    def lambda_form(self, env, d, params):
+        lenv = env.child(gotags=[])
+        lenv.vars = lenv.vars + [(p, None, None, True) for p in params]
+        return P("function", P("lambda", P(*[Leaf(p) for p in params]), *self.body(lenv, d)))
+
+    def closure_let(self, env, d):
+        r = self.r
+        name = self.fresh("c")
+        params = [self.fresh("p") for _ in range(r.randint(0, 2))]
+        inner = env.child()
+        inner.closures = inner.closures + [(name, len(params))]
+        # called for effect, then for its value: what the first call assigned shows
+        body = self.body(inner, d)
+        if r.random() < 0.5:
+            body.insert(0, Node(self.call_closure(inner, d, name), "STMT"))
+        body[-1] = I("+", self.call_closure(inner, d, name), body[-1])
+        return Node([Leaf("let"), P(P(Leaf(name), self.lambda_form(env, d, params)))] + body, "INT")
+
+    def call_closure(self, env, d, name=None):
+        if not env.closures:
+            return None
+        name, n = [c for c in env.closures if c[0] == name][0] if name else self.r.choice(env.closures)
+        args = [self.int_expr(env, d) for _ in range(n)]
+        if self.r.random() < 0.3:
+            return I("apply", Leaf(name), P("list", *args))
+        return I("funcall", Leaf(name), *args)
+
+    def closure_loop(self, env, d):
+        r = self.r
+        n = r.randint(0, 4)
+        fs, i, j, f, acc = (self.fresh(p) for p in ("fs", "i", "j", "g", "v"))
+        # the closures are called after the loop has ended: no exit to its
+        # block, which hides any other block NIL
+        lenv = env.child(blocks=[b for b in env.blocks if b != "nil"])
+        lenv.vars = lenv.vars + [(j, None, None, True)]
+        p = self.fresh("p")
+        make = P("push", self.lambda_form(lenv, d, [p]), Leaf(fs))
+        aenv = env.child()
+        aenv.vars = aenv.vars + [(acc, None, None, True)]
+        call = P("funcall", Leaf(f), self.int_expr(aenv, d))
+        return I("let", P(P(Leaf(fs), Leaf("nil"))),
+                 P("dotimes", P(Leaf(i), Leaf(str(n))),
+                   P("let", P(P(Leaf(j), P("+", Leaf(i), self.int_expr(env, d)))), make)),
+                 P("let", P(P(Leaf(acc), Leaf("0"))),
+                   P("dolist", P(Leaf(f), Leaf(fs), Leaf(acc)),
+                     P("setq", Leaf(acc), self.wrap(P("+", Leaf(acc), call), -2**200, 2**200)))))
+
+    # ------------------------------------------------------------------
+    # Lists (the feature LISTS): lists of integers made by LIST, CONS,
+    # MAPCAR, REMOVE-IF, SORT and the like, walked by DOLIST (leaving it by
+    # RETURN), REDUCE, APPLY and the sequence functions, held in variables
+    # changed by PUSH and POP; TYPECASE of a value that is a list or an integer.
+
+    def list_expr(self, env, depth):
+        r = self.r
+        d = depth - 1
+        if env.lvars and (depth <= 0 or r.random() < 0.3):
+            return Leaf(r.choice(env.lvars))
+        k = 0.3 if depth <= 0 else r.random()
+        le = lambda: self.list_expr(env, d)
+        if k < 0.45:
+            return P("list", *[self.int_expr(env, d) for _ in range(r.randint(0, 4))])
+        if k < 0.55:
+            return P("cons", self.int_expr(env, d), le())
+        if k < 0.62:
+            return P(r.choice(["reverse", "copy-list"]), le())
+        if k < 0.68:
+            return P("append", le(), le())
+        if k < 0.78:
+            x = self.fresh("x")
+            lenv = env.child(gotags=[])
+            lenv.vars = lenv.vars + [(x, None, None, True)]
+            return P("mapcar", P("function", P("lambda", P(Leaf(x)), self.int_expr(lenv, d))), le())
+        if k < 0.86:
+            return P(r.choice(["remove-if", "remove-if-not"]),
+                     P("function", Leaf(r.choice(["evenp", "oddp", "minusp", "plusp", "zerop"]))), le())
+        if k < 0.92:
+            return P("sort", P("copy-list", le()), P("function", Leaf(r.choice(["<", ">", "<="]))))
+        if k < 0.96:
+            return P("nreverse", P("list", *[self.int_expr(env, d) for _ in range(r.randint(0, 3))]))
+        return P("remove", self.int_expr(env, d), le())
+
+    def from_list(self, env, d):
+        r = self.r
+        k = r.random()
+        l = self.list_expr(env, d)
+        if k < 0.1:
+            return I("length", l)
+        if k < 0.2:
+            return I("reduce", P("function", Leaf(r.choice(["+", "max", "min", "logxor"]))),
+                     P("cons", self.int_expr(env, d), l))
+        if k < 0.28:
+            return I("apply", P("function", Leaf(r.choice(["+", "max", "logior"]))), self.int_expr(env, d), l)
+        if k < 0.36:
+            return I("or", P(r.choice(["car", "second", "third"]), l), self.int_expr(env, d))
+        if k < 0.42:
+            return I("or", P("nth", P("mod", self.int_expr(env, d), Leaf("5")), l), self.int_expr(env, d))
+        if k < 0.48:
+            return I("count-if", P("function", Leaf(r.choice(["evenp", "oddp", "plusp"]))), l)
+        if k < 0.54:
+            return I("or", P("position", self.int_expr(env, d), l), Leaf("-1"))
+        if k < 0.6:
+            return I("if", P("member", self.int_expr(env, d), l), self.int_expr(env, d), self.int_expr(env, d))
+        # DOLIST accumulating, left by RETURN when a test holds
+        x, acc = self.fresh("x"), self.fresh("v")
+        inner = env.child(blocks=env.blocks + ["nil"])
+        inner.vars = inner.vars + [(acc, None, None, True), (x, None, None, True)]
+        step = S(r.choice(["setq", "incf", "decf"]), Leaf(acc), self.bounded(inner, d))
+        body = [step]
+        if r.random() < 0.6:
+            body.insert(r.randint(0, 1), S("when", self.bool_expr(inner, d), P("return", self.int_expr(inner, d))))
+        return I("let", P(P(Leaf(acc), self.int_expr(env, d))),
+                 P("dolist", P(Leaf(x), l, Leaf(acc)), *body))
+
+    # A variable holding a list, changed by PUSH and POP.
+    def list_let(self, env, d):
+        r = self.r
+        name = self.fresh("l")
+        inner = env.child()
+        inner.lvars = inner.lvars + [name]
+        form = [Leaf("let"), P(P(Leaf(name), self.list_expr(env, d)))]
+        if r.random() < 0.4:
+            form.append(P("declare", P("type", Leaf("list"), Leaf(name))))
+        for _ in range(r.randint(0, 2)):
+            if r.random() < 0.6:
+                form.append(S("push", self.int_expr(inner, d), Leaf(name)))
+            else:
+                form.append(S("setq", Leaf(name), self.list_expr(inner, d)))
+        if r.random() < 0.5:
+            form.append(I("+", P("or", P("pop", Leaf(name)), Leaf("0")), self.from_list(inner, d)))
+        else:
+            form.append(self.from_list(inner, d))
+        return Node(form, "INT")
+
+    # TYPECASE over a value that is an integer of some range, a list or NIL.
+    def typecase(self, env, d):
+        r = self.r
+        o = self.fresh("o")
+        init = (P("if", self.bool_expr(env, d), self.int_expr(env, d), self.list_expr(env, d))
+                if r.random() < 0.6 else self.int_expr(env, d))
+        ienv = env.child()
+        ienv.vars = ienv.vars + [(o, None, None, False)]
+        clauses = []
+        for t, lo, hi in r.sample(TYPES, r.randint(1, 3)):
+            clauses.append(P(Leaf(t), self.int_expr(ienv, d)))
+        clauses += [P(Leaf("null"), self.int_expr(env, d)),
+                    P(Leaf("cons"), I("+", P("car", Leaf(o)), self.int_expr(env, d)))]
+        r.shuffle(clauses)
+        if r.random() < 0.5:
+            op = "typecase"
+            clauses.append(P(Leaf(r.choice(["t", "otherwise"])), self.int_expr(env, d)))
+        else:
+            op = "etypecase"
+            clauses.append(P(Leaf("integer"), self.int_expr(ienv, d)))
+        return I("let", P(P(Leaf(o), init)), P(Leaf(op), Leaf(o), *clauses))
+
+    # ------------------------------------------------------------------
+    # Strings and characters (the feature STRINGS): strings made of
+    # constants, of integers printed, by CONCATENATE, SUBSEQ, STRING-UPCASE
+    # and MAKE-STRING, changed by SETF of CHAR, searched and compared;
+    # characters read from them or made by CODE-CHAR, tested and compared.
+
+    STRINGS = ['""', '"a"', '"Hello, World"', '"abc def"', '"12345"', '"x-y_z"', '"  pad  "', '"ZZ9"']
+    CHARS = ["#\\a", "#\\Z", "#\\Space", "#\\0", "#\\9", "#\\-", "#\\e"]
+
+    def string_expr(self, env, depth):
+        r = self.r
+        d = depth - 1
+        if env.svars and (depth <= 0 or r.random() < 0.3):
+            return Leaf(r.choice(env.svars))
+        k = 0 if depth <= 0 else r.random()
+        se = lambda: self.string_expr(env, d)
+        if k < 0.3:
+            return Leaf(r.choice(self.STRINGS))
+        if k < 0.4:
+            return P(r.choice(["princ-to-string", "prin1-to-string", "write-to-string"]), self.int_expr(env, d))
+        if k < 0.45:
+            return P("format", Leaf("nil"), Leaf(r.choice(['"~D"', '"<~A>"', '"~:D"', '"~B"', '"~X"'])),
+                     self.int_expr(env, d))
+        if k < 0.55:
+            return P("concatenate", P("quote", Leaf("string")), se(), se())
+        if k < 0.63:
+            return P(r.choice(["string-upcase", "string-downcase", "reverse", "copy-seq", "string-capitalize"]), se())
+        if k < 0.7:
+            t = self.fresh("s")
+            return P("let", P(P(Leaf(t), se())),
+                     P("subseq", Leaf(t), P("mod", self.int_expr(env, d), P("1+", P("length", Leaf(t))))))
+        if k < 0.78:
+            return P("make-string", P("mod", self.int_expr(env, d), Leaf("6")),
+                     Leaf(":initial-element"), self.char_expr(env, d))
+        if k < 0.84:
+            return P("string", self.char_expr(env, d))
+        if k < 0.87:
+            o = self.fresh("out")
+            parts = [P(r.choice(["princ", "prin1"]), self.int_expr(env, d), Leaf(o)),
+                     P("write-char", self.char_expr(env, d), Leaf(o)),
+                     P("write-string", se(), Leaf(o))]
+            r.shuffle(parts)
+            return P("with-output-to-string", P(Leaf(o)), *parts[:r.randint(1, 3)])
+        if k < 0.89:
+            # built a character at a time, as a reader builds a token
+            b, c = self.fresh("buf"), self.fresh("ch")
+            return P("let", P(P(Leaf(b), P("make-array", Leaf("0"), Leaf(":element-type"), Leaf("'character"),
+                                           Leaf(":fill-pointer"), Leaf("0"), Leaf(":adjustable"), Leaf("t")))),
+                     P("map", Leaf("nil"), P("function", P("lambda", P(Leaf(c)),
+                                                           P("unless", P("char=", Leaf(c), self.char_expr(env, d)),
+                                                             P("vector-push-extend", P("char-upcase", Leaf(c)), Leaf(b))))),
+                       se()),
+                     Leaf(b))
+        if k < 0.9:
+            return P("remove", self.char_expr(env, d), se())
+        if k < 0.95:
+            return P("substitute", self.char_expr(env, d), self.char_expr(env, d), se())
+        return P(r.choice(["string-trim", "string-left-trim", "string-right-trim"]), Leaf('" -"'), se())
+
+    def char_expr(self, env, depth):
+        r = self.r
+        d = depth - 1
+        k = 0 if depth <= 0 else r.random()
+        if k < 0.3:
+            return Leaf(r.choice(self.CHARS))
+        if k < 0.55:
+            t = self.fresh("s")
+            return P("let", P(P(Leaf(t), self.string_expr(env, d))),
+                     P("if", P("zerop", P("length", Leaf(t))), Leaf("#\\x"),
+                       P(r.choice(["char", "aref", "schar"]) if r.random() < 0.8 else "elt",
+                         Leaf(t), P("mod", self.int_expr(env, d), P("length", Leaf(t))))))
+        if k < 0.75:
+            return P("code-char", P("+", Leaf("32"), P("mod", self.int_expr(env, d), Leaf("95"))))
+        if k < 0.9:
+            return P(r.choice(["char-upcase", "char-downcase"]), self.char_expr(env, d))
+        return P("digit-char", P("mod", self.int_expr(env, d), Leaf("10")))
+
+    def from_string(self, env, d):
+        r = self.r
+        k = r.random()
+        se = lambda: self.string_expr(env, d)
+        ce = lambda: self.char_expr(env, d)
+        if k < 0.12:
+            return I("length", se())
+        if k < 0.24:
+            return I(r.choice(["char-code", "char-int"]) if r.random() < 0.9 else "char-code", ce())
+        if k < 0.3:
+            return I("or", P("digit-char-p", ce()), Leaf("-1"))
+        if k < 0.38:
+            return I("or", P("position", ce(), se()), Leaf("-1"))
+        if k < 0.44:
+            return I("or", P("search", se(), se()), Leaf("-1"))
+        if k < 0.5:
+            return I("count", ce(), se())
+        if k < 0.58:
+            return I("or", P(r.choice(["string<", "string>=", "string-lessp", "string/=", "mismatch"]), se(), se()),
+                     Leaf("-1"))
+        if k < 0.66:
+            return I("if", P(r.choice(["string=", "string-equal", "equal", "equalp"]), se(), se()),
+                     self.int_expr(env, d), self.int_expr(env, d))
+        if k < 0.76:
+            return I("if", P(r.choice(["char<", "char=", "char-equal", "char>=", "eql"]), ce(), ce())
+                     if r.random() < 0.5 else
+                     P(r.choice(["alpha-char-p", "upper-case-p", "digit-char-p", "alphanumericp",
+                                 "both-case-p", "graphic-char-p"]), ce()),
+                     self.int_expr(env, d), self.int_expr(env, d))
+        if k < 0.8:
+            # an integer printed and read back
+            return I("values", P("parse-integer", P("princ-to-string", self.int_expr(env, d))))
+        if k < 0.86:
+            keys = r.sample(["#\\a", "#\\Z", "#\\Space", "#\\0", "#\\-", "#\\e", "#\\x"], 3)
+            clauses = [P(Leaf(keys[0]), self.int_expr(env, d)),
+                       P(P(Leaf(keys[1]), Leaf(keys[2])), self.int_expr(env, d))]
+            if r.random() < 0.5:
+                return I("case", ce(), *clauses, P(Leaf(r.choice(["otherwise", "t"])), self.int_expr(env, d)))
+            # no clause taken: NIL
+            return I("or", P("case", ce(), *clauses), self.int_expr(env, d))
+        # the characters' codes summed
+        t, c, acc = self.fresh("s"), self.fresh("ch"), self.fresh("v")
+        return I("let", P(P(Leaf(t), se()), P(Leaf(acc), self.int_expr(env, d))),
+                 P("dotimes", P(Leaf(c), P("length", Leaf(t))),
+                   P("setq", Leaf(acc), P("+", P("*", Leaf(acc), Leaf("3")),
+                                           P("char-code", P("char", Leaf(t), Leaf(c)))))),
+                 P("mod", Leaf(acc), Leaf("1000000007")))
+
+    # A fresh string in a variable, changed by SETF of CHAR.
+    def string_let(self, env, d):
+        r = self.r
+        name = self.fresh("s")
+        inner = env.child()
+        inner.svars = inner.svars + [name]
+        init = P("copy-seq", self.string_expr(env, d)) if r.random() < 0.5 else \
+            P("make-string", Leaf(str(r.randint(1, 5))), Leaf(":initial-element"), self.char_expr(env, d))
+        form = [Leaf("let"), P(P(Leaf(name), init))]
+        if r.random() < 0.4:
+            form.append(P("declare", P("type", Leaf(r.choice(["string", "simple-string"])), Leaf(name))))
+        for _ in range(r.randint(0, 2)):
+            form.append(S("unless", P("zerop", P("length", Leaf(name))),
+                          P("setf", P(r.choice(["char", "aref", "schar"]), Leaf(name),
+                                      P("mod", self.int_expr(inner, d), P("length", Leaf(name)))),
+                            self.char_expr(inner, d))))
+        form.append(self.from_string(inner, d))
+        return Node(form, "INT")
+
+    # ------------------------------------------------------------------
+    # Structures (the feature STRUCTS): a DEFSTRUCT of slots typed with the
+    # parameter types (or untyped), made by its keyword or positional
+    # constructor, read and written by the accessors, copied and tested.
+
+    def struct_let(self, env, d):
+        r = self.r
+        sname = "%s-%s" % (self.name, self.fresh("s"))
+        slots = []
+        for k in range(r.randint(1, 4)):
+            t, lo, hi = r.choice(TYPES[:8] + [("integer", None, None), (None, None, None)])
+            slots.append(("x%d" % k, t, lo, hi))
+        slot_text = " ".join("(%s 0%s)" % (n, " :type %s" % t if t else "") for n, t, _, _ in slots)
+        positional = r.random() < 0.3
+        name_text = ("(%s (:constructor new-%s (%s)))" % (sname, sname, " ".join(n for n, *_ in slots))
+                     if positional else sname)
+        self.toplevel.append("(defstruct %s %s)" % (name_text, slot_text))
+        value = lambda sl: self.wrap(self.int_expr(env, d), sl[2], sl[3]) if sl[1] else self.int_expr(env, d)
+        if positional:
+            make = P(Leaf("new-" + sname), *[value(sl) for sl in slots])
+        else:
+            make = P(Leaf("make-" + sname), *[x for sl in slots if r.random() < 0.7
+                                              for x in (Leaf(":" + sl[0]), value(sl))])
+        var = self.fresh("o")
+        inner = env.child()
+        inner.structs = inner.structs + [(var, sname, slots)]
+        return Node([Leaf("let"), P(P(Leaf(var), make))] + self.body(inner, d), "INT")
+
+    def struct_ref(self, env, d):
+        r = self.r
+        if not env.structs:
+            return None
+        var, sname, slots = r.choice(env.structs)
+        n, t, lo, hi = r.choice(slots)
+        acc = P(Leaf("%s-%s" % (sname, n)), Leaf(var))
+        k = r.random()
+        if k < 0.4:
+            return I(*acc)
+        if k < 0.6:
+            return I("setf", acc, self.wrap(self.int_expr(env, d), lo, hi) if t else self.int_expr(env, d))
+        if k < 0.75:
+            return I("setf", acc, self.wrap(P("+", acc, self.int_expr(env, d)), lo, hi) if t
+                     else P("+", acc, self.int_expr(env, d)))
+        if k < 0.85:
+            return I("if", P("%s-p" % sname, Leaf(var) if r.random() < 0.7 else self.int_expr(env, d)),
+                     self.int_expr(env, d), self.int_expr(env, d))
+        # a copy changed: the original keeps its slot
+        c = self.fresh("o")
+        cacc = P(Leaf("%s-%s" % (sname, n)), Leaf(c))
+        return I("let", P(P(Leaf(c), P("copy-" + sname, Leaf(var)))),
+                 P("setf", cacc, self.wrap(self.int_expr(env, d), lo, hi) if t else self.int_expr(env, d)),
+                 P("-", cacc, acc))
+
+    # ------------------------------------------------------------------
+    # Special variables (the feature SPECIALS): a DEFVAR of the function's
+    # own, bound by LET around forms that assign it and call a global
+    # function that reads it; exits through the binding must undo it.
+
+    def special_let(self, env, d):
+        if self.special is None:
+            self.special = ("*%s-dyn*" % self.name, "%s-dyn" % self.name)
+            self.toplevel += ["(defparameter %s 0)" % self.special[0],
+                              "(defun %s () %s)" % (self.special[1], self.special[0])]
+        var, getter = self.special
+        inner = env.child()
+        if (var, None, None, True) not in inner.vars:
+            inner.vars = inner.vars + [(var, None, None, True)]
+            inner.funs = inner.funs + [(getter, 0, False)]
+        body = self.body(inner, d)
+        body[-1] = I("+", P(Leaf(getter)), body[-1]) if self.r.random() < 0.5 else body[-1]
+        form = I("let", P(P(Leaf(var), self.int_expr(env, d))), *body)
+        # the value seen after the binding is gone
+        return I("+", form, P(Leaf(getter))) if self.r.random() < 0.5 else form
+
 def gen_function(rng, name, features, depth):
     g = Gen(rng, features)
+    g.name = name
     params = []
     env = Env()
     args = []
@@ -782,7 +1337,7 @@ def gen_function(rng, name, features, depth):
         env.vars.append((p, lo, hi, lo is None))
         args.append(g.value_in(lo, hi))
     body = g.int_expr(env, depth)
-    return Fn(name, params, body, args)
+    return Fn(name, params, body, args, g.toplevel)
 
 
 # ---------------------------------------------------------------------------
