@@ -142,6 +142,9 @@ static uint32_t spread_bits(object x) {
 
 // Depth counts nesting and steps along lists alike, so only the first few
 // elements of a structure take part.  BYTES hashes the bytes of a string.
+// SXHASH sums the hashes of a list's elements; a table mixes each into the
+// hash so far, as the order of the elements matters: summed, the conses
+// (x . y) of a grid's coordinates share a few hundred hashes.
 template <uint32_t (*bytes)(const unsigned char *, int32_t)>
 static uint32_t equal_hash(object x, int depth) {
   uint32_t h = 0;
@@ -150,7 +153,8 @@ static uint32_t equal_hash(object x, int depth) {
     depth++;
     switch (type_of(x)) {
       case t_cons:
-        h += equal_hash<bytes>(car(x), depth);
+        if (bytes == spread_hash) h = spread_word(h, equal_hash<bytes>(car(x), depth));
+        else h += equal_hash<bytes>(car(x), depth);
         x = cdr(x);
         continue;
       case t_string: return h + bytes((const unsigned char *)x->st.st_self, x->st.st_fillp);
@@ -187,7 +191,9 @@ static inline uint32_t key_hash(object key, int test) {
   switch (test) {
     case htt_eq: return address_hash(key);
     case htt_eql: return hash_eql(key);
-    default: return equal_hash<spread_hash>(key, 0);
+    // Avalanched once more: a list's last atom is added to the hash of the
+    // rest, and keys that differ there only would fill adjacent slots.
+    default: return spread_finish(equal_hash<spread_hash>(key, 0), 0);
   }
 }
 

@@ -261,6 +261,27 @@ TEST(HashTables, StringKeysSpreadOverTheSlots) {
   EXPECT_EQ(fix(call_lisp("SXHASH", {str("k12")})), fix(call_lisp("SXHASH", {str("k21")})));
 }
 
+// Conses of two small fixnums, a grid's coordinates, and lists of them in
+// either order: the elements' hashes are mixed in order, not summed, so
+// (x . y) and (y . x) and the cells of one diagonal differ; SXHASH still
+// sums them.
+TEST(HashTables, ConsKeysSpreadOverTheSlots) {
+  object h = make_table({kw("TEST"), lsym("EQUAL")});
+  object *const base = vs_top;
+  vs_push(h);
+  for (int x = 0; x < 120; x++)
+    for (int y = 0; y < 120; y++) put(h, call_lisp("CONS", {fx(x), fx(y)}), fx(x * 120 + y));
+  EXPECT_LT(mean_probes(h), 4.0);
+  for (int i = 0; i < 14400; i += 37)
+    EXPECT_EQ(fix(lookup(h, call_lisp("CONS", {fx(i / 120), fx(i % 120)})).first), i);
+  object lists = make_table({kw("TEST"), lsym("EQUAL")});
+  vs_push(lists);
+  for (int i = 0; i < 3000; i++) put(lists, list_of({fx(i % 60), fx(i / 60)}), fx(i));
+  EXPECT_LT(mean_probes(lists), 4.0);
+  vs_top = base;
+  EXPECT_EQ(fix(call_lisp("SXHASH", {list_of({fx(1), fx(2)})})), fix(call_lisp("SXHASH", {list_of({fx(2), fx(1)})})));
+}
+
 // Bit vector keys that differ only past their first ten bytes, or only in
 // bits of a last partial byte, some displaced to start inside a byte: every
 // bit takes part in an EQUAL table's hash, and a vector found by an equal
