@@ -661,11 +661,7 @@
   (wt "make_structure_of(" type "," (length locs) ",")
   (if (endp locs)
       (wt "(object *)0")
-      (progn (wt "(object[]){")
-             (do ((l locs (cdr l))) ((endp l))
-               (wt (car l))
-               (when (cdr l) (wt ",")))
-             (wt "}")))
+      (progn (wt "(object[]){") (wt-list locs) (wt "}")))
   (wt ")"))
 
 ;;; Registration of system functions

@@ -77,20 +77,18 @@ inline uint64_t multiply_pairs(uint64_t ai, const uint32_t *bs, int64_t pairs, u
   if (pairs == 0) return carry;
   int64_t j = pairs - 2;
   uint64_t middle;
+#define TWO_LIMBS_A_TURN(LIMB)                                                                        \
+  __asm__ volatile("1:\n\t" LIMB("8", "%[carry]", "%[middle]") LIMB("0", "%[middle]", "%[carry]")     \
+                   "subq $2, %[j]\n\t"                                                                  \
+                   "jns 1b"                                                                             \
+                   : [j] "+r"(j), [carry] "+r"(carry), [middle] "=&r"(middle)                           \
+                   : [ai] "r"(ai), [b] "r"(bs), [r] "r"(rs)                                             \
+                   : "rax", "rdx", "cc", "memory")
   if constexpr (Accumulate)
-    __asm__ volatile("1:\n\t" ADD_MULTIPLE_LIMB("8", "%[carry]", "%[middle]")
-                         ADD_MULTIPLE_LIMB("0", "%[middle]", "%[carry]") "subq $2, %[j]\n\t"
-                                                                         "jns 1b"
-                     : [j] "+r"(j), [carry] "+r"(carry), [middle] "=&r"(middle)
-                     : [ai] "r"(ai), [b] "r"(bs), [r] "r"(rs)
-                     : "rax", "rdx", "cc", "memory");
+    TWO_LIMBS_A_TURN(ADD_MULTIPLE_LIMB);
   else
-    __asm__ volatile("1:\n\t" MULTIPLY_LIMB("8", "%[carry]", "%[middle]")
-                         MULTIPLY_LIMB("0", "%[middle]", "%[carry]") "subq $2, %[j]\n\t"
-                                                                     "jns 1b"
-                     : [j] "+r"(j), [carry] "+r"(carry), [middle] "=&r"(middle)
-                     : [ai] "r"(ai), [b] "r"(bs), [r] "r"(rs)
-                     : "rax", "rdx", "cc", "memory");
+    TWO_LIMBS_A_TURN(MULTIPLY_LIMB);
+#undef TWO_LIMBS_A_TURN
   return carry;
 }
 #undef MULTIPLY_LIMB
