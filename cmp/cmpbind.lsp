@@ -37,7 +37,7 @@
       ((fixnum int64 character long-float short-float complex-long-float)
        (wt-nl "V" n "="
               (cdr (assoc (var-kind var) '((fixnum . "fix") (int64 . "CMPint64") (character . "char_code")
-                                            (long-float . "lf") (short-float . "sf")
+                                            (long-float . "CMPlf_of") (short-float . "CMPsf_of")
                                             (complex-long-float . "cd_of"))))
               "(")
        (wt-vs slot) (wt ");"))

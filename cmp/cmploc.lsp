@@ -147,10 +147,12 @@
     ;; A zero's text is exact.
     (if (and (loc-head-p loc 'long-float-value) (long-float-extreme (caddr loc)) (/= (caddr loc) 0))
         (wt "lf(VV[" (cadr loc) "])")
-        (wt-unboxed-loc loc 'long-float 'inline-long-float 'long-float-value "lf("))))
+        (wt-unboxed-loc loc 'long-float 'inline-long-float 'long-float-value "CMPlf_of("))))
 
+;; A boxed float is taken out of its box only when it has the format
+;; declared (CMPlf_of and CMPsf_of signal otherwise, at every safety).
 (defun wt-short-float-loc (loc)
-  (wt-unboxed-loc loc 'short-float 'inline-short-float 'short-float-value "sf("))
+  (wt-unboxed-loc loc 'short-float 'inline-short-float 'short-float-value "CMPsf_of("))
 
 ;; A complex of double floats as its two parts; a double float is one whose
 ;; imaginary part is zero.

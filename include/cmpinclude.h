@@ -1606,6 +1606,18 @@ static inline float CMPsf(float f) {
   return f;
 }
 
+/* The value of a boxed float that is declared of one format: an object of
+ * the other format (or not a float) is the type error at every safety, so
+ * that the bits of one format are never read as the other's. */
+static inline double CMPlf_of(object x) {
+  if (__builtin_expect(type_of(x) != t_longfloat, 0)) FEwrong_type_argument(make_ordinary("LONG-FLOAT"), x);
+  return lf(x);
+}
+static inline float CMPsf_of(object x) {
+  if (__builtin_expect(type_of(x) != t_shortfloat, 0)) FEwrong_type_argument(make_ordinary("SHORT-FLOAT"), x);
+  return sf(x);
+}
+
 /* Complex numbers of double floats kept unboxed by compiled code: the two
  * parts.  The arithmetic is that of the kernel's generic functions, step
  * for step, so that the results are the same to the bit; a real operand

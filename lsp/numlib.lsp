@@ -102,6 +102,31 @@
         ((rationalp x) x)
         (t (error (typecase-error-string 'x x '(float rational))))))
 
+;;; The simplest rational strictly between a and b (0 <= a < b; b NIL for
+;;; no upper bound): the least integer above a when it is below b, else
+;;; that integer's predecessor plus the reciprocal of the simplest rational
+;;; between the reciprocals of what is left.
+(defun simplest-rational-between (a b)
+  (let ((n (floor a)))
+    (if (or (null b) (< (1+ n) b))
+        (1+ n)
+        (+ n (/ (simplest-rational-between (/ (- b n)) (if (= a n) nil (/ (- a n)))))))))
+
+;;; The simplest rational that converts back to the float x: one inside the
+;;; interval of the values that round to x, narrowed below a power of two,
+;;; where the spacing of the floats halves.
+(defun rationalize (x)
+  (cond ((floatp x)
+         (multiple-value-bind (m e s) (integer-decode-float x)
+           (if (zerop m)
+               0
+               (let* ((unit (expt 2 e))
+                      (below (if (= m (expt 2 (1- (float-digits x)))) 1/4 1/2))
+                      (r (simplest-rational-between (* (- m below) unit) (* (+ m 1/2) unit))))
+                 (if (< s 0) (- r) r)))))
+        ((rationalp x) x)
+        (t (error (typecase-error-string 'x x '(float rational))))))
+
 (defun ffloor (number &optional (divisor 1.0s0))
   (multiple-value-bind (q r) (floor (float number) (float divisor))
     (values (float q r) r)))

@@ -224,8 +224,8 @@ extern "C" void fmt_radix(int colon, int atsign) {
     fmt_set_param(2, &padchar, FMT_CHAR, ' ');
     fmt_set_param(3, &commachar, FMT_CHAR, ',');
     object x = fmt_advance();
-    if (!integerp(x)) FEwrong_type_argument(make_ordinary("INTEGER"), x);
     if (radix < 2 || radix > 36) FEerror("~D is illegal as a radix.", 1, make_fixnum(radix));
+    // Anything but an integer is written as by ~A, a rational in the radix.
     fmt_integer(x, colon, atsign, radix, mincol, padchar, commachar);
     return;
   }
@@ -291,25 +291,30 @@ static void drop_trailing_zeros(float_digits *f) {
 }
 
 // Allocates; may signal.
-static void generate(float_digits *f, int n, double v) {
-  edit_double(n, v, &f->sign, f->buf, &f->exp);
-  f->n = (int32_t)strlen(f->buf);
+// The fewest digits of v that read back (of its short float when shortp),
+// without trailing zeros; a non-number gets sign 2.
+static void generate(float_digits *f, double v, bool shortp) {
+  uint64_t bits;
+  memcpy(&bits, &v, sizeof bits);
+  if (((bits >> 52) & 0x7ff) == 0x7ff) edit_double(1, v, &f->sign, f->buf, &f->exp);
+  else f->sign = shortest_digits(v, shortp, f->buf, &f->exp);
+  drop_trailing_zeros(f);
 }
 
 // Allocates; may signal.
-// Rounding to m digits: none left, or "1" one place up, or m digits again.
-static void round_to(float_digits *f, int32_t m, int32_t budget, double v) {
-  if (m == 0 && f->buf[0] >= '5') {
-    f->buf[0] = '1';
-    f->buf[1] = 0;
-    f->exp++;
-  } else if (m <= 0) {
-    f->buf[0] = 0;
-  } else if (m < budget) {
-    generate(f, m, v);
-  }
+// Rounding to m significant digits.  Those of the value as it reads, when
+// m holds them all (so 1.0d23 shows zeros after its 1, not the digits of
+// its binary value); else v's exact value rounded once to m digits, m 0
+// giving "1" one place up or no digit, a negative m no digit.
+static void round_to(float_digits *f, int32_t m, double v) {
+  if (m >= f->n) return;
+  if (m < 0) f->buf[0] = 0;
+  else edit_double(m, v, &f->sign, f->buf, &f->exp);
   drop_trailing_zeros(f);
 }
+
+// A digit count that keeps every digit that reads back.
+enum { ALL_DIGITS = 1 << 20 };
 
 static int digit_at(const float_digits *f, int32_t i) { return i >= 0 && i < f->n ? f->buf[i] : '0'; }
 
@@ -397,15 +402,13 @@ static void build_text(float_text *t, const float_digits *f, int32_t lead, bool 
 struct float_arg {
   double v;
   bool longp;
-  int32_t budget;
   float_digits f;
 };
 
 // Allocates; may signal.
 static bool float_begin(float_arg *a, object *x, const float_params *p) {
   if (!float_argument(x, p, false, &a->v, &a->longp)) return false;
-  a->budget = a->longp ? 16 : 7;
-  generate(&a->f, a->budget, a->v);
+  generate(&a->f, a->v, !a->longp);
   return true;
 }
 
@@ -415,7 +418,6 @@ static void fix_float(object x, const float_params *p, int atsign) {
   float_arg a;
   if (!float_begin(&a, &x, p)) return;
   float_digits &f = a.f;
-  const int32_t budget = a.budget;
   const double v = a.v;
   if (f.sign == 2 || f.exp + p->k < -100 || f.exp + p->k > 100 || (p->d_given && p->d > 100)) {
     prin1(x, current_format->ctl.stream);
@@ -431,9 +433,9 @@ static void fix_float(object x, const float_params *p, int atsign) {
     if (negative || atsign) m--;
     if (m == 0) m = 1;
   } else {
-    m = budget;
+    m = ALL_DIGITS;
   }
-  round_to(&f, m, budget, v);
+  round_to(&f, m, v);
   int32_t e = f.exp + p->k;
   float_text t = {{0}, 0};
   build_text(&t, &f, e + 1, p->d_given, p->d);
@@ -470,7 +472,6 @@ static void exp_float(object x, const float_params *p, int atsign) {
   float_arg a;
   if (!float_begin(&a, &x, p)) return;
   float_digits &f = a.f;
-  const int32_t budget = a.budget;
   const double v = a.v;
   const bool longp = a.longp;
   if (f.sign == 2) {
@@ -493,9 +494,9 @@ static void exp_float(object x, const float_params *p, int atsign) {
     if (negative || atsign) m--;
     m -= 2 + (p->e_given ? p->e : fmt_exponent_length(f.exp - k + 1));
   } else {
-    m = budget;
+    m = ALL_DIGITS;
   }
-  round_to(&f, m, budget, v);
+  round_to(&f, m, v);
   int32_t pe = f.exp - k + 1;
   float_text t = {{0}, 0};
   build_text(&t, &f, k, p->d_given, p->d - (k > 0 ? k - 1 : 0));
@@ -585,15 +586,13 @@ extern "C" void fmt_general_float(int colon, int atsign) {
     return;
   }
   double v = number_to_double(x);
-  int32_t budget = type_of(x) == t_longfloat ? 16 : 7;
   float_digits f;
-  generate(&f, budget, v);
+  generate(&f, v, type_of(x) != t_longfloat);
   if (f.sign == 2) {
     prin1(x, current_format->ctl.stream);
     return;
   }
   int32_t ex = f.exp + 1;
-  drop_trailing_zeros(&f);
   int32_t q = f.n;
   int32_t ee = p.e_given ? p.e + 2 : 4;
   if (!p.d_given) {
@@ -613,7 +612,7 @@ extern "C" void fmt_general_float(int colon, int atsign) {
   fp.k = 0;
   fp.e_given = false;
   fix_float(x, &fp, atsign);
-  if (p.w_given) write_n(p.padchar, ee);
+  write_n(p.padchar, ee);
 }
 
 // Allocates; may signal.
@@ -633,26 +632,14 @@ extern "C" void fmt_dollars_float(int colon, int atsign) {
   bool longp;
   if (!float_argument(&x, &p, true, &v, &longp)) return;
   float_digits f;
-  generate(&f, longp ? 16 : 7, v);
+  generate(&f, v, !longp);
   if (f.sign == 2) {
     prin1(x, current_format->ctl.stream);
     vs_top = top;
     return;
   }
   bool negative = f.sign < 0;
-  int32_t count = f.exp + d + 1;
-  if (count > 0) {
-    // Past 17 digits edit_double only adds zeros, which digit_at supplies.
-    generate(&f, count < 17 ? count : 17, v);
-  } else if (count == 0 && f.buf[0] >= '5') {
-    f.buf[0] = '1';
-    f.buf[1] = 0;
-    f.n = 1;
-    f.exp++;
-  } else {
-    f.buf[0] = 0;
-    f.n = 0;
-  }
+  round_to(&f, f.exp + d + 1, v);
   if (w > 100 || f.exp < -101 || f.exp > 99) {
     exp_float(x, &p, atsign);
     vs_top = top;

@@ -307,18 +307,31 @@ static inline bool digit_of(int c, int base) {
   return d < base;
 }
 
+// A name the reader could take for a number in the base, which must be
+// escaped: it is made only of digits, signs, ratio markers, dots, the
+// extension characters ^ and _, and letters, where a decimal digit always
+// counts as a digit (a float's digits are decimal in every base), a letter
+// below the base counts as one too, and any other letter may be a number
+// marker unless it stands next to another such letter; it holds at least
+// one digit, begins with a digit, a sign, a dot or an extension character,
+// and does not end with a sign.
 extern "C" bool potential_number_p(object sym, int base) {
   int32_t n = sym->s.s_fillp;
   const unsigned char *s = (const unsigned char *)sym->s.s_self;
   if (n == 0) return false;
-  if (!digit_of(s[0], base) && !strchr("+-^_", s[0])) return false;
   if (s[n - 1] == '+' || s[n - 1] == '-') return false;
-  bool digit = digit_of(s[0], base);
-  for (int32_t i = 1; i < n; i++) {
-    if (digit_of(s[i], base)) digit = true;
-    else if (!s[i] || !strchr("+-./^_eEsSlL", s[i])) return false;
+  auto digit = [base](unsigned char c) { return (c >= '0' && c <= '9') || digit_of(c, base); };
+  auto marker = [&digit](unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && !digit(c); };
+  if (!digit(s[0]) && !strchr("+-.^_", s[0])) return false;
+  bool any_digit = false;
+  for (int32_t i = 0; i < n; i++) {
+    unsigned char c = s[i];
+    if (digit(c)) any_digit = true;
+    else if (marker(c)) {
+      if (i + 1 < n && marker(s[i + 1])) return false;
+    } else if (!c || !strchr("+-./^_", c)) return false;
   }
-  return digit;
+  return any_digit;
 }
 
 

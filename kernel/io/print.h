@@ -88,6 +88,7 @@ void reset_queue(void);
 void write_base(void);
 void write_integer(object x);
 void edit_double(int n, double d, int *sign, char *buf, int *exp);
+int shortest_digits(double d, bool shortp, char *buf, int *exp);
 void write_double(double d, int marker, int shortp);
 void write_number(object x, int level);
 

@@ -4,6 +4,7 @@
 #include "types/num.h"
 #include "bignum/radix.h"
 
+#include <fenv.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,7 +101,27 @@ extern "C" void write_integer(object x) {
 }
 
 
+// The first n significant digits (1 <= n <= 40) of the exact decimal value
+// of a (finite, above 0), truncated, and the exponent of the first: the C
+// library converts exactly and rounds as the rounding mode says, so toward
+// zero it truncates.
+static void truncated_digits(double a, int n, char *out, int *exp) {
+  char s[64];
+  int mode = fegetround();
+  fesetround(FE_TOWARDZERO);
+  snprintf(s, sizeof s, "%.*e", n - 1, a);
+  fesetround(mode);
+  out[0] = s[0];
+  for (int k = 1; k < n; k++) out[k] = s[k + 1];
+  *exp = atoi(strchr(s, 'e') + 1);
+}
+
 // Allocates; may signal.
+// The exact value of d rounded once, half up, to n significant digits
+// (0 <= n < 40): buf receives them, *exp the exponent of the first and
+// *sign -1 or 1 (2 for a non-number, whose text buf then holds).  With n 0
+// the value is rounded at the place above its first digit: "1" one place
+// up, or no digit.
 extern "C" void edit_double(int n, double d, int *sign, char *buf, int *exp) {
   uint64_t bits;
   memcpy(&bits, &d, sizeof bits);
@@ -111,218 +132,112 @@ extern "C" void edit_double(int n, double d, int *sign, char *buf, int *exp) {
     *sign = 2;
     return;
   }
-  char s[48];
-  snprintf(s, sizeof s, "%*.*e", 24, 16, d);
-  if (s[19] != 'e') snprintf(s, sizeof s, "%*.*e", 23, 16, d);
-  const char *p = s;
-  while (*p == ' ') p++;
-  *sign = 1;
-  if (*p == '-') {
-    *sign = -1;
-    p++;
-  }
-  char digits[18];
-  digits[0] = p[0];
-  memcpy(digits + 1, p + 2, 16);
-  digits[17] = 0;
-  *exp = atoi(strchr(p, 'e') + 1);
-  if (n >= 17) {
-    memcpy(buf, digits, 17);
-    for (int i = 17; i < n; i++) buf[i] = '0';
+  *sign = signbit(d) ? -1 : 1;
+  if (d == 0.0) {
+    for (int i = 0; i < n; i++) buf[i] = '0';
     buf[n] = 0;
+    *exp = 0;
     return;
   }
-  if (digits[n] >= '5') {
+  char t[41];
+  truncated_digits(fabs(d), n + 1, t, exp);
+  if (t[n] >= '5') {
     int i = n - 1;
-    for (; i >= 0; i--) {
-      if (digits[i] == '9') {
-        digits[i] = '0';
-      } else {
-        digits[i]++;
-        break;
-      }
-    }
-    if (i < 0) {
-      digits[0] = '1';
-      for (int k = 1; k < n; k++) digits[k] = '0';
+    for (; i >= 0 && t[i] == '9'; i--) t[i] = '0';
+    if (i >= 0) {
+      t[i]++;
+    } else {   // 9.99... rounded up to 10.0...: one digit, one place up
+      t[0] = '1';
+      for (int k = 1; k < n; k++) t[k] = '0';
+      if (n == 0) n = 1;
       (*exp)++;
     }
   }
-  memcpy(buf, digits, n);
+  memcpy(buf, t, (size_t)n);
   buf[n] = 0;
 }
 
-// The n-digit conversion of d that reads back as d, as shortest_digits
-// would search for it with one conversion and one read per length.
-// Allocates; may signal.
-static int searched_shortest_digits(double d, bool shortp, char *buf, int *exp) {
-  int sign;
-  for (int n = 1; n <= (shortp ? 9 : 17); n++) {
-    char tmp[32];
-    snprintf(tmp, sizeof tmp, "%.*e", n - 1, d);
-    bool same = shortp ? (float)strtod(tmp, nullptr) == (float)d : strtod(tmp, nullptr) == d;
-    if (same) {
-      // The digits of that very conversion: rounding the 17-digit string
-      // again could round twice.
-      const char *p = tmp;
-      sign = 1;
-      if (*p == '-') {
-        sign = -1;
-        p++;
-      }
-      int k = 0;
-      for (; *p && *p != 'e'; p++)
-        if (*p != '.') buf[k++] = *p;
-      buf[k] = 0;
-      *exp = atoi(p + 1);
-      return sign;
-    }
-  }
-  edit_double(17, d, &sign, buf, exp);
-  return sign;
-}
-
-// The value of the decimal m x 10^k read as a double, correctly rounded.
-// A mantissa below 2^53 and a power of ten up to 10^22 are exact doubles, so
-// one multiplication or division rounds once, as reading does.
-static double decimal_value(uint64_t m, int k) {
+// Whether the decimal r x 10^k reads back as the float target: a long
+// float through the double, a short float through its own conversion (the
+// double rounded again to single precision could round twice).
+// A mantissa below 2^53 and a power of ten up to 10^22 are exact doubles,
+// so one multiplication or division rounds once, as reading does.
+static bool reads_back(uint64_t r, int k, bool shortp, double target) {
   static const double tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (m < (1ull << 53) && k >= -22 && k <= 22) return k >= 0 ? (double)m * tens[k] : (double)m / tens[-k];
+  if (!shortp && r < (1ull << 53) && k >= -22 && k <= 22)
+    return (k >= 0 ? (double)r * tens[k] : (double)r / tens[-k]) == target;
   char tmp[48];
-  snprintf(tmp, sizeof tmp, "%llue%d", (unsigned long long)m, k);
-  return strtod(tmp, nullptr);
+  snprintf(tmp, sizeof tmp, "%llue%d", (unsigned long long)r, k);
+  return shortp ? (double)strtof(tmp, nullptr) == target : strtod(tmp, nullptr) == target;
 }
 
-enum { WIDE_DIGITS = 20 };
-
-// The decimal digits of v, most significant first, into out; their number.
-static int u64_digits(uint64_t v, char *out) {
-  char tmp[20];
-  int n = 0;
-  do {
-    tmp[n++] = (char)('0' + v % 10);
-    v /= 10;
-  } while (v);
-  for (int i = 0; i < n; i++) out[i] = tmp[n - 1 - i];
-  return n;
+// Whether the C library's n-digit conversion of a, which rounds its exact
+// value to the nearer decimal and a tie to even, is above the truncated
+// digits lo: the digits known here cannot tell a tie from a value a little
+// above it.
+static bool nearest_is_above(double a, int n, uint64_t lo) {
+  char s[48];
+  snprintf(s, sizeof s, "%.*e", n - 1, a);
+  uint64_t m = 0;
+  for (const char *p = s; *p && *p != 'e'; p++)
+    if (*p >= '0' && *p <= '9') m = m * 10 + (uint64_t)(*p - '0');
+  return m != lo;
 }
 
-// The first WIDE_DIGITS digits of the exact decimal value of d (finite,
-// above 0), its decimal exponent, and whether any digit after those is not
-// 0, computed in 128-bit integers: d is m x 2^e exactly, and m x 10^k >> -e
-// gives the digits for a k that makes about 20 of them.  False for a d too
-// large or too small for that (below 0.001 or from 2^64 on), which the C
-// library converts.
-static bool exact_digits(double d, char *digits, int *e10, bool *inexact) {
-  uint64_t bits;
-  memcpy(&bits, &d, sizeof bits);
-  int be = (int)(bits >> 52 & 0x7ff);
-  if (be == 0) return false;   // subnormal
-  uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
-  int e = be - 1075;
-  char all[40];
-  int n;
-  if (e >= 0) {
-    if (e > 11) return false;
-    n = u64_digits(m << e, all);
-    *e10 = n - 1;
-  } else {
-    if (d < 1e-3) return false;
-    static const uint64_t tens[] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
-                                    10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
-                                    100000000000ull, 1000000000000ull, 10000000000000ull,
-                                    100000000000000ull, 1000000000000000ull, 10000000000000000ull,
-                                    100000000000000000ull, 1000000000000000000ull,
-                                    10000000000000000000ull};
-    // d below 2^53, so its decimal exponent is below 16: k is from 4.
-    int estimate = (int)floor(log10(d));
-    int k = 19 - estimate;
-    if (k > 22) return false;   // 10^k x m would pass 2^128
-    unsigned __int128 scaled = (unsigned __int128)m * tens[k > 19 ? 19 : k];
-    if (k > 19) scaled *= tens[k - 19];
-    int shift = -e;   // at most 63 from d >= 0.001
-    unsigned __int128 q = scaled >> shift;
-    bool rest = (scaled & (((unsigned __int128)1 << shift) - 1)) != 0;
-    uint64_t high = (uint64_t)(q / tens[18]), low = (uint64_t)(q % tens[18]);
-    n = 0;
-    if (high) n = u64_digits(high, all);
-    char tail[20];
-    int t = u64_digits(low, tail);
-    if (n) {   // the low part keeps its leading zeros
-      memset(all + n, '0', (size_t)(18 - t));
-      n += 18 - t;
-    }
-    memcpy(all + n, tail, (size_t)t);
-    n += t;
-    *e10 = n - 1 - k;
-    // A digit standing for the digits past q, not all 0: rounding to 17
-    // digits or fewer looks at no more than 18 digits of q and whether any
-    // digit after them is not 0.
-    if (rest) all[n++] = '1';
-  }
-  while (n < WIDE_DIGITS) all[n++] = '0';
-  memcpy(digits, all, WIDE_DIGITS);
-  bool beyond = false;
-  for (int i = WIDE_DIGITS; i < n; i++) beyond |= all[i] != '0';
-  *inexact = beyond;
-  return true;
-}
-
-// Allocates; may signal.
-// The fewest significant digits that read back as the same value: printing
-// the full 17 (or 9 for a short float) would show the binary value's
-// decimal tail, as in 0.1 printed 0.10000000000000001.  For each length the
-// digits are d correctly rounded to that length, a tie to even as the C
-// library rounds.  They come from the first 20 digits of d's exact value,
-// or from one conversion to 20 digits rounded again; rounding those again
-// gives the same digits unless the digits dropped read exactly 5000...,
-// where the exact value may lie on either side of the half; such a value
-// takes the search of one conversion per length.
-static int shortest_digits(double d, bool shortp, char *buf, int *exp) {
+// The fewest significant digits that read back as d (finite, not zero),
+// into buf, the exponent of the first into *exp; the sign.  Printing all
+// 17 (or 9 for a short float) would show the binary value's decimal tail,
+// as in 0.1 printed 0.10000000000000001.  For each length the two decimals
+// of that length around d's exact value are the only ones that can read
+// back: the nearer is taken when it does, else the other one (2^-24 reads
+// back as 5.960464477539063E-8 but not as its nearer ...062E-8).
+extern "C" int shortest_digits(double d, bool shortp, char *buf, int *exp) {
   int sign = signbit(d) ? -1 : 1;
   double target = fabs(d);
-  char digits[WIDE_DIGITS];
+  const int most = shortp ? 9 : 17;
+  char t[20];
   int e10;
-  bool exact, inexact = false;
-  exact = exact_digits(target, digits, &e10, &inexact);
-  if (!exact) {
-    char s[48];
-    snprintf(s, sizeof s, "%.*e", WIDE_DIGITS - 1, target);
-    digits[0] = s[0];
-    memcpy(digits + 1, s + 2, WIDE_DIGITS - 1);
-    e10 = atoi(s + WIDE_DIGITS + 2);
-  }
-  uint64_t m = 0, ten_n = 1;
-  for (int n = 1; n <= (shortp ? 9 : 17); n++) {
-    m = m * 10 + (uint64_t)(digits[n - 1] - '0');
+  truncated_digits(target, most + 1, t, &e10);
+  uint64_t lo = 0, ten_n = 1;
+  for (int n = 1; n <= most; n++) {
+    lo = lo * 10 + (uint64_t)(t[n - 1] - '0');
     ten_n *= 10;
-    bool up = digits[n] >= '5';
-    if (digits[n] == '5') {
-      int i = n + 1;
-      while (i < WIDE_DIGITS && digits[i] == '0') i++;
-      if (i == WIDE_DIGITS) {
-        if (!exact) return searched_shortest_digits(d, shortp, buf, exp);
-        up = inexact || (m & 1);
+    bool rest = false;
+    for (int i = n; i <= most; i++) rest |= t[i] != '0';
+    uint64_t nearer = lo, other = lo;
+    if (rest) {
+      // Past most + 1 digits the value is not known to be nonzero: such a
+      // lo is the nearer one, and tried first, whatever the digits after.
+      bool up = t[n] >= '5';
+      bool half = t[n] == '5';
+      for (int i = n + 1; i <= most; i++) half &= t[i] == '0';
+      if (half) up = nearest_is_above(target, n, lo);
+      if (up) nearer = lo + 1;
+      else other = lo + 1;
+    }
+    const uint64_t tries[2] = {nearer, other};
+    for (uint64_t r : tries) {
+      int e = e10;
+      uint64_t v = r;
+      if (v == ten_n) {   // 9.99... rounded up to 10.0...
+        v /= 10;
+        e++;
       }
-    }
-    uint64_t r = m + up;
-    int e = e10;
-    if (r == ten_n) {   // 9.99... rounded up to 10.0...
-      r /= 10;
-      e++;
-    }
-    double v = decimal_value(r, e - n + 1);
-    if (shortp ? (float)v == (float)target : v == target) {
-      // r has n digits, a carry included (10.0 is r = 100 for n = 3).
-      buf[n] = 0;
-      for (int i = n - 1; i >= 0; i--, r /= 10) buf[i] = (char)('0' + r % 10);
-      *exp = e;
-      return sign;
+      if (reads_back(v, e - n + 1, shortp, target)) {
+        // v has n digits, a carry included (10.0 is v = 100 for n = 3).
+        buf[n] = 0;
+        for (int i = n - 1; i >= 0; i--, v /= 10) buf[i] = (char)('0' + v % 10);
+        *exp = e;
+        return sign;
+      }
+      if (!rest) break;
     }
   }
-  int ignored;
-  edit_double(17, d, &ignored, buf, exp);
+  // Unreachable: most digits always read back.
+  memcpy(buf, t, (size_t)most);
+  buf[most] = 0;
+  *exp = e10;
   return sign;
 }
 
@@ -342,7 +257,7 @@ extern "C" void write_double(double d, int marker, int shortp) {
   uint64_t bits;
   memcpy(&bits, &d, sizeof bits);
   if (((bits >> 52) & 0x7ff) == 0x7ff) {
-    edit_double(17, d, &sign, buf, &e);
+    edit_double(1, d, &sign, buf, &e);
     write_str("#<");
     write_str(buf);
     write_ch_fun('>');

@@ -87,6 +87,10 @@ static object make_float(double v, int marker) {
 extern "C" object parse_number(const char *s, int end, int *ep, int radix) {
   if (end > 0 && s[end - 1] == '.') radix = 10;
   object *base = vs_top;
+  // Set when a token that is no number of the read base is read again in
+  // radix 10: a float's digits are always decimal, but its integers and
+  // ratios are not, so only a float is accepted then.
+  bool float_only = false;
 restart:
   int i = 0;
   bool negative = false;
@@ -108,14 +112,26 @@ restart:
     goto fraction;
   }
   if (digitp(s[i], radix) < 0) {
+    if (radix != 10 && s[i] >= '0' && s[i] <= '9') {
+      radix = 10;
+      float_only = true;
+      goto restart;
+    }
     *ep = i;
     return OBJNULL;
   }
   while (i < end && digitp(s[i], radix) >= 0) i++;
-  if (i < end && s[i] == '.' && radix != 10) {
-    // A dot makes the token decimal: read it again in radix 10.
+  if (i < end && radix != 10 && (s[i] == '.' || exponent_marker(s[i]) || (s[i] >= '0' && s[i] <= '9'))) {
+    // A dot, an exponent marker or a decimal digit beyond the base can
+    // only begin a float, whose digits are decimal: read it again in
+    // radix 10.
     radix = 10;
+    float_only = true;
     goto restart;
+  }
+  if (float_only && (i >= end || (s[i] != '.' && !exponent_marker(s[i])))) {
+    *ep = i;
+    return OBJNULL;
   }
   if (i >= end || (s[i] != '/' && s[i] != '.' && !exponent_marker(s[i]))) {
     *ep = i;
@@ -180,6 +196,8 @@ fraction: {
   value += frac;
   if (i >= end || !exponent_marker(s[i])) {
     *ep = i;
+    // Only a whole token is a float, whose value may overflow.
+    if (i < end) return OBJNULL;
     double v = negative ? -value : value;
     int m = marker == 'E' ? READdefault_float_format : marker;
     v = exact_value(s, i, 0, m == 'S' || m == 's', v);
@@ -207,8 +225,14 @@ exponent: {
     *ep = i;
     return OBJNULL;
   }
+  // An exponent past every float's range stays past it.
   uint32_t n = 0;
-  while (i < end && s[i] >= '0' && s[i] <= '9') n = n * 10 + (uint32_t)(s[i++] - '0');
+  for (; i < end && s[i] >= '0' && s[i] <= '9'; i++)
+    if (n < 100000) n = n * 10 + (uint32_t)(s[i] - '0');
+  *ep = i;
+  // Only a whole token is a float, whose value may overflow; the marker B
+  // makes no number.
+  if (i < end || marker == 'B' || marker == 'b') return OBJNULL;
   int32_t e = eneg ? -(int32_t)n : (int32_t)n;
   double p = pow(10.0, e);
   if (p == 0.0) value = value * pow(10.0, e + 1) / 10.0;

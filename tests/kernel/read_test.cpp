@@ -53,7 +53,7 @@ TEST(Reader, TokensNumbersAndSymbols) {
       {"+5", "5"},              {"+", "+"},             {"2/4", "1/2"},
       {"4/2", "2"},             {"-2/4", "-1/2"},       {"-0/5", "0"},
       {"1/-2", "|1/-2|"},       {"1.5", "1.5"},         {"1.5s0", "1.5S0"},
-      {"1.5b0", "1.5B0"},     {"1e-400", "0.0"},      {"0.1", "0.1"},
+      {"1.5b0", "|1.5B0|"},     {"1e-400", "0.0"},      {"0.1", "0.1"},
       {"12345678901234567890", "12345678901234567890"},
       {"-12345678901234567890", "-12345678901234567890"},
       {"1.0e7", "1.0E7"},       {"0.001", "0.001"},     {"1.0e-4", "1.0E-4"},
@@ -437,23 +437,35 @@ TEST(Printer, FloatsReadBackExactly) {
   vs_popp;
 }
 
-// The digits a float prints are its shortest correctly rounded digits that
-// read back as it: for each length in turn, the conversion to that many
-// digits and its reading, as the C library does them, is the reference.
-// The families below cross the printer's shortcuts: decimal fractions,
-// halves of the last digit, carries into a new digit (9.5 to 10), powers of
-// two, mantissas past 2^53, subnormals, short floats.
+// The digits a float prints are the fewest that read back as it: for each
+// length in turn, the conversion to that many digits as the C library
+// does it, or, when that does not read back, the decimal one unit of its
+// last digit away on the other side of the value (2^-24 reads back as
+// 5.960464477539063E-8 but not as the nearer ...062E-8).  A short float
+// is read by the single-precision conversion.  The families below cross
+// the printer's shortcuts: decimal fractions, halves of the last digit,
+// carries into a new digit (9.5 to 10), powers of two, mantissas past
+// 2^53, subnormals, short floats.
 std::string reference_digits(double d, bool single) {
+  double a = fabs(d);
+  auto reads_back = [&](const char *t) {
+    return single ? (double)strtof(t, nullptr) == a : strtod(t, nullptr) == a;
+  };
   for (int n = 1; n <= 17; n++) {
     char t[40];
-    snprintf(t, sizeof t, "%.*e", n - 1, d);
-    double back = strtod(t, nullptr);
-    if (single ? (float)back == (float)d : back == d) {
-      std::string r;
-      for (const char *p = t; *p && *p != 'e'; p++)
-        if (*p >= '0' && *p <= '9') r += *p;
-      while (r.size() > 1 && r.back() == '0') r.pop_back();
-      return r;
+    snprintf(t, sizeof t, "%.*e", n - 1, a);
+    unsigned long long m = 0;
+    for (const char *p = t; *p && *p != 'e'; p++)
+      if (*p >= '0' && *p <= '9') m = m * 10 + (unsigned long long)(*p - '0');
+    int e = atoi(strchr(t, 'e') + 1) - n + 1;
+    char c[48];
+    for (unsigned long long r : {m, m - 1, m + 1}) {
+      snprintf(c, sizeof c, "%llue%d", r, e);
+      if (reads_back(c)) {
+        std::string s = std::to_string(r);
+        while (s.size() > 1 && s.back() == '0') s.pop_back();
+        return s;
+      }
     }
   }
   return "?";

@@ -149,3 +149,24 @@
  ((float-const-mantissa) 5106001926600504)
  ((float-const-short) 2.2s0)
  ((float-const-tiny) 1.25E-300))
+
+;;; A declared SHORT-FLOAT or LONG-FLOAT parameter, variable or THE given
+;;; the other format (FCEILING of a short float is a long float) is the
+;;; type error in compiled code, at every safety: the bits of one format
+;;; are never read as the other's.  The interpreter checks THE only.
+(defun fc-short-param (x) (flet ((g (y) (declare (short-float y)) (+ y 1.0s0))) (g (fceiling x))))
+(defun fc-short-param0 (x)
+  (declare (optimize (safety 0)))
+  (flet ((g (y) (declare (short-float y)) (+ y 1.0s0))) (g (fceiling x))))
+(defun fc-long-var (x) (let ((y (* x 2))) (declare (long-float y)) (+ y 1d0)))
+(defun fc-short-the (x) (+ (the short-float (fceiling x)) 1.0s0))
+(defun fc-right-formats (x)
+  (flet ((g (y) (declare (short-float y)) (+ y 1.0s0)))
+    (let ((z (fceiling x))) (declare (long-float z)) (list (g (float (fceiling x) 1.0s0)) (+ z 1d0)))))
+
+(:cases
+ ((fc-short-param 1.5s0) (:error "2.0 is not of type SHORT-FLOAT.") :only :compiled "the interpreter checks THE only")
+ ((fc-short-param0 1.5s0) (:error "2.0 is not of type SHORT-FLOAT.") :only :compiled "the interpreter checks THE only")
+ ((fc-long-var 1.5s0) (:error "3.0S0 is not of type LONG-FLOAT.") :only :compiled "the interpreter checks THE only")
+ ((fc-short-the 1.5s0) (:error "2.0 is not of type SHORT-FLOAT."))
+ ((fc-right-formats 1.5s0) (3.0S0 3.0)))

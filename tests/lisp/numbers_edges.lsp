@@ -449,3 +449,12 @@
  ((draw-double -1d0) (:error "-1.0 is not of type (SATISFIES PLUSP)."))
  ((draw-double 0d0) (:error "0.0 is not of type (SATISFIES PLUSP)."))
  ((let ((*random-state* 5)) (draw-double 1d0)) (:cerror "5 is not of type RANDOM-STATE.")))
+
+;; The square root of a negative real is a pure imaginary in the root's
+;; format; a complex argument takes the exponential's road.
+(:cases
+ ((list (sqrt -4) (sqrt -4.0s0) (sqrt -2.25d0) (sqrt -1/4) (sqrt (- (expt 10 400))))
+  (#C(0.0 2.0) #C(0.0S0 2.0S0) #C(0.0 1.5) #C(0.0 0.5) #C(0.0 1.0E200)))
+ ((list (sqrt 0) (sqrt -0.0) (sqrt 4.0s0)) (0.0 -0.0 2.0S0))
+ ((let ((r (sqrt #C(-4 0.0)))) (list (< (abs (realpart r)) 1d-15) (imagpart r))) (t 2.0))
+ ((sqrt 'a) (:cerror "A is not of type NUMBER.")))

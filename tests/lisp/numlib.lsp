@@ -179,3 +179,21 @@ Don't be foolish, Kem.")))
  ((gcd *p* 2.0) (:error "2.0 is not of type INTEGER."))
  ((lcm 2 'a) (:error "A is not of type INTEGER."))
  ((lcm 0 0) 0))
+
+;; RATIONALIZE: the simplest rational that converts back to the same float;
+;; a rational is itself.
+(:cases
+ ((list (rationalize 0.1d0) (rationalize 0.1s0) (rationalize 1.5d0) (rationalize -0.3333333333333333d0)
+        (rationalize 0.0) (rationalize -0.0s0) (rationalize 3) (rationalize -2/6))
+  (1/10 1/10 3/2 -1/3 0 0 3 -1/3))
+ ((list (rationalize 3.14159s0) (rationalize 1d-300) (rational 0.1s0))
+  (#.(rationalize 3.14159s0) #.(rationalize 1d-300) 13421773/134217728))
+ ((let ((bad nil))
+    (dolist (x (list pi 1d22 1d100 least-positive-long-float most-positive-short-float (expt 2d0 -1000) 2.5s-40 (/ 1 3d0)
+                     0.7s0 123.456d0 (scale-float 1d0 -1022))
+               bad)
+      (let ((r (rationalize x)))
+        (unless (and (rationalp r) (= (float r x) x)) (push x bad)))))
+  nil)
+ ((rationalize 'a) (:error "The value of SYSTEM::X, A, is 
+neither a float nor a rational.")))

@@ -72,3 +72,33 @@
  ((let ((*print-base* 16) (*print-radix* t)) (subseq (prin1-to-string (- (expt 2 20000))) 0 6))
   "#x-100")
  ((let ((*print-base* 10) (*print-radix* t)) (subseq (prin1-to-string (expt 2 20000)) 6018)) "376."))
+
+;; A symbol whose name could read as a number is escaped, in every print
+;; base: any letter but two together may be an exponent marker, and a
+;; decimal digit counts as a digit in every base.
+(defun sym-text (name base) (let ((*print-base* base)) (prin1-to-string (intern name))))
+(:cases
+ ((mapcar #'(lambda (n) (sym-text n 10)) '(".5" "1D0" "1F0" "2D-3" "1E5" "2D" "+.5" "1/2" "1ST" "1+" "A1" "-"))
+  ("|.5|" "|1D0|" "|1F0|" "|2D-3|" "|1E5|" "|2D|" "|+.5|" "|1/2|" "1ST" "1+" "A1" "-"))
+ ((list (sym-text "1.5" 2) (sym-text "-.5E-3" 3) (sym-text "9" 8) (sym-text "FACE" 16) (sym-text "FACE" 10))
+  ("|1.5|" "|-.5E-3|" "|9|" "|FACE|" "FACE"))
+ ((let ((all t))
+    (dolist (name '("1.5" "-.5E-3" "2.5" "9" "1E5" "1S2" "Z9" "10." "-7/3" "1_2") all)
+      (dolist (base '(2 3 8 10 16 36))
+        (let ((*print-base* base) (*read-base* base))
+          (unless (eq (read-from-string (prin1-to-string (intern name))) (intern name))
+            (setq all (list name base)))))))
+  t))
+
+;; The shortest digits that read back, searched past the nearest text of
+;; each length.
+(:cases
+ ((list (expt 2d0 -24) (expt 2s0 87) (expt 2d0 -44) 0.1d0 1d23 5d-324 (/ 1s0 3))
+  (5.960464477539063E-8 1.5474251S26 5.684341886080802E-14 0.1 1.0E23 5.0E-324 0.33333334S0))
+ ((let ((bad nil))
+    (dotimes (i 2045 bad)
+      (let ((l (scale-float 1d0 (- i 1021))) (s (scale-float 1s0 (- (mod i 253) 125))))
+        (unless (and (= l (read-from-string (prin1-to-string l)))
+                     (= s (read-from-string (prin1-to-string s))))
+          (push i bad)))))
+  nil))

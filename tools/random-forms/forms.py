@@ -14,6 +14,8 @@ smaller one, nodes of kind STMT are forms whose value is unused and that
 the reducer may delete.
 """
 
+import struct
+
 FIX_LO, FIX_HI = -2**31, 2**31 - 1
 
 # Parameter types: the declaration, the range (None: any integer).
@@ -45,11 +47,29 @@ FLOAT_EDGES = ["0d0", "-0d0", "1d0", "-1d0", "0.5d0", "-2.5d0", "3.5d0", "0.1d0"
                "1.0000000000000002d0", "4503599627370497d0", "123456.789d0", "-1d-3", "2.5d-300"]
 FLOAT_BOUND = "1d6"
 
+# Reals of every kind, and the bound of a NUM expression's magnitude.
+NUM_EDGES = ["0", "1", "-1", "1/2", "-1/3", "7/2", "0.0s0", "-0.0s0", "1.0s0", "-1.5s0", "0.1s0",
+             "16777216.0s0", "1.0s-30", "0.0d0", "1d0", "-2.5d0", "0.1d0", "1d-5", "2.5d-300"]
+NUM_BOUND = "1000000"
+
+# The digest of a text, made an integer to be compared.
+DIGEST = ("(defun rf-digest (s) (let ((h 7)) (dotimes (i (length s) h) "
+          "(setq h (mod (+ (* h 131) (char-code (char s i))) 2305843009213693951)))))")
+
 
 def float_text(x):
     """x as a Lisp double-float constant."""
     t = repr(float(x))
     return t.replace("e", "d") if "e" in t else t + "d0"
+
+
+def short_text(x):
+    """x rounded to single precision, as a Lisp short-float constant that
+    reads back as that value."""
+    t = "%.9g" % struct.unpack("f", struct.pack("f", x))[0]
+    if "e" in t:
+        return t.replace("e", "s")
+    return (t if "." in t else t + ".0") + "s0"
 
 
 class Node(list):
@@ -79,6 +99,10 @@ def I(*items):
 
 def F(*items):
     return Node(list(items), "FLT")
+
+
+def N(*items):
+    return Node(list(items), "NUM")
 
 
 def B(*items):
@@ -124,6 +148,8 @@ class Env:
     def __init__(self):
         self.vars = []      # (name, lo, hi, mutable)
         self.fvars = []     # names of variables that hold double floats
+        self.nvars = []     # names of variables that hold reals of any kind
+        self.rnvars = []    # the same, declared floats that are never assigned
         self.arrays = []    # (name, element type, lo, hi, dimensions, declared type or None)
         self.funs = []      # (name, arity)
         self.blocks = []
@@ -140,6 +166,7 @@ class Env:
                                                       list(self.blocks), list(self.tags),
                                                       list(self.gotags))
         e.fvars = list(self.fvars)
+        e.nvars, e.rnvars = list(self.nvars), list(self.rnvars)
         e.arrays = list(self.arrays)
         e.closures, e.lvars, e.svars, e.structs = (list(self.closures), list(self.lvars),
                                                    list(self.svars), list(self.structs))
@@ -230,6 +257,10 @@ class Gen:
             choices += [(1.5, self.special_let)]
         if "places" in self.f:
             choices += [(2, self.places)]
+        if "mixed-numbers" in self.f:
+            choices += [(4, self.from_num)]
+        if "format" in self.f:
+            choices += [(2, self.from_format)]
         total = sum(w for w, _ in choices)
         k *= total
         for w, f in choices:
@@ -725,8 +756,8 @@ class Gen:
     # Double floats (the feature FLOATS): expressions of kind FLT, kept
     # within FLOAT_BOUND by clamping after each operation that can grow.
 
-    def clamp(self, e):
-        return F("max", Leaf("-" + FLOAT_BOUND), P("min", Leaf(FLOAT_BOUND), e))
+    def clamp(self, e, bound=FLOAT_BOUND, kind="FLT"):
+        return Node([Leaf("max"), Leaf("-" + bound), P("min", Leaf(bound), e)], kind)
 
     def float_atom(self, env):
         r = self.r
@@ -736,12 +767,14 @@ class Gen:
             return fconst(r.choice(FLOAT_EDGES))
         return fconst(float_text(r.uniform(-1000, 1000)))
 
-    # A divisor at least 1d-3 in magnitude made of e.
-    def float_divisor(self, e):
+    # A divisor at least least in magnitude made of e: e, or one of others.
+    def guarded_divisor(self, e, least, others):
         d = self.fresh("d")
         return P("let", P(P(Leaf(d), e)),
-                 P("if", P("<", P("abs", Leaf(d)), Leaf("1d-3")), Leaf(self.r.choice(["1d0", "-0.5d0"])),
-                   Leaf(d)))
+                 P("if", P("<", P("abs", Leaf(d)), Leaf(least)), Leaf(self.r.choice(others)), Leaf(d)))
+
+    def float_divisor(self, e):
+        return self.guarded_divisor(e, "1d-3", ["1d0", "-0.5d0"])
 
     def float_expr(self, env, depth):
         r = self.r
@@ -832,6 +865,188 @@ class Gen:
             other = self.float_expr(env, d) if r.random() < 0.7 else P("mod", self.int_expr(env, d), Leaf("100"))
             return B(op, self.float_expr(env, d), other)
         return B(r.choice(["zerop", "plusp", "minusp"]), self.float_expr(env, d))
+
+    # ------------------------------------------------------------------
+    # Reals of every kind (the feature MIXED-NUMBERS): integers, ratios,
+    # short and long floats mixed by the arithmetic and the conversions,
+    # kind NUM, kept within NUM_BOUND by clamping after each operation that
+    # can grow.  A declared float variable is given a value made of its own
+    # format by FLOAT.
+
+    def nth_value(self, k, form, kind=None):
+        """The value k of form's values (NTH-VALUE is not in this Lisp)."""
+        names = [self.fresh("v") for _ in range(k + 1)]
+        return Node([Leaf("multiple-value-bind"), P(*[Leaf(n) for n in names]), form, Leaf(names[k])], kind)
+
+    def num_clamp(self, e):
+        return self.clamp(e, NUM_BOUND, "NUM")
+
+    def num_atom(self, env):
+        r = self.r
+        names = env.nvars + env.rnvars
+        if names and r.random() < 0.6:
+            return Leaf(r.choice(names), "NUM")
+        k = r.random()
+        if k < 0.3:
+            return Leaf(r.choice(NUM_EDGES), "NUM")
+        if k < 0.45:
+            return Leaf(str(r.randint(-1000, 1000)), "NUM")
+        if k < 0.6:
+            return Leaf("%d/%d" % (r.randint(-200, 200), r.randint(1, 60)), "NUM")
+        if k < 0.8:
+            return Leaf(short_text(r.uniform(-1000, 1000)), "NUM")
+        return Leaf(float_text(r.uniform(-1000, 1000)), "NUM")
+
+    def num_divisor(self, e):
+        return self.guarded_divisor(e, "1/1000", ["3/2", "-1", "0.5s0"])
+
+    def float_of(self, e):
+        """e made a float of a format chosen at random."""
+        r = self.r
+        k = r.random()
+        if k < 0.3:
+            return N("float", e, Leaf(r.choice(["1.0s0", "1d0", "-2.5s0"])))
+        if k < 0.6:
+            return N("coerce", e, P("quote", Leaf(r.choice(["short-float", "single-float", "double-float",
+                                                            "long-float", "float"]))))
+        return N("float", e)
+
+    def num_expr(self, env, depth):
+        r = self.r
+        if depth <= 0 or r.random() < 0.15:
+            return self.num_atom(env)
+        d = depth - 1
+        k = r.random()
+        ne = lambda: self.num_expr(env, d)
+        if k < 0.25:
+            return self.num_clamp(P(r.choice(["+", "-", "*", "+", "-"]), ne(), ne()))
+        if k < 0.32:
+            return self.num_clamp(P("/", ne(), self.num_divisor(ne())))
+        if k < 0.37:
+            return N(r.choice(["-", "abs", "1+", "1-"]), ne())
+        if k < 0.45:
+            return self.float_of(ne())
+        if k < 0.5:
+            return self.num_clamp(self.wrap(self.int_expr(env, d), -10**6, 10**6))
+        if k < 0.6:
+            op = r.choice(["floor", "ceiling", "truncate", "round", "ffloor", "fceiling", "ftruncate", "fround"])
+            args = [ne()] if r.random() < 0.6 else [ne(), self.num_divisor(ne())]
+            return self.nth_value(r.randint(0, 1), P(op, *args), "NUM")
+        if k < 0.66:
+            return N(r.choice(["mod", "rem"]), ne(), self.num_divisor(ne()))
+        if k < 0.7:
+            return N("sqrt", P("abs", ne()))
+        if k < 0.76:
+            f = self.fresh("f")
+            g = self.float_of(ne())
+            if r.random() < 0.5:
+                body = P("if", P("<", P("abs", Leaf(f)), Leaf("1/1000")), Leaf(f),
+                         P("scale-float", Leaf(f), self.small(-8, 8)))
+            elif r.random() < 0.5:
+                body = self.nth_value(r.choice([0, 2]), P("decode-float", Leaf(f)))
+            else:
+                body = P("float-sign", Leaf(f), *([self.float_of(ne())] if r.random() < 0.5 else []))
+            return N("let", P(P(Leaf(f), g)), body)
+        if k < 0.82:
+            return N(r.choice(["max", "min"]), ne(), ne())
+        if k < 0.86:
+            return N("if", self.num_test(env, d), ne(), ne())
+        if k < 0.96:
+            return self.num_let(env, d)
+        if env.nvars:
+            return N("setq", Leaf(r.choice(env.nvars)), ne())
+        return self.num_atom(env)
+
+    def num_let(self, env, d):
+        r = self.r
+        inner = env.child()
+        name = self.fresh("n")
+        value = self.num_expr(env, d)
+        k = r.random()
+        if k < 0.5:
+            # declared: made of its own format, and never assigned
+            short = k < 0.25
+            value = P("float", value, Leaf("1.0s0" if short else "1d0"))
+            t = "short-float" if short else r.choice(["long-float", "double-float"])
+            inner.nvars = [v for v in inner.nvars if v != name]
+            inner.rnvars = inner.rnvars + [name]
+            return N("let", P(P(Leaf(name), value)), P("declare", P("type", Leaf(t), Leaf(name))),
+                     self.num_expr(inner, d))
+        inner.nvars = inner.nvars + [name]
+        return N("let", P(P(Leaf(name), value)), self.num_expr(inner, d))
+
+    def num_test(self, env, d):
+        r = self.r
+        if r.random() < 0.7:
+            return B(r.choice(["<", ">", "<=", ">=", "=", "/="]), self.num_expr(env, d), self.num_expr(env, d))
+        return B(r.choice(["zerop", "plusp", "minusp"]), self.num_expr(env, d))
+
+    # An integer made of a real.
+    def from_num(self, env, d):
+        r = self.r
+        k = r.random()
+        n = self.num_expr(env, d)
+        if k < 0.45:
+            op = r.choice(["floor", "ceiling", "truncate", "round"])
+            args = [n] if r.random() < 0.6 else [n, self.num_divisor(self.num_expr(env, d))]
+            return I("values", P(op, *args))
+        if k < 0.6:
+            return I("values", P("round", P("*", n, Leaf("1000"))))
+        if k < 0.75:
+            return self.nth_value(r.randint(0, 2), P("integer-decode-float", self.float_of(n)), "INT")
+        if k < 0.8:
+            return self.nth_value(1, P("decode-float", self.float_of(n)), "INT")
+        return I("if", self.num_test(env, d), self.int_expr(env, d), self.int_expr(env, d))
+
+    # ------------------------------------------------------------------
+    # FORMAT into strings (the feature FORMAT): number, text and tabulation
+    # directives with parameters and modifiers; the text is made an integer
+    # by a digest defined beside the function.
+
+    def format_directive(self, env, d):
+        """(control text, argument forms) of one directive."""
+        r = self.r
+        mod = r.choice(["", "", ":", "@", ":@"])
+        k = r.random()
+        num = lambda: (self.num_expr(env, d) if "mixed-numbers" in self.f
+                       else self.wrap(self.int_expr(env, d), -10**6, 10**6))
+        if k < 0.25:
+            c = r.choice("DBOX")
+            params = r.choice(["", "5", "8,'0", "3,'*,'_", ",,'.", "12"])
+            arg = self.int_expr(env, d) if r.random() < 0.8 else num()
+            return "~%s%s%s" % (params, mod, c), [arg]
+        if k < 0.35:
+            base = r.randint(2, 36)
+            arg = self.int_expr(env, d) if r.random() < 0.5 else num()
+            return "~%d%s%sR" % (base, r.choice(["", ",6", ",6,'0"]), mod), [arg]
+        if k < 0.45:
+            arg = num() if r.random() < 0.7 else P("list", num(), num())
+            return "~%s%s" % (r.choice(["", "8", "12,,,'-", "3@"]), r.choice("AS")), [arg]
+        at = r.choice(["", "@"])
+        if k < 0.6:
+            params = r.choice(["", "", "8", "8,2", ",3", "10,4,,'*", ",0", "6,1,,,'0", "3,,,'#", ",2,1"])
+            return "~%s%sF" % (params, at), [num()]
+        if k < 0.72:
+            params = r.choice(["", "", "10", ",3", "12,4,2", ",2,,-1", "9,3,1,2,'*", ",,3,,,,'D", "14,5,,0"])
+            return "~%s%sE" % (params, at), [num()]
+        if k < 0.84:
+            params = r.choice(["", "", "10", ",3", "12,4,2", ",,,,,,'E", "9,2,,,'*", "15,5,1"])
+            return "~%s%sG" % (params, at), [num()]
+        if k < 0.93:
+            params = r.choice(["", "3", ",3", "2,2,10", "1,,8,'*"])
+            return "~%s%s$" % (params, mod), [num()]
+        return "~%s%sT" % (r.choice(["", "10", "4,3", "2,8", "0,0"]), at), []
+
+    def from_format(self, env, d):
+        r = self.r
+        parts, args = [], []
+        for _ in range(r.randint(1, 3)):
+            c, a = self.format_directive(env, d)
+            parts.append(c + r.choice(["", " ", "|"]))
+            args += a
+        if "rf-digest" not in "".join(self.toplevel):
+            self.toplevel.append(DIGEST)
+        return I("rf-digest", P("format", Leaf("nil"), Leaf('"%s"' % "".join(parts)), *args))
 
     # ------------------------------------------------------------------
     # Arrays (the feature ARRAYS): vectors and matrices of integer element
@@ -1332,12 +1547,102 @@ def gen_function(rng, name, features, depth):
             args.append(rng.choice(FLOAT_EDGES) if rng.random() < 0.5
                         else float_text(rng.uniform(-1e6, 1e6)))
             continue
+        if "mixed-numbers" in features and rng.random() < 0.25:
+            if rng.random() < 0.5:
+                params.append((p, "short-float", None, None))
+                env.rnvars.append(p)
+                args.append(short_text(rng.uniform(-1e4, 1e4)))
+            else:
+                params.append((p, "real", None, None))
+                env.nvars.append(p)
+                args.append(g.num_atom(Env()))
+            continue
         t, lo, hi = rng.choice(TYPES)
         params.append((p, t, lo, hi))
         env.vars.append((p, lo, hi, lo is None))
         args.append(g.value_in(lo, hi))
     body = g.int_expr(env, depth)
     return Fn(name, params, body, args, g.toplevel)
+
+
+# ---------------------------------------------------------------------------
+# The round trip: random objects as the text that reads them in base 10,
+# each with the printer and reader settings to print and read it back with.
+
+NAME_CHARS = "0123456789.+-/^_eEsSdDfFlLbBxXaAzZ"
+ODD_CHARS = "abcz |\\:#()'\"`,;@ "
+
+
+def rt_number_text(rng):
+    k = rng.random()
+    if k < 0.3:
+        return str(rng.choice([1, -1]) * (rng.choice(EDGES) + rng.choice([0, 1, -1])
+                                           if rng.random() < 0.4 else rng.getrandbits(rng.randint(1, 150))))
+    if k < 0.45:
+        return "%d/%d" % (rng.randint(-10**6, 10**6), rng.randint(2, 10**4))
+    if k < 0.7:
+        while True:
+            x = struct.unpack("d", struct.pack("Q", rng.getrandbits(64)))[0]
+            if x == x and abs(x) != float("inf"):
+                break
+        if rng.random() < 0.5:
+            x = rng.choice([2.0 ** rng.randint(-1074, 1023), rng.uniform(-1e6, 1e6), -0.0, 0.1, 1e23])
+        return float_text(x)
+    while True:
+        x = struct.unpack("f", struct.pack("I", rng.getrandbits(32)))[0]
+        if x == x and abs(x) != float("inf"):
+            break
+    if rng.random() < 0.5:
+        x = rng.choice([2.0 ** rng.randint(-149, 127), rng.uniform(-1e4, 1e4), -0.0])
+    return short_text(x)
+
+
+def rt_symbol_text(rng):
+    k = rng.random()
+    if k < 0.4:
+        # a number's text, changed a little: most such names could read as numbers
+        s = rt_number_text(rng).replace("d", rng.choice("dDeEsSfFlL"))
+        for _ in range(rng.randint(0, 2)):
+            i = rng.randint(0, len(s))
+            s = s[:i] + rng.choice(NAME_CHARS) + s[i:]
+    elif k < 0.8:
+        s = "".join(rng.choice(NAME_CHARS) for _ in range(rng.randint(1, 6)))
+    else:
+        s = "".join(rng.choice(NAME_CHARS + ODD_CHARS) for _ in range(rng.randint(0, 6)))
+    quoted = "|" + s.replace("\\", "\\\\").replace("|", "\\|") + "|"
+    return (":" if rng.random() < 0.15 else "") + quoted
+
+
+def rt_string_text(rng):
+    s = "".join(rng.choice(NAME_CHARS + ODD_CHARS) for _ in range(rng.randint(0, 8)))
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def rt_object(rng, depth=2):
+    """(text, holds only numbers, holds a symbol)"""
+    k = rng.random()
+    if depth > 0 and k < 0.25:
+        items = [rt_object(rng, depth - 1) for _ in range(rng.randint(0, 4))]
+        tail = rt_object(rng, 0) if items and rng.random() < 0.2 else None
+        text = "(" + " ".join(x[0] for x in items) + (" . " + tail[0] if tail else "") + ")"
+        parts = items + ([tail] if tail else [])
+        # () is the symbol NIL
+        return text, all(x[1] for x in parts) and bool(parts), any(x[2] for x in parts) or not items
+    if k < 0.6:
+        return rt_number_text(rng), True, False
+    if k < 0.9:
+        return rt_symbol_text(rng), False, True
+    return rt_string_text(rng), False, False
+
+
+def rt_case(rng):
+    """(object text, print base, read base, print radix, print escape, print pretty)"""
+    text, numbers, symbols = rt_object(rng)
+    base = rng.choice([2, 3, 8, 10, 10, 16, 36, rng.randint(2, 36)])
+    radix = rng.random() < 0.3
+    read_base = rng.randint(2, 36) if radix and not symbols and rng.random() < 0.7 else base
+    escape = not numbers or rng.random() < 0.7
+    return text, base, read_base, radix, escape, rng.random() < 0.3
 
 
 # ---------------------------------------------------------------------------
@@ -1386,6 +1691,12 @@ def replacements(x):
                 if not (isinstance(y, Leaf) and y in ("0d0", "1d0")):
                     out.append((p, fconst("0d0")))
                     out.append((p, fconst("1d0")))
+            elif k == "NUM":
+                for c in descendants(y, ("NUM",)):
+                    out.append((p, c))
+                if not (isinstance(y, Leaf) and y in ("0", "1")):
+                    out.append((p, Leaf("0", "NUM")))
+                    out.append((p, Leaf("1", "NUM")))
             elif k == "BOOL":
                 for c in descendants(y, ("BOOL",)):
                     out.append((p, c))

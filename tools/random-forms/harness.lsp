@@ -51,3 +51,33 @@
                               (let ((out (compile-file (cdr s))))
                                 (if out (load out :verbose nil :print nil) (error "compile-file failed"))))))))
       (if (stringp o) (report (car s) nil o) (call-all (car s) calls)))))
+
+;; Whether b is the object a read back: EQUAL, but floats by = of the same
+;; format (a negative zero may read as the zero).
+(defun same (a b)
+  (cond ((and (floatp a) (floatp b)) (and (eq (type-of a) (type-of b)) (= a b)))
+        ((and (consp a) (consp b)) (and (same (car a) (car b)) (same (cdr a) (cdr b))))
+        (t (equal a b))))
+
+;; The round trip: each case of the file is (text base read-base radix
+;; escape pretty); the object text reads in base 10 is printed with those
+;; printer settings and read back in read-base.  One line per case:
+;;   =roundtrip N ok      or      =roundtrip N !what was printed and read
+(defun round-trip-all (file)
+  (let ((*package* (find-package "RANDOM-FORMS")) (n 0))
+    (dolist (c (with-open-file (s file) (read s)))
+      (incf n)
+      (let* ((obj (catching #'(lambda () (let ((*read-base* 10)) (read-from-string (first c))))))
+             (printed (if (stringp obj)
+                          obj
+                          (catching #'(lambda ()
+                                        (let ((*print-base* (second c)) (*print-radix* (fourth c))
+                                              (*print-escape* (fifth c)) (*print-pretty* (sixth c)))
+                                          (write-to-string (car obj)))))))
+             (back (if (stringp printed)
+                       printed
+                       (catching #'(lambda () (let ((*read-base* (third c))) (read-from-string (car printed))))))))
+        (report "roundtrip" n
+                (cond ((stringp back) (format nil "~A (printed ~S)" back printed))
+                      ((same (car obj) (car back)) "ok")
+                      (t (format nil "!printed ~S, read back ~S" (car printed) (car back)))))))))
