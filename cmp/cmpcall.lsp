@@ -104,7 +104,7 @@
 ;; is then never kept in a compiled file, where such an object would not
 ;; read back as itself.
 (defun definition-symbols (x)
-  (let ((symbols nil) (seen (make-hash-table :test 'eq)))
+  (let ((symbols nil) (seen (make-hash-table :test 'eq :size 64)))
     (labels ((walk (x)
                (loop
                  (cond ((consp x)

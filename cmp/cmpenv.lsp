@@ -65,6 +65,10 @@
 (defvar *compiler-push-events* nil)
 (defvar *space* 0)
 (defvar *speed* 3)
+;; A compilation speed above the speed has the C compiler built into the
+;; process (tcc) compile the C text, in a fraction of gcc's time, into code
+;; that runs slower (cmpmain.lsp).
+(defvar *compilation-speed* 0)
 (defvar *alien-declarations* nil)
 ;; The kernel's C entries this file calls directly, each declared once in
 ;; the header text.
@@ -301,7 +305,7 @@
                                  *compiler-push-events* (>= n 3)))
                    (space (setq *space* n))
                    (speed (setq *speed* n))
-                   (compilation-speed (setq *speed* (- 3 n)))
+                   (compilation-speed (setq *speed* (- 3 n) *compilation-speed* n))
                    (t (warn "The OPTIMIZE quality ~s is unknown." (car q)))))))))
       (type
        (if (consp rest)
@@ -377,7 +381,7 @@
                        (safety (unless (eql n (safety-level)) (setq ok nil)))
                        (space (unless (eql n *space*) (setq ok nil)))
                        (speed (unless (eql n *speed*) (setq ok nil)))
-                       (compilation-speed (unless (eql (- 3 n) *speed*) (setq ok nil)))
+                       (compilation-speed (unless (eql n *compilation-speed*) (setq ok nil)))
                        (t (warn "The OPTIMIZE quality ~s is unknown." (car q))))))))))
         (type
          (if (consp rest)

@@ -31,6 +31,41 @@
 
 (defvar *cmpinclude-string* nil)
 
+;; The text of the header file at PATH as generated C carries it: without
+;; its comments and blank lines, which are a third of it and which every C
+;; compiler run would read again.
+(defun header-text (path)
+  (let ((text (read-text-file path)) (n 0))
+    (with-output-to-string (out)
+      (let ((line-start t) (i 0))
+        (setq n (length text))
+        (loop
+          (when (>= i n) (return))
+          (let ((c (char text i)))
+            (cond ((and (char= c #\/) (< (1+ i) n) (char= (char text (1+ i)) #\*))
+                   (let ((end (search "*/" text :start2 (+ i 2))))
+                     (setq i (if end (+ end 2) n))
+                     (unless line-start (write-char #\Space out))))
+                  ((and (char= c #\/) (< (1+ i) n) (char= (char text (1+ i)) #\/))
+                   (setq i (or (position #\Newline text :start i) n)))
+                  ((char= c #\Newline)
+                   (unless line-start (write-char c out))
+                   (setq line-start t)
+                   (incf i))
+                  ((and line-start (member c '(#\Space #\Tab)))
+                   (incf i))
+                  ((member c '(#\" #\'))
+                   ;; A literal, its escapes included, as it is.
+                   (let ((j (1+ i)))
+                     (loop
+                       (cond ((>= j n) (return))
+                             ((char= (char text j) #\\) (incf j 2))
+                             ((char= (char text j) c) (incf j) (return))
+                             (t (incf j))))
+                     (write-string text out :start i :end (min j n))
+                     (setq line-start nil i j)))
+                  (t (write-char c out) (setq line-start nil) (incf i)))))))))
+
 ;; Position-independent code is off, so that loaded code reaches the
 ;; kernel's fixed addresses; an undeclared runtime function is an error,
 ;; since its pointer result would be cut to 32 bits.  No include directory:
@@ -44,18 +79,20 @@
 (defvar *cc-tail* "-Werror=implicit-function-declaration")
 
 ;; The command prefix COMPILE runs on the C text of its one function in
-;; place of *CC*: tcc makes the same kind of object of it in a fraction of
+;; place of *CC*, and COMPILE-FILE too when the compilation speed asks
+;; (FAST-CC-P): tcc makes the same kind of object of it in a fraction of
 ;; gcc's time, though the code it makes runs slower.  NIL, or the program
-;; not installed, and COMPILE runs *CC*, as COMPILE-FILE always does.  So
+;; not installed, and *CC* runs.  Unless the compilation speed asks, so
 ;; does a function whose C saves a native context (CATCH, UNWIND-PROTECT, a
-;; BLOCK or TAGBODY left from a closure: only gcc's own pair of builtins
-;; saves it as the kernel's unwind expects) or reads its arguments with a
-;; va_list (a function proclaimed to take and return objects: tcc's va_arg
-;; calls a helper of its own library, which the executable lacks).  tcc's
-;; warnings are off, and it takes no tail (*CC-TAIL*'s switch would turn
-;; them on again, and an undeclared function is only a warning there); it
-;; has no builtin for the finiteness test, which the definition gives.
-(defvar *compile-cc* "tcc -w -DVOL=volatile -fsigned-char -D__builtin_isfinite(x)=((x)-(x)==0)")
+;; BLOCK or TAGBODY left from a closure) or reads its arguments with a
+;; va_list (a function proclaimed to take and return objects): the header
+;; gives tcc its own forms of gcc's builtins for those, slower than gcc's.
+;; tcc's warnings are off, and it takes no tail (*CC-TAIL*'s switch would
+;; turn them on again, and an undeclared function is only a warning there).
+(defvar *compile-cc* "tcc -w -DVOL=volatile -fsigned-char")
+
+;; The C compiler the compilation ran: TCC (*COMPILE-CC*) or GCC.
+(defvar *cc-used* nil)
 
 ;; While COMPILE compiles a function that *COMPILE-CC* may compile: the
 ;; count of pass 1's native contexts (*SETJMPS*) when it began, so that an
@@ -108,7 +145,7 @@
                       (*c-debug* c-debug) (*compile-print* (or print *compile-print*))
                       (*default-pathname-defaults* (make-pathname))
                       (*data* (list (make-array 50 :fill-pointer 0 :adjustable t) nil nil))
-                      (*fasd-data* *fasd-data*) (*error-count* 0))
+                      (*fasd-data* *fasd-data*) (*error-count* 0) (*cc-used* nil))
   (declare (special system-p))
   (let ((source (source-pathname input-pathname)))
     (when *compiler-in-use*
@@ -231,6 +268,9 @@
 (defun finished-message (output-file)
   (when *compile-verbose*
     (print-compiler-info)
+    (when (and (fast-cc-p) *cc-used*)
+      (format t "~&Compilation-speed=~d: C compiled by ~a.~%" *compilation-speed*
+              (if (eq *cc-used* 'tcc) (car (command-words *compile-cc*)) "gcc")))
     (format t "~&Finished compiling ~a.~%" (namestring output-file))))
 
 ;; #,form reads as (SYSTEM::|#,| . form) while the source is read, unless
@@ -306,6 +346,10 @@
   (with-open-file (c-stream c-pathname :direction :output)
     (let ((*compiler-output1* (if (eq system-p 'disassemble) *standard-output* c-stream)))
       (with-open-file (*compiler-output2* h-pathname :direction :output)
+        ;; C text of the file's own may use any of the C library's
+        ;; headers that the header text includes for it (cmpinclude.h).
+        (when (some #'(lambda (f) (member (car f) '(clines defcfun defentry))) *top-level-forms*)
+          (wt "#define TARVI_C_LIBRARY" #\Newline))
         (if (and (stringp *cmpinclude-string*) (not system-p))
             (si::fwrite *cmpinclude-string* 0 (length *cmpinclude-string*) *compiler-output1*)
             (wt-nl1 "#include " *cmpinclude*))
@@ -385,11 +429,31 @@
            (let ((*cc* cc) (*cc-tail* tail))
              (safe-system (compiler-command c-pathname o-pathname)
                           (compiler-argv c-pathname o-pathname) missing))))
-    (let ((result (and *compile-cc* (eql *compile-setjmps* *setjmps*)
-                       (run *compile-cc* "" :missing))))
-      (when (and (member result '(nil :missing)) (partitioned-cc-p o-pathname))
+    (let* ((fast (fast-cc-p))
+           (result (and *compile-cc* (or fast (eql *compile-setjmps* *setjmps*))
+                        (run *compile-cc* "" :missing))))
+      (when (and fast (member result '(nil :missing)))
+        (fast-cc-missing))
+      (setq *cc-used* (if (member result '(nil :missing)) 'gcc 'tcc))
+      (when (and (member result '(nil :missing)) (partitioned-cc-p c-pathname o-pathname))
         (setq result (partitioned-cc c-pathname o-pathname)))
       (if (member result '(nil :missing)) (run *cc* *cc-tail* nil) result))))
+
+;; Whether the declarations in force ask for the fast C compiler: a
+;; compilation speed above the speed.
+(defun fast-cc-p ()
+  (> *compilation-speed* *speed*))
+
+;; Asked for, the fast C compiler is missing (NIL *COMPILE-CC*, or its
+;; program not installed and not in the process): gcc compiles, and the
+;; first time the session says so.
+(defvar *fast-cc-missing-said* nil)
+(defun fast-cc-missing ()
+  (unless *fast-cc-missing-said*
+    (setq *fast-cc-missing-said* t)
+    (format t "~&;; The compilation speed asks for the C compiler ~a, which is not installed: ~
+               gcc compiles instead.~%"
+            (if *compile-cc* (car (command-words *compile-cc*)) "tcc"))))
 
 ;;; gcc spends most of a large file's time optimizing and generating the
 ;;; code of its functions one after another.  The partitioned run has it
@@ -409,13 +473,25 @@
 (defvar *cc-partitioned* "-flto=auto -r -nostdlib -flinker-output=nolto-rel")
 (defvar *objcopy* "objcopy --localize-hidden")
 
+;; The C text's length in characters below which the single run is made.
+;; The partitioned run costs half as much again in processor time (a
+;; second process, the intermediate form written and read again); it pays
+;; only in the time one waits, on idle cores, for a C text of several
+;; hundred functions (166 DEFUNs make some 400,000 characters, compiled
+;; in 4.8 s single and 7.8 s partitioned, no sooner on a busy machine).
+(defvar *cc-partitioned-length* 1000000)
+
+(defun c-file-length (c-pathname)
+  (with-open-file (s c-pathname) (file-length s)))
+
 ;; Only an optimizing run is shared out: without optimization gcc makes
 ;; one partition, and the two steps cost more than the single run.  gcc
 ;; runs the partitions through make: without it they run one after
 ;; another, and gcc warns so.
-(defun partitioned-cc-p (o-pathname)
+(defun partitioned-cc-p (c-pathname o-pathname)
   (and *cc-partitioned*
        (member *speed* '(2 3))
+       (>= (c-file-length c-pathname) *cc-partitioned-length*)
        (equal (car (command-words *cc*)) "gcc")
        (not (equal (namestring o-pathname) "/dev/null"))
        (program-on-path-p "make")

@@ -88,7 +88,7 @@
     (if (or (symbol-package symbol) (zerop (length name))
             (not (digit-char-p (char name (1- (length name))))))
         symbol
-        (let ((table (or *gensym-names* (setq *gensym-names* (make-hash-table :test 'eq)))))
+        (let ((table (or *gensym-names* (setq *gensym-names* (make-hash-table :test 'eq :size 64)))))
           (or (gethash symbol table)
               (setf (gethash symbol table)
                     (make-symbol
@@ -131,7 +131,7 @@
 ;; The module's data vector, its entries already objects, with the stand-ins
 ;; in place of generated symbols.
 (defun data-stand-ins (data)
-  (let ((memo (make-hash-table :test 'eq)))
+  (let ((memo (make-hash-table :test 'eq :size 64)))
     (dotimes (i (length data) data)
       (setf (aref data i) (gensym-stand-ins (aref data i) memo)))))
 

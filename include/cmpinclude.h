@@ -11,13 +11,45 @@
 #define TARVI_CMPINCLUDE_H
 
 #include <stddef.h>
+#include <stdarg.h>
+#if defined(__cplusplus) || defined(TARVI_C_LIBRARY)
 #include <stdint.h>
 #include <stdio.h>
 #include <setjmp.h>
-#include <stdarg.h>
+#else
+/* Generated C with no C text of its own (CLINES, DEFCFUN, DEFENTRY: the
+ * compiler defines TARVI_C_LIBRARY for such a file) needs nothing more of
+ * the C library's headers than these few names, declared as they declare
+ * them (the stream functions are those of the inline templates): reading
+ * the headers themselves, some forty files, was most of what compiling a
+ * small function cost. */
+typedef signed char int8_t;
+typedef unsigned char uint8_t;
+typedef short int16_t;
+typedef unsigned short uint16_t;
+typedef int int32_t;
+typedef unsigned int uint32_t;
+typedef long int64_t;
+typedef unsigned long uint64_t;
+typedef long intptr_t;
+typedef unsigned long uintptr_t;
+#define INT32_MAX 2147483647
+#define INT32_MIN (-2147483647 - 1)
+typedef struct _IO_FILE FILE;
+int getc(FILE *stream);
+int putc(int c, FILE *stream);
+int feof(FILE *stream);
+#endif
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* The builtins of gcc's that generated code uses and tcc lacks (tcc
+ * compiles under (OPTIMIZE (COMPILATION-SPEED 3)) and for COMPILE).  An
+ * infinity or a NaN less itself is not 0. */
+#ifdef __TINYC__
+#define __builtin_isfinite(x) ((x) - (x) == 0)
 #endif
 
 /* ======================================================================
@@ -1114,7 +1146,26 @@ static inline void frs_fill(int cls, object val) {
   f->frs_lex_stack = lex_stack_top;
   frs_top = f;
 }
+#ifndef __TINYC__
 #define frs_push(cls, val) (frs_fill((cls), (val)), __builtin_setjmp(frs_top->frs_jmpbuf))
+#else
+/* tcc has no such pair: this saves what gcc's jump restores (frame, resume
+ * address, stack), the stack pointer as the function's own since tcc
+ * pushes nothing across a statement, and, in the pushing function's frame,
+ * the registers its callers keep values in (tcc's code uses none of them,
+ * gcc's does), which the jump leaves as the unwinder had them; the resume
+ * point puts them back and gives 1, as gcc's receiver does. */
+#define frs_push(cls, val) (frs_fill((cls), (val)), tcc_setjmp(frs_top->frs_jmpbuf))
+#define tcc_setjmp(buf) ({ long r_; void *k_[5]; \
+  __asm__ __volatile__( \
+    "leaq 1f(%%rip),%%rax\n\tmovq %%rbp,(%%rcx)\n\tmovq %%rax,8(%%rcx)\n\tmovq %%rsp,16(%%rcx)\n\t" \
+    "movq %%rbx,%1\n\tmovq %%r12,%2\n\tmovq %%r13,%3\n\tmovq %%r14,%4\n\tmovq %%r15,%5\n\t" \
+    "xorl %%eax,%%eax\n\tjmp 2f\n" \
+    "1:\tmovq %1,%%rbx\n\tmovq %2,%%r12\n\tmovq %3,%%r13\n\tmovq %4,%%r14\n\tmovq %5,%%r15\n\t" \
+    "movl $1,%%eax\n2:" \
+    : "=a"(r_), "=m"(k_[0]), "=m"(k_[1]), "=m"(k_[2]), "=m"(k_[3]), "=m"(k_[4]) \
+    : "c"((void **)(buf)) : "memory"); (int)r_; })
+#endif
 #define frs_jump(f) __builtin_longjmp((f)->frs_jmpbuf, 1)
 #define frs_pop() (--frs_top)
 

@@ -12,6 +12,7 @@
 // program that is not installed, and the caller runs the command instead.
 #include "host/host.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -82,4 +83,33 @@ extern "C" int tcc_compile_in_process(int argc, char *const argv[]) {
   (void)argv;
   return 127;
 #endif
+}
+
+// tcc compiles va_arg into a call of __va_arg(ap, class, size, align), a
+// function of its own run-time library, which loaded code finds here: the
+// address of the next variable argument of that size and class (0 the
+// integer registers, 1 the vector ones, 2 memory), taken from the list's
+// register save area while its registers last, else from the stack's
+// argument area.  The list is the x86-64 one that gcc's code reads too, so
+// a list may pass between code of either compiler.
+struct va_area {
+  unsigned gp_offset, fp_offset;
+  char *overflow_arg_area, *reg_save_area;
+};
+extern "C" void *__va_arg(va_area *ap, int cls, int size, int align) {
+  unsigned words = ((unsigned)size + 7) / 8;
+  if (cls == 0 && ap->gp_offset + 8 * words <= 48) {
+    void *p = ap->reg_save_area + ap->gp_offset;
+    ap->gp_offset += 8 * words;
+    return p;
+  }
+  if (cls == 1 && words == 1 && ap->fp_offset + 16 <= 176) {
+    void *p = ap->reg_save_area + ap->fp_offset;
+    ap->fp_offset += 16;
+    return p;
+  }
+  uintptr_t a = align > 8 ? (uintptr_t)align : 8;
+  char *p = (char *)(((uintptr_t)ap->overflow_arg_area + a - 1) & ~(a - 1));
+  ap->overflow_arg_area = p + 8 * words;
+  return p;
 }

@@ -213,7 +213,8 @@ No FASL generated.
   (partitioned-fixture)
   (let ((compiler::*cc-partitioned*
           (format nil "~a --param=lto-partitions=4 --param=lto-min-partition=1"
-                  compiler::*cc-partitioned*)))
+                  compiler::*cc-partitioned*))
+        (compiler::*cc-partitioned-length* 0))
     (runner:output-of (apply #'compile-file "part" keys)))
   (si::run-program "sh" (list "-c" "nm -g --defined-only part.o | cut -c18- >globals"))
   (prog1 (compiler::read-text-file "globals") (delete-file "globals")))
@@ -247,8 +248,13 @@ No FASL generated.
  ((list (compiler::program-on-path-p "sh") (compiler::program-on-path-p "no-such-objcopy"))
   (t nil))
  ;; COMPILE-FILE takes the partitioned run; COMPILE, an object made
- ;; nowhere and a run without optimization do not.
+ ;; nowhere, a run without optimization and a short C text do not.
  ((let ((compiler::*objcopy* (format nil "touch ~aran" *dir*)))
+    (partitioned-fixture)
+    (runner:output-of (compile-file "part"))
+    (sort (files) #'string<))
+  ("part.lsp" "part.o"))
+ ((let ((compiler::*objcopy* (format nil "touch ~aran" *dir*)) (compiler::*cc-partitioned-length* 0))
     (partitioned-fixture)
     (list (progn (runner:output-of (compile-file "part")) (sort (files) #'string<))
           (progn (delete-file "ran")
@@ -266,6 +272,8 @@ No FASL generated.
 
 ;;; The system compilation's C text names its init function after the
 ;;; file and includes the header; an ordinary one carries the header text.
+;;; A file with C text of its own asks the header for the C library's
+;;; headers first.
 
 (defun c-file-text (name &rest keys)
   (clean)
@@ -273,17 +281,28 @@ No FASL generated.
   (runner:output-of (apply #'compile-file name :c-file t :o-file nil keys))
   (compiler::read-text-file (format nil "~a.c" name)))
 
+(defvar *c-library* (format nil "#define TARVI_C_LIBRARY~%"))
+
 (:cases
  ((let ((c (c-file-text "my-mod" :system-p t)))
-    (list (search "#include <cmpinclude.h>" c) (not (null (search "init_my_mod(){do_init(VV);}" c)))
+    (list (search (format nil "~a~%#include <cmpinclude.h>" *c-library*) c)
+          (not (null (search "init_my_mod(){do_init(VV);}" c)))
           (not (null (search (format nil "~%int marker_line;") c)))
           (not (null (search (format nil "~%~%#ifdef SYSTEM_SPECIAL_INIT~%SYSTEM_SPECIAL_INIT~%#endif~%~%") c)))))
-  (1 t t t))
+  (0 t t t))
  ((let ((c (c-file-text "my-mod")))
-    (list (equal (subseq c 0 (length compiler::*cmpinclude-string*)) compiler::*cmpinclude-string*)
+    (list (equal (subseq c 0 (+ (length *c-library*) (length compiler::*cmpinclude-string*)))
+                 (si::string-concatenate *c-library* compiler::*cmpinclude-string*))
           (not (null (search (format nil "~%#include \"my-mod.h\"~%init_code(){do_init(VV);}") c)))
           (search "SYSTEM_SPECIAL_INIT" c)))
-  (t t nil)))
+  (t t nil))
+ ((progn (clean)
+         (put-file "plain.lsp" '(defun plain-f (x) x))
+         (runner:output-of (compile-file "plain" :c-file t :o-file nil))
+         (let ((c (compiler::read-text-file "plain.c")))
+           (list (search "TARVI_C_LIBRARY" c :end2 (length *c-library*))
+                 (equal (subseq c 0 (length compiler::*cmpinclude-string*)) compiler::*cmpinclude-string*))))
+  (nil t)))
 
 ;;; Generated symbols are numbered in the file's own order in the C text
 ;;; and the data, so the outputs do not depend on how many symbols were
@@ -470,6 +489,78 @@ No FASL generated.
     (9d0 nil))
   (9d0 nil))
  ((cc-square 1d200) (:error "Floating-point overflow.")))
+
+;;; A compilation speed above the speed: COMPILE-FILE and COMPILE have
+;;; *COMPILE-CC* (tcc) compile all they make, native contexts and va_lists
+;;; included, and the report says which compiler ran.  Without tcc, gcc
+;;; compiles, and the session says so once.
+
+(defun fast-fixture ()
+  (clean)
+  (put-file "fast.lsp"
+            '(defun fast-catch (x) (catch 'out (if x (throw 'out (list x)) 2)))
+            '(defun fast-protect (x)
+              (let ((y 0)) (list (catch 'up (unwind-protect (throw 'up x) (setq y (1+ x)))) y)))
+            '(defun fast-block (l)
+              (block b (mapc #'(lambda (x) (when (minusp x) (return-from b x))) l) :none))
+            '(defun fast-args (a &optional (b 2) &rest r &key (k 3) &allow-other-keys)
+              (list a b r k))
+            '(defun fast-double (x) (declare (double-float x)) (the double-float (* x x)))
+            '(defun fast-deep (n) (if (zerop n) (throw 'deep :bottom) (1+ (fast-deep (1- n)))))
+            '(defun fast-mapped (l) (mapcar #'(lambda (x) (catch 'm (if (oddp x) (throw 'm (- x)) x))) l))))
+
+;; The fixture's functions' values after COMPILE-FILE at compilation speed
+;; 3 and LOAD, and the report's line naming the C compiler.
+(defun fast-run ()
+  (fast-fixture)
+  (let ((out (let ((compiler::*compilation-speed* 3) (compiler::*speed* 0))
+               (runner:output-of (compile-file "fast" :load t)))))
+    (list (mapcar #'fast-catch '(nil 5)) (fast-protect 4) (fast-block '(1 2 -3 4)) (fast-block '(1))
+          (fast-args 1) (fast-args 1 5 :k 9 :z 0) (fast-double 3d0) (catch 'deep (fast-deep 40))
+          (fast-mapped '(1 2 3 4))
+          (let ((at (search "Compilation-speed=" out)))
+            (and at (equal (subseq out at (position #\Newline out :start at))
+                           (format nil "Compilation-speed=3: C compiled by ~:[gcc~;tcc~]."
+                                   (compiler::program-on-path-p "tcc"))))))))
+
+(defvar *tcc-p* (compiler::program-on-path-p "tcc"))
+
+(defun occurrences (part text)
+  (do ((n 0 (1+ n)) (at (search part text) (search part text :start2 (1+ at))))
+      ((null at) n)))
+
+(:cases
+ ((with-defun-compiler (fast-run)
+    ((2 (5)) (4 5) -3 :none (1 2 nil 3) (1 5 (:k 9 :z 0) 9) 9d0 :bottom (-1 2 -3 4) t))
+  ((2 (5)) (4 5) -3 :none (1 2 nil 3) (1 5 (:k 9 :z 0) 9) 9d0 :bottom (-1 2 -3 4) t))
+ ;; Missing, tcc is replaced by gcc, said once.
+ ((with-defun-compiler
+      (let ((compiler::*compile-cc* "no-such-c-compiler -w") (compiler::*fast-cc-missing-said* nil)
+            (compiler::*compilation-speed* 3) (compiler::*speed* 0))
+        (clean)
+        (let ((out (runner:output-of (compile 'fast-sq '(lambda (x) (* x x)))
+                                     (compile 'fast-cube '(lambda (x) (* x x x))))))
+          (list (fast-sq 3) (fast-cube 2)
+                (occurrences ";; The compilation speed asks for the C compiler no-such-c-compiler, which is not installed: gcc compiles instead."
+                             out)
+                (files))))
+    (9 8 1 nil))
+  (9 8 1 nil))
+ ;; C that tcc rejects: its command is named, no object is left.
+ ((with-defun-compiler
+      (progn (clean) (put-file "foo.lsp" '(clines "int x = ;"))
+             (let* ((compiler::*compilation-speed* 3) (compiler::*speed* 0)
+                    (r (catch 'runner::case-error (compile-file "foo"))))
+               (list (not (null (search (if *tcc-p* "(cd . ;tcc -w " "(cd . ;gcc ") (cadr r))))
+                     (car r) (sort (files) #'string<))))
+    (t :cerror ("foo.lsp")))
+  (t :cerror ("foo.lsp")))
+ ;; Without the declaration, the same file goes to gcc.
+ ((with-defun-compiler
+      (progn (fast-fixture)
+             (search "Compilation-speed" (runner:output-of (compile-file "fast"))))
+    nil)
+  nil))
 
 ;;; The C text of the C interface forms
 
