@@ -378,6 +378,8 @@
    (bit-vector-p (inline-always ((t) boolean () "type_of(#0)==t_bitvector")))
    (vectorp (inline-always ((t) boolean () "@0;(type_of(#0)>=t_vector&&type_of(#0)<=t_bitvector)")))
    (packagep (inline-always ((t) boolean () "type_of(#0)==t_package")))
+   (si::structurep (inline-always ((t) boolean () "type_of(#0)==t_structure")))
+   (si::structure-subtype-p (inline-always ((t t) boolean () "CMPstructure_subtype_p(#0,#1)")))
    (keywordp (inline-always ((t) boolean () "keywordp(#0)")))
    (si::fixnump (inline-always ((t) boolean () "type_of(#0)==t_fixnum")))
    ;; What (TYPEP x 'LONG-FLOAT) and (TYPEP x 'SHORT-FLOAT) compile into.

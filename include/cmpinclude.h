@@ -625,6 +625,27 @@ void system_error(void);   /* signals "System error": a state that cannot arise 
 #define STSET(type, x, pos, val) \
   do { object STx_ = (x); STREF(type, STx_, pos) = (val); } while (0)
 
+/* The definition of a structure type is a structure too: the type's name
+ * is its object slot at byte 0, and the definition of the type it includes
+ * (NIL when none) the one at byte 32.  structure_definition gives a name's
+ * current definition (NIL when it has none). */
+#define S_DATA_NAME_POS 0
+#define S_DATA_INCLUDES_POS 32
+object structure_definition(object name);
+/* x is a structure of the type, or of one that includes it, the type
+ * given by its name or as a definition: the definitions of x's type and of
+ * the types it includes are searched for the type's current definition
+ * (found by its name first, so that no property list is read unless the
+ * name matches), so that a type defined anew is seen. */
+static inline int CMPstructure_subtype_p(object x, object type) {
+  object d;
+  if (type_of(x) != t_structure) return 0;
+  for (d = x->str.str_def; d != Cnil; d = STREF(object, d, S_DATA_INCLUDES_POS))
+    if (d == type || (STREF(object, d, S_DATA_NAME_POS) == type && d == structure_definition(type)))
+      return 1;
+  return 0;
+}
+
 void *lisp_malloc(size_t n);
 void lisp_free(void *p);
 void *lisp_realloc(void *p, size_t n);

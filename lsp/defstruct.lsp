@@ -269,6 +269,13 @@
             ((not (eq name 's-data)) (check-s-data old record name))
             (t (warn "not replacing s-data property"))))
     (when documentation (putprop name documentation 'structure-documentation))
+    ;; The definition first on the name's property list, where the type
+    ;; tests of compiled code find it without a search: compiling the
+    ;; definition puts the compiler's properties in front of it.
+    (unless (eq (car (symbol-plist name)) 's-data)
+      (let ((record (get name 's-data)))
+        (remprop name 's-data)
+        (putprop name record 's-data)))
     (when (and (null type) predicate)
       (record-fn predicate 'defun '(t) t)
       (unless no-funs (fset predicate (structure-predicate-closure name)))

@@ -4,7 +4,8 @@
 ;;;; name, best time in milliseconds and result, then "tak+fib" with the best
 ;;;; time of the whole run, the collector's milliseconds and the processor
 ;;;; milliseconds over all runs (TARVI: SYSTEM::GBC-TIME; CLISP: the GC time
-;;;; value of ROOM) and TARVI's collections per run.
+;;;; value of ROOM) and TARVI's collections per run.  Then the walks of two
+;;;; lists the interpreter built (below).
 (defun tak (x y z)
   (if (not (< y x)) z
       (tak (tak (1- x) y z) (tak (1- y) z x) (tak (1- z) x y))))
@@ -56,3 +57,22 @@
     (format t "fib-22 ~,3F ~A~%" (ms best-fib) fib)
     (format t "tak+fib ~,3F - ~,3F ~,3F ~,1F~%" (ms best) (ms (- (gc-units) g0))
             (ms (- (get-internal-run-time) r0)) (/ (- (collections) c0) runs 1.0))))
+
+;; Lists built by interpreted code and walked: a list of 300000 numbers
+;; made by PUSH in a DOTIMES, and one made with a local function called in
+;; the loop's body (the closure and the entry each FLET makes lie between
+;; the list's conses), each measured by LENGTH forty times; the best of five
+;; runs, one line per list.
+(defun push-list (n) (let ((l nil)) (dotimes (i n) (push i l)) l))
+(defun flet-list (n) (let ((l nil)) (dotimes (i n) (flet ((item (x) x)) (push (item i) l))) l))
+(defun walk-ms (l)
+  (let ((t0 (get-internal-run-time)) (s 0))
+    (dotimes (k 40) (setq s (+ s (length l))))
+    (list (ms (- (get-internal-run-time) t0)) s)))
+(dolist (maker '(push-list flet-list))
+  (let ((best nil) (r nil))
+    (dotimes (i 5)
+      (let ((w (walk-ms (funcall maker 300000))))
+        (setq r (cadr w))
+        (if (or (null best) (< (car w) best)) (setq best (car w)))))
+    (format t "walk-~(~a~) ~,3F ~A~%" maker best r)))

@@ -27,6 +27,8 @@ struct s_data {
   object has_holes;          // not NIL: zero the block first
 };
 enum { S_DATA_SLOTS = 11 };
+static_assert(offsetof(struct s_data, name) == S_DATA_NAME_POS &&
+              offsetof(struct s_data, includes) == S_DATA_INCLUDES_POS);
 static_assert(offsetof(struct s_data, length) == 8 && offsetof(struct s_data, raw) == 16 &&
               offsetof(struct s_data, slot_position) == 64 && offsetof(struct s_data, size) == 72 &&
               offsetof(struct s_data, has_holes) == 80);
@@ -53,6 +55,8 @@ static object lookup_type(object type) {
   if (consp(p) && p->c.c_car == sSs_data && consp(p->c.c_cdr)) return p->c.c_cdr->c.c_car;
   return getf(p, sSs_data, Cnil);
 }
+
+extern "C" object structure_definition(object name) { return lookup_type(name); }
 
 // May signal.
 extern "C" int structure_subtypep(object x, object y) {

@@ -186,3 +186,29 @@
 (:cases
  ((eval '(defstruct bad-slots (1 2))) (:error "(1 2) is an illegal structure slot description."))
  ((eval '(defstruct bad-slots nil)) (:error "NIL is an illegal structure slot description.")))
+
+;;; TYPEP, TYPECASE and the predicates of structure types along an include
+;;; chain, of objects of other types, and after a type is defined anew: an
+;;; object of the old definition is no longer of the type, nor is an
+;;; object of a type that included the old definition.
+(defstruct tp-a x)
+(defstruct (tp-b (:include tp-a)) y)
+(defstruct (tp-c (:include tp-b)) z)
+(defstruct (tp-d (:include tp-a)) w)
+(defstruct tp-e v)
+(defun tp-kind (x) (typecase x (tp-c 'c) (tp-b 'b) (tp-d 'd) (tp-a 'a) (tp-e 'e) (t 'other)))
+(defun tp-tests (x)
+  (list (typep x 'tp-a) (typep x 'tp-b) (typep x 'tp-c) (tp-a-p x) (tp-b-p x) (tp-d-p x) (tp-e-p x)))
+(:cases
+ ((mapcar #'tp-kind (list (make-tp-a) (make-tp-b) (make-tp-c) (make-tp-d) (make-tp-e)
+                          nil 5 '(x) "s" (make-array 2) 'tp-a (system::s-data-includes (rec 'tp-b))))
+  (a b c d e other other other other other other other))
+ ((mapcar #'tp-tests (list (make-tp-c) (make-tp-d) (make-tp-e) nil 3))
+  ((t t t t t nil nil) (t nil nil t nil t nil) (nil nil nil nil nil nil t)
+   (nil nil nil nil nil nil nil) (nil nil nil nil nil nil nil)))
+ ((let ((old-e (make-tp-e)) (old-b (make-tp-b)))
+    (list (runner:output-of (eval '(defstruct tp-e v u)) (eval '(defstruct tp-a x q)))
+          (mapcar #'tp-kind (list old-e (make-tp-e) old-b (make-tp-a)))
+          (tp-tests old-b)))
+  ("Warning: structure TP-E is changing
+Warning: structure TP-A is changing" (other e b a) (nil t nil nil t nil nil))))
