@@ -127,9 +127,11 @@ TEST(Registration, KernelRegistrationStoresTheFunction) {
   object v = make_si_vfun("TEST-VFUN-REGISTERED", NATIVE_FN(dummy_native), 2, 7);
   EXPECT_EQ(v->s.s_gfdef->vfn.vfn_minargs, 2);
   EXPECT_EQ(v->s.s_gfdef->vfn.vfn_maxargs, 7);
-  object a = SI_makefun("TEST-AFUN-REGISTERED", NATIVE_FN(dummy_native), 513);
+  // One argument, no flags, all objects.
+  constexpr int32_t one_arg = F_ARGD(1, 1, 0, F_object);
+  object a = SI_makefun("TEST-AFUN-REGISTERED", NATIVE_FN(dummy_native), one_arg);
   EXPECT_EQ(type_of(a->s.s_gfdef), t_afun);
-  EXPECT_EQ(a->s.s_gfdef->cl.cl_argd, 513);
+  EXPECT_EQ(a->s.s_gfdef->cl.cl_argd, one_arg);
   EXPECT_EQ(a->s.s_gfdef->cl.cl_data, OBJNULL) << "outside a module there is no data block";
   // A special-form entry leaves the function cell alone.
   object f = make_function("TEST-SPECIAL-REGISTERED", dummy_vs);

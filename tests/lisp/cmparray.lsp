@@ -378,37 +378,24 @@
   (runner::outcome #'(lambda () (apply (car call) (mapcar #'eval (cdr call))))))
 
 ;; The calls whose compiled outcome at the safety differs from the
-;; interpreter's, each with both outcomes.
-(defun ca-differences (safety &optional (calls *ca-calls*))
+;; interpreter's, each with both outcomes: the definitions compiled once at
+;; the safety for all the calls, those that only checked code answers at
+;; safety 2 and above.
+(defun ca-differences (safety)
   (ca-compile safety)
   (let ((differences nil))
-    (dolist (call calls (nreverse differences))
-      (let ((compiled (ca-compiled call)) (interpreted (ca-interpreted call)))
-        (unless (equal compiled interpreted) (push (list call compiled interpreted) differences))))))
+    (dolist (calls (list* *ca-calls* *ca-array-calls* *ca-array-error-calls* *ca-made-calls*
+                          (and (>= safety 2) (list *ca-checked-calls* *ca-array-checked-calls*)))
+                   (nreverse differences))
+      (dolist (call calls)
+        (let ((compiled (ca-compiled call)) (interpreted (ca-interpreted call)))
+          (unless (equal compiled interpreted) (push (list call compiled interpreted) differences)))))))
 
 (:cases
  ((ca-differences 0) nil)
  ((ca-differences 1) nil)
  ((ca-differences 2) nil)
- ((ca-differences 3) nil)
- ((ca-differences 2 *ca-checked-calls*) nil)
- ((ca-differences 3 *ca-checked-calls*) nil))
-
-(:cases
- ((ca-differences 0 *ca-array-calls*) nil)
- ((ca-differences 1 *ca-array-calls*) nil)
- ((ca-differences 2 *ca-array-calls*) nil)
- ((ca-differences 3 *ca-array-calls*) nil)
- ((ca-differences 0 *ca-array-error-calls*) nil)
- ((ca-differences 1 *ca-array-error-calls*) nil)
- ((ca-differences 2 *ca-array-error-calls*) nil)
- ((ca-differences 3 *ca-array-error-calls*) nil)
- ((ca-differences 2 *ca-array-checked-calls*) nil)
- ((ca-differences 3 *ca-array-checked-calls*) nil)
- ((ca-differences 0 *ca-made-calls*) nil)
- ((ca-differences 1 *ca-made-calls*) nil)
- ((ca-differences 2 *ca-made-calls*) nil)
- ((ca-differences 3 *ca-made-calls*) nil))
+ ((ca-differences 3) nil))
 
 ;; Some of those outcomes as they are, compiled at safety 3.
 (:cases

@@ -11,19 +11,19 @@
 
 (:cases
  ;; A block that nothing leaves is its body.
- ((flow-text '(block b 1) t) "\\n\\tV5= small_fixnum(1);")
+ ((flow-text '(block b 1) t) (:c "V5= small_fixnum(1);"))
  ;; A return in the same function is a store and a goto.
  ((flow-text '(block b (return-from b 2) 3) t)
-  "\\n\\tV5= small_fixnum(2);\\n\\tgoto T1;\\n\\tV5= small_fixnum(3);\\nT1:;")
+  (:c "V5= small_fixnum(2); goto T1; V5= small_fixnum(3); T1:;"))
  ((flow-text '(block b (if x (return-from b y)) z) t)
-  "\\n\\tif(((V1))==Cnil){\\n\\tgoto T2;}\\n\\tV5= (V2);\\n\\tgoto T1;\\nT2:;\\n\\tV5= (V3);\\nT1:;")
+  (:c "if(((V1))==Cnil){ goto T2;} V5= (V2); goto T1; T2:; V5= (V3); T1:;"))
  ;; A return from a local function unwinds to the block's frame.
  ((flow-text '(block b (in-local-fun (return-from b x)) 3) t)
-  "\\n\\tbase[0]=alloc_frame_id();\\n\\tfrs_push(FRS_CATCH,base[0]);\\n\\tif(nlj_active)\\n\\t{nlj_active=FALSE;frs_pop();\\n\\tvs_top=sup;\\n\\tV5= vs_base[0];\\n\\tgoto T1;}\\n\\telse{\\n\\tbase[0]= (V1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tunwind(frs_sch(base0[0]),Cnil);\\n\\tfrs_pop();\\n\\tV5= small_fixnum(3);\\n\\t}\\nT1:;")
+  (:c "base[0]=alloc_frame_id(); frs_push(FRS_CATCH,base[0]); if(nlj_active) {nlj_active=FALSE;frs_pop(); vs_top=sup; V5= vs_base[0]; goto T1;} else{ base[0]= (V1); vs_top=(vs_base=base+0)+1; unwind(frs_sch(base0[0]),Cnil); frs_pop(); V5= small_fixnum(3); } T1:;"))
  ;; A return from a closure finds the frame through a closure cell before
  ;; computing its value; a return from a local function reads the same cell.
  ((flow-text '(block b (in-closure (return-from b x)) (in-local-fun (return-from b y))) t)
-  "\\n\\tbase[0]=alloc_frame_id();\\n\\tbase[0]=MMcons(base[0],Cnil);\\n\\tfrs_push(FRS_CATCH,(base[0]->c.c_car));\\n\\tif(nlj_active)\\n\\t{nlj_active=FALSE;frs_pop();\\n\\tvs_top=sup;\\n\\tV5= vs_base[0];\\n\\tgoto T1;}\\n\\telse{\\n\\t{frame_ptr fr;\\n\\tfr=frs_sch((base0[0]->c.c_car));\\n\\tif(fr==NULL) FEerror(\"The block ~s is missing.\",1,VV[0]);\\n\\tbase[0]= (V1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tunwind(fr,Cnil);}\\n\\tbase[0]= (V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tunwind(frs_sch((base0[0]->c.c_car)),Cnil);\\n\\tfrs_pop();\\n\\tV5= Cnil;\\n\\t}\\nT1:;")
+  (:c "base[0]=alloc_frame_id(); base[0]=MMcons(base[0],Cnil); frs_push(FRS_CATCH,(base[0]->c.c_car)); if(nlj_active) {nlj_active=FALSE;frs_pop(); vs_top=sup; V5= vs_base[0]; goto T1;} else{ {frame_ptr fr; fr=frs_sch((base0[0]->c.c_car)); if(fr==NULL) FEerror(\"The block ~s is missing.\",1,VV[0]); base[0]= (V1); vs_top=(vs_base=base+0)+1; unwind(fr,Cnil);} base[0]= (V2); vs_top=(vs_base=base+0)+1; unwind(frs_sch((base0[0]->c.c_car)),Cnil); frs_pop(); V5= Cnil; } T1:;"))
  ;; Only a block with a frame counts as calling setjmp.
  ((in-file (let ((compiler::*setjmps* 0) (compiler::*vars* (flow-vars)))
              (compiler::c1expr '(block a (return-from a 1)))
@@ -42,20 +42,20 @@
 
 (:cases
  ;; A local loop: the tag's label and a goto, and no value after a last GO.
- ((flow-text '(tagbody a (go a)) t) "\\nT3:;\\n\\tgoto T3;")
+ ((flow-text '(tagbody a (go a)) t) (:c "T3:; goto T3;"))
  ;; Tags that nothing refers to are dropped.
- ((flow-text '(tagbody x y) t) "\\n\\tV5= Cnil;")
- ((flow-text '(tagbody a x (go b) b y) t) "\\n\\tgoto T3;\\nT3:;\\n\\tV5= Cnil;\\n\\tgoto T1;\\nT1:;")
+ ((flow-text '(tagbody x y) t) (:c "V5= Cnil;"))
+ ((flow-text '(tagbody a x (go b) b y) t) (:c "goto T3; T3:; V5= Cnil; goto T1; T1:;"))
  ;; Tags are found by EQL.
- ((flow-text '(tagbody 5000 (go 5000))) "\\nT3:;\\n\\tgoto T3;")
+ ((flow-text '(tagbody 5000 (go 5000))) (:c "T3:; goto T3;"))
  ;; A GO from a local function: a frame, and one dispatch line per tag
  ;; reached by unwinding.
  ((flow-text '(tagbody a (in-local-fun (go a)) b c (go c)))
-  "\\n\\tbase[0]=alloc_frame_id();\\n\\tfrs_push(FRS_CATCH,base[0]);\\n\\tif(nlj_active){\\n\\tnlj_active=FALSE;\\n\\tif(eql(nlj_tag,VV[0]))goto T3;\\n\\tFEerror(\"The GO tag ~s is not established.\",1,nlj_tag);\\n\\t}\\nT3:;\\n\\tvs_base=vs_top;\\n\\tunwind(frs_sch(base0[0]),VV[0]);\\nT4:;\\n\\tgoto T4;")
+  (:c "base[0]=alloc_frame_id(); frs_push(FRS_CATCH,base[0]); if(nlj_active){ nlj_active=FALSE; if(eql(nlj_tag,VV[0]))goto T3; FEerror(\"The GO tag ~s is not established.\",1,nlj_tag); } T3:; vs_base=vs_top; unwind(frs_sch(base0[0]),VV[0]); T4:; goto T4;"))
  ;; A GO from a closure puts the id in a cell; a GO from a local function
  ;; to another tag of the same tagbody then reads the id from the cell.
  ((flow-text '(tagbody a (in-local-fun (go a)) b (in-closure (go b)) c (go c)))
-  "\\n\\tbase[0]=alloc_frame_id();\\n\\tbase[0]=MMcons(base[0],Cnil);\\n\\tfrs_push(FRS_CATCH,(base[0]->c.c_car));\\n\\tif(nlj_active){\\n\\tnlj_active=FALSE;\\n\\tif(eql(nlj_tag,VV[0]))goto T3;\\n\\tif(eql(nlj_tag,VV[1]))goto T4;\\n\\tFEerror(\"The GO tag ~s is not established.\",1,nlj_tag);\\n\\t}\\nT3:;\\n\\tvs_base=vs_top;\\n\\tunwind(frs_sch((base0[0]->c.c_car)),VV[0]);\\nT4:;\\n\\t{frame_ptr fr;\\n\\tfr=frs_sch((base0[0]->c.c_car));\\n\\tif(fr==NULL)FEerror(\"The GO tag ~s is missing.\",1,VV[1]);\\n\\tvs_base=vs_top;\\n\\tunwind(fr,VV[1]);}\\nT5:;\\n\\tgoto T5;")
+  (:c "base[0]=alloc_frame_id(); base[0]=MMcons(base[0],Cnil); frs_push(FRS_CATCH,(base[0]->c.c_car)); if(nlj_active){ nlj_active=FALSE; if(eql(nlj_tag,VV[0]))goto T3; if(eql(nlj_tag,VV[1]))goto T4; FEerror(\"The GO tag ~s is not established.\",1,nlj_tag); } T3:; vs_base=vs_top; unwind(frs_sch((base0[0]->c.c_car)),VV[0]); T4:; {frame_ptr fr; fr=frs_sch((base0[0]->c.c_car)); if(fr==NULL)FEerror(\"The GO tag ~s is missing.\",1,VV[1]); vs_base=vs_top; unwind(fr,VV[1]);} T5:; goto T5;"))
  ;; A local loop weighs each use inside it, from the first tag through the
  ;; last form that jumps back, or through the end without a jump back.
  ((in-file (let ((compiler::*vars* (flow-vars)))
@@ -78,7 +78,7 @@
  ;; A fixnum key: a C switch whose cases fall into their labels, with a
  ;; default for the T added.
  ((flow-text '(si::switch k 1 x 2 y (si::switch-finish)) t)
-  "switch(V4){\\n\\tcase 1:\\nT3:;\\n\\tcase 2:\\nT4:;\\n\\tgoto T6;\\n\\tdefault:\\nT5:;\\nT6:;\\n\\tV5= Cnil;\\n\\tgoto T1;}\\n\\tV5= Cnil;\\nT1:;")
+  (:c "switch(V4){ case 1: T3:; case 2: T4:; goto T6; default: T5:; T6:; V5= Cnil; goto T1;} V5= Cnil; T1:;"))
  ;; Any other key: EQL tests, through the macro.
  ((macroexpand-1 '(si::switch x 1 (a) 2 (b) (si::switch-finish)))
   (tagbody (if (eql 1 x) (go 1) nil) (if (eql 2 x) (go 2) nil) (go t)

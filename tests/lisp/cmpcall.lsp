@@ -21,8 +21,8 @@
 (:cases
  ;; Through a link cell, one per called function and file.
  ((in-links (list (c2-text '(foo 1 #\a)) compiler::*function-links*))
-  ("\\n\\tbase[0]= small_fixnum(1);\\n\\tbase[1]= VV[0];\\n\\tvs_top=(vs_base=base+0)+2;\\n\\t(void) (*Lnk1)();\\n\\tvs_top=sup;"
-   ((foo 1 nil))))
+  (:c ("base[0]= small_fixnum(1); base[1]= VV[0]; vs_top=(vs_base=base+0)+2; (void) (*Lnk1)(); vs_top=sup;"
+   ((foo 1 nil)))))
  ((in-links (c2-text '(progn (foo) (bar) (foo 1))) compiler::*function-links*)
   ((bar 1 nil) (foo 0 nil)))
  ;; A function of the file with a native entry: called in C while the cell
@@ -30,55 +30,55 @@
  ;; count only through the cell.
  ((in-links (let ((compiler::*native-twins* '((nt 7 fixnum t))))
               (list (c2-text '(nt 1 2)) (c2-text '(nt 1)) compiler::*function-links*)))
-  ("\\n\\tif(Lnk0==L7)LI7(1,small_fixnum(2));\\n\\telse{\\n\\tbase[0]= make_fixnum(1);\\n\\tbase[1]= small_fixnum(2);\\n\\tvs_top=(vs_base=base+0)+2;\\n\\t(void) (*Lnk0)();}\\n\\tvs_top=sup;"
-   "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t(void) (*Lnk0)();\\n\\tvs_top=sup;"
-   ((nt 0 nil))))
+  (:c ("if(Lnk0==L7)LI7(1,small_fixnum(2)); else{ base[0]= make_fixnum(1); base[1]= small_fixnum(2); vs_top=(vs_base=base+0)+2; (void) (*Lnk0)();} vs_top=sup;"
+   "base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; (void) (*Lnk0)(); vs_top=sup;"
+   ((nt 0 nil)))))
  ((in-links (si::putprop 'clo 't 'compiler::proclaimed-closure)
            (list (c2-text '(clo)) compiler::*function-links*))
-  ("\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk0)(Lclptr0);\\n\\tvs_top=sup;"
-   ((clo 0 compiler::proclaimed-closure))))
+  (:c ("vs_base=vs_top; (void) (*Lnk0)(Lclptr0); vs_top=sup;"
+   ((clo 0 compiler::proclaimed-closure)))))
  ;; A function proclaimed with native arguments: through its LI cell as an
  ;; inline template, with the count for variable arguments.
  ((in-links (proclaim '(function pf3 (fixnum t) fixnum)) (proclaim '(function pf4 (t &rest t) t))
             (proclaim '(special *fv*))
             (list (c2-text '(pf3 1 *fv*) '(compiler::vs (0 . 5))) (c2-text '(pf4 1 2 3) '(compiler::vs (0 . 5)))
                   compiler::*function-links*))
-  ("\\n\\tbase[5]= CMPmake_fixnum((*(LnkLI1))(1,(VV[0]->s.s_dbind)));"
-   "\\n\\tbase[5]= (VFUN_NARGS=3,(*(LnkLI2))(small_fixnum(1),small_fixnum(2),small_fixnum(3)));"
-   ((pf4 "LI2" t (t *)) (pf3 "LI1" fixnum (fixnum t)))))
+  (:c ("base[5]= CMPmake_fixnum((*(LnkLI1))(1,(VV[0]->s.s_dbind)));"
+   "base[5]= (VFUN_NARGS=3,(*(LnkLI2))(small_fixnum(1),small_fixnum(2),small_fixnum(3)));"
+   ((pf4 "LI2" t (t *)) (pf3 "LI1" fixnum (fixnum t))))))
  ;; An entry the kernel does not export is not called directly.
  ((in-links (si::putprop 'lf2 "Lnowhere" 'compiler::lfun) (c2-text '(lf2 1)))
-  "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t(void) (*Lnk0)();\\n\\tvs_top=sup;")
+  (:c "base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; (void) (*Lnk0)(); vs_top=sup;"))
  ;; A known C entry is called directly; its declared count is checked.
  ((in-links (si::putprop 'lf1 "Lmine" 'compiler::ufun) (si::putprop 'lf1 '(t) 'compiler::arg-types)
            (let ((compiler::*first-error* nil))
              (list (c2-text '(lf1 1)) (runner:output-of (c2-text '(lf1 1 2))))))
-  ("\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tLmine();\\n\\tvs_top=sup;"
+  (:c ("base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; Lmine(); vs_top=sup;"
    ";; Warning: Wrong number of args for LF1: 2 instead of 1.
-"))
+")))
  ;; A NOTINLINE function is called through its symbol: the function is
  ;; fetched before the arguments when they may change it.
  ((in-links (let ((compiler::*notinline* '(g1)))
              (list (c2-text '(g1 1) 'compiler::top) (c2-text '(g1 1))
                    (c2-text '(g1 (h)) 'compiler::top))))
-  ("\\n\\tbase[0]= small_fixnum(1);\\n\\tsymlispcall(VV[0],base+0,1);"
-   "\\n\\tbase[0]= small_fixnum(1);\\n\\t(void)simple_symlispcall(VV[0],base+0,1);"
-   "\\n\\tbase[0]=(VV[0]->s.s_gfdef);\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk1)();\\n\\tvs_top=sup;\\n\\tbase[1]= vs_base[0];\\n\\tlispcall(base+0,1);"))
+  (:c ("base[0]= small_fixnum(1); symlispcall(VV[0],base+0,1);"
+   "base[0]= small_fixnum(1); (void)simple_symlispcall(VV[0],base+0,1);"
+   "base[0]=(VV[0]->s.s_gfdef); vs_base=vs_top; (void) (*Lnk1)(); vs_top=sup; base[1]= vs_base[0]; lispcall(base+0,1);")))
  ((in-links (let ((compiler::*compiler-push-events* t))
              (c2-text '(g1 1))))
-  "\\n\\tbase[0]=symbol_function(VV[0]);\\n\\tbase[1]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+1)+1;\\n\\tfuncall_with_catcher(VV[0],base[0]);\\n\\tvs_top=sup;")
+  (:c "base[0]=symbol_function(VV[0]); base[1]= small_fixnum(1); vs_top=(vs_base=base+1)+1; funcall_with_catcher(VV[0],base[0]); vs_top=sup;"))
  ;; Through the symbol by ifuncall, one entry per count.
  ((in-links (let ((compiler::*ifuncall* t))
              (let ((texts nil))
                (list (runner:output-of (setq texts (list (c2-text '(g2 1)) (c2-text '(g2 1 2 3)))))
                      texts (runner:output-of (c2-text '(g2) 'compiler::top))))))
-  ("
+  (:c ("
 Using ifuncall: G2
 Using ifuncall: G2"
-   ("\\n\\t(void)(ifuncall1(VV[0],(small_fixnum(1))));"
-    "\\n\\t(void)(ifuncall(VV[0],3,small_fixnum(1),small_fixnum(2),small_fixnum(3)));")
+   ("(void)(ifuncall1(VV[0],(small_fixnum(1))));"
+    "(void)(ifuncall(VV[0],3,small_fixnum(1),small_fixnum(2),small_fixnum(3)));")
    "
-Called with top:G2")))
+Called with top:G2"))))
 
 ;; A self call as the value of the function becomes assignments and a
 ;; jump to its start, unless a special binding lies between.
@@ -93,17 +93,17 @@ Called with top:G2")))
  ((in-links (let ((text nil))
               (list (runner:output-of (setq text (tail-call '(compiler::tail-recursion-mark return))))
                     text (tail-call '(compiler::bds-bind compiler::tail-recursion-mark return)))))
-  ("
+  (:c ("
 ;; Note: Tail-recursive call of TR was replaced by iteration."
-   "\\n\\tV3= small_fixnum(1);\\n\\tgoto TTL;"
-   "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t(void) (*Lnk0)();\\n\\tvs_top=sup;\\n\\tbds_unwind1;\\n\\treturn;"))
+   "V3= small_fixnum(1); goto TTL;"
+   "base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; (void) (*Lnk0)(); vs_top=sup; bds_unwind1; return;")))
  ;; A lambda form: as a LET, or through its entry code, which takes the
  ;; parameters from the slots of the arguments.
  ((in-links (list (c2-text '((lambda (x) x) 1) '(compiler::vs (0 . 5)))
                   (let ((compiler::*volatile* ""))
                     (c2-text '((lambda (x &optional y) (declare (ignore y)) x) 1) '(compiler::vs (0 . 5))))))
-  ("\\n\\tbase[5]= small_fixnum(1);"
-   "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t{object V2;\\n\\tobject V3;\\n\\tif(vs_top-vs_base<1) too_few_arguments();\\n\\tif(vs_top-vs_base>2) too_many_arguments();\\n\\tV2=(base[0]);\\n\\tvs_base=vs_base+1;\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T4;}\\n\\tV3=(base[1]);\\n\\tvs_top=sup;\\n\\tgoto T5;\\nT4:;\\n\\tV3= Cnil;\\nT5:;\\n\\tbase[5]= (V2);\\n\\t}"))
+  (:c ("base[5]= small_fixnum(1);"
+   "base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; {object V2; object V3; if(vs_top-vs_base<1) too_few_arguments(); if(vs_top-vs_base>2) too_many_arguments(); V2=(base[0]); vs_base=vs_base+1; if(vs_base>=vs_top){vs_top=sup;goto T4;} V3=(base[1]); vs_top=sup; goto T5; T4:; V3= Cnil; T5:; base[5]= (V2); }")))
  ;; A quoted lambda expression is closed in the null lexical environment.
  ((in-links (let* ((y (compiler::c1make-var 'y nil nil nil)) (compiler::*vars* (list y))
                    (compiler::*first-error* nil))
@@ -123,9 +123,9 @@ Called with top:G2")))
                    (c-text (exiting (compiler::c2call-unknown-global 'g1 nil '(compiler::vs (0 . 5)) t)))
                    (let ((compiler::*safe-compile* t))
                      (c-text (exiting (compiler::c2call-unknown-global 'g1 nil '(compiler::vs (0 . 5)) t)))))))
-  ("\\n\\tvs_base=vs_top;\\n\\tfuncall(base[5]);\\n\\tvs_top=sup;"
-   "\\n\\tvs_base=vs_top;\\n\\tCMPfuncall(base[5]);\\n\\tvs_top=sup;"
-   "\\n\\tvs_base=vs_top;\\n\\tfuncall_no_event(base[5]);\\n\\tvs_top=sup;")))
+  (:c ("vs_base=vs_top; funcall(base[5]); vs_top=sup;"
+   "vs_base=vs_top; CMPfuncall(base[5]); vs_top=sup;"
+   "vs_base=vs_top; funcall_no_event(base[5]); vs_top=sup;"))))
 
 ;;; Link cells
 
@@ -165,7 +165,7 @@ Called with top:G2")))
                          '((foo 0 nil) (foo 0 compiler::proclaimed-closure)
                            (a/b "LI1" fixnum (fixnum t)) (z "LI3" t ())
                            (w "LI4" t (t))))))
-  "\\nstatic LnkT0(){ call_or_link(VV[0],&Lnk0);} /* FOO */\\nstatic LnkT0(ptr) object *ptr;{ call_or_link_closure(VV[0],&Lnk0,&Lclptr0);} /* FOO */\\nstatic int  LnkTLI1(int V1,object V2){uintptr_t w[2];w[0]=(uintptr_t)V1;w[1]=(uintptr_t)V2;return(int )(intptr_t)call_proc(VV[1],&LnkLI1,4354,w);} /* AB */\\nstatic object  LnkTLI3(){return call_proc0(VV[3],&LnkLI3);} /* Z */\\nstatic object  LnkTLI4(object V1){uintptr_t w[1];w[0]=(uintptr_t)V1;return(object )call_proc(VV[4],&LnkLI4,1,w);} /* W */"))
+  (:c "static LnkT0(){ call_or_link(VV[0],&Lnk0);} /* FOO */ static LnkT0(ptr) object *ptr;{ call_or_link_closure(VV[0],&Lnk0,&Lclptr0);} /* FOO */ static int LnkTLI1(int V1,object V2){uintptr_t w[2];w[0]=(uintptr_t)V1;w[1]=(uintptr_t)V2;return(int )(intptr_t)call_proc(VV[1],&LnkLI1,4354,w);} /* AB */ static object LnkTLI3(){return call_proc0(VV[3],&LnkLI3);} /* Z */ static object LnkTLI4(object V1){uintptr_t w[1];w[0]=(uintptr_t)V1;return(object )call_proc(VV[4],&LnkLI4,1,w);} /* W */")))
 
 ;; Variable arguments: an old-style definition taking every argument a
 ;; link can carry.
@@ -174,8 +174,8 @@ Called with top:G2")))
             (let ((text (c-text (compiler::wt-function-link '(v "LI0" t (t *))))))
               (list (subseq text 0 36) (search ")object V1,V2," text) (search "V63,V64" text)
                     (subseq text (search "w[62]=" text)))))
-  ("\\nstatic object  LnkTLI0(V1,V2,V3,V4" 267 nil
-   "w[62]=(uintptr_t)V63;return(object )call_vproc(VV[0],&LnkLI0,w);} /* V */")))
+  (:c ("static object LnkTLI0(V1,V2,V3,V4" 267 nil
+   "w[62]=(uintptr_t)V63;return(object )call_vproc(VV[0],&LnkLI0,w);} /* V */"))))
 
 ;;; Function operands and calls of function objects
 
@@ -198,7 +198,7 @@ Called with top:G2")))
                  (let ((compiler::*safe-compile* t))
                    (c-text (compiler::save-funob (compiler::c1funob ''foo))))
                  (compiler::save-funob (compiler::c1funob ''lf2))))
-  ("\\n\\tbase[0]=VV[0]->s.s_gfdef;" "\\n\\tbase[0]=symbol_function(VV[0]);" nil))
+  (:c ("base[0]=VV[0]->s.s_gfdef;" "base[0]=symbol_function(VV[0]);" nil)))
  ;; A function object: the native-call test when at most one value is
  ;; wanted, else through the runtime.
  ((in-links (proclaim '(special *fv*))
@@ -207,13 +207,13 @@ Called with top:G2")))
                    (c-text (let ((compiler::*space* 3)) (exiting (compiler::c2funcall fun args))))
                    (c-text (let ((compiler::*value-to-go* 'compiler::top))
                              (exiting (compiler::c2funcall fun args)))))))
-  ("\\n\\t(void)((\\n\\t(type_of((VV[0]->s.s_dbind)) == t_sfun && ((VV[0]->s.s_dbind))->sfn.sfn_argd==1 ?(*(object (*)())(((VV[0]->s.s_dbind))->sfn.sfn_self)):\\n\\t(fcall.argd=1,type_of((VV[0]->s.s_dbind))==t_vfun) ?\\n\\t(*(object (*)())(((VV[0]->s.s_dbind))->sfn.sfn_self)):\\n\\t(fcall.fun=((VV[0]->s.s_dbind)),fcalln))(small_fixnum(1))));"
-   "\\n\\t(void)((\\n\\t(type_of((VV[0]->s.s_dbind)) == t_sfun && ((VV[0]->s.s_dbind))->sfn.sfn_argd==1 ?(*(object (*)())(((VV[0]->s.s_dbind))->sfn.sfn_self)):\\n\\t(fcall.fun=((VV[0]->s.s_dbind)),fcall.argd=1,fcalln))(small_fixnum(1))));"
-   "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tsuper_funcall_no_event((VV[0]->s.s_dbind));"))
+  (:c ("(void)(( (type_of((VV[0]->s.s_dbind)) == t_sfun && ((VV[0]->s.s_dbind))->sfn.sfn_argd==1 ?(*(object (*)())(((VV[0]->s.s_dbind))->sfn.sfn_self)): (fcall.argd=1,type_of((VV[0]->s.s_dbind))==t_vfun) ? (*(object (*)())(((VV[0]->s.s_dbind))->sfn.sfn_self)): (fcall.fun=((VV[0]->s.s_dbind)),fcalln))(small_fixnum(1))));"
+   "(void)(( (type_of((VV[0]->s.s_dbind)) == t_sfun && ((VV[0]->s.s_dbind))->sfn.sfn_argd==1 ?(*(object (*)())(((VV[0]->s.s_dbind))->sfn.sfn_self)): (fcall.fun=((VV[0]->s.s_dbind)),fcall.argd=1,fcalln))(small_fixnum(1))));"
+   "base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; super_funcall_no_event((VV[0]->s.s_dbind));")))
  ;; A computed function object goes into a C variable first.
  ((in-links (let ((compiler::*next-cvar* 0) (compiler::*c-vars* nil))
              (c-text (compiler::fcalln-inline '(compiler::vs (0 . 1)) t))))
-  "(\\n\\tV1 = base[1],\\n\\t(type_of(V1) == t_sfun && (V1)->sfn.sfn_argd==1 ?(*(object (*)())((V1)->sfn.sfn_self)):\\n\\t(fcall.argd=1,type_of(V1)==t_vfun) ?\\n\\t(*(object (*)())((V1)->sfn.sfn_self)):\\n\\t(fcall.fun=(V1),fcalln))(Ct))")
+  (:c "( V1 = base[1], (type_of(V1) == t_sfun && (V1)->sfn.sfn_argd==1 ?(*(object (*)())((V1)->sfn.sfn_self)): (fcall.argd=1,type_of(V1)==t_vfun) ? (*(object (*)())((V1)->sfn.sfn_self)): (fcall.fun=(V1),fcalln))(Ct))"))
  ;; A lambda form with only required parameters needs as many arguments.
  ((in-links (runner:output-of
             (catch compiler::*cmperr-tag*

@@ -86,21 +86,21 @@
  ((in-file (let ((text (fn-text (compiler::c2expr (compiler::c1expr '(flet ((f (x) x)) (f 1)))))))
              (list text (mapcar #'(lambda (e) (list (car e) (compiler::fun-level (cadddr e))))
                                 compiler::*local-funs*))))
-  ("\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tL1(base);\\n\\treturn;"
-   ((nil 0))))
+  (:c ("base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; L1(base); return;"
+   ((nil 0)))))
  ;; From deeper levels the call passes the frames down to the definer's.
  ((let ((f0 (compiler::make-fun :name 'f :cfun 4 :level 0))
         (f1 (compiler::make-fun :name 'f :cfun 5 :level 1)))
     (in-file (list (fn-text (compiler::c2call-local (list f0 nil) nil))
                    (fn-text (let ((compiler::*level* 2)) (compiler::c2call-local (list f0 nil) nil)))
                    (fn-text (let ((compiler::*level* 2)) (compiler::c2call-local (list f1 nil) nil))))))
-  ("\\n\\tvs_base=vs_top;\\n\\tL4(base);\\n\\treturn;"
-   "\\n\\tvs_base=vs_top;\\n\\tL4(base0);\\n\\treturn;"
-   "\\n\\tvs_base=vs_top;\\n\\tL5(base0,base1);\\n\\treturn;"))
+  (:c ("vs_base=vs_top; L4(base); return;"
+   "vs_base=vs_top; L4(base0); return;"
+   "vs_base=vs_top; L5(base0,base1); return;")))
  ;; A call from inside a closure goes through the closure's cell.
  ((let ((f (compiler::make-fun :name 'f :cfun 4 :ref-ccb 2)))
     (in-file (fn-text (let ((compiler::*initial-ccb-vs* 3)) (compiler::c2call-local (list f t) nil)))))
-  "\\n\\tvs_base=vs_top;\\n\\tcclosure_call((base0[1]->c.c_car));\\n\\treturn;")
+  (:c "vs_base=vs_top; cclosure_call((base0[1]->c.c_car)); return;"))
  ;; FLET's closure does not capture its own cell; LABELS' closures capture
  ;; every cell.
  ((let ((f (compiler::make-fun :name 'f :cfun 1)) (g (compiler::make-fun :name 'g :cfun 2)))
@@ -108,12 +108,12 @@
                    (mapcar #'(lambda (e) (list (car e) (cadr e) (caddr e) (car (last e))))
                            compiler::*local-funs*)
                    (mapcar #'compiler::fun-ref-ccb compiler::*closures*))))
-  ("\\n\\tbase[0]=make_cclosure_new(LC1,Cnil,Cnil,Cdata);\\n\\tbase[0]=MMcons(base[0],Cnil);\\n\\tbase[1]=make_cclosure_new(LC2,Cnil,base[0],Cdata);\\n\\tbase[1]=MMcons(base[1],base[0]);\\n\\tbase[2]= Cnil;\\n\\tvs_top=(vs_base=base+2)+1;\\n\\treturn;"
+  (:c ("base[0]=make_cclosure_new(LC1,Cnil,Cnil,Cdata); base[0]=MMcons(base[0],Cnil); base[1]=make_cclosure_new(LC2,Cnil,base[0],Cdata); base[1]=MMcons(base[1],base[0]); base[2]= Cnil; vs_top=(vs_base=base+2)+1; return;"
    ((compiler::closure (0 . 0) 1 :g) (compiler::closure nil 0 :f))
-   (2 1)))
+   (2 1))))
  ((let ((f (compiler::make-fun :name 'f :cfun 1)) (g (compiler::make-fun :name 'g :cfun 2)))
     (in-file (fn-text (compiler::c2labels nil (list (list f :f) (list g :g)) (compiler::c1nil)))))
-  "\\n\\tbase[0]=MMcons(Cnil,Cnil);\\n\\tbase[1]=MMcons(Cnil,base[0]);\\n\\t(base[0]->c.c_car)=make_cclosure_new(LC1,Cnil,base[1],Cdata);\\n\\t(base[1]->c.c_car)=make_cclosure_new(LC2,Cnil,base[1],Cdata);\\n\\tbase[2]= Cnil;\\n\\tvs_top=(vs_base=base+2)+1;\\n\\treturn;")
+  (:c "base[0]=MMcons(Cnil,Cnil); base[1]=MMcons(Cnil,base[0]); (base[0]->c.c_car)=make_cclosure_new(LC1,Cnil,base[1],Cdata); (base[1]->c.c_car)=make_cclosure_new(LC2,Cnil,base[1],Cdata); base[2]= Cnil; vs_top=(vs_base=base+2)+1; return;"))
  ;; A self call in tail position assigns the parameters and jumps back.
  ((in-file (let* ((c1 (compiler::c1expr '(labels ((h (k) k (h 1))) (h 2))))
                   (def (car (caddr c1)))
@@ -121,9 +121,9 @@
              (list (fn-text (setq out (runner:output-of
                                        (compiler::c2lambda-expr (caddr lam) (car (cddddr lam)) (car def)))))
                    out)))
-  ("\\n\\t{object V1;\\n\\tcheck_arg(1);\\n\\tV1=(base[0]);\\n\\tvs_top=sup;\\nTTL:;\\n\\tV1= small_fixnum(1);\\n\\tgoto TTL;\\n\\treturn;\\n\\t}"
+  (:c ("{object V1; check_arg(1); V1=(base[0]); vs_top=sup; TTL:; V1= small_fixnum(1); goto TTL; return; }"
    "
-;; Note: Tail-recursive call of H was replaced by iteration.")))
+;; Note: Tail-recursive call of H was replaced by iteration."))))
 
 ;;; Downward closures
 
@@ -149,7 +149,7 @@
     (list (c-text (compiler::wt1 (compiler::assign-down-vars vars 7 'compiler::t3defun)))
           (mapcar #'compiler::var-ref vars) compiler::*downward-closures*
           (c-text (compiler::assign-down-vars nil 8 'compiler::t3defun))))
-  ("\\n\\tobject base0[5];\\n\\tDCnames75" (0 nil 3 4) (compiler::dcnames) ""))
+  (:c ("object base0[5]; DCnames75" (0 nil 3 4) (compiler::dcnames) "")))
  ((list (let ((compiler::*downward-closures* '(compiler::dcnames)))
           (h-text (compiler::wt-downward-closure-macro 7)))
         (let ((compiler::*downward-closures* '(3 compiler::dcnames 2)))

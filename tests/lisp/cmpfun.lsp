@@ -389,23 +389,23 @@
            (compiler::c2princ "y" 2 nil)
            (compiler::c2princ #\Newline nil nil)
            (compiler::c2princ (coerce (list #\a #\Newline (code-char 13) (code-char 200) #\?) 'string) nil nil))
-  "\\n\\tprinc_str(\"a\\\"b\",Cnil);\\n\\tprinc_str(\"a\\\\b\",VV[3]);\\n\\tprinc_char(120,Cnil);\\n\\tprinc_char(121,VV[2]);\\n\\tprinc_char(10,Cnil);\\n\\tprinc_str(\"a\\n\\015\\310?\",Cnil);")
+  (:c "\\n\\tprinc_str(\"a\\\"b\",Cnil);\\n\\tprinc_str(\"a\\\\b\",VV[3]);\\n\\tprinc_char(120,Cnil);\\n\\tprinc_char(121,VV[2]);\\n\\tprinc_char(10,Cnil);\\n\\tprinc_str(\"a\\n\\015\\310?\",Cnil);"))
  ;; RPLACA and RPLACD store in place; safe code checks for a cons first.
  ((list (c2-text 'compiler::trash
                  (compiler::c2rplaca (list (loc '(compiler::cvar 3)) (loc '(compiler::vv 1)))))
         (c2-text '(compiler::cvar 9)
                  (let ((compiler::*safe-compile* t))
                    (compiler::c2rplacd (list (loc '(compiler::cvar 3)) (loc nil))))))
-  ("\\n\\t(V3)->c.c_car = VV[1];"
-   "\\n\\tif(type_of(V3)!=t_cons)FEwrong_type_argument(Scons,V3);\\n\\t(V3)->c.c_cdr = Cnil;\\n\\tV9= V3;"))
+  (:c ("(V3)->c.c_car = VV[1];"
+   "if(type_of(V3)!=t_cons)FEwrong_type_argument(Scons,V3); (V3)->c.c_cdr = Cnil; V9= V3;")))
  ;; MEMBER delivers the tail, or jumps on a hit when it is a test.
  ((list (c2-text '(compiler::cvar 9)
                  (compiler::c2member!2 'eq (list (loc '(compiler::cvar 1)) (loc '(compiler::cvar 2)))))
         (c2-text '(compiler::jump-true (30 . nil))
                  (let ((compiler::*safe-compile* t))
                    (compiler::c2member!2 'equal (list (loc '(compiler::cvar 1)) (loc '(compiler::vv 0)))))))
-  ("\\n\\t{register object x= V1,V5= V2;\\n\\twhile(V5!=Cnil)\\n\\tif(x==(V5->c.c_car)){\\n\\tV9= V5;\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr;\\n\\tV9= Cnil;}\\nT1:;"
-   "\\n\\t{register object x= V1,V5= VV[0];\\n\\twhile(!endp(V5))\\n\\tif(equal(x,V5->c.c_car)){\\n\\tjump_if(Ct,T30);\\n\\t}else V5=V5->c.c_cdr;\\n\\tjump_if(Cnil,T30);}"))
+  (:c ("{register object x= V1,V5= V2; while(V5!=Cnil) if(x==(V5->c.c_car)){ V9= V5; goto T1; }else V5=V5->c.c_cdr; V9= Cnil;} T1:;"
+   "{register object x= V1,V5= VV[0]; while(!endp(V5)) if(equal(x,V5->c.c_car)){ jump_if(Ct,T30); }else V5=V5->c.c_cdr; jump_if(Cnil,T30);}")))
  ;; ASSOC skips NIL entries in unsafe code and checks for pairs in safe code,
  ;; where an entry other than a pair or NIL is the error.
  ((list (c2-text '(compiler::cvar 9)
@@ -413,23 +413,23 @@
         (c2-text '(compiler::cvar 9)
                  (let ((compiler::*safe-compile* t))
                    (compiler::c2assoc!2 'eql (list (loc '(compiler::cvar 1)) (loc '(compiler::cvar 2)))))))
-  ("\\n\\t{register object x= V1,V5= V2;\\n\\twhile(V5!=Cnil)\\n\\tif(EQ(x,V5->c.c_car->c.c_car) &&V5->c.c_car != Cnil){\\n\\tV9= (V5->c.c_car);\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr;\\n\\tV9= Cnil;}\\nT1:;"
-   "\\n\\t{register object x= V1,V5= V2;\\n\\twhile(!endp(V5))\\n\\tif(type_of(V5->c.c_car)==t_cons ?CMPeql(x,V5->c.c_car->c.c_car) : !endp1(V5->c.c_car)){\\n\\tV9= (V5->c.c_car);\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr;\\n\\tV9= Cnil;}\\nT1:;"))
+  (:c ("{register object x= V1,V5= V2; while(V5!=Cnil) if(EQ(x,V5->c.c_car->c.c_car) &&V5->c.c_car != Cnil){ V9= (V5->c.c_car); goto T1; }else V5=V5->c.c_cdr; V9= Cnil;} T1:;"
+   "{register object x= V1,V5= V2; while(!endp(V5)) if(type_of(V5->c.c_car)==t_cons ?CMPeql(x,V5->c.c_car->c.c_car) : !endp1(V5->c.c_car)){ V9= (V5->c.c_car); goto T1; }else V5=V5->c.c_cdr; V9= Cnil;} T1:;")))
  ;; GET walks the property list in unsafe code.
  ((list (c2-text '(compiler::cvar 9)
                  (compiler::c2get (list (loc '(compiler::vv 1)) (loc '(compiler::vv 2)))))
         (c2-text '(compiler::cvar 9)
                  (compiler::c2get (list (loc '(compiler::vv 1)) (loc '(compiler::vv 2)) (loc '(compiler::vv 3))))))
-  ("\\n\\t{object V5 =(VV[1])->s.s_plist;\\n\\t object ind= VV[2];\\n\\twhile(V5!=Cnil){\\n\\tif(V5->c.c_car==ind){\\n\\tV9= (V5->c.c_cdr->c.c_car);\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr->c.c_cdr;}\\n\\tV9= Cnil;}\\nT1:;"
-   "\\n\\t{object V5 =(VV[1])->s.s_plist;\\n\\t object ind= VV[2];\\n\\twhile(V5!=Cnil){\\n\\tif(V5->c.c_car==ind){\\n\\tV9= (V5->c.c_cdr->c.c_car);\\n\\tgoto T1;\\n\\t}else V5=V5->c.c_cdr->c.c_cdr;}\\n\\tV9= VV[3];}\\nT1:;"))
+  (:c ("{object V5 =(VV[1])->s.s_plist; object ind= VV[2]; while(V5!=Cnil){ if(V5->c.c_car==ind){ V9= (V5->c.c_cdr->c.c_car); goto T1; }else V5=V5->c.c_cdr->c.c_cdr;} V9= Cnil;} T1:;"
+   "{object V5 =(VV[1])->s.s_plist; object ind= VV[2]; while(V5!=Cnil){ if(V5->c.c_car==ind){ V9= (V5->c.c_cdr->c.c_car); goto T1; }else V5=V5->c.c_cdr->c.c_cdr;} V9= VV[3];} T1:;")))
  ;; LIST-NTH with a literal index walks the cdrs.
  ((list (c2-text '(compiler::cvar 9)
                  (compiler::c2list-nth-immediate 2 (list (loc '(compiler::cvar 3)))))
         (c2-text '(compiler::cvar 9)
                  (let ((compiler::*safe-compile* t))
                    (compiler::c2list-nth-immediate 2 (list (loc '(compiler::cvar 3)))))))
-  ("\\n\\t{object V5= \\n\\tV3\\n\\t->c.c_cdr\\n\\t->c.c_cdr;\\n\\tV9= (V5->c.c_car);}"
-   "\\n\\t{object V5= cdr(cdr(V3));\\n\\tif((type_of(V5)!=t_cons) && (V3!= Cnil))\\n\\t FEwrong_type_argument(Scons,V5);\\n\\tV9= (V5->c.c_car);}"))
+  (:c ("{object V5= V3 ->c.c_cdr ->c.c_cdr; V9= (V5->c.c_car);}"
+   "{object V5= cdr(cdr(V3)); if((type_of(V5)!=t_cons) && (V3!= Cnil)) FEwrong_type_argument(Scons,V5); V9= (V5->c.c_car);}")))
  ;; The checked text of the list writers compiles against the header.
  ((header-compile-status
    (let ((compiler::*safe-compile* t))
@@ -511,8 +511,8 @@
         (c2-text 'compiler::trash (let ((compiler::*compiler-check-args* nil))
                   (compiler::c2apply-optimize (lvar 'temp :kind 'compiler::object :loc 5)
                                               (list (lvar 'a)) nil (loc nil)))))
-  ("\\n\\tck_larg_at_least(2,(V5));\\n\\tbase[0]=((V5))->c.c_car;\\n\\tbase[1]=(((V5)\\n\\t)->c.c_cdr)->c.c_car;\\n\\tbase[2]= (((V5)\\n\\t)->c.c_cdr\\n\\t)->c.c_cdr;"
-   "\\n\\tbase[0]=((V5))->c.c_car;"))
+  (:c ("ck_larg_at_least(2,(V5)); base[0]=((V5))->c.c_car; base[1]=(((V5) )->c.c_cdr)->c.c_car; base[2]= (((V5) )->c.c_cdr )->c.c_cdr;"
+   "base[0]=((V5))->c.c_car;")))
  ;; The arguments are pushed and the last one spread onto the stack.
  ((list (c2-text '(compiler::cvar 9)
                  (compiler::c2apply (list 'compiler::call-global (compiler::make-info) 'f)
@@ -521,8 +521,8 @@
                  (let ((compiler::*safe-compile* t))
                    (compiler::c2apply (list 'compiler::call-global (compiler::make-info) 'f)
                                       (list (loc '(compiler::vv 2)))))))
-  ("\\n\\tbase[0]= VV[1];\\n\\t{object V5;\\n\\tV5= VV[2];\\n\\t vs_top=base+1;\\n\\t while(V5!=Cnil)\\n\\t {vs_push((V5)->c.c_car);V5=(V5)->c.c_cdr;}\\n\\tvs_base=base+0;}\\n\\tcall f(pushed);\\n\\tvs_top=sup;\\n\\tV9= vs_base[0];"
-   "\\n\\t{object V5;\\n\\tV5= VV[2];\\n\\t vs_top=base+0;\\n\\t while(!endp(V5))\\n\\t {vs_push(car(V5));V5=cdr(V5);}\\n\\tvs_base=base+0;}\\n\\tcall f(pushed);\\n\\tvs_top=sup;"))
+  (:c ("base[0]= VV[1]; {object V5; V5= VV[2]; vs_top=base+1; while(V5!=Cnil) {vs_push((V5)->c.c_car);V5=(V5)->c.c_cdr;} vs_base=base+0;} call f(pushed); vs_top=sup; V9= vs_base[0];"
+   "{object V5; V5= VV[2]; vs_top=base+0; while(!endp(V5)) {vs_push(car(V5));V5=cdr(V5);} vs_base=base+0;} call f(pushed); vs_top=sup;")))
  ((in-file (let ((c (compiler::c1expr '(funcall #'f *l* 1))))
              (list (car c) (caddr (caddr c)) (mapcar #'shape-arg (cadddr c)))))
   (funcall f (*l* (compiler::fixnum-value nil 1))))

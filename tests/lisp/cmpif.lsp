@@ -21,7 +21,7 @@
             (compiler::set-jump-false t l) (compiler::set-jump-false nil l)
             (let ((compiler::*unwind-exit* (list* 'compiler::bds-bind 4 l nil)))
               (compiler::set-jump-false '(compiler::cvar 3) l))))
-  "\\n\\tif((V3)!=Cnil){\\n\\tgoto T7;}\\n\\tif((V3)==Cnil){\\n\\tgoto T7;}\\n\\tif((V3)==Cnil){\\n\\tgoto T7;}\\n\\tif(!((V3)==Cnil)){\\n\\tgoto T7;}\\n\\tgoto T7;\\n\\tgoto T7;\\n\\tif((V3)==Cnil){\\n\\tbds_unwind(V4);\\n\\tgoto T7;}"))
+  (:c "if((V3)!=Cnil){ goto T7;} if((V3)==Cnil){ goto T7;} if((V3)==Cnil){ goto T7;} if(!((V3)==Cnil)){ goto T7;} goto T7; goto T7; if((V3)==Cnil){ bds_unwind(V4); goto T7;}")))
 
 ;;; IF
 
@@ -33,23 +33,23 @@
             'nil 5 :k (not (not x)) (or (and nil x) t)))
   ((and x (or y)) y (or x y) nil t 'nil t t (not (not x)) t))
  ((flow-text '(if x y z) t)
-  "\\n\\tif(((V1))==Cnil){\\n\\tgoto T3;}\\n\\tV5= (V2);\\n\\tgoto T1;\\nT3:;\\n\\tV5= (V3);\\nT1:;")
+  (:c "if(((V1))==Cnil){ goto T3;} V5= (V2); goto T1; T3:; V5= (V3); T1:;"))
  ;; An IF for no value and without an else part leaves from a false test.
- ((flow-text '(if x y)) "\\n\\tif(((V1))==Cnil){\\n\\tgoto T1;}\\nT1:;")
+ ((flow-text '(if x y)) (:c "if(((V1))==Cnil){ goto T1;} T1:;"))
  ((flow-text '(if x 1) t)
-  "\\n\\tif(((V1))==Cnil){\\n\\tgoto T3;}\\n\\tV5= small_fixnum(1);\\n\\tgoto T1;\\nT3:;\\n\\tV5= Cnil;\\nT1:;")
+  (:c "if(((V1))==Cnil){ goto T3;} V5= small_fixnum(1); goto T1; T3:; V5= Cnil; T1:;"))
  ;; A conjunction puts a fresh label between its tests and stores no value.
  ((flow-text '(if (and x (not y)) y z) t)
-  "\\n\\tif(((V1))==Cnil){\\n\\tgoto T3;}\\n\\tif(((V2))!=Cnil){\\n\\tgoto T3;}\\n\\tV5= (V2);\\n\\tgoto T1;\\nT3:;\\n\\tV5= (V3);\\nT1:;")
+  (:c "if(((V1))==Cnil){ goto T3;} if(((V2))!=Cnil){ goto T3;} V5= (V2); goto T1; T3:; V5= (V3); T1:;"))
  ((flow-text '(if (or x (and y z)) 1 2) t)
-  "\\n\\tif(((V1))!=Cnil){\\n\\tgoto T2;}\\n\\tif(((V2))==Cnil){\\n\\tgoto T3;}\\n\\tif(((V3))==Cnil){\\n\\tgoto T3;}\\nT2:;\\n\\tV5= small_fixnum(1);\\n\\tgoto T1;\\nT3:;\\n\\tV5= small_fixnum(2);\\nT1:;")
+  (:c "if(((V1))!=Cnil){ goto T2;} if(((V2))==Cnil){ goto T3;} if(((V3))==Cnil){ goto T3;} T2:; V5= small_fixnum(1); goto T1; T3:; V5= small_fixnum(2); T1:;"))
  ((equal (flow-text '(if (not (not x)) y z) t) (flow-text '(if (and t x) y z) t)) t)
  ;; A test known at compile time compiles one branch alone.
- ((flow-text '(if t x y) t) "\\n\\tV5= (V1);")
- ((flow-text '(if nil x) t) "\\n\\tV5= Cnil;")
- ((flow-text '(if (or nil (not t)) x y) t) "\\n\\tV5= (V2);")
+ ((flow-text '(if t x y) t) (:c "V5= (V1);"))
+ ((flow-text '(if nil x) t) (:c "V5= Cnil;"))
+ ((flow-text '(if (or nil (not t)) x y) t) (:c "V5= (V2);"))
  ((flow-text '(if 'nil x y) t)
-  "\\n\\tgoto T3;\\n\\tV5= (V1);\\n\\tgoto T1;\\nT3:;\\n\\tV5= (V2);\\nT1:;")
+  (:c "goto T3; V5= (V1); goto T1; T3:; V5= (V2); T1:;"))
  ((flow-messages '(if x) '(if x y z w) '(if (not) x) '(if (null x y) z))
   (";;; IF requires at least two arguments, but only one was supplied.
 " ";;; IF requires at most three arguments, but four were supplied.
@@ -63,15 +63,15 @@
 ;;; AND and OR for a value
 
 (:cases
- ((flow-text '(and x y) t) "\\n\\tif((V1)==Cnil){\\n\\tV5= Cnil;\\n\\tgoto T1;}\\n\\tV5= (V2);\\nT1:;")
- ((flow-text '(or x y) t) "\\n\\tif((V1)!=Cnil){\\n\\tV5= (V1);\\n\\tgoto T1;}\\n\\tV5= (V2);\\nT1:;")
+ ((flow-text '(and x y) t) (:c "if((V1)==Cnil){ V5= Cnil; goto T1;} V5= (V2); T1:;"))
+ ((flow-text '(or x y) t) (:c "if((V1)!=Cnil){ V5= (V1); goto T1;} V5= (V2); T1:;"))
  ((flow-text '(and x nil y) t)
-  "\\n\\tif((V1)==Cnil){\\n\\tV5= Cnil;\\n\\tgoto T1;}\\n\\tV5= Cnil;\\n\\tgoto T1;\\n\\tV5= (V2);\\nT1:;")
- ((flow-text '(or nil x t) t) "\\n\\tif((V1)!=Cnil){\\n\\tV5= (V1);\\n\\tgoto T1;}\\n\\tV5= Ct;\\nT1:;")
+  (:c "if((V1)==Cnil){ V5= Cnil; goto T1;} V5= Cnil; goto T1; V5= (V2); T1:;"))
+ ((flow-text '(or nil x t) t) (:c "if((V1)!=Cnil){ V5= (V1); goto T1;} V5= Ct; T1:;"))
  ((flow-text '(and x 'a y) t)
-  "\\n\\tif((V1)==Cnil){\\n\\tV5= Cnil;\\n\\tgoto T1;}\\n\\tif(VV[0]==Cnil){\\n\\tV5= Cnil;\\n\\tgoto T1;}\\n\\tV5= (V2);\\nT1:;")
+  (:c "if((V1)==Cnil){ V5= Cnil; goto T1;} if(VV[0]==Cnil){ V5= Cnil; goto T1;} V5= (V2); T1:;"))
  ((list (flow-text '(and) t) (flow-text '(or) t) (flow-text '(and x)))
-  ("\\n\\tV5= Ct;" "\\n\\tV5= Cnil;" "")))
+  (:c ("V5= Ct;" "V5= Cnil;" ""))))
 
 ;;; CASE and ECASE
 
@@ -93,16 +93,16 @@
  ;; two positive groups and skips it after one negative group.  NIL is
  ;; tested against Cnil.
  ((flow-text '(case x ((a b c d e f g h i j k l) 1) ((nil) 2) (t 3)) t)
-  "\\n\\t{object V11= (V1);\\n\\tif((V11== VV[0])\\n\\t|| (V11== VV[1])\\n\\t|| (V11== VV[2])\\n\\t|| (V11== VV[3])\\n\\t|| (V11== VV[4]))goto T3;\\n\\tif((V11== VV[5])\\n\\t|| (V11== VV[6])\\n\\t|| (V11== VV[7])\\n\\t|| (V11== VV[8])\\n\\t|| (V11== VV[9]))goto T3;\\n\\tif((V11!= VV[10])\\n\\t&& (V11!= VV[11]))goto T2;\\nT3:;\\n\\tV5= small_fixnum(1);\\n\\tgoto T1;\\nT2:;\\n\\tif((V11!= Cnil))goto T4;\\n\\tV5= small_fixnum(2);\\n\\tgoto T1;\\nT4:;\\n\\tV5= small_fixnum(3);}\\nT1:;")
+  (:c "{object V11= (V1); if((V11== VV[0]) || (V11== VV[1]) || (V11== VV[2]) || (V11== VV[3]) || (V11== VV[4]))goto T3; if((V11== VV[5]) || (V11== VV[6]) || (V11== VV[7]) || (V11== VV[8]) || (V11== VV[9]))goto T3; if((V11!= VV[10]) && (V11!= VV[11]))goto T2; T3:; V5= small_fixnum(1); goto T1; T2:; if((V11!= Cnil))goto T4; V5= small_fixnum(2); goto T1; T4:; V5= small_fixnum(3);} T1:;"))
  ;; A key that is no symbol is compared by eql with its data-vector slot;
  ;; a clause whose key is NIL is dropped.
  ((flow-text '(case x (a 1) ((b 7) 2) (nil 3)) t)
-  "\\n\\t{object V11= (V1);\\n\\tif((V11!= VV[1]))goto T2;\\n\\tV5= small_fixnum(1);\\n\\tgoto T1;\\nT2:;\\n\\tif((V11!= VV[2])\\n\\t&& !eql(V11,VV[0]))goto T3;\\n\\tV5= small_fixnum(2);\\n\\tgoto T1;\\nT3:;\\n\\tV5= Cnil;}\\nT1:;")
+  (:c "{object V11= (V1); if((V11!= VV[1]))goto T2; V5= small_fixnum(1); goto T1; T2:; if((V11!= VV[2]) && !eql(V11,VV[0]))goto T3; V5= small_fixnum(2); goto T1; T3:; V5= Cnil;} T1:;"))
  ((flow-text '(ecase x (a 1) (b 2)) t)
-  "\\n\\t{object V11= (V1);\\n\\tif((V11!= VV[0]))goto T2;\\n\\tV5= small_fixnum(1);\\n\\tgoto T1;\\nT2:;\\n\\tif((V11!= VV[1]))goto T3;\\n\\tV5= small_fixnum(2);\\n\\tgoto T1;\\nT3:;\\n\\tFEerror(\"The ECASE key value ~s is illegal.\",1,V11);}\\nT1:;")
+  (:c "{object V11= (V1); if((V11!= VV[0]))goto T2; V5= small_fixnum(1); goto T1; T2:; if((V11!= VV[1]))goto T3; V5= small_fixnum(2); goto T1; T3:; FEerror(\"The ECASE key value ~s is illegal.\",1,V11);} T1:;"))
  ;; A clause after the OTHERWISE clause is still tested first.
  ((flow-text '(case x (otherwise y) (a 2)) t)
-  "\\n\\t{object V11= (V1);\\n\\tif((V11!= VV[0]))goto T2;\\n\\tV5= small_fixnum(2);\\n\\tgoto T1;\\nT2:;\\n\\tV5= (V2);}\\nT1:;")
+  (:c "{object V11= (V1); if((V11!= VV[0]))goto T2; V5= small_fixnum(2); goto T1; T2:; V5= (V2);} T1:;"))
  ;; A fixnum key: a block around a switch.
  ((ungensym (compiler::convert-case-to-switch '(k (1 'a) (2 'b)) t))
   (block g1 (si::switch k 1 (return-from g1 (progn 'a)) 2 (return-from g1 (progn 'b))
@@ -118,9 +118,9 @@
     (block g2 (si::switch g1 1 (return-from g2 (progn 'a)) 2 3 (return-from g2 (progn 'b))
                 t (error "The key ~a for ECASE was not found in cases ~a" g1 '(2 3 1))))))
  ((flow-text '(case k (1 x) ((2 3) y) (otherwise z)) t)
-  "switch(V4){\\n\\tcase 1:\\nT3:;\\n\\tV5= (V1);\\n\\tgoto T1;\\n\\tcase 2:\\nT4:;\\n\\tcase 3:\\nT5:;\\n\\tV5= (V2);\\n\\tgoto T1;\\n\\tdefault:\\nT6:;\\n\\tV5= (V3);\\n\\tgoto T1;\\n\\tV5= Cnil;\\n\\tgoto T1;}\\n\\tV5= Cnil;\\nT1:;")
+  (:c "switch(V4){ case 1: T3:; V5= (V1); goto T1; case 2: T4:; case 3: T5:; V5= (V2); goto T1; default: T6:; V5= (V3); goto T1; V5= Cnil; goto T1;} V5= Cnil; T1:;"))
  ((flow-text '(case k ((1 2) x) ((2 3 t) y)) t)
-  "switch(V4){\\n\\tcase 1:\\nT3:;\\n\\tcase 2:\\nT4:;\\n\\tV5= (V1);\\n\\tgoto T1;\\n\\tcase 3:\\nT5:;\\n\\tV5= (V2);\\n\\tgoto T1;\\n\\tdefault:\\nT6:;\\n\\tV5= Cnil;\\n\\tgoto T1;}\\n\\tV5= Cnil;\\nT1:;")
+  (:c "switch(V4){ case 1: T3:; case 2: T4:; V5= (V1); goto T1; case 3: T5:; V5= (V2); goto T1; default: T6:; V5= Cnil; goto T1;} V5= Cnil; T1:;"))
  ((flow-messages '(case) '(case x 5) '(ecase x (a 1) (t 2)) '(case x (t 1) (otherwise 2))
                  '(ecase k (1 2) (t 3)) '(case k 5))
   (";;; CASE requires at least one argument, but only zero were supplied.

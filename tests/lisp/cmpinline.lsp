@@ -119,39 +119,39 @@
  ;; A special variable is copied before a later argument that may run
  ;; unknown code; a lexical one is not.
  ((inline-text ((mkvar 'x 'special :loc 0)) 'f2 '(x (bump)) t)
-  "{object V1;\\n\\tV1= (VV[0]->s.s_dbind);f2(V1,bump())}")
+  (:c "{object V1; V1= (VV[0]->s.s_dbind);f2(V1,bump())}"))
  ((inline-text ((mkvar 'x 'special :loc 0)) 'f2 '(x (bump)) t (setq compiler::*volatile* "VOL "))
-  "{VOL object V1;\\n\\tV1= (VV[0]->s.s_dbind);f2(V1,bump())}")
+  (:c "{VOL object V1; V1= (VV[0]->s.s_dbind);f2(V1,bump())}"))
  ((inline-text ((mkvar 'x 'compiler::object :loc 5)) 'f2 '(x (bump)) t) "f2((V5),bump())")
  ;; Without C variables for objects the copy is a value-stack slot.
  ((let ((compiler::*c-gc* nil)) (inline-text ((mkvar 'x 'special :loc 0)) 'f2 '(x (bump)) t))
-  "\\n\\tbase[0]= (VV[0]->s.s_dbind);f2(base[0],bump())")
+  (:c "base[0]= (VV[0]->s.s_dbind);f2(base[0],bump())"))
  ;; A template using an argument twice gets it computed once.
  ((inline-text ((mkvar 'x 'compiler::object :loc 5)) 'twice '((pure x)) t)
-  "\\n\\t{object V1= pure((V5));twice(V1,V1)}")
+  (:c "{object V1= pure((V5));twice(V1,V1)}"))
  ;; An allocating argument is saved into a C variable of its own.
- ((inline-text () 'twice '((fresh)) t) "\\n\\tV1= fresh();twice(V1,V1)")
+ ((inline-text () 'twice '((fresh)) t) (:c "V1= fresh();twice(V1,V1)"))
  ((inline-text ((mkvar 'x 'compiler::object :loc 5)) 'twice '(x) t) "twice((V5),(V5))")
  ((inline-text ((mkvar 'o 'compiler::object :loc 5) (mkvar 'i 'fixnum :loc 3 :type 'fixnum)
                 (mkvar 'j 'fixnum :loc 4 :type 'fixnum))
                'aref '((getarr o) i j) 'fixnum)
-  "\\n\\t{object V1= getarr((V5));CMPmake_fixnum(((fixnum *)(V1)->a.a_self)[(V3)*(V1)->a.a_dims[1]+(V4)])}")
- ((inline-text () 'ftwice '((fbump 3)) 'fixnum) "\\n\\t{int V1= fbump(3);CMPmake_fixnum((V1)*(V1))}")
+  (:c "{object V1= getarr((V5));CMPmake_fixnum(((fixnum *)(V1)->a.a_self)[(V3)*(V1)->a.a_dims[1]+(V4)])}"))
+ ((inline-text () 'ftwice '((fbump 3)) 'fixnum) (:c "{int V1= fbump(3);CMPmake_fixnum((V1)*(V1))}"))
  ;; An allocating or side-effecting argument followed by one that needs
  ;; protection is saved first.
  ((inline-text ((mkvar 'x 'special :loc 0)) 'f2 '((fresh) x) t)
-  "\\n\\tV1= fresh();f2(V1,(VV[0]->s.s_dbind))")
- ((inline-text () 'f2 '((bump) (bump)) t) "\\n\\tV1= bump();f2(V1,bump())")
+  (:c "V1= fresh();f2(V1,(VV[0]->s.s_dbind))"))
+ ((inline-text () 'f2 '((bump) (bump)) t) (:c "V1= bump();f2(V1,bump())"))
  ;; An unboxed result wanted as an object is boxed into a C variable.
  ((inline-text ((mkvar 'x 'fixnum :loc 3 :type 'fixnum)) 'f2 '((fbump x) 1) t)
-  "\\n\\tV1 = CMPmake_fixnum(fbump(V3));f2(V1,small_fixnum(1))")
+  (:c "V1 = CMPmake_fixnum(fbump(V3));f2(V1,small_fixnum(1))"))
  ;; A fixnum variable wanted as an object is boxed once.
  ((inline-text ((mkvar 'x 'fixnum :loc 3 :type 'fixnum)) 'f2 '(x x) t)
-  "\\n\\tV1 = CMPmake_fixnum(V3);\\n\\tV2 = CMPmake_fixnum(V3);f2(V1,V2)")
+  (:c "V1 = CMPmake_fixnum(V3); V2 = CMPmake_fixnum(V3);f2(V1,V2)"))
  ;; The integer stack is saved around a template that uses it, and
  ;; restored when the blocks close.
  ((inline-text () 'f2 '((ifn 1) 2) t)
-  "\\n\\t{ save_avma;\\n\\tV1= ifn(small_fixnum(1));f2(V1,small_fixnum(2))restore_avma;}"))
+  (:c "{ save_avma; V1= ifn(small_fixnum(1));f2(V1,small_fixnum(2))restore_avma;}")))
 
 ;; An argument that a later argument assigns is copied first: a lexical
 ;; variable into a temporary, an unboxed one into a C variable of its kind.
@@ -165,13 +165,13 @@
                   (forms (list (list 'compiler::var (compiler::make-info) (list x nil)) (setq-form x 3))))
              (compiler::wt-list (compiler::inline-args forms '(t t)))
              (compiler::close-inline-blocks))))
-  "{object V1;\\n\\tV1= (V5);\\n\\tV5= small_fixnum(3);V1,small_fixnum(3)}")
+  (:c "{object V1; V1= (V5); V5= small_fixnum(3);V1,small_fixnum(3)}"))
  ((in-file
    (c-text (let* ((x (mkvar 'x 'fixnum :loc 5 :type 'fixnum))
                   (forms (list (list 'compiler::var (compiler::make-info) (list x nil)) (setq-form x 3))))
              (compiler::wt-list (compiler::inline-args forms '(fixnum fixnum)))
              (compiler::close-inline-blocks))))
-  "\\n\\t{int V1= V5;\\n\\tV5= 3;/* INLINE-ARGS */V1,3}")
+  (:c "{int V1= V5; V5= 3;/* INLINE-ARGS */V1,3}"))
  ((let* ((x (mkvar 'x 'compiler::lexical)) (y (mkvar 'y 'special)) (r (mkvar 'r 'compiler::replaced))
          (assigns-x (list 'location (compiler::make-info :changed-vars (list x))))
          (reads-x (list 'location (compiler::make-info :referred-vars (list x))))
@@ -193,7 +193,7 @@
           (compiler::save-avma '((integer integer) integer 24 "addii(#0,#1)"))
           (compiler::wt1 (format nil "~s" compiler::*inline-blocks*))
           (compiler::close-inline-blocks)))
-  "{VOL object V1;{VOL object V2;\\n\\t{ save_avma;(3 . COMPILER::RESTORE-AVMA)restore_avma;}}}")
+  (:c "{VOL object V1;{VOL object V2; { save_avma;(3 . COMPILER::RESTORE-AVMA)restore_avma;}}}"))
  ((in-file (c-text (let ((compiler::*volatile* "")) (compiler::wt-c-push))
                     (compiler::save-avma '((t) t 0 "f(#0)"))
                     (compiler::close-inline-blocks)))
@@ -238,11 +238,11 @@
 (:cases
  ;; Below safety 2 a slot is read and written in place, unboxed when the
  ;; slot is; the value of a store is the value stored.
- ((slot-text '(pt-x p)) "\\n\\tbase[5]= CMPmake_fixnum(STREF(fixnum,(V3),0));")
- ((slot-text '(pt-y p)) "\\n\\tbase[5]= STREF(object,(V3),8);")
+ ((slot-text '(pt-x p)) (:c "base[5]= CMPmake_fixnum(STREF(fixnum,(V3),0));"))
+ ((slot-text '(pt-y p)) (:c "base[5]= STREF(object,(V3),8);"))
  ((slot-text '(si::structure-set p 'pt 0 7))
-  "\\n\\tV1= Ct;\\n\\tSTSET(fixnum,(V3),0, 7);\\n\\tbase[5]= CMPmake_fixnum(7);")
- ((slot-text '(si::structure-set p 'pt 1 p)) "\\n\\tV1= Ct;\\n\\tSTSET(object,(V3),8, (V3));\\n\\tbase[5]= (V3);")
+  (:c "V1= Ct; STSET(fixnum,(V3),0, 7); base[5]= CMPmake_fixnum(7);"))
+ ((slot-text '(si::structure-set p 'pt 1 p)) (:c "V1= Ct; STSET(object,(V3),8, (V3)); base[5]= (V3);"))
  ;; At safety 2 an accessor is a checked call.
  ((in-file (let ((compiler::*vars* (list (mkvar 'p 'compiler::object :loc 3))) (compiler::*safe-compile* t))
              (let ((c nil))
@@ -611,9 +611,9 @@
 (:cases
  ((list (native-call-text 'svref '(v x)) (native-call-text 'aref '(v (the fixnum (+ x y))))
         (native-call-text 'svref '(v x y)))
-  ("(fLsvref((V1),native_int_arg((V2))))"
-   "\\n\\t{int V5= (type_of((V2))==t_fixnum&&type_of((V3))==t_fixnum ? fix((V2))+fix((V3)) : fix(number_plus2((V2),(V3))));(VFUN_NARGS=2,fLaref((V1),V5))}"
-   "no entry")))
+  (:c ("(fLsvref((V1),native_int_arg((V2))))"
+   "{int V5= (type_of((V2))==t_fixnum&&type_of((V3))==t_fixnum ? fix((V2))+fix((V3)) : fix(number_plus2((V2),(V3))));(VFUN_NARGS=2,fLaref((V1),V5))}"
+   "no entry"))))
 
 ;; CHAR= and CHAR/= with one argument or none known to be a character:
 ;; compared in line, and the call's error for a non-character.

@@ -91,34 +91,34 @@
  ;; Required arguments only: one count check, and the label of self tail
  ;; calls.
  ((entry '((a b) a b))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tcheck_arg(2);\\n\\tV1=(base[0]);\\n\\tV2=(base[1]);\\n\\tvs_top=sup;\\nTTL:;\\n\\tbase[2]= (V2);\\n\\tvs_top=(vs_base=base+2)+1;\\n\\treturn;\\n\\t}")
+  (:c "{object V1; object V2; check_arg(2); V1=(base[0]); V2=(base[1]); vs_top=sup; TTL:; base[2]= (V2); vs_top=(vs_base=base+2)+1; return; }"))
  ((let ((compiler::*compiler-check-args* nil)) (entry '((a b) a b) nil))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1=(base[0]);\\n\\tV2=(base[1]);\\n\\tvs_top=sup;\\n\\tbase[2]= (V2);\\n\\tvs_top=(vs_base=base+2)+1;\\n\\treturn;\\n\\t}")
+  (:c "{object V1; object V2; V1=(base[0]); V2=(base[1]); vs_top=sup; base[2]= (V2); vs_top=(vs_base=base+2)+1; return; }"))
  ;; An optional: the supplied test jumps to the default path, which binds
  ;; the init and a false supplied-p.
  ((entry '((a &optional (b 1 bp)) a b bp))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tobject V3;\\n\\tif(vs_top-vs_base<1) too_few_arguments();\\n\\tif(vs_top-vs_base>2) too_many_arguments();\\n\\tV1=(base[0]);\\n\\tvs_base=vs_base+1;\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T1;}\\n\\tV2=(base[1]);\\n\\tV3= Ct;\\n\\tvs_top=sup;\\n\\tgoto T2;\\nT1:;\\n\\tV2= small_fixnum(1);\\n\\tV3= Cnil;\\nT2:;\\n\\tbase[3]= (V3);\\n\\tvs_top=(vs_base=base+3)+1;\\n\\treturn;\\n\\t}")
+  (:c "{object V1; object V2; object V3; if(vs_top-vs_base<1) too_few_arguments(); if(vs_top-vs_base>2) too_many_arguments(); V1=(base[0]); vs_base=vs_base+1; if(vs_base>=vs_top){vs_top=sup;goto T1;} V2=(base[1]); V3= Ct; vs_top=sup; goto T2; T1:; V2= small_fixnum(1); V3= Cnil; T2:; base[3]= (V3); vs_top=(vs_base=base+3)+1; return; }"))
  ;; A dynamic-extent rest list is consed on the stack, unless optionals
  ;; come first.
  ((entry '((&rest r) (declare (:dynamic-extent r)) r))
-  "\\n\\t{object V1;\\n\\tvs_top[0]=Cnil;\\n\\t{object *p=vs_top;\\n\\t for(;p>vs_base;p--)p[-1]=ON_STACK_CONS(p[-1],p[0]);}\\n\\tV1=(base[0]);\\n\\tvs_top=sup;\\n\\tbase[1]= (V1);\\n\\tvs_top=(vs_base=base+1)+1;\\n\\treturn;\\n\\t}")
+  (:c "{object V1; vs_top[0]=Cnil; {object *p=vs_top; for(;p>vs_base;p--)p[-1]=ON_STACK_CONS(p[-1],p[0]);} V1=(base[0]); vs_top=sup; base[1]= (V1); vs_top=(vs_base=base+1)+1; return; }"))
  ((entry '((&optional a &rest r) (declare (:dynamic-extent r)) a r))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tvs_top[0]=Cnil;\\n\\t{object *p=vs_top, *q=vs_base+1;\\n\\t for(;p>q;p--)p[-1]=MMcons(p[-1],p[0]);}\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T1;}\\n\\tV1=(base[0]);\\n\\tV2=(base[1]);\\n\\tvs_top=sup;\\n\\tgoto T2;\\nT1:;\\n\\tV1= Cnil;\\n\\tV2= Cnil;\\nT2:;\\n\\tbase[2]= (V2);\\n\\tvs_top=(vs_base=base+2)+1;\\n\\treturn;\\n\\t}")
+  (:c "{object V1; object V2; vs_top[0]=Cnil; {object *p=vs_top, *q=vs_base+1; for(;p>q;p--)p[-1]=MMcons(p[-1],p[0]);} if(vs_base>=vs_top){vs_top=sup;goto T1;} V1=(base[0]); V2=(base[1]); vs_top=sup; goto T2; T1:; V1= Cnil; V2= Cnil; T2:; base[2]= (V2); vs_top=(vs_base=base+2)+1; return; }"))
  ;; Keywords: parse_key fills the slots after the positional ones; a key
  ;; with an init tests its supplied flag, one without reads its slot.
  ((entry '((a &optional b &key c ((:x y) 9 yp)) a b c y yp))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tobject V3;\\n\\tobject V4;\\n\\tobject V5;\\n\\tif(vs_top-vs_base<1) too_few_arguments();\\n\\t{object *V6=vs_top;\\n\\tparse_key(vs_base+2,FALSE,FALSE,2,VV[0],VV[1]);\\n\\tV1=(base[0]);\\n\\tvs_base += 1;\\n\\tif(vs_base>=V6){vs_top=sup;goto T1;}\\n\\tV2=(base[1]);\\n\\tvs_top=sup;goto T2;\\nT1:;\\n\\tV2= Cnil;\\nT2:;}\\n\\tV3=(base[2]);\\n\\tif(base[5]==Cnil){\\n\\tV4= small_fixnum(9);\\n\\t}else{\\n\\tV4=(base[3]);}\\n\\tV5=(base[5]);\\n\\tbase[6]= (V5);\\n\\tvs_top=(vs_base=base+6)+1;\\n\\treturn;\\n\\t}")
+  (:c "{object V1; object V2; object V3; object V4; object V5; if(vs_top-vs_base<1) too_few_arguments(); {object *V6=vs_top; parse_key(vs_base+2,FALSE,FALSE,2,VV[0],VV[1]); V1=(base[0]); vs_base += 1; if(vs_base>=V6){vs_top=sup;goto T1;} V2=(base[1]); vs_top=sup;goto T2; T1:; V2= Cnil; T2:;} V3=(base[2]); if(base[5]==Cnil){ V4= small_fixnum(9); }else{ V4=(base[3]);} V5=(base[5]); base[6]= (V5); vs_top=(vs_base=base+6)+1; return; }"))
  ((entry '((&rest r &key a &allow-other-keys) r a))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tparse_key(vs_base,TRUE,TRUE,1,VV[0]);\\n\\tvs_top=sup;\\n\\tV1=(base[0]);\\n\\tV2=(base[1]);\\n\\tbase[3]= (V2);\\n\\tvs_top=(vs_base=base+3)+1;\\n\\treturn;\\n\\t}")
+  (:c "{object V1; object V2; parse_key(vs_base,TRUE,TRUE,1,VV[0]); vs_top=sup; V1=(base[0]); V2=(base[1]); base[3]= (V2); vs_top=(vs_base=base+3)+1; return; }"))
  ;; Unchecked optionals; an &AUX variable bound to a parameter is that
  ;; parameter.
  ((let ((compiler::*compiler-check-args* nil)) (entry '((a &optional b) a b)))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1=(base[0]);\\n\\tvs_base=vs_base+1;\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T1;}\\n\\tV2=(base[1]);\\n\\tvs_top=sup;\\n\\tgoto T2;\\nT1:;\\n\\tV2= Cnil;\\nT2:;\\n\\tbase[2]= (V2);\\n\\tvs_top=(vs_base=base+2)+1;\\n\\treturn;\\n\\t}")
+  (:c "{object V1; object V2; V1=(base[0]); vs_base=vs_base+1; if(vs_base>=vs_top){vs_top=sup;goto T1;} V2=(base[1]); vs_top=sup; goto T2; T1:; V2= Cnil; T2:; base[2]= (V2); vs_top=(vs_base=base+2)+1; return; }"))
  ((entry '((a &aux (b a)) b))
-  "\\n\\t{object V1;\\n\\tcheck_arg(1);\\n\\tV1=(base[0]);\\n\\tvs_top=sup;\\nTTL:;\\n\\tbase[1]= V1;\\n\\tvs_top=(vs_base=base+1)+1;\\n\\treturn;\\n\\t}")
+  (:c "{object V1; check_arg(1); V1=(base[0]); vs_top=sup; TTL:; base[1]= V1; vs_top=(vs_base=base+1)+1; return; }"))
  ;; A special parameter is bound from its slot and unbound on return.
  ((progn (proclaim '(special *lam-p*)) (entry '((*lam-p*) 1)))
-  "\\n\\tcheck_arg(1);\\n\\tbds_bind(VV[0],base[0]);\\n\\tvs_top=sup;\\nTTL:;\\n\\tbase[1]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+1)+1;\\n\\tbds_unwind1;\\n\\treturn;"))
+  (:c "check_arg(1); bds_bind(VV[0],base[0]); vs_top=sup; TTL:; base[1]= small_fixnum(1); vs_top=(vs_base=base+1)+1; bds_unwind1; return;")))
 
 ;;; Macro lambda lists of compiled DEFMACRO
 
@@ -136,15 +136,15 @@
  ;; Each required checked and taken from the list, the optional's default
  ;; on its own branch, the rest the list itself.
  ((expander '(a &optional (b 1 bp) &rest r) 'a 'b 'bp 'r)
-  (nil "\\n\\tcheck_arg(2);\\n\\tvs_top=sup;\\n\\t{object V1=base[0]->c.c_cdr;\\n\\tif(endp(V1))invalid_macro_call();\\n\\tbase[2]= (V1->c.c_car);\\n\\tV1=V1->c.c_cdr;\\n\\tif(endp(V1)){\\n\\tbase[3]= small_fixnum(1);\\n\\tbase[4]= Cnil;\\n\\t} else {\\n\\tbase[3]= (V1->c.c_car);\\n\\tbase[4]= Ct;\\n\\tV1=V1->c.c_cdr;}\\n\\tbase[5]= V1;}\\n\\tvs_top=(vs_base=base+5)+1;\\n\\treturn;"))
+  (:c (nil "check_arg(2); vs_top=sup; {object V1=base[0]->c.c_cdr; if(endp(V1))invalid_macro_call(); base[2]= (V1->c.c_car); V1=V1->c.c_cdr; if(endp(V1)){ base[3]= small_fixnum(1); base[4]= Cnil; } else { base[3]= (V1->c.c_car); base[4]= Ct; V1=V1->c.c_cdr;} base[5]= V1;} vs_top=(vs_base=base+5)+1; return;")))
  ;; A nested pattern is walked with a C variable of its own.
  ((expander '((a b) c) 'a 'b 'c)
-  (nil "\\n\\tcheck_arg(2);\\n\\tvs_top=sup;\\n\\t{object V1=base[0]->c.c_cdr;\\n\\tif(endp(V1))invalid_macro_call();\\n\\t{object V2= (V1->c.c_car);\\n\\tif(endp(V2))invalid_macro_call();\\n\\tbase[2]= (V2->c.c_car);\\n\\tV2=V2->c.c_cdr;\\n\\tif(endp(V2))invalid_macro_call();\\n\\tbase[3]= (V2->c.c_car);\\n\\tV2=V2->c.c_cdr;\\n\\tif(!endp(V2))invalid_macro_call();}\\n\\tV1=V1->c.c_cdr;\\n\\tif(endp(V1))invalid_macro_call();\\n\\tbase[4]= (V1->c.c_car);\\n\\tV1=V1->c.c_cdr;\\n\\tif(!endp(V1))invalid_macro_call();}\\n\\tvs_top=(vs_base=base+4)+1;\\n\\treturn;"))
+  (:c (nil "check_arg(2); vs_top=sup; {object V1=base[0]->c.c_cdr; if(endp(V1))invalid_macro_call(); {object V2= (V1->c.c_car); if(endp(V2))invalid_macro_call(); base[2]= (V2->c.c_car); V2=V2->c.c_cdr; if(endp(V2))invalid_macro_call(); base[3]= (V2->c.c_car); V2=V2->c.c_cdr; if(!endp(V2))invalid_macro_call();} V1=V1->c.c_cdr; if(endp(V1))invalid_macro_call(); base[4]= (V1->c.c_car); V1=V1->c.c_cdr; if(!endp(V1))invalid_macro_call();} vs_top=(vs_base=base+4)+1; return;")))
  ;; &WHOLE is slot 0 and &ENVIRONMENT slot 1; unchecked code walks only.
  ((let ((compiler::*compiler-check-args* nil)) (expander '(&whole w &environment e x) 'w 'e 'x))
-  (nil "\\n\\tvs_top=sup;\\n\\t{object V1=base[0]->c.c_cdr;\\n\\tbase[2]= (V1->c.c_car);}\\n\\tvs_top=(vs_base=base+2)+1;\\n\\treturn;"))
+  (:c (nil "vs_top=sup; {object V1=base[0]->c.c_cdr; base[2]= (V1->c.c_car);} vs_top=(vs_base=base+2)+1; return;")))
  ((expander '(&key (a 5)) 'a)
-  (nil "\\n\\tcheck_arg(2);\\n\\tvs_top=sup;\\n\\t{object V1=base[0]->c.c_cdr;\\n\\t{object V2=getf(V1,VV[0],OBJNULL);\\n\\tif(V2==OBJNULL){\\n\\tbase[2]= small_fixnum(5);\\n\\t} else {\\n\\tbase[2]= V2;}}\\n\\tcheck_other_key(V1,1,VV[0]);}\\n\\tvs_top=(vs_base=base+2)+1;\\n\\treturn;"))
+  (:c (nil "check_arg(2); vs_top=sup; {object V1=base[0]->c.c_cdr; {object V2=getf(V1,VV[0],OBJNULL); if(V2==OBJNULL){ base[2]= small_fixnum(5); } else { base[2]= V2;}} check_other_key(V1,1,VV[0]);} vs_top=(vs_base=base+2)+1; return;")))
  ((mapcar #'car (list (expander '(&body b) 'b) (expander '(x y &body b) 'x 'y 'b)
                       (expander '(x . r) 'x 'r)))
   (0 2 nil))

@@ -19,19 +19,19 @@
 
 (:cases
  ;; A variable bound to a constant is the constant; so is one bound to it.
- ((form-text '(let ((x 1)) x)) "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;")
- ((form-text '(let* ((x 1) (y x)) x y)) "\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;")
+ ((form-text '(let ((x 1)) x)) (:c "base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; return;"))
+ ((form-text '(let* ((x 1) (y x)) x y)) (:c "base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; return;"))
  ;; Every init before any binding: A reads *LS* before it is bound, B's
  ;; init is computed first because *LS* is bound before B.
  ((form-text '(let ((a *ls*) (*ls* 1) (b *ls*)) a b *ls*))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV2= (VV[0]->s.s_dbind);\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tbds_bind(VV[0],small_fixnum(1));\\n\\tbase[1]= (VV[0]->s.s_dbind);\\n\\tvs_top=(vs_base=base+1)+1;\\n\\tbds_unwind1;\\n\\treturn;}")
+  (:c "{object V1; object V2; V2= (VV[0]->s.s_dbind); V1= (VV[0]->s.s_dbind); bds_bind(VV[0],small_fixnum(1)); base[1]= (VV[0]->s.s_dbind); vs_top=(vs_base=base+1)+1; bds_unwind1; return;}"))
  ;; LET* binds in order, each special as soon as its value is known.
  ((form-text '(let* ((a *ls*) (*ls* 1) (b *ls*)) a b))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tbds_bind(VV[0],small_fixnum(1));\\n\\tV2= (VV[0]->s.s_dbind);\\n\\tbase[1]= (V2);\\n\\tvs_top=(vs_base=base+1)+1;\\n\\tbds_unwind1;\\n\\treturn;}")
+  (:c "{object V1; object V2; V1= (VV[0]->s.s_dbind); bds_bind(VV[0],small_fixnum(1)); V2= (VV[0]->s.s_dbind); base[1]= (V2); vs_top=(vs_base=base+1)+1; bds_unwind1; return;}"))
  ;; A FIXNUM variable is an int; a variable bound to it and never assigned
  ;; is an int too, boxed only where an object is wanted.
  ((form-text '(let ((x 1)) (declare (fixnum x)) (let ((y x)) y)))
-  "\\n\\t{int V1;\\n\\tV1= 1;\\n\\t{int V2;\\n\\tV2= V1;\\n\\tbase[0]= CMPmake_fixnum(V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
+  (:c "{int V1; V1= 1; {int V2; V2= V1; base[0]= CMPmake_fixnum(V2); vs_top=(vs_base=base+0)+1; return;}}"))
  ;; A copy of an array variable keeps its type, so that ROTATEF of two
  ;; elements reads and writes them in line; the copy stands for the array.
  ((in-file (let ((l (compiler::c1expr '(let ((v (make-array 2 :element-type 'double-float)) (i 0) (j 1))
@@ -42,11 +42,11 @@
  ((form-text '(let ((v *ls*) (i 0) (j 1))
                 (declare (type (simple-array double-float (*)) v) (fixnum i j))
                 (rotatef (aref v i) (aref v j))))
-  "\\n\\t{object V1;\\n\\tint V2;\\n\\tint V3;\\n\\tV2= 0;\\n\\tV3= 1;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\t{int V5;\\n\\tint V7;\\n\\tdouble V8;\\n\\tdouble V9;\\n\\tV5= V2;\\n\\tV7= V3;\\n\\tV8= ((double *)(V1)->a.a_self)[V7];\\n\\tV9= ((double *)(V1)->a.a_self)[V5];\\n\\t(void)((((double *)(V1)->a.a_self)[V5]= (CMPlf(V8))));\\n\\t(void)((((double *)(V1)->a.a_self)[V7]= (CMPlf(V9))));\\n\\tbase[0]= Cnil;\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
+  (:c "{object V1; int V2; int V3; V2= 0; V3= 1; V1= (VV[0]->s.s_dbind); {int V5; int V7; double V8; double V9; V5= V2; V7= V3; V8= ((double *)(V1)->a.a_self)[V7]; V9= ((double *)(V1)->a.a_self)[V5]; (void)((((double *)(V1)->a.a_self)[V5]= (CMPlf(V8)))); (void)((((double *)(V1)->a.a_self)[V7]= (CMPlf(V9)))); base[0]= Cnil; vs_top=(vs_base=base+0)+1; return;}}"))
  ;; Without C object variables a computed init goes to the variable's own
  ;; slot, and no C block is opened.
  ((let ((compiler::*c-gc* nil)) (form-text '(let ((x (let ((z *ls*)) z))) x x)))
-  "\\n\\tbase[1]= (VV[0]->s.s_dbind);\\n\\tbase[0]= base[1];\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;"))
+  (:c "base[1]= (VV[0]->s.s_dbind); base[0]= base[1]; vs_top=(vs_base=base+0)+1; return;")))
 
 ;;; Pass 1
 
@@ -91,8 +91,8 @@
                                  (compiler::*unwind-exit* '(return)))
                              (setq h (h-text (compiler::c2stack-let '(2 1) (compiler::c1expr '(let () 1)))))))
                    h)))
-  ("\\n\\t{Cons_Macro1;\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}" "
-#define Cons_Macro1 struct cons STcons2 ,STcons1 ;")))
+  (:c ("{Cons_Macro1; base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; return;}" "
+#define Cons_Macro1 struct cons STcons2 ,STcons1 ;"))))
 
 ;; A macro call inside a local function or closure that assigns a variable
 ;; of the surrounding LET without naming it leaves that variable untyped.

@@ -566,12 +566,12 @@ No FASL generated.
 
 (:cases
  ((in-file (c-text (compiler::t3defentry 'c-sin 1 '(double) 'double "sin")))
-  "\\n/*\\tfunction definition for C-SIN\\t*/\\n\\nstatic L1()\\n{\\tobject *old_base=vs_base;\\n\\tdouble x;\\n\\tx=sin(\\n\\tobject_to_double(vs_base[0]));\\n\\tvs_top=(vs_base=old_base)+1;\\n\\tvs_base[0]=make_longfloat(x);\\n}")
+  (:c "/* function definition for C-SIN */ static L1() { object *old_base=vs_base; double x; x=sin( object_to_double(vs_base[0])); vs_top=(vs_base=old_base)+1; vs_base[0]=make_longfloat(x); }"))
  ((in-file (c-text (let ((compiler::*safe-compile* t))
                      (compiler::t3defentry 'f 2 '(object int) 'void "g"))))
-  "\\n/*\\tfunction definition for F\\t*/\\n\\nstatic L2()\\n{\\tobject *old_base=vs_base;\\n\\tcheck_arg(2);\\n\\tg(\\n\\tvs_base[0],\\n\\tobject_to_int(vs_base[1]));\\n\\tvs_top=(vs_base=old_base)+1;\\n\\tvs_base[0]=Cnil;\\n}")
+  (:c "/* function definition for F */ static L2() { object *old_base=vs_base; check_arg(2); g( vs_base[0], object_to_int(vs_base[1])); vs_top=(vs_base=old_base)+1; vs_base[0]=Cnil; }"))
  ((in-file (c-text (compiler::t3defentry 'f 3 nil 'int "g")))
-  "\\n/*\\tfunction definition for F\\t*/\\n\\nstatic L3()\\n{\\tobject *old_base=vs_base;\\n\\tint x;\\n\\tx=g();\\n\\tvs_top=(vs_base=old_base)+1;\\n\\tvs_base[0]=CMPmake_fixnum(x);\\n}")
+  (:c "/* function definition for F */ static L3() { object *old_base=vs_base; int x; x=g(); vs_top=(vs_base=old_base)+1; vs_base[0]=CMPmake_fixnum(x); }"))
  ((in-file (compiler::t1defentry '(f (object) (string "g"))) compiler::*top-level-forms*)
   ((defentry f 1 (object) string "g")))
  ((in-file (compiler::t1defentry '(f (object) g)) compiler::*global-funs*) ((f . 1)))
@@ -609,13 +609,13 @@ No FASL generated.
  ((in-file (c-text (compiler::t3defcfun "int f(x) int x;" 2
                                        '("a;" ((quote 4) (int "n")) ((quote 5) (object "o"))
                                          ((foo (int "i") (double "d")) (object "r") (char "c"))))))
-  "\\n/*\\tC function defined by DEFCFUN\\t*/\\n\\nint f(x) int x;\\n{\\nobject *vs=vs_top;\\nobject *old_top=vs_top+2;\\n\\tvs_top=old_top;\\n{\\na;\\nn=object_to_int(VV[4]);\\no=VV[5];\\n{vs_base=vs_top=old_top;\\nvs_push(CMPmake_fixnum((int)i));\\nvs_push(make_longfloat((double)d));\\nCMPfuncall(VV[0]->s.s_gfdef);\\nr=vs_base[0];\\nvs_base++;\\nc=object_to_char(((vs_base<vs_top?vs_base[0]:Cnil)));\\n}\\n}\\nvs_top=vs;\\n}")
+  (:c "/* C function defined by DEFCFUN */ int f(x) int x; { object *vs=vs_top; object *old_top=vs_top+2; vs_top=old_top; { a; n=object_to_int(VV[4]); o=VV[5]; {vs_base=vs_top=old_top; vs_push(CMPmake_fixnum((int)i)); vs_push(make_longfloat((double)d)); CMPfuncall(VV[0]->s.s_gfdef); r=vs_base[0]; vs_base++; c=object_to_char(((vs_base<vs_top?vs_base[0]:Cnil))); } } vs_top=vs; }"))
  ((in-file (let ((compiler::*global-funs* '((foo . 7))) (compiler::*compiler-push-events* t))
              (c-text (compiler::t3defcfun "f()" 0 '(((foo)))))))
-  "\\n/*\\tC function defined by DEFCFUN\\t*/\\n\\nf()\\n{\\nobject *vs=vs_top;\\nobject *old_top=vs_top+0;\\n{\\n{vs_base=vs_top=old_top;\\nihs_push(VV[0]);\\nL7();\\nihs_pop();\\n}\\n}\\nvs_top=vs;\\n}")
+  (:c "/* C function defined by DEFCFUN */ f() { object *vs=vs_top; object *old_top=vs_top+0; { {vs_base=vs_top=old_top; ihs_push(VV[0]); L7(); ihs_pop(); } } vs_top=vs; }"))
  ((in-file (let ((compiler::*safe-compile* t)) (c-text (compiler::t3defcfun "f()" 0 '(((foo)))))))
-  "\\n/*\\tC function defined by DEFCFUN\\t*/\\n\\nf()\\n{\\nobject *vs=vs_top;\\nobject *old_top=vs_top+0;\\n{\\n{vs_base=vs_top=old_top;\\nsuper_funcall_no_event(VV[0]);\\n}\\n}\\nvs_top=vs;\\n}")
- ((in-file (c-text (compiler::t3clines '("int a;" "int b;")))) "\\nint a;\\nint b;"))
+  (:c "/* C function defined by DEFCFUN */ f() { object *vs=vs_top; object *old_top=vs_top+0; { {vs_base=vs_top=old_top; super_funcall_no_event(VV[0]); } } vs_top=vs; }"))
+ ((in-file (c-text (compiler::t3clines '("int a;" "int b;")))) (:c "int a; int b;")))
 
 ;;; Outside the compiler
 

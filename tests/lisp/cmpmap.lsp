@@ -59,18 +59,18 @@
 (:cases
  ;; The loop of the example: two lists in unsafe code, collecting.
  ((loop-text 'mapcar t '((compiler::vv 1) (compiler::vv 2)) :dest ''(compiler::cvar 9))
-  "\\n\\t{object V1;\\n\\tobject V2= VV[1];\\n\\tobject V3= VV[2];\\n\\tif(V2==Cnil||V3==Cnil){\\n\\tV9= Cnil;\\n\\tgoto T6;}\\n\\tbase[4]=V1=MMcons(Cnil,Cnil);\\nT7:;\\n\\tcall f((V2->c.c_car),(V3->c.c_car));\\n\\tvs_top=sup;\\n\\t(V1->c.c_car)= vs_base[0];\\n\\tif((V2=MMcdr(V2))==Cnil||(V3=MMcdr(V3))==Cnil){\\n\\tV9= base[4];\\n\\tgoto T6;}\\n\\tV1=MMcdr(V1)=MMcons(Cnil,Cnil);\\n\\tgoto T7;}\\nT6:;")
+  (:c "{object V1; object V2= VV[1]; object V3= VV[2]; if(V2==Cnil||V3==Cnil){ V9= Cnil; goto T6;} base[4]=V1=MMcons(Cnil,Cnil); T7:; call f((V2->c.c_car),(V3->c.c_car)); vs_top=sup; (V1->c.c_car)= vs_base[0]; if((V2=MMcdr(V2))==Cnil||(V3=MMcdr(V3))==Cnil){ V9= base[4]; goto T6;} V1=MMcdr(V1)=MMcons(Cnil,Cnil); goto T7;} T6:;"))
  ;; MAPLIST passes the tails; safe code asks endp.
  ((loop-text 'mapcar nil '((compiler::vv 1)) :safe t)
-  "\\n\\t{object V1;\\n\\tobject V2= VV[1];\\n\\tif(endp(V2)){\\n\\tgoto T6;}\\n\\tbase[4]=V1=MMcons(Cnil,Cnil);\\nT7:;\\n\\tcall f(V2);\\n\\tvs_top=sup;\\n\\t(V1->c.c_car)= vs_base[0];\\n\\tif(endp(V2=MMcdr(V2))){\\n\\tgoto T6;}\\n\\tV1=MMcdr(V1)=MMcons(Cnil,Cnil);\\n\\tgoto T7;}\\nT6:;")
+  (:c "{object V1; object V2= VV[1]; if(endp(V2)){ goto T6;} base[4]=V1=MMcons(Cnil,Cnil); T7:; call f(V2); vs_top=sup; (V1->c.c_car)= vs_base[0]; if(endp(V2=MMcdr(V2))){ goto T6;} V1=MMcdr(V1)=MMcons(Cnil,Cnil); goto T7;} T6:;"))
  ;; MAPC returns its first list.
  ((loop-text 'mapc t '((compiler::vv 1) (compiler::vv 2)) :dest ''(compiler::cvar 9))
-  "\\n\\t{\\n\\tobject V1= VV[1];\\n\\tobject V2= VV[2];\\n\\tif(V1==Cnil||V2==Cnil){\\n\\tV9= VV[1];\\n\\tgoto T6;}\\nT7:;\\n\\tcall f((V1->c.c_car),(V2->c.c_car));\\n\\tvs_top=sup;\\n\\tif((V1=MMcdr(V1))==Cnil||(V2=MMcdr(V2))==Cnil){\\n\\tV9= VV[1];\\n\\tgoto T6;}\\n\\tgoto T7;}\\nT6:;")
+  (:c "{ object V1= VV[1]; object V2= VV[2]; if(V1==Cnil||V2==Cnil){ V9= VV[1]; goto T6;} T7:; call f((V1->c.c_car),(V2->c.c_car)); vs_top=sup; if((V1=MMcdr(V1))==Cnil||(V2=MMcdr(V2))==Cnil){ V9= VV[1]; goto T6;} goto T7;} T6:;"))
  ;; MAPCAN splices each value and drops the dummy head at the end.
  ((loop-text 'mapcan t '((compiler::vv 1)) :dest ''(compiler::cvar 9))
-  "\\n\\t{object V1;\\n\\tobject V2= VV[1];\\n\\tif(V2==Cnil){\\n\\tV9= Cnil;\\n\\tgoto T6;}\\n\\tbase[4]=V1=MMcons(Cnil,Cnil);\\nT7:;\\n\\tcall f((V2->c.c_car));\\n\\tvs_top=sup;\\n\\t(V1->c.c_cdr)= vs_base[0];\\n\\twhile(MMcdr(V1)!=Cnil)V1=MMcdr(V1);\\n\\tif((V2=MMcdr(V2))==Cnil){\\n\\tbase[4]=base[4]->c.c_cdr;\\n\\tV9= base[4];\\n\\tgoto T6;}\\n\\tgoto T7;}\\nT6:;")
+  (:c "{object V1; object V2= VV[1]; if(V2==Cnil){ V9= Cnil; goto T6;} base[4]=V1=MMcons(Cnil,Cnil); T7:; call f((V2->c.c_car)); vs_top=sup; (V1->c.c_cdr)= vs_base[0]; while(MMcdr(V1)!=Cnil)V1=MMcdr(V1); if((V2=MMcdr(V2))==Cnil){ base[4]=base[4]->c.c_cdr; V9= base[4]; goto T6;} goto T7;} T6:;"))
  ((loop-text 'mapcan nil '((compiler::vv 1)) :safe t :dest ''(compiler::cvar 9))
-  "\\n\\t{object V1;\\n\\tobject V2= VV[1];\\n\\tif(endp(V2)){\\n\\tV9= Cnil;\\n\\tgoto T6;}\\n\\tbase[4]=V1=MMcons(Cnil,Cnil);\\nT7:;\\n\\tcall f(V2);\\n\\tvs_top=sup;\\n\\t(V1->c.c_cdr)= vs_base[0];\\n\\twhile(!endp(MMcdr(V1)))V1=MMcdr(V1);\\n\\tif(endp(V2=MMcdr(V2))){\\n\\tbase[4]=base[4]->c.c_cdr;\\n\\tV9= base[4];\\n\\tgoto T6;}\\n\\tgoto T7;}\\nT6:;"))
+  (:c "{object V1; object V2= VV[1]; if(endp(V2)){ V9= Cnil; goto T6;} base[4]=V1=MMcons(Cnil,Cnil); T7:; call f(V2); vs_top=sup; (V1->c.c_cdr)= vs_base[0]; while(!endp(MMcdr(V1)))V1=MMcdr(V1); if(endp(V2=MMcdr(V2))){ base[4]=base[4]->c.c_cdr; V9= base[4]; goto T6;} goto T7;} T6:;")))
 
 ;; A list in a variable that the mapped function assigns is walked from a
 ;; copy taken before the loop; other lists are walked in place.
@@ -84,4 +84,4 @@
                                 (list (list 'compiler::var x nil) (list 'compiler::var y nil) '(compiler::vv 1))
                                 f))))
           (car locs) (cddr locs) (eq (car (cadr locs)) 'compiler::var)))
-  ("\\n\\tbase[4]= base[2];" (compiler::vs (0 . 4)) ((compiler::vv 1)) t)))
+  (:c ("base[4]= base[2];" (compiler::vs (0 . 4)) ((compiler::vv 1)) t))))

@@ -28,9 +28,9 @@
   (compiler::var compiler::call-global values values values))
  ((in-file (list (c2-text '(values) 'compiler::top) (c2-text '(values 1 *a*) 'compiler::top)
                  (c2-text '(values (f)) '(compiler::vs (0 . 4)))))
-  ("\\n\\tvs_base=vs_top=base+0;\\n\\tvs_base[0]=Cnil;"
-   "\\n\\tbase[0]= small_fixnum(1);\\n\\tbase[1]= (VV[0]->s.s_dbind);\\n\\tvs_top=(vs_base=base+0)+2;"
-   "\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk1)();\\n\\tvs_top=sup;\\n\\tbase[0]= vs_base[0];\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tvs_top=sup;\\n\\tbase[4]= vs_base[0];"))
+  (:c ("vs_base=vs_top=base+0; vs_base[0]=Cnil;"
+   "base[0]= small_fixnum(1); base[1]= (VV[0]->s.s_dbind); vs_top=(vs_base=base+0)+2;"
+   "vs_base=vs_top; (void) (*Lnk1)(); vs_top=sup; base[0]= vs_base[0]; vs_top=(vs_base=base+0)+1; vs_top=sup; base[4]= vs_base[0];")))
  ;; Several values from a function proclaimed to return one.
  ((in-file (let ((compiler::*current-form* '(defun f1 () (values 1 2))) (compiler::*first-error* nil))
              (runner:output-of
@@ -62,20 +62,20 @@
 " compiler::location)))
  ;; One form: its values are the arguments where they lie.
  ((in-file (c2-text '(multiple-value-call #'foo (bar)) 'compiler::top))
-  "\\n\\tbase[0]=VV[0]->s.s_gfdef;\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk1)();\\n\\t(void) (*Lnk0)();")
+  (:c "base[0]=VV[0]->s.s_gfdef; vs_base=vs_top; (void) (*Lnk1)(); (void) (*Lnk0)();"))
  ;; Several: each form's values are copied down after the last.
  ((in-file (c2-text '(multiple-value-call #'foo (bar) *a*) 'compiler::top))
-  "\\n\\tbase[0]=VV[1]->s.s_gfdef;\\n\\t{object *V1=base+1;\\n\\t{register object *base0=base;\\n\\t{register object *base=V1;\\n\\tregister object *sup=base+VM1;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk2)();\\n\\t}}\\n\\twhile(vs_base<vs_top)\\n\\t{V1[0]=vs_base[0];V1++;vs_base++;}\\n\\t{register object *base0=base;\\n\\t{register object *base=V1;\\n\\tregister object *sup=base+VM2;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tbase[0]= (VV[0]->s.s_dbind);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\t}}\\n\\twhile(vs_base<vs_top)\\n\\t{V1[0]=vs_base[0];V1++;vs_base++;}\\n\\tvs_base=base+1;vs_top=V1;\\n\\t(void) (*Lnk1)();}")
+  (:c "base[0]=VV[1]->s.s_gfdef; {object *V1=base+1; {register object *base0=base; {register object *base=V1; register object *sup=base+VM1; vs_check; vs_top=sup; vs_base=vs_top; (void) (*Lnk2)(); }} while(vs_base<vs_top) {V1[0]=vs_base[0];V1++;vs_base++;} {register object *base0=base; {register object *base=V1; register object *sup=base+VM2; vs_check; vs_top=sup; base[0]= (VV[0]->s.s_dbind); vs_top=(vs_base=base+0)+1; }} while(vs_base<vs_top) {V1[0]=vs_base[0];V1++;vs_base++;} vs_base=base+1;vs_top=V1; (void) (*Lnk1)();}"))
  ((in-file (c2-text '(multiple-value-prog1 (foo) (bar)) 'compiler::top))
-  "\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk0)();\\n\\t{object *V2=vs_top;object *V1=vs_base; vs_base=V2;\\n\\t{register object *base0=base;\\n\\t{register object *base=V2;\\n\\tregister object *sup=base+VM1;\\n\\tvs_check;\\n\\tvs_top=sup;\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk1)();\\n\\tvs_top=sup;\\n\\t}}\\n\\tvs_base=V1;vs_top=V2;}"))
+  (:c "vs_base=vs_top; (void) (*Lnk0)(); {object *V2=vs_top;object *V1=vs_base; vs_base=V2; {register object *base0=base; {register object *base=V2; register object *sup=base+VM1; vs_check; vs_top=sup; vs_base=vs_top; (void) (*Lnk1)(); vs_top=sup; }} vs_base=V1;vs_top=V2;}")))
 
 ;;; MULTIPLE-VALUE-SETQ and MULTIPLE-VALUE-BIND
 
 (:cases
  ((in-file (list (c2-text '(multiple-value-setq (*a* *b*) (foo)))
                  (c2-text '(multiple-value-setq () (foo)) 'compiler::top)))
-  ("\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk2)();\\n\\tif(vs_base<vs_top){\\n\\t(VV[0]->s.s_dbind)= vs_base[0];\\n\\tvs_base++;\\n\\t}else{\\n\\t(VV[0]->s.s_dbind)= Cnil;}\\n\\tif(vs_base<vs_top){\\n\\t(VV[1]->s.s_dbind)= vs_base[0];\\n\\t}else{\\n\\t(VV[1]->s.s_dbind)= Cnil;}\\n\\tvs_top=sup;"
-   "\\n\\tvs_base=vs_top;\\n\\t(void) (*Lnk2)();\\n\\tif(vs_base==vs_top)vs_base[0]=Cnil;vs_top=vs_base+1;"))
+  (:c ("vs_base=vs_top; (void) (*Lnk2)(); if(vs_base<vs_top){ (VV[0]->s.s_dbind)= vs_base[0]; vs_base++; }else{ (VV[0]->s.s_dbind)= Cnil;} if(vs_base<vs_top){ (VV[1]->s.s_dbind)= vs_base[0]; }else{ (VV[1]->s.s_dbind)= Cnil;} vs_top=sup;"
+   "vs_base=vs_top; (void) (*Lnk2)(); if(vs_base==vs_top)vs_base[0]=Cnil;vs_top=vs_base+1;")))
  ((in-file (let ((m (compiler::c1expr '(multiple-value-setq (*a* *b*) (foo)))))
              (mapcar #'compiler::var-name (compiler::info-changed-vars (cadr m)))))
   (*b* *a*))
@@ -98,7 +98,7 @@
  ;; Running out of values binds the rest to NIL.
  ((in-file (let ((compiler::*volatile* ""))
              (c2-text '(multiple-value-bind (a b) (values 1) (declare (ignore a)) b) '(compiler::vs (0 . 7)))))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T3;}\\n\\tV1= vs_base[0];\\n\\tvs_base++;\\n\\tif(vs_base>=vs_top){vs_top=sup;goto T4;}\\n\\tV2= vs_base[0];\\n\\tvs_top=sup;\\n\\tgoto T5;\\nT3:;\\n\\tV1= Cnil;\\nT4:;\\n\\tV2= Cnil;\\nT5:;\\n\\tbase[7]= (V2);}"))
+  (:c "{object V1; object V2; base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; if(vs_base>=vs_top){vs_top=sup;goto T3;} V1= vs_base[0]; vs_base++; if(vs_base>=vs_top){vs_top=sup;goto T4;} V2= vs_base[0]; vs_top=sup; goto T5; T3:; V1= Cnil; T4:; V2= Cnil; T5:; base[7]= (V2);}")))
 
 ;;; MULTIPLE-VALUE-CALL collects each form's values above those of the
 ;;; forms before it, in a function whose frame lies above the caller's

@@ -47,35 +47,35 @@
              (list (car c) (mapcar #'car (caddr c)) (compiler::info-type (cadr c)))))
   (progn (setq setq) character))
  ((form-text '(setq *sq* 5))
-  "\\n\\t(VV[0]->s.s_dbind)= small_fixnum(5);\\n\\tbase[0]= small_fixnum(5);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;")
+  (:c "(VV[0]->s.s_dbind)= small_fixnum(5); base[0]= small_fixnum(5); vs_top=(vs_base=base+0)+1; return;"))
  ;; An assigned variable is not replaced; a variable bound to it keeps the
  ;; old value.  (Y, given only fixnums, is an int.)
  ((form-text '(let ((y 1)) (let ((x y)) (setq y 2) x)))
-  "\\n\\t{int V1;\\n\\tV1= 1;\\n\\t{int V2;\\n\\tV2= V1;\\n\\tV1= 2;\\n\\tbase[0]= CMPmake_fixnum(V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}}")
+  (:c "{int V1; V1= 1; {int V2; V2= V1; V1= 2; base[0]= CMPmake_fixnum(V2); vs_top=(vs_base=base+0)+1; return;}}"))
  ;; An INTEGER variable holds the integer object itself: an assignment
  ;; copies no number, and a read makes none.
  ((form-text '(let ((n *sq*) (m 5)) (declare (integer n m)) (setq m n) (list n m)))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tV2= small_fixnum(5);\\n\\tV2= (V1);\\n\\tbase[0]= list(2,(V1),(V2));\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
+  (:c "{object V1; object V2; V1= (VV[0]->s.s_dbind); V2= small_fixnum(5); V2= (V1); base[0]= list(2,(V1),(V2)); vs_top=(vs_base=base+0)+1; return;}"))
  ;; A variable of a range within a word is an int64_t, boxed where it is
  ;; read as an object.
  ((form-text '(let ((n 5)) (declare (type (signed-byte 40) n)) (setq n (* n 3)) (list n)))
-  "\\n\\t{int64_t V1;\\n\\tV1= ((int64_t)5);\\n\\tV1= ((V1)*((int64_t)3LL));\\n\\tV2 = fix_exact(V1);\\n\\tbase[0]= list(1,V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
+  (:c "{int64_t V1; V1= ((int64_t)5); V1= ((V1)*((int64_t)3LL)); V2 = fix_exact(V1); base[0]= list(1,V2); vs_top=(vs_base=base+0)+1; return;}"))
  ;; PSETQ assigns directly when no later form reads or sets the variable,
  ;; through a temporary otherwise; a constant is saved as itself.
  ((form-text '(let ((a *sq*) (b *sq*)) (psetq a b b a) a))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tV2= (VV[0]->s.s_dbind);\\n\\t{object V3;\\n\\tV3= (V2);\\n\\tV2= (V1);\\n\\tV1= (V3);}\\n\\tbase[0]= (V1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
+  (:c "{object V1; object V2; V1= (VV[0]->s.s_dbind); V2= (VV[0]->s.s_dbind); {object V3; V3= (V2); V2= (V1); V1= (V3);} base[0]= (V1); vs_top=(vs_base=base+0)+1; return;}"))
  ((form-text '(let ((a *sq*) (b *sq*)) (psetq a 1 b 2) a))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tV2= (VV[0]->s.s_dbind);\\n\\tV1= small_fixnum(1);\\n\\tV2= small_fixnum(2);\\n\\tbase[0]= (V1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
+  (:c "{object V1; object V2; V1= (VV[0]->s.s_dbind); V2= (VV[0]->s.s_dbind); V1= small_fixnum(1); V2= small_fixnum(2); base[0]= (V1); vs_top=(vs_base=base+0)+1; return;}"))
  ((form-text '(let ((a *sq*) (b *sq*)) (psetq a 1 b a) b))
-  "\\n\\t{object V1;\\n\\tobject V2;\\n\\tV1= (VV[0]->s.s_dbind);\\n\\tV2= (VV[0]->s.s_dbind);\\n\\tV2= (V1);\\n\\tV1= small_fixnum(1);\\n\\tbase[0]= (V2);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\treturn;}")
+  (:c "{object V1; object V2; V1= (VV[0]->s.s_dbind); V2= (VV[0]->s.s_dbind); V2= (V1); V1= small_fixnum(1); base[0]= (V2); vs_top=(vs_base=base+0)+1; return;}"))
  ;; No variable is assigned before every value form has returned: one
  ;; that leaves by RETURN, GO or THROW leaves all the variables as they were.
  ((list (cq-psetq-exits 0 0) (cq-psetq-exits-0 0 0) (cq-psetq-exits-fixnum 0 0) (cq-psetq-swap 1 2))
   ((0 0 0) (0 0 0) (0 0 0) (2 1)))
  ((form-text '(progv *sq* *sq* 1))
-  "\\n\\t{object symbols,values;\\n\\tbds_ptr V1=bds_top;\\n\\tbase[0]= (VV[0]->s.s_dbind);\\n\\tsymbols= base[0];\\n\\tbase[1]= (VV[0]->s.s_dbind);\\n\\tvalues= base[1];\\n\\twhile(!endp(symbols)){\\n\\tif(endp(values))bds_bind(MMcar(symbols),OBJNULL);\\n\\telse{bds_bind(MMcar(symbols),MMcar(values));\\n\\tvalues=MMcdr(values);}\\n\\tsymbols=MMcdr(symbols);}\\n\\tbase[0]= small_fixnum(1);\\n\\tvs_top=(vs_base=base+0)+1;\\n\\tbds_unwind(V1);\\n\\treturn;}")
+  (:c "{object symbols,values; bds_ptr V1=bds_top; base[0]= (VV[0]->s.s_dbind); symbols= base[0]; base[1]= (VV[0]->s.s_dbind); values= base[1]; while(!endp(symbols)){ if(endp(values))bds_bind(MMcar(symbols),OBJNULL); else{bds_bind(MMcar(symbols),MMcar(values)); values=MMcdr(values);} symbols=MMcdr(symbols);} base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; bds_unwind(V1); return;}"))
  ;; Checked code refuses a non-symbol before binding it.
  ((let ((compiler::*safe-compile* t))
-    (not (null (search "\\n\\tif(type_of(MMcar(symbols))!=t_symbol)\\n\\tFEinvalid_variable(\"~s is not a symbol.\",MMcar(symbols));\\n\\tif(endp(values))"
-                       (form-text '(progv *sq* *sq* 1))))))
+    (runner:c-search "if(type_of(MMcar(symbols))!=t_symbol) FEinvalid_variable(\"~s is not a symbol.\",MMcar(symbols)); if(endp(values))"
+                     (form-text '(progv *sq* *sq* 1))))
   t))

@@ -61,7 +61,7 @@
  ((in-file (let ((f (compiler::c1expr '#'car)))
              (list (car f) (car (caddr f)) (caddr (caddr f)) (into-slot f)
                    (let ((compiler::*safe-compile* t)) (into-slot f)))))
-  (function compiler::call-global car "\\n\\tbase[3]= (VV[0]->s.s_gfdef);" "\\n\\tbase[3]= symbol_function(VV[0]);"))
+  (:c (function compiler::call-global car "base[3]= (VV[0]->s.s_gfdef);" "base[3]= symbol_function(VV[0]);")))
  ((in-file (mapcar #'c1-noting '((function (lambda)) (function 3) (function))))
   ((";;; The lambda expression (LAMBDA) is illegal." (compiler::location t (nil)))
    (";;; The function 3 is illegal." (compiler::location t (nil)))
@@ -75,7 +75,7 @@
              (list (car (caddr f)) (eq (cadr f) compiler::*info*) (into-slot f)
                    (let ((compiler::*initial-ccb-vs* 3))
                      (into-slot (list 'function compiler::*info* (list 'compiler::call-local compiler::*info* fun t)))))))
-  (compiler::call-local t "\\n\\tbase[3]= (base[2]->c.c_car);" "\\n\\tbase[3]= (base0[2]->c.c_car);"))
+  (:c (compiler::call-local t "base[3]= (base[2]->c.c_car);" "base[3]= (base0[2]->c.c_car);")))
  ;; A closure that captures nothing is made once, at load time; one that
  ;; captures is made each time.
  ((in-file (let* ((lambda-form (list 'lambda (compiler::make-info) nil nil compiler::*c1nil*))
@@ -85,13 +85,13 @@
              (list text (mapcar #'cdr (cadr compiler::*data*))
                    (list (car entry) (cadr entry) (caddr entry) (compiler::fun-cfun (cadddr entry))
                          (eq (fifth entry) lambda-form) (eq (cadddr entry) (car compiler::*closures*))))))
-  ("\\n\\tbase[3]= VV[0];" ((system::setvv 0 (system::mc nil 0)))
-   (compiler::closure nil 4 1 t t)))
+  (:c ("base[3]= VV[0];" ((system::setvv 0 (system::mc nil 0)))
+   (compiler::closure nil 4 1 t t))))
  ((in-file (let* ((lambda-form (list 'lambda (compiler::make-info) nil nil compiler::*c1nil*))
                   (compiler::*clink* '(0 . 2)))
              (list (into-slot (list 'function (cadr lambda-form) lambda-form))
                    (cadr (car compiler::*local-funs*)) (cadr compiler::*data*))))
-  ("\\n\\tbase[3]= \\n\\tmake_cclosure_new(LC1,Cnil,base[2],Cdata);" (0 . 0) nil)))
+  (:c ("base[3]= make_cclosure_new(LC1,Cnil,base[2],Cdata);" (0 . 0) nil))))
 
 ;;; THE passes every value of its form on, and of an array element of a
 ;;; small integer type it gives that integer.

@@ -103,9 +103,10 @@
             (shown (get-output-stream-string compiler::*compiler-output2*))
             (get-output-stream-string compiler::*compiler-output-data*)))))
 
-;; The pieces of TEXT that are not in it.
+;; The pieces of C TEXT that are not in it, compared as the (:C ...)
+;; cases compare.
 (defun missing (text &rest pieces)
-  (remove-if #'(lambda (p) (search p text)) pieces))
+  (remove-if #'(lambda (p) (runner:c-search p text)) pieces))
 
 ;; The init forms of a module's data text.
 (defun inits (module)
@@ -139,7 +140,7 @@
          (i (inits m)))
     (list (car (cadr i)) (caddr i)
           (eq (cadr (cadr (car i))) (cadr (cadr (cadr (cadr i)))))
-          (missing (first m) "function definition for G" "\\nstatic L1()")))
+          (or (missing (first m) "static L1()") (not (search "function definition for G" (first m))))))
   (mapc (let ((f #'(lambda (y) y))) f) t nil))
  ;; Inside (PROGN 'COMPILE) a form becomes a function called at load time.
  ((in-file (compiler::t1expr '(progn 'compile (print 1)))
@@ -188,7 +189,7 @@
      (push (compiler::make-fun :name 'ctop-cl :cfun 7) compiler::*closures*)
      (push '(ctop-links) compiler::*top-level-forms*)
      (compiler::ctop-write "foo")
-     (list (missing (shown (get-output-stream-string compiler::*compiler-output1*)) "\\ninit_foo(){do_init(VV);}")
+     (list (missing (shown (get-output-stream-string compiler::*compiler-output1*)) "init_foo(){do_init(VV);}")
            (shown (get-output-stream-string compiler::*compiler-output2*)))))
   (nil "\\nstatic void LC7(object *);\\nstatic char * VVi[1]={\\n#define Cdata VV[0]\\n0\\n};\\n#define VV ((object *)VVi)\\nstatic  LnkT5() ;\\nstatic  (*Lnk5)() = LnkT5;\\nstatic int  LnkTLI4() ;\\nstatic int  (*LnkLI4)() = LnkTLI4;\\nstatic object *Lclptr6;\\nstatic  LnkT6() ;\\nstatic  (*Lnk6)() = LnkT6;")))
 
@@ -198,9 +199,9 @@
  ;; A value-stack function: its entry, frame macros and init form.
  ((let ((m (module (defun ctop-f (&optional x) x))))
     (list (missing (first m)
-                   "\\n/*\\tfunction definition for CTOP-F\\t*/\\n\\nstatic L1()\\n{register object *base=vs_base;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;")
-          (missing (second m) "\\nstatic L1();" "\\n#define VC1" "\\n#define VM1 "
-                   "\\nstatic char * VVi[1]={\\n#define Cdata VV[0]\\n(char *)(L1)\\n};\\n#define VV ((object *)VVi)")
+                   "/* function definition for CTOP-F */ static L1() {register object *base=vs_base; register object *sup=base+VM1; VC1 vs_check;")
+          (missing (second m) "static L1();" "#define VC1" "#define VM1"
+                   "static char * VVi[1]={ #define Cdata VV[0] (char *)(L1) }; #define VV ((object *)VVi)")
           (inits m)))
   (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x)))))
  ;; Only required arguments: a native entry, which the value-stack entry
@@ -208,51 +209,51 @@
  ;; them are then cleared, so the caller's frame keeps no dead argument.
  ((let ((m (module (defun ctop-f (x y) (declare (fixnum y)) (list x y)))))
     (list (missing (first m)
-                   "\\n/*\\tfunction definition for CTOP-F\\t*/\\n\\nstatic void LI1(P0,P1)\\nobject P0;int P1;\\n{register object *base=vs_top;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;"
-                   "\\n\\tV1=P0;\\n\\tV2=P1;\\n\\tvs_top=sup;"
-                   "\\n/*\\tglobal entry for the function CTOP-F\\t*/\\n\\nstatic L1()\\n{\\tregister object *base=vs_base;\\n\\tcheck_arg(2);\\n\\tLI1((base[0]),fix(base[1]));\\n\\tif(vs_base>=base+2)base[0]=base[1]=Cnil;\\n}")
-          (missing (second m) "\\nstatic L1();\\nstatic void LI1();" "\\n(char *)(L1)\\n")
+                   "/* function definition for CTOP-F */ static void LI1(P0,P1) object P0;int P1; {register object *base=vs_top; register object *sup=base+VM1; VC1 vs_check;"
+                   "V1=P0; V2=P1; vs_top=sup;"
+                   "/* global entry for the function CTOP-F */ static L1() { register object *base=vs_base; check_arg(2); LI1((base[0]),fix(base[1])); if(vs_base>=base+2)base[0]=base[1]=Cnil; }")
+          (missing (second m) "static L1(); static void LI1();" "(char *)(L1)")
           (inits m)))
   (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x y)))))
  ;; A proclaimed fixnum function: a local entry with native arguments,
  ;; made by MFSFUN, and a template for later calls of the file.
  ((let ((m (module (proclaim '(function ctop-pf (fixnum) fixnum)) (defun ctop-pf (x) x))))
     (list (missing (first m)
-                   "\\n/*\\tlocal entry for function CTOP-PF\\t*/\\n\\nstatic int LI1(V1)\\n\\nint V1;\\n{\\t VMB1 VMS1 VMV1"
+                   "/* local entry for function CTOP-PF */ static int LI1(V1) int V1; { VMB1 VMS1 VMV1"
                    "VMR1(")
-          (missing (second m) "\\nstatic int LI1();"
-                   "\\n#define VMB1\\n#define VMS1\\n#define VMV1\\n#define VMR1(VMT1) return(VMT1);"
-                   "(char *)(LI1)\\n}")
+          (missing (second m) "static int LI1();"
+                   "#define VMB1 #define VMS1 #define VMV1 #define VMR1(VMT1) return(VMT1);"
+                   "(char *)(LI1) }")
           (cadr (inits m))))
   (nil nil (si::mfsfun 'ctop-pf 0 4353)))
  ((in-file (compiler::t1expr '(defun ctop-pf (x) x)) compiler::*inline-functions*)
   ((ctop-pf (fixnum) fixnum 3 "LI1(#0)")))
  ;; A parameter used often enough is kept in a register.
- ((missing (first (module (defun ctop-pf (x) x x x x))) "static int LI1(V1)\\n\\nregister int V1;")
+ ((missing (first (module (defun ctop-pf (x) x x x x))) "static int LI1(V1) register int V1;")
   nil)
  ;; A character function is called from Lisp through a global entry.
  ((let ((m (module (proclaim '(function ctop-pc (character) character)) (defun ctop-pc (x) x))))
     (list (missing (first m)
-                   "\\nstatic unsigned char LI1(V1)\\n\\nunsigned char V1;"
-                   "\\n/*\\tglobal entry for the function CTOP-PC\\t*/\\n\\nstatic L1()\\n{\\tregister object *base=vs_base;\\n\\tcheck_arg(1);\\n\\tbase[0]=code_char(LI1(char_code(base[0])));\\n\\tvs_top=(vs_base=base)+1;\\n}")
-          (missing (second m) "\\nstatic L1();" "\\nstatic unsigned char LI1();")
+                   "static unsigned char LI1(V1) unsigned char V1;"
+                   "/* global entry for the function CTOP-PC */ static L1() { register object *base=vs_base; check_arg(1); base[0]=code_char(LI1(char_code(base[0]))); vs_top=(vs_base=base)+1; }")
+          (missing (second m) "static L1();" "static unsigned char LI1();")
           (cadr (inits m))))
   (nil nil (si::mf 'ctop-pc 0)))
  ;; The global entry of a local entry of two arguments: the value replaces
  ;; the first argument, the second's slot is cleared.
  ((missing (first (module (proclaim '(function ctop-pc2 (t character) character))
                           (defun ctop-pc2 (x y) (if x y #\a))))
-           "\\n\\tbase[0]=code_char(LI1((base[0]),char_code(base[1])));\\n\\tbase[1]=Cnil;\\n\\tvs_top=(vs_base=base)+1;\\n}")
+           "base[0]=code_char(LI1((base[0]),char_code(base[1]))); base[1]=Cnil; vs_top=(vs_base=base)+1; }")
   nil)
  ;; A special parameter of a local entry is bound after entry.
  ((let ((m (module (proclaim '(special *ctop-s*)) (proclaim '(function ctop-sp (t) t))
                    (defun ctop-sp (*ctop-s*) *ctop-s*))))
-    (missing (first m) "static object LI1(V1)\\n\\nobject V1;" "\\n\\tbds_check;" "\\n\\tbds_bind(VV[0],V1);"
-             "\\n\\tbds_unwind1;"))
+    (missing (first m) "static object LI1(V1) object V1;" "bds_check;" "bds_bind(VV[0],V1);"
+             "bds_unwind1;"))
   nil)
  ;; A load-time value is set before the function that uses it is made.
  ((let ((m (module (defun ctop-sc () (si::|#,| ctop-foo)))))
-    (list (inits m) (missing (second m) "\\nstatic char * VVi[2]={\\n#define Cdata VV[1]\\n(char *)(L1)\\n};")))
+    (list (inits m) (missing (second m) "static char * VVi[2]={ #define Cdata VV[1] (char *)(L1) };")))
   (((si::setvv 0 (ctop-foo)) (si::mf 'ctop-sc 0)) nil)
   :only :interpreted "quotes the load-time marker, which a compiled file evaluates when loaded")
  ;; The documentation string and a second definition.
@@ -299,33 +300,33 @@ T1defun could not assure suitability of args for C call
  ;; Without required parameters the list of arguments starts at the first.
  ((let ((m (module (defun ctop-vf (&optional (a 1) (b 2 bp)) b))))
     (list (missing (first m)
-                   "\\nstatic object LI1(object first,...)\\n{\\t\\n\\tva_list ap;\\n\\tint narg = VFUN_NARGS; VMB1 VMS1 VMV1"
-                   "\\n\\tnarg = narg - 0;\\n\\tif (narg <= 0) goto T1;\\n\\telse {\\n\\tVA_START_AT_FIRST(ap,first);\\n\\tV1= va_arg(ap,object);}\\n\\tif (--narg <= 0) goto T2;\\n\\telse {\\n\\tV2= va_arg(ap,object);}\\n\\tV3= Ct;\\n\\t--narg; goto T3;\\nT1:;\\n\\tV1= small_fixnum(1);\\nT2:;\\n\\tV2= small_fixnum(2);\\n\\tV3= Cnil;\\nT3:;")
-          (missing (second m) "\\nstatic object LI1(object,...);")))
+                   "static object LI1(object first,...) { va_list ap; int narg = VFUN_NARGS; VMB1 VMS1 VMV1"
+                   "narg = narg - 0; if (narg <= 0) goto T1; else { VA_START_AT_FIRST(ap,first); V1= va_arg(ap,object);} if (--narg <= 0) goto T2; else { V2= va_arg(ap,object);} V3= Ct; --narg; goto T3; T1:; V1= small_fixnum(1); T2:; V2= small_fixnum(2); V3= Cnil; T3:;")
+          (missing (second m) "static object LI1(object,...);")))
   (nil nil))
  ;; Required parameters alone (a * among the proclaimed types keeps a
  ;; local entry away): the count is tested once, in the block of the C
  ;; variables, before they are bound.
  ((missing (first (module (defun ctop-vn (a b) (list a b))))
-           "\\nstatic object LI1(V1,V2)\\n\\tobject V1,V2;\\n{\\t\\n\\tint narg = VFUN_NARGS; VMB1 VMS1 VMV1\\n\\t{object V3;\\n\\tobject V4;\\n\\tif ( narg!= 2) vfun_wrong_number_of_args(small_fixnum(2));\\n\\tV3= V1;\\n\\tV4= V2;")
+           "static object LI1(V1,V2) object V1,V2; { int narg = VFUN_NARGS; VMB1 VMS1 VMV1 {object V3; object V4; if ( narg!= 2) vfun_wrong_number_of_args(small_fixnum(2)); V3= V1; V4= V2;")
   nil)
  ((missing (first (module (defun ctop-vr (x &rest r) r)))
-           "\\nstatic object LI1(object V1,...)"
-           "\\n\\tif(narg <1) FEtoo_few_arguments_of(VV[0],narg);\\n\\tV2= V1;\\n\\tnarg= narg - 1;\\n\\tva_start(ap,V1);\\n\\tV3 = list_vector_va(narg,ap);")
+           "static object LI1(object V1,...)"
+           "if(narg <1) FEtoo_few_arguments_of(VV[0],narg); V2= V1; narg= narg - 1; va_start(ap,V1); V3 = list_vector_va(narg,ap);")
   nil)
  ;; Keyword arguments: the description the runtime parses them by, and
  ;; the defaults it fills in (-1 computed here, -2 NIL, else a VV slot).
  ((let ((m (module (defun ctop-vk (&key (a 1) b) b) (defun ctop-vok (x &optional y &key (z 5 zp)) z))))
     (list (missing (first m)
-                   "\\n\\t{\\n\\tparse_key_new(narg,Vcs +0,&LI1key,ap);\\n\\tif(Vcs[0]==0){\\n\\tV1= small_fixnum(1);\\n\\t}else{\\n\\tV1= Vcs[0];}"
-                   "\\n\\tif(Vcs[0]==0){\\n\\tV7= small_fixnum(5);\\n\\tV8= Cnil;\\n\\t}else{\\n\\tV7= Vcs[0];\\n\\tV8= Ct;}")
+                   "{ parse_key_new(narg,Vcs +0,&LI1key,ap); if(Vcs[0]==0){ V1= small_fixnum(1); }else{ V1= Vcs[0];}"
+                   "if(Vcs[0]==0){ V7= small_fixnum(5); V8= Cnil; }else{ V7= Vcs[0]; V8= Ct;}")
           (missing (second m)
-                   "\\nstatic object VK1defaults[2]={(void *)0,(void *)-2};\\nstatic struct { short n,allow_other_keys;object *defaults;\\n\\t KEYTYPE keys[2];} LI1key={2,0,VK1defaults,{(void *)1,(void *)2}};\\n#define VMB1 object Vcs[2];"
-                   "\\nstatic object VK2defaults[1]={(void *)-1};"
-                   "\\n(char *)(LI1),\\n(char *)(&LI1key),\\n(char *)(LI2),\\n(char *)(&LI2key)\\n};")))
+                   "static object VK1defaults[2]={(void *)0,(void *)-2}; static struct { short n,allow_other_keys;object *defaults; KEYTYPE keys[2];} LI1key={2,0,VK1defaults,{(void *)1,(void *)2}}; #define VMB1 object Vcs[2];"
+                   "static object VK2defaults[1]={(void *)-1};"
+                   "(char *)(LI1), (char *)(&LI1key), (char *)(LI2), (char *)(&LI2key) };")))
   (nil nil))
  ((missing (second (module (defun ctop-vk (&key a b) b)))
-           "\\nstatic struct { short n,allow_other_keys;object *defaults;\\n\\t KEYTYPE keys[2];} LI1key={2,0,Cstd_key_defaults,{(void *)0,(void *)1}};")
+           "static struct { short n,allow_other_keys;object *defaults; KEYTYPE keys[2];} LI1key={2,0,Cstd_key_defaults,{(void *)0,(void *)1}};")
   nil))
 
 ;;; The pieces of an entry
@@ -374,7 +375,7 @@ T1defun could not assure suitability of args for C call
                        (compiler::*volatile* "") (compiler::*c-vars* '(7)) (compiler::*cs* 0)
                        (compiler::*reservations* nil))
                    (compiler::wt-v*-macros 2 t))))
-  "\\n#define VMB1\\n#define VMS1\\n#define VMV1\\n#define VMR1(VMT1) return(VMT1);\\n#define VMB2 register object *base=vs_top; object  V7;\\n#define VMS2  register object *sup=vs_top+3;vs_top=sup;\\n#define VMV2 vs_reserve(3);\\n#define VMR2(VMT2) vs_top=base ; return(VMT2);")
+  (:c "#define VMB1 #define VMS1 #define VMV1 #define VMR1(VMT1) return(VMT1); #define VMB2 register object *base=vs_top; object V7; #define VMS2 register object *sup=vs_top+3;vs_top=sup; #define VMV2 vs_reserve(3); #define VMR2(VMT2) vs_top=base ; return(VMT2);"))
  ;; Only the heaviest variables keep their weights.
  ((flet ((weights (ws count)
            (let ((vars (mapcar #'(lambda (w) (compiler::make-var :register w)) ws)))
@@ -382,7 +383,7 @@ T1defun could not assure suitability of args for C call
              (mapcar #'compiler::var-register vars))))
     (list (weights '(5 4 3 2) 2) (weights '(5 4 3 2 1) 5) (weights '(9 9 9) 1)))
   ((5 4 0 0) (5 4 3 2 0) (9 9 9)))
- ((c-text (compiler::set-dbind '(compiler::vv 4) 3)) "\\n\\tVV[3]->s.s_dbind = VV[4];")
+ ((c-text (compiler::set-dbind '(compiler::vv 4) 3)) (:c "VV[3]->s.s_dbind = VV[4];"))
  ((in-file (let ((text (h-text (compiler::t2defmacro 'ctop-m 1 nil "Doc." 0 nil))))
              (list text (reverse (mapcar #'cdr (cadr compiler::*data*))))))
   ("
@@ -395,8 +396,8 @@ static L1();" ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
  ;; The expander is a value-stack function made by MM; the macro is also
  ;; defined at compile time, for the rest of the file.
  ((let ((m (module (defmacro ctop-m (x &body b) "Doc." x))))
-    (list (missing (first m) "\\n/*\\tmacro definition for CTOP-M\\t*/\\n\\nstatic L1()\\n{register object *base=vs_base;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;")
-          (missing (second m) "\\nstatic L1();\\n#define VC1\\n#define VM1 4\\n")
+    (list (missing (first m) "/* macro definition for CTOP-M */ static L1() {register object *base=vs_base; register object *sup=base+VM1; VC1 vs_check;")
+          (missing (second m) "static L1(); #define VC1 #define VM1 4")
           (inits m) (not (macro-function 'ctop-m))))
   (nil nil ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
             (si::putprop 'ctop-m '1 'si::pretty-print-format) (si::mm 'ctop-m 0))
@@ -420,10 +421,10 @@ static L1();" ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
      (compiler::t3local-fun 'compiler::closure nil 0 (compiler::make-fun :name 'ctop-lc :cfun 4)
                             (compiler::c1lambda-expr '((z) z)))
      (list (missing (shown (get-output-stream-string compiler::*compiler-output1*))
-                    "\\n/*\\tlocal function CTOP-LF\\t*/\\n\\nstatic L3(base0)\\nregister object *base0;\\n{\\tregister object *base=vs_base;\\n\\tregister object *sup=base+VM1; VC1\\n\\tvs_check;"
-                    "\\nstatic void LC4(base0)\\nregister object *base0;")
+                    "/* local function CTOP-LF */ static L3(base0) register object *base0; { register object *base=vs_base; register object *sup=base+VM1; VC1 vs_check;"
+                    "static void LC4(base0) register object *base0;")
            (missing (shown (get-output-stream-string compiler::*compiler-output2*))
-                    "\\nstatic L3();" "\\n#define VC1" "\\nstatic void LC4(object *);" "\\n#define VC2"))))
+                    "static L3();" "#define VC1" "static void LC4(object *);" "#define VC2"))))
   (nil nil))
  ;; A downward closure takes its required arguments natively.
  ((in-file
@@ -431,5 +432,5 @@ static L1();" ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
      (compiler::t3local-fun 'compiler::dclosure nil 0 (compiler::make-fun :name 'ctop-dc :cfun 5)
                             (compiler::c1lambda-expr '((y) y)))
      (missing (shown (get-output-stream-string compiler::*compiler-output1*))
-              "\\n/*\\tlocal dc function CTOP-DC\\t*/\\n\\nstatic LC5(base0,V1)\\n\\nobject V1;register object *base0;\\n{\\n\\tVMB1 VMS1 VMV1")))
+              "/* local dc function CTOP-DC */ static LC5(base0,V1) object V1;register object *base0; { VMB1 VMS1 VMV1")))
   nil))

@@ -17,6 +17,10 @@
 ;;;      (:ERROR "text")  - form must signal an error whose formatted
 ;;;                         message is text;
 ;;;      (:CERROR "text") - the same, and the error must be correctable;
+;;;      (:C d)           - the first value is C text (a string, or a list
+;;;                         of them and other data) that is d's but for its
+;;;                         layout and the numbers of its C variables and
+;;;                         labels: see C-SAME;
 ;;;    A case may end in marks, each a mode (:INTERPRETED or :COMPILED) and
 ;;;    the reason as a string:
 ;;;      (form expected :ONLY mode "why")  - the case runs in that mode only;
@@ -44,7 +48,7 @@
 ;;; runs, and safety 1 leaves argument types unchecked.
 
 (in-package "RUNNER" :use '("LISP"))
-(export '(run-file output-of continuing *file* *mode*))
+(export '(run-file output-of continuing *file* *mode* c-same c-search))
 
 ;; The case file being run, as an absolute name, for cases that find
 ;; fixtures beside it.
@@ -108,8 +112,81 @@
 (defun outcome (fn)
   (call-catching #'(lambda () (cons :values (mapcar #'printed (multiple-value-list (funcall fn)))))))
 
+;;; C text as the compiler's cases compare it: a list of words, each a run
+;;; of letters, digits and underscores, a C string, or one other
+;;; character; whitespace, and the \n and \t that show a newline and a tab
+;;; on one line, only part words.  A C variable (V and digits) or a label (T and digits) is
+;;; (:V n) or (:T n), whose number tells only which are the same: two texts
+;;; are the same when their words are, but for a renaming of the variables
+;;; and one of the labels.  So a renumbering, or a change of spacing or line
+;;; breaks, leaves a case as it was, while the statements, their order and
+;;; which variable each one uses still count.
+
+(defun c-word-char-p (c) (or (alphanumericp c) (char= c #\_)))
+
+(defun c-words (text)
+  (let ((words nil) (i 0) (n (length text)))
+    (loop
+      (when (>= i n) (return (nreverse words)))
+      (let ((c (char text i)))
+        (cond ((member c '(#\Space #\Tab #\Newline #\Page #\Return)) (incf i))
+              ((and (char= c #\\) (< (1+ i) n) (member (char text (1+ i)) '(#\n #\t)))
+               (incf i 2))
+              ((char= c #\")
+               ;; A C string is one word, as it is.
+               (let ((end (do ((j (1+ i) (if (char= (char text j) #\\) (+ j 2) (1+ j))))
+                              ((or (>= j n) (char= (char text j) #\")) (min n (1+ j))))))
+                 (push (subseq text i end) words)
+                 (setq i end)))
+              ((c-word-char-p c)
+               (let* ((end (or (position-if-not #'c-word-char-p text :start i) n))
+                      (w (subseq text i end)))
+                 (push (if (and (> (length w) 1) (member (char w 0) '(#\V #\T))
+                                (every #'digit-char-p (subseq w 1)))
+                           (list (if (char= (char w 0) #\V) :v :t) (parse-integer w :start 1))
+                           w)
+                       words)
+                 (setq i end)))
+              (t (push (string c) words) (incf i)))))))
+
+;; Whether the words of piece begin the words text, under the renamings
+;; so far (a list of (piece-word . text-word)): the renamings extended, or
+;; :NO.
+(defun c-words-match (piece text renamings)
+  (dolist (p piece renamings)
+    (let ((w (pop text)))
+      (cond ((stringp p) (unless (equal p w) (return :no)))
+            ((not (and (consp w) (eq (car w) (car p)))) (return :no))
+            (t (let ((by-piece (assoc p renamings :test #'equal))
+                     (by-text (rassoc w renamings :test #'equal)))
+                 (cond ((or by-piece by-text)
+                        (unless (eq by-piece by-text) (return :no)))
+                       (t (push (cons p w) renamings)))))))))
+
+;; Whether the C texts want and got are the same but for layout and the
+;; numbering of variables and labels; lists are compared element by
+;; element, the renamings holding across all of their texts.
+(defun c-same (want got)
+  (labels ((same (want got renamings)
+             (cond ((and (stringp want) (stringp got))
+                    (let ((w (c-words want)) (g (c-words got)))
+                      (if (= (length w) (length g)) (c-words-match w g renamings) :no)))
+                   ((and (consp want) (consp got))
+                    (let ((r (same (car want) (car got) renamings)))
+                      (if (eq r :no) :no (same (cdr want) (cdr got) r))))
+                   ((equal want got) renamings)
+                   (t :no))))
+    (not (eq (same want got nil) :no))))
+
+;; Whether the C text piece occurs in text, but for layout and numbering.
+(defun c-search (piece text)
+  (let ((p (c-words piece)))
+    (do* ((l (c-words text) (cdr l)) (left (- (length l) (length p)) (1- left)))
+         ((< left 0) nil)
+      (unless (eq (c-words-match p l nil) :no) (return t)))))
+
 (defun expectation (expected)
-  (if (and (consp expected) (member (car expected) '(:values :error :cerror)))
+  (if (and (consp expected) (member (car expected) '(:values :error :cerror :c)))
       (if (eq (car expected) :values)
           (cons :values (mapcar #'printed (cdr expected)))
           expected)
@@ -118,6 +195,7 @@
 (defun matches (want got)
   (case (car want)
     (:error (and (member (car got) '(:error :cerror)) (equal (cadr want) (cadr got))))
+    (:c (and (eq (car got) :values) (c-same (cadr want) (read-from-string (cadr got)))))
     (:first (and (eq (car got) :values) (equal (cadr want) (cadr got))))
     (t (equal want got))))
 
@@ -128,6 +206,7 @@
                  (cadr o)
                  (format nil "~{~A~^, ~} (values)" (cdr o))))
     (:cerror (format nil "correctable error ~S" (cadr o)))
+    (:c (format nil "C text like ~A" (printed (cadr o))))
     (t (format nil "error ~S" (cadr o)))))
 
 (defvar *cases*)
