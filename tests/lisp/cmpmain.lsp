@@ -448,8 +448,9 @@ No FASL generated.
 
 ;;; The C compiler of COMPILE: *COMPILE-CC* (tcc) when its program can be
 ;;; run, else *CC*, which also compiles a function that saves a native
-;;; context or reads a va_list; COMPILE-FILE always runs *CC*.  A command
-;;; that fails names itself.
+;;; context or reads a va_list; COMPILE-FILE runs *CC* unless the
+;;; compilation speed asks for tcc (below).  A command that fails names
+;;; itself.
 
 (:cases
  ((with-defun-compiler
