@@ -100,6 +100,11 @@
   "OPTIMIZE levels: Safety=1 (No runtime error checking), Space=0, Speed=3
 ")
  ((progn (proclaim '(optimize (compilation-speed 3))) compiler::*speed*) 0)
+ ;; A compilation speed above the speed asks for the fast C compiler.
+ ((list (compiler::fast-cc-p) (proclamation '(optimize (compilation-speed 3)))
+        (progn (proclaim '(optimize (speed 3) (compilation-speed 0))) (compiler::fast-cc-p))
+        (proclamation '(optimize (compilation-speed 0))) compiler::*speed*)
+  (t t nil t 3))
  ((progn (proclaim '(optimize speed (safety 2))) (runner:output-of (compiler::print-compiler-info)))
   "OPTIMIZE levels: Safety=2, Space=0, Speed=3
 ")

@@ -79,9 +79,10 @@
   ("cc" "-a" "-b" "-O" "-c" "-I/tmp/a(b/" "/tmp/a(b/x$y.c" "-o" "/tmp/o/x.o"
    "-Werror=implicit-function-declaration"))
  ;; The world holds the header's text, so the command needs no include
- ;; directory into the tree that built it.
- ((list (equal (compiler::read-text-file (format nil "~A../../include/cmpinclude.h"
-                                                 (directory-namestring runner:*file*)))
+ ;; directory into the tree that built it; the text is without comments
+ ;; and blank lines.
+ ((list (equal (compiler::header-text (format nil "~A../../include/cmpinclude.h"
+                                              (directory-namestring runner:*file*)))
                compiler::*cmpinclude-string*)
         (search "-I" compiler::*cc*))
   (t nil)))
@@ -447,8 +448,9 @@ No FASL generated.
 
 ;;; The C compiler of COMPILE: *COMPILE-CC* (tcc) when its program can be
 ;;; run, else *CC*, which also compiles a function that saves a native
-;;; context or reads a va_list; COMPILE-FILE always runs *CC*.  A command
-;;; that fails names itself.
+;;; context or reads a va_list; COMPILE-FILE runs *CC* unless the
+;;; compilation speed asks for tcc (below).  A command that fails names
+;;; itself.
 
 (:cases
  ((with-defun-compiler
@@ -555,6 +557,25 @@ No FASL generated.
                      (car r) (sort (files) #'string<))))
     (t :cerror ("foo.lsp")))
   (t :cerror ("foo.lsp")))
+ ;; The header text for generated C: comments go, literals stay.
+ ((mapcar #'(lambda (text)
+              (with-open-file (s "h.h" :direction :output) (write-string text s))
+              (prog1 (compiler::header-text "h.h") (delete-file "h.h")))
+          (list (format nil "/* a~%   b */~%int x; /* c */ int y;~%~%  // d~%  z(\"/* e */\", '\\'');~%")
+                "#define A(x) x /* f */ \\
+  + 1"))
+  ("int x;   int y;
+z(\"/* e */\", '\\'');
+"
+   "#define A(x) x   \\
++ 1"))
+ ;; A missing gcc is named, and no object is left.
+ ((progn (clean) (put-file "foo.lsp" '(defun foo-g (x) x))
+         (let* ((compiler::*cc* "no-such-gcc -pipe")
+                (r (catch 'runner::case-error (compile-file "foo"))))
+           (list r (sort (files) #'string<))))
+  ((:cerror "The program \"no-such-gcc\" of the command \"(cd . ;no-such-gcc -pipe  -O -c -I. foo.c -Werror=implicit-function-declaration)\" could not be run.")
+   ("foo.lsp")))
  ;; Without the declaration, the same file goes to gcc.
  ((with-defun-compiler
       (progn (fast-fixture)

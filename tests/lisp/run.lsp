@@ -5,7 +5,9 @@
 ;;; calls (RUNNER:RUN-FILE FILE DIRECTORY) instead, which runs the same cases
 ;;; compiled: the file's forms go, in order, into one generated file in
 ;;; DIRECTORY, each set-up form as a top-level form and each case as a
-;;; function, which COMPILE-FILE compiles at once and LOAD runs.
+;;; function, which COMPILE-FILE compiles at once and LOAD runs.  With
+;;; "fast", (RUNNER:RUN-FILE FILE DIRECTORY T) compiles them so at
+;;; (OPTIMIZE (COMPILATION-SPEED 3)), by tcc.
 ;;;
 ;;; To add tests, put a file NAME.lsp of cases into tests/lisp/: CTest runs
 ;;; every such file as the test lisp.NAME, and compiled as the test
@@ -418,6 +420,16 @@
   (let ((*read-suppress* t) (eof '#:eof))
     (do ((n 0 (1+ n))) ((eq (read in nil eof) eof) n))))
 
+;; True when the case file is compiled at (OPTIMIZE (COMPILATION-SPEED 3)),
+;; by the C compiler that asks for; its cases still run with the
+;; optimization in force outside.
+(defvar *fast* nil)
+
+(defun compile-fast-or-not (source)
+  (if *fast*
+      (let ((compiler::*compilation-speed* 3) (compiler::*speed* 0)) (compile-file source))
+      (compile-file source)))
+
 ;; COMPILE-FILE of source, reading the case file: the object file's name,
 ;; or NIL with the reason.
 (defun compile-cases (file source)
@@ -426,7 +438,7 @@
         *messages* (make-string-output-stream) *log* (make-string-output-stream))
   (let ((object (with-open-file (*in* file)
                   (let ((*standard-output* *messages*) (*error-output* *messages*))
-                    (call-catching #'(lambda () (list :object (compile-file source))))))))
+                    (call-catching #'(lambda () (list :object (compile-fast-or-not source))))))))
     (if (and (eq (car object) :object) (cadr object))
         (values (cadr object) nil)
         (values nil (if (eq (car object) :object) "no object file" (describe-outcome object))))))
@@ -456,8 +468,8 @@
                     (printed (and *current-item* (item-form (aref *items* *current-item*))))
                     (describe-outcome got))))))))
 
-(defun run-file (file &optional compiled-dir)
-  (let ((*file* file) (*cases* 0) (*failures* 0) (*package* (find-package "USER"))
+(defun run-file (file &optional compiled-dir fast)
+  (let ((*file* file) (*cases* 0) (*failures* 0) (*package* (find-package "USER")) (*fast* fast)
         (*report* *standard-output*)
         (*mode* (if compiled-dir :compiled :interpreted)))
     (if compiled-dir

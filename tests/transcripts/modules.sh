@@ -71,9 +71,8 @@ expect "debug object" 'T
 
 # A section table at an offset that is no multiple of 8 is read as well,
 # and so is the object tcc makes (it puts its table there), when tcc is
-# installed: all but HELLO-KW, whose va_arg tcc turns into a call of a
-# helper of its own library, which the executable lacks (the load says
-# so; COMPILE gives tcc no C that reads a va_list).
+# installed: HELLO-KW too, whose va_arg tcc turns into a call of a helper
+# of its own library, which the executable defines.
 mkdir "$dir/moved"
 cp "$dir/fasd/hello.o" "$dir/moved/hello.o"
 python3 "$src/elfpatch.py" "$dir/moved/hello.o" table-moved || fail "cannot move the section table"
@@ -84,10 +83,8 @@ if command -v tcc >/dev/null; then
   mkdir "$dir/tcc"
   tcc -c -w -DVOL=volatile -I"$root/include" "$src/hello.c" -o "$dir/tcc/hello-code.o" || fail "tcc failed"
   cat "$dir/tcc/hello-code.o" "$dir/hello.fasd" >"$dir/tcc/hello.o"
-  out=$(cd "$dir/tcc" && printf '(integerp (load "hello" :verbose nil))\n%s\n' \
-          '(list (hello-sin 0) (hello-format 1 "b") (hello-copy "copied") (hello-zeros))' | "$tarvi" 2>&1 | repl_output)
-  expect "tcc object" 'symbol "__va_arg" is not in base image
-T
-(0.0 "1-b" "copied" 0)' "$out"
+  out=$(cd "$dir/tcc" && printf '(integerp (load "hello" :verbose nil))\n%s\n' "$calls" | "$tarvi" 2>&1 | repl_output)
+  expect "tcc object" "T
+$results" "$out"
 fi
 exit 0
