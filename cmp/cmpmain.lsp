@@ -319,7 +319,11 @@
         (format t "~&;;; The form ~:[at the start~*~;after ~s~] in ~a cannot be read.~%"
                 previous previous (namestring (pathname *compiler-input*))))
       (file-position *compiler-input* start)
-      (read *compiler-input* nil eof))))
+      ;; The error report names the lines of the form.
+      (let ((si::*source-forms*
+              (cons (list :read (namestring (pathname *compiler-input*)) *compiler-input* start nil)
+                    si::*source-forms*)))
+        (read *compiler-input* nil eof)))))
 
 ;; Whether a section of a split compilation ends after FORM: at the end of
 ;; the file the record's start becomes NIL; past the section's end it

@@ -60,7 +60,8 @@
    with-output-to-string read-from-string write-to-string prin1-to-string
    princ-to-string y-or-n-p yes-or-no-p dribble sharp-+-reader
    sharp---reader eval-feature
-   ;; the environment and the compiler
+   ;; the environment and the compiler: the top level's history first
+   + ++ +++ - * ** *** / // ///
    warn break *break-enable* *break-on-warnings* describe inspect ed trace
    untrace step proclaim proclamation compile compile-file disassemble
    special optimize speed space safety compilation-speed inline notinline ftype declaration

@@ -46,15 +46,15 @@
 (defvar *break-enable* t)
 (defvar *break-on-warnings* nil)
 (defvar *last-dbl-break* nil)
+;;; The files being loaded and their forms (made by LOAD, -f and
+;;; COMPILE-FILE; see SOURCE-FORM-LINES).
+(defvar *source-forms* nil)
 
-;;; True in a run that no one is typing at (-batch or -f): such a run that
-;;; met an error or a break ends with status 1 instead of 0.
+;;; True in a run that no one is typing at (-batch, -f or -compile).
 (defvar *non-interactive* nil)
-(defvar *error-seen* nil)
-
-;;; The status a run ends with at the end of its input.
-(defun end-status ()
-  (if (and *non-interactive* (or *error-seen* *break-level*)) 1 0))
+;;; True under -batch: an error that no program catches, or a break,
+;;; ends the run with status 1 instead of entering a break loop.
+(defvar *batch* nil)
 
 ;;;; The standard values the top level relies on
 
@@ -100,12 +100,16 @@
   (let ((+ nil) (++ nil) (+++ nil) (- nil)
         (* nil) (** nil) (*** nil) (/ nil) (// nil) (/// nil))
     (setq *lisp-initialized* t)
-    (catch *quit-tag*
-      (if *multiply-stacks*
-          (setq *multiply-stacks* nil)
-          (when (probe-file "init.lsp") (load "init.lsp")))
-      (let ((*load-verbose* nil)) (process-some-args *command-args*))
-      (when (functionp *top-level-hook*) (funcall *top-level-hook*)))
+    (when (catch *quit-tag*
+            (if *multiply-stacks*
+                (setq *multiply-stacks* nil)
+                (when (probe-file "init.lsp") (load "init.lsp")))
+            (let ((*load-verbose* nil)) (process-some-args *command-args*))
+            (when (functionp *top-level-hook*) (funcall *top-level-hook*))
+            nil)
+      ;; Under -batch the error's report is out and no one is there to
+      ;; answer a prompt.
+      (when *batch* (bye 1)))
     (loop
       (setq +++ ++ ++ + + -)
       (restore-standard-values)
@@ -116,7 +120,7 @@
       (when *multiply-stacks* (return nil))
       (when (catch *quit-tag*
               (setq - (read *standard-input* nil *top-eof*))
-              (when (eq - *top-eof*) (bye (end-status)))
+              (when (eq - *top-eof*) (bye 0))
               (record-values (multiple-value-list (eval -)))
               (restore-standard-values)
               (fresh-line)
@@ -170,14 +174,15 @@
 
 (defvar *help-options* '("-h" "--help"))
 
-;;; Report every option word that is none of ours; it is ignored.
+;;; Report every option word that is none of ours, on the error output; it
+;;; is ignored.
 (defun check-options (args)
   (dolist (a (option-words args))
     (when (and (stringp a) (> (length a) 1) (eql (char a 0) #\-)
                (not (member a *value-options* :test #'equal))
                (not (member a *flag-options* :test #'equal))
                (not (member a *help-options* :test #'equal)))
-      (format *error-output* "Unknown option ~a is ignored.~%" a))))
+      (format *stderr* "Unknown option ~a is ignored.~%" a))))
 
 (defvar *usage-lines*
   '("Usage: tarvi [option ...] [-f script [argument ...]]"
@@ -201,6 +206,24 @@
   (format t "The manual: (si::info \"top level\") at the prompt reads the Info files in ~ainfo/.~%"
           (or *lib-directory* "")))
 
+;;; The value option that ends the command line, with no value after it.
+;;; (-dir and -libdir give their own error when their value is used.)
+(defun option-without-value (args)
+  (do ((l (cdr (args-before-script args)) (cdr l)))
+      ((endp l) nil)
+    (when (member (car l) *value-options* :test #'equal)
+      (when (null (cdr l))
+        (return (if (member (car l) '("-dir" "-libdir") :test #'equal) nil (car l))))
+      (when (equal (car l) "-f") (return nil))
+      (setq l (cdr l)))))
+
+;;; Whether LINE of the usage text is the one of OPTION.
+(defun option-line-p (line option)
+  (let ((n (length option)))
+    (and (> (length line) (+ n 2))
+         (string= line option :start1 2 :end1 (+ n 2))
+         (eql (char line (+ n 2)) #\Space))))
+
 ;;; The command line from argv.
 (defun command-line ()
   (let ((args nil))
@@ -221,11 +244,21 @@
     (when (member a *help-options* :test #'equal)
       (print-usage)
       (bye 0)))
+  (let ((option (option-without-value *command-args*)))
+    (when option
+      (format *stderr* "The option ~a needs a value after it:~%~a~%~a --help lists the options.~%"
+              option (find-if #'(lambda (line) (option-line-p line option)) *usage-lines*)
+              (car *command-args*))
+      (bye 2)))
   (let ((before (args-before-script *command-args*)))
     (when (or (member "-batch" before :test #'equal)
               (member "-f" before :test #'equal)
               (member "-compile" before :test #'equal))
-      (setq *non-interactive* t)))
+      (setq *non-interactive* t))
+    (when (and (member "-batch" before :test #'equal)
+               (not (member "-f" before :test #'equal))
+               (not (member "-compile" before :test #'equal)))
+      (setq *batch* t *error-output* *stderr*)))
   (check-options *command-args*)
   (let ((old-lib *lib-directory*)
         (env (getenv "TARVI_LIBDIR")))
@@ -247,10 +280,15 @@
     (catch *quit-tag*
       (let ((s (open file)))
         (unwind-protect
-             (let ((in (after-script-line s)))
-               (do ((form (read in nil *top-eof*) (read in nil *top-eof*)))
-                   ((eq form *top-eof*))
-                 (eval form)))
+             (let* ((in (after-script-line s))
+                    (place (list :read file s nil nil))
+                    (*source-forms* (cons place *source-forms*)))
+               (loop
+                 (setf (first place) :read (fourth place) (file-position s))
+                 (let ((form (read in nil *top-eof*)))
+                   (when (eq form *top-eof*) (return))
+                   (setf (first place) :eval (fifth place) (file-position s))
+                   (eval form))))
           (close s)))
       (bye 0))
     (bye 1)))
@@ -294,30 +332,91 @@
 (defun tarvi-top-level ()
   "Start the standard environment: the command line, the banner, the loop."
   (setq *top-level-ihs* (setq *ihs-top* (ihs-top)))
-  (catch *quit-tag*
-    (if *multiply-stacks*
-        (setq *command-args* (command-line))
-        (progn
-          (set-up-top-level)
-          (let ((file (get-command-arg "-compile")))
-            (when file (do-compile (if (stringp file) file ""))))
-          (cond ((get-command-arg "-batch")
-                 (setq *top-level-hook* 'batch-exit))
-                ((get-command-arg "-f"))
-                (t (print-banner))))))
+  (when (catch *quit-tag*
+          (if *multiply-stacks*
+              (setq *command-args* (command-line))
+              (progn
+                (set-up-top-level)
+                (let ((file (get-command-arg "-compile")))
+                  (when file (do-compile (if (stringp file) file ""))))
+                (cond ((get-command-arg "-batch")
+                       (setq *top-level-hook* 'bye))
+                      ((get-command-arg "-f"))
+                      (t (print-banner)))))
+          nil)
+    ;; An error of the start-up itself (an option's bad value).
+    (when *batch* (bye 1)))
   (in-package "USER")
   (funcall *old-top-level*))
 
-;;; The -batch hook: BYE, with status 1 when the run met an error.
-(defun batch-exit () (bye (end-status)))
-
 ;;;; The error report, WARN and BREAK
+
+;;; The lines of a form being loaded.  PLACE is an element of
+;;; *SOURCE-FORMS*, (phase name stream start end): the stream's positions
+;;; before and after the form was read, the latter NIL while the form is
+;;; being read.  The values: the line on which the form begins, past the
+;;; blanks and comments before it, and the line of the last character read
+;;; of it (while it is read, the line the reader has reached); NIL when the
+;;; stream cannot be positioned.  The stream is left where it was.
+(defun source-form-lines (place)
+  (let* ((s (third place))
+         (start (fourth place))
+         (here (and (streamp s) (integerp start) (file-position s)))
+         (end (if (eq (first place) :read) here (fifth place))))
+    (when (and (integerp here) (integerp end) (<= start end) (file-position s 0))
+      (unwind-protect
+           (let ((line 1) (last-line 1) (begin-line nil) (state :blank)
+                 (depth 0) (prev nil) (mark-line nil))
+             (dotimes (i end)
+               (let ((c (read-char s nil nil)))
+                 (unless c (return))
+                 (setq last-line line)
+                 (when (and (>= i start) (null begin-line))
+                   (case state
+                     (:blank
+                      (cond ((eql c #\;) (setq state :comment))
+                            ((eql c #\#) (setq state :hash mark-line line))
+                            ((not (member c '(#\Space #\Tab #\Newline #\Page #\Return)))
+                             (setq begin-line line))))
+                     (:comment (when (eql c #\Newline) (setq state :blank)))
+                     (:hash (if (eql c #\|)
+                                (setq state :block depth 1 prev nil)
+                                (setq begin-line mark-line)))
+                     (:block
+                      (cond ((and (eql prev #\|) (eql c #\#))
+                             (setq prev nil)
+                             (when (zerop (setq depth (1- depth))) (setq state :blank)))
+                            ((and (eql prev #\#) (eql c #\|))
+                             (setq prev nil depth (1+ depth)))
+                            (t (setq prev c))))))
+                 (when (eql c #\Newline) (setq line (1+ line)))))
+             (values (or begin-line mark-line last-line) last-line))
+        (file-position s here)))))
+
+;;; Where the forms being loaded stand, innermost first, a line each, on
+;;; the error output.  A stream that fails to tell (one the file's own
+;;; forms closed) is passed over in silence.
+(defun report-source-forms ()
+  (dolist (place *source-forms*)
+    (multiple-value-bind (tag begin last)
+        (let* ((sink (make-broadcast-stream))
+               (*break-enable* nil) (*source-forms* nil)
+               (*standard-output* sink) (*error-output* sink) (*debug-io* sink))
+          (error-set `(source-form-lines ',place)))
+      (when (and (null tag) begin)
+        (if (eq (first place) :read)
+            (format *error-output* "While reading the form that begins on line ~d of ~a (line ~d reached).~%"
+                    begin (second place) last)
+            (format *error-output* "While evaluating the form on line~:[s ~d-~d~; ~d~*~] of ~a.~%"
+                    (= begin last) begin last (second place)))))))
 
 (defun universal-error-handler (error-name correctable function-name
                                 continue-format-string error-format-string
                                 &rest args)
   (restore-standard-values)
-  (setq *error-seen* t)
+  ;; A batch run's report goes to the error output, after what the run
+  ;; wrote to the terminal so far.
+  (when *batch* (force-output *terminal-io*))
   (let ((message ""))
     (let ((*print-pretty* nil)
           (*print-level* *debug-print-level*)
@@ -347,7 +446,8 @@
              (setq message (apply #'format nil error-format-string args))
              (if function-name
                  (format *error-output* "Error signalled by ~:@(~S~).~%" function-name)
-                 (format *error-output* "Error signalled by an anonymous function.~%")))))
+                 (format *error-output* "Error signalled by an anonymous function.~%"))))
+      (report-source-forms))
     (force-output *error-output*)
     (break-level message)
     (if correctable
@@ -470,14 +570,16 @@
          (*frs-base* (or (sch-frs-base *frs-top* *ihs-base*) (1+ (frs-top))))
          (*frs-top* (frs-top))
          (*break-env* nil)
+         (*source-forms* nil)
          (be *break-enable*)
          (*break-enable* (if (stringp at) nil *break-enable*))
          (*readtable* (or *break-readtable* *readtable*))
          (*read-suppress* nil)
          (+ +) (++ ++) (+++ +++) (- -)
          (* *) (** **) (*** ***) (/ /) (// //) (/// ///))
-    (when (and (not be) (stringp at))
-      (simple-backtrace)
+    (when (and (stringp at) (or (not be) *batch*))
+      (let ((*debug-io* (if *batch* *error-output* *debug-io*)))
+        (simple-backtrace))
       (break-quit (length (cdr *break-level*))))
     (catch-fatal 1)
     (setq *interrupt-enable* t)
@@ -498,7 +600,7 @@
       (when (catch 'step-continue
               (catch *quit-tag*
                 (setq - (dbl-read *debug-io* nil *top-eof*))
-                (when (eq - *top-eof*) (bye (end-status)))
+                (when (eq - *top-eof*) (break-end-of-input))
                 (when (keywordp -) (setq - (list -)))
                 (if (and (consp -) (keywordp (car -)))
                     (let ((vals (multiple-value-list (break-call (car -) (cdr -) 'break-command))))
@@ -513,6 +615,15 @@
         (break-current)))))
 
 (putprop 'break-level t 'dbl-invisible)
+
+;;; End of input at a break prompt.  Typed at a terminal (Ctrl-D), it
+;;; leaves the break for the top level, as :q does, and the terminal is
+;;; read again.  Input from a file or a pipe has run out with the break
+;;; unresolved: the run fails.
+(defun break-end-of-input ()
+  (if (clear-terminal-eof *debug-io*)
+      (break-quit)
+      (bye 1)))
 
 (defun dbl-read (&optional (stream *standard-input*) (eof-error-p t) eof-value)
   (let ((c (do ((c (read-char stream nil nil) (read-char stream nil nil)))

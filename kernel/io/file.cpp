@@ -26,6 +26,7 @@ LISP_SPECIAL_IN(init_file_streams, sLAerror_outputA, "*ERROR-OUTPUT*", standard_
 LISP_SPECIAL_IN(init_file_streams, sLAquery_ioA, "*QUERY-IO*", standard_io);
 LISP_SPECIAL_IN(init_file_streams, sLAdebug_ioA, "*DEBUG-IO*", standard_io);
 LISP_SPECIAL_IN(init_file_streams, sLAtrace_outputA, "*TRACE-OUTPUT*", standard_io);
+SI_SPECIAL_IN(init_file_streams, sSAstderrA, "*STDERR*", stderr_stream);
 SI_SPECIAL_IN(init_file_streams, sSAignore_eof_on_terminal_ioA, "*IGNORE-EOF-ON-TERMINAL-IO*", Cnil);
 SI_SPECIAL_IN(init_file_streams, sSAallow_gzipped_fileA, "*ALLOW-GZIPPED-FILE*", Cnil);
 
@@ -389,6 +390,13 @@ SI_VS_FUNCTION(init_file_function, "GET-STRING-INPUT-STREAM-INDEX", siLget_strin
   if (type_of(strm) != t_stream || strm->sm.sm_mode != smm_string_input)
     FEerror("~S is not a string-input stream.", 1, strm);
   RETURN_VS1(make_fixnum(strm->sm.sm_int0));
+}
+
+// (CLEAR-TERMINAL-EOF stream): T when stream reads a terminal, whose end
+// of input is then forgotten; NIL for any other stream.
+SI_VS_FUNCTION(init_file_function, "CLEAR-TERMINAL-EOF", siLclear_terminal_eof) {
+  check_arg(1);
+  RETURN_VS1(clear_terminal_eof(check_type_stream(&vs_base[0])) ? Ct : Cnil);
 }
 
 LISP_VS_FUNCTION(init_file_function, "STREAMP", Lstreamp) {

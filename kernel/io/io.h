@@ -56,7 +56,7 @@ static inline const stream_mode_info &stream_mode_of(object strm) {
 
 extern "C" {
 
-extern object terminal_io, standard_io;
+extern object terminal_io, standard_io, stderr_stream;
 extern object sLAterminal_ioA, sLAstandard_inputA, sLAstandard_outputA, sLAerror_outputA,
     sLAquery_ioA, sLAdebug_ioA, sLAtrace_outputA, sSAignore_eof_on_terminal_ioA,
     sSAallow_gzipped_fileA, sLstring_char;
@@ -69,6 +69,7 @@ void writes_stream(const char *s, int32_t n, object strm);
 void flush_stream(object strm);
 int stream_at_end(object strm);
 int listen_stream(object strm);
+bool clear_terminal_eof(object strm);
 int64_t file_position(object strm);
 int file_position_set(object strm, int64_t disp);
 int64_t file_length(object strm);

@@ -14,10 +14,24 @@ KEYWORD_IN(init_load, sKverbose, "VERBOSE");
 KEYWORD_IN(init_load, sKprint, "PRINT");
 LISP_SPECIAL_IN(init_load, sLAload_verboseA, "*LOAD-VERBOSE*", Ct);
 SI_SPECIAL_IN(init_load, sSAload_pathnameA, "*LOAD-PATHNAME*", Cnil);
+// The files being loaded, innermost first: for each a list (phase name
+// stream start end), phase :READ while a form is read and :EVAL while it
+// is evaluated, start and end the file positions before and after the
+// form was read (NIL where the stream has none).  An error report turns
+// them into the lines of the form.
+SI_SPECIAL_IN(init_load, sSAsource_formsA, "*SOURCE-FORMS*", Cnil);
+KEYWORD_IN(init_load, sKread, "READ");
+KEYWORD_IN(init_load, sKeval, "EVAL");
 
 /* ---------------------------------------------------------------------- *
  * Reading and evaluating a stream's forms
  * ---------------------------------------------------------------------- */
+
+// Allocates: the file position of in, or NIL.
+static object position_of(object in) {
+  int64_t p = file_position(in);
+  return p < 0 ? Cnil : make_integer_int64(p);
+}
 
 // Allocates, may signal and calls Lisp: reads every form of in and
 // evaluates it in a new empty lexical environment, printing each first
@@ -28,6 +42,10 @@ static void load_forms(object strm, bool print_values) {
   object *volatile base = vs_top;
   object *volatile old_lex = lex_env;
   vs_push(in);
+  bds_ptr old_bds = bds_top;
+  object place = list(5, sKread, stream_file_name(in), in, Cnil, Cnil);
+  bds_bind(sSAsource_formsA, make_cons(place, symbol_value(sSAsource_formsA)));
+  object start = place->c.c_cdr->c.c_cdr->c.c_cdr;   // (start end)
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
     lex_env = old_lex;
@@ -37,9 +55,13 @@ static void load_forms(object strm, bool print_values) {
   for (;;) {
     preserving_whitespace_flag = false;
     detect_eos_flag = true;
+    place->c.c_car = sKread;
+    start->c.c_car = position_of(in);
     object form = read_object_non_recursive(in);
     if (form == OBJNULL) break;
     vs_push(form);
+    start->c.c_cdr->c.c_car = position_of(in);
+    place->c.c_car = sKeval;
     object value = ieval_top(form);
     vs_top = base + 1;
     if (print_values) {
@@ -53,6 +75,7 @@ static void load_forms(object strm, bool print_values) {
     }
   }
   frs_pop();
+  bds_unwind(old_bds);
   lex_env = old_lex;
   vs_top = base;
   close_stream(in);

@@ -21,7 +21,7 @@
 
 enum { STREAM_BUFFER_SIZE = 8192, MAX_STRING_DIM = 16777215 };
 
-WORLD object terminal_io, standard_io;
+WORLD object terminal_io, standard_io, stderr_stream;
 LISP_SYMBOL_IN(init_file, sLstring_char, "STRING-CHAR");
 
 
@@ -545,6 +545,28 @@ extern "C" int listen_stream(object strm) {
   }
 }
 
+// Allocates; may signal.
+// Whether strm reads a terminal, through its synonyms, two-way and echo
+// streams; when it does, the end of input typed there is forgotten, so
+// that the next read waits for more.
+extern "C" bool clear_terminal_eof(object strm) {
+  for (;;) {
+    switch (strm->sm.sm_mode) {
+      case smm_input:
+      case smm_io: {
+        FILE *fp = strm->sm.sm_fp;
+        if (!fp || !isatty(fileno(fp))) return false;
+        clearerr(fp);
+        return true;
+      }
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_two_way:
+      case smm_echo: strm = strm->sm.sm_object0; continue;
+      default: return false;
+    }
+  }
+}
+
 extern "C" int64_t file_len(FILE *fp) {
   struct stat st;
   if (fstat(fileno(fp), &st)) return -1;
@@ -829,8 +851,8 @@ extern "C" object coerce_stream(object strm, int output_p) {
 
 extern "C" object stream_file_name(object strm) { return strm->sm.sm_object1; }
 
-// Every file stream of the heap other than the standard input and output
-// passed to f.  Cells live below the heap's end.
+// Every file stream of the heap other than the standard input, output and
+// error passed to f.  Cells live below the heap's end.
 template <class F>
 static void each_file_stream(F f) {
   object in = terminal_io->sm.sm_object0, out = terminal_io->sm.sm_object1;
@@ -841,7 +863,7 @@ static void each_file_stream(F f) {
     char *base = pagetochar(p);
     for (int i = 0; i < tm->tm_nppage; i++) {
       object x = (object)(base + i * tm->tm_size);
-      if (x->d.t != t_stream || x->d.m == FREE || x == in || x == out) continue;
+      if (x->d.t != t_stream || x->d.m == FREE || x == in || x == out || x == stderr_stream) continue;
       if (stream_mode_of(x).own_file) f(x);
     }
   }
@@ -894,6 +916,8 @@ extern "C" void restart_streams(void) {
   file_streams_detached = 0;
   in->sm.sm_fp = stdin;
   out->sm.sm_fp = stdout;
+  stderr_stream->sm.sm_fp = stderr;
+  STREAM_FILE_COLUMN(stderr_stream) = 0;
   note_waiting(in);
   // A new process's output starts at the beginning of a line, whatever the
   // saving process had written.
@@ -921,6 +945,15 @@ extern "C" void init_file(void) {
   vs_push(out);
   terminal_io = make_two_way_stream(in, out);
   enter_mark_origin(&terminal_io);
+  // The process's standard error, apart from the terminal streams, for
+  // the reports of a run no one is typing at.
+  name = make_simple_string("stderr");
+  vs_push(name);
+  stderr_stream = make_stream(smm_output);
+  stderr_stream->sm.sm_fp = stderr;
+  stderr_stream->sm.sm_object0 = sLstring_char;
+  stderr_stream->sm.sm_object1 = name;
+  enter_mark_origin(&stderr_stream);
   vs_top = base;
   standard_io = make_stream(smm_synonym);
   enter_mark_origin(&standard_io);

@@ -17,10 +17,10 @@
   name)
 
 (:cases
- ;; A split manual: the indirect table names two subfiles.
+ ;; A split manual: the indirect table names its three subfiles.
  ((let ((tags (si::info-get-tags (concatenate 'string *root* "info/tarvi-si.info"))))
     (list (and (car tags) t) (mapcar #'cdr (cdr tags)) (car (first (cdr tags)))))
-  (t ("tarvi-si.info-1" "tarvi-si.info-2") 0))
+  (t ("tarvi-si.info-1" "tarvi-si.info-2" "tarvi-si.info-3") 0))
  ((cdr (si::info-get-tags (concatenate 'string *root* "info/tarvi.info"))) nil)
  ((let ((text (si::show-info "(tarvi-si)Sockets")))
     (subseq text 0 (position #\Newline text)))

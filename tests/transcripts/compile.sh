@@ -114,10 +114,10 @@ cat >safe.lsp <<'EOF2'
 (defun sv () (eval 'no-such-variable))
 (defun sh () (evalhook 'no-such-variable nil nil))
 EOF2
-errors() {  # errors FILE FORM...: the error lines of each form run after loading FILE
+errors() {  # errors FILE FORM...: the error lines of each form typed after loading FILE
   local file=$1 f; shift
   for f in "$@"; do
-    "$tarvi" -batch -eval "(progn (load \"$file\" :verbose nil) $f)" 2>&1 | grep '^Error\|^Broken'
+    echo "(progn (load \"$file\" :verbose nil) $f)" | "$tarvi" 2>&1 | grep '^Error\|^Broken'
   done
 }
 check "-compile at safety 2" "$(run -compile safe.lsp | tail -1)" "[0]"

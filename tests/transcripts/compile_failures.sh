@@ -37,6 +37,7 @@ Compiling unread.lsp.
 
 Error: Unexpected end of #<input stream "unread.lsp">.
 Fast links are on: do (si::use-fast-links nil) for debugging
+While reading the form that begins on line 2 of unread.lsp (line 2 reached).
 >>
 Top level.
 >

@@ -119,7 +119,7 @@ CASES = [
                "(list (find-symbol \"PF\" \"KEYWORD\") (find-symbol \"PF\" \"SYSTEM\"))\n",
          out=loaded("p.lsp") + "\n>\n#<\"USER\" package>\n\n>Bkpt 0:(p.lsp line 3)(line 2 of PF)\n"
              "\n>\n(NIL NIL)\n\n>"),
-    dict(name="bad input: no line information, lines outside, wrong arguments, no file",
+    dict(name="bad input: no line information, lines outside, wrong arguments, no file", status=1,
          files={"g.lsp": G},
          stdin="(si::nload \"g.lsp\")\n(si::break-function 'car)\n(si::break-function 'zz-no-such-fn)\n"
                "(find-symbol \"ZZ-NO-SUCH-FN\" \"KEYWORD\")\n(si::break-function 'foo 99 t)\n"
@@ -130,7 +130,7 @@ CASES = [
              "\n>\nline out of bounds for FOO\nNIL\n\n>\nline out of bounds for FOO\nNIL\n"
              "\n>\nline out of bounds for FOO\nNIL\n\n>\nNo line info for foo\nNIL\n"
              "\n>\nError: Cannot open the file <DIR>/nosuch.lsp.\n"),
-    dict(name="bad input: wrong arguments to the frame and break point commands", files={"g.lsp": G},
+    dict(name="bad input: wrong arguments to the frame and break point commands", status=1, files={"g.lsp": G},
          stdin="(si::nload \"g.lsp\")\n(si::break-function 'foo 4 t)\n(foo 1)\n:delete 99\n:enable 'x\n"
                ":bt 'x\n",
          prefix=loaded("g.lsp") + "\n>Bkpt 0:(g.lsp line 4)(line 2 of FOO)\n\n>" + stop(0, 4)

@@ -47,7 +47,7 @@ CASES = [
                   "\nFrom ((PROGN . Control) tarvi-si.info):\n\n"
                   " - Special Form: PROGN &rest FORMS\n"
                   "     Evaluates FORMS in order and returns the values of the last.\n" + DASHES + "\n"),
-    dict(name="A27 the #u syntax", stdin="(length #u\"a\\tb\")\n(char #u\"a\\tb\" 1)\n#u\"\\q\"\n#ux\n",
+    dict(name="A27 the #u syntax", status=1, stdin="(length #u\"a\\tb\")\n(char #u\"a\\tb\" 1)\n#u\"\\q\"\n#ux\n",
          prefix="\n>\n3\n\n>\n#\\Tab\n\n>\n\"q\"\n\n>\nError: sharp-u-reader reader needs a \" right after it\n"),
     dict(name="A28 INFO choices over two files", files=INFO_TREE,
          stdin=INFO_SETUP + "(si::info \"foo\")\nall\n(si::info \"foo\")\n1 3\n(si::info \"foo\")\n2 foo\n"

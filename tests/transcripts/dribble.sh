@@ -44,7 +44,7 @@ Broken at ERROR.
 . "$(dirname "$0")/expect.bash"
 fit_fast_links expected
 fail=0
-if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
+if [ "$out" != "$expected" ] || [ $status -ne 1 ]; then
   echo "terminal output differs (status $status):"
   diff <(echo "$expected") <(echo "$out")
   fail=1

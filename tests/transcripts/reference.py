@@ -3,8 +3,8 @@
 
 reference.py TARVI: runs every case of the table below in a fresh directory
 (HOME there too, TARVI_LIBDIR unset) with the case's arguments, files and
-standard input, and compares standard output, the exit status and an empty
-standard error.  A case that prints the banner (any without -batch, -f, -compile or
+standard input, and compares standard output, the exit status and the
+standard error (empty but where a case says, as for the reports of -batch).  A case that prints the banner (any without -batch, -f, -compile or
 banner=False) gives only what follows it; a case with
 dir=True sees the directory's name as <DIR>.
 Frame names are compared too: the break loop names the frames of the
@@ -87,7 +87,8 @@ The manual: (si::info "top level") at the prompt reads the Info files in <LIBDIR
 CAR5 = ("\n>\nError: 5 is not of type LIST.\nError signalled by CAR.\n"
         "Broken at CAR.  Type :H for Help.\n>>")
 
-# Each case: name, arguments, standard input, expected output, status, and
+# Each case: name, arguments, standard input, expected output, status (1
+# where the input ends in a break level, with an error unanswered), and
 # optionally files to create.
 CASES = [
     # The top level: values, no values, the history.
@@ -95,7 +96,7 @@ CASES = [
          out="\n>\n3\n\n>\n1\n2\n\n>\n\n>\n(VALUES)\n\n>"),
     dict(name="A2 * and /", stdin="(values 1 2)\n(list * /)\n",
          out="\n>\n1\n2\n\n>\n(1 (1 2))\n\n>"),
-    dict(name="A3 pretty quote, plain report", stdin="(list 'quote 'x)\n(error \"~S\" ''x)\n",
+    dict(name="A3 pretty quote, plain report", status=1, stdin="(list 'quote 'x)\n(error \"~S\" ''x)\n",
          out="\n>\n'X\n\n>\nError: (QUOTE X)\nError signalled by EVAL.\n"
              "Broken at ERROR.  Type :H for Help.\n>>"),
     dict(name="A4 no commands at the top level", stdin=":q\n", out="\n>\n:Q\n\n>"),
@@ -108,16 +109,16 @@ CASES = [
     # Error reports.
     dict(name="T2 error then :q", stdin="(car 5)\n:q\n(+ 1 1)\n",
          out=CAR5 + "\nTop level.\n>\n2\n\n>"),
-    dict(name="A10 message lines indented", stdin="(error \"a~%b\")\n",
+    dict(name="A10 message lines indented", status=1, stdin="(error \"a~%b\")\n",
          out="\n>\nError: a\n       b\nError signalled by EVAL.\n"
              "Broken at ERROR.  Type :H for Help.\n>>"),
-    dict(name="A11 level and length 3",
+    dict(name="A11 level and length 3", status=1,
          stdin="(error \"~S\" '(1 (2 (3 (4)))))\n:q\n(error \"~S\" '(1 2 3 4 5))\n",
          out="\n>\nError: (1 (2 (3 #)))\nError signalled by EVAL.\n"
              "Broken at ERROR.  Type :H for Help.\n>>\nTop level.\n>\n"
              "Error: (1 2 3 ...)\nError signalled by EVAL.\n"
              "Broken at ERROR.  Type :H for Help.\n>>"),
-    dict(name="names of the user's frames",
+    dict(name="names of the user's frames", status=1,
          stdin="(defun f (x) (if x (error \"boom\") 1))\n(f 3)\n:b\n:q\n"
                "(defun g (x) (let ((y x)) (sort (list 1 (coerce y 'integer)) #'<)))\n(g 'a)\n:b\n",
          out="\n>\nF\n\n>\nError: boom\nError signalled by F.\nBroken at ERROR.  Type :H for Help.\n"
@@ -134,18 +135,18 @@ CASES = [
          out=CAR5 + "\n5\n>>\n XYZ is not break command\nNIL\n>>\n"
              "Error: 6 is not of type LIST.\nError signalled by CAR.\nBacktrace: CAR\n\n"
              "Broken at CAR.\n>>\nBreak.\nBroken at EVALHOOK.\n>>>\nNIL\n>>\nTop level.\n>"),
-    dict(name="T3 not unique", stdin="(car 5)\n:e\n",
+    dict(name="T3 not unique", status=1, stdin="(car 5)\n:e\n",
          out=CAR5 + "\nNot unique with property break-command: :env, :enable.\nNIL\n>>"),
     dict(name="A16 nested breaks and :q 1", stdin="(break)\n(break)\n(break)\n:q 1\n:q\n",
          out="\n>\nBreak.\nBroken at EVAL.  Type :H for Help.\n>>\nBreak.\nBroken at EVALHOOK.\n>>>\n"
              "Break.\nBroken at EVALHOOK.\n>>>>\nBroken at EVAL.\n>>\nTop level.\n>"),
-    dict(name="A17 help text", stdin="(car 5)\n:h\n", prefix=CAR5 + HELP),
-    dict(name="A17 a new command",
+    dict(name="A17 help text", status=1, stdin="(car 5)\n:h\n", prefix=CAR5 + HELP),
+    dict(name="A17 a new command", status=1,
          stdin="(setf (get :zz 'si::break-command) 'si::break-message)\n(car 5)\n:zz\n",
          out="\n>\nSYSTEM::BREAK-MESSAGE\n" + CAR5 + "5 is not of type LIST.\n>>"),
-    dict(name="A18 both spellings, empty lines", stdin="(car 5)\n:b\n(:b)\n\n\n:m\n",
+    dict(name="A18 both spellings, empty lines", status=1, stdin="(car 5)\n:b\n(:b)\n\n\n:m\n",
          out=CAR5 + "Backtrace: CAR\n>>Backtrace: CAR\n>>5 is not of type LIST.\n>>"),
-    dict(name="A19 env and backtrace of a frame",
+    dict(name="A19 env and backtrace of a frame", status=1,
          stdin="(defun g (a b c) (break))\n(g 1 2 3)\n:env\n:b\n:q\n(car 5)\n:env\n",
          out="\n>\nG\n\n>\nBreak.\nBroken at G.  Type :H for Help.\n>>"
              "Local variables: C, B, and A.\nLocal functions: none.\nLocal blocks: G.\n"
@@ -165,7 +166,7 @@ CASES = [
              "Error: X is not of type (OR RATIONAL FLOAT).\nError signalled by SYSTEM::BREAK-GO.\n"
              "Backtrace: SYSTEM::BREAK-GO\n\nBroken at CAR.\n>>\nTop level.\n>"),
     # The load path.
-    dict(name="A20 slash and search",
+    dict(name="A20 slash and search", status=1,
          stdin="(si::coerce-slash-terminated \"\")\n"
                "(let ((s \"a/\")) (eq s (si::coerce-slash-terminated s)))\n"
                "(si::file-search \"nosuch\" '(\"/tmp/\") '(\".lsp\") nil)\n"
@@ -190,7 +191,7 @@ CASES = [
          out="\n>\nFACT\n\n>\n(FACT)\n\n>\n  1> (FACT 3)\n    2> (FACT 2)\n    <2 (FACT 2)\n"
              "  <1 (FACT 6)\n6\n\n>\n(FACT)\n\n>The function FACT is not traced.\nNIL\n\n>"
              "WHEN is a special form.\nNIL\n\n>"),
-    dict(name="A29 bad trace specs", stdin=FACT + "(trace (fact :depth 0))\n(trace (fact :entry))\n",
+    dict(name="A29 bad trace specs", status=1, stdin=FACT + "(trace (fact :depth 0))\n(trace (fact :entry))\n",
          out="\n>\nFACT\n\n>\nError: \nSpecified depth should be a positive integer, but\n0 is not.\n\n"
              "Error signalled by SYSTEM::TRACE-ONE.\nBroken at ERROR.  Type :H for Help.\n>>\n"
              "Error: A trace spec must have odd length, but (FACT :ENTRY) does not.\n\n"
@@ -206,7 +207,7 @@ CASES = [
     dict(name="A30 step r", stdin="(step (list 1 2))\nr 42\n",
          out="\n>Type ? and a newline for help.\n  (LIST 1 ...)   = 42\n42\n\n>"),
     # The condition layer.
-    dict(name="A26 SERROR", stdin="(serror:cond-error (e) (car 5) ((typep e 'serror::wrong-type-argument) :bad))\n"
+    dict(name="A26 SERROR", status=1, stdin="(serror:cond-error (e) (car 5) ((typep e 'serror::wrong-type-argument) :bad))\n"
          "(serror:condition-case (e) (zzundef) (serror::undefined-function (serror:error-name e)))\n"
          "(serror:cond-any-error (e) (error \"x\") ((typep e 'serror::wta) 1))\n",
          out="\n>\n:BAD\n\n>\n:UNDEFINED-FUNCTION\n\n>\nError: x\nError signalled by EVAL.\n"
@@ -222,7 +223,7 @@ CASES = [
     dict(name="T8 script", args=["-f", "s.lsp", "x", "y"],
          files={"s.lsp": "(princ 0)\n(prin1 (cdr si::*command-args*))\n(car 5)\n(princ 9)\n"},
          out="0(\"x\" \"y\")\nError: 5 is not of type LIST.\nError signalled by CAR.\n"
-             "Backtrace: CAR\n", status=1),
+             "While evaluating the form on line 3 of s.lsp.\nBacktrace: CAR\n", status=1),
     # A script's first line is skipped only when it begins with #!.
     dict(name="script whose first line is a form", args=["-f", "s.lsp"], files={"s.lsp": "(print (+ 1 2))\n"},
          out="\n3 "),
@@ -245,12 +246,13 @@ CASES = [
          out="(\"s.lsp\" \"-eval\" \"(bye 9)\")"),
     dict(name="T8 missing script", args=["-f", "nosuch.lsp"], prefix="\nError: Cannot open the file ",
          contains="Backtrace: ", status=1),
-    dict(name="T8 batch error", args=["-batch", "-eval", "(car 5)"], out=CAR5[2:], status=1),
+    dict(name="T8 batch error", args=["-batch", "-eval", "(car 5)"], out="",
+         err="\nError: 5 is not of type LIST.\nError signalled by CAR.\nBacktrace: CAR\n", status=1),
     dict(name="-compile of a missing file", args=["-compile", "nosuch"],
          out="The source file nosuch.lsp is not found.\n", status=1),
     dict(name="unknown option", args=["-batch", "-frob", "-eval", "(princ 1)"],
-         out="Unknown option -frob is ignored.\n1"),
-    dict(name="-libdir without a value", args=["-batch", "-libdir"],
+         out="1", err="Unknown option -frob is ignored.\n"),
+    dict(name="-libdir without a value", args=["-libdir"], banner=False,
          out="\nError: not a string T\nError signalled by SYSTEM::TARVI-TOP-LEVEL.\n"
              "Broken at ERROR.  Type :H for Help.\n>>",
          # Compiled, the top level's call of COERCE-SLASH-TERMINATED is the
@@ -258,7 +260,7 @@ CASES = [
          compiled_out="\nError: not a string T\nError signalled by SYSTEM::COERCE-SLASH-TERMINATED.\n"
              "Broken at ERROR.  Type :H for Help.\n>>", status=1),
     dict(name="unreadable init.lsp", files={"init.lsp": "(car"}, args=["-batch"], status=1,
-         prefix="Loading init.lsp\n\nError: "),
+         out="Loading init.lsp\n", err_prefix="\nError: Unexpected end of "),
     dict(name="end of input in a script's break", args=["-f", "s.lsp"], files={"s.lsp": "\n(break)\n"},
          out="\nBreak.\nBroken at EVAL.  Type :H for Help.\n>>", status=1),
 ]
@@ -291,8 +293,11 @@ def check(case, out, status, err):
         problems.append("output lacks %r:\n  got %r" % (case["contains"], out))
     if status != case.get("status", 0):
         problems.append("status %d, expected %d" % (status, case.get("status", 0)))
-    if err:
-        problems.append("standard error is not empty: %r" % err)
+    if "err_prefix" in case:
+        if not err.startswith(case["err_prefix"]):
+            problems.append("standard error does not begin with %r:\n  got %r" % (case["err_prefix"], err[:400]))
+    elif err != case.get("err", ""):
+        problems.append("standard error differs:\n  expected %r\n  got      %r" % (case.get("err", ""), err))
     return problems
 
 
@@ -314,7 +319,7 @@ def with_fast_links(case):
     case = dict(case)
     if "compiled_out" in case:
         case["out"] = case.pop("compiled_out")
-    for key in ("out", "prefix", "contains"):
+    for key in ("out", "prefix", "contains", "err"):
         if key in case:
             case[key] = case[key].replace("\nError signalled by", "\n" + FAST_LINKS + "Error signalled by")
     return case

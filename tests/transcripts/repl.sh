@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The read-eval-print loop through a pipe, after the banner: values one per
 # line after each prompt, an error report that enters a break level where
-# the next forms are evaluated, and end of input ending the process with
-# status 0.
+# the next forms are evaluated, and end of input there ending the process
+# with status 1, the error unanswered.
 set -u
 tarvi=$1
 out=$(printf '(+ 1 2)\n(car 5)\n(values 1 "two" #\\3)\n(defun sq (x) (* x x))\n(sq 12)\n' | "$tarvi" 2>&1 | tail -n +4;
@@ -28,7 +28,7 @@ SQ
 >>'
 . "$(dirname "$0")/expect.bash"
 fit_fast_links expected
-if [ "$out" != "$expected" ] || [ $status -ne 0 ]; then
+if [ "$out" != "$expected" ] || [ $status -ne 1 ]; then
   echo "transcript differs (status $status):"
   diff <(echo "$expected") <(echo "$out")
   exit 1

@@ -65,7 +65,7 @@ Error: 5 is not of type SEQUENCE.
 Error signalled by $signaller.
 Broken at $signaller.  Type :H for Help.
 >>Backtrace: list > g > $inner
->>(status 0)"
+>>(status 1)"
 
 check "the environment of the outermost frame" "$(session '(defun g (a b c) (break))
 (g 1 2 3)
@@ -127,6 +127,6 @@ Error: e 2
 Error signalled by CE.
 Broken at ERROR.  Type :H for Help.
 >>Backtrace: v > list > ce > ERROR
->>(status 0)"
+>>(status 1)"
 
 report
