@@ -14,7 +14,12 @@ Rejects, with the file and line of each:
     (signals_allowed is set and compared by the names in host/host.h);
   - in the kernel: an include of another folder's header that INCLUDES below
     does not allow (an upward include), or of another folder's private
-    header (PRIVATE).
+    header (PRIVATE);
+  - an extern "C" function of the kernel that nothing names (no kernel file,
+    no macro of cmpinclude.h, no library or compiler source, no test or
+    tool) unless
+    tools/loaded-entries.list keeps it for loaded code; a name of that list
+    that is no such function, or that something names after all.
 Exits with status 1 when anything is found.
 """
 
@@ -222,6 +227,62 @@ def include_faults(root, rel):
     return faults
 
 
+EXTERN_C_DEF = re.compile(r'^extern ""\s+[^;{]*?\b([A-Za-z_]\w*)\s*\([^;{]*\)\s*\{$')
+
+
+def entry_faults(root, rel, headers):
+    """The kernel's extern "C" functions that nothing names, and the list of
+    those kept for loaded code, checked against each other."""
+    if not os.path.exists(os.path.join(root, "tools", "loaded-entries.list")):
+        return []   # a tree without the list (a fixture) is not checked for callers
+    defined = {}
+    for path in sorted(walk(root, "kernel", ".cpp")):
+        for line, stmt, outer in statements(strip(open(path, encoding="utf-8").read())):
+            m = EXTERN_C_DEF.match(re.sub(r"\s+", " ", stmt).strip()) if outer else None
+            if m:
+                defined[m.group(1)] = f"{rel(path)}:{line}"
+    uses = dict.fromkeys(defined, 0)
+    def count(text):
+        for w in re.findall(r"[A-Za-z_]\w*", text):
+            if w in uses:
+                uses[w] += 1
+    texts = [p for sub, suffix in (("kernel", ".cpp"), ("kernel", ".h"), ("lsp", ".lsp"), ("cmp", ".lsp"),
+                                   ("tests", ""), ("tools", "")) for p in walk(root, sub, suffix)] + headers
+    for path in texts:
+        if not os.path.exists(path):
+            continue
+        try:
+            text = open(path, encoding="utf-8").read()
+        except UnicodeDecodeError:
+            continue
+        if path.endswith("loaded-entries.list"):
+            continue
+        if path.endswith((".cpp", ".h")):
+            text = strip(text)
+            for _, stmt, outer in statements(text):
+                if outer and not stmt.endswith("{"):
+                    for name in declared_names(stmt):
+                        if name in uses:
+                            uses[name] -= 1   # a declaration names nothing
+        count(text)
+    listed = os.path.join(root, "tools", "loaded-entries.list")
+    kept = {}
+    for i, line in enumerate(open(listed, encoding="utf-8"), 1):
+        name = line.split("#")[0].strip()
+        if name:
+            kept[name] = i
+    faults = []
+    for name, where in sorted(defined.items()):
+        if uses[name] <= 1 and name not in kept:
+            faults.append(f"{where}: {name} is called by nothing: remove it, or keep it in tools/loaded-entries.list")
+    for name, i in sorted(kept.items()):
+        if name not in defined:
+            faults.append(f"tools/loaded-entries.list:{i}: {name} is no extern \"C\" function of the kernel")
+        elif uses[name] > 1:
+            faults.append(f"tools/loaded-entries.list:{i}: {name} has callers: it needs no keeping")
+    return faults
+
+
 def walk(root, subdir, suffix):
     base = os.path.join(root, subdir)
     for d, _, files in os.walk(base):
@@ -276,6 +337,7 @@ def main():
                 else:
                     seen[name] = where
     faults += include_faults(a.root, rel)
+    faults += entry_faults(a.root, rel, headers)
     for f in faults:
         print(f"check-sources: {f}", file=sys.stderr)
     return 1 if faults else 0

@@ -40,7 +40,7 @@ KINDS = {
     "KEYWORD": ("make_keyword", 58),
     "NEWINIT_CALL": ("initialiser call", 2),
 }
-# The order of enum newinit_kind in kernel.h.
+# The order of enum newinit_kind in core/core.h.
 KIND_CODES = {k: i for i, k in enumerate(KINDS)}
 # Rows an initialiser runs, named by the annotation's first argument:
 # annotation -> registration call.

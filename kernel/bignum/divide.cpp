@@ -321,19 +321,6 @@ static GEN quotient_and_remainder(Divide divide, GEN *z) {
 }
 
 // May signal.
-extern "C" GEN dvmdis(GEN x, int32_t s, GEN *z) {
-  return quotient_and_remainder([=] { return divis(x, s); }, z);
-}
-// May signal.
-extern "C" GEN dvmdsi(int32_t s, GEN x, GEN *z) {
-  return quotient_and_remainder([=] { return divsi(s, x); }, z);
-}
-// May signal.
-extern "C" GEN dvmdss(int32_t s, int32_t t, GEN *z) {
-  return quotient_and_remainder([=] { return divss(s, t); }, z);
-}
-
-// May signal.
 // The remainder (hiremainder) of one of the divisions above, with the
 // quotient given back.
 template <class Divide>

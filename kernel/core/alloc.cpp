@@ -801,15 +801,6 @@ extern "C" object make_cons(object a, object d) {
   return likely(x != OBJNULL) ? fill_cons(x, a, d) : make_cons_slow(a, d);
 }
 
-extern "C" object on_stack_cons(object a, object d, void *space) {
-  object x = (object)space;
-  x->d.t = t_cons;
-  x->d.m = 0;
-  x->c.c_car = a;
-  x->c.c_cdr = d;
-  return x;
-}
-
 // Allocates.
 extern "C" object type_name(int t) { return make_simple_string(tm_table[t].tm_name + 1); }
 
@@ -837,9 +828,6 @@ extern "C" int t_from_type(object type) {
   FEerror("Unrecognized type", 0);
   return 0;
 }
-
-// May signal.
-extern "C" void cant_get_a_type(void) { FEerror("Can't get a type.", 0); }
 
 // Allocates; may signal.
 extern "C" void init_alloc(void) {

@@ -286,22 +286,6 @@ extern "C" object ifuncall3(object fun, object a, object b, object c) {
 }
 
 // Allocates; may signal.
-// The first value of fun on n arguments, which stay pushed with the values
-// above them (the stack is not given back).
-extern "C" object imfuncall(object fun, int n, ...) {
-  object *base = vs_top;
-  va_list ap;
-  va_start(ap, n);
-  vs_reserve(n);
-  for (int i = 0; i < n; i++) *vs_top++ = va_arg(ap, object);
-  va_end(ap);
-  vs_base = base;
-  if (type_of(fun) == t_symbol) fun = symbol_function(fun);
-  call_function(fun, history_but_cfun);
-  return vs_top > vs_base ? vs_base[0] : Cnil;
-}
-
-// Allocates; may signal.
 // The first value (NIL when none) of the value-stack entry self on n
 // arguments; the stack given back.
 extern "C" object funcall_cfun(vs_fn self, int n, ...) {
@@ -413,9 +397,6 @@ static void sfun_call(object f, bool check) {
 // Allocates; may signal.
 // One value: the result, converted as the descriptor says.
 extern "C" void quick_call_sfun(object f) { sfun_call(f, true); }
-// Allocates; may signal.
-// One value: the result, with no count check and no conversion.
-extern "C" void call_sfun_no_check(object f) { sfun_call(f, false); }
 
 // Allocates; may signal.
 // One value: the result, the count checked against the function's range.
@@ -456,10 +437,6 @@ static object fcalln_vs(object fun, int n, object *args) {
   vs_base = old_base;
   return r;
 }
-
-// Allocates; may signal.
-// The first value of the compiled closure in fcall.fun.
-extern "C" object fcalln_cclosure(object *args) { return fcalln_vs(fcall.fun, VFUN_NARGS, args); }
 
 // Allocates; may signal.
 // The result of the vfun in fcall.fun, given the words as they are.
@@ -622,22 +599,6 @@ extern "C" object Ifuncall_n(object fun, int n, ...) {
 }
 
 // Allocates; may signal.
-// The first value of fun on n C arguments followed by the m objects at the
-// pointer that comes after them, further values in fcall.
-extern "C" object Iapply_fun_n(object fun, int n, int m, ...) {
-  if (n + m > NATIVE_ARGS_LIMIT - 1) FEerror("Too plong vl", 0);
-  object *base = vs_top;
-  vs_reserve(n + m);
-  va_list ap;
-  va_start(ap, m);
-  for (int i = 0; i < n; i++) base[i] = va_arg(ap, object);
-  object *more = va_arg(ap, object *);
-  va_end(ap);
-  for (int i = 0; i < m; i++) base[n + i] = more[i];
-  return IapplyVector(fun, n + m, base);
-}
-
-// Allocates; may signal.
 // The result of the native entry f on the VFUN_NARGS words at args.
 extern "C" object Iapply_ap(native_fn f, word *args) {
   int n = VFUN_NARGS;
@@ -699,44 +660,6 @@ extern "C" object call_vproc(object sym, void *cell, word *args) {
 // Allocates; may signal.
 // call_proc of no arguments.
 extern "C" object call_proc0(object sym, void *cell) { return call_proc(sym, cell, 0, nullptr); }
-
-// Allocates; may signal.
-// The result of sym's function on the words at args, typed by the link
-// descriptor d, as d types the result.
-extern "C" object Icall_proc(object sym, int32_t d, void **cell, word *args) {
-  if (type_of(sym) != t_symbol) FEerror("Not a symbol ~s", 1, sym);
-  object fn = sym->s.s_gfdef;
-  if (fn == OBJNULL) FEerror("Not a fboundp ~s", 1, sym);
-  if (special_form_p(sym) || sym->s.s_mflag) FEinvalid_function(sym);
-  int n = F_REQUIRES_NARGS(d) ? F_MIN_ARGS(VFUN_NARGS) : F_MIN_ARGS(d);
-  frame_ptr frs = frs_top;
-  bds_ptr bds = bds_top;
-  object r;
-  if (Rset && (type_of(fn) == t_afun || type_of(fn) == t_closure)) {
-    int32_t fd = fn->cl.cl_argd;
-    bool linkable = (F_FLAGS(fd) & ~F_FLAGS(d)) == 0 && F_MIN_ARGS(fd) <= F_MIN_ARGS(d) &&
-                    F_MAX_ARGS(fd) >= F_MIN_ARGS(d) && F_TYPES(fd) == F_TYPES(d);
-    if (linkable) link_cell(cell, (void *)fn->cl.cl_self);
-    word words[NATIVE_ARGS_LIMIT];
-    bool same = F_ARG_TYPES(fd) == F_ARG_TYPES(d);
-    for (int i = 0; i < n; i++)
-      words[i] = same ? args[i] : object_to_word(word_to_object(args[i], F_ARG_TYPE(d, i)), F_ARG_TYPE(fd, i));
-    if (F_REQUIRES_FUN(fd)) fcall.fun = fn;
-    VFUN_NARGS = n;
-    r = c_apply_n(fn->cl.cl_self, n, words);
-    if (F_RESULT_TYPE(fd) != F_RESULT_TYPE(d))
-      r = (object)object_to_word(word_to_object((word)r, F_RESULT_TYPE(fd)), F_RESULT_TYPE(d));
-  } else {
-    object *base = vs_top;
-    vs_reserve(n);
-    for (int i = 0; i < n; i++) base[i] = word_to_object(args[i], F_ARG_TYPE(d, i));
-    vs_top = base + n;
-    r = IapplyVector(fn, n, base);
-    r = (object)object_to_word(r, F_RESULT_TYPE(d));
-  }
-  if (frs != frs_top || bds != bds_top) FEerror("compiler error ? ", 0);
-  return r;
-}
 
 /* ---------------------------------------------------------------------- *
  * Evaluation from native code

@@ -13,22 +13,15 @@ object c_apply_n(native_fn f, int n, word *args);
 object IapplyVector(object fun, int n, object *args);
 object Iinvoke_c_function_from_value_stack(native_fn f, int32_t argd);
 object Ifuncall_n(object fun, int n, ...);
-object Iapply_fun_n(object fun, int n, int m, ...);
 object Iapply_ap(native_fn f, word *args);
-object imfuncall(object fun, int n, ...);
-object Icall_proc(object sym, int32_t argd, void **cell, word *args);
 // The calls of a function object already found, by its kind.
 void quick_call_sfun(object fun);
-void call_sfun_no_check(object fun);
 void call_vfun(object fun);
-object fcalln_cclosure(object *args);
 object fcalln_general(object *args);
 object fcalln_vfun(object *args);
 
 // Fast links and the value registers.
 void link_cell(void **cell, void *entry);   // allocates; may signal
-void clear_stack(object *from, object *to);
-void print_fargd(int32_t argd);
 object Ivs_values(void);
 extern int Rset;
 extern object MVloc[10];

@@ -192,7 +192,6 @@ void reset_stack_limits(void);
 void take_back_stack_reserves(frame_ptr fr);
 void remember_error_handler(void);
 [[noreturn]] void standard_value_lost(object sym, object standard, const char *message);
-[[noreturn]] void end_of_file(void);
 void init_nil_and_t(void);
 
 // The heap window and its pseudo-break.

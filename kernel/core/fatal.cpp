@@ -44,8 +44,6 @@ extern "C" void error(const char *reason) {
   unrecoverable(reason);
 }
 
-extern "C" void end_of_file(void) { error("end of file"); }
-
 extern "C" void fatal(const char *format, ...) {
   va_list ap;
   va_start(ap, format);

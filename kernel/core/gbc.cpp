@@ -91,11 +91,6 @@ extern "C" void enter_mark_origin_block(object *p, int n) {
   perm_writable((char *)p, n * (int32_t)sizeof(object));
 }
 
-// The bit operations are inline; these exist only to catch misuse.
-extern "C" void get_mark_bit(void) { error("get_mark_bit called"); }
-extern "C" void set_mark_bit(void) { error("set_mark_bit called"); }
-extern "C" void get_set_mark_bit(void) { error("get_set_mark_bit called"); }
-
 /* ---------------------------------------------------------------------- *
  * Marking
  * ---------------------------------------------------------------------- */
@@ -176,10 +171,6 @@ static inline void mark_maybe(uintptr_t v) {
     printf("**bad value %d of d.m in gbc page %d skipping mark**", m, page(x));
     fflush(stdout);
   }
-}
-
-extern "C" void mark_stack_carefully(object *top, object *bottom, int offset) {
-  for (object *p = bottom; p <= top; p++) mark_maybe((uintptr_t)*p + offset);
 }
 
 // Contiguous bodies get mark bits in a contiguous collection.

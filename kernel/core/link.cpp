@@ -217,30 +217,6 @@ extern "C" void call_or_link_closure(object sym, void *cell_address, void *turbo
  * Odds and ends
  * ---------------------------------------------------------------------- */
 
-extern "C" void clear_stack(object *from, object *to) {
-  int zeros = 0;
-  for (object *p = from + 1; p < to; p++) {
-    if (*p == OBJNULL) {
-      if (++zeros > 40) return;
-    }
-    *p = OBJNULL;
-  }
-}
-
-extern "C" void print_fargd(int32_t d) {
-  static const char *const names[4] = {"object", "int", "double ptr", "unknown"};
-  printf("minargs=%d,maxargs=%d, arg_types=(", F_MIN_ARGS(d), F_MAX_ARGS(d));
-  for (int i = 0; i < F_MAX_ARGS(d); i++) {
-    if (i == 8) {
-      printf("...object..");
-      break;
-    }
-    printf(" %s,", names[F_ARG_TYPE(d, i)]);
-  }
-  printf(") result_type=%s\n", names[F_RESULT_TYPE(d)]);
-  fflush(stdout);
-}
-
 // (SET-MV index value) and (MV-REF index): simple functions taking a raw int.
 static object fSset_mv(word i, object v) {
   if ((int32_t)i > 9 || (int32_t)i < 0) FEerror("Bad mv index", 0);

@@ -22,6 +22,7 @@
 
 #include "core/core.h"
 
+#include <spawn.h>
 #include <sys/types.h>
 
 extern "C" {
@@ -49,7 +50,7 @@ static inline void end_no_interrupt(int saved) { signals_allowed = saved; }
 // A wait (for input, a peer or a child) in which a keyboard interrupt runs
 // at once: Lisp may run inside it and leave it by a non-local exit, so what
 // the wait holds (a descriptor, a child, a temporary file) needs a protect
-// frame that lets it go (take_exit in core/eval.h).
+// frame that lets it go (take_exit in core/frames.h).
 static inline int begin_interruptible_wait(void) {
   int saved = signals_allowed;
   signals_allowed = sig_at_read;
@@ -79,10 +80,15 @@ void init_unixsys(void);
 // The exit code of the command tcc with these arguments, run in this
 // process (kernel/host/ccompile.cpp); 127 when it cannot be (may run Lisp).
 int tcc_compile_in_process(int argc, char *const argv[]);
-// Waits for a child process, a keyboard interrupt taken at once; a non-local
-// exit out of the wait kills and reaps the child on its way (may run Lisp).
-// The child's status word, or -1 when it cannot be waited for.
-int wait_for_child(pid_t pid);
+// Runs a program (looked for in PATH with search) with its argument vector
+// and, when given, the file actions, the child with the default signal
+// dispositions and an empty mask, and waits for it, a keyboard interrupt
+// taken at once; a non-local exit out of the wait kills and reaps the child.
+// The status word as system(3) gives it: 127 << 8 when the program cannot be
+// run, -1 when it cannot be waited for (may run Lisp).  The one way the
+// kernel starts a child process.
+int run_program(const char *program, char *const argv[], bool search,
+                const posix_spawn_file_actions_t *actions = nullptr);
 
 // The machine stack: main runs the Lisp, f, on a stack of its own (see
 // machine_stack.cpp), or on the process's stack when that cannot be mapped.

@@ -24,18 +24,7 @@ WORLD unsigned char safety_required[32];
 WORLD signal_fn our_signal_handler[32];
 static const int signals_handled[] = {SIGINT, SIGUSR2, SIGUSR1, SIGIO, SIGALRM, 0};
 
-// Working globals of other units, saved and restored around a handler.
-enum { INTERRUPT_GLOBALS_MAX = 64, INTERRUPT_GLOBAL_BYTES = 2048, TOKEN_COPY_MAX = 8192 };
-struct interrupt_global { void *p; int32_t size; };
-WORLD interrupt_global interrupt_globals[INTERRUPT_GLOBALS_MAX];
-WORLD int32_t interrupt_globals_n, interrupt_global_bytes;
-
-extern "C" void register_interrupt_global(void *p, int32_t size) {
-  if (interrupt_globals_n >= INTERRUPT_GLOBALS_MAX || interrupt_global_bytes + size > INTERRUPT_GLOBAL_BYTES)
-    error("too many interrupt globals");
-  interrupt_globals[interrupt_globals_n++] = {p, size};
-  interrupt_global_bytes += size;
-}
+enum { TOKEN_COPY_MAX = 8192 };
 
 extern "C" void init_safety(void) {
   for (int i = 0; i < 32; i++) safety_required[i] = sig_safe;
@@ -78,7 +67,6 @@ struct interrupt_record {
   char *sr_self;
   int32_t token_fillp, token_saved;
   int in_signal_handler, intern_flag;
-  unsigned char globals[INTERRUPT_GLOBAL_BYTES];
   char token_chars[TOKEN_COPY_MAX];
 };
 static_assert(sizeof(((interrupt_record *)nullptr)->fl[0].copy) >= 88, "a cell fits the copy");
@@ -138,11 +126,6 @@ static void before_interrupt(interrupt_record *r, int level) {
   }
   r->in_signal_handler = in_signal_handler;
   r->intern_flag = intern_flag;
-  unsigned char *g = r->globals;
-  for (int32_t i = 0; i < interrupt_globals_n; i++) {
-    memcpy(g, interrupt_globals[i].p, (size_t)interrupt_globals[i].size);
-    g += interrupt_globals[i].size;
-  }
 }
 
 static void after_interrupt(interrupt_record *r, int level) {
@@ -192,11 +175,6 @@ static void after_interrupt(interrupt_record *r, int level) {
   }
   in_signal_handler = r->in_signal_handler;
   intern_flag = r->intern_flag;
-  const unsigned char *g = r->globals;
-  for (int32_t i = 0; i < interrupt_globals_n; i++) {
-    memcpy(interrupt_globals[i].p, g, (size_t)interrupt_globals[i].size);
-    g += interrupt_globals[i].size;
-  }
 }
 
 /* ---------------------------------------------------------------------- *

@@ -24,34 +24,6 @@ SI_SPECIAL(sSAdefault_time_zoneA, "*DEFAULT-TIME-ZONE*", make_fixnum(-9));
 enum { UNITS_PER_SECOND = 100 };
 static constexpr int64_t UNIVERSAL_TIME_OFFSET = 2208988800;   // 1900-01-01 to 1970-01-01
 
-// Allocates.
-// The integer of a 64-bit value: a fixnum when it fits, else a bignum body
-// in the integer kernel's layout (code word, sign word, magnitude most
-// significant word first).
-static object integer_of(int64_t v) {
-  if (v >= INT32_MIN && v <= INT32_MAX) return make_fixnum((int32_t)v);
-  uint64_t m = v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
-  int32_t words = (m >> 32) ? 2 : 1;
-  int32_t lg = 2 + words;
-  object x = alloc_object(t_bignum);
-  x->big.big_self = nullptr;
-  x->big.big_length = lg;
-  object *const base = vs_top;
-  vs_push(x);
-  uint32_t *b = (uint32_t *)alloc_relblock(lg * 4);
-  vs_top = base;
-  b[0] = (1u << 24) | (uint32_t)lg;
-  b[1] = ((v < 0 ? 0xffu : 1u) << 24) | (uint32_t)lg;
-  if (words == 2) {
-    b[2] = (uint32_t)(m >> 32);
-    b[3] = (uint32_t)m;
-  } else {
-    b[2] = (uint32_t)m;
-  }
-  x->big.big_self = b;
-  return x;
-}
-
 static int64_t ticks_to_units(clock_t t) {
   static long hz = 0;
   if (!hz) hz = sysconf(_SC_CLK_TCK);
@@ -66,7 +38,7 @@ extern "C" int32_t runtime(void) {
 }
 
 // Allocates.
-extern "C" object unix_time_to_universal_time(int64_t t) { return integer_of(t + UNIVERSAL_TIME_OFFSET); }
+extern "C" object unix_time_to_universal_time(int64_t t) { return make_integer_int64(t + UNIVERSAL_TIME_OFFSET); }
 
 LISP_VS_FUNCTION(init_unixtime, "GET-UNIVERSAL-TIME", Lget_universal_time) {
   check_arg(0);
@@ -82,7 +54,7 @@ LISP_VS_FUNCTION(init_unixtime, "GET-INTERNAL-REAL-TIME", Lget_internal_real_tim
   gettimeofday(&now, nullptr);
   if (real_time_origin.tv_sec == 0) real_time_origin = now;
   int64_t t = (int64_t)UNITS_PER_SECOND * (now.tv_sec - real_time_origin.tv_sec) + now.tv_usec / 10000;
-  RETURN_VS1(integer_of(t));
+  RETURN_VS1(make_integer_int64(t));
 }
 
 LISP_VS_FUNCTION(init_unixtime, "GET-INTERNAL-RUN-TIME", Lget_internal_run_time) {
@@ -90,8 +62,8 @@ LISP_VS_FUNCTION(init_unixtime, "GET-INTERNAL-RUN-TIME", Lget_internal_run_time)
   struct tms buf;
   times(&buf);
   vs_top = vs_base;
-  vs_push(integer_of(ticks_to_units(buf.tms_utime)));
-  vs_push(integer_of(ticks_to_units(buf.tms_cutime)));
+  vs_push(make_integer_int64(ticks_to_units(buf.tms_utime)));
+  vs_push(make_integer_int64(ticks_to_units(buf.tms_cutime)));
 }
 
 static bool bignum_negative(object x) { return (int8_t)(x->big.big_self[1] >> 24) < 0; }
@@ -150,33 +122,10 @@ LISP_VS_FUNCTION(init_unixtime, "SLEEP", Lsleep) {
 }
 
 // Allocates.
-// Run the program with its argument vector and wait for it; returns the
-// status word as system(3) would.  With search the program is looked for
-// in PATH.  The child starts with the default dispositions and an empty
-// mask, so the terminal's interrupt reaches it, while this process waits at
-// sig_at_read and handles the interrupt itself.
-static int run_program(const char *program, char *const argv[], bool search) {
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  static const int reset[] = {SIGINT, SIGQUIT, SIGPIPE, SIGFPE, SIGALRM, SIGUSR1, SIGUSR2, SIGIO, SIGCHLD};
-  for (int s : reset) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid;
-  fflush(stdout);
-  int e = search ? posix_spawnp(&pid, program, nullptr, &attr, argv, environ)
-                 : posix_spawn(&pid, program, nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (e) return e == ENOENT || e == EACCES ? 127 << 8 : -1;
-  return wait_for_child(pid);
-}
-
-// Allocates.
-extern "C" int wait_for_child(pid_t pid) {
+// Waits for a child process, a keyboard interrupt taken at once; a non-local
+// exit out of the wait kills and reaps the child on its way.  The child's
+// status word, or -1 when it cannot be waited for.
+static int wait_for_child(pid_t pid) {
   volatile pid_t child = pid;
   volatile int saved = begin_interruptible_wait();
   if (frs_push(FRS_PROTECT, Cnil)) {
@@ -194,6 +143,31 @@ extern "C" int wait_for_child(pid_t pid) {
   frs_pop();
   end_interruptible_wait(saved);
   return r < 0 ? -1 : status;
+}
+
+// Allocates.
+// The child starts with the default dispositions and an empty mask, so the
+// terminal's interrupt reaches it, while this process waits at sig_at_read
+// and handles the interrupt itself.
+extern "C" int run_program(const char *program, char *const argv[], bool search,
+                           const posix_spawn_file_actions_t *actions) {
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  static const int reset[] = {SIGINT, SIGQUIT, SIGPIPE, SIGFPE, SIGALRM, SIGUSR1, SIGUSR2, SIGIO, SIGCHLD};
+  for (int s : reset) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid;
+  fflush(stdout);
+  int e = search ? posix_spawnp(&pid, program, actions, &attr, argv, environ)
+                 : posix_spawn(&pid, program, actions, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (e) return e == ENOENT || e == EACCES ? 127 << 8 : -1;
+  return wait_for_child(pid);
 }
 
 // Allocates.

@@ -18,6 +18,7 @@
 #include "core/frames.h"
 #include "io/pathname.h"
 #include "io/io.h"
+#include "host/host.h"
 
 #include <elf.h>
 #include <errno.h>
@@ -90,11 +91,7 @@ extern "C" void build_symbol_table(void) {
   if (fd < 0) FEerror("The rsym command ~a failed .", 1, make_simple_string(cmd));
   close(fd);
   char *argv[] = {program, exe, tmp, nullptr};
-  pid_t pid;
-  int status = -1;
-  if (posix_spawn(&pid, program, nullptr, nullptr, argv, ENVP) == 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  }
+  int status = run_program(program, argv, false);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     unlink(tmp);
     FEerror("The rsym command ~a failed .", 1, make_simple_string(cmd));
@@ -642,11 +639,6 @@ SI_VS_FUNCTION(init_unixfasl, "FASLINK", Lfaslink) {
   bds_bind(sLApackageA, sLApackageA->s.s_dbind);
   FEerror("faslink() not supported for ELF yet", 0);
 }
-
-// May signal.
-extern "C" int faslink(object file, object link) { FEerror("faslink() not supported for ELF yet", 0); }
-
-extern "C" int get_extra_bss(void) { return 0; }
 
 // Allocates; may signal.
 extern "C" void init_unixfasl(void) {

@@ -203,12 +203,6 @@ extern "C" uint32_t prof_ind(uintptr_t address, int32_t scale) {
   return (uint32_t)(((uint64_t)(address - prof_start) * (uint64_t)(uint32_t)scale) >> 8);
 }
 
-extern "C" int32_t string_sum(const unsigned char *bytes, int32_t n) {
-  int32_t s = 0;
-  for (int32_t i = 0; i < n; i++) s += bytes[i];
-  return s;
-}
-
 // The samples of the bins in the bytes [from, to) of the buffer.
 static int64_t bins_sum(const unsigned char *body, uint32_t from, uint32_t to) {
   int64_t s = 0;

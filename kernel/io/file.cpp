@@ -93,10 +93,8 @@ static object open_decompressed(object fn, const char *gz, enum smmode smm) {
     posix_spawn_file_actions_adddup2(&actions, fd, 1);
     posix_spawn_file_actions_addclose(&actions, fd);
     char *argv[] = {(char *)"gzip", (char *)"-dc", (char *)gz, nullptr};
-    pid_t pid;
-    bool spawned = posix_spawnp(&pid, "gzip", &actions, nullptr, argv, environ) == 0;
+    int status = run_program("gzip", argv, true, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    int status = spawned ? wait_for_child(pid) : -1;
     close(fd);
     fd = -1;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) fp = fopen(tmp, "r");
@@ -425,7 +423,7 @@ SI_VS_FUNCTION(init_file_function, "USER-STREAM-STATE", siLuser_stream_state) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
   if (strm->sm.sm_mode != smm_user_defined || type_of(strm->sm.sm_object1) != t_structure)
-    FEerror("sLtream data NULL ~S", 1, strm);
+    FEerror("sLtream data NULL ~S", 1, strm);  // sic: the message is spelled so
   RETURN_VS1(strm->sm.sm_object1->str.str_self[0]);
 }
 

@@ -90,7 +90,6 @@ object coerce_stream(object strm, int output_p);
 // function for (no function makes such a stream; one made elsewhere gets
 // the ordinary error).
 [[noreturn]] void illegal_user_stream(void);
-int feof1(FILE *fp);
 int getOneChar(FILE *fp);
 object open_stream(object fn, enum smmode smm, object if_exists, object if_does_not_exist);
 // A file stream over fp with its own buffer.  Allocates.

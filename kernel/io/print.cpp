@@ -960,25 +960,6 @@ extern "C" object print(object x, object strm) {
 }
 
 // Allocates; may signal.
-extern "C" void write_object_by_default(object x) {
-  struct pp_record record;
-  with_print_state([&] {
-    printStructBufp = &record;
-    setupPRINTdefault(x);
-    write_object(x, 0);
-    flush_stream(PRINTstream);
-    cleanupPRINT();
-  });
-}
-
-// Allocates; may signal.
-extern "C" void terpri_by_default(void) {
-  object s = symbol_value(sLAstandard_outputA);
-  if (type_of(s) != t_stream) FEwrong_type_argument(make_ordinary("STREAM"), s);
-  writec_stream('\n', s);
-}
-
-// Allocates; may signal.
 extern "C" void write_string(object str, object strm) {
   if (type_of(str) != t_string) FEwrong_type_argument(make_ordinary("STRING"), str);
   check_stream(strm);

@@ -65,8 +65,6 @@ void call_structure_print_function(object x, int level);   // calls Lisp
 void setupPRINTdefault(object x);
 void setupPRINTcircle(object x, int dogensyms);
 void cleanupPRINT(void);
-void write_object_by_default(object x);
-void terpri_by_default(void);
 object princ(object x, object strm);
 object print(object x, object strm);
 void write_string(object str, object strm);

@@ -94,9 +94,6 @@ extern "C" void too_long_token(void) {
 }
 
 // Allocates.
-extern "C" void too_long_string(void) { too_long_token(); }
-
-// Allocates.
 static inline void token_push(int c) {
   if (token->st.st_fillp >= token->st.st_dim) too_long_token();
   token->st.st_self[token->st.st_fillp++] = (char)c;

@@ -63,7 +63,6 @@ void read_constituent(object in);
 object string_to_object(object s);
 object patch_sharp(object x);
 void too_long_token(void);
-void too_long_string(void);
 [[noreturn]] void extra_argument(int c);
 
 // Number parsing: the number the characters begin, or OBJNULL; *ep gets

@@ -140,15 +140,6 @@ static void reopen_console(FILE *fp) {
   note_waiting(terminal_io->sm.sm_object0);
 }
 
-extern "C" int feof1(FILE *fp) {
-  if (!feof(fp)) return 0;
-  if (is_terminal_input(fp) && ignore_eof_on_terminal()) {
-    reopen_console(fp);
-    return 0;
-  }
-  return 1;
-}
-
 
 // Allocates.
 // Wait for one character after getc failed without end of file; EOF when
@@ -724,7 +715,7 @@ extern "C" void close_stream(object strm) {
     case smm_probe: close_file(strm); return;
     case smm_socket:
       if (strm->sm.sm_fd <= 1) {
-        fprintf(stderr, "tried Clsing %d ! as scoket \n", strm->sm.sm_fd);
+        fprintf(stderr, "tried Clsing %d ! as scoket \n", strm->sm.sm_fd);  // sic: spelled so
         fflush(stderr);
       } else if (!strm->sm.sm_fp) {
         close(strm->sm.sm_fd);

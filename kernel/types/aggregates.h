@@ -110,7 +110,6 @@ object nreverse(object seq);
 
 // Hash tables (hash.cpp).
 extern "C" {
-void extend_hashtable(object table);
 }
 
 // Structures (structure.cpp).

@@ -10,41 +10,6 @@ WORLD struct character character_table1[384];
 WORLD object STreturn, STspace, STrubout, STpage, STtab, STbackspace, STlinefeed, STnewline;
 
 /* ---------------------------------------------------------------------- *
- * The type specifiers of wrong-type errors (shared by the string and package units)
- * ---------------------------------------------------------------------- */
-
-// Allocates.
-object type_symbol(const char *name) { return make_ordinary(name); }
-
-// Allocates.
-object type_or(const char *a, const char *b, const char *c) {
-  object *saved = vs_top;
-  object l = Cnil;
-  const char *names[] = {c, b, a};
-  for (const char *name : names) {
-    if (!name) continue;
-    vs_push(l);
-    l = make_cons(make_ordinary(name), l);
-  }
-  vs_push(l);
-  l = make_cons(make_ordinary("OR"), l);
-  vs_top = saved;
-  return l;
-}
-
-// Allocates.
-object type_non_negative_integer(void) {
-  object *saved = vs_top;
-  object l = make_cons(make_ordinary("*"), Cnil);
-  vs_push(l);
-  l = make_cons(make_fixnum(0), l);
-  vs_push(l);
-  l = make_cons(make_ordinary("INTEGER"), l);
-  vs_top = saved;
-  return l;
-}
-
-/* ---------------------------------------------------------------------- *
  * C helpers
  * ---------------------------------------------------------------------- */
 
@@ -100,7 +65,7 @@ extern "C" object coerce_to_character(object x) {
         break;
       default: break;
     }
-    x = ask_replacement(x, type_symbol("CHARACTER"));
+    x = ask_replacement(x, make_ordinary("CHARACTER"));
   }
 }
 

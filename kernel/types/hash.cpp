@@ -359,9 +359,6 @@ static void grow_table(object table) {
   end_no_interrupt(saved);
 }
 
-// Allocates; may signal.
-extern "C" void extend_hashtable(object table) { grow_table(table); }
-
 /* ---------------------------------------------------------------------- *
  * Lisp functions
  * ---------------------------------------------------------------------- */

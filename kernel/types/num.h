@@ -22,11 +22,6 @@ object normalize_big_to_object(object x);
 object copy_big(object x);
 object copy_to_big(object x);
 object big_minus(object x);
-int big_zerop(object x);
-int big_compare(object x, object y);
-object big_plus(object x, object y);
-object big_times(object x, object y);
-void big_quotient_remainder(object x, object y, object *q, object *r);
 double big_to_double(object x);
 // A rational x as m * 2^e with m a finite double, whatever x's size.
 double rational_scaled(object x, int32_t *e);
@@ -72,20 +67,14 @@ GEN obj_replace_copy2(object o, GEN b);
 GEN icopy_bignum(object x, GEN b);
 GEN icopy_fixnum(object x, GEN b);
 object alloc_bignum_static(int32_t n);
-GEN bcopy_body(GEN x, GEN b);
 
 void init_number(void);
 void init_num_pred_registers(void);
-// Bit-vector AND and IOR into r, exported under the C names bitand and
-// bitior (the first is a C++ keyword).
-object bitvector_and(object x, object y, object r) __asm__("bitand");
-object bitvector_ior(object x, object y, object r) __asm__("bitior");
 
 // ---------------------------------------------------------------------------
 // Arithmetic, comparison, predicates (num_arith.cpp)
 
 void integer_quotient_remainder_1(object x, object y, object *q, object *r);
-object number_to_complex(object x);
 object bignum2(uint32_t hi, uint32_t lo);
 
 void init_num_pred(void);
@@ -123,7 +112,6 @@ void init_num_co(void);
 typedef uint32_t (*bool_op)(uint32_t a, uint32_t b);
 extern const bool_op boole_ops[16];
 object log_op(bool_op f);
-void big_log_op(object x, object y, bool_op f);
 int32_t int_bit_length(uint32_t w);
 int32_t count_int_bits(uint32_t w);
 int32_t count_bits(object x);

@@ -539,16 +539,6 @@ extern "C" object one_plus(object x) { return add_one(x, 1); }
 // Allocates; may signal.
 extern "C" object one_minus(object x) { return add_one(x, -1); }
 
-// Allocates; may signal.
-extern "C" object number_to_complex(object x) {
-  if (type_of(x) == t_complex) return x;
-  if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
-  object c = alloc_object(t_complex);
-  c->cmp.cmp_real = x;
-  c->cmp.cmp_imag = small_fixnum(0);
-  return c;
-}
-
 // ---------------------------------------------------------------------------
 // Comparison and predicates
 

@@ -145,14 +145,6 @@ extern "C" object log_op(bool_op f) {
   return o;
 }
 
-// Allocates; may signal.
-extern "C" void big_log_op(object x, object y, bool_op f) {
-  uint32_t by[3];
-  uintptr_t av = avma;
-  gcopy_to_big(twos_op(x->big.big_self, int_gen(y, by), f), x);
-  avma = av;
-}
-
 extern "C" int fix_bitp(object x, int32_t n) {
   if (n >= 31) return fix(x) < 0;
   return (fix(x) >> n) & 1;
@@ -620,29 +612,6 @@ SI_VS_FUNCTION(init_num_log, "BIT-ARRAY-OP", siLbit_array_op) {
     combine_bits(rs, span_of(vs_base[1]), span_of(vs_base[2]), op);
   }
   RETURN_VS1(r);
-}
-
-static void bitand_words(object x, object y, object r, bool_op f) {
-  int32_t words = (x->bv.bv_fillp + 31) / 32;
-  uint32_t *rw = (uint32_t *)r->bv.bv_self;
-  const uint32_t *xw = (const uint32_t *)x->bv.bv_self, *yw = (const uint32_t *)y->bv.bv_self;
-  for (int32_t i = 0; i < words; i++) rw[i] = f(yw[i], xw[i]);
-}
-
-
-extern "C" object bitvector_and(object x, object y, object r) {
-  bitand_words(x, y, r, and_op);
-  return r;
-}
-
-extern "C" object bitvector_ior(object x, object y, object r) {
-  bitand_words(x, y, r, ior_op);
-  return r;
-}
-
-extern "C" int bvequal(object x, object y) {
-  int32_t words = (x->bv.bv_fillp + 31) / 32;
-  return memcmp(x->bv.bv_self, y->bv.bv_self, (size_t)words * 4) != 0;
 }
 
 // Allocates; may signal.

@@ -224,10 +224,6 @@ extern "C" object big_minus(object x) {
   return r;
 }
 
-extern "C" int big_zerop(object x) { return signe(x->big.big_self) == 0; }
-
-extern "C" int big_compare(object x, object y) { return cmpii(x->big.big_self, y->big.big_self); }
-
 // Allocates; may signal.
 object int_kernel_op(GEN (*f)(GEN, GEN), object x, object y) {
   uint32_t bx[3], by[3];
@@ -308,16 +304,6 @@ object integer_product(object x, object y) {
   gy = int_gen(y, by);
   intkernel::multiply_to_length(gx + 2, na, gy + 2, nb, z->big.big_self + 2, n);
   return close_bignum(z, n + 2, sign, saved);
-}
-
-// Allocates; may signal.
-extern "C" object big_plus(object x, object y) { return int_kernel_op(addii, x, y); }
-// Allocates; may signal.
-extern "C" object big_times(object x, object y) { return int_kernel_op(mulii, x, y); }
-
-// Allocates; may signal.
-extern "C" void big_quotient_remainder(object x, object y, object *q, object *r) {
-  integer_quotient_remainder_1(x, y, q, r);
 }
 
 // m * 2^e (m nonzero; sticky: there are nonzero bits below m's last, so
@@ -733,11 +719,6 @@ extern "C" object alloc_bignum_static(int32_t n) {
   x->big.big_length = n;
   vs_top = base;
   return x;
-}
-
-extern "C" GEN bcopy_body(GEN x, GEN b) {
-  memcpy(b, x, (size_t)lgef(x) * 4);
-  return b;
 }
 
 // ---------------------------------------------------------------------------

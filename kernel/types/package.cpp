@@ -167,7 +167,7 @@ extern "C" int member_string_equal(object x, object list) {
 // Allocates; may signal.
 extern "C" object find_package(object name) {
   if (type_of(name) != t_string && type_of(name) != t_symbol)
-    FEwrong_type_argument(type_or("STRING", "SYMBOL"), name);
+    FEwrong_type_argument(TSor_string_symbol, name);
   for (struct package *p = pack_pointer; p; p = p->p_link)
     if (string_equal(p->p_name, name) || member_string_equal(name, p->p_nicknames)) return (object)p;
   return Cnil;
@@ -205,10 +205,10 @@ static object name_string(object name) {
 // signals are deferred and before a package is half made.
 static void check_names(object list, bool packages_too) {
   for (object l = list; l != Cnil; l = l->c.c_cdr) {
-    if (type_of(l) != t_cons) FEwrong_type_argument(type_symbol("LIST"), l);
+    if (type_of(l) != t_cons) FEwrong_type_argument(make_ordinary("LIST"), l);
     enum type t = type_of(l->c.c_car);
     if (t != t_string && t != t_symbol && !(packages_too && t == t_package))
-      FEwrong_type_argument(type_or("STRING", "SYMBOL"), l->c.c_car);
+      FEwrong_type_argument(TSor_string_symbol, l->c.c_car);
   }
 }
 
@@ -229,7 +229,7 @@ static void add_nicknames(object pkg, object nicknames) {
 // May signal.
 extern "C" object make_package(object name, object nicknames, object uses, int isize, int esize) {
   if (type_of(name) != t_string && type_of(name) != t_symbol)
-    FEwrong_type_argument(type_or("STRING", "SYMBOL"), name);
+    FEwrong_type_argument(TSor_string_symbol, name);
   check_names(nicknames, false);
   check_names(uses, true);
   int saved = begin_no_interrupt();
@@ -647,7 +647,7 @@ static void for_each_argument(void (*op)(object, object), bool (*single)(object)
     }
     if (type_of(x) == t_cons) {
       for (object l = x; l != Cnil; l = l->c.c_cdr) {
-        if (type_of(l) != t_cons) FEwrong_type_argument(type_symbol("LIST"), l);
+        if (type_of(l) != t_cons) FEwrong_type_argument(make_ordinary("LIST"), l);
         op(element(l->c.c_car), pkg);
       }
       break;

@@ -154,7 +154,7 @@ extern "C" int member_char(int c, object bag) {
       return 0;
     case t_cons:
       for (object l = bag; l != Cnil; l = l->c.c_cdr) {
-        if (type_of(l) != t_cons) FEwrong_type_argument(type_symbol("LIST"), l);
+        if (type_of(l) != t_cons) FEwrong_type_argument(make_ordinary("LIST"), l);
         object e = l->c.c_car;
         if (type_of(e) == t_character && e->ch.ch_code == c) return 1;
       }
@@ -302,10 +302,10 @@ LISP_VS_FUNCTION(init_string_function, "MAKE-STRING", Lmake_string) {
   object v[1];
   parse_keys(vs_base + 1, 1, &sKinitial_element, v);
   while (type_of(vs_base[0]) != t_fixnum || fix(vs_base[0]) < 0)
-    vs_base[0] = ask_replacement(vs_base[0], type_non_negative_integer());
+    vs_base[0] = ask_replacement(vs_base[0], TSnon_negative_integer);
   object c = key_or(v[0], code_char(' '));
   while (type_of(c) != t_character || c->ch.ch_font != 0 || c->ch.ch_bits != 0)
-    c = ask_replacement(c, type_symbol("STRING-CHAR"));
+    c = ask_replacement(c, make_ordinary("STRING-CHAR"));
   int32_t n = fix(vs_base[0]);
   object s = alloc_simple_string(n);
   memset(s->st.st_self, c->ch.ch_code, n);

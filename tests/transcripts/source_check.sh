@@ -1,8 +1,9 @@
 #!/bin/bash
 # The source check: a tree without faults passes; each kind of local
 # declaration, a repeated header declaration, a numeric signal level, an
-# upward include and an include of another folder's private header fail the
-# build, naming the file and line.
+# upward include, an include of another folder's private header and an
+# extern "C" function nothing calls (unless the list of entries kept for
+# loaded code names it) fail the build, naming the file and line.
 set -u
 check="$(cd "$(dirname "$0")/../.." && pwd)/tools/check-sources.py"
 dir=$(mktemp -d)
@@ -10,18 +11,22 @@ trap 'rm -rf "$dir"' EXIT
 fail=0
 python=$(python3 -c 'import sys; print(sys.executable)')
 
-run() {   # run NAME EXPECTED-STATUS PATTERN FILE TEXT
-  rm -rf "$dir/$1"
-  mkdir -p "$dir/$1/kernel/core" "$dir/$1/kernel/types" "$dir/$1/kernel/interp" "$dir/$1/kernel/start" \
-    "$dir/$1/kernel/host" "$dir/$1/kernel/image" "$dir/$1/include"
-  printf 'void make_cons(void);\n' > "$dir/$1/include/cmpinclude.h"
-  printf '%s\n' "$5" > "$dir/$1/$4"
+verdict() {   # verdict NAME EXPECTED-STATUS PATTERN: the check of the tree NAME
   out=$("$python" "$check" --root "$dir/$1" 2>&1)
   status=$?
   if [ $status -ne "$2" ] || ! grep -q -- "$3" <<<"$out"; then
     echo "$1: status $status, output: $out"
     fail=1
   fi
+}
+
+run() {   # run NAME EXPECTED-STATUS PATTERN FILE TEXT
+  rm -rf "$dir/$1"
+  mkdir -p "$dir/$1/kernel/core" "$dir/$1/kernel/types" "$dir/$1/kernel/interp" "$dir/$1/kernel/start" \
+    "$dir/$1/kernel/host" "$dir/$1/kernel/image" "$dir/$1/include"
+  printf 'void make_cons(void);\n' > "$dir/$1/include/cmpinclude.h"
+  printf '%s\n' "$5" > "$dir/$1/$4"
+  verdict "$1" "$2" "$3"
 }
 
 run good 0 '' kernel/core/unit.cpp '
@@ -48,6 +53,23 @@ run upward 1 'kernel/types/unit.cpp:2: types/ may not include start/' kernel/typ
 run host-up 1 'kernel/host/unit.cpp:2: host/ may not include image/' kernel/host/unit.cpp '#include "core/gc.h"
 #include "image/fasl.h"'
 run private 1 'kernel/core/unit.cpp:1: interp/eval.h is private to interp/' kernel/core/unit.cpp '#include "interp/eval.h"'
+entries() {   # entries NAME EXPECTED-STATUS PATTERN LIST
+  rm -rf "$dir/$1"
+  mkdir -p "$dir/$1/kernel/core" "$dir/$1/kernel/io" "$dir/$1/include" "$dir/$1/tools"
+  printf 'void kept(void);\nvoid used(void);\n' > "$dir/$1/include/cmpinclude.h"
+  printf '#include "core/core.h"\nextern "C" void kept(void) {}\nextern "C" void used(void) {}\n' \
+    > "$dir/$1/kernel/core/unit.cpp"
+  printf '#include "core/core.h"\nstatic void f(void) { used(); }\n' > "$dir/$1/kernel/io/user.cpp"
+  printf '%s\n' "$4" > "$dir/$1/tools/loaded-entries.list"
+  verdict "$1" "$2" "$3"
+}
+entries kept 0 '' '# kept for loaded code
+kept'
+entries uncalled 1 'kernel/core/unit.cpp:2: kept is called by nothing' ''
+entries called 1 'loaded-entries.list:2: used has callers' 'kept
+used'
+entries absent 1 'loaded-entries.list:2: gone is no extern "C" function' 'kept
+gone'
 run downward 0 '' kernel/interp/unit.cpp '#include "core/core.h"
 #include "interp/eval.h"
 #include "types/types.h"'
