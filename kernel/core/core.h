@@ -389,20 +389,9 @@ void init_toplevel0(void);
 
 }  // extern "C"
 
-// Rooting.  An object held in a local across a call that can allocate is
-// kept reachable by pushing it on the value stack right after it is assigned,
-// and the stack is cut back to the mark taken before the first push:
-//
-//   object *const base = vs_top;
-//   object s = make_simple_string(name);   // allocates
-//   vs_push(s);                            // s stays a root until vs_top = base
-//   object v = alloc_simple_vector(n, aet_object);   // may collect; s survives
-//   ...
-//   vs_top = base;
-//
-// The collector moves relocatable bodies (strings, vectors, bignums), never
-// the objects that own them: a pointer into a body is found again from its
-// owner after every call that can allocate.
+// Rooting: an object in a C local is a root while its frame lives; globals,
+// objects reached only from memory the collector does not scan, and
+// pointers into relocatable bodies are not (the rule in full: core/gc.h).
 
 // Allocation and signalling.  A kernel function says in its name (make_*,
 // alloc_*) or on the first line of its comment whether it can allocate in
