@@ -12,6 +12,11 @@
 
 (defvar *exit* nil)
 (defvar *unwind-exit* nil)
+;; T: object temporaries and object-typed variables live in C locals, which
+;; the collector's scan of the machine stack keeps alive (the rooting rule,
+;; kernel/core/gc.h).  NIL puts them on the value stack instead, the form
+;; for a collector that does not scan the machine stack; nothing in the
+;; system binds it to NIL, and that form is no longer tested.
 (defvar *c-gc* t)
 (defvar *reservation-cmacro* nil)
 

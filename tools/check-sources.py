@@ -15,6 +15,8 @@ Rejects, with the file and line of each:
   - in the kernel: an include of another folder's header that INCLUDES below
     does not allow (an upward include), or of another folder's private
     header (PRIVATE);
+  - in a kernel header: a function or variable defined in another folder
+    than the header's (each is declared by its own folder's header);
   - an extern "C" function of the kernel that nothing names (no kernel file,
     no macro of cmpinclude.h, no library or compiler source, no test or
     tool) unless
@@ -168,23 +170,23 @@ def split_top(s):
 
 # The kernel's folders from the foundation up, and the folders whose headers
 # the files of each may include: this table is the one place the directions
-# are written.  core is the foundation (objects, the heap and the collector,
-# calls, stacks, errors and the fatal path), with host beside it (signals,
-# the machine stack, time and the shell: the process's services that
-# allocation and the collector rest on, built on core alone); bignum and
-# types build the data types on them; interp evaluates; io reads, prints
-# and streams, sockets among the streams; image makes and saves worlds above
-# io (the object loader, the fast data dump, the profiler's tables, the
-# image writer); start starts the process and nothing includes it.  The
-# edges against that order are few, each with its reason:
-#   core -> types, io: the allocator and the collector know every type's
-#     layout, and the error and type predicates print and test streams;
-#   core -> interp (interp.h only): a call of an interpreted function and the
-#     lexical stack the calls and frames keep;
-#   core -> image (fasl.h): the compiled-module helpers read a module's data;
-#   io -> image (fasl.h): LOAD loads object files.
+# are written, and it is the order the includes measure.  The foundation is
+# core with host and types beside it, which include one another: core holds
+# the objects, the heap and the collector, calls, stacks, errors and the
+# fatal path, and its allocator, collector and type predicates know every
+# type's layout (types), while host (signals, the machine stack, time and
+# the shell) and types (the data types) are built on core's objects and
+# allocation.  bignum, the integer kernel, sits under types on core alone.
+# interp evaluates on the foundation; core reaches up into it through
+# interp.h alone (a call of an interpreted function, the lexical stack the
+# calls and frames keep), and into io through io.h alone (the error path
+# and the predicates print and test streams).  io reads, prints and streams
+# above them; image makes, loads and saves worlds above io (with the
+# helpers compiled modules call at run time); start starts the process and
+# nothing includes it.  The edges against that order are those two of
+# core's and io -> image (fasl.h): LOAD loads object files.
 INCLUDES = {
-    "core": {"host", "types", "interp", "io", "image"},
+    "core": {"host", "types", "interp", "io"},
     "host": {"core"},
     "bignum": {"core"},
     "types": {"core", "bignum", "host"},
@@ -197,8 +199,9 @@ INCLUDES = {
 PRIVATE = {
     "bignum/intkernel_local.h", "bignum/magnitude.h", "types/argcheck.h", "interp/eval.h",
 }
-# Headers of interp's that core may include (the edge above).
+# The headers of interp and io that core may include (the edges above).
 CORE_FROM_INTERP = {"interp/interp.h"}
+CORE_FROM_IO = {"io/io.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -224,6 +227,54 @@ def include_faults(root, rel):
                 faults.append(f"{where}: {folder}/ may not include {to}/ (see INCLUDES)")
             elif folder == "core" and to == "interp" and header not in CORE_FROM_INTERP:
                 faults.append(f"{where}: core/ includes only {', '.join(sorted(CORE_FROM_INTERP))} of interp/")
+            elif folder == "core" and to == "io" and header not in CORE_FROM_IO:
+                faults.append(f"{where}: core/ includes only {', '.join(sorted(CORE_FROM_IO))} of io/")
+    return faults
+
+
+DEFINED_FUNCTION = re.compile(r"([A-Za-z_]\w*)\s*\([^;{]*\)\s*(const\s*)?(noexcept\s*)?\{$")
+
+
+def definitions(root):
+    """Each function and variable a kernel .cpp file defines with external
+    linkage, and the folders that define it."""
+    found = {}
+    for path in walk(root, "kernel", ".cpp"):
+        folder = os.path.relpath(path, os.path.join(root, "kernel")).split(os.sep)[0]
+        for _, stmt, outer in statements(strip(open(path, encoding="utf-8").read())):
+            s = re.sub(r'^extern ""\s*', "", re.sub(r"\s+", " ", stmt).strip())
+            if not outer or re.match(r"(static|typedef|using|extern|template|struct|union|enum|namespace|class)\b", s):
+                continue
+            names = []
+            if s.endswith("{"):
+                m = DEFINED_FUNCTION.search(s)
+                if m and not SKIP.match(s):
+                    names.append(m.group(1))
+            elif s.startswith("WORLD ") and "(" not in s.split("=")[0]:
+                for part in split_top(s[len("WORLD "):].rstrip(";")):
+                    m = re.search(r"\**\s*([A-Za-z_]\w*)\s*(\[[^\]]*\])*\s*$", part.split("=")[0])
+                    if m:
+                        names.append(m.group(1))
+            for name in names:
+                found.setdefault(name, set()).add(folder)
+    return found
+
+
+def placement_faults(root, rel):
+    """A declaration in a kernel header of what another folder defines."""
+    defined = definitions(root)
+    faults = []
+    kernel = os.path.join(root, "kernel")
+    for path in sorted(walk(root, "kernel", ".h")):
+        folder = os.path.relpath(path, kernel).split(os.sep)[0]
+        for line, stmt, outer in statements(strip(open(path, encoding="utf-8").read())):
+            if not outer or stmt.endswith("{"):
+                continue
+            for name in declared_names(stmt):
+                where = defined.get(name)
+                if where and folder not in where:
+                    faults.append(f"{rel(path)}:{line}: {name} is defined in {', '.join(sorted(where))}/: "
+                                  f"declare it in that folder's header")
     return faults
 
 
@@ -337,6 +388,7 @@ def main():
                 else:
                     seen[name] = where
     faults += include_faults(a.root, rel)
+    faults += placement_faults(a.root, rel)
     faults += entry_faults(a.root, rel, headers)
     for f in faults:
         print(f"check-sources: {f}", file=sys.stderr)

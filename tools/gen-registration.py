@@ -330,6 +330,7 @@ def emit(units):
         '#include "core/core.h"',
         '#include "host/host.h"',
         '#include "io/io.h"',
+        '#include "start/start.h"',   # the start-up state some initial values read
         "",
         'extern "C" {',
     ]

@@ -162,11 +162,7 @@ extern const struct newinit_row newinit_rows[];
 extern const int newinit_row_count;
 void NewInit(void);            // generated from the annotations
 
-// Start-up and process state.
-extern int ARGC;
-extern char **ARGV, **ENVP;
-extern char *brel_self;
-extern char *system_directory;
+// Process state (initflag: 1 in a saved world; heap.cpp).
 extern int initflag, saving_system, GBC_enable, interrupt_enable, catch_fatal;
 extern int stack_multiple;
 extern int stack_reserves_in_use;
@@ -212,13 +208,6 @@ extern struct contblock *cb_pointer;
 void init_alloc(void);
 void init_alloc_function(void);
 void init_mapfun(void);
-void init_cmpaux(void);
-// Compiled modules' data and initialisers (cmpaux.cpp).
-object make_cfdata(void);                    // allocates
-void call_init(int32_t offset, object block, object data, void (*entry)(void));
-// At a fresh start: initialise a module linked into the executable, or load
-// a source file (allocates; calls Lisp).
-void init_or_load1(void (*entry)(void), const char *file);
 void init_blocks_function(void);
 int32_t contiguous_free_bytes(void);
 void set_maxpage(void);
@@ -256,7 +245,6 @@ int32_t set_up_string_register(const char *s);
 extern object TSor_symbol_string, TSor_string_symbol, TSor_symbol_string_package,
     TSnon_negative_integer, TSpositive_number, TSor_integer_float, TSor_rational_float,
     TSor_pathname_string_symbol, TSor_pathname_string_symbol_stream;
-int structure_equalp(object x, object y);   // two structures, slot by slot
 int contains_sharp_comma(object x);
 void check_type(object x, int t);
 object check_type_integer(object *p);
@@ -328,7 +316,7 @@ extern object sKerror, sKwrong_type_argument, sKtoo_few_arguments, sKtoo_many_ar
     sKundefined_function, sKinvalid_function;
 extern object sSuniversal_error_handler, sStop_level, sSAmultiply_stacksA,
     sSAlisp_maxpagesA, sSAignore_maximum_pagesA, sSAafter_gbc_hookA, sLApackageA,
-    sLAfeaturesA, sSAsystem_directoryA;
+    sSAsystem_directoryA;
 void init_error(void);
 extern object sKcatch, sKprotect, sKcatchall, sSlambda_block_expanded, sSterminal_interrupt;
 
@@ -383,26 +371,12 @@ object check_type_fixnum(object *p);
 object Icall_error_handler(object name, object msg, int n, ...);
 object Icall_error_handler_v(object name, object correctable, object cont, object msg, int n, object *args);
 
-// The kernel's own top level, SYSTEM::TOP-LEVEL of a world without the
-// environment (whose top level replaces it).
-void init_toplevel0(void);
 
 }  // extern "C"
 
-// Rooting.  An object held in a local across a call that can allocate is
-// kept reachable by pushing it on the value stack right after it is assigned,
-// and the stack is cut back to the mark taken before the first push:
-//
-//   object *const base = vs_top;
-//   object s = make_simple_string(name);   // allocates
-//   vs_push(s);                            // s stays a root until vs_top = base
-//   object v = alloc_simple_vector(n, aet_object);   // may collect; s survives
-//   ...
-//   vs_top = base;
-//
-// The collector moves relocatable bodies (strings, vectors, bignums), never
-// the objects that own them: a pointer into a body is found again from its
-// owner after every call that can allocate.
+// Rooting: an object in a C local is a root while its frame lives; globals,
+// objects reached only from memory the collector does not scan, and
+// pointers into relocatable bodies are not (the rule in full: core/gc.h).
 
 // Allocation and signalling.  A kernel function says in its name (make_*,
 // alloc_*) or on the first line of its comment whether it can allocate in

@@ -3,9 +3,22 @@
 // Mark and sweep over the typed pages, with a compacting copy of the
 // relocatable bodies and a mark-bit sweep of the contiguous blocks.
 //
-// Marking starts from NIL and T, the Lisp stacks, the multiple-value
-// channel, the registered mark origins, the packages and, conservatively,
-// from the machine stack and the registers.  It uses an explicit mark stack,
+// Marking starts from the roots gc.h's rooting rule names: NIL and T, the
+// Lisp stacks, the multiple-value channel, the registered mark origins, the
+// packages and, conservatively, the machine stack and the registers.  The
+// conservative scan is what lets C locals go unregistered: GBC spills its
+// caller's callee-saved registers into its own frame (every other register
+// is saved in some frame above across the call that led here), and
+// mark_c_stack reads every word from there to the stack's origin, on the
+// signal stack and the main stack both when a collection runs in a handler.
+// A word is taken for a reference when it points inside a cell of a page of
+// cells (cell_containing); words into bodies, static data or nowhere are
+// ignored, which is why a body is kept only by its owner and a global only
+// by its registration.  A conservative root only keeps: it is never
+// updated, so the objects of cell pages never move, and only the bodies of
+// the relocatable area, which conservative words cannot reach, are
+// compacted.  A stale word in a frame keeps dead data alive until the word
+// is overwritten; nothing else goes wrong.  It uses an explicit mark stack,
 // so deep lists cannot overflow the machine stack; when the mark stack
 // itself fills up, the objects that could not be pushed are found again by a
 // walk over the marked cells.  Marking allocates nothing.

@@ -7,6 +7,43 @@
 #include "types/types.h"
 #include "core/alloc.h"
 
+// Rooting: what keeps an object alive across a call that can allocate.
+// This is the one statement of the rule; gbc.cpp's opening says how the
+// collector implements it.
+//
+// The collector marks from
+//   - words it cannot type, scanned conservatively: the machine stack of the
+//     code that called it, from the frame where its caller's callee-saved
+//     registers are spilled up to the stack's origin (every C local and
+//     register of every frame below it: the kernel's, compiled code's, the
+//     signal handler's), the value and lexical stacks up to their tops, the
+//     frame records and the multiple-value registers;
+//   - precise references: NIL and T, the bind stack, the invocation
+//     history, the registered mark origins, the packages and their symbols,
+//     and everything reachable from a marked object.
+// A word that points anywhere inside a cell keeps the cell alive, and cells
+// never move.  So an object held in a C local (or in a register, or in a
+// local array) needs nothing more: it is a root while the frame lives.  The
+// compiler relies on this too, keeping objects in C locals across
+// allocations.
+//
+// What must still be registered, since the scan cannot see it:
+//   - a global or static variable that holds an object: enter_mark_origin
+//     (or enter_mark_origin_block for an array) once, when it is set up;
+//   - an object reachable only from memory the collector does not scan:
+//     malloc'd memory, a buffer of the C library, a relocatable body (a
+//     string's characters, a vector's elements, a bignum's words are data,
+//     reached through their owner only);
+//   - a pointer into a relocatable body, which neither keeps the body nor
+//     follows it when the collector moves it: hold the owner and find the
+//     body again from it after every call that can allocate.
+//
+// What a vs_push is still for: the value-stack protocol (the arguments and
+// results of value-stack functions, between vs_base and vs_top), scratch
+// vectors that a callee reads from the stack (list_vector and its kin), and
+// objects handed to Lisp code that takes them from there.  A push only to
+// keep a local alive is needless.
+
 extern "C" {
 
 // Stratified-collector page flags, one byte per page.  SGC_FRESH: a

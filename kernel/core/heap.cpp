@@ -21,6 +21,10 @@ static_assert((MAXPAGE & (MAXPAGE - 1)) == 0, "MAXPAGE is a power of two");
 static_assert(0x08000000ull + (unsigned long long)MAXPAGE * PAGESIZE <= 0x5FF00000ull,
               "the heap window ends below the kernel text");
 
+// The process's state flags, which the heap, the collector, the signals and
+// the image writer read (core.h).
+WORLD int initflag, saving_system, GBC_enable, interrupt_enable;
+
 extern "C" int32_t pages_left(int32_t hole) {
   return real_maxpage - page(heap_end) - hole - 2 * nrbpage - real_maxpage / 32;
 }

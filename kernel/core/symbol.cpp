@@ -23,6 +23,9 @@ static_assert(offsetof(struct vector, v_fillp) == offsetof(struct string, st_fil
 static_assert(offsetof(struct vector, v_dim) == offsetof(struct string, st_dim));
 static_assert(offsetof(struct vector, v_elttype) == offsetof(struct array, a_elttype));
 
+// The symbols initlisp makes before the registration table runs.
+WORLD object sLquote, sLfunction, sLlambda, sLlambda_block, sLlambda_closure, sLlambda_block_closure,
+    sLspecial;
 WORLD struct symbol Cnil_body, Ct_body;
 WORLD object string_register, gensym_prefix, gentemp_prefix, token;
 WORLD int32_t gensym_counter, gentemp_counter;

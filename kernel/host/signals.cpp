@@ -12,6 +12,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -358,4 +359,36 @@ SI_VS_FUNCTION(init_signals, "ALLOW-SIGNAL", siLallow_signal) {
 extern "C" void init_signals(void) {
   init_safety();
   init_signals_registrations();
+}
+
+/* ---------------------------------------------------------------------- *
+ * The segmentation catcher
+ * ---------------------------------------------------------------------- */
+
+static void segmentation_catcher(int sig) {
+  // The handler leaves by a non-local exit, so let the next fault through.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  error("Segmentation violation.");
+}
+
+// Faults from running out of native stack need a stack of their own.
+static void *alt_stack;
+enum { ALT_STACK_SIZE = 1 << 20 };
+
+extern "C" void install_segmentation_catcher(void) {
+  if (!alt_stack) {
+    alt_stack = mmap(nullptr, ALT_STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    stack_t ss = {};
+    ss.ss_sp = alt_stack;
+    ss.ss_size = ALT_STACK_SIZE;
+    sigaltstack(&ss, nullptr);
+  }
+  struct sigaction sa = {};
+  sa.sa_handler = segmentation_catcher;
+  sa.sa_flags = SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGSEGV, &sa, nullptr);
 }

@@ -1,17 +1,28 @@
 // fasl.h: what worlds are made of and saved as: compiled modules (the
-// object-file loader, the table of the executable's own symbols), the fast
-// data dump, the profiler's tables and the image writer.
+// object-file loader, the table of the executable's own symbols, the
+// helpers modules call at run time), the fast data dump, the profiler's
+// tables and the image writer.
 //
 // The folder sits above io: its files read, print and open files through
-// io's streams and pathnames, and take signals and time from host.  Two
-// folders below it include this header, each for one reason: io, whose
-// LOAD loads object files, and core, whose compiled-module helpers read a
-// module's data; start/ starts and restores the world through it.
+// io's streams and pathnames, and take signals and time from host.  One
+// folder below it includes this header: io, whose LOAD loads object files;
+// start/ starts and restores the world through it.
 #pragma once
 
 #include "core/core.h"
 
 extern "C" {
+
+// Compiled modules' data and initialisers (cmpaux.cpp).
+void init_cmpaux(void);
+object make_cfdata(void);                    // allocates
+void call_init(int32_t offset, object block, object data, void (*entry)(void));
+// At a fresh start: initialise a module linked into the executable, or load
+// a source file (allocates; calls Lisp).
+void init_or_load1(void (*entry)(void), const char *file);
+
+// The path the executable was started by, for the symbol-table build.
+extern char *brel_self;
 
 // A (name, address) pair of the executable's symbol table, or of the
 // profiler's combined table, where the name word may instead hold a

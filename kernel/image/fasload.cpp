@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+WORLD char *brel_self;
 WORLD struct node_table c_table;
 
 /* ---------------------------------------------------------------------- *

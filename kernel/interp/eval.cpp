@@ -7,6 +7,7 @@
 // vs_base and vs_top, wherever above the caller's top vs_base ends up.
 // A caller that keeps a value copies it before it pushes anything more.
 #include "interp/eval.h"
+#include "core/call.h"
 
 #include <stdarg.h>
 
@@ -505,6 +506,44 @@ LISP_FUNCTION("CONSTANTP", fLconstantp, F_ARGD(1, 1, 0, 0))(object x) {
 /* ---------------------------------------------------------------------- *
  * Registration
  * ---------------------------------------------------------------------- */
+
+/* ---------------------------------------------------------------------- *
+ * Evaluation from native code
+ * ---------------------------------------------------------------------- */
+
+// Allocates; may signal.
+// The first value of form (NIL when none); the stack given back.
+extern "C" object ieval(object form) {
+  object *old_base = vs_base, *top = vs_top;
+  eval(form);
+  object r = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_top = top;
+  vs_base = old_base;
+  return r;
+}
+
+// Allocates; may signal.
+// A top-level form's first value: the form sees no lexical bindings, and the
+// caller's environment is current again afterwards.
+extern "C" object ieval_top(object form) {
+  object *old_lex = lex_env, *top = vs_top;
+  lex_new();
+  object r = ieval(form);
+  lex_env = old_lex;
+  vs_top = top;
+  return r;
+}
+
+// Allocates; may signal.
+// The first value of form, further values in fcall; the stack given back.
+extern "C" object Ieval(object form) {
+  object *old_base = vs_base, *top = vs_top;
+  eval(form);
+  object r = Ivs_values();
+  vs_top = top;
+  vs_base = old_base;
+  return r;
+}
 
 // Allocates; may signal.
 extern "C" void init_eval(void) {

@@ -28,8 +28,6 @@ LISP_SPECIAL(sLApackageA, "*PACKAGE*", lisp_package);
 SI_CONSTANT(sSchar_size, "CHAR-SIZE", make_fixnum(8));
 SI_CONSTANT(sSshort_size, "SHORT-SIZE", make_fixnum(16));
 
-WORLD object sLquote, sLfunction, sLlambda, sLlambda_block, sLlambda_closure, sLlambda_block_closure,
-    sLspecial;
 
 // Allocates; may signal.
 extern "C" void initlisp(void) {

@@ -22,9 +22,7 @@
 
 WORLD int ARGC;
 WORLD char **ARGV, **ENVP;
-WORLD char *brel_self;
 WORLD char *system_directory;
-WORLD int initflag, saving_system, GBC_enable, interrupt_enable;
 WORLD object *vs_marker;
 
 WORLD object sLAfeaturesA;
@@ -36,38 +34,6 @@ SI_SPECIAL(sSAcommand_argsA, "*COMMAND-ARGS*", Cnil);
 SI_SYMBOL(sStop_level, "TOP-LEVEL");
 
 static char stdin_buf[8200], stdout_buf[8200];
-
-/* ---------------------------------------------------------------------- *
- * The segmentation catcher
- * ---------------------------------------------------------------------- */
-
-static void segmentation_catcher(int sig) {
-  // The handler leaves by a non-local exit, so let the next fault through.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  error("Segmentation violation.");
-}
-
-// Faults from running out of native stack need a stack of their own.
-static void *alt_stack;
-enum { ALT_STACK_SIZE = 1 << 20 };
-
-extern "C" void install_segmentation_catcher(void) {
-  if (!alt_stack) {
-    alt_stack = mmap(nullptr, ALT_STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    stack_t ss = {};
-    ss.ss_sp = alt_stack;
-    ss.ss_size = ALT_STACK_SIZE;
-    sigaltstack(&ss, nullptr);
-  }
-  struct sigaction sa = {};
-  sa.sa_handler = segmentation_catcher;
-  sa.sa_flags = SA_ONSTACK | SA_NODEFER;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGSEGV, &sa, nullptr);
-}
 
 /* ---------------------------------------------------------------------- *
  * main

@@ -7,6 +7,7 @@
 // input is a terminal.  An error prints its report on *ERROR-OUTPUT* and
 // throws back to the top level, which cannot continue an error without a
 // break loop.
+#include "start/start.h"
 #include "core/core.h"
 #include "host/host.h"
 #include "types/types.h"

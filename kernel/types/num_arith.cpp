@@ -126,10 +126,7 @@ extern "C" void integer_quotient_remainder_1(object x, object y, object *q, obje
   if (small_int_value(x, &a) && small_int_value(y, &b) && b != 0) {
     uint64_t ma = (uint64_t)magnitude_u128(a), mb = (uint64_t)magnitude_u128(b);
     object oq = make_integer_u128(ma / mb, (a < 0) != (b < 0) ? -1 : 1);
-    object *const base = vs_top;
-    vs_push(oq);
     object orem = make_integer_u128(ma % mb, a < 0 ? -1 : 1);
-    vs_top = base;
     *q = oq;
     *r = orem;
     return;
@@ -139,10 +136,7 @@ extern "C" void integer_quotient_remainder_1(object x, object y, object *q, obje
   GEN rem;
   GEN quo = dvmdii(int_gen(x, bx), int_gen(y, by), &rem);
   object oq = make_integer(quo);
-  object *const base = vs_top;
-  vs_push(oq);
   object orem = make_integer(rem);
-  vs_top = base;
   avma = av;
   *q = oq;
   *r = orem;
@@ -222,45 +216,30 @@ static object ratio_combine(object x, object y, object (*op)(object, object)) {
     int64_t n = op == integer_plus ? ad + bc : ad - bc;
     return ratio_from_words(magnitude_64(n), (uint64_t)fix(b) * (uint64_t)fix(d), n < 0 ? -1 : 1);
   }
-  object *const base = vs_top;
   object r;
   if (is_one(b) || is_one(d)) {
     // An integer and a ratio: (a d op c) / d or (a op b c) / b is in lowest terms.
     object t = is_one(b) ? times_or_same(a, d) : a;
-    vs_push(t);
     object u = is_one(b) ? c : times_or_same(b, c);
-    vs_push(u);
     object n = op(t, u);
-    vs_push(n);
     r = make_reduced_ratio(n, is_one(b) ? d : b);
   } else {
     object g = get_gcd(b, d);
-    vs_push(g);
     object b1 = exact_quotient(b, g);
-    vs_push(b1);
     object d1 = exact_quotient(d, g);
-    vs_push(d1);
     object ad = times_or_same(a, d1);
-    vs_push(ad);
     object cb = times_or_same(c, b1);
-    vs_push(cb);
     object t = op(ad, cb);
-    vs_push(t);
     if (integer_sign(t) == 0) {
       r = small_fixnum(0);
     } else {
       object g2 = is_one(g) ? g : get_gcd(t, g);
-      vs_push(g2);
       object n = exact_quotient(t, g2);
-      vs_push(n);
       object d2 = exact_quotient(d, g2);
-      vs_push(d2);
       object den = times_or_same(b1, d2);
-      vs_push(den);
       r = make_reduced_ratio(n, den);
     }
   }
-  vs_top = base;
   return r;
 }
 
@@ -274,31 +253,19 @@ static object ratio_of_products(object n1, object n2, object d1, object d2) {
     if (d != 0) return ratio_from_words(magnitude_64(n), magnitude_64(d), (n < 0) != (d < 0) ? -1 : 1);
   }
   if (integer_sign(n1) == 0 || integer_sign(n2) == 0) return small_fixnum(0);
-  object *const base = vs_top;
   object g1 = is_one(d2) ? d2 : get_gcd(n1, d2);
-  vs_push(g1);
   object g2 = is_one(d1) ? d1 : get_gcd(n2, d1);
-  vs_push(g2);
   object a = exact_quotient(n1, g1);
-  vs_push(a);
   object c = exact_quotient(n2, g2);
-  vs_push(c);
   object b = exact_quotient(d1, g2);
-  vs_push(b);
   object d = exact_quotient(d2, g1);
-  vs_push(d);
   object n = times_or_same(a, c);
-  vs_push(n);
   object den = times_or_same(b, d);
-  vs_push(den);
   if (integer_sign(den) < 0) {
     n = number_negate(n);
-    vs_push(n);
     den = number_negate(den);
-    vs_push(den);
   }
   object r = make_reduced_ratio(n, den);
-  vs_top = base;
   return r;
 }
 
@@ -333,15 +300,11 @@ static inline bool double_parts(object x, double *re, double *im) {
 static object fresh_complex_double(double re, double im) {
   finite_double(re);
   finite_double(im);
-  object *const base = vs_top;
   object r = fresh_long(re);
-  vs_push(r);
   object i = fresh_long(im);
-  vs_push(i);
   object c = alloc_object(t_complex);
   c->cmp.cmp_real = r;
   c->cmp.cmp_imag = i;
-  vs_top = base;
   return c;
 }
 
@@ -350,13 +313,9 @@ static object complex_add(object x, object y, object (*op)(object, object)) {
   double a, b, c, d;
   if (double_parts(x, &a, &b) && double_parts(y, &c, &d))
     return op == number_plus ? fresh_complex_double(a + c, b + d) : fresh_complex_double(a - c, b - d);
-  object *const base = vs_top;
   object re = op(real_of(x), real_of(y));
-  vs_push(re);
   object im = op(imag_of(x), imag_of(y));
-  vs_push(im);
   object r = make_complex(re, im);
-  vs_top = base;
   return r;
 }
 
@@ -398,22 +357,14 @@ extern "C" object number_times(object x, object y) {
   double da, db, dc, dd;
   if (double_parts(x, &da, &db) && double_parts(y, &dc, &dd))
     return fresh_complex_double(da * dc - db * dd, db * dc + da * dd);
-  object *const base = vs_top;
   object a = real_of(x), b = imag_of(x), c = real_of(y), d = imag_of(y);
   object ac = number_times(a, c);
-  vs_push(ac);
   object bd = number_times(b, d);
-  vs_push(bd);
   object re = number_minus(ac, bd);
-  vs_push(re);
   object bc = number_times(b, c);
-  vs_push(bc);
   object ad = number_times(a, d);
-  vs_push(ad);
   object im = number_plus(bc, ad);
-  vs_push(im);
   object r = make_complex(re, im);
-  vs_top = base;
   return r;
 }
 
@@ -444,33 +395,20 @@ extern "C" object number_divide(object x, object y) {
     default: break;
   }
   // (a + bi) / (c + di) = ((ac + bd) + (bc - ad)i) / (c^2 + d^2)
-  object *const base = vs_top;
   object a = real_of(x), b = imag_of(x), c = real_of(y), d = imag_of(y);
   object cc = number_times(c, c);
-  vs_push(cc);
   object dd = number_times(d, d);
-  vs_push(dd);
   object n = number_plus(cc, dd);
-  vs_push(n);
   if (number_zerop(n)) zero_divisor();
   object ac = number_times(a, c);
-  vs_push(ac);
   object bd = number_times(b, d);
-  vs_push(bd);
   object re = number_plus(ac, bd);
-  vs_push(re);
   re = number_divide(re, n);
-  vs_push(re);
   object bc = number_times(b, c);
-  vs_push(bc);
   object ad = number_times(a, d);
-  vs_push(ad);
   object im = number_minus(bc, ad);
-  vs_push(im);
   im = number_divide(im, n);
-  vs_push(im);
   object r = make_complex(re, im);
-  vs_top = base;
   return r;
 }
 
@@ -489,13 +427,9 @@ extern "C" object number_negate(object x) {
     case t_shortfloat: return fresh_short(-sf(x));
     case t_longfloat: return fresh_long(-lf(x));
     case t_complex: {
-      object *const base = vs_top;
       object re = number_negate(x->cmp.cmp_real);
-      vs_push(re);
       object im = number_negate(x->cmp.cmp_imag);
-      vs_push(im);
       object r = make_complex(re, im);
-      vs_top = base;
       return r;
     }
     default: num_wrong_type(NK_NUMBER, x);
@@ -524,10 +458,7 @@ static object add_one(object x, int32_t one) {
     case t_longfloat: return fresh_long(lf(x) + one);
     case t_complex: {
       object re = add_one(x->cmp.cmp_real, one);
-      object *const base = vs_top;
-      vs_push(re);
       object r = make_complex(re, x->cmp.cmp_imag);
-      vs_top = base;
       return r;
     }
     default: num_wrong_type(NK_NUMBER, x);
@@ -567,13 +498,9 @@ extern "C" int number_compare(object x, object y) {
       int64_t ad = (int64_t)fix(a) * fix(d), cb = (int64_t)fix(c) * fix(b);
       return (ad > cb) - (ad < cb);
     }
-    object *const base = vs_top;
     object l = times_or_same(a, d);
-    vs_push(l);
     object r = times_or_same(c, b);
-    vs_push(r);
     int order = integer_compare(l, r);
-    vs_top = base;
     return order;
   }
   if (rank == R_COMPLEX) {
@@ -774,7 +701,6 @@ LISP_VS_FUNCTION(init_num_arith, "CONJUGATE", Lconjugate) {
   object x = num_check(&vs_base[0], NK_NUMBER);
   if (type_of(x) != t_complex) RETURN_VS1(x);
   object im = number_negate(x->cmp.cmp_imag);
-  vs_push(im);
   RETURN_VS1(make_complex(x->cmp.cmp_real, im));
 }
 
@@ -797,13 +723,9 @@ LISP_VS_FUNCTION(init_num_arith, "LCM", Llcm) {
       continue;
     }
     // r * x / gcd(r, x), dividing r before the product is formed.
-    object *const base = vs_top;
     object g = get_gcd(r, *p);
-    vs_push(g);
     object q = exact_quotient(r, g);
-    vs_push(q);
     r = integer_times(q, *p);
-    vs_top = base;
   }
   RETURN_VS1(integer_abs(r));
 }

@@ -79,10 +79,7 @@ extern "C" double set_exponent(double d, int32_t e) {
 // Allocates; may signal.
 extern "C" object num_remainder(object x, object y, object q) {
   object p = number_times(q, y);
-  object *const base = vs_top;
-  vs_push(p);
   object r = number_minus(x, p);
-  vs_top = base;
   return r;
 }
 
@@ -103,15 +100,11 @@ static object round_ratio(object x, rounding mode) {
     case RD_ROUND: break;
   }
   // Halves go to the even neighbour.
-  object *const base = vs_top;
-  vs_push(q);
   object m = number_minus(x, q);
-  vs_push(m);
   int above = number_compare(m, plus_half);
   if (above > 0 || (above == 0 && number_oddp(q))) q = one_plus(q);
   int below = number_compare(m, minus_half);
   if (below < 0 || (below == 0 && number_oddp(q))) q = one_minus(q);
-  vs_top = base;
   return q;
 }
 

@@ -509,14 +509,11 @@ static object make_bit_vector(int32_t n) {
   v->bv.bv_fillp = v->bv.bv_dim = 0;
   v->bv.bv_adjustable = 0;
   v->bv.bv_offset = 0;
-  object *const base = vs_top;
-  vs_push(v);
   int32_t bytes = (n + 7) / 8;
   char *body = alloc_relblock(bytes ? bytes : 1);
   memset(body, 0, bytes);
   v->bv.bv_self = body;
   v->bv.bv_fillp = v->bv.bv_dim = n;
-  vs_top = base;
   return v;
 }
 
@@ -531,9 +528,6 @@ static object make_bit_array_like(object x) {
   a->a.a_offset = 0;
   a->a.a_dim = 0;
   a->a.a_dims = nullptr;
-  object *const base = vs_top;
-  vs_push(a);
-  vs_push(x);
   int32_t rank = x->a.a_rank;
   int32_t *dims = (int32_t *)alloc_relblock(rank ? rank * 4 : 4);
   memcpy(dims, x->a.a_dims, (size_t)rank * 4);
@@ -545,7 +539,6 @@ static object make_bit_array_like(object x) {
   memset(body, 0, bytes);
   a->a.a_self = (object *)body;
   a->a.a_dim = n;
-  vs_top = base;
   return a;
 }
 

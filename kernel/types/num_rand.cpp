@@ -39,10 +39,7 @@ extern "C" void advance_random_state(object state) { state->rnd.rnd_value *= RAN
 // floor(limit * s / 2^31) for an integer limit, exactly.
 static object exact_scaled_integer(object limit, uint32_t s) {
   object p = number_times(limit, make_integer_int64(s));
-  object *const base = vs_top;
-  vs_push(p);
   object r = shift_integer(p, -31);
-  vs_top = base;
   return r;
 }
 
@@ -172,19 +169,14 @@ static object residue(object x, object m) {
   }
   object q, r;
   integer_quotient_remainder_1(x, m, &q, &r);
-  object *const base = vs_top;
-  vs_push(r);
   object h = shift_integer(m, -1);
-  vs_push(h);
   object result = r;
   if (integer_sign(r) >= 0) {
     if (number_compare(r, h) > 0) result = number_minus(r, m);
   } else {
     object nh = number_negate(h);
-    vs_push(nh);
     if (number_compare(r, nh) < 0) result = number_plus(r, m);
   }
-  vs_top = base;
   return result;
 }
 
@@ -205,10 +197,7 @@ static object modular(object x, object y, int64_t (*fast)(int64_t, int64_t),
   if (m == Cnil) return fixnums ? make_integer_int64(fast(fix(x), fix(y))) : generic(x, y);
   if (fixnums && type_of(m) == t_fixnum && fix(m) > 0) return fold_residue(fast(fix(x), fix(y)), fix(m));
   object v = generic(x, y);
-  object *const base = vs_top;
-  vs_push(v);
   object r = residue(v, m);
-  vs_top = base;
   return r;
 }
 

@@ -30,18 +30,12 @@ extern "C" object number_exp(object x) {
     return real_fn(exp, x);
   }
   // e^(a + bi) = e^a (cos b + i sin b)
-  object *const base = vs_top;
   object a = x->cmp.cmp_real, b = x->cmp.cmp_imag;
   object ea = number_exp(a);
-  vs_push(ea);
   object c = real_fn(cos, b);
-  vs_push(c);
   object s = real_fn(sin, b);
-  vs_push(s);
   object cs = make_complex(c, s);
-  vs_push(cs);
   object r = number_times(ea, cs);
-  vs_top = base;
   return r;
 }
 
@@ -116,31 +110,16 @@ extern "C" object number_expt(object x, object y) {
     return number_times(x, y);
   }
   if (!integerp(y)) {
-    object *const base = vs_top;
     object l = number_nlog(x);
-    vs_push(l);
-    object p = number_times(y, l);
-    vs_push(p);
-    object r = number_exp(p);
-    vs_top = base;
-    return r;
+    return number_exp(number_times(y, l));
   }
   if (integer_sign(y) < 0) {
-    object *const base = vs_top;
     object minus_y = number_negate(y);
-    vs_push(minus_y);
     if (power_beyond_range(x, minus_y)) {
       x = number_divide(small_fixnum(1), x);
-      vs_push(x);
-      object r = integer_power(x, minus_y);
-      vs_top = base;
-      return r;
+      return integer_power(x, minus_y);
     }
-    object p = integer_power(x, minus_y);
-    vs_push(p);
-    object r = number_divide(small_fixnum(1), p);
-    vs_top = base;
-    return r;
+    return number_divide(small_fixnum(1), integer_power(x, minus_y));
   }
   return integer_power(x, y);
 }
@@ -167,23 +146,15 @@ extern "C" object number_nlog(object x) {
     return real_fn(log, x);
   }
   // log(a + bi) = log(a^2 + b^2) / 2 + i atan2(b, a)
-  object *const base = vs_top;
   object a = type_of(x) == t_complex ? x->cmp.cmp_real : x;
   object b = type_of(x) == t_complex ? x->cmp.cmp_imag : small_fixnum(0);
   object aa = number_times(a, a);
-  vs_push(aa);
   object bb = number_times(b, b);
-  vs_push(bb);
   object n = number_plus(aa, bb);
-  vs_push(n);
   object l = number_nlog(n);
-  vs_push(l);
   object re = number_divide(l, small_fixnum(2));
-  vs_push(re);
   object im = number_atan2(b, a);
-  vs_push(im);
   object r = make_complex(re, im);
-  vs_top = base;
   return r;
 }
 
@@ -191,13 +162,9 @@ extern "C" object number_nlog(object x) {
 extern "C" object number_log(object b, object x) {
   if (number_zerop(x)) FEerror("Zero is the logarithmic singularity.", 0);
   if (number_zerop(b)) return number_times(b, x);
-  object *const base = vs_top;
   object lx = number_nlog(x);
-  vs_push(lx);
   object lb = number_nlog(b);
-  vs_push(lb);
   object r = number_divide(lx, lb);
-  vs_top = base;
   return r;
 }
 
@@ -261,23 +228,14 @@ extern "C" object number_atan(object z) {
     return number_atan2(z, small_fixnum(1));
   }
   // atan z = -i log((1 + iz) / sqrt(1 + z^2))
-  object *const base = vs_top;
   object iz = number_times(imag_unit, z);
-  vs_push(iz);
   object n = one_plus(iz);
-  vs_push(n);
   object zz = number_times(z, z);
-  vs_push(zz);
   object zz1 = one_plus(zz);
-  vs_push(zz1);
   object s = number_sqrt(zz1);
-  vs_push(s);
   object q = number_divide(n, s);
-  vs_push(q);
   object l = number_nlog(q);
-  vs_push(l);
   object r = number_times(minus_imag_unit, l);
-  vs_top = base;
   return r;
 }
 
@@ -301,13 +259,10 @@ extern "C" object number_sin(object x) {
     return real_fn(sin, x);
   }
   // sin z = (e^(iz) - e^(-iz)) / 2i
-  object *const base = vs_top;
   object p, q;
   exp_iz_pair(x, &p, &q);
   object d = number_minus(p, q);
-  vs_push(d);
   object r = number_divide(d, imag_two);
-  vs_top = base;
   return r;
 }
 
@@ -318,13 +273,10 @@ extern "C" object number_cos(object x) {
     return real_fn(cos, x);
   }
   // cos z = (e^(iz) + e^(-iz)) / 2
-  object *const base = vs_top;
   object p, q;
   exp_iz_pair(x, &p, &q);
   object d = number_plus(p, q);
-  vs_push(d);
   object r = number_divide(d, small_fixnum(2));
-  vs_top = base;
   return r;
 }
 
@@ -393,12 +345,8 @@ LISP_VS_FUNCTION(init_num_sfun, "ATAN", Latan) {
 // Allocates; may signal.
 static object long_complex(double re, double im) {
   object r = make_longfloat(re);
-  object *const base = vs_top;
-  vs_push(r);
   object i = make_longfloat(im);
-  vs_push(i);
   object c = make_complex(r, i);
-  vs_top = base;
   return c;
 }
 

@@ -505,13 +505,9 @@ object ratio_from_words(uint64_t n, uint64_t d, int32_t sign) {
     }
   }
   if (d == 1) return make_integer_u128(n, sign);
-  object *const base = vs_top;
   object on = make_integer_u128(n, sign);
-  vs_push(on);
   object od = make_integer_u128(d, 1);
-  vs_push(od);
   object r = alloc_ratio(on, od);
-  vs_top = base;
   return r;
 }
 
@@ -523,21 +519,14 @@ extern "C" object make_ratio(object num, object den) {
   __int128 n, d;
   if (small_int_value(num, &n) && small_int_value(den, &d))
     return ratio_from_words((uint64_t)magnitude_u128(n), (uint64_t)magnitude_u128(d), (n < 0) != (d < 0) ? -1 : 1);
-  object *const base = vs_top;
   if (integer_sign(den) < 0) {
     num = number_negate(num);
-    vs_push(num);
     den = number_negate(den);
-    vs_push(den);
   }
   object g = get_gcd(num, den);
-  vs_push(g);
   num = integer_divide1(num, g);
-  vs_push(num);
   den = integer_divide1(den, g);
-  vs_push(den);
   object r = (type_of(den) == t_fixnum && fix(den) == 1) ? num : alloc_ratio(num, den);
-  vs_top = base;
   return r;
 }
 
@@ -545,11 +534,7 @@ extern "C" object make_ratio(object num, object den) {
 object make_reduced_ratio(object num, object den) {
   if (integer_sign(num) == 0) return small_fixnum(0);
   if (type_of(den) == t_fixnum && fix(den) == 1) return num;
-  object *const base = vs_top;
-  vs_push(num);
-  vs_push(den);
   object r = alloc_ratio(num, den);
-  vs_top = base;
   return r;
 }
 
@@ -593,17 +578,13 @@ extern "C" object make_complex(object re, object im) {
     if (ti == t_fixnum && fix(im) == 0) return re;
     return alloc_complex(re, im);
   }
-  object *const base = vs_top;
   if (tr != want) {
     re = want == t_longfloat ? make_longfloat(number_to_double(re)) : make_shortfloat(number_to_float(re));
-    vs_push(re);
   }
   if (ti != want) {
     im = want == t_longfloat ? make_longfloat(number_to_double(im)) : make_shortfloat(number_to_float(im));
-    vs_push(im);
   }
   object c = alloc_complex(re, im);
-  vs_top = base;
   return c;
 }
 
@@ -672,10 +653,7 @@ extern "C" GEN setq_io(GEN v, object *cell, object o) {
   if (type_of(o) == t_bignum) {
     int32_t e = lgef(o->big.big_self);
     if (!v || lg(v) < e) {
-      object *const base = vs_top;
-      vs_push(o);
       v = setq_buffer(cell, e);
-      vs_top = base;
     }
     memcpy(v + 1, o->big.big_self + 1, (size_t)(e - 1) * 4);
     return v;
@@ -710,14 +688,11 @@ extern "C" object alloc_bignum_static(int32_t n) {
   object x = alloc_object(t_bignum);
   x->big.big_self = nullptr;
   x->big.big_length = 0;
-  object *const base = vs_top;
-  vs_push(x);
   GEN body = (GEN)alloc_contblock(n * 4);
   body[0] = body_code_word(n);
   body[1] = 2;
   x->big.big_self = body;
   x->big.big_length = n;
-  vs_top = base;
   return x;
 }
 

@@ -93,5 +93,6 @@ void sethash(object key, object table, object value);
 // Allocates: an empty EQ table of `size` slots with the default growth.
 object make_eq_hash_table(int32_t size);
 object structure_to_list(object x);
+int structure_equalp(object x, object y);   // two structures, slot by slot
 
 }  // extern "C"

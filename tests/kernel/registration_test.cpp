@@ -1,6 +1,7 @@
 // The start-up registration table: every row made what it says, each row
 // once and of a known kind, and the fresh world's values.
 #include "support.h"
+#include "start/start.h"
 
 #include <set>
 #include <string.h>

@@ -3,6 +3,7 @@
 // reserve is in use, and the reserves taken back by an exit out of their
 // handlers or by the top level's reset.
 #include "support.h"
+#include "start/start.h"
 #include "interp/eval.h"
 
 #include <unistd.h>

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The source check: a tree without faults passes; each kind of local
 # declaration, a repeated header declaration, a numeric signal level, an
-# upward include, an include of another folder's private header and an
+# upward include, an include of another folder's private header, a
+# declaration in another folder's header than its definition's and an
 # extern "C" function nothing calls (unless the list of entries kept for
 # loaded code names it) fail the build, naming the file and line.
 set -u
@@ -63,6 +64,18 @@ entries() {   # entries NAME EXPECTED-STATUS PATTERN LIST
   printf '%s\n' "$4" > "$dir/$1/tools/loaded-entries.list"
   verdict "$1" "$2" "$3"
 }
+placed() {   # placed NAME EXPECTED-STATUS PATTERN HEADER: other() defined in types/
+  rm -rf "$dir/$1"
+  mkdir -p "$dir/$1/kernel/core" "$dir/$1/kernel/types" "$dir/$1/include"
+  printf 'void make_cons(void);\n' > "$dir/$1/include/cmpinclude.h"
+  printf '#pragma once\nint other(void);\n' > "$dir/$1/$4"
+  printf '#include "types/types.h"\nint other(void) { return 0; }\nWORLD int counter;\n' \
+    > "$dir/$1/kernel/types/unit.cpp"
+  verdict "$1" "$2" "$3"
+}
+placed placed-home 0 '' kernel/types/types.h
+placed placed-away 1 'kernel/core/core.h:2: other is defined in types/' kernel/core/core.h
+
 entries kept 0 '' '# kept for loaded code
 kept'
 entries uncalled 1 'kernel/core/unit.cpp:2: kept is called by nothing' ''
