@@ -67,7 +67,7 @@
     ((symbolp x)
      (let ((fd (and (not quoted) (c1local-fun x))))
        (if (and (consp fd) (eq (c1form-kind fd) 'call-local))
-           (list* 'call-local (make-info :sp-change t) (c1form-args fd))
+           (make-c1-call-local (make-info :sp-change t) (c1-call-local-fd fd))
            (make-c1-call-global (make-info :sp-change (not (get x 'no-sp-change))) x))))))
 
 (defun c1funob (fun)
@@ -234,7 +234,7 @@
 (defun c2funcall (funob args &optional loc info)
   (case (c1form-kind funob)
     (call-global (c2call-global (c1-call-global-fname funob) args loc t))
-    (call-local (c2call-local (c1form-args funob) args))
+    (call-local (c2call-local (c1-call-local-fd funob) args))
     (call-lambda (c2call-lambda (c1-call-lambda-lambda-form funob) args))
     (ordinary
      (let ((*vs* *vs*) (form (c1-ordinary-form funob)))

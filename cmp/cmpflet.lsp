@@ -19,7 +19,7 @@
 ;; A shared INFO with every slot at its default; no handler changes it.
 (defvar *info* (make-info))
 
-;; The local function or macro NAME stands for: (CALL-LOCAL info fun ccb),
+;; The local function or macro NAME stands for: (CALL-LOCAL info (fun ccb)),
 ;; the expander of a local macro, or NIL.  CLOSURE-P says the function
 ;; object itself is wanted.
 (defun local-fun-lookup (name closure-p)
@@ -31,7 +31,7 @@
              (if (or ccb closure-p)
                  (setf (fun-ref-ccb f) t)
                  (setf (fun-ref f) t))
-             (return (make-c1-local-fun *info* f ccb)))))))
+             (return (make-c1-call-local *info* (list f ccb))))))))
 
 (defun c1local-fun (name) (local-fun-lookup name nil))
 (defun c1local-closure (name) (local-fun-lookup name t))

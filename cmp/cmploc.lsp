@@ -8,15 +8,16 @@
 (defvar *value-to-go* nil)
 (defvar *restore-avma* nil)
 
-;; Locations whose value is computed when they are written, so that they
-;; must be stored before bindings or frames are undone.
-(defvar *computed-heads*
-  '(simple-call inline inline-cond inline-fixnum inline-int64 inline-character inline-integer
-    inline-long-float inline-short-float inline-complex-long-float))
-
+;; The inline locations: (HEAD side-effect-p template args), a C
+;; expression written from its template.
 (defvar *inline-heads*
   '(inline inline-cond inline-fixnum inline-int64 inline-integer inline-character inline-long-float
     inline-short-float inline-complex-long-float))
+
+;; Locations whose value is computed when they are written, so that they
+;; must be stored before bindings or frames are undone: the inline ones and
+;; a call.
+(defvar *computed-heads* (cons 'simple-call *inline-heads*))
 
 (defun wt-loc (loc)
   (cond ((eq loc nil) (wt "Cnil"))

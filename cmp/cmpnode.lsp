@@ -93,12 +93,11 @@
 ;; function object.  C2EXPR calls C2CALL-GLOBAL itself, with the form's
 ;; type.
 (defc1form call-global (fname &optional forms))
-;; A call of a local function: FD is (FUN-record ccb).
-(defc1form call-local (fd forms) :c2 c2call-local)
-;; What C1LOCAL-FUN says of a local function, and a local function as a
-;; function object: its FUN record and whether it is reached across a
-;; closure boundary.
-(defc1form call-local (fun ccb) :name local-fun)
+;; A local function, FD being (FUN-record ccb): its FUN record and whether
+;; it is reached across a closure boundary.  With FORMS, a call of it;
+;; without, what C1LOCAL-FUN says of it, and the function as a function
+;; object.
+(defc1form call-local (fd &optional forms) :c2 c2call-local)
 ;; A call of a lambda expression; without FORMS, the lambda expression as
 ;; a function object.
 (defc1form call-lambda (lambda-form &optional forms) :c2 c2call-lambda)

@@ -83,8 +83,8 @@
   (case (c1form-kind funob)
     (call-global (unwind-exit (list 'symbol-function (add-symbol (c1-call-global-fname funob)))))
     (call-local
-     (let ((fun (c1-local-fun-fun funob)))
-       (unwind-exit (if (c1-local-fun-ccb funob)
+     (let ((fun (car (c1-call-local-fd funob))))
+       (unwind-exit (if (cadr (c1-call-local-fd funob))
                         (list 'ccb-vs (fun-ref-ccb fun))
                         (list 'vs* (fun-ref fun))))))
     (t

@@ -74,7 +74,7 @@
              (setf (compiler::fun-ref fun) '(0 . 2) (compiler::fun-ref-ccb fun) 1)
              (list (car (caddr f)) (eq (cadr f) compiler::*info*) (into-slot f)
                    (let ((compiler::*initial-ccb-vs* 3))
-                     (into-slot (list 'function compiler::*info* (list 'compiler::call-local compiler::*info* fun t)))))))
+                     (into-slot (list 'function compiler::*info* (list 'compiler::call-local compiler::*info* (list fun t))))))))
   (:c (compiler::call-local t "base[3]= (base[2]->c.c_car);" "base[3]= (base0[2]->c.c_car);")))
  ;; A closure that captures nothing is made once, at load time; one that
  ;; captures is made each time.

@@ -125,52 +125,44 @@
   (:error "Invalid macro call to WITH-HASH-TABLE-ITERATOR.")))
 
 ;;; Large sorts in every order: sorted results, and STABLE-SORT keeps equal
-;;; keys in their order.
-(defun to-list (s) (if (listp s) s (let ((l nil)) (dotimes (i (length s) (nreverse l)) (push (aref s i) l)))))
-(defun to-vector (l) (let ((v (make-array (length l))) (i 0)) (dolist (x l v) (setf (aref v i) x) (incf i))))
-(defun sorted-p (s pred)
-  (let ((l (to-list s)))
-    (loop (when (null (cdr l)) (return t))
-          (when (funcall pred (cadr l) (car l)) (return nil))
-          (setq l (cdr l)))))
+;;; keys in their order.  The inputs are made once and checked by the
+;;; library's own walks, so that the sorts take the time.  A library loaded
+;;; from source (the checked build's), whose every step of a sort is
+;;; interpreted, sorts a tenth as many, through the same paths.
+(defvar *n* (if (compiled-function-p (symbol-function 'sort)) 100000 10000))
+(defun sorted-p (s pred) (let ((l (coerce s 'list))) (notany pred (cdr l) l)))
+;; Elements are (key . original-index): equal keys in increasing index.
 (defun stable-p (s)
-  ;; Elements are (key . original-index): equal keys in increasing index.
-  (let ((l (to-list s)))
-    (loop (when (null (cdr l)) (return t))
-          (when (and (= (car (car l)) (car (cadr l))) (> (cdr (car l)) (cdr (cadr l))))
-            (return nil))
-          (setq l (cdr l)))))
-(defvar *n* 100000)
-(defun make-input (order)
-  (let ((r nil) (state 12345))
-    (dotimes (i *n*)
-      (push (case order
-              (:sorted i)
-              (:reverse (- *n* i))
-              (:equal 7)
-              (:random (setq state (mod (+ (* state 1103515245) 12345) 2147483648))
-               (mod state 1000)))
-            r))
-    (nreverse r)))
-(defun keyed (l) (let ((i -1)) (mapcar #'(lambda (k) (cons k (incf i))) l)))
+  (let ((l (coerce s 'list)))
+    (notany #'(lambda (b a) (and (= (car a) (car b)) (> (cdr a) (cdr b)))) (cdr l) l)))
+(defparameter *inputs*
+  (let* ((r nil) (state 12345)
+         (sorted (dotimes (i *n* (nreverse r)) (push i r))))
+    (list (list :random (mapcar #'(lambda (i)
+                                    (declare (ignore i))
+                                    (setq state (mod (+ (* state 1103515245) 12345) 2147483648))
+                                    (mod state 1000))
+                                sorted))
+          (list :sorted sorted)
+          (list :reverse (reverse sorted))
+          (list :equal (make-list *n* :initial-element 7)))))
+(defun keyed (l) (mapcar #'cons l (cadr (assoc :sorted *inputs*))))
 (:cases
- ((let (r)
-    (dolist (order '(:random :sorted :reverse :equal) r)
-      (let ((in (make-input order)))
-        (push (list order
-                    (sorted-p (sort (copy-list in) #'<) #'<)
-                    (sorted-p (sort (to-vector in) #'<) #'<))
-              r))))
-  ((:equal t t) (:reverse t t) (:sorted t t) (:random t t)))
- ((let (r)
-    (dolist (order '(:random :sorted :reverse :equal) r)
-      (let* ((in (keyed (make-input order)))
-             (l (stable-sort (copy-list in) #'< :key #'car))
-             (v (stable-sort (to-vector in) #'< :key #'car)))
-        (push (list order (sorted-p (mapcar #'car l) #'<) (stable-p l)
-                    (sorted-p (mapcar #'car (to-list v)) #'<) (stable-p v))
-              r))))
-  ((:equal t t t t) (:reverse t t t t) (:sorted t t t t) (:random t t t t))))
+ ((mapcar #'(lambda (e)
+              (let ((in (cadr e)))
+                (list (car e)
+                      (sorted-p (sort (copy-list in) #'<) #'<)
+                      (sorted-p (sort (coerce in 'vector) #'<) #'<))))
+          *inputs*)
+  ((:random t t) (:sorted t t) (:reverse t t) (:equal t t)))
+ ((mapcar #'(lambda (e)
+              (let* ((in (keyed (cadr e)))
+                     (l (stable-sort (copy-list in) #'< :key #'car))
+                     (v (stable-sort (coerce in 'vector) #'< :key #'car)))
+                (list (car e) (sorted-p (mapcar #'car l) #'<) (stable-p l)
+                      (sorted-p (map 'list #'car v) #'<) (stable-p v))))
+          *inputs*)
+  ((:random t t t t) (:sorted t t t t) (:reverse t t t t) (:equal t t t t))))
 
 ;;; Lists are walked by their conses, from the end through a vector of them:
 ;;; ranges, counts and the end taken first, on lists and vectors alike.
