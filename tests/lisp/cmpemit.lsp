@@ -131,7 +131,7 @@ has changed during the eval compile procedure!.
           (compiler::wt1 " ")
           (compiler::wt-character-loc '(compiler::character-value 1 97)) (compiler::wt1 " ")
           (compiler::wt-long-float-loc '(compiler::cvar 2)))
-  "5 fix(VV[2]) ((int)(x)) V8 97 lf(V2)")
+  "5 fix(VV[2]) ((int)(x)) V8 97 CMPlf_of(V2)")
  ((list (compiler::fixnum-loc-p '(compiler::fixnum-value nil 5))
         (compiler::fixnum-loc-p '(compiler::vv 5))
         (compiler::character-loc-p (list 'compiler::var (compiler::make-var :kind 'character))))
