@@ -493,6 +493,7 @@ extern "C" void flush_interactive(object strm) { deliver_output(strm, false); }
 // Allocates; may signal.
 static int file_at_end(object strm) {
   FILE *fp = open_fp(strm);
+  if (!input_buffer_empty(fp)) return 0;   // READ-CHAR asks before each character
   int c = getc_at_rest(strm, fp);
   if (c == EOF && !feof(fp)) c = getOneChar(fp);   // a read error ends the stream
   if (c == EOF) {
