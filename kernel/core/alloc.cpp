@@ -650,6 +650,9 @@ static object type_name_string(int t);
 // (no string cell is needed to report that the strings ran out).
 __attribute__((noinline)) static void report_exhausted(struct typemanager *tm) {
   restore_ignore_maximum_pages();
+  // What ALLOCATE could still give the manager, before the break loop's pages
+  // are handed out.
+  int32_t most = tm->tm_npage + available_pages();
   // Signalling and reporting need a few cells of their own: a page from the
   // hole's slack, past the limit, when the collection left almost none; the
   // break loop gets the emergency pages.
@@ -657,20 +660,37 @@ __attribute__((noinline)) static void report_exhausted(struct typemanager *tm) {
     take_page(tm);
   emergency_reserve = 0;
   if (tm->tm_maxpage < tm->tm_npage + EMERGENCY_PAGES) tm->tm_maxpage = tm->tm_npage + EMERGENCY_PAGES;
-  object pages = make_fixnum(tm->tm_npage);
-  object *const base = vs_top;
-  vs_push(pages);
+  char grow[64];
+  snprintf(grow, sizeof grow, "ALLOCATE '%s", tm_table[tm->tm_type].tm_name + 1);
   if (tm->tm_type == t_cons) {
-    CEerror("The storage for CONS is exhausted.~%Currently, ~D pages are allocated.~%"
-            "Use ALLOCATE to expand the space.",
-            "Continues execution.", 1, pages);
+    signal_exhausted("The storage for CONS is exhausted.", OBJNULL, tm->tm_npage, grow, most, tm->tm_npage + 1);
   } else {
-    object name = type_name_string(tm->tm_type);
-    vs_push(name);
-    CEerror("The storage for ~A is exhausted.~%Currently, ~D pages are allocated.~%"
-            "Use ALLOCATE to expand the space.",
-            "Continues execution.", 2, name, pages);
+    signal_exhausted("The storage for ~A is exhausted.", type_name_string(tm->tm_type), tm->tm_npage, grow, most,
+                     tm->tm_npage + 1);
   }
+}
+
+// Allocates; may signal.
+extern "C" void signal_exhausted(const char *what, object name, int32_t pages, const char *grow, int32_t most,
+                                 int64_t need) {
+  char control[256];
+  object *const base = vs_top;
+  object args[3];
+  int n = 0;
+  if (name != OBJNULL) vs_push(args[n++] = name);
+  vs_push(args[n++] = make_fixnum(pages));
+  if (most > pages && most >= need) {
+    snprintf(control, sizeof control,
+             "%s~%%Currently, ~D pages are allocated.~%%Use (%s n), with n up to ~D, to expand the space.",
+             what, grow);
+    vs_push(args[n++] = make_fixnum(most));
+  } else {
+    snprintf(control, sizeof control,
+             "%s~%%Currently, ~D pages are allocated.~%%The heap's maximum of ~D pages is reached.", what);
+    vs_push(args[n++] = make_fixnum(real_maxpage));
+  }
+  if (n == 2) CEerror(control, "Continues execution.", 2, args[0], args[1]);
+  else CEerror(control, "Continues execution.", 3, args[0], args[1], args[2]);
   vs_top = base;
 }
 

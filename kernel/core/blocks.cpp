@@ -191,9 +191,8 @@ extern "C" char *alloc_contblock(int32_t size) {
       maxcbpage = (int64_t)ncbpage + d > MAXPAGE ? MAXPAGE : ncbpage + d;
     } else {
       restore_ignore_maximum_pages();
-      CEerror("Contiguous blocks exhausted.~%Currently, ~D pages are allocated.~%"
-              "Use ALLOCATE-CONTIGUOUS-PAGES to expand the space.",
-              "Continues execution.", 1, make_fixnum(ncbpage));
+      signal_exhausted("Contiguous blocks exhausted.", OBJNULL, ncbpage, "ALLOCATE-CONTIGUOUS-PAGES",
+                       ncbpage + available_pages(), (int64_t)ncbpage + m);
     }
     collected = false;
     run_after_gbc_hook(t_contiguous);
@@ -244,9 +243,11 @@ extern "C" char *alloc_relblock_slow(int64_t n) {
     if (rb_limit > rb_end - RB_RESERVE) error("relocatable blocks exhausted");
     rb_limit += RB_RESERVE / 2;
     restore_ignore_maximum_pages();
-    CEerror("Relocatable blocks exhausted.~%Currently, ~D pages are allocated.~%"
-            "Use ALLOCATE-RELOCATABLE-PAGES to expand the space.",
-            "Continues execution.", 1, make_fixnum(nrbpage));
+    // The most ALLOCATE-RELOCATABLE-PAGES accepts: the area's new size and
+    // its copy during a collection must fit the heap.
+    signal_exhausted("Relocatable blocks exhausted.", OBJNULL, nrbpage, "ALLOCATE-RELOCATABLE-PAGES",
+                     (int32_t)(((int64_t)available_pages() + 2 * (int64_t)nrbpage) / 2),
+                     pages_for(rb_pointer - rb_start + n + RB_RESERVE));
     collected = full = false;
     run_after_gbc_hook(t_relocatable);
   }

@@ -128,7 +128,7 @@ static void ensure_error_handler(void) {
   object out = terminal_io->sm.sm_object1;
   if (file_column(out) != 0) writec_stream('\n', out);
   writestr_stream("SYSTEM:UNIVERSAL-ERROR-HANDLER was undefined: the standard error handler is restored.\n", out);
-  flush_stream(out);
+  flush_interactive(out);
 }
 
 // Allocates; may signal.

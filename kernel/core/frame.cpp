@@ -57,8 +57,10 @@ SI_FUNCTION("ERROR-SET", fSerror_set, F_ARGD(1, 1, 0, 0))(object form) {
   vs_push(form);
   vs_push(Cnil);
   if (frs_push(FRS_CATCHALL, Cnil)) {
-    nlj_active = 0;
     frs_pop();
+    // The end of the process is no jump a form may stop.
+    if (exit_signal && nlj_tag == sSexit_tag) unwind(nlj_fr, nlj_tag);
+    nlj_active = 0;
     lex_env = old_lex;
     vs_top = top;
     vs_base = old_base;

@@ -65,6 +65,20 @@ extern int signals_pending;
 void deliver_pending_signals(void);     // may run Lisp: the pending handlers
 void raise_pending_signals(int level);  // may run Lisp
 void init_signals(void);
+// The orderly end of the process.  SIGTERM and SIGHUP unwind the stack to the
+// catch of exit_tag that the top level runs in (UNWIND-PROTECT cleanups
+// run), then end it as lisp_exit does, with the status 128 + the signal; a
+// second one meanwhile, or during lisp_exit, ends the process at once.
+extern object sSexit_tag;
+extern volatile int exit_signal;   // the signal that asked to end, or 0
+// Delivers every open file stream's output (a failure makes a status of 0
+// a failure), then exit(code).
+[[noreturn]] void lisp_exit(int code);
+// (stream.cpp) Delivers every open file stream's output, and the standard
+// output's when standard_output, reporting on the standard error each that
+// could not be written; true when one could not.
+bool flush_file_streams_at_exit(bool standard_output);
+[[noreturn]] void end_on_signal(int signo);
 void init_safety(void);
 void install_default_signal_handlers(void);
 void install_segmentation_catcher(void);
@@ -76,6 +90,8 @@ void unblock_sigusr_sigio(void);
 int32_t runtime(void);                  // user processor time in clock ticks
 object unix_time_to_universal_time(int64_t t);   // allocates
 void init_unixtime(void);
+// SYSTEM::*DEFAULT-TIME-ZONE* from the host's zone (TZ, else the system's) now.
+void set_default_time_zone(void);
 void init_unixsys(void);
 // The exit code of the command tcc with these arguments, run in this
 // process (kernel/host/ccompile.cpp); 127 when it cannot be (may run Lisp).

@@ -12,6 +12,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <string.h>
 #include <unistd.h>
@@ -23,13 +24,21 @@ WORLD int signals_pending;
 WORLD int in_signal_handler;
 WORLD unsigned char safety_required[32];
 WORLD signal_fn our_signal_handler[32];
-static const int signals_handled[] = {SIGINT, SIGUSR2, SIGUSR1, SIGIO, SIGALRM, 0};
+static const int signals_handled[] = {SIGINT, SIGUSR2, SIGUSR1, SIGIO, SIGTERM, SIGHUP, SIGALRM, 0};
+
+// Process state: the signal that asked the process to end, and whether its
+// orderly end (or lisp_exit's) is running.
+volatile int exit_signal;
+volatile int exit_in_progress;
 
 enum { TOKEN_COPY_MAX = 8192 };
 
 extern "C" void init_safety(void) {
   for (int i = 0; i < 32; i++) safety_required[i] = sig_safe;
   safety_required[SIGINT] = sig_try_to_delay;
+  // An ending signal, like the keyboard's, is taken from a loop that does
+  // not allocate once the alarm comes.
+  safety_required[SIGTERM] = safety_required[SIGHUP] = sig_try_to_delay;
   safety_required[SIGALRM] = sig_normal;
 }
 
@@ -198,6 +207,10 @@ static void invoke_handler(int signo, int level) {
 
 // Allocates; may signal.
 static void main_signal_handler(int signo) {
+  if (signo == SIGTERM || signo == SIGHUP) {
+    if (exit_signal || exit_in_progress) _exit(128 + signo);
+    exit_signal = signo;
+  }
   int a = signals_allowed;
   if (a < safety_required[signo]) {
     signals_pending |= 1 << signo;
@@ -274,6 +287,8 @@ static void sigfpe(int sig) {
 static void sigpipe(int sig) {
   struct pollfd out = {1, POLLOUT, 0};
   if (poll(&out, 1, 0) == 1 && (out.revents & POLLERR)) {
+    exit_in_progress = 1;
+    flush_file_streams_at_exit(false);
     signal(SIGPIPE, SIG_DFL);
     unblock_signals(SIGPIPE);
     raise(SIGPIPE);
@@ -297,6 +312,44 @@ static void sigalrm(int sig) {
   raise_pending_signals(sig_try_to_delay);
 }
 
+// Allocates; may signal.
+static void sigterm(int sig) { end_on_signal(sig); }
+
+extern "C" void lisp_exit(int code) {
+  exit_in_progress = 1;
+  if (flush_file_streams_at_exit(true) && code == 0) code = 1;
+  exit(code);
+}
+
+extern "C" void end_on_signal(int signo) {
+  // The signal stays blocked while its handler runs, and the handler is
+  // left by a jump: a second one must reach main_signal_handler.
+  unblock_signals(SIGTERM);
+  unblock_signals(SIGHUP);
+  frame_ptr f = frs_sch(sSexit_tag);
+  if (f) {
+    vs_base = vs_top;
+    unwind(f, sSexit_tag);
+  }
+  lisp_exit(128 + signo);
+}
+
+// An exit() that lisp_exit did not make (a fatal error, a library's) still
+// delivers the file streams' output; one that cannot be written ends the
+// process with status 1.
+static void flush_at_exit(void) {
+  if (exit_in_progress) return;
+  exit_in_progress = 1;
+  if (flush_file_streams_at_exit(true)) _exit(1);
+}
+
+// Process state, as the hook is.
+static void hook_exit(void) {
+  static bool hooked;
+  if (!hooked) atexit(flush_at_exit);
+  hooked = true;
+}
+
 // The functions a user defines to answer SIGUSR1 and SIGIO; made at
 // start-up, so a user's definition and the handler name the same symbol.
 SI_SYMBOL(sSsigusr1_interrupt, "SIGUSR1-INTERRUPT");
@@ -316,6 +369,9 @@ extern "C" void install_default_signal_handlers(void) {
   tarvi_signal(SIGUSR1, sigusr1);
   tarvi_signal(SIGIO, sigio);
   tarvi_signal(SIGALRM, sigalrm);
+  tarvi_signal(SIGTERM, sigterm);
+  tarvi_signal(SIGHUP, sigterm);
+  hook_exit();
   signals_allowed = sig_normal;
   // A world saved in the stress mode, or with a signal pending, starts
   // afresh.
@@ -357,6 +413,7 @@ SI_VS_FUNCTION(init_signals, "ALLOW-SIGNAL", siLallow_signal) {
 
 // Allocates; may signal.
 extern "C" void init_signals(void) {
+  hook_exit();
   init_safety();
   init_signals_registrations();
 }

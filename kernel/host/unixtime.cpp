@@ -13,13 +13,15 @@
 #include <string.h>
 #include <sys/time.h>
 #include <sys/times.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 
-// Hours west of Greenwich, for the library's time conversions.
-SI_SPECIAL(sSAdefault_time_zoneA, "*DEFAULT-TIME-ZONE*", make_fixnum(-9));
+// Hours west of Greenwich, for the library's time conversions: the host's
+// standard zone, set when the world starts.
+SI_SPECIAL(sSAdefault_time_zoneA, "*DEFAULT-TIME-ZONE*", make_fixnum(0));
 
 enum { UNITS_PER_SECOND = 100 };
 static constexpr int64_t UNIVERSAL_TIME_OFFSET = 2208988800;   // 1900-01-01 to 1970-01-01
@@ -251,6 +253,62 @@ LISP_VS_FUNCTION(init_unixsys, "SYSTEM", Lsystem) {
   return_status(w);
 }
 
+// (HOST-TIME-ZONE universal-time): two values, the host's standard time zone
+// at that time in seconds west of Greenwich, and T when daylight saving time
+// is in force then, by the host's rules (the zone of TZ, else the system's).
+// A time past what the host's clock represents is taken at the nearest end.
+SI_VS_FUNCTION(init_unixtime, "HOST-TIME-ZONE", siLhost_time_zone) {
+  check_arg(1);
+  object ut = vs_base[0];
+  // Years past what struct tm holds, either way, are taken at a bound.
+  constexpr int64_t LIMIT = (int64_t)1 << 46;
+  int64_t u;
+  if (type_of(ut) != t_fixnum && type_of(ut) != t_bignum) FEwrong_type_argument(make_ordinary("INTEGER"), ut);
+  if (CMPfits64(ut, 62)) u = CMPint64(ut);
+  else u = bignum_negative(ut) ? -2 * LIMIT : 2 * LIMIT;
+  int64_t unix_seconds = u - UNIVERSAL_TIME_OFFSET;
+  if (unix_seconds > LIMIT) unix_seconds = LIMIT;
+  if (unix_seconds < -LIMIT) unix_seconds = -LIMIT;
+  time_t t = (time_t)unix_seconds;
+  struct tm tm;
+  tzset();
+  int64_t east = 0;
+  bool dst = false;
+  if (localtime_r(&t, &tm)) {
+    dst = tm.tm_isdst > 0;
+    east = (int64_t)tm.tm_gmtoff - (dst ? 3600 : 0);
+  }
+  vs_top = vs_base;
+  vs_push(make_fixnum((int32_t)-east));
+  vs_push(dst ? Ct : Cnil);
+}
+
+// The zone of the host for the current time, in hours west: an integer, or
+// a ratio for a zone off the hour.  Allocates.
+static object host_zone_now(void) {
+  tzset();
+  time_t now = time(nullptr);
+  struct tm tm;
+  if (!localtime_r(&now, &tm)) return make_fixnum(0);
+  int32_t west = -(int32_t)(tm.tm_gmtoff - (tm.tm_isdst > 0 ? 3600 : 0));
+  return number_divide(make_fixnum(west), make_fixnum(3600));
+}
+
+extern "C" void set_default_time_zone(void) { sSAdefault_time_zoneA->s.s_dbind = host_zone_now(); }
+
+// (UNAME): the host's system name, node name, release, version and machine,
+// as uname(2) gives them, a list of five strings; NIL when it fails.
+SI_VS_FUNCTION(init_unixsys, "UNAME", siLuname) {
+  check_arg(0);
+  struct utsname u;
+  if (uname(&u) != 0) RETURN_VS1(Cnil);
+  const char *fields[] = {u.sysname, u.nodename, u.release, u.version, u.machine};
+  object l = Cnil;
+  vs_push(l);
+  for (int i = 4; i >= 0; i--) vs_head = l = make_cons(make_simple_string(fields[i]), l);
+  RETURN_VS1(l);
+}
+
 SI_VS_FUNCTION(init_unixtime, "GETPID", siLgetpid) {
   check_arg(0);
   RETURN_VS1(make_fixnum((int32_t)getpid()));
@@ -260,6 +318,7 @@ SI_VS_FUNCTION(init_unixtime, "GETPID", siLgetpid) {
 extern "C" void init_unixtime(void) {
   make_constant("INTERNAL-TIME-UNITS-PER-SECOND", make_fixnum(UNITS_PER_SECOND));
   init_unixtime_registrations();
+  set_default_time_zone();
 }
 
 // Allocates; may signal.

@@ -354,7 +354,7 @@ static void write_fasd(object x) {
     default:
       put_byte(d_general_type);
       prin1(x, F(fasd_stream));
-      flush_stream(F(fasd_stream));
+      flush_interactive(F(fasd_stream));
       put_byte(')');
       return;
   }

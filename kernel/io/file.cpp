@@ -144,10 +144,19 @@ extern "C" object file_stream(enum smmode smm, FILE *fp, object fn, object eleme
   return x;
 }
 
+// May signal: a directory opens for reading, but reading it fails; it is
+// refused before any stream is made.  A probe only asks that it exists.
+static FILE *refuse_directory(FILE *fp, object fn, enum smmode smm) {
+  struct stat st;
+  if (!fp || smm == smm_probe || fstat(fileno(fp), &st) != 0 || !S_ISDIR(st.st_mode)) return fp;
+  fclose(fp);
+  FEerror("Cannot open the file ~A: it is a directory.", 1, fn);
+}
+
 // Allocates and may signal: an input or probe stream of the file name, or
 // what if_does_not_exist says when it is missing.
 static object open_input(object fn, const char *name, enum smmode smm, object if_does_not_exist) {
-  FILE *fp = fopen(name, "r");
+  FILE *fp = refuse_directory(fopen(name, "r"), fn, smm);
   if (!fp && sSAallow_gzipped_fileA->s.s_dbind != Cnil) {
     char gz[MAX_FILE_NAME + 4];
     snprintf(gz, sizeof gz, "%s.gz", name);

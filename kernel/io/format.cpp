@@ -948,7 +948,7 @@ LISP_VS_FUNCTION(init_format, "FORMAT", Lformat) {
     current_format->jmp_bufp = nullptr;
     int v = fmt_run_piece(strm, 0, control->st.st_fillp);
     if (v > 1) fmt_error("illegal ~:^");
-    flush_stream(strm);
+    flush_interactive(strm);
   }, [&] { end_no_interrupt(saved_signals); });
   vs_base[0] = result;
   vs_top = vs_base + 1;

@@ -66,7 +66,12 @@ void unreadc_stream(int c, object strm);
 int writec_stream(int c, object strm);
 void writestr_stream(const char *s, object strm);
 void writes_stream(const char *s, int32_t n, object strm);
+// Delivers strm's buffered output (FORCE-OUTPUT, FINISH-OUTPUT).
 void flush_stream(object strm);
+// The end of a printing operation: delivers strm's output where someone may
+// be waiting for it (the terminal, a pipe, a socket); a regular file's stays
+// in its buffer until the buffer is full or the output is forced.
+void flush_interactive(object strm);
 int stream_at_end(object strm);
 int listen_stream(object strm);
 bool clear_terminal_eof(object strm);

@@ -70,7 +70,7 @@ static void load_forms(object strm, bool print_values) {
       object out = symbol_value(sLAstandard_outputA);
       prin1(value, out);
       writec_stream('\n', out);
-      flush_stream(out);
+      flush_interactive(out);
       vs_top = roots;
     }
   }
@@ -105,7 +105,7 @@ static void load_message(const char *what, object name) {
   writestr_stream(what, out);
   if (name != OBJNULL) princ(name, out);
   writec_stream('\n', out);
-  flush_stream(out);
+  flush_interactive(out);
 }
 
 // Allocates; may signal.
@@ -161,7 +161,7 @@ LISP_VS_FUNCTION(init_load, "LOAD", Lload) {
       object out = symbol_value(sLAstandard_outputA);
       if (file_column(out) != 0) writec_stream('\n', out);
       writestr_stream("Fasload successfully ended.\n", out);
-      flush_stream(out);
+      flush_interactive(out);
     }
     bds_unwind(old_bds);
     if (verbose) load_message("Finished loading ", object_name);

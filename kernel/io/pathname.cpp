@@ -46,10 +46,6 @@ extern "C" object make_pathname(object host, object device, object directory, ob
 
 extern "C" object default_device(void) { return Cnil; }
 
-// The six bytes the POSIX locale classifies as space; never the locale's
-// own table, which could differ.
-static inline bool pn_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Allocates.
 // A new simple string of the bytes start to end of s (a string or a symbol:
 // both keep their characters at st_self).  The body is read after the
@@ -74,16 +70,15 @@ static object wild_or_string(object s, int32_t start, int32_t end) {
 }
 
 // Allocates.
-// The parse of s from start to end.  With stop_at_space whitespace ends the
-// namestring (the rule for namestrings given by the user); a host file name
-// is parsed whole, since blanks are ordinary bytes of Unix names.
-static object parse_text(object s, int32_t start, int32_t end, int32_t *stop, bool stop_at_space) {
+// The parse of s from start to end, every byte of it: blanks, control
+// characters and bytes past ASCII are ordinary bytes of Unix names, so the
+// namestring of any pathname parsing made parses back to an equal one.
+extern "C" object parse_namestring(object s, int32_t start, int32_t end, int32_t *stop) {
   object *base = vs_top;
   vs_push(s);
   int32_t b = start, i = start;
   for (; i < end; i++) {
     int c = (unsigned char)s->st.st_self[i];
-    if (stop_at_space && pn_space(c)) break;
     if (c != '/') continue;
     object comp;
     int32_t n = i - b;
@@ -120,15 +115,10 @@ static object parse_text(object s, int32_t start, int32_t end, int32_t *stop, bo
 }
 
 // Allocates.
-extern "C" object parse_namestring(object s, int32_t start, int32_t end, int32_t *stop) {
-  return parse_text(s, start, end, stop, true);
-}
-
-// Allocates.
 // A file name the host gave (a truename, a home directory) as a pathname.
 object parse_host_name(object s) {
   int32_t stop;
-  return parse_text(s, 0, s->st.st_fillp, &stop, false);
+  return parse_namestring(s, 0, s->st.st_fillp, &stop);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -151,9 +141,7 @@ extern "C" object coerce_to_pathname(object x) {
       case t_string:
       case t_symbol: {
         int32_t stop;
-        object p = parse_namestring(y, 0, y->st.st_fillp, &stop);
-        if (stop != y->st.st_fillp) break;
-        return p;
+        return parse_namestring(y, 0, y->st.st_fillp, &stop);
       }
       case t_pathname: return y;
       case t_stream:
@@ -324,7 +312,7 @@ LISP_VS_FUNCTION(init_pathname_function, "PARSE-NAMESTRING", Lparse_namestring) 
   if (npos < 2) base[1] = Cnil;
   if (npos < 3) base[2] = defaults_value();
   object thing = base[0], host = base[1];
-  object start = base[3], end = base[4], junk = base[5];
+  object start = base[3], end = base[4];
   check_type_or_pathname_string_symbol_stream(&base[0]);
   check_type_or_pathname_string_symbol_stream(&base[2]);
   coerce_to_pathname(base[2]);
@@ -338,14 +326,10 @@ LISP_VS_FUNCTION(init_pathname_function, "PARSE-NAMESTRING", Lparse_namestring) 
       break;
     }
     if (type_of(thing) == t_string || type_of(thing) == t_symbol) {
+      // Every byte belongs to the name, blanks too: there is never junk.
       int32_t s, e, stop;
       get_string_start_end(thing, start, end, &s, &e);
-      while (s < e && pn_space((unsigned char)thing->st.st_self[s])) s++;
       p = parse_namestring(thing, s, e, &stop);
-      if (junk == Cnil) {
-        while (stop < e && pn_space((unsigned char)thing->st.st_self[stop])) stop++;
-        if (stop != e) FEerror("Cannot parse the namestring ~S~%from ~S to ~S.", 3, thing, start, end);
-      }
       object *const roots = vs_top;
       vs_push(p);
       position = make_fixnum(stop);

@@ -14,7 +14,7 @@ extern object sKwild;
 object make_pathname(object host, object device, object directory, object name, object type,
                      object version);
 // The pathname of the characters start to end of a string or a symbol's
-// name; *stop receives the index where parsing stopped (at whitespace).
+// name, every byte of them; *stop receives end.
 object parse_namestring(object s, int32_t start, int32_t end, int32_t *stop);
 object coerce_to_pathname(object x);
 object default_device(void);

@@ -952,7 +952,7 @@ extern "C" object princ(object x, object strm) { return print_to(x, strm, 0); }
 extern "C" object prin1(object x, object strm) {
   strm = output_designator(strm);
   print_to(x, strm, 1);
-  flush_stream(strm);
+  flush_interactive(strm);
   return x;
 }
 
@@ -960,7 +960,7 @@ extern "C" object prin1(object x, object strm) {
 extern "C" object terpri(object strm) {
   strm = output_designator(strm);
   writec_stream('\n', strm);
-  flush_stream(strm);
+  flush_interactive(strm);
   return Cnil;
 }
 
@@ -977,7 +977,7 @@ extern "C" void write_string(object str, object strm) {
   if (type_of(str) != t_string) FEwrong_type_argument(make_ordinary("STRING"), str);
   check_stream(strm);
   for (int32_t i = 0; i < str->st.st_fillp; i++) writec_stream((unsigned char)str->st.st_self[i], strm);
-  flush_stream(strm);
+  flush_interactive(strm);
 }
 
 // Allocates; may signal.
@@ -993,13 +993,13 @@ extern "C" void princ_str(const char *s, object sym) { writestr_stream(s, symbol
 extern "C" void princ_char(int c, object sym) {
   object s = symbol_stream(sym);
   writec_stream(c, s);
-  if (c == '\n') flush_stream(s);
+  if (c == '\n') flush_interactive(s);
 }
 
 // Allocates; may signal.
 extern "C" void pp(object x) {
   princ(x, Cnil);
-  flush_stream(symbol_value(sLAstandard_outputA));
+  flush_interactive(symbol_value(sLAstandard_outputA));
 }
 
 /* ---------------------------------------------------------------------- *
@@ -1061,7 +1061,7 @@ LISP_VS_FUNCTION(init_print_function, "WRITE", Lwrite) {
     setupPRINTdefault(vs_base[0]);
     write_object(vs_base[0], 0);
     cleanupPRINT();
-    flush_stream(PRINTstream);
+    flush_interactive(PRINTstream);
   });
   while (bds_top > old) bds_unwind1;
   RETURN_VS1(vs_base[0]);
@@ -1084,7 +1084,7 @@ LISP_VS_FUNCTION(init_print_function, "PPRINT", Lpprint) {
     drop_circle_table();
     flush_queue(1);
   });
-  flush_stream(strm);
+  flush_interactive(strm);
   vs_top = vs_base;
 }
 
@@ -1110,7 +1110,7 @@ static void write_string_range(bool line) {
   get_string_start_end(str, key_or(v[0], Cnil), key_or(v[1], Cnil), &s, &e);
   for (int32_t i = s; i < e; i++) writec_stream((unsigned char)vs_base[0]->st.st_self[i], strm);
   if (line) writec_stream('\n', strm);
-  flush_stream(strm);
+  flush_interactive(strm);
   RETURN_VS1(vs_base[0]);
 }
 
@@ -1124,7 +1124,7 @@ LISP_VS_FUNCTION(init_print_function, "FRESH-LINE", Lfresh_line) {
   if (owner != Cnil) strm = owner;
   if (file_column(strm) == 0) RETURN_VS1(Cnil);
   writec_stream('\n', strm);
-  flush_stream(strm);
+  flush_interactive(strm);
   RETURN_VS1(Ct);
 }
 

@@ -6,6 +6,12 @@
 // read the mode table in io.h.  File streams wrap a
 // standard-I/O FILE with a private 8192-byte buffer; composite streams
 // forward to other streams; string streams read from or append to a string.
+//
+// Output to a regular file waits in its buffer until the buffer is full or
+// the output is forced (FORCE-OUTPUT, FINISH-OUTPUT, CLOSE, the end of the
+// process); output that someone may be waiting for, to the terminal, a
+// pipe, a socket or a device, is delivered at the end of every printing
+// operation (flush_interactive).
 #include "io/io.h"
 #include "types/chars.h"
 #include "host/host.h"
@@ -122,17 +128,20 @@ static bool ignore_eof_on_terminal() {
   return sSAignore_eof_on_terminal_ioA && sSAignore_eof_on_terminal_ioA->s.s_dbind != Cnil;
 }
 
-static constexpr unsigned char NEVER_WAITS = 1u << tarvi_sm_never_waits;
+// The stream's file is a regular file (or a disk): its reads never block,
+// and nobody waits for its output line by line.
+static constexpr unsigned char REGULAR_FILE = 1u << tarvi_sm_never_waits;
 
-// Note whether reads of the stream's file can block; allocates nothing.
-// Only terminals, pipes, sockets and other devices can: the keyboard
-// interrupt needs a wait before their reads, a regular file needs none.
+// Note whether the stream's file is a regular file; allocates nothing.
+// Only terminals, pipes, sockets and other devices can block a read: the
+// keyboard interrupt needs a wait before their reads, a regular file needs
+// none.
 static void note_waiting(object strm) {
   struct stat st;
   if (fstat(fileno(strm->sm.sm_fp), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
-    strm->sm.sm_flags |= NEVER_WAITS;
+    strm->sm.sm_flags |= REGULAR_FILE;
   else
-    strm->sm.sm_flags &= (unsigned char)~NEVER_WAITS;
+    strm->sm.sm_flags &= (unsigned char)~REGULAR_FILE;
 }
 
 static void reopen_console(FILE *fp) {
@@ -200,8 +209,8 @@ static int getc_undisturbed(FILE *fp) {
 // Allocates.
 // getc, leaving the stream's buffer at rest while it waits for input.
 static int getc_at_rest(object strm, FILE *fp) {
-  if (!input_buffer_empty(fp)) return getc(fp);
-  if (!(strm->sm.sm_flags & NEVER_WAITS)) wait_for_input(fp);
+  if (!input_buffer_empty(fp)) return getc_unlocked(fp);
+  if (!(strm->sm.sm_flags & REGULAR_FILE)) wait_for_input(fp);
   return getc_undisturbed(fp);
 }
 
@@ -340,7 +349,7 @@ extern "C" int writec_stream(int c, object strm) {
       case smm_io:
       case smm_socket:
         advance_column(strm, c);
-        putc(c, open_fp(strm));
+        putc_unlocked(c, open_fp(strm));
         return c;
       case smm_input:
       case smm_probe:
@@ -420,24 +429,34 @@ extern "C" void writes_stream(const char *s, int32_t n, object strm) {
 // Allocates and may signal: a write to a file that failed (a full disk, /dev/full) is an
 // error when the stream's output is delivered.  The standard output and error are
 // left alone: their error report would fail the same way.
+// Such a failure of the standard output is kept for the end of the process,
+// whose status it makes a failure.
+static int standard_output_error;
+
 static void check_delivered(object strm, FILE *fp, int flushed) {
   if (flushed == 0 && !ferror(fp)) return;
-  int err = errno;
+  int err = errno ? errno : EIO;
   clearerr(fp);
+  if (fp == stdout && !standard_output_error) standard_output_error = err;
   if (fp == stdout || fp == stderr) return;
   FEerror("Cannot write to ~S: ~A.", 2, strm, make_simple_string(strerror(err)));
 }
 
 // May signal, and calls Lisp for a user-defined stream: delivers strm's
-// buffered output.
-extern "C" void flush_stream(object strm) {
+// buffered output; unless forced, only where someone may be waiting for it,
+// not to a regular file.
+static void deliver_output(object strm, bool forced) {
   for (;;) {
     switch (strm->sm.sm_mode) {
       case smm_output:
       case smm_io:
       case smm_socket: {
         FILE *fp = open_fp(strm);
-        check_delivered(strm, fp, fflush(fp));
+        // A write that failed when the buffer filled is reported at once,
+        // with the reason the next attempt gives.
+        bool wait = !forced && (strm->sm.sm_flags & REGULAR_FILE) && !ferror(fp);
+        errno = 0;
+        check_delivered(strm, fp, wait ? 0 : fflush(fp));
         return;
       }
       case smm_input:
@@ -446,7 +465,7 @@ extern "C" void flush_stream(object strm) {
       case smm_string_input: cannot_flush(strm);
       case smm_synonym: strm = synonym_target(strm); continue;
       case smm_broadcast:
-        for (object l = strm->sm.sm_object0; l != Cnil; l = l->c.c_cdr) flush_stream(l->c.c_car);
+        for (object l = strm->sm.sm_object0; l != Cnil; l = l->c.c_cdr) deliver_output(l->c.c_car, forced);
         return;
       case smm_two_way:
       case smm_echo: strm = strm->sm.sm_object1; continue;
@@ -457,9 +476,15 @@ extern "C" void flush_stream(object strm) {
   }
 }
 
+// May signal, and calls Lisp for a user-defined stream.
+extern "C" void flush_stream(object strm) { deliver_output(strm, true); }
+// May signal, and calls Lisp for a user-defined stream.
+extern "C" void flush_interactive(object strm) { deliver_output(strm, false); }
+
 // Allocates; may signal.
 static int file_at_end(object strm) {
   FILE *fp = open_fp(strm);
+  if (!input_buffer_empty(fp)) return 0;   // READ-CHAR asks before each character
   int c = getc_at_rest(strm, fp);
   if (c == EOF && !feof(fp)) c = getOneChar(fp);   // a read error ends the stream
   if (c == EOF) {
@@ -682,6 +707,29 @@ extern "C" object stream_element_type(object strm) {
   }
 }
 
+// Every stream with a FILE and a buffer of its own, open or detached by a
+// save: OPEN's streams and the sockets' output sides, never the standard
+// input and output.  The list keeps them alive: a stream dropped while open
+// still owns its FILE, which must not write from a buffer the collector gave
+// to another object, and its output is delivered when the process ends.
+WORLD static object open_file_streams = Cnil;
+
+// Allocates.
+static void register_file_stream(object strm) {
+  object *const base = vs_top;
+  vs_push(strm);
+  open_file_streams = make_cons(strm, open_file_streams);
+  vs_top = base;
+}
+
+static void unregister_file_stream(object strm) {
+  for (object *p = &open_file_streams; *p != Cnil; p = &(*p)->c.c_cdr)
+    if ((*p)->c.c_car == strm) {
+      *p = (*p)->c.c_cdr;
+      return;
+    }
+}
+
 // Allocates and may signal: a buffer of strm's own for its FILE, in the contiguous area.
 extern "C" void setup_stream_buffer(object strm) {
   char *buf = alloc_contblock(STREAM_BUFFER_SIZE);
@@ -689,6 +737,7 @@ extern "C" void setup_stream_buffer(object strm) {
   strm->sm.sm_buffer = buf;
   setvbuf(strm->sm.sm_fp, buf, _IOFBF, STREAM_BUFFER_SIZE);
   note_waiting(strm);
+  register_file_stream(strm);
 }
 
 extern "C" void deallocate_stream_buffer(object strm) {
@@ -711,6 +760,7 @@ static void close_file(object strm) {
   if (!failed) err = 0;
   else if (errno) err = errno;
   strm->sm.sm_fp = nullptr;
+  unregister_file_stream(strm);
   if (strm->sm.sm_buffer) deallocate_stream_buffer(strm);
   object et = strm->sm.sm_object0;
   if (consp(et) && et->c.c_car == sSAallow_gzipped_fileA) {
@@ -851,27 +901,42 @@ extern "C" object coerce_stream(object strm, int output_p) {
 
 extern "C" object stream_file_name(object strm) { return strm->sm.sm_object1; }
 
-// Every file stream of the heap other than the standard input, output and
-// error passed to f.  Cells live below the heap's end.
 template <class F>
 static void each_file_stream(F f) {
-  object in = terminal_io->sm.sm_object0, out = terminal_io->sm.sm_object1;
-  close_open_pages();  // an open page's cells past its pointer hold stale bytes
-  for (int32_t p = 0, end = page(heap_end); p < end && p < MAXPAGE; p++) {
-    if (type_map[p] != (char)tm_of(t_stream)->tm_type) continue;
-    struct typemanager *tm = tm_of(t_stream);
-    char *base = pagetochar(p);
-    for (int i = 0; i < tm->tm_nppage; i++) {
-      object x = (object)(base + i * tm->tm_size);
-      if (x->d.t != t_stream || x->d.m == FREE || x == in || x == out || x == stderr_stream) continue;
-      if (stream_mode_of(x).own_file) f(x);
-    }
-  }
+  for (object l = open_file_streams; l != Cnil; l = l->c.c_cdr) f(l->c.c_car);
 }
 
-// Set while a save writes the world with every file stream's FILE taken
-// away: the saved world's start then has none to forget.
-WORLD static int file_streams_detached;
+extern "C" bool flush_file_streams_at_exit(bool standard_output) {
+  bool failed = false;
+  each_file_stream([&failed](object x) {
+    FILE *fp = x->sm.sm_fp;
+    if (!fp || !stream_mode_of(x).output) return;
+    errno = 0;
+    if (fflush(fp) == 0 && !ferror(fp)) return;
+    int err = errno ? errno : EIO;
+    clearerr(fp);
+    failed = true;
+    object name = x->sm.sm_object1;
+    char buf[HOST_NAME_BUFFER];
+    if (type_of(name) == t_string)
+      fprintf(stderr, "Error: Cannot write to the file %s: %s.\n", object_to_cstring(name, buf, sizeof buf),
+              strerror(err));
+    else
+      fprintf(stderr, "Error: Cannot write to a socket: %s.\n", strerror(err));
+  });
+  if (standard_output) {
+    errno = 0;
+    if ((fflush(stdout) != 0 || ferror(stdout)) && !standard_output_error)
+      standard_output_error = errno ? errno : EIO;
+    if (standard_output_error) {
+      fprintf(stderr, "Error: Cannot write to the standard output: %s.\n", strerror(standard_output_error));
+      standard_output_error = 0;
+      failed = true;
+    }
+  }
+  fflush(stderr);
+  return failed;
+}
 
 struct detached_stream {
   object strm;
@@ -890,7 +955,6 @@ extern "C" struct detached_stream *detach_file_streams(int32_t *count) {
     x->sm.sm_fp = nullptr;
     x->sm.sm_buffer = nullptr;
   });
-  file_streams_detached = 1;
   return list;
 }
 
@@ -901,19 +965,16 @@ extern "C" void reattach_file_streams(struct detached_stream *list, int32_t coun
     list[i].strm->sm.sm_buffer = list[i].buffer;
   }
   free(list);
-  file_streams_detached = 0;
 }
 
 extern "C" void restart_streams(void) {
   object in = terminal_io->sm.sm_object0, out = terminal_io->sm.sm_object1;
-  // The other file streams' FILEs belonged to the saving process.  Looking
-  // for them touches every page of their cells, so a save takes them away.
-  if (!file_streams_detached)
-    each_file_stream([](object x) {
-      x->sm.sm_fp = nullptr;
-      x->sm.sm_buffer = nullptr;
-    });
-  file_streams_detached = 0;
+  // The other file streams' FILEs belonged to the saving process.
+  each_file_stream([](object x) {
+    x->sm.sm_fp = nullptr;
+    x->sm.sm_buffer = nullptr;
+  });
+  open_file_streams = Cnil;
   in->sm.sm_fp = stdin;
   out->sm.sm_fp = stdout;
   stderr_stream->sm.sm_fp = stderr;
@@ -957,6 +1018,7 @@ extern "C" void init_file(void) {
   vs_top = base;
   standard_io = make_stream(smm_synonym);
   enter_mark_origin(&standard_io);
+  enter_mark_origin(&open_file_streams);
   // A call: the synonym stream names *TERMINAL-IO* before file.cpp makes it special.
   standard_io->sm.sm_object0 = make_ordinary("*TERMINAL-IO*");
 }

@@ -239,30 +239,77 @@ LISP_VS_FUNCTION(init_unixfsys, "USER-HOMEDIR-PATHNAME", Luser_homedir_pathname)
   RETURN_VS1(parse_host_name(make_simple_string(home)));
 }
 
+// The file name text into a pattern of glob(3), with a backslash before each
+// backslash and "[": "*" and "?" stay patterns, and a name holding any other
+// byte, a backslash or a bracket among them, matches itself.  False when it
+// does not fit the pattern's size bytes.
+static bool append_pattern(char *pattern, size_t size, const char *text) {
+  size_t n = strlen(pattern);
+  for (const char *c = text; *c; c++) {
+    if ((*c == '\\' || *c == '[') && n + 1 < size) pattern[n++] = '\\';
+    if (n + 1 >= size) return false;
+    pattern[n++] = *c;
+  }
+  pattern[n] = 0;
+  return true;
+}
+
+static int compare_names(const void *a, const void *b) {
+  return strcmp(*(char *const *)a, *(char *const *)b);
+}
+
 LISP_VS_FUNCTION(init_unixfsys, "DIRECTORY", Ldirectory) {
   check_arg(1);
   object p = vs_base[0] = coerce_to_file_pathname(vs_base[0]);
-  char name[FILE_NAME_BUFFER], pattern[FILE_NAME_BUFFER + sizeof "*"];
-  if (p->pn.pn_name == Cnil && p->pn.pn_type != Cnil) {
-    // The name counts as "*" while the pattern is made.
-    object copy = make_pathname(p->pn.pn_host, p->pn.pn_device, p->pn.pn_directory, sKwild,
-                                p->pn.pn_type, p->pn.pn_version);
-    coerce_to_filename(copy, name, sizeof name);
+  // The patterns: a name and a type match what they say; no name, any name
+  // (the empty one too, as in ".emacs"); a name but no type, every entry
+  // that begins with it; neither, every entry.
+  char name[FILE_NAME_BUFFER];
+  coerce_to_filename(p, name, sizeof name);   // the checks of every file name
+  object dir = make_pathname(p->pn.pn_host, p->pn.pn_device, p->pn.pn_directory, Cnil, Cnil, Cnil);
+  vs_push(dir);
+  coerce_to_filename(dir, name, sizeof name);
+  char patterns[2][2 * FILE_NAME_BUFFER + sizeof "*"];
+  int npatterns = 1;
+  patterns[0][0] = 0;
+  bool fits = append_pattern(patterns[0], sizeof patterns[0], name);
+  auto add = [&](int i, object s) {
+    char text[FILE_NAME_BUFFER];
+    fits = fits && s->st.st_fillp < FILE_NAME_BUFFER &&
+           append_pattern(patterns[i], sizeof patterns[i], object_to_cstring(s, text, sizeof text));
+  };
+  object n = p->pn.pn_name, t = p->pn.pn_type;
+  if (type_of(n) == t_string) add(0, n);
+  else if (n == sKwild || t != Cnil) fits = fits && append_pattern(patterns[0], sizeof patterns[0], "*");
+  if (t == Cnil) {
+    if (n != sKwild) fits = fits && append_pattern(patterns[0], sizeof patterns[0], "*");
   } else {
-    coerce_to_filename(p, name, sizeof name);
+    if (n == Cnil) {
+      memcpy(patterns[1], patterns[0], sizeof patterns[1]);
+      patterns[1][strlen(patterns[1]) - 1] = 0;   // the "*" of the name
+      npatterns = 2;
+    }
+    for (int i = 0; i < npatterns; i++) {
+      fits = fits && append_pattern(patterns[i], sizeof patterns[i], t == sKwild ? ".*" : ".");
+      if (t != sKwild) add(i, t);
+    }
   }
-  bool star = p->pn.pn_type == Cnil;   // no type: any name that begins so
-  if (!format_file_name(pattern, sizeof pattern, "%s%s", name, star ? "*" : ""))
-    FEerror("Too long filename: ~S.", 1, p);
-  glob_t g;
-  int rc = glob(pattern, 0, nullptr, &g);
-  size_t count = rc == 0 ? g.gl_pathc : 0;
+  if (!fits) FEerror("Too long filename: ~S.", 1, p);
+  glob_t g = {};
+  bool listed = true, nospace = false;
+  for (int i = 0; i < npatterns; i++) {
+    int r = glob(patterns[i], i ? GLOB_APPEND : 0, nullptr, &g);
+    if (r == GLOB_NOSPACE) nospace = true;
+    if (r != 0 && r != GLOB_NOMATCH) listed = false;   // errors of the listing are not reported
+  }
+  size_t count = listed ? g.gl_pathc : 0;
+  if (count > 1) qsort(g.gl_pathv, count, sizeof *g.gl_pathv, compare_names);
   // The names are copied out of the glob result before anything that can
   // signal, so the result is always released.
   object names = Cnil;
   vs_push(names);
   for (size_t i = count; i-- > 0;) vs_head = names = make_cons(make_simple_string(g.gl_pathv[i]), names);
-  if (rc != GLOB_NOSPACE) globfree(&g);
+  if (!nospace) globfree(&g);
   object result = Cnil;
   vs_push(result);
   object *tail = &vs_head;

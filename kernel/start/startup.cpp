@@ -32,6 +32,9 @@ SI_SPECIAL(sSAsystem_directoryA, "*SYSTEM-DIRECTORY*", make_simple_string(system
 SI_SPECIAL(sSAmultiply_stacksA, "*MULTIPLY-STACKS*", Cnil);
 SI_SPECIAL(sSAcommand_argsA, "*COMMAND-ARGS*", Cnil);
 SI_SYMBOL(sStop_level, "TOP-LEVEL");
+// The tag of the catch the top level runs in, which a signal that ends the
+// process unwinds to.
+SI_SYMBOL(sSexit_tag, "*EXIT-TAG*");
 
 static char stdin_buf[8200], stdout_buf[8200];
 
@@ -55,8 +58,10 @@ static void push_base_frame(void) {
 static void call_top_level(void) {
   remember_error_handler();
   object *base = vs_top;
+  if (frs_push(FRS_CATCH, sSexit_tag)) lisp_exit(128 + exit_signal);
   vs_base = base;
   funcall(sStop_level);
+  frs_pop();
   vs_top = vs_base = base;
 }
 
@@ -120,6 +125,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
     GBC_enable = 1;
     restart_streams();
     restart_read();
+    set_default_time_zone();
     push_base_frame();
     interrupt_enable = 1;
     install_default_signal_handlers();
@@ -128,7 +134,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
     for (;;) {
       call_top_level();
       object m = sSAmultiply_stacksA->s.s_dbind;
-      if (type_of(m) != t_fixnum) exit(0);
+      if (type_of(m) != t_fixnum) lisp_exit(0);
       multiply_stacks(fix(m));
     }
   }
@@ -178,10 +184,7 @@ static int int_value(object x) {
 
 // (BYE &optional status)
 LISP_FUNCTION("BYE", fLbye, F_ARGD(0, 1, 0, 0))(object status) {
-  int code = VFUN_NARGS == 1 ? int_value(status) : 0;
-  fflush(stdout);
-  fflush(stderr);
-  exit(code);
+  lisp_exit(VFUN_NARGS == 1 ? int_value(status) : 0);
 }
 
 LISP_VS_NAME(init_main, "BY", Lbye);
@@ -290,8 +293,10 @@ SI_VS_FUNCTION(init_main, "SAVE-SYSTEM", siLsave_system) {
 extern "C" void init_main(void) {
   init_main_registrations();
   make_si_constant("LISP-PAGESIZE", make_fixnum(PAGESIZE));
-  static const char *const features[] = {"TRUNCATE_USE_C", "CLX-LITTLE-ENDIAN", "BSD", "MC68020",
-                                         "BSD386", "SGC", "IEEE-FLOATING-POINT", "UNIX", "TARVI",
+  // What the machine is (an x86-64 running Linux, a Unix), and what this
+  // system is and has.
+  static const char *const features[] = {"TRUNCATE_USE_C", "CLX-LITTLE-ENDIAN", "X86-64", "LINUX",
+                                         "SGC", "IEEE-FLOATING-POINT", "UNIX", "TARVI",
                                          "MARLO", "COMMON", "BREL"};
   object list = Cnil;
   object *const base = vs_top;

@@ -470,9 +470,10 @@ TEST(Allocate, ExhaustionIsCorrectable) {
       &e, Cnil, raise_cons_limit);
   EXPECT_TRUE(signalled);
   EXPECT_TRUE(e.correctable);
+  // The heap has room: the advice names the call and its largest argument.
   EXPECT_STREQ(e.message,
                "The storage for CONS is exhausted.~%Currently, ~D pages are allocated.~%"
-               "Use ALLOCATE to expand the space.");
+               "Use (ALLOCATE 'CONS n), with n up to ~D, to expand the space.");
   sSAignore_maximum_pagesA->s.s_dbind = Ct;
   expect_managers_consistent();
 }
@@ -501,9 +502,10 @@ TEST(Allocate, StringExhaustionReportNeedsNoFreshString) {
   EXPECT_TRUE(e.correctable);
   EXPECT_STREQ(e.message,
                "The storage for ~A is exhausted.~%Currently, ~D pages are allocated.~%"
-               "Use ALLOCATE to expand the space.");
-  ASSERT_EQ(e.nargs, 2);
+               "Use (ALLOCATE 'STRING n), with n up to ~D, to expand the space.");
+  ASSERT_EQ(e.nargs, 3);
   EXPECT_EQ(lisp_text(e.args[0]), "STRING");
+  EXPECT_GT(fix(e.args[2]), fix(e.args[1]));
 }
 
 // When the memory itself runs out, the limits hold only until the error is
@@ -528,9 +530,12 @@ TEST(Allocate, RunningOutOfPagesIsReportedAndRecoverable) {
   lisp_error e;
   EXPECT_TRUE(signals_lisp_error([&] { fill(); }, &e));
   EXPECT_TRUE(e.correctable);
+  // Nothing can give more: the report says so and names the maximum.
   EXPECT_STREQ(e.message,
                "The storage for CONS is exhausted.~%Currently, ~D pages are allocated.~%"
-               "Use ALLOCATE to expand the space.");
+               "The heap's maximum of ~D pages is reached.");
+  ASSERT_EQ(e.nargs, 2);
+  EXPECT_EQ(fix(e.args[1]), real_maxpage);
   EXPECT_EQ(sSAignore_maximum_pagesA->s.s_dbind, Ct) << "growth is allowed again";
   kept = Cnil;
   GBC(t_cons);

@@ -42,13 +42,17 @@ TEST(Pathname, ParseAndPrintBack) {
 TEST(Pathname, ParseNamestringPositionsAndJunk) {
   define_test_fixtures();
   const eval_case cases[] = {
+      // Blanks are bytes of the name like any other, leading and trailing
+      // ones too: the namestring parses back to the same file.
       {"(let ((v (multiple-value-list (parse-namestring \"  /tmp/x  \")))) (list (pathnamep (car v)) (cadr v)))",
        "(T 10)"},
-      {"(namestring (parse-namestring \"  /tmp/x  \"))", "\"/tmp/x\""},
-      {"(pathname-directory (parse-namestring \"  /tmp/x  \"))", "(\"\" \"tmp\")"},
+      {"(namestring (parse-namestring \"  /tmp/x  \"))", "\"  /tmp/x  \""},
+      {"(pathname-directory (parse-namestring \"  /tmp/x  \"))", "(\"  \" \"tmp\")"},
       {"(let ((v (multiple-value-list (parse-namestring \"a b\" nil *default-pathname-defaults* "
        ":junk-allowed t)))) (list (namestring (car v)) (cadr v)))",
-       "(\"a\" 1)"},
+       "(\"a b\" 3)"},
+      {"(pathname-name (parse-namestring \"a b\"))", "\"a b\""},
+      {"(pathname-name (pathname \"my file\"))", "\"my file\""},
       {"(cadr (multiple-value-list (parse-namestring \"xabc\" nil *default-pathname-defaults* :start 1)))",
        "4"},
       {"(namestring (parse-namestring \"xabcd\" nil *default-pathname-defaults* :start 1 :end 3))",
@@ -57,11 +61,8 @@ TEST(Pathname, ParseNamestringPositionsAndJunk) {
   };
   EXPECT_VALUES(cases);
   const error_case errors[] = {
-      {"(parse-namestring \"a b\")", "ERROR", "Cannot parse the namestring ~S~%from ~S to ~S.",
-       "(\"a b\" NIL NIL)"},
       {"(parse-namestring (make-pathname :host \"h\") \"g\")", "ERROR", "The hosts ~S and ~S do not match.",
        "(\"g\" \"h\")"},
-      {"(pathname \"my file\")", "ERROR", "~S cannot be coerced to a pathname.", "(\"my file\")"},
       {"(pathname-name 3)", "WRONG-TYPE-ARGUMENT", nullptr, nullptr},
       {"(namestring (make-pathname :name 3))", "ERROR", "~S is an illegal pathname name.", "(3)"},
       {"(namestring (make-pathname :type 'x))", "ERROR", "~S is an illegal pathname name.", "(X)"},

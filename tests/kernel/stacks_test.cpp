@@ -142,7 +142,7 @@ TEST(Stacks, ArgvAndGetenv) {
 }
 
 TEST(Stacks, FeaturesInOrder) {
-  const char *expected[] = {"TRUNCATE_USE_C", "CLX-LITTLE-ENDIAN", "BSD", "MC68020", "BSD386", "SGC",
+  const char *expected[] = {"TRUNCATE_USE_C", "CLX-LITTLE-ENDIAN", "X86-64", "LINUX", "SGC",
                             "IEEE-FLOATING-POINT", "UNIX", "TARVI", "MARLO", "COMMON", "BREL"};
   object l = sLAfeaturesA->s.s_dbind;
   for (const char *name : expected) {

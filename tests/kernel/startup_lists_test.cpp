@@ -56,7 +56,7 @@ const variable variables[] = {
     {false, "*PRINT-BASE*", "10"},             {false, "*PRINT-CASE*", ":UPCASE"},
     {true, "*PRINT-PACKAGE*", "NIL"},          {true, "*PRINT-STRUCTURE*", "NIL"},
     {true, "*PRINT-NANS*", "NIL"},             {true, "*INDENT-FORMATTED-OUTPUT*", "NIL"},
-    {true, "*DEFAULT-TIME-ZONE*", "-9"},       {false, "*LINK-ARRAY*", nullptr},
+    {true, "*DEFAULT-TIME-ZONE*", nullptr},       {false, "*LINK-ARRAY*", nullptr},
     {true, "*PROFILE-ARRAY*", "NIL"},          {true, "*INTERRUPT-ENABLE*", "T"},
 };
 

@@ -1,6 +1,9 @@
 ;;; Files at their edges: OPEN never truncates a file it only creates when
 ;;; missing, write errors are signalled when output is delivered, a NUL in
-;;; a file name is refused, and lengths and positions past 2^32 bytes.
+;;; a file name is refused, and lengths and positions past 2^32 bytes; a
+;;; regular file's output waits in its buffer until it is forced; names with
+;;; blanks, bytes past ASCII, several dots or a leading one, and every byte
+;;; but "/", through every file function; a directory is no file to open.
 
 (defvar *dir* (format nil "/tmp/tarvi-files-~D" (si::getpid)))
 (defun in-dir (name) (format nil "~A/~A" *dir* name))
@@ -88,5 +91,112 @@
  ((load (make-string-input-stream "x")) (:error "#<string-input stream from \"x\"> cannot be coerced to a namestring."))
  ((directory (make-string-input-stream "x")) (:error "#<string-input stream from \"x\"> cannot be coerced to a namestring."))
  ((open (make-string-input-stream "x")) (:error "#<string-input stream from \"x\"> cannot be coerced to a namestring.")))
+
+;;; Output to a regular file is written when the buffer is full, when it is
+;;; forced and when the stream is closed, not line by line.
+
+(defun size-of (name) (with-open-file (s name) (file-length s)))
+
+(:cases
+ ((let ((s (open (in-dir "buffered") :direction :output)))
+    (write-line "abc" s)
+    (print 'x s)
+    (format s "~A~%" 12)
+    (list (size-of (in-dir "buffered"))
+          (progn (force-output s) (size-of (in-dir "buffered")))
+          (progn (write-line "d" s) (finish-output s) (size-of (in-dir "buffered")))
+          (progn (write-string "ef" s) (close s) (size-of (in-dir "buffered")))))
+  (0 10 12 14))
+ ;; A full buffer goes out by itself.
+ ((with-open-file (s (in-dir "buffered") :direction :output)
+    (dotimes (i 1000) (write-line "twenty characters.." s))
+    (> (size-of (in-dir "buffered")) 16000))
+  t))
+
+;;; Every namestring parses back to an equal pathname, whatever bytes its
+;;; name holds.
+
+(defvar *odd-names*
+  (list "a b.lsp" " lead" "trail " (format nil "tab~Ahere" #\Tab)
+        (coerce (list #\x (code-char 200) (code-char 255) #\. (code-char 128)) 'string)
+        "a.b.c" ".emacs" "..x" "x." "dir with space/sub dir/f g.o" "/abs path/x y" "~/x y"))
+
+(:cases
+ ((remove-if #'(lambda (s)
+                 (let ((p (pathname s)))
+                   (and (string= (namestring p) s) (equal (pathname (namestring p)) p)
+                        (equal (parse-namestring s) p))))
+             *odd-names*)
+  nil)
+ ((let ((p (pathname "dir with space/a b.c.d")))
+    (list (pathname-directory p) (pathname-name p) (pathname-type p)))
+  (("dir with space") "a b.c" "d")))
+
+;;; The file functions on such names, in a directory whose name has a blank.
+
+(defvar *odd-dir* (in-dir "dir with space"))
+(si::system (format nil "mkdir '~A' '~A/bytes'" *odd-dir* *odd-dir*))
+(defun odd (name) (format nil "~A/~A" *odd-dir* name))
+
+(:cases
+ ((with-open-file (s (odd "a b.txt") :direction :output) (write-line "one two" s)) "one two")
+ ((with-open-file (s (odd "a b.txt")) (read-line s)) "one two")
+ ((let ((tn (probe-file (odd "a b.txt"))))
+    (list (string= (namestring tn) (namestring (truename (odd "a b.txt"))))
+          (equal (pathname (namestring tn)) tn) (pathname-name tn)))
+  (t t "a b"))
+ ((mapcar #'file-namestring (directory (odd "*.txt"))) ("a b.txt"))
+ ((file-namestring (rename-file (odd "a b.txt") (odd "x.y z"))) "x.y z")
+ ((list (probe-file (odd "a b.txt")) (delete-file (odd "x.y z")) (probe-file (odd "x.y z"))) (nil t nil))
+ ;; A name with a leading dot: DIRECTORY finds it beside the names with its type.
+ ((progn (with-open-file (s (odd ".hidden") :direction :output) (write-char #\h s))
+         (with-open-file (s (odd "seen.hidden") :direction :output) (write-char #\s s))
+         (mapcar #'file-namestring (directory (odd ".hidden"))))
+  (".hidden" "seen.hidden"))
+ ((progn (with-open-file (s (odd "f g.lsp") :direction :output)
+           (write-string "(defun odd-fn () :loaded)" s))
+         (load (odd "f g.lsp") :verbose nil)
+         (odd-fn))
+  :loaded)
+ ((progn (fmakunbound 'odd-fn)
+         (let ((*standard-output* (make-broadcast-stream))) (compile-file (odd "f g.lsp")))
+         (load (odd "f g") :verbose nil)
+         (list (compiled-function-p (symbol-function 'odd-fn)) (odd-fn)))
+  (t :loaded)))
+
+;; A file name of every byte but "/".
+(defvar *all-bytes*
+  (let ((l nil))
+    (do ((i 255 (1- i))) ((< i 1)) (unless (= i 47) (push (code-char i) l)))
+    (coerce l 'string)))
+(defun bytes-name (&optional (suffix "")) (format nil "~A/bytes/~A~A" *odd-dir* *all-bytes* suffix))
+
+(:cases
+ ((with-open-file (s (bytes-name) :direction :output) (write-string "every byte" s)) "every byte")
+ ((with-open-file (s (bytes-name)) (read-line s)) "every byte")
+ ((let ((p (probe-file (bytes-name))))
+    (list (string= (file-namestring p) *all-bytes*) (equal (pathname (namestring p)) p)))
+  (t t))
+ ((equal (mapcar #'file-namestring (directory (format nil "~A/bytes/" *odd-dir*))) (list *all-bytes*)) t)
+ ((equal (mapcar #'file-namestring (directory (bytes-name))) (list *all-bytes*)) t)
+ ((progn (rename-file (bytes-name) (bytes-name "x"))
+         (list (probe-file (bytes-name)) (delete-file (bytes-name "x")) (probe-file (bytes-name "x"))))
+  (nil t nil)))
+
+;;; A directory opens as no file: OPEN and LOAD name it in their error and
+;;; leave no descriptor behind.
+
+(defun descriptors () (length (directory "/proc/self/fd/")))
+
+(:cases
+ ((open *dir*) (:error #.(format nil "Cannot open the file ~A: it is a directory." *dir*)))
+ ((load *dir*) (:error #.(format nil "Cannot open the file ~A: it is a directory." *dir*)))
+ ((open *dir* :direction :output) (:error #.(format nil "Cannot create the file ~A." *dir*)))
+ ((let ((before (descriptors)))
+    (si::error-set `(load ,*dir*))
+    (si::error-set `(open ,*dir*))
+    (- (descriptors) before))
+  0)
+ ((with-open-file (s *dir* :direction :probe) (if s t nil)) t))
 
 (si::system (format nil "rm -rf ~A" *dir*))

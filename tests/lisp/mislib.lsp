@@ -13,7 +13,10 @@
  ((multiple-value-list (decode-universal-time 3160857599 0)) (59 59 23 29 2 2000 1 nil 0))
  ((multiple-value-list (decode-universal-time 3160857600 0)) (0 0 0 1 3 2000 2 nil 0))
  ((- (encode-universal-time 0 0 0 1 3 2000 0) (encode-universal-time 0 0 0 29 2 2000 0)) 86400)
- ((multiple-value-list (decode-universal-time 0)) (0 0 18 31 12 1899 6 nil 6))
+ ;; A zone the user sets is taken without daylight saving, off the hour too.
+ ((let ((si::*default-time-zone* 13/4)) (multiple-value-list (decode-universal-time 0)))
+  (0 45 20 31 12 1899 6 nil 13/4))
+ ((let ((si::*default-time-zone* 13/4)) (encode-universal-time 0 45 20 31 12 1899)) 0)
  ((mapcar #'(lambda (ut)
               (multiple-value-bind (s mi h d mo y) (decode-universal-time ut 6)
                 (= ut (encode-universal-time s mi h d mo y 6))))
@@ -27,9 +30,14 @@
   t)
  ((lisp-implementation-type) "Brenn Common Lisp")
  ((lisp-implementation-version) "TARVI-2-3")
- ((list (software-type) (software-version)) ("BSD" "BSD"))
- ((list (machine-type) (machine-instance) (machine-version) (long-site-name) (short-site-name))
-  (nil nil nil nil nil))
+ ;; What the machine is, as the host says.
+ ((list (software-type) (machine-type)) ("Linux" "X86-64"))
+ ((list (stringp (software-version)) (equal (machine-instance) (si::gethostname)) (stringp (machine-version))
+        (long-site-name) (short-site-name))
+  (t t t nil nil))
+ ((list #+x86-64 :x86-64 #+linux :linux #+unix :unix #+tarvi :tarvi #+common :common #+bsd :bsd #+mc68020 :mc68020
+        #+bsd386 :bsd386)
+  (:x86-64 :linux :unix :tarvi :common))
  ((let (v)
     (let ((out (runner:output-of (let ((*trace-output* *standard-output*)) (setq v (multiple-value-list (time (values 1 2))))))))
       (list v

@@ -27,7 +27,9 @@
  ((list (lcm 0 0) (lcm 4 0) (lcm 0 4) (lcm 4 6) (lcm -4 6 0) (lcm 7)) (0 0 0 12 0 7)))
 
 (:cases
- ((list si::*allow-gzipped-file* si::*default-time-zone* *print-pretty*) (t 6 t)))
+ ((list si::*allow-gzipped-file* (eql si::*default-time-zone* (/ (si::host-time-zone (get-universal-time)) 3600))
+        *print-pretty*)
+  (t t t)))
 
 ;; THE with a VALUES type: &OPTIONAL types may go without a value, the type
 ;; after &REST applies to all the remaining values.  The interpreter checks

@@ -5,7 +5,8 @@
 # loop that follows works, the top level carries on, and once the data is
 # dropped a second attempt succeeds, both with and without the stratified
 # collector, which also survives churning through several heaps' worth of
-# garbage past its window.  The page count depends on the world: masked.
+# garbage past its window.  The report says the heap's maximum is reached;
+# under a limit the user set it names the call that can give more.  The page count depends on the world: masked.
 # The data is many short lists, not one long one: the collector must take
 # any word of the machine stack that points into the heap for a reference,
 # and a stale word that falls on a cons of one long list keeps the rest of
@@ -17,7 +18,8 @@ source "$(dirname "$0")/expect.bash"
 run() {
   local name=$1 input=$2 expected=$3
   out=$(printf '%s' "$input" | (ulimit -d 120000; timeout 300 "$tarvi") 2>&1 |
-    tail -n +5 | sed -e 's/Currently, [0-9]* pages/Currently, N pages/')
+    tail -n +5 | sed -e 's/Currently, [0-9]* pages/Currently, N pages/' -e 's/n up to [0-9]*,/n up to N,/' \
+      -e "s/heap's maximum of [0-9]* pages/heap's maximum of N pages/")
   if [ "$out" == "$expected" ]; then
     passed=$((passed + 1))
   else
@@ -39,7 +41,7 @@ build='(defun build (n)
 '
 report_text='Correctable error: The storage for CONS is exhausted.
                    Currently, N pages are allocated.
-                   Use ALLOCATE to expand the space.'
+                   The heap'"'"'s maximum of N pages is reached.'
 after='
 Signalled by BUILD.
 If continued: Continues execution.
@@ -84,6 +86,33 @@ CHURN
 
 >
 T
+
+>"
+
+# Below a limit the user set, with the heap's room left: the advice names
+# the call that gives more, and following it lets the program go on.
+run limited '(setq si::*ignore-maximum-pages* nil)
+(defun build-list (n) (let ((l nil)) (dotimes (i n l) (setq l (cons nil l)))))
+(length (build-list 2000000))
+(si::allocate (quote cons) 20000)
+:r
+' ">
+NIL
+
+>
+BUILD-LIST
+
+>
+Correctable error: The storage for CONS is exhausted.
+                   Currently, N pages are allocated.
+                   Use (ALLOCATE 'CONS n), with n up to N, to expand the space.
+Signalled by BUILD-LIST.
+If continued: Continues execution.
+Broken at CONS.  Type :H for Help.
+>>
+T
+>>
+2000000
 
 >"
 

@@ -12,11 +12,12 @@ out=$(printf '%s\n' '(make-string 2147483641)' ':q' '(identity 1)' \
   '(si::allocate-relocatable-pages 2000000000)' ':q' \
   '(si::allocate-relocatable-pages 2147483647)' ':q' \
   '(length (make-string 100000))' | timeout 120 "$tarvi" 2>&1 | tail -n +5 |
-  sed "/\(Relocatable\|Contiguous\) blocks exhausted/{n;s/[0-9][0-9]* pages/N pages/}")
+  sed -e "/\(Relocatable\|Contiguous\) blocks exhausted/{n;s/[0-9][0-9]* pages/N pages/}" \
+      -e "s/heap's maximum of [0-9]* pages/heap's maximum of N pages/")
 expected='>
 Correctable error: Relocatable blocks exhausted.
                    Currently, N pages are allocated.
-                   Use ALLOCATE-RELOCATABLE-PAGES to expand the space.
+                   The heap'"'"'s maximum of N pages is reached.
 Signalled by EVAL.
 If continued: Continues execution.
 Broken at MAKE-STRING.  Type :H for Help.
@@ -28,7 +29,7 @@ Top level.
 >
 Correctable error: Relocatable blocks exhausted.
                    Currently, N pages are allocated.
-                   Use ALLOCATE-RELOCATABLE-PAGES to expand the space.
+                   The heap'"'"'s maximum of N pages is reached.
 Signalled by SYSTEM:MAKE-VECTOR.
 If continued: Continues execution.
 Broken at SYSTEM:MAKE-VECTOR.  Type :H for Help.
@@ -37,7 +38,7 @@ Top level.
 >
 Correctable error: Contiguous blocks exhausted.
                    Currently, N pages are allocated.
-                   Use ALLOCATE-CONTIGUOUS-PAGES to expand the space.
+                   The heap'"'"'s maximum of N pages is reached.
 Signalled by SYSTEM:MAKE-ARRAY1.
 If continued: Continues execution.
 Broken at SYSTEM:MAKE-ARRAY1.  Type :H for Help.
