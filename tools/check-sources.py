@@ -180,14 +180,16 @@ def split_top(s):
 # interp evaluates on the foundation; core reaches up into it through
 # interp.h alone (a call of an interpreted function, the lexical stack the
 # calls and frames keep), and into io through io.h alone (the error path
-# and the predicates print and test streams).  io reads, prints and streams
+# and the predicates print and test streams); host reaches io through io.h
+# alone too (the orderly exit delivers every file stream's output).  io
+# reads, prints and streams
 # above them; image makes, loads and saves worlds above io (with the
 # helpers compiled modules call at run time); start starts the process and
 # nothing includes it.  The edges against that order are those two of
-# core's and io -> image (fasl.h): LOAD loads object files.
+# core's, host's into io and io -> image (fasl.h): LOAD loads object files.
 INCLUDES = {
     "core": {"host", "types", "interp", "io"},
-    "host": {"core"},
+    "host": {"core", "io"},
     "bignum": {"core"},
     "types": {"core", "bignum", "host"},
     "interp": {"core", "types", "host"},
@@ -199,7 +201,7 @@ INCLUDES = {
 PRIVATE = {
     "bignum/intkernel_local.h", "bignum/magnitude.h", "types/argcheck.h", "interp/eval.h",
 }
-# The headers of interp and io that core may include (the edges above).
+# The headers of interp and io that core (and host, of io) may include.
 CORE_FROM_INTERP = {"interp/interp.h"}
 CORE_FROM_IO = {"io/io.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -227,8 +229,8 @@ def include_faults(root, rel):
                 faults.append(f"{where}: {folder}/ may not include {to}/ (see INCLUDES)")
             elif folder == "core" and to == "interp" and header not in CORE_FROM_INTERP:
                 faults.append(f"{where}: core/ includes only {', '.join(sorted(CORE_FROM_INTERP))} of interp/")
-            elif folder == "core" and to == "io" and header not in CORE_FROM_IO:
-                faults.append(f"{where}: core/ includes only {', '.join(sorted(CORE_FROM_IO))} of io/")
+            elif folder in ("core", "host") and to == "io" and header not in CORE_FROM_IO:
+                faults.append(f"{where}: {folder}/ includes only {', '.join(sorted(CORE_FROM_IO))} of io/")
     return faults
 
 

@@ -74,15 +74,10 @@ extern volatile int exit_signal;   // the signal that asked to end, or 0
 // Delivers every open file stream's output (a failure makes a status of 0
 // a failure), then exit(code).
 [[noreturn]] void lisp_exit(int code);
-// (stream.cpp) Delivers every open file stream's output, and the standard
-// output's when standard_output, reporting on the standard error each that
-// could not be written; true when one could not.
-bool flush_file_streams_at_exit(bool standard_output);
 [[noreturn]] void end_on_signal(int signo);
 void init_safety(void);
 void install_default_signal_handlers(void);
 void install_segmentation_catcher(void);
-void register_interrupt_global(void *p, int32_t size);
 void unblock_signals(int signo);
 void unblock_sigusr_sigio(void);
 

@@ -9,6 +9,7 @@
 // pointer of every open page are hidden, since the interrupted code may be
 // in the middle of taking one.
 #include "core/gc.h"
+#include "io/io.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -65,6 +65,10 @@ int readc_stream(object strm);
 void unreadc_stream(int c, object strm);
 int writec_stream(int c, object strm);
 void writestr_stream(const char *s, object strm);
+// Delivers every open file stream's output, and the standard output's when
+// standard_output, reporting on the standard error each that could not be
+// written; true when one could not.
+bool flush_file_streams_at_exit(bool standard_output);
 void writes_stream(const char *s, int32_t n, object strm);
 // Delivers strm's buffered output (FORCE-OUTPUT, FINISH-OUTPUT).
 void flush_stream(object strm);
