@@ -134,15 +134,6 @@
         ((var-loc-of-kind-p loc 'dual) (wt "((int)") (wt-dual-int64 loc) (wt ")"))
         (t (wt-unboxed-loc loc 'fixnum 'inline-fixnum 'fixnum-value "fix("))))
 
-;; The integer within a word that the constant at LOC is, or NIL.
-(defun word-constant (place)
-  (let ((loc (replaced-loc place)))
-    (and (loc-head-p loc 'vv) (integerp (cadr loc))
-         (let ((entry (find (cadr loc) *objects* :key #'cadr)))
-           (and entry (integerp (car entry))
-                (<= -9223372036854775808 (car entry) 9223372036854775807)
-                (car entry))))))
-
 ;; A DUAL variable's value known to be an integer within a word, as an
 ;; int64_t: the word it holds, without boxing it.
 (defun wt-dual-int64 (loc)
@@ -153,11 +144,6 @@
 (defun wt-int64-loc (loc)
   (cond ((fixnum-loc-p loc) (wt "((int64_t)") (wt-fixnum-loc loc) (wt ")"))
         ((var-loc-of-kind-p loc 'dual) (wt-dual-int64 loc))
-        ((word-constant loc)
-         (let ((v (word-constant loc)))
-           (if (= v -9223372036854775808)
-               (wt "(-9223372036854775807LL-1)")
-               (wt "((int64_t)" v "LL)"))))
         (t (wt-unboxed-loc loc 'int64 'inline-int64 nil "CMPint64("))))
 
 (defun wt-character-loc (loc)
