@@ -63,7 +63,7 @@ extern object sLAterminal_ioA, sLAstandard_inputA, sLAstandard_outputA, sLAerror
 
 int readc_stream(object strm);
 void unreadc_stream(int c, object strm);
-int writec_stream(int c, object strm);
+// writec_stream(c, strm), which compiled code calls, is declared in cmpinclude.h.
 void writestr_stream(const char *s, object strm);
 // Delivers every open file stream's output, and the standard output's when
 // standard_output, reporting on the standard error each that could not be
