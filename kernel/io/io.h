@@ -36,6 +36,8 @@ constexpr stream_mode_info stream_modes[] = {
     {smm_echo,           true,  true,  false, false, false},
     {smm_string_input,   true,  false, false, false, false},
     {smm_string_output,  false, true,  false, false, false},
+    // No function makes one; kept because the modes are numbered (compiled
+    // code and saved worlds know socket as 12) and loaded code may make one.
     {smm_user_defined,   false, false, false, false, false},
     {smm_socket,         true,  true,  false, false, true},
 };
@@ -70,6 +72,9 @@ void writestr_stream(const char *s, object strm);
 // written; true when one could not.
 bool flush_file_streams_at_exit(bool standard_output);
 void writes_stream(const char *s, int32_t n, object strm);
+// The characters of the string str from start to end, as writec_stream
+// would write them one by one.
+void write_string_chars(object str, int32_t start, int32_t end, object strm);
 // Delivers strm's buffered output (FORCE-OUTPUT, FINISH-OUTPUT).
 void flush_stream(object strm);
 // The end of a printing operation: delivers strm's output where someone may
