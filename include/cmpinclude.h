@@ -37,8 +37,6 @@ typedef unsigned long uintptr_t;
 #define INT32_MIN (-2147483647 - 1)
 typedef struct _IO_FILE FILE;
 int getc(FILE *stream);
-int putc(int c, FILE *stream);
-int feof(FILE *stream);
 #endif
 
 #ifdef __cplusplus
@@ -1682,6 +1680,7 @@ void princ_str(const char *s, object sym);
 void princ_char(int c, object sym);
 object read_char1(object in, object eof);
 object read_byte1(object in, object eof);
+int writec_stream(int c, object strm);
 int file_exists(object x);
 
 /* A float result that compiled code computes unboxed: an infinity or a
