@@ -410,6 +410,9 @@
 (:cases
  ((ca-differences 0) nil)
  ((ca-differences 1) nil)
+ ;; A fixnum made an object computes its C text once, here a call: the
+ ;; definitions as the case above compiled them, at safety 1.
+ ((progn (setq *ca-calls-made* 0) (list (ca-counted-twice 2000) *ca-calls-made*)) ((2000 4000) 1))
  ((ca-differences 2) nil)
  ((ca-differences 3) nil))
 
@@ -452,9 +455,3 @@
           '((ca-svref #(a b c) 3) (ca-sbit #*0110 4) (ca-aset (copy-seq #*01) 0 2) (ca-elt '(a b c) 3)
             (ca-1+ 'x)))
   ("ERROR" "ERROR" "CERROR" "ERROR" "CERROR")))
-
-;; A fixnum made an object computes its C text once, here a call.
-
-(:cases
- ((progn (ca-compile 1) (setq *ca-calls-made* 0) (list (ca-counted-twice 2000) *ca-calls-made*))
-  ((2000 4000) 1)))
