@@ -180,6 +180,7 @@
     (when (eq fname 'make-array)
       (let ((type (made-array-type args forms)))
         (when type (setf (info-type info) type))))
+    (note-word-reads fname forms)
     (make-c1-call-global info fname forms)))
 
 ;; The type of the value of a call of FNAME on the c1 forms FORMS (of the

@@ -678,6 +678,19 @@
   (add-inline-before (car row) (list (list '(int64 int64) 'boolean (flags-value nil)
                                            (format nil "(#0)~a(#1)" (cadr row))))
                      #'generic-entry-p))
+;; An object and such an integer: the fixnum case in line, the word boxed
+;; only for the kernel's comparison of any other number.  They go before
+;; the entry of two objects, which would box the word every time.
+(dolist (row '((= "==" "number_eq2") (/= "!=" "number_ne2") (< "<" "number_lt2")
+               (> ">" "number_gt2") (<= "<=" "number_le2") (>= ">=" "number_ge2")))
+  (add-inline-before (car row)
+                     (list (list '(t int64) 'boolean (flags-value nil)
+                                 (format nil "@01;(type_of(#0)==t_fixnum ? (int64_t)fix(#0)~a(#1) : ~a(#0,fix_exact(#1))!=Cnil)"
+                                         (cadr row) (caddr row)))
+                           (list '(int64 t) 'boolean (flags-value nil)
+                                 (format nil "@01;(type_of(#1)==t_fixnum ? (#0)~a(int64_t)fix(#1) : ~a(fix_exact(#0),#1)!=Cnil)"
+                                         (cadr row) (caddr row))))
+                     #'(lambda (entry) (equal (car entry) '(t t)))))
 (dolist (row '((zerop "(#0)==0") (plusp "(#0)>0") (minusp "(#0)<0")
                (oddp "((#0)&1)!=0") (evenp "((#0)&1)==0")))
   (add-inline-before (car row) (list (list '(int64) 'boolean (flags-value nil) (cadr row))) #'generic-entry-p))
