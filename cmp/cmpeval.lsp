@@ -180,6 +180,7 @@
     (when (eq fname 'make-array)
       (let ((type (made-array-type args forms)))
         (when type (setf (info-type info) type))))
+    (note-word-reads fname forms)
     (make-c1-call-global info fname forms)))
 
 ;; The type of the value of a call of FNAME on the c1 forms FORMS (of the
@@ -197,7 +198,24 @@
         ((and (eq fname 'random) forms (inline-possible fname))
          (car (member (info-type (c1form-info (car forms))) '(fixnum long-float short-float))))
         ((and (member fname '(ffloor fceiling ftruncate fround)) (inline-possible fname))
+         'long-float)
+        ;; The quotient of a division to an integer is one, whatever the
+        ;; arguments (any that are not reals signal).
+        ((and (member fname '(floor ceiling truncate round)) (inline-possible fname)) 'integer)
+        ((and forms (float-contagion-p fname (mapcar #'(lambda (form) (info-type (c1form-info form))) forms)))
          'long-float)))
+
+;; Whether a call of FNAME on arguments of TYPES gives a double float: + -
+;; * / of double floats and integers, one at least a double float, or COS,
+;; SIN or EXP of a double float.
+(defun float-contagion-p (fname types)
+  (and (inline-possible fname)
+       (cond ((member fname '(+ - * /))
+              (and (member 'long-float types)
+                   (every #'(lambda (type) (or (eq type 'long-float) (type>= 'integer type)
+                                               (type-interval type)))
+                          types)))
+             ((member fname '(cos sin exp)) (and types (null (cdr types)) (eq (car types) 'long-float))))))
 
 ;; Whether the call of FNAME, one of + - * 1+ 1-, on the c1 forms FORMS
 ;; has a fixnum value: each argument a fixnum constant or of a small

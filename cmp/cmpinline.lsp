@@ -633,28 +633,42 @@
               (setf (car cell) (list 'cvar m)))))))
     (list (inline-type (cadr entry)) (caddr entry) (dual-index-template template locs) locs)))
 
-;; A template that tests an index given as an object to be a fixnum,
-;; CMPindexp(#k), and takes it, CMPindex(#k): where that argument is a DUAL
-;; variable the two read its word, which is then not boxed for them.
+;; A template that tests an argument given as an object to be a fixnum
+;; and takes its value, CMPindexp(#k) and CMPindex(#k) for an index, or
+;; type_of(#k)==t_fixnum and fix(#k) for the fast path of arithmetic or a
+;; comparison: where that argument is a DUAL variable the two read its word
+;; (a fixnum exactly where the word fits 32 bits, as its box would be), so
+;; that only the slow path, which takes #k, boxes it.
 (defun dual-index-template (template locs)
-  (if (and (stringp template) (search "CMPindexp(#" template))
+  (if (and (stringp template) (or (search "CMPindexp(#" template) (search "==t_fixnum" template)))
       (let ((text template))
         (do ((k 0 (1+ k)) (l locs (cdr l))) ((endp l) text)
           (when (var-loc-of-kind-p (car l) 'dual)
-            (let ((n (var-loc (cadr (car l)))))
-              (setq text (replace-text text (format nil "CMPindexp(#~d)" k)
-                                       (format nil "CMPdual_indexp(V~d,V~:*~dw)" n))
-                    text (replace-text text (format nil "CMPindex(#~d)" k)
-                                       (format nil "CMPdual_index(V~d,V~:*~dw)" n)))))))
+            (let* ((n (var-loc (cadr (car l))))
+                   (test (format nil "CMPdual_indexp(V~d,V~:*~dw)" n))
+                   (value (format nil "CMPdual_index(V~d,V~:*~dw)" n))
+                   (type-test (format nil "type_of(#~d)==t_fixnum" k)))
+              (setq text (replace-text text (format nil "CMPindexp(#~d)" k) test)
+                    text (replace-text text (format nil "CMPindex(#~d)" k) value))
+              (when (search type-test text)
+                (setq text (replace-text text type-test test)
+                      text (replace-text text (format nil "fix(#~d)" k) value)))))))
       template))
 
-;; TEXT with every OLD in it replaced by NEW.
+;; TEXT with every OLD in it replaced by NEW, where OLD begins a C name
+;; (the character before it is none of a name's).
 (defun replace-text (text old new)
-  (let ((at (search old text)))
-    (if at
-        (concatenate 'string (subseq text 0 at) new
-                     (replace-text (subseq text (+ at (length old))) old new))
-        text)))
+  (let ((from 0) (parts nil))
+    (loop
+      (let ((at (search old text :start2 from)))
+        (cond ((null at)
+               (return (apply #'concatenate 'string (nreverse (cons (subseq text from) parts)))))
+              ((and (> at 0) (let ((c (char text (1- at)))) (or (alphanumericp c) (char= c #\_))))
+               (push (subseq text from (1+ at)) parts)
+               (setq from (1+ at)))
+              (t (push (subseq text from at) parts)
+                 (push new parts)
+                 (setq from (+ at (length old)))))))))
 
 ;;; The template functions of LIST and LIST*
 

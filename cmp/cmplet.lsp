@@ -18,11 +18,19 @@
          (values (car binding) (consp (cdr binding)) (cadr binding)))
         (t (cmperr "The variable binding ~s is illegal." binding))))
 
+;; Whether BINDING binds its variable to a constant (a number, character
+;; or string written out, or a quoted object).
+(defun constant-binding-p (binding)
+  (and (consp binding) (consp (cdr binding))
+       (let ((init (cadr binding)))
+         (or (numberp init) (characterp init) (stringp init)
+             (and (consp init) (eq (car init) 'quote))))))
+
 ;; LET and LET* alike; SEQUENTIAL makes each variable visible to the inits
 ;; after it.
 (defun c1let-form (head args sequential)
   (let ((info (make-info)) (setjmps *setjmps*) (*vars* *vars*)
-        (vars nil) (inits nil) (names nil))
+        (vars nil) (inits nil) (names nil) (run nil))
     (when (endp args) (too-few-args head 1 0))
     (check-proper-list (car args) "binding list")
     (multiple-value-bind (body ss ts is other-decls) (c1body (cdr args) nil)
@@ -39,18 +47,29 @@
                       (default-init (var-type var)))
                   inits)
             (when sequential
-              (when (let ((type (info-type (c1form-info (car inits)))))
-                      (or (inferred-type-p type)
-                          (and (eq type t) (or (integral-form-p (car inits)) (word-range-form-p init)))
-                          (and (or (var-form-p (car inits)) (made-array-form-p (car inits)))
-                               (held-type-p type))))
-                ;; The inits after this one are in its scope, and the names
-                ;; they bind are bound within it.
-                (let ((later (cdr (member binding (car args)))))
-                  (infer-var-types (list var) (list (car inits)) ts
-                                   (append (mapcan #'let-binding-init later) body)
-                                   (mapcar #'let-binding-name later) (list init))))
-              (push var *vars*)))))
+              (let ((later (cdr (member binding (car args)))))
+                (push (list var (car inits) init) run)
+                ;; Variables bound in a row to constants are typed together,
+                ;; as LET types them, since no init of theirs can read
+                ;; another: the run goes on while the next is one too.
+                (unless (and (constant-binding-p binding) later (constant-binding-p (car later))
+                             (not (member (let-binding-name (car later)) names)))
+                  (setq run (nreverse run))
+                  (when (some #'(lambda (r)
+                                  (let ((type (info-type (c1form-info (cadr r)))))
+                                    (or (inferred-type-p type)
+                                        (and (eq type t) (or (integral-form-p (cadr r)) (word-range-form-p (caddr r))))
+                                        (and (or (var-form-p (cadr r)) (made-array-form-p (cadr r)))
+                                             (held-type-p type)))))
+                              run)
+                    ;; The inits after these are in their scope, and the
+                    ;; names they bind are bound within it.
+                    (infer-var-types (mapcar #'car run) (mapcar #'cadr run) ts
+                                     (append (mapcan #'let-binding-init later) body)
+                                     (mapcar #'let-binding-name later) (mapcar #'caddr run)
+                                     (remove-if #'(lambda (b) (member (let-binding-name b) ss)) later)))
+                  (dolist (r run) (push (car r) *vars*))
+                  (setq run nil)))))))
       (setq vars (nreverse vars) inits (nreverse inits))
       (unless sequential
         (infer-var-types vars inits ts body nil
@@ -81,7 +100,7 @@
 ;;; by the rules pass 1 types calls by, each such variable taken to be of
 ;;; its type until a value shows otherwise.
 
-(defvar *inferred-types* '(fixnum long-float complex-long-float))
+(defvar *inferred-types* '(fixnum long-float complex-long-float integer))
 
 ;; One of those types, or an integer range within a word (the value of
 ;; arithmetic on int64_t, cmpword.lsp), which a variable its scope never
@@ -94,13 +113,18 @@
 (defvar *scan-values* nil)  ; (name . form) of each assignment of one
 (defvar *scan-lost* nil)    ; those whose values cannot all be known
 (defvar *scan-bound* nil)   ; names bound within the scope
+(defvar *scan-inner* nil)   ; (name . init) of each bound once by a LET within it
+(defvar *scan-assigned* nil) ; names the scope may assign, or binds again
+(defvar *scan-typing* nil)  ; names of *SCAN-INNER* whose inits are being typed
 (defvar *scan-funs* nil)    ; names of functions defined within it
 (defvar *scan-ranges* nil)  ; (name lo hi) of each one of an integer range
 (defvar *range-depth* 0)    ; expansions within a form whose range is sought
 
 ;; Sets the type of each of VARS (with their c1 INITS, and the SOURCES of
 ;; those) that qualifies in the scope FORMS; TYPES the declared types,
-;; SHADOWS names bound in the scope besides those FORMS bind.
+;; SHADOWS names bound in the scope besides those FORMS bind, and
+;; SHADOW-BINDINGS those of their bindings (of a LET*) that bind lexical
+;; variables to the inits among FORMS.
 ;;
 ;; A variable bound to an integer gets the union of the ranges of that
 ;; value and of every value the scope assigns it, each variable looked for
@@ -110,15 +134,17 @@
 ;; value assigned is then + or - of such variables and integers, the
 ;; variable is INTEGRAL, and its + and - are computed in a word while the
 ;; operands fit (cmpword.lsp), which makes it a DUAL one.
-(defun infer-var-types (vars inits types forms shadows &optional sources)
+(defun infer-var-types (vars inits types forms shadows &optional sources shadow-bindings)
   (let ((candidates nil))
     (mapc #'(lambda (var init)
               (let* ((source (car sources))
                      (type (info-type (c1form-info init)))
+                     ;; An integer of no known range, as a quotient is.
+                     (vague (member type '(t integer)))
                      (range (and (eq (var-kind var) 'lexical) (eq (var-type var) t)
-                                 (or (eq type t) (type-interval type))
-                                 (let ((r (let ((*scan-bound* nil)) (scan-range source nil nil nil))))
-                                   (or (and r (within-word-p r) (or (eq type t) (type>= type (interval-type (car r) (cadr r)))) r)
+                                 (or vague (type-interval type))
+                                 (let ((r (let ((*scan-bound* nil) (*scan-inner* nil)) (scan-range source nil nil nil))))
+                                   (or (and r (within-word-p r) (or vague (type>= type (interval-type (car r) (cadr r)))) r)
                                        (type-interval type))))))
                 (pop sources)
                 (when (and (eq (var-kind var) 'lexical) (eq (var-type var) t)
@@ -129,7 +155,7 @@
                   ;; A new array, as a copy of a variable, keeps its type
                   ;; only while nothing assigns the variable; a copy of a
                   ;; variable holding a new array is no declaration either.
-                  (push (list var (if (and range (eq type t)) (interval-type (car range) (cadr range)) type)
+                  (push (list var (if (and range vague) (interval-type (car range) (cadr range)) type)
                               (or (and (location-form-p init) (not (double-constant-form-p init)))
                                   (var-form-p init) (made-array-form-p init))
                               (or (var-form-p init) (made-array-form-p init))
@@ -140,10 +166,13 @@
     (when candidates
       (let ((*scan-names* (mapcar #'(lambda (c) (var-name (car c))) candidates))
             (*scan-values* nil) (*scan-lost* nil) (*scan-bound* nil) (*scan-funs* nil)
+            (*scan-inner* nil) (*scan-assigned* nil)
             (*scan-ranges* nil)
             ;; Pass 1 gives the warnings of the types the scope names.
             (*suppress-compiler-warnings* t))
         (scan-bind shadows)
+        (dolist (b shadow-bindings)
+          (when (let-binding-init b) (push (cons (car b) (cadr b)) *scan-inner*)))
         (scan-forms forms)
         (let ((assumed (mapcar #'(lambda (c)
                                    (let ((name (var-name (car c))))
@@ -228,7 +257,7 @@
 
 ;; Whether the value of the source FORM is known to lie within a word.
 (defun word-range-form-p (form)
-  (let ((r (let ((*scan-bound* nil) (*scan-ranges* nil)) (scan-range form nil nil nil))))
+  (let ((r (let ((*scan-bound* nil) (*scan-inner* nil) (*scan-ranges* nil)) (scan-range form nil nil nil))))
     (and r (within-word-p r))))
 
 ;; A reference to an INTEGRAL variable.
@@ -279,17 +308,23 @@
 (defun scan-lose (tree)
   (dolist (name *scan-names*)
     (when (mentions-p name tree) (pushnew name *scan-lost*)))
+  (dolist (inner *scan-inner*)
+    (when (mentions-p (car inner) tree) (pushnew (car inner) *scan-assigned*)))
   (scan-lose-expansions tree))
 
 (defun scan-lose-expansions (tree)
   (cond ((or (atom tree) (subsetp *scan-names* *scan-lost*)))
         ((and (symbolp (car tree)) (cmp-macro-function (car tree)) (proper-list-p tree))
          (multiple-value-bind (expansion ok) (scan-expansion tree)
-           (if ok (scan-lose expansion) (setq *scan-lost* *scan-names*))))
+           (if ok
+               (scan-lose expansion)
+               (setq *scan-lost* *scan-names*
+                     *scan-assigned* (append (mapcar #'car *scan-inner*) *scan-assigned*)))))
         (t (do ((l tree (cdr l))) ((atom l)) (scan-lose-expansions (car l))))))
 
 (defun scan-bind (names)
   (dolist (name names)
+    (when (member name *scan-bound*) (pushnew name *scan-assigned*))
     (push name *scan-bound*)
     (when (member name *scan-names*) (pushnew name *scan-lost*))))
 
@@ -341,6 +376,7 @@
        (function (unless (symbolp (cadr form)) (scan-lose form)))
        ((setq psetq)
         (do ((l (cdr form) (cddr l))) ((atom l))
+          (pushnew (car l) *scan-assigned*)
           (when (member (car l) *scan-names*)
             (push (cons (car l) (if (consp (cdr l)) (cadr l) nil)) *scan-values*))
           (when (consp (cdr l)) (scan-form (cadr l)))))
@@ -348,6 +384,12 @@
         (cond ((and (consp (cdr form)) (proper-list-p (cadr form)))
                (dolist (b (cadr form)) (when (consp b) (scan-forms (cdr b))))
                (scan-bind (mapcar #'let-binding-name (cadr form)))
+               ;; A variable bound once, with a value, and never assigned
+               ;; has the type of that value (SCAN-TYPE).
+               (dolist (b (cadr form))
+                 (when (let-binding-init b)
+                   (push (cons (car b) (cadr b)) *scan-inner*)
+                   (when (mentions-p 'special (cddr form)) (pushnew (car b) *scan-assigned*))))
                (scan-forms (cddr form)))
               (t (scan-lose form))))
        (multiple-value-bind
@@ -363,18 +405,33 @@
                    (scan-bind (scan-tree-symbols (cdr def)))))
                (scan-forms (cddr form)))
               (t (scan-lose form))))
-       (macrolet (setq *scan-lost* *scan-names*))
+       (macrolet (setq *scan-lost* *scan-names*
+                       *scan-assigned* (append (mapcar #'car *scan-inner*) *scan-assigned*)))
        ((the eval-when) (scan-forms (cddr form)))
        (t
         (cond ((cmp-macro-function (car form))
                (multiple-value-bind (expansion ok) (scan-expansion form)
-                 (if ok (scan-form expansion) (setq *scan-lost* *scan-names*))))
+                 (if ok (scan-form expansion) (scan-lose form))))
               ((not (special-form-p (car form))) (scan-forms (cdr form)))
               ((member (car form) '(if progn block return-from tagbody catch throw unwind-protect
                                     multiple-value-call multiple-value-prog1 multiple-value-list
                                     progv prog1 prog2 locally))
                (scan-forms (cdr form)))
               (t (scan-lose form))))))))
+
+;; The type of the variable NAME bound within the scope: that of its value
+;; where a LET binds it once with one and nothing may assign it, nor is
+;; the name any other variable's (which a reference outside the LET would
+;; be); else T.
+(defun scan-inner-type (name assumed vars)
+  (let ((inner (assoc name *scan-inner*)))
+    (if (and inner (= (count name *scan-bound*) 1)
+             (not (member name *scan-assigned*)) (not (member name *scan-typing*))
+             (not (member name *scan-names*)) (not (find name vars :key #'var-name))
+             (not (find-if #'(lambda (v) (and (var-p v) (eq (var-name v) name))) *vars*))
+             (not (si::specialp name)) (not (boundp name)) (not (constantp name)))
+        (let ((*scan-typing* (cons name *scan-typing*))) (scan-type (cdr inner) assumed vars))
+        t)))
 
 ;; The type of the value of FORM, ASSUMED giving the types taken for the
 ;; variables looked for and VARS the others bound with them.
@@ -384,7 +441,7 @@
     ((constantp form) (object-type (eval form)))
     ((symbolp form)
      (if (member form *scan-bound*)
-         t
+         (scan-inner-type form assumed vars)
          (let ((var (or (find form vars :key #'var-name)
                         (find-if #'(lambda (v) (and (var-p v) (eq (var-name v) form))) *vars*))))
            (if var (var-type var) (or (get form 'cmp-type) t)))))
@@ -406,8 +463,9 @@
      (scan-type (list* (car form) (list (car form) (cadr form) (caddr form)) (cdddr form))
                 assumed vars))
     (t
-     (or (result-type-from-args (car form)
-                                (mapcar #'(lambda (x) (scan-type x assumed vars)) (cdr form)))
+     (or (let ((types (mapcar #'(lambda (x) (scan-type x assumed vars)) (cdr form))))
+           (or (result-type-from-args (car form) types)
+               (and (float-contagion-p (car form) types) 'long-float)))
          (let ((declared (get (car form) 'proclaimed-return-type))
                (known (get (car form) 'return-type)))
            (if (and (symbolp known) known (not (eq known '*))

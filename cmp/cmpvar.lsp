@@ -148,6 +148,35 @@
     (if (or (word-valued-form-p (c1-if-then form)) (word-valued-form-p (c1-if-else form))))
     (progn (word-valued-form-p (car (last (c1-progn-forms form)))))))
 
+;; The positions of the arguments that an inline entry of FNAME tests to
+;; be fixnums and then takes as C ints (see DUAL-INDEX-TEMPLATE), of a call
+;; of N arguments, once for each function.
+(defvar *word-read-positions* (make-hash-table :test 'equal))
+
+(defun word-read-positions (fname n)
+  (let ((key (cons fname n)))
+    (multiple-value-bind (positions found) (gethash key *word-read-positions*)
+      (if found
+          positions
+          (setf (gethash key *word-read-positions*)
+                (let ((positions nil))
+                  (dolist (entry (get fname 'inline-always) (nreverse positions))
+                    (let ((template (cadddr entry)))
+                      (when (and (stringp template) (= (length (car entry)) n))
+                        (dotimes (k n)
+                          (when (or (search (format nil "CMPindexp(#~d)" k) template)
+                                    (search (format nil "type_of(#~d)==t_fixnum" k) template))
+                            (pushnew k positions))))))))))))
+
+;; A variable passed to FNAME (with the c1 FORMS) where its entry reads it
+;; as a C int once it is a fixnum is read as a word: a DUAL one then gives
+;; its word there without boxing it.
+(defun note-word-reads (fname forms)
+  (when (some #'var-form-p forms)
+    (dolist (k (word-read-positions fname (length forms)))
+      (let ((form (nth k forms)))
+        (when (var-form-p form) (note-word-use (car (c1-var-vref form)) 'read))))))
+
 (defun note-word-value (var form)
   (when (word-valued-form-p form) (note-word-use var 'set)))
 

@@ -454,17 +454,18 @@
    ;; An index known to lie within a word (the sum of two fixnums) is not
    ;; boxed, and is tested at every safety: a fixnum goes the fixnum's way,
    ;; anything else to the kernel as the integer it is, which signals as
-   ;; the call did.
+   ;; the call did.  An index of no known type is tested to be a fixnum in
+   ;; line, so that a variable kept in a word is read as one.
    (svref (inline-unsafe (((vector t) fixnum) t () "(#0)->v.v_self[#1]"))
           (inline-always ((t fixnum) t (ans) "CMPsvrefi(#0,#1)")
                          ((t int64) t (ans)
                           "@01;(CMPint32_p(#1) ? CMPsvrefi(#0,(int32_t)(#1)) : CMPsvref(#0,make_integer_int64(#1)))")
-                         ((t t) t (ans) "CMPsvref(#0,#1)")))
+                         ((t t) t (ans) "@01;(CMPindexp(#1) ? CMPsvrefi(#0,CMPindex(#1)) : CMPsvref(#0,#1))")))
    (si::svset (inline-unsafe (((vector t) fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))"))
               (inline-always ((t fixnum t) t (set ans) "CMPsvseti(#0,#1,#2)")
                              ((t int64 t) t (set ans)
                               "@012;(CMPint32_p(#1) ? CMPsvseti(#0,(int32_t)(#1),#2) : CMPsvset(#0,make_integer_int64(#1),#2))")
-                             ((t t t) t (set ans) "CMPsvset(#0,#1,#2)")))
+                             ((t t t) t (set ans) "@012;(CMPindexp(#1) ? CMPsvseti(#0,CMPindex(#1),#2) : CMPsvset(#0,#1,#2))")))
    (aref (inline-unsafe ,@(declared-array-entries nil))
          (inline-made ,@(known-array-entries nil t))
          (inline-always ((bit-vector fixnum) fixnum (rfa set) "CMPbitref(#0,#1)")
@@ -678,6 +679,19 @@
   (add-inline-before (car row) (list (list '(int64 int64) 'boolean (flags-value nil)
                                            (format nil "(#0)~a(#1)" (cadr row))))
                      #'generic-entry-p))
+;; An object and such an integer: the fixnum case in line, the word boxed
+;; only for the kernel's comparison of any other number.  They go before
+;; the entry of two objects, which would box the word every time.
+(dolist (row '((= "==" "number_eq2") (/= "!=" "number_ne2") (< "<" "number_lt2")
+               (> ">" "number_gt2") (<= "<=" "number_le2") (>= ">=" "number_ge2")))
+  (add-inline-before (car row)
+                     (list (list '(t int64) 'boolean (flags-value nil)
+                                 (format nil "@01;(type_of(#0)==t_fixnum ? (int64_t)fix(#0)~a(#1) : ~a(#0,fix_exact(#1))!=Cnil)"
+                                         (cadr row) (caddr row)))
+                           (list '(int64 t) 'boolean (flags-value nil)
+                                 (format nil "@01;(type_of(#1)==t_fixnum ? (#0)~a(int64_t)fix(#1) : ~a(fix_exact(#0),#1)!=Cnil)"
+                                         (cadr row) (caddr row))))
+                     #'(lambda (entry) (equal (car entry) '(t t)))))
 (dolist (row '((zerop "(#0)==0") (plusp "(#0)>0") (minusp "(#0)<0")
                (oddp "((#0)&1)!=0") (evenp "((#0)&1)==0")))
   (add-inline-before (car row) (list (list '(int64) 'boolean (flags-value nil) (cadr row))) #'generic-entry-p))

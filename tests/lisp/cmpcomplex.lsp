@@ -154,8 +154,11 @@
   (t))
  ((let-types '(let* ((x (* 2d0 2d0)) (y (* x x))) (setq y x)))
   (compiler::long-float compiler::long-float))
- ;; A later binding of LET* is not the variable.
+ ;; A later binding of LET* is a variable of its own, of the type of its
+ ;; value, which is the first's; not where the later one is assigned.
  ((let-types '(let* ((x (* 2d0 2d0)) (y x)) (setq x y)))
+  (compiler::long-float compiler::long-float))
+ ((let-types '(let* ((x (* 2d0 2d0)) (y x)) (setq y 'a) (setq x y)))
   (t t))
  ((mapcar #'compiler::type-filter '((complex double-float) (complex single-float) (complex fixnum) complex))
   (compiler::complex-long-float compiler::complex-long-float t t)))

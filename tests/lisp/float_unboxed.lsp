@@ -170,3 +170,19 @@
  ((fc-long-var 1.5s0) (:error "3.0S0 is not of type LONG-FLOAT.") :only :compiled "the interpreter checks THE only")
  ((fc-short-the 1.5s0) (:error "2.0 is not of type SHORT-FLOAT."))
  ((fc-right-formats 1.5s0) (3.0S0 3.0)))
+
+;;; Variables of no declared type bound to double floats, or to the cosine
+;;; of a double float divided by a quotient, and assigned products and sums
+;;; of such (one through a variable bound in the loop) are kept as doubles;
+;;; a zero quotient is still the zero-divisor error.
+(defun rot-steps (n k)
+  (let* ((le (expt 2 k)) (le1 (floor le 2)) (ur 1d0) (ui 0d0)
+         (wr (cos (/ pi le1))) (wi (sin (/ pi le1))))
+    (dotimes (j n)
+      (let ((next (- (* ur wr) (* ui wi))))
+        (setq ui (+ (* ur wi) (* ui wr)) ur next)))
+    (list (round (* 1000 ur)) (round (* 1000 ui)))))
+
+(:cases
+ ((list (rot-steps 1 2) (rot-steps 2 2) (rot-steps 3 3) (rot-steps 0 5)) ((0 1000) (-1000 0) (-707 707) (1000 0)))
+ ((rot-steps 1 0) (:error "Zero divisor.")))

@@ -447,7 +447,17 @@
     (lambda (x y)
       (let ((r (mi-crc-step 1 (logand x #xffffffffff))))
         (dotimes (k 50) (setq r (mi-crc-step (logand y 1) r)))
-        (list r (mi-crc-step 0 r))))))
+        (list r (mi-crc-step 0 r))))
+    ;; A counter compared with a variable of a range past a fixnum's and
+    ;; with an object, past 2^31, and taken as an index past the end.
+    (lambda (x y)
+      (let ((i 2147483640) (lim (+ 2147483650 (logand y 7))) (hits nil))
+        (loop (when (> i lim) (return)) (when (< i x) (push i hits)) (incf i))
+        (list i hits (= i lim) (>= lim i))))
+    (lambda (x y)
+      (let ((v (make-array 5 :initial-element x)) (i 0) (s nil))
+        (loop (when (>= i (logand y 7)) (return)) (push (svref v i) s) (setf (aref v i) i) (incf i))
+        (list i s v)))))
 
 (:cases
  ((mi-differences *mi-inferred-functions* *mi-dual-arguments*) nil))
@@ -459,6 +469,16 @@
  ((let ((c (mi-c-text '(defun step (l) (let ((n 0)) (dolist (x l) (incf n)) n)))))
     (list (mi-count c "CMPdual(") (mi-count c "fix_exact(") (mi-count c "CMPvs_call(Lplus")))
   (2 0 1))
+ ;; A counter compared and taken as an index reads its word there, and is
+ ;; boxed only on the paths for other numbers and for its value.
+ ((let ((c (mi-c-text '(defun step (v n)
+                        (declare (type (simple-array fixnum (*)) v))
+                        (let ((i 0) (s 0))
+                          (loop (when (>= i n) (return (list i s)))
+                                (setq s (logxor s (aref v i)))
+                                (incf i)))))))
+    (list (mi-count c "CMPdual_indexp(") (mi-count c "CMPdual_index(")))
+  (2 2))
  ((let ((c (mi-c-text '(progn
                         (eval-when (compile load eval) (proclaim '(inline st)))
                         (defun st (bit rmdr)
