@@ -168,6 +168,22 @@ static inline void advance_column(object strm, int c) {
   else col++;
 }
 
+// The column after the run of n characters at s, as advance_column gives
+// it character by character: what follows the last newline counts, a tab
+// there rounding up.
+static void advance_column_run(object strm, const char *s, int32_t n) {
+  const char *end = s + n;
+  if (const char *nl = (const char *)memrchr(s, '\n', (size_t)n)) {
+    STREAM_FILE_COLUMN(strm) = 0;
+    s = nl + 1;
+  }
+  if (!memchr(s, '\t', (size_t)(end - s))) {
+    STREAM_FILE_COLUMN(strm) += (int32_t)(end - s);
+    return;
+  }
+  for (; s < end; s++) advance_column(strm, (unsigned char)*s);
+}
+
 static bool is_terminal_input(FILE *fp) {
   return terminal_io && terminal_io->sm.sm_object0->sm.sm_fp == fp;
 }
@@ -422,7 +438,7 @@ static void write_chars(At at, int32_t n, object strm) {
     case smm_socket: {
       FILE *fp = open_fp(strm);
       const char *s = at();
-      for (int32_t i = 0; i < n; i++) advance_column(strm, (unsigned char)s[i]);
+      advance_column_run(strm, s, n);
       fwrite(s, 1, (size_t)n, fp);
       return;
     }
@@ -438,7 +454,7 @@ static void write_chars(At at, int32_t n, object strm) {
         str = strm->sm.sm_object0;
       }
       const char *s = at();
-      for (int32_t i = 0; i < n; i++) advance_column(strm, (unsigned char)s[i]);
+      advance_column_run(strm, s, n);
       memcpy(str->st.st_self + str->st.st_fillp, s, (size_t)n);
       str->st.st_fillp += n;
       return;
