@@ -680,5 +680,3 @@
     (wt ")->cf.cf_self ();")
     (when opened (wt "}"))
     (unwind-exit 'fun-val)))
-
-(si::putprop 'simple-call 'wt-simple-call 'wt-loc)

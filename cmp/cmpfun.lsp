@@ -359,9 +359,9 @@
 ;; operators applied to the other two arguments.
 (defun inline-boole3 (&rest locs)
   (let ((op (car locs)))
-    (when (and (consp op) (eq (car op) 'fixnum-loc)) (setq op (cadr op)))
-    (unless (and (consp op) (eq (car op) 'fixnum-value)) (error "must be constant"))
-    (let ((template (inline-boole3-string (caddr op))))
+    (when (loc-head-p op 'fixnum-loc) (setq op (loc-coerced-inner op)))
+    (unless (loc-head-p op 'fixnum-value) (error "must be constant"))
+    (let ((template (inline-boole3-string (loc-constant-value op))))
       (unless template (error "should not get here boole opt"))
       (wt-inline-loc template (cdr locs)))))
 
@@ -818,7 +818,7 @@
   (let ((form (sublis-form args))) (and form (c1expr form))))
 
 (defun sublis1-inline (alist-loc tree-loc test-loc)
-  (let ((test (car (find (cadr test-loc) *objects* :key #'cadr))))
+  (let ((test (car (find (loc-vv-index test-loc) *objects* :key #'cadr))))
     (unless (member test '(eq equal eql)) (error "bad test"))
     (wt "(check_alist(" alist-loc "),sublis1(" alist-loc "," tree-loc ","
         (format nil "~(&~a~)))" test))))

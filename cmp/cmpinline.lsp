@@ -65,10 +65,14 @@
 ;; An unboxed float variable may hold an unchecked result (an infinity or a
 ;; NaN flows on through +, - and *): its kind when LOC reads one, else NIL.
 (defun float-var-loc-kind (loc)
-  (and (consp loc) (eq (car loc) 'var) (var-p (cadr loc))
-       (var-unchecked (cadr loc))
-       (float-kind-check (var-kind (cadr loc)))
-       (var-kind (cadr loc))))
+  (and (loc-head-p loc 'var) (var-p (loc-var-var loc))
+       (var-unchecked (loc-var-var loc))
+       (float-kind-check (var-kind (loc-var-var loc)))
+       (var-kind (loc-var-var loc))))
+
+;; Whether LOC is a location seen as an unboxed float (COERCE-LOC).
+(defun float-coerced-loc-p (loc)
+  (and (consp loc) (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc))))
 
 ;; The parts of complex float variables that the checked expression being
 ;; written reads, as (VAR . TEMPLATE) with TEMPLATE "(#0).re" or "(#0).im":
@@ -79,28 +83,24 @@
 ;; The (VAR . TEMPLATE) of LOC, a part of a complex variable that may hold an
 ;; unchecked value, else NIL.
 (defun complex-var-part (loc)
-  (let ((inner (if (loc-head-p loc 'long-float-loc) (cadr loc) loc)))
+  (let ((inner (if (loc-head-p loc 'long-float-loc) (loc-coerced-inner loc) loc)))
     (and (loc-head-p inner 'inline-long-float)
-         (member (caddr inner) '("(#0).re" "(#0).im") :test #'equal)
-         (let ((z (car (cadddr inner))))
+         (member (loc-inline-template inner) '("(#0).re" "(#0).im") :test #'equal)
+         (let ((z (car (loc-inline-args inner))))
            (and (loc-head-p z 'complex-long-float-loc)
-                (eq (float-var-loc-kind (cadr z)) 'complex-long-float)
-                (cons (cadr (cadr z)) (caddr inner)))))))
+                (eq (float-var-loc-kind (loc-coerced-inner z)) 'complex-long-float)
+                (cons (loc-var-var (loc-coerced-inner z)) (loc-inline-template inner)))))))
 
 ;; Every such part read by the template arguments LOCS, through nested templates.
 (defun complex-parts-of (locs)
   (let ((parts nil))
     (labels ((walk (loc)
                (let ((part (complex-var-part loc))
-                     (inner (if (and (consp loc)
-                                     (member (car loc) '(long-float-loc short-float-loc
-                                                         complex-long-float-loc)))
-                                (cadr loc)
-                                loc)))
+                     (inner (if (float-coerced-loc-p loc) (loc-coerced-inner loc) loc)))
                  (cond (part (push part parts))
                        ((and (consp inner) (member (car inner) *inline-heads*)
-                             (listp (cadddr inner)))
-                        (mapc #'walk (cadddr inner)))))))
+                             (listp (loc-inline-args inner)))
+                        (mapc #'walk (loc-inline-args inner)))))))
       (mapc #'walk locs))
     parts))
 
@@ -110,14 +110,13 @@
 ;; Any other template uses its operands up (a comparison, a store, a
 ;; conversion, a division), so an unboxed float variable is checked there.
 (defun wt-inline-arg (loc prefix)
-  (let* ((inner (and (consp loc)
-                     (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc))
-                     (cadr loc)))
+  (let* ((inner (and (float-coerced-loc-p loc) (loc-coerced-inner loc)))
          (kind (and (null prefix) (float-var-loc-kind inner))))
     (cond ((and prefix (consp inner)
                 (member (car inner) '(inline-long-float inline-short-float inline-complex-long-float))
-                (equal (checked-float-prefix (caddr inner)) prefix))
-           (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix))
+                (equal (checked-float-prefix (loc-inline-template inner)) prefix))
+           (wt-inline-loc (unchecked-float-template (loc-inline-template inner) prefix)
+                          (loc-inline-args inner) prefix))
           ((and (equal prefix "CMPlf(") (complex-var-part inner))
            ;; A part of a complex variable that is checked where it is used
            ;; up: unless the expression reads the other part too, that part
@@ -127,9 +126,9 @@
                   (re (equal (cdr part) "(#0).re")))
              (cond ((member (cons (car part) (if re "(#0).im" "(#0).re")) *root-complex-parts*
                             :test #'equal)
-                    (wt "(") (wt-loc (car (cadddr inner))) (wt (if re ").re" ").im")))
+                    (wt "(") (wt-loc (car (loc-inline-args inner))) (wt (if re ").re" ").im")))
                    (t (wt (if re "cd_re(" "cd_im("))
-                      (wt-loc (car (cadddr inner))) (wt ")")))))
+                      (wt-loc (car (loc-inline-args inner))) (wt ")")))))
           (kind
            (wt (float-kind-check (cdr (assoc (car loc) '((long-float-loc . long-float)
                                                          (short-float-loc . short-float)
@@ -144,19 +143,17 @@
 (defun wt-float-var-value (loc var bound)
   (let* ((kind (var-kind var))
          (prefix (and (or bound (var-unchecked var)) (float-kind-check kind)))
-         (inner (if (and (consp loc)
-                         (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc)))
-                    (cadr loc)
-                    loc)))
+         (inner (if (float-coerced-loc-p loc) (loc-coerced-inner loc) loc)))
     (if (and (consp inner)
              (eq (car inner) (cdr (assoc kind '((long-float . inline-long-float)
                                                 (short-float . inline-short-float)
                                                 (complex-long-float . inline-complex-long-float)))))
              prefix
-             (equal (checked-float-prefix (caddr inner)) prefix))
+             (equal (checked-float-prefix (loc-inline-template inner)) prefix))
         (let ((*root-complex-parts* nil))
           (setf (var-unchecked var) t)
-          (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix))
+          (wt-inline-loc (unchecked-float-template (loc-inline-template inner) prefix)
+                         (loc-inline-args inner) prefix))
         (case kind
           (long-float (wt-long-float-loc loc))
           (short-float (wt-short-float-loc loc))
@@ -245,15 +242,6 @@
 (defun wt-inline-complex-long-float (flags template locs)
   (declare (ignore flags))
   (wt-boxed-float "make_cdouble" template locs "cd_finite("))
-
-(dolist (x '((inline . wt-inline) (inline-cond . wt-inline-cond)
-             (inline-fixnum . wt-inline-fixnum) (inline-int64 . wt-inline-int64)
-             (inline-integer . wt-inline-integer)
-             (inline-character . wt-inline-character)
-             (inline-long-float . wt-inline-long-float)
-             (inline-short-float . wt-inline-short-float)
-             (inline-complex-long-float . wt-inline-complex-long-float)))
-  (si::putprop (car x) (cdr x) 'wt-loc))
 
 ;;; Inline entries
 
@@ -612,11 +600,11 @@
                                                  long-float-loc short-float-loc
                                                  complex-long-float-loc))
                              (car loc)))
-               (inner (if wrapper (cadr loc) loc)))
+               (inner (if wrapper (loc-coerced-inner loc) loc)))
           (when (and (consp inner)
                      (or (member (car inner) '(inline inline-cond))
                          (and (member (car inner) *inline-heads*)
-                              (logtest (cadr inner) (flags ans set)))))
+                              (logtest (loc-inline-flags inner) (flags ans set)))))
             (let ((m (next-cvar)))
               (inc-inline-blocks)
               (wt-nl "{")
@@ -637,8 +625,8 @@
 
 (defun list-inline (&rest locs)
   (let ((n (length locs)) (d *value-to-go*))
-    (if (and (consp d) (eq (car d) 'var) (var-p (cadr d))
-             (eq (var-type (cadr d)) :dynamic-extent))
+    (if (and (loc-head-p d 'var) (var-p (loc-var-var d))
+             (eq (var-type (loc-var-var d)) :dynamic-extent))
         (progn (wt "(ALLOCA_CONS(" n "),ON_STACK_LIST(" n)
                (dolist (loc locs) (wt "," loc))
                (wt "))"))

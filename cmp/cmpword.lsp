@@ -298,8 +298,8 @@
   (let ((*vs* *vs*) (*inline-blocks* 0) (*restore-avma* *restore-avma*))
     (let* ((duals (and word (dual-leaves (cadr word) forms)))
            (d *value-to-go*)
-           (store (and word (eq (cadr entry) t) (var-loc-of-kind-p d 'dual) (null (caddr d))
-                       (cadr d))))
+           (store (and word (eq (cadr entry) t) (var-loc-of-kind-p d 'dual) (null (loc-var-ccb d))
+                       (loc-var-var d))))
       (cond (store
              (set-var (get-inline-loc (list (car entry) t (caddr entry)
                                             (modular-template
