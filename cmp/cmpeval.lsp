@@ -446,7 +446,7 @@
     (unwind-exit (list (inline-type type) 0 'wt-loc (list y-loc)) nil 'single-value)
     (close-inline-blocks)))
 
-(si::putprop 'side-effects '((nil t 3 "Ct")) 'inline-always)
+(si::putprop 'side-effects (list (make-inline-entry nil t '(ans set) "Ct")) 'inline-always)
 
 ;; A predicate made by DEFSTRUCT is a test of its structure type.
 (defun co1structure-predicate (fname args)

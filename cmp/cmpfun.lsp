@@ -880,33 +880,32 @@
              (si::list-nth c1 c1list-nth)))
   (si::putprop (car x) (caddr x) (cadr x)))
 
-;; Inline entries: (arg-types result-type flags template).
-(dolist (x '((boole3 inline-always ((fixnum fixnum fixnum) fixnum 8 inline-boole3))
-             ;; Where an object is wanted the shift is exact: a count of at
-             ;; most 31 keeps it within 64 bits.  (Each entry goes in front
-             ;; of those before it, so the fixnum one is tried first.)
-             (shift<< inline-always ((fixnum fixnum) t 1 "make_integer_int64((int64_t)(#0)<<(#1))"))
-             (shift<< inline-always ((fixnum fixnum) fixnum 0 "((#0) << (#1))"))
-             (shift>> inline-always ((fixnum fixnum) fixnum 0 "((#0) >> (- (#1)))"))
-             (ldb1 inline-always
-              ((fixnum fixnum fixnum) fixnum 0 "((((~(-1 << (#0))) << (#1)) & (#2)) >> (#1))"))
-             ;; Of anything else SYMBOL-NAME's own error, as the call it
-             ;; stands for gives, in a comma expression so that both
-             ;; branches of the conditional have an int value.
-             (symbol-length inline-always
-              ((t) fixnum 8 "@0;(type_of(#0)==t_symbol ? (#0)->s.s_fillp : (symbol_name(#0),0))"))
-             (vector-type inline-always
-              ((t fixnum) boolean 0 "@0;(type_of(#0) == t_vector && (#0)->v.v_elttype == (#1))"))
-             (fp-okp inline-unsafe ((t) boolean 2 "@0;(type_of(#0)==t_stream? ((#0)->sm.sm_fp)!=0: 0 )"))
-             (fp-okp inline-unsafe ((stream) boolean 2 "((#0)->sm.sm_fp)!=0"))
-             (sgetc1 inline-unsafe ((object) fixnum 10 "getc((#0)->sm.sm_fp)"))
-             (sfeof inline-unsafe ((object) boolean 2 "(feof((#0)->sm.sm_fp))"))
-             (sputc inline-unsafe ((fixnum object) fixnum 10 "(putc(#0,(#1)->sm.sm_fp))"))
-             (sputc inline-unsafe ((character object) fixnum 10 "(putc(#0,(#1)->sm.sm_fp))"))
-             (read-byte1 inline-unsafe ((t t) t 3 "read_byte1(#0,#1)"))
-             (read-char1 inline-unsafe ((t t) t 3 "read_char1(#0,#1)"))
-             (sublis1 inline-always ((t t t) t 3 sublis1-inline))))
-  (pushnew (caddr x) (get (car x) (cadr x)) :test #'equal))
+;; The inline entries of the compiler's own functions, which its open
+;; coding calls.  Where an object is wanted SHIFT<< is exact: a count of at
+;; most 31 keeps it within 64 bits.
+(install-inline-table
+ '((boole3 (inline-always ((fixnum fixnum fixnum) fixnum (rfa) inline-boole3)))
+   (shift<< (inline-always ((fixnum fixnum) fixnum () "((#0) << (#1))")
+                           ((fixnum fixnum) t (ans) "make_integer_int64((int64_t)(#0)<<(#1))")))
+   (shift>> (inline-always ((fixnum fixnum) fixnum () "((#0) >> (- (#1)))")))
+   (ldb1 (inline-always
+          ((fixnum fixnum fixnum) fixnum () "((((~(-1 << (#0))) << (#1)) & (#2)) >> (#1))")))
+   ;; Of anything else SYMBOL-NAME's own error, as the call it stands for
+   ;; gives, in a comma expression so that both branches of the
+   ;; conditional have an int value.
+   (symbol-length (inline-always
+                   ((t) fixnum (rfa) "@0;(type_of(#0)==t_symbol ? (#0)->s.s_fillp : (symbol_name(#0),0))")))
+   (vector-type (inline-always
+                 ((t fixnum) boolean () "@0;(type_of(#0) == t_vector && (#0)->v.v_elttype == (#1))")))
+   (fp-okp (inline-unsafe ((stream) boolean (set) "((#0)->sm.sm_fp)!=0")
+                          ((t) boolean (set) "@0;(type_of(#0)==t_stream? ((#0)->sm.sm_fp)!=0: 0 )")))
+   (sgetc1 (inline-unsafe ((object) fixnum (set rfa) "getc((#0)->sm.sm_fp)")))
+   (sfeof (inline-unsafe ((object) boolean (set) "(feof((#0)->sm.sm_fp))")))
+   (sputc (inline-unsafe ((character object) fixnum (set rfa) "(putc(#0,(#1)->sm.sm_fp))")
+                         ((fixnum object) fixnum (set rfa) "(putc(#0,(#1)->sm.sm_fp))")))
+   (read-byte1 (inline-unsafe ((t t) t (ans set) "read_byte1(#0,#1)")))
+   (read-char1 (inline-unsafe ((t t) t (ans set) "read_char1(#0,#1)")))
+   (sublis1 (inline-always ((t t t) t (ans set) sublis1-inline)))))
 
 (si::putprop 'boole3 "Lboole" 'lfun)
 (si::putprop 'shift<< "Lash" 'lfun)

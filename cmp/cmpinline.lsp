@@ -245,58 +245,71 @@
 
 ;;; Inline entries
 
-;; An entry in the old form (arg-types result-type side-effect-p
-;; allocates-p template) becomes (arg-types result-type flags template).
-;; An entry whose flags are a fixnum already is of the new form, even with
-;; a kind after its template, as the entries of link cells have.
-(defvar *compiler-in-use* nil)
-
-(defun fix-opt (entry)
-  (when (and (consp entry) (= (length entry) 5) (not (typep (third entry) 'fixnum)))
-    (when *compiler-in-use* (warn "Obsolete optimization: use fix-opt ~s" entry))
-    (let ((flags (+ (if (third entry) 2 0) (if (fourth entry) 1 0))))
-      (setf (cddr entry) (list flags (fifth entry)))))
-  entry)
-
-;; The result type an entry marked RESULT-TYPE-FROM-ARGS (flag bit 3)
-;; gives for these argument types, for a function whose own return type is
-;; a plain type name.
-(defun result-type-from-args (fname arg-types)
-  (let ((rt (get fname 'return-type)))
-    (when (and rt (symbolp rt) (not (eq rt '*)))
-      (dolist (entry (append (get fname 'inline-always) (get fname 'inline-unsafe)) nil)
-        (fix-opt entry)
-        (when (and (logbitp 3 (third entry))
-                   (= (length (car entry)) (length arg-types))
-                   (every #'(lambda (want got) (or (eq want got) (type>= want got)))
-                          (car entry) arg-types))
-          (return (cadr entry)))))))
-
-;;; The flags of an inline entry, one bit each, in this order: the template
-;;; allocates, has side effects, is constant, tells the call's result type
-;;; from the argument types, uses the C integer stack.
+;;; An inline entry says how a call whose arguments are of ARG-TYPES is
+;;; written in line: by TEMPLATE (WT-INLINE-LOC), a value of RESULT-TYPE.
+;;; Its flags say what else the template does, one bit each, in the order
+;;; of *INLINE-FLAGS*: ANS, it allocates new storage; SET, it has side
+;;; effects; CONSTANTP, it is constant; RFA, the call's result type follows
+;;; from the argument types (RESULT-TYPE-FROM-ARGS); IS, it uses the C
+;;; integer stack.  An entry is the list (ARG-TYPES RESULT-TYPE FLAGS
+;;; TEMPLATE [KIND]), FLAGS the number of its bits, KIND the call an entry
+;;; the compiler makes for a file stands for (IFUNCALL, LINK-CALL); the
+;;; tables write it with the flag names, (ARG-TYPES RESULT-TYPE (NAME ...)
+;;; TEMPLATE), what MAKE-INLINE-ENTRY takes.  The entry chosen for a call
+;;; has the argument types matched in place of its own
+;;; (INLINE-TYPE-MATCHES).
 
 (eval-when (compile eval load)
-(defparameter *flag-names*
-  '((allocates-new-storage ans) (side-effect-p set) (constantp)
-    (result-type-from-args rfa) (is)))
-
-(defun flags-pos (name)
-  (or (position-if #'(lambda (names) (member name names)) *flag-names*)
-      (error "unknown opt flag")))
+(defparameter *inline-flags* '(ans set constantp rfa is))
 
 ;; The number with the bits of these flag names set.
 (defun flags-value (names)
   (let ((n 0))
-    (dolist (name names n) (setq n (logior n (ash 1 (flags-pos name)))))))
+    (dolist (name names n)
+      (let ((pos (position name *inline-flags*)))
+        (unless pos (error "unknown opt flag"))
+        (setq n (logior n (ash 1 pos)))))))
 )
 
-(defmacro flags (&rest names) (flags-value names))
+(defmacro inline-entry-arg-types (entry) (list 'car entry))
+(defmacro inline-entry-result-type (entry) (list 'cadr entry))
+(defmacro inline-entry-flags (entry) (list 'caddr entry))
+(defmacro inline-entry-template (entry) (list 'cadddr entry))
 
-(defmacro flag-p (n name) `(logbitp ,(flags-pos name) ,n))
+(defun make-inline-entry (arg-types result-type flag-names template &optional kind)
+  (list* arg-types result-type (flags-value flag-names) template (and kind (list kind))))
 
-(defun entry-flag-p (flags name)
-  (and (integerp flags) (logbitp (flags-pos name) flags)))
+;; ENTRY with other argument types, result type and template.
+(defun inline-entry-with (entry arg-types result-type template)
+  (list arg-types result-type (inline-entry-flags entry) template))
+
+;; Each row of TABLE: (function (property entry ...) ...), the entries
+;; written with their flag names, which become the property's value.
+(defun install-inline-table (table)
+  (dolist (row table)
+    (dolist (group (cdr row))
+      (si::putprop (car row)
+                   (mapcar #'(lambda (e) (apply #'make-inline-entry e)) (cdr group))
+                   (car group)))))
+
+;; Whether FLAGS, those of an entry or of an inline location, have one of
+;; the flags NAMES.
+(defmacro flag-p (flags &rest names) (list 'logtest flags (flags-value names)))
+
+;; Whether a compilation is running: the compiler is not entered again.
+(defvar *compiler-in-use* nil)
+
+;; The result type an entry marked RFA gives for these argument types, for
+;; a function whose own return type is a plain type name.
+(defun result-type-from-args (fname arg-types)
+  (let ((rt (get fname 'return-type)))
+    (when (and rt (symbolp rt) (not (eq rt '*)))
+      (dolist (entry (append (get fname 'inline-always) (get fname 'inline-unsafe)) nil)
+        (when (and (flag-p (inline-entry-flags entry) rfa)
+                   (= (length (inline-entry-arg-types entry)) (length arg-types))
+                   (every #'(lambda (want got) (or (eq want got) (type>= want got)))
+                          (inline-entry-arg-types entry) arg-types))
+          (return (inline-entry-result-type entry)))))))
 
 ;;; Choosing an entry
 
@@ -310,12 +323,11 @@
 
 (defun inline-type (type) (or (cdr (assoc type *inline-types*)) 'inline))
 
-;; An entry's argument types against the actual ones: the matched types
-;; followed by the entry's result type, flags and template, or NIL.
+;; An entry's argument types against the actual ones: the entry with the
+;; matched types, or NIL.
 (defun inline-type-matches (entry arg-types return-type)
-  (fix-opt entry)
-  (unless (member 'integer (car entry))
-    (let ((types (car entry)) (matched nil))
+  (unless (member 'integer (inline-entry-arg-types entry))
+    (let ((types (inline-entry-arg-types entry)) (matched nil))
       (dolist (actual arg-types)
         (cond ((endp types) (return-from inline-type-matches nil))
               ((eq (car types) '*) (push t matched))
@@ -328,8 +340,9 @@
               ((type>= (car types) actual) (push (pop types) matched))
               (t (return-from inline-type-matches nil))))
       (when (and (or (endp types) (equal types '(*)))
-                 (type>= (cadr entry) return-type))
-        (cons (nreverse matched) (cdr entry))))))
+                 (type>= (inline-entry-result-type entry) return-type))
+        (inline-entry-with entry (nreverse matched) (inline-entry-result-type entry)
+                           (inline-entry-template entry))))))
 
 ;; The first entry for a call of FNAME with these argument forms whose
 ;; result lies within RETURN-TYPE, its argument types replaced by those
@@ -364,11 +377,11 @@
           (when (and (consp v) (typep (car v) 'fixnum))
             (when (< n (car v)) (return-from get-inline-info nil))
             (setq template (cdr v)))
-          (list (make-list n :initial-element t) t (flags ans set)
-                #'(lambda (&rest locs)
-                    (wt "(VFUN_NARGS=" (length locs) ",")
-                    (wt-inline-loc template locs)
-                    (wt ")"))))))))
+          (make-inline-entry (make-list n :initial-element t) t '(ans set)
+                             #'(lambda (&rest locs)
+                                 (wt "(VFUN_NARGS=" (length locs) ",")
+                                 (wt-inline-loc template locs)
+                                 (wt ")"))))))))
 
 ;;; Argument locations
 
@@ -402,8 +415,9 @@
 ;; works on it.
 (defun save-avma (entry)
   (when (and (null *restore-avma*)
-             (or (member 'integer (car entry)) (eq (cadr entry) 'integer)
-                 (entry-flag-p (caddr entry) 'is)))
+             (or (member 'integer (inline-entry-arg-types entry))
+                 (eq (inline-entry-result-type entry) 'integer)
+                 (flag-p (inline-entry-flags entry) is)))
     (setq *restore-avma* t)
     (wt-nl "{ save_avma;")
     (inc-inline-blocks)
@@ -457,7 +471,7 @@
       ((location var structure-ref))
       (call-global
        (let ((ii (call-inline-info form)))
-         (when (or (null ii) (flag-p (caddr ii) set)) (return t))))
+         (when (or (null ii) (flag-p (inline-entry-flags ii) set)) (return t))))
       (t (return t)))))
 
 (defun unboxed-other-type-p (kind type)
@@ -477,9 +491,9 @@
               (call-global
                (let ((ii (call-inline-info form)))
                  (or (null ii)
-                     (logtest (caddr ii) (flags ans set is))
-                     (unboxed-other-type-p (cadr ii) type)
-                     (need-to-protect (c1-call-global-forms form) (car ii)))))
+                     (flag-p (inline-entry-flags ii) ans set is)
+                     (unboxed-other-type-p (inline-entry-result-type ii) type)
+                     (need-to-protect (c1-call-global-forms form) (inline-entry-arg-types ii)))))
               (structure-ref (need-to-protect (list (c1-structure-ref-form form)) '(t)))
               (t t))
         (return t)))))
@@ -516,10 +530,10 @@
         (let ((temp (object-temporary)))
           (let ((*value-to-go* temp)) (c2expr* form))
           (coerce-loc temp type))
-        (let* ((flags (caddr ii))
+        (let* ((flags (inline-entry-flags ii))
                (loc (progn (save-avma ii) (get-inline-loc ii (c1-call-global-forms form)))))
           (cond ((or (and (flag-p flags ans) (not *c-gc*))
-                     (unboxed-other-type-p (cadr ii) type))
+                     (unboxed-other-type-p (inline-entry-result-type ii) type))
                  (let ((m (cs-push type)))
                    (wt-nl "V" m " = " (coerce-loc loc type) ";")
                    (list 'cvar m)))
@@ -588,8 +602,8 @@
 ;; The inline location of a call written by ENTRY: its arguments' locations,
 ;; those the template uses more than once computed first into C variables.
 (defun get-inline-loc (entry args)
-  (let* ((template (cadddr entry))
-         (locs (inline-args args (car entry) template)))
+  (let* ((template (inline-entry-template entry))
+         (locs (inline-args args (inline-entry-arg-types entry) template)))
     (when (and (stringp template) (< 0 (length template)) (char= (char template 0) #\@))
       (do ((i 1 (1+ i))) ((or (>= i (length template)) (char= (char template i) #\;)))
         (let* ((pos (digit-char-p (char template i)))
@@ -604,7 +618,7 @@
           (when (and (consp inner)
                      (or (member (car inner) '(inline inline-cond))
                          (and (member (car inner) *inline-heads*)
-                              (logtest (loc-inline-flags inner) (flags ans set)))))
+                              (flag-p (loc-inline-flags inner) ans set))))
             (let ((m (next-cvar)))
               (inc-inline-blocks)
               (wt-nl "{")
@@ -619,7 +633,7 @@
                 (complex-long-float-loc (wt "cdouble V" m "= " loc)))
               (wt ";")
               (setf (car cell) (list 'cvar m)))))))
-    (list (inline-type (cadr entry)) (caddr entry) template locs)))
+    (list (inline-type (inline-entry-result-type entry)) (inline-entry-flags entry) template locs)))
 
 ;;; The template functions of LIST and LIST*
 

@@ -317,7 +317,8 @@
                 result (every #'identity kinds)
                 (intersection '(int64 long-float) (cons result kinds)))
            (push (list* fname type (mapcar #'var-type requireds)) *word-entry-types*)
-           (push (list fname kinds result 3 (make-inline-string cfun kinds)) *inline-functions*)))))
+           (push (cons fname (make-inline-entry kinds result '(ans set) (make-inline-string cfun kinds)))
+                 *inline-functions*)))))
 
 ;; The type of the value of FNAME's entry in machine words, or NIL.
 (defun word-entry-type (fname)

@@ -354,7 +354,7 @@
     (unless (case (c1form-kind form)
               ((location var) t)
               (call-global (let ((ii (call-inline-info form)))
-                             (and ii (not (flag-p (caddr ii) set))
+                             (and ii (not (flag-p (inline-entry-flags ii) set))
                                   (forms-return-p (c1-call-global-forms form)))))
               (structure-ref (forms-return-p (list (c1-structure-ref-form form))))
               (t nil))
