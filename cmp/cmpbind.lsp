@@ -77,4 +77,3 @@
 (defun set-bds-bind (loc slot)
   (wt-nl "bds_bind(VV[" slot "]," loc ");"))
 
-(si::putprop 'bds-bind 'set-bds-bind 'set-loc)

@@ -477,13 +477,16 @@
   (format t "~%Using ifuncall: ~a" fname)
   (let* ((n (length args)) (i (add-symbol fname))
          (entry (case n
-                  (1 (list '(t) t 3 (format nil "ifuncall1(VV[~a],(#0))" i) 'ifuncall))
-                  (2 (list '(t t) t 3 (format nil "ifuncall2(VV[~a],(#0),(#1))" i) 'ifuncall))
+                  (1 (make-inline-entry '(t) t '(ans set) (format nil "ifuncall1(VV[~a],(#0))" i)
+                                        'ifuncall))
+                  (2 (make-inline-entry '(t t) t '(ans set)
+                                        (format nil "ifuncall2(VV[~a],(#0),(#1))" i) 'ifuncall))
                   (t (let ((positions nil))
                        (dotimes (k n) (push k positions))
-                       (list (make-list n :initial-element t) t 3
-                             (format nil "ifuncall(VV[~a],~a~{,#~a~})" i n (nreverse positions))
-                             'ifuncall))))))
+                       (make-inline-entry (make-list n :initial-element t) t '(ans set)
+                                          (format nil "ifuncall(VV[~a],~a~{,#~a~})" i n
+                                                  (nreverse positions))
+                                          'ifuncall))))))
     (push (cons fname entry) *inline-functions*)
     entry))
 
@@ -538,8 +541,9 @@
                                 (let ((ps nil)) (dotimes (i n (nreverse ps)) (push i ps)))
                                 n (car native) (nreverse texts))
                         (format nil "~a(~{~a~^,~})" (car native) (nreverse texts)))))
-          (list (nreverse types) (if (= (link-result-type argd) +link-int+) 'fixnum t) (flags ans set)
-                (wrap-call-text call (if (= (link-result-type argd) +link-int+) "((int32_t)(intptr_t)(~a))" "(~a)"))))))))
+          (make-inline-entry
+           (nreverse types) (if (= (link-result-type argd) +link-int+) 'fixnum t) '(ans set)
+           (wrap-call-text call (if (= (link-result-type argd) +link-int+) "((int32_t)(intptr_t)(~a))" "(~a)"))))))))
 
 ;; The call text CALL, any "@" prefix kept in front, inside CONTROL.
 (defun wrap-call-text (call control)
@@ -609,7 +613,7 @@
                                      (wt-inline-loc text locs)
                                      (wt ")"))
                                  text)))
-              (push (list fname types r 3 template 'link-call) *inline-functions*)
+              (push (cons fname (make-inline-entry types r '(ans set) template 'link-call)) *inline-functions*)
               (setq link (list fname (format nil "LI~a" n) r types))))))
     (when link (pushnew link *function-links* :test #'equal))
     n))
@@ -686,5 +690,3 @@
     (wt ")->cf.cf_self ();")
     (when opened (wt "}"))
     (unwind-exit 'fun-val)))
-
-(si::putprop 'simple-call 'wt-simple-call 'wt-loc)

@@ -90,6 +90,5 @@
       (wt-nl "unwind(fr," loc ");}"))))
 
 (dolist (x '((catch c1catch c1special) (unwind-protect c1unwind-protect c1special)
-             (throw c1throw c1special)
-             (push-catch-frame set-push-catch-frame set-loc)))
+             (throw c1throw c1special)))
   (si::putprop (car x) (cadr x) (caddr x)))

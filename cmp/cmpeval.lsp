@@ -228,8 +228,8 @@
              (if (member fname '(1+ 1-)) (null (cdr forms)) (or (cdr forms) (eq fname '-))))
     (let ((ranges (mapcar #'(lambda (form)
                               (let ((loc (and (eq (c1form-kind form) 'location) (c1-location-loc form))))
-                                (if (and (consp loc) (eq (car loc) 'fixnum-value))
-                                    (list (caddr loc) (caddr loc))
+                                (if (loc-head-p loc 'fixnum-value)
+                                    (list (loc-constant-value loc) (loc-constant-value loc))
                                     (type-interval (info-type (c1form-info form))))))
                           forms)))
       (and (every #'identity ranges)
@@ -464,7 +464,7 @@
     (unwind-exit (list (inline-type type) 0 'wt-loc (list y-loc)) nil 'single-value)
     (close-inline-blocks)))
 
-(si::putprop 'side-effects '((nil t 3 "Ct")) 'inline-always)
+(si::putprop 'side-effects (list (make-inline-entry nil t '(ans set) "Ct")) 'inline-always)
 
 ;; A predicate made by DEFSTRUCT is a test of its structure type.
 (defun co1structure-predicate (fname args)

@@ -359,9 +359,9 @@
 ;; operators applied to the other two arguments.
 (defun inline-boole3 (&rest locs)
   (let ((op (car locs)))
-    (when (and (consp op) (eq (car op) 'fixnum-loc)) (setq op (cadr op)))
-    (unless (and (consp op) (eq (car op) 'fixnum-value)) (error "must be constant"))
-    (let ((template (inline-boole3-string (caddr op))))
+    (when (loc-head-p op 'fixnum-loc) (setq op (loc-coerced-inner op)))
+    (unless (loc-head-p op 'fixnum-value) (error "must be constant"))
+    (let ((template (inline-boole3-string (loc-constant-value op))))
       (unless template (error "should not get here boole opt"))
       (wt-inline-loc template (cdr locs)))))
 
@@ -821,7 +821,7 @@
   (let ((form (sublis-form args))) (and form (c1expr form))))
 
 (defun sublis1-inline (alist-loc tree-loc test-loc)
-  (let ((test (car (find (cadr test-loc) *objects* :key #'cadr))))
+  (let ((test (car (find (loc-vv-index test-loc) *objects* :key #'cadr))))
     (unless (member test '(eq equal eql)) (error "bad test"))
     (wt "(check_alist(" alist-loc "),sublis1(" alist-loc "," tree-loc ","
         (format nil "~(&~a~)))" test))))
@@ -883,37 +883,37 @@
              (si::list-nth c1 c1list-nth)))
   (si::putprop (car x) (caddr x) (cadr x)))
 
-;; Inline entries: (arg-types result-type flags template).
-(dolist (x '((boole3 inline-always ((fixnum fixnum fixnum) fixnum 8 inline-boole3))
-             ;; Where an object is wanted the shift is exact: a count of at
-             ;; most 31 keeps it within 64 bits.  (Each entry goes in front
-             ;; of those before it, so the fixnum one is tried first.)
-             (shift<< inline-always ((fixnum fixnum) t 1 "make_integer_int64((int64_t)(#0)<<(#1))"))
-             (shift<< inline-always ((fixnum fixnum) fixnum 0 "((#0) << (#1))"))
-             (shift>> inline-always ((fixnum fixnum) fixnum 0 "((#0) >> (- (#1)))"))
-             (ldb1 inline-always
-              ((fixnum fixnum fixnum) fixnum 0 "((((~(-1 << (#0))) << (#1)) & (#2)) >> (#1))"))
-             ;; Of anything else SYMBOL-NAME's own error, as the call it
-             ;; stands for gives, in a comma expression so that both
-             ;; branches of the conditional have an int value.
-             (symbol-length inline-always
-              ((t) fixnum 8 "@0;(type_of(#0)==t_symbol ? (#0)->s.s_fillp : (symbol_name(#0),0))"))
-             (vector-type inline-always
-              ((t fixnum) boolean 0 "@0;(type_of(#0) == t_vector && (#0)->v.v_elttype == (#1))"))
-             (fp-okp inline-unsafe ((t) boolean 2 "@0;(type_of(#0)==t_stream? ((#0)->sm.sm_fp)!=0: 0 )"))
-             (fp-okp inline-unsafe ((stream) boolean 2 "((#0)->sm.sm_fp)!=0"))
-             ;; getc on a FILE that was opened for reading; -1 (the kernel's
-             ;; function says why) on any other, which must not be read.
-             (sgetc1 inline-unsafe
-              ((object) fixnum 10 "@0;((#0)->sm.sm_mode==smm_input||(#0)->sm.sm_mode==smm_io ? getc((#0)->sm.sm_fp) : -1)"))
-             ;; The kernel's writing keeps the stream's column, which FRESH-LINE
-             ;; and the printer ask, and refuses an input file.
-             (sputc inline-unsafe ((fixnum object) fixnum 11 "writec_stream(#0,#1)"))
-             (sputc inline-unsafe ((character object) fixnum 11 "writec_stream(#0,#1)"))
-             (read-byte1 inline-unsafe ((t t) t 3 "read_byte1(#0,#1)"))
-             (read-char1 inline-unsafe ((t t) t 3 "read_char1(#0,#1)"))
-             (sublis1 inline-always ((t t t) t 3 sublis1-inline))))
-  (pushnew (caddr x) (get (car x) (cadr x)) :test #'equal))
+;; The inline entries of the compiler's own functions, which its open
+;; coding calls.  Where an object is wanted SHIFT<< is exact: a count of at
+;; most 31 keeps it within 64 bits.
+(install-inline-table
+ '((boole3 (inline-always ((fixnum fixnum fixnum) fixnum (rfa) inline-boole3)))
+   (shift<< (inline-always ((fixnum fixnum) fixnum () "((#0) << (#1))")
+                           ((fixnum fixnum) t (ans) "make_integer_int64((int64_t)(#0)<<(#1))")))
+   (shift>> (inline-always ((fixnum fixnum) fixnum () "((#0) >> (- (#1)))")))
+   (ldb1 (inline-always
+          ((fixnum fixnum fixnum) fixnum () "((((~(-1 << (#0))) << (#1)) & (#2)) >> (#1))")))
+   ;; Of anything else SYMBOL-NAME's own error, as the call it stands for
+   ;; gives, in a comma expression so that both branches of the
+   ;; conditional have an int value.
+   (symbol-length (inline-always
+                   ((t) fixnum (rfa) "@0;(type_of(#0)==t_symbol ? (#0)->s.s_fillp : (symbol_name(#0),0))")))
+   (vector-type (inline-always
+                 ((t fixnum) boolean () "@0;(type_of(#0) == t_vector && (#0)->v.v_elttype == (#1))")))
+   (fp-okp (inline-unsafe ((stream) boolean (set) "((#0)->sm.sm_fp)!=0")
+                          ((t) boolean (set) "@0;(type_of(#0)==t_stream? ((#0)->sm.sm_fp)!=0: 0 )")))
+   ;; getc on a FILE that was opened for reading; -1 (the kernel's function
+   ;; says why) on any other, which must not be read.
+   (sgetc1 (inline-unsafe
+            ((object) fixnum (set rfa)
+             "@0;((#0)->sm.sm_mode==smm_input||(#0)->sm.sm_mode==smm_io ? getc((#0)->sm.sm_fp) : -1)")))
+   ;; The kernel's writing keeps the stream's column, which FRESH-LINE and
+   ;; the printer ask, and refuses an input file.
+   (sputc (inline-unsafe ((character object) fixnum (ans set rfa) "writec_stream(#0,#1)")
+                         ((fixnum object) fixnum (ans set rfa) "writec_stream(#0,#1)")))
+   (read-byte1 (inline-unsafe ((t t) t (ans set) "read_byte1(#0,#1)")))
+   (read-char1 (inline-unsafe ((t t) t (ans set) "read_char1(#0,#1)")))
+   (sublis1 (inline-always ((t t t) t (ans set) sublis1-inline)))))
 
 (si::putprop 'boole3 "Lboole" 'lfun)
 (si::putprop 'shift<< "Lash" 'lfun)

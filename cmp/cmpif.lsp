@@ -131,13 +131,13 @@
   (wt-go label)
   (wt "}"))
 
-(defun inline-cond-loc-p (loc) (and (consp loc) (eq (car loc) 'inline-cond)))
+(defun inline-cond-loc-p (loc) (loc-head-p loc 'inline-cond))
 
 (defun set-jump-true (loc label)
   (cond ((null loc))
         ((eq loc t) (unwind-no-exit label) (wt-nl) (wt-go label))
         (t (if (inline-cond-loc-p loc)
-               (progn (wt-nl "if(") (wt-inline-loc (caddr loc) (cadddr loc)) (wt ")"))
+               (progn (wt-nl "if(") (wt-inline-expression loc) (wt ")"))
                (wt-nl "if((" loc ")!=Cnil)"))
            (wt-jump-body label))))
 
@@ -145,7 +145,7 @@
   (cond ((eq loc t))
         ((null loc) (unwind-no-exit label) (wt-nl) (wt-go label))
         (t (if (inline-cond-loc-p loc)
-               (progn (wt-nl "if(!(") (wt-inline-loc (caddr loc) (cadddr loc)) (wt "))"))
+               (progn (wt-nl "if(!(") (wt-inline-expression loc) (wt "))"))
                (wt-nl "if((" loc ")==Cnil)"))
            (wt-jump-body label))))
 
@@ -320,6 +320,5 @@
     (close-inline-blocks)))
 
 (dolist (x '((if c1if c1special) (and c1and c1) (or c1or c1)
-             (case c1case c1) (ecase c1ecase c1)
-             (jump-true set-jump-true set-loc) (jump-false set-jump-false set-loc)))
+             (case c1case c1) (ecase c1ecase c1)))
   (si::putprop (car x) (cadr x) (caddr x)))

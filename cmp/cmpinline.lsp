@@ -65,10 +65,14 @@
 ;; An unboxed float variable may hold an unchecked result (an infinity or a
 ;; NaN flows on through +, - and *): its kind when LOC reads one, else NIL.
 (defun float-var-loc-kind (loc)
-  (and (consp loc) (eq (car loc) 'var) (var-p (cadr loc))
-       (var-unchecked (cadr loc))
-       (float-kind-check (var-kind (cadr loc)))
-       (var-kind (cadr loc))))
+  (and (loc-head-p loc 'var) (var-p (loc-var-var loc))
+       (var-unchecked (loc-var-var loc))
+       (float-kind-check (var-kind (loc-var-var loc)))
+       (var-kind (loc-var-var loc))))
+
+;; Whether LOC is a location seen as an unboxed float (COERCE-LOC).
+(defun float-coerced-loc-p (loc)
+  (and (consp loc) (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc))))
 
 ;; The parts of complex float variables that the checked expression being
 ;; written reads, as (VAR . TEMPLATE) with TEMPLATE "(#0).re" or "(#0).im":
@@ -79,28 +83,24 @@
 ;; The (VAR . TEMPLATE) of LOC, a part of a complex variable that may hold an
 ;; unchecked value, else NIL.
 (defun complex-var-part (loc)
-  (let ((inner (if (loc-head-p loc 'long-float-loc) (cadr loc) loc)))
+  (let ((inner (if (loc-head-p loc 'long-float-loc) (loc-coerced-inner loc) loc)))
     (and (loc-head-p inner 'inline-long-float)
-         (member (caddr inner) '("(#0).re" "(#0).im") :test #'equal)
-         (let ((z (car (cadddr inner))))
+         (member (loc-inline-template inner) '("(#0).re" "(#0).im") :test #'equal)
+         (let ((z (car (loc-inline-args inner))))
            (and (loc-head-p z 'complex-long-float-loc)
-                (eq (float-var-loc-kind (cadr z)) 'complex-long-float)
-                (cons (cadr (cadr z)) (caddr inner)))))))
+                (eq (float-var-loc-kind (loc-coerced-inner z)) 'complex-long-float)
+                (cons (loc-var-var (loc-coerced-inner z)) (loc-inline-template inner)))))))
 
 ;; Every such part read by the template arguments LOCS, through nested templates.
 (defun complex-parts-of (locs)
   (let ((parts nil))
     (labels ((walk (loc)
                (let ((part (complex-var-part loc))
-                     (inner (if (and (consp loc)
-                                     (member (car loc) '(long-float-loc short-float-loc
-                                                         complex-long-float-loc)))
-                                (cadr loc)
-                                loc)))
+                     (inner (if (float-coerced-loc-p loc) (loc-coerced-inner loc) loc)))
                  (cond (part (push part parts))
                        ((and (consp inner) (member (car inner) *inline-heads*)
-                             (listp (cadddr inner)))
-                        (mapc #'walk (cadddr inner)))))))
+                             (listp (loc-inline-args inner)))
+                        (mapc #'walk (loc-inline-args inner)))))))
       (mapc #'walk locs))
     parts))
 
@@ -110,14 +110,13 @@
 ;; Any other template uses its operands up (a comparison, a store, a
 ;; conversion, a division), so an unboxed float variable is checked there.
 (defun wt-inline-arg (loc prefix)
-  (let* ((inner (and (consp loc)
-                     (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc))
-                     (cadr loc)))
+  (let* ((inner (and (float-coerced-loc-p loc) (loc-coerced-inner loc)))
          (kind (and (null prefix) (float-var-loc-kind inner))))
     (cond ((and prefix (consp inner)
                 (member (car inner) '(inline-long-float inline-short-float inline-complex-long-float))
-                (equal (checked-float-prefix (caddr inner)) prefix))
-           (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix))
+                (equal (checked-float-prefix (loc-inline-template inner)) prefix))
+           (wt-inline-loc (unchecked-float-template (loc-inline-template inner) prefix)
+                          (loc-inline-args inner) prefix))
           ((and (equal prefix "CMPlf(") (complex-var-part inner))
            ;; A part of a complex variable that is checked where it is used
            ;; up: unless the expression reads the other part too, that part
@@ -127,9 +126,9 @@
                   (re (equal (cdr part) "(#0).re")))
              (cond ((member (cons (car part) (if re "(#0).im" "(#0).re")) *root-complex-parts*
                             :test #'equal)
-                    (wt "(") (wt-loc (car (cadddr inner))) (wt (if re ").re" ").im")))
+                    (wt "(") (wt-loc (car (loc-inline-args inner))) (wt (if re ").re" ").im")))
                    (t (wt (if re "cd_re(" "cd_im("))
-                      (wt-loc (car (cadddr inner))) (wt ")")))))
+                      (wt-loc (car (loc-inline-args inner))) (wt ")")))))
           (kind
            (wt (float-kind-check (cdr (assoc (car loc) '((long-float-loc . long-float)
                                                          (short-float-loc . short-float)
@@ -144,19 +143,17 @@
 (defun wt-float-var-value (loc var bound)
   (let* ((kind (var-kind var))
          (prefix (and (or bound (var-unchecked var)) (float-kind-check kind)))
-         (inner (if (and (consp loc)
-                         (member (car loc) '(long-float-loc short-float-loc complex-long-float-loc)))
-                    (cadr loc)
-                    loc)))
+         (inner (if (float-coerced-loc-p loc) (loc-coerced-inner loc) loc)))
     (if (and (consp inner)
              (eq (car inner) (cdr (assoc kind '((long-float . inline-long-float)
                                                 (short-float . inline-short-float)
                                                 (complex-long-float . inline-complex-long-float)))))
              prefix
-             (equal (checked-float-prefix (caddr inner)) prefix))
+             (equal (checked-float-prefix (loc-inline-template inner)) prefix))
         (let ((*root-complex-parts* nil))
           (setf (var-unchecked var) t)
-          (wt-inline-loc (unchecked-float-template (caddr inner) prefix) (cadddr inner) prefix))
+          (wt-inline-loc (unchecked-float-template (loc-inline-template inner) prefix)
+                         (loc-inline-args inner) prefix))
         (case kind
           (long-float (wt-long-float-loc loc))
           (short-float (wt-short-float-loc loc))
@@ -246,69 +243,73 @@
   (declare (ignore flags))
   (wt-boxed-float "make_cdouble" template locs "cd_finite("))
 
-(dolist (x '((inline . wt-inline) (inline-cond . wt-inline-cond)
-             (inline-fixnum . wt-inline-fixnum) (inline-int64 . wt-inline-int64)
-             (inline-integer . wt-inline-integer)
-             (inline-character . wt-inline-character)
-             (inline-long-float . wt-inline-long-float)
-             (inline-short-float . wt-inline-short-float)
-             (inline-complex-long-float . wt-inline-complex-long-float)))
-  (si::putprop (car x) (cdr x) 'wt-loc))
-
 ;;; Inline entries
 
-;; An entry in the old form (arg-types result-type side-effect-p
-;; allocates-p template) becomes (arg-types result-type flags template).
-;; An entry whose flags are a fixnum already is of the new form, even with
-;; a kind after its template, as the entries of link cells have.
-(defvar *compiler-in-use* nil)
-
-(defun fix-opt (entry)
-  (when (and (consp entry) (= (length entry) 5) (not (typep (third entry) 'fixnum)))
-    (when *compiler-in-use* (warn "Obsolete optimization: use fix-opt ~s" entry))
-    (let ((flags (+ (if (third entry) 2 0) (if (fourth entry) 1 0))))
-      (setf (cddr entry) (list flags (fifth entry)))))
-  entry)
-
-;; The result type an entry marked RESULT-TYPE-FROM-ARGS (flag bit 3)
-;; gives for these argument types, for a function whose own return type is
-;; a plain type name.
-(defun result-type-from-args (fname arg-types)
-  (let ((rt (get fname 'return-type)))
-    (when (and rt (symbolp rt) (not (eq rt '*)))
-      (dolist (entry (append (get fname 'inline-always) (get fname 'inline-unsafe)) nil)
-        (fix-opt entry)
-        (when (and (logbitp 3 (third entry))
-                   (= (length (car entry)) (length arg-types))
-                   (every #'(lambda (want got) (or (eq want got) (type>= want got)))
-                          (car entry) arg-types))
-          (return (cadr entry)))))))
-
-;;; The flags of an inline entry, one bit each, in this order: the template
-;;; allocates, has side effects, is constant, tells the call's result type
-;;; from the argument types, uses the C integer stack.
+;;; An inline entry says how a call whose arguments are of ARG-TYPES is
+;;; written in line: by TEMPLATE (WT-INLINE-LOC), a value of RESULT-TYPE.
+;;; Its flags say what else the template does, one bit each, in the order
+;;; of *INLINE-FLAGS*: ANS, it allocates new storage; SET, it has side
+;;; effects; CONSTANTP, it is constant; RFA, the call's result type follows
+;;; from the argument types (RESULT-TYPE-FROM-ARGS); IS, it uses the C
+;;; integer stack.  An entry is the list (ARG-TYPES RESULT-TYPE FLAGS
+;;; TEMPLATE [KIND]), FLAGS the number of its bits, KIND the call an entry
+;;; the compiler makes for a file stands for (IFUNCALL, LINK-CALL); the
+;;; tables write it with the flag names, (ARG-TYPES RESULT-TYPE (NAME ...)
+;;; TEMPLATE), what MAKE-INLINE-ENTRY takes.  The entry chosen for a call
+;;; has the argument types matched in place of its own
+;;; (INLINE-TYPE-MATCHES).
 
 (eval-when (compile eval load)
-(defparameter *flag-names*
-  '((allocates-new-storage ans) (side-effect-p set) (constantp)
-    (result-type-from-args rfa) (is)))
-
-(defun flags-pos (name)
-  (or (position-if #'(lambda (names) (member name names)) *flag-names*)
-      (error "unknown opt flag")))
+(defparameter *inline-flags* '(ans set constantp rfa is))
 
 ;; The number with the bits of these flag names set.
 (defun flags-value (names)
   (let ((n 0))
-    (dolist (name names n) (setq n (logior n (ash 1 (flags-pos name)))))))
+    (dolist (name names n)
+      (let ((pos (position name *inline-flags*)))
+        (unless pos (error "unknown opt flag"))
+        (setq n (logior n (ash 1 pos)))))))
 )
 
-(defmacro flags (&rest names) (flags-value names))
+(defmacro inline-entry-arg-types (entry) (list 'car entry))
+(defmacro inline-entry-result-type (entry) (list 'cadr entry))
+(defmacro inline-entry-flags (entry) (list 'caddr entry))
+(defmacro inline-entry-template (entry) (list 'cadddr entry))
 
-(defmacro flag-p (n name) `(logbitp ,(flags-pos name) ,n))
+(defun make-inline-entry (arg-types result-type flag-names template &optional kind)
+  (list* arg-types result-type (flags-value flag-names) template (and kind (list kind))))
 
-(defun entry-flag-p (flags name)
-  (and (integerp flags) (logbitp (flags-pos name) flags)))
+;; ENTRY with other argument types, result type and template.
+(defun inline-entry-with (entry arg-types result-type template)
+  (list arg-types result-type (inline-entry-flags entry) template))
+
+;; Each row of TABLE: (function (property entry ...) ...), the entries
+;; written with their flag names, which become the property's value.
+(defun install-inline-table (table)
+  (dolist (row table)
+    (dolist (group (cdr row))
+      (si::putprop (car row)
+                   (mapcar #'(lambda (e) (apply #'make-inline-entry e)) (cdr group))
+                   (car group)))))
+
+;; Whether FLAGS, those of an entry or of an inline location, have one of
+;; the flags NAMES.
+(defmacro flag-p (flags &rest names) (list 'logtest flags (flags-value names)))
+
+;; Whether a compilation is running: the compiler is not entered again.
+(defvar *compiler-in-use* nil)
+
+;; The result type an entry marked RFA gives for these argument types, for
+;; a function whose own return type is a plain type name.
+(defun result-type-from-args (fname arg-types)
+  (let ((rt (get fname 'return-type)))
+    (when (and rt (symbolp rt) (not (eq rt '*)))
+      (dolist (entry (append (get fname 'inline-always) (get fname 'inline-unsafe)) nil)
+        (when (and (flag-p (inline-entry-flags entry) rfa)
+                   (= (length (inline-entry-arg-types entry)) (length arg-types))
+                   (every #'(lambda (want got) (or (eq want got) (type>= want got)))
+                          (inline-entry-arg-types entry) arg-types))
+          (return (inline-entry-result-type entry)))))))
 
 ;;; Choosing an entry
 
@@ -322,12 +323,11 @@
 
 (defun inline-type (type) (or (cdr (assoc type *inline-types*)) 'inline))
 
-;; An entry's argument types against the actual ones: the matched types
-;; followed by the entry's result type, flags and template, or NIL.
+;; An entry's argument types against the actual ones: the entry with the
+;; matched types, or NIL.
 (defun inline-type-matches (entry arg-types return-type)
-  (fix-opt entry)
-  (unless (member 'integer (car entry))
-    (let ((types (car entry)) (matched nil))
+  (unless (member 'integer (inline-entry-arg-types entry))
+    (let ((types (inline-entry-arg-types entry)) (matched nil))
       (dolist (actual arg-types)
         (cond ((endp types) (return-from inline-type-matches nil))
               ((eq (car types) '*) (push t matched))
@@ -340,8 +340,9 @@
               ((type>= (car types) actual) (push (pop types) matched))
               (t (return-from inline-type-matches nil))))
       (when (and (or (endp types) (equal types '(*)))
-                 (type>= (cadr entry) return-type))
-        (cons (nreverse matched) (cdr entry))))))
+                 (type>= (inline-entry-result-type entry) return-type))
+        (inline-entry-with entry (nreverse matched) (inline-entry-result-type entry)
+                           (inline-entry-template entry))))))
 
 ;; The first entry for a call of FNAME with these argument forms whose
 ;; result lies within RETURN-TYPE, its argument types replaced by those
@@ -376,11 +377,11 @@
           (when (and (consp v) (typep (car v) 'fixnum))
             (when (< n (car v)) (return-from get-inline-info nil))
             (setq template (cdr v)))
-          (list (make-list n :initial-element t) t (flags ans set)
-                #'(lambda (&rest locs)
-                    (wt "(VFUN_NARGS=" (length locs) ",")
-                    (wt-inline-loc template locs)
-                    (wt ")"))))))))
+          (make-inline-entry (make-list n :initial-element t) t '(ans set)
+                             #'(lambda (&rest locs)
+                                 (wt "(VFUN_NARGS=" (length locs) ",")
+                                 (wt-inline-loc template locs)
+                                 (wt ")"))))))))
 
 ;;; Argument locations
 
@@ -414,8 +415,9 @@
 ;; works on it.
 (defun save-avma (entry)
   (when (and (null *restore-avma*)
-             (or (member 'integer (car entry)) (eq (cadr entry) 'integer)
-                 (entry-flag-p (caddr entry) 'is)))
+             (or (member 'integer (inline-entry-arg-types entry))
+                 (eq (inline-entry-result-type entry) 'integer)
+                 (flag-p (inline-entry-flags entry) is)))
     (setq *restore-avma* t)
     (wt-nl "{ save_avma;")
     (inc-inline-blocks)
@@ -469,7 +471,7 @@
       ((location var structure-ref))
       (call-global
        (let ((ii (call-inline-info form)))
-         (when (or (null ii) (flag-p (caddr ii) set)) (return t))))
+         (when (or (null ii) (flag-p (inline-entry-flags ii) set)) (return t))))
       (t (return t)))))
 
 (defun unboxed-other-type-p (kind type)
@@ -489,9 +491,9 @@
               (call-global
                (let ((ii (call-inline-info form)))
                  (or (null ii)
-                     (logtest (caddr ii) (flags ans set is))
-                     (unboxed-other-type-p (cadr ii) type)
-                     (need-to-protect (c1-call-global-forms form) (car ii)))))
+                     (flag-p (inline-entry-flags ii) ans set is)
+                     (unboxed-other-type-p (inline-entry-result-type ii) type)
+                     (need-to-protect (c1-call-global-forms form) (inline-entry-arg-types ii)))))
               (structure-ref (need-to-protect (list (c1-structure-ref-form form)) '(t)))
               (t t))
         (return t)))))
@@ -528,10 +530,10 @@
         (let ((temp (object-temporary)))
           (let ((*value-to-go* temp)) (c2expr* form))
           (coerce-loc temp type))
-        (let* ((flags (caddr ii))
+        (let* ((flags (inline-entry-flags ii))
                (loc (progn (save-avma ii) (get-inline-loc ii (c1-call-global-forms form)))))
           (cond ((or (and (flag-p flags ans) (not *c-gc*))
-                     (unboxed-other-type-p (cadr ii) type))
+                     (unboxed-other-type-p (inline-entry-result-type ii) type))
                  (let ((m (cs-push type)))
                    (wt-nl "V" m " = " (coerce-loc loc type) ";")
                    (list 'cvar m)))
@@ -600,8 +602,8 @@
 ;; The inline location of a call written by ENTRY: its arguments' locations,
 ;; those the template uses more than once computed first into C variables.
 (defun get-inline-loc (entry args)
-  (let* ((template (cadddr entry))
-         (locs (inline-args args (car entry) template)))
+  (let* ((template (inline-entry-template entry))
+         (locs (inline-args args (inline-entry-arg-types entry) template)))
     (when (and (stringp template) (< 0 (length template)) (char= (char template 0) #\@))
       (do ((i 1 (1+ i))) ((or (>= i (length template)) (char= (char template i) #\;)))
         (let* ((pos (digit-char-p (char template i)))
@@ -612,11 +614,11 @@
                                                  long-float-loc short-float-loc
                                                  complex-long-float-loc))
                              (car loc)))
-               (inner (if wrapper (cadr loc) loc)))
+               (inner (if wrapper (loc-coerced-inner loc) loc)))
           (when (and (consp inner)
                      (or (member (car inner) '(inline inline-cond))
                          (and (member (car inner) *inline-heads*)
-                              (logtest (cadr inner) (flags ans set)))))
+                              (flag-p (loc-inline-flags inner) ans set))))
             (let ((m (next-cvar)))
               (inc-inline-blocks)
               (wt-nl "{")
@@ -631,7 +633,8 @@
                 (complex-long-float-loc (wt "cdouble V" m "= " loc)))
               (wt ";")
               (setf (car cell) (list 'cvar m)))))))
-    (list (inline-type (cadr entry)) (caddr entry) (dual-index-template template locs) locs)))
+    (list (inline-type (inline-entry-result-type entry)) (inline-entry-flags entry)
+          (dual-index-template template locs) locs)))
 
 ;; A template that tests an argument given as an object to be a fixnum
 ;; and takes its value, CMPindexp(#k) and CMPindex(#k) for an index, or
@@ -644,7 +647,7 @@
       (let ((text template))
         (do ((k 0 (1+ k)) (l locs (cdr l))) ((endp l) text)
           (when (var-loc-of-kind-p (car l) 'dual)
-            (let* ((n (var-loc (cadr (car l))))
+            (let* ((n (loc-var-cvar (car l)))
                    (test (format nil "CMPdual_indexp(V~d,V~:*~dw)" n))
                    (value (format nil "CMPdual_index(V~d,V~:*~dw)" n))
                    (type-test (format nil "type_of(#~d)==t_fixnum" k)))
@@ -674,8 +677,8 @@
 
 (defun list-inline (&rest locs)
   (let ((n (length locs)) (d *value-to-go*))
-    (if (and (consp d) (eq (car d) 'var) (var-p (cadr d))
-             (eq (var-type (cadr d)) :dynamic-extent))
+    (if (and (loc-head-p d 'var) (var-p (loc-var-var d))
+             (eq (var-type (loc-var-var d)) :dynamic-extent))
         (progn (wt "(ALLOCA_CONS(" n "),ON_STACK_LIST(" n)
                (dolist (loc locs) (wt "," loc))
                (wt "))"))

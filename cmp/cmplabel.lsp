@@ -55,8 +55,8 @@
 ;; Computed before bindings are undone: a special or global variable may be
 ;; among them, and a computed location may call out.
 (defun value-needs-bindings-p (loc)
-  (or (and (consp loc) (eq (car loc) 'var) (var-p (cadr loc))
-           (member (var-kind (cadr loc)) '(special global)))
+  (or (and (loc-head-p loc 'var) (var-p (loc-var-var loc))
+           (member (var-kind (loc-var-var loc)) '(special global)))
       (and (consp loc) (member (car loc) *computed-heads*))))
 
 ;; The C text of the current frame's stack top, for the frames opened in
@@ -79,11 +79,11 @@
     (when (and (eq loc 'fun-val) (not (member *value-to-go* '(return top))))
       (wt-nl)
       (reset-top))
-    (cond ((and (consp *value-to-go*) (eq (car *value-to-go*) 'jump-true))
-           (set-jump-true loc (cadr *value-to-go*))
+    (cond ((loc-head-p *value-to-go* 'jump-true)
+           (set-jump-true loc (loc-jump-true-label *value-to-go*))
            (when (eq loc t) (return-from unwind-exit nil)))
-          ((and (consp *value-to-go*) (eq (car *value-to-go*) 'jump-false))
-           (set-jump-false loc (cadr *value-to-go*))
+          ((loc-head-p *value-to-go* 'jump-false)
+           (set-jump-false loc (loc-jump-false-label *value-to-go*))
            (when (eq loc nil) (return-from unwind-exit nil))))
     (dolist (ue *unwind-exit* (baboon))
       (cond

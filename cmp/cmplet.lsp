@@ -807,10 +807,11 @@
     (wt-h "#define Cons_Macro" m (format nil " struct cons ~{STcons~a ~^,~};" cvars))))
 
 (si::putprop 'stack-cons
-             (list (list '(fixnum t t) t 0
-                         (concatenate 'string "(STcons#0.t=t_cons,STcons#0.m=0,STcons#0.c_car=(#1),"
-                                      (string #\Newline) (make-string 14 :initial-element #\Space)
-                                      "STcons#0.c_cdr=(#2),(object)&STcons#0)")))
+             (list (make-inline-entry
+                    '(fixnum t t) t '()
+                    (concatenate 'string "(STcons#0.t=t_cons,STcons#0.m=0,STcons#0.c_car=(#1),"
+                                 (string #\Newline) (make-string 14 :initial-element #\Space)
+                                 "STcons#0.c_cdr=(#2),(object)&STcons#0)")))
              'inline-always)
 
 (dolist (x '((let . c1let) (let* . c1let*) (stack-let . c1stack-let)))

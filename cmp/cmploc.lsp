@@ -1,18 +1,118 @@
 ;;; cmploc.lsp: locations and value destinations.  Pass 2 describes every
 ;;; value by a location (where it is, or the C expression that computes
 ;;; it) and stores it into the destination *VALUE-TO-GO*: RETURN, TRASH,
-;;; TOP, or a list whose head has a SET-LOC or WT-LOC property.
+;;; TOP, or a list whose head is a kind declared below with a store handler
+;;; or a writer.  Besides NIL, T and FUN-VAL, a location is a list (KIND
+;;; ARG ...) of a kind declared below with its writer.
 
 (in-package "COMPILER")
 
 (defvar *value-to-go* nil)
 (defvar *restore-avma* nil)
 
-;; The inline locations: (HEAD side-effect-p template args), a C
-;; expression written from its template.
+;; (DEFLOC KIND (ARG ... [&OPTIONAL ARG ...]) &KEY NAME WT SET): the kind of
+;; location or destination (KIND ARG ...).  NAME, KIND by default, names the
+;; readers LOC-NAME-ARG, one per argument, macros that open into CADR, CADDR,
+;; CADDDR and so on, and so are places; kinds declared with one NAME have the
+;; same arguments and share its readers.  WT writes the C text of the
+;; location from its arguments; SET stores a location into the destination,
+;; called with that location and the destination's arguments.  A
+;; destination with WT only is stored into by an assignment to its text.
+(defmacro defloc (kind args &key (name kind) wt set)
+  (let ((prefix (concatenate 'string "LOC-" (symbol-name name) "-"))
+        (index 0)
+        (forms nil))
+    (dolist (arg (remove '&optional args))
+      (push (list 'defmacro (intern (concatenate 'string prefix (symbol-name arg))) '(loc)
+                  (list 'list-element-reader (incf index) 'loc))
+            forms))
+    (when wt (push (list 'si::putprop (list 'quote kind) (list 'quote wt) ''wt-loc) forms))
+    (when set (push (list 'si::putprop (list 'quote kind) (list 'quote set) ''set-loc) forms))
+    (cons 'progn (nreverse forms))))
+
+;;; Places of the function's frame and of its data (cmpvs.lsp, cmpvar.lsp)
+
+;; SLOT is a slot designator (cmpvs.lsp).
+(defloc vs (slot) :wt wt-vs :set set-vs)
+;; The CAR of the cell in SLOT.
+(defloc vs* (slot) :wt wt-vs*)
+;; Closure cell N seen from inside the closure.
+(defloc ccb-vs (n) :wt wt-ccb-vs)
+(defloc vs-base (index) :wt wt-vs-base)
+;; A C object variable, with the representation TYPE it holds when it is
+;; not an object.
+(defloc cvar (n &optional type) :wt wt-cvar)
+;; A variable's place in its kind's representation, CCB saying whether it
+;; is reached across a closure boundary.
+(defloc var (var ccb) :wt wt-var :set set-var)
+;; Entry INDEX of a downward function's environment.
+(defloc down (index) :wt wt-down)
+(defloc vv (index) :wt wt-vv)
+;; The CAR, CDR or CADR of the C variable N.
+(defloc car (n) :wt wt-car)
+(defloc cdr (n) :wt wt-cdr)
+(defloc cadr (n) :wt wt-cadr)
+(defloc next-var-arg () :wt wt-next-var-arg)
+
+;;; Constants: the data entry SLOT holds VALUE (a fixnum's SLOT may be
+;;; NIL, the fixnum written in the C text).
+
+(defloc fixnum-value (slot value) :name constant :wt wt-fixnum-value)
+(defloc character-value (slot value) :name constant :wt wt-character-value)
+(defloc long-float-value (slot value) :name constant :wt wt-long-float-value)
+(defloc short-float-value (slot value) :name constant :wt wt-short-float-value)
+
+;;; A location INNER seen as a value of another representation (COERCE-LOC).
+
+(defloc fixnum-loc (inner) :name coerced :wt wt-fixnum-loc)
+(defloc int64-loc (inner) :name coerced :wt wt-int64-loc)
+(defloc integer-loc (inner) :name coerced :wt wt-integer-loc)
+(defloc character-loc (inner) :name coerced :wt wt-character-loc)
+(defloc long-float-loc (inner) :name coerced :wt wt-long-float-loc)
+(defloc short-float-loc (inner) :name coerced :wt wt-short-float-loc)
+(defloc complex-long-float-loc (inner) :name coerced :wt wt-complex-long-float-loc)
+
+;;; The inline locations: a C expression written from TEMPLATE and the
+;;; locations ARGS, FLAGS being those of its inline entry (cmpinline.lsp).
+;;; The head says the representation of the expression's value.
+
 (defvar *inline-heads*
   '(inline inline-cond inline-fixnum inline-int64 inline-integer inline-character inline-long-float
     inline-short-float inline-complex-long-float))
+
+(defloc inline (flags template args) :wt wt-inline)
+(defloc inline-cond (flags template args) :name inline :wt wt-inline-cond)
+(defloc inline-fixnum (flags template args) :name inline :wt wt-inline-fixnum)
+(defloc inline-int64 (flags template args) :name inline :wt wt-inline-int64)
+(defloc inline-integer (flags template args) :name inline :wt wt-inline-integer)
+(defloc inline-character (flags template args) :name inline :wt wt-inline-character)
+(defloc inline-long-float (flags template args) :name inline :wt wt-inline-long-float)
+(defloc inline-short-float (flags template args) :name inline :wt wt-inline-short-float)
+(defloc inline-complex-long-float (flags template args) :name inline
+  :wt wt-inline-complex-long-float)
+
+;;; Computed values (cmpcall.lsp, cmpspecial.lsp)
+
+;; A call of the C function simple_NAME on COUNT arguments at BASE, with the
+;; data entry SLOT first when given.
+(defloc simple-call (name base count &optional slot) :wt wt-simple-call)
+;; The global function of the symbol in data entry INDEX.
+(defloc symbol-function (index) :wt wt-symbol-function)
+;; A new closure of the C function LC<CFUN> over the environment CLINK.
+(defloc make-cclosure (cfun clink) :wt wt-make-cclosure)
+
+;;; Destinations only
+
+;; A binding of the special variable in data entry INDEX (cmpbind.lsp).
+(defloc bds-bind (index) :set set-bds-bind)
+;; The value as the tag of a new catch frame (cmpcatch.lsp).
+(defloc push-catch-frame () :set set-push-catch-frame)
+;; A jump to LABEL when the value is true, or false (cmpif.lsp).
+(defloc jump-true (label) :set set-jump-true)
+(defloc jump-false (label) :set set-jump-false)
+;; The global value of the symbol in data entry INDEX, at load time
+;; (cmptop.lsp).
+(defloc dbind (index) :set set-dbind)
 
 ;; Locations whose value is computed when they are written, so that they
 ;; must be stored before bindings or frames are undone: the inline ones and
@@ -31,9 +131,9 @@
 (defun set-loc (loc &aux (d *value-to-go*))
   (cond ((eq d 'return) (set-return loc))
         ((eq d 'trash)
-         (cond ((and (consp loc) (member (car loc) *inline-heads*) (cadr loc))
+         (cond ((and (consp loc) (member (car loc) *inline-heads*) (loc-inline-flags loc))
                 (wt-nl "(void)(")
-                (wt-inline t (caddr loc) (cadddr loc))
+                (wt-inline-expression loc)
                 (wt ");"))
                ((and (consp loc) (eq (car loc) 'simple-call))
                 (wt-nl "(void)" loc ";"))))
@@ -50,16 +150,16 @@
 ;; without a copy.
 (defun set-return (loc)
   (cond ((eq loc 'fun-val))
-        ((and (consp loc) (eq (car loc) 'vs) (consp (cadr loc))
-              (eql (car (cadr loc)) *level*))
-         (wt-nl "vs_top=(vs_base=base+" (cdr (cadr loc)) ")+1;")
+        ((and (loc-head-p loc 'vs) (consp (loc-vs-slot loc))
+              (eql (car (loc-vs-slot loc)) *level*))
+         (wt-nl "vs_top=(vs_base=base+" (cdr (loc-vs-slot loc)) ")+1;")
          (base-used))
-        ((and (consp loc) (eq (car loc) 'var) (var-p (cadr loc))
-              (eq (var-kind (cadr loc)) 'lexical)
-              (null (var-ref-ccb (cadr loc)))
-              (consp (var-ref (cadr loc)))
-              (eql (car (var-ref (cadr loc))) *level*))
-         (wt-nl "vs_top=(vs_base=base+" (cdr (var-ref (cadr loc))) ")+1;")
+        ((and (loc-head-p loc 'var) (var-p (loc-var-var loc))
+              (eq (var-kind (loc-var-var loc)) 'lexical)
+              (null (var-ref-ccb (loc-var-var loc)))
+              (consp (var-ref (loc-var-var loc)))
+              (eql (car (var-ref (loc-var-var loc))) *level*))
+         (wt-nl "vs_top=(vs_base=base+" (cdr (var-ref (loc-var-var loc))) ")+1;")
          (base-used))
         (t (set-top loc))))
 
@@ -95,10 +195,17 @@
 
 ;;; Unboxed values
 
-(defun var-loc-of-kind-p (loc kind)
-  (and (consp loc) (eq (car loc) 'var) (var-p (cadr loc)) (eq (var-kind (cadr loc)) kind)))
-
 (defun loc-head-p (loc head) (and (consp loc) (eq (car loc) head)))
+
+(defun var-loc-of-kind-p (loc kind)
+  (and (loc-head-p loc 'var) (var-p (loc-var-var loc)) (eq (var-kind (loc-var-var loc)) kind)))
+
+;; The number of the C variable of LOC, the location of a variable that
+;; has one (or of a replaced variable, its location).
+(defun loc-var-cvar (loc) (var-loc (loc-var-var loc)))
+
+;; The C expression of the inline location LOC, its value unboxed.
+(defun wt-inline-expression (loc) (wt-inline-loc (loc-inline-template loc) (loc-inline-args loc)))
 
 (defun fixnum-loc-p (loc)
   (or (var-loc-of-kind-p loc 'fixnum) (loc-head-p loc 'inline-fixnum)
@@ -109,7 +216,7 @@
 ;; The location a variable that gave way to it stands for (a replaced
 ;; variable's is never another variable), else LOC.
 (defun replaced-loc (loc)
-  (if (var-loc-of-kind-p loc 'replaced) (var-loc (cadr loc)) loc))
+  (if (var-loc-of-kind-p loc 'replaced) (loc-var-cvar loc) loc))
 
 (defun long-float-loc-p (loc)
   (or (var-loc-of-kind-p loc 'long-float) (loc-head-p loc 'inline-long-float)
@@ -122,22 +229,22 @@
 ;; expression of an inline location of INLINE-HEAD, the constant of a
 ;; value location of VALUE-HEAD, else the boxed value through UNBOX.
 (defun wt-unboxed-loc (loc kind inline-head value-head unbox)
-  (cond ((var-loc-of-kind-p loc kind) (wt "V" (var-loc (cadr loc))))
-        ((loc-head-p loc inline-head) (wt-inline-loc (caddr loc) (cadddr loc)))
-        ((loc-head-p loc value-head) (wt (caddr loc)))
+  (cond ((var-loc-of-kind-p loc kind) (wt "V" (loc-var-cvar loc)))
+        ((loc-head-p loc inline-head) (wt-inline-expression loc))
+        ((loc-head-p loc value-head) (wt (loc-constant-value loc)))
         (t (wt unbox loc ")"))))
 
 (defun wt-fixnum-loc (loc)
   (cond ((and (consp loc) (member (car loc) '(inline-short-float inline-long-float inline-int64)))
-         (wt "((int)(") (wt-inline-loc (caddr loc) (cadddr loc)) (wt "))"))
-        ((var-loc-of-kind-p loc 'int64) (wt "((int)V" (var-loc (cadr loc)) ")"))
+         (wt "((int)(") (wt-inline-expression loc) (wt "))"))
+        ((var-loc-of-kind-p loc 'int64) (wt "((int)V" (loc-var-cvar loc) ")"))
         ((var-loc-of-kind-p loc 'dual) (wt "((int)") (wt-dual-int64 loc) (wt ")"))
         (t (wt-unboxed-loc loc 'fixnum 'inline-fixnum 'fixnum-value "fix("))))
 
 ;; A DUAL variable's value known to be an integer within a word, as an
 ;; int64_t: the word it holds, without boxing it.
 (defun wt-dual-int64 (loc)
-  (let ((n (var-loc (cadr loc)))) (wt "CMPdual_int64(V" n ",V" n "w)")))
+  (let ((n (loc-var-cvar loc))) (wt "CMPdual_int64(V" n ",V" n "w)")))
 
 ;; An integer of a range within a word as an int64_t: a fixnum widened, any
 ;; other object (known to be such an integer) taken out of its box.
@@ -152,8 +259,9 @@
 (defun wt-long-float-loc (loc)
   (let ((loc (replaced-loc loc)))
     ;; A zero's text is exact.
-    (if (and (loc-head-p loc 'long-float-value) (long-float-extreme (caddr loc)) (/= (caddr loc) 0))
-        (wt "lf(VV[" (cadr loc) "])")
+    (if (and (loc-head-p loc 'long-float-value) (long-float-extreme (loc-constant-value loc))
+             (/= (loc-constant-value loc) 0))
+        (wt "lf(VV[" (loc-constant-slot loc) "])")
         (wt-unboxed-loc loc 'long-float 'inline-long-float 'long-float-value "CMPlf_of("))))
 
 ;; A boxed float is taken out of its box only when it has the format
@@ -174,26 +282,16 @@
   (flet ((converting () (unless *restore-avma* (vesk-error))))
     (cond ((loc-head-p loc 'inline-fixnum)
            (converting)
-           (wt "stoi(") (wt-inline-loc (caddr loc) (cadddr loc)) (wt ")"))
-          ((loc-head-p loc 'inline-integer) (wt-inline-loc (caddr loc) (cadddr loc)))
-          ((loc-head-p loc 'fixnum-value) (converting) (wt "stoi(" (caddr loc) ")"))
-          ((var-loc-of-kind-p loc 'integer) (wt "V" (var-loc (cadr loc))))
+           (wt "stoi(") (wt-inline-expression loc) (wt ")"))
+          ((loc-head-p loc 'inline-integer) (wt-inline-expression loc))
+          ((loc-head-p loc 'fixnum-value) (converting) (wt "stoi(" (loc-constant-value loc) ")"))
+          ((var-loc-of-kind-p loc 'integer) (wt "V" (loc-var-cvar loc)))
           ((var-loc-of-kind-p loc 'fixnum)
            (converting)
-           (wt "stoi(V" (var-loc (cadr loc)) ")"))
+           (wt "stoi(V" (loc-var-cvar loc) ")"))
           (t (converting) (wt "otoi(" loc ")")))))
 
 (defun c2location (loc) (unwind-exit loc nil 'single-value))
 (defun c2var (vref) (unwind-exit (cons 'var vref) nil 'single-value))
 
-(dolist (x '((vs-base . wt-vs-base) (car . wt-car) (cdr . wt-cdr) (cadr . wt-cadr)
-             (cvar . wt-cvar) (vv . wt-vv) (next-var-arg . wt-next-var-arg)
-             (fixnum-value . wt-fixnum-value) (character-value . wt-character-value)
-             (long-float-value . wt-long-float-value)
-             (short-float-value . wt-short-float-value)
-             (fixnum-loc . wt-fixnum-loc) (int64-loc . wt-int64-loc) (integer-loc . wt-integer-loc)
-             (character-loc . wt-character-loc) (long-float-loc . wt-long-float-loc)
-             (short-float-loc . wt-short-float-loc)
-             (complex-long-float-loc . wt-complex-long-float-loc)))
-  (si::putprop (car x) (cdr x) 'wt-loc))
 

@@ -15,15 +15,18 @@
 
 (in-package "COMPILER")
 
-;; The reader of the argument at POSITION (0 for the first after the
-;; INFO): the third element and the fourth by CADDR and CADDDR, those after
-;; them by CAR of CDDDDR and of its CDRs.
-(defun c1form-arg-reader (position form)
-  (case position
-    (0 (list 'caddr form))
-    (1 (list 'cadddr form))
+;; The reader of the element at INDEX of the list FORM (0 for its CAR):
+;; the second to fourth by CADR, CADDR and CADDDR, those after them by CAR
+;; of CDDDDR and of its CDRs.  The readers of c1 forms and of locations
+;; (cmploc.lsp) open into these.
+(defun list-element-reader (index form)
+  (case index
+    (0 (list 'car form))
+    (1 (list 'cadr form))
+    (2 (list 'caddr form))
+    (3 (list 'cadddr form))
     (t (let ((tail (list 'cddddr form)))
-         (dotimes (i (- position 2)) (setq tail (list 'cdr tail)))
+         (dotimes (i (- index 4)) (setq tail (list 'cdr tail)))
          (list 'car tail)))))
 
 ;; (DEFC1FORM KIND (ARG ... [&OPTIONAL ARG ...]) &KEY NAME C2 WHOLEC2):
@@ -45,7 +48,7 @@
           forms)
     (dolist (field (append required optional))
       (push (list 'defmacro (intern (concatenate 'string prefix (symbol-name field))) '(form)
-                  (list 'c1form-arg-reader position 'form))
+                  (list 'list-element-reader (+ position 2) 'form))
             forms)
       (setq position (1+ position)))
     (when c2 (push (list 'si::putprop (list 'quote kind) (list 'quote c2) ''c2) forms))

@@ -28,11 +28,9 @@
     ;; Pass-2 dispatch, on the kind of a c1 form (cmpnode.lsp).
     (c2 t "handler applied to a c1 form's arguments after its INFO" "cmpnode" "cmpeval")
     (wholec2 t "handler called with the whole c1 form" "cmpnode" "cmpeval")
-    ;; Locations and destinations, on their kinds (cmploc.lsp).
-    (wt-loc nil "writer of a location's C text: (writer . args)"
-     "cmploc cmpinline cmpcall cmpspecial cmpvar cmpvs" "cmploc")
-    (set-loc nil "writer storing into a destination: (writer loc . args)"
-     "cmpbind cmpcatch cmpif cmplabel cmptop cmpvar cmpvs" "cmploc")
+    ;; Locations and destinations, on their kinds (DEFLOC, cmploc.lsp).
+    (wt-loc nil "writer of a location's C text: (writer . args)" "cmploc" "cmploc")
+    (set-loc nil "writer storing into a destination: (writer loc . args)" "cmploc" "cmploc")
     (wt nil "writer of a list the C writers are given" "" "cmpwt")
     ;; Top-level forms (cmptop.lsp).
     (t1 t "pass-1 handler of a top-level form" "cmptop cmpmain" "cmptop")

@@ -114,5 +114,3 @@
 (dolist (x '((quote . c1quote) (eval-when . c1eval-when) (declare . c1declare)
              (the . c1the) (compiler-let . c1compiler-let) (function . c1function)))
   (si::putprop (car x) (cdr x) 'c1special))
-(si::putprop 'symbol-function 'wt-symbol-function 'wt-loc)
-(si::putprop 'make-cclosure 'wt-make-cclosure 'wt-loc)

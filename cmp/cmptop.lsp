@@ -317,7 +317,8 @@
                 result (every #'identity kinds)
                 (intersection '(int64 long-float) (cons result kinds)))
            (push (list* fname type (mapcar #'var-type requireds)) *word-entry-types*)
-           (push (list fname kinds result 3 (make-inline-string cfun kinds)) *inline-functions*)))))
+           (push (cons fname (make-inline-entry kinds result '(ans set) (make-inline-string cfun kinds)))
+                 *inline-functions*)))))
 
 ;; The type of the value of FNAME's entry in machine words, or NIL.
 (defun word-entry-type (fname)
@@ -661,12 +662,12 @@
         (let ((loc (c1-location-loc init)))
           (cond ((null loc) -2)
                 ((eq loc t) (add-object t))
-                ((and (consp loc) (eq (car loc) 'vv)) (cadr loc))
-                ((and (consp loc) (eq (car loc) 'fixnum-value))
-                 (or (cadr loc) (add-object (caddr loc))))
+                ((loc-head-p loc 'vv) (loc-vv-index loc))
+                ((loc-head-p loc 'fixnum-value)
+                 (or (loc-constant-slot loc) (add-object (loc-constant-value loc))))
                 ((and (consp loc) (member (car loc) '(character-value long-float-value
                                                       short-float-value)))
-                 (cadr loc))
+                 (loc-constant-slot loc))
                 (t (baboon)))))))
 
 ;; A VFUN entry: native arguments counted by VFUN_NARGS.  The optional,
@@ -1123,8 +1124,7 @@
              (progn t1 t1progn) (si::define-structure t1 t1define-structure)
              (defun t2 t2defun) (defmacro t2 t2defmacro) (ordinary t2 t2ordinary)
              (sharp-comma t2 t2sharp-comma) (declare t2 t2declare)
-             (defun t3 t3defun) (defmacro t3 t3defmacro)
-             (dbind set-loc set-dbind)))
+             (defun t3 t3defun) (defmacro t3 t3defmacro)))
   (si::putprop (car x) (caddr x) (cadr x)))
 
 (dolist (s '(defconstant defparameter defsetf defstruct deftype))

@@ -196,10 +196,10 @@
   (let ((n (var-loc var)))
     (cond ((var-loc-of-kind-p loc 'dual)
            ;; Another such variable's two parts, as they are.
-           (let ((m (var-loc (cadr loc))))
+           (let ((m (loc-var-cvar loc)))
              (wt-nl "V" n "= V" m ";V" n "w= V" m "w;")))
           ((and (or (fixnum-loc-p loc) (var-loc-of-kind-p loc 'int64) (loc-head-p loc 'inline-int64))
-                (not (and (loc-head-p loc 'fixnum-value) (cadr loc))))
+                (not (and (loc-head-p loc 'fixnum-value) (loc-constant-slot loc))))
            (wt-nl "V" n "w= ") (wt-int64-loc loc) (wt ";V" n "=OBJNULL;"))
           (t (wt-nl "V" n "= " loc ";")))))
 
@@ -253,7 +253,7 @@
     (t (baboon))))
 
 (defun set-var (loc var ccb)
-  (unless (and (consp loc) (eq (car loc) 'var) (eq (cadr loc) var) (eq (caddr loc) ccb))
+  (unless (and (loc-head-p loc 'var) (eq (loc-var-var loc) var) (eq (loc-var-ccb loc) ccb))
     (let ((n (var-loc var)))
       (case (var-kind var)
         (lexical (wt-nl) (wt-lexical-place var ccb) (wt "= " loc ";"))
@@ -287,14 +287,14 @@
 (defun set-integer-var (loc n var)
   (cond ((loc-head-p loc 'inline-fixnum)
          (wt-nl "ISETQ_FIX(V" n ",V" n "alloc,")
-         (wt-inline-loc (caddr loc) (cadddr loc))
+         (wt-inline-expression loc)
          (wt ");"))
         ((loc-head-p loc 'fixnum-value)
-         (wt-nl "ISETQ_FIX(V" n ",V" n "alloc," (caddr loc) ");"))
+         (wt-nl "ISETQ_FIX(V" n ",V" n "alloc," (loc-constant-value loc) ");"))
         ((var-loc-of-kind-p loc 'integer)
-         (wt "SETQ_II(V" n ",V" n "alloc,V" (var-loc (cadr loc)) ");"))
+         (wt "SETQ_II(V" n ",V" n "alloc,V" (loc-var-cvar loc) ");"))
         ((var-loc-of-kind-p loc 'fixnum)
-         (wt "ISETQ_FIX(V" n ",V" n "alloc,V" (var-loc (cadr loc)) ");"))
+         (wt "ISETQ_FIX(V" n ",V" n "alloc,V" (loc-var-cvar loc) ");"))
         ((or (loc-head-p loc 'var) (loc-head-p loc 'vs))
          (wt "SETQ_IO(V" n ",V" n "alloc," loc ");"))
         ((not (member (car-if-cons loc) '(inline-integer integer-loc)))
@@ -324,10 +324,6 @@
 (defun wt-down (i)
   (unless (typep i 'fixnum) (baboon))
   (wt "base0[" i "]"))
-
-(si::putprop 'var 'wt-var 'wt-loc)
-(si::putprop 'var 'set-var 'set-loc)
-(si::putprop 'down 'wt-down 'wt-loc)
 
 ;;; SETQ, PSETQ and PROGV
 
@@ -397,7 +393,7 @@
     (unless (case (c1form-kind form)
               ((location var) t)
               (call-global (let ((ii (call-inline-info form)))
-                             (and ii (not (flag-p (caddr ii) set))
+                             (and ii (not (flag-p (inline-entry-flags ii) set))
                                   (forms-return-p (c1-call-global-forms form)))))
               (structure-ref (forms-return-p (list (c1-structure-ref-form form))))
               (t nil))

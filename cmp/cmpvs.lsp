@@ -50,15 +50,10 @@
   (wt "(base0[" (- *initial-ccb-vs* n) "]->c.c_car)"))
 
 (defun set-vs (loc vs)
-  (unless (and (consp loc) (eq (car loc) 'vs) (equal (cadr loc) vs))
+  (unless (and (loc-head-p loc 'vs) (equal (loc-vs-slot loc) vs))
     (wt-nl) (wt-vs vs) (wt "= " loc ";")))
 
 (defun wt-list (list)
   (do ((l list (cdr l))) ((endp l))
     (wt1 (car l))
     (when (cdr l) (wt ","))))
-
-(si::putprop 'vs 'wt-vs 'wt-loc)
-(si::putprop 'vs 'set-vs 'set-loc)
-(si::putprop 'vs* 'wt-vs* 'wt-loc)
-(si::putprop 'ccb-vs 'wt-ccb-vs 'wt-loc)

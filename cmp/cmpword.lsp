@@ -268,9 +268,9 @@
             (setf (info-type info) result)
             (when slow (setf (info-sp-change info) t))
             (make-c1-modular-integer info
-                  (list (reverse types) result
-                        (flags-value (append (and slow '(set)) (and (eq result t) '(ans))))
-                        (modular-template word nil))
+                  (make-inline-entry (reverse types) result
+                                     (append (and slow '(set)) (and (eq result t) '(ans)))
+                                     (modular-template word nil))
                   (reverse forms)
                   word)))))))
 
@@ -306,31 +306,32 @@
   (let ((*vs* *vs*) (*inline-blocks* 0) (*restore-avma* *restore-avma*))
     (let* ((duals (and word (dual-leaves (cadr word) forms)))
            (d *value-to-go*)
-           (store (and word (eq (cadr entry) t) (var-loc-of-kind-p d 'dual) (null (caddr d))
-                       (cadr d)))
+           (store (and word (eq (inline-entry-result-type entry) t) (var-loc-of-kind-p d 'dual)
+                       (null (loc-var-ccb d)) (loc-var-var d)))
            ;; A variable of a range within a word takes the word itself.
-           (word-var (and word (eq (cadr entry) t) (var-loc-of-kind-p d 'int64) (null (caddr d))
-                          (cadr d))))
+           (word-var (and word (eq (inline-entry-result-type entry) t) (var-loc-of-kind-p d 'int64)
+                          (null (loc-var-ccb d)) (loc-var-var d))))
       (cond (word-var
              (let ((unboxed (copy-list word)))
                (setf (nth 5 unboxed) "CMPint64(~a)")
-               (set-var (get-inline-loc (list (car entry) 'int64 (caddr entry)
-                                              (modular-template unboxed duals "((int64_t)~a)"))
+               (set-var (get-inline-loc (inline-entry-with entry (inline-entry-arg-types entry) 'int64
+                                                           (modular-template unboxed duals "((int64_t)~a)"))
                                         forms)
                         word-var nil))
              (unwind-exit d))
             (store
-             (set-var (get-inline-loc (list (car entry) t (caddr entry)
-                                            (modular-template
-                                             word duals
-                                             (format nil "(V~dw=(int64_t)~~a,OBJNULL)"
-                                                     (var-loc store))))
+             (set-var (get-inline-loc (inline-entry-with entry (inline-entry-arg-types entry) t
+                                                         (modular-template
+                                                          word duals
+                                                          (format nil "(V~dw=(int64_t)~~a,OBJNULL)"
+                                                                  (var-loc store))))
                                       forms)
                       store nil)
              (unwind-exit d))
             (duals
-             (unwind-exit (get-inline-loc (list (car entry) (cadr entry) (caddr entry)
-                                                (modular-template word duals))
+             (unwind-exit (get-inline-loc (inline-entry-with entry (inline-entry-arg-types entry)
+                                                             (inline-entry-result-type entry)
+                                                             (modular-template word duals))
                                           forms)))
             (t (unwind-exit (get-inline-loc entry forms)))))
     (close-inline-blocks)))
@@ -557,10 +558,10 @@
         (setq forms (nreverse forms))
         (setf (info-type info) type)
         (make-c1-modular-integer info
-              (list (make-list (length forms) :initial-element 'int64)
-                    (if (eq type 'fixnum) 'fixnum 'int64)
-                    (flags-value nil)
-                    (if (eq type 'fixnum) (format nil "((int32_t)~a)" text) text))
+              (make-inline-entry (make-list (length forms) :initial-element 'int64)
+                                 (if (eq type 'fixnum) 'fixnum 'int64)
+                                 '()
+                                 (if (eq type 'fixnum) (format nil "((int32_t)~a)" text) text))
               forms)))))
 
 ;; +, - and *: arithmetic on int64_t, else the fold of more than two

@@ -6,16 +6,6 @@
 
 (in-package "COMPILER")
 
-;; Each row: (function (property entry...)...), an entry being
-;; (argument-types result-type flag-names template).
-(defun install-inline-table (table)
-  (dolist (row table)
-    (dolist (group (cdr row))
-      (si::putprop (car row)
-                   (mapcar #'(lambda (e) (list (car e) (cadr e) (flags-value (caddr e)) (cadddr e)))
-                           (cdr group))
-                   (car group)))))
-
 ;; The value-stack C entry of every function the kernel exports, and the
 ;; native entry and link descriptor of a native-argument one, from the
 ;; table the build generates from the kernel's registrations; not for a
@@ -517,14 +507,15 @@
                (fround "CMP_ROUND")))
   (let ((mode (cadr row)))
     (flet ((entry (types test a b slow-a slow-b)
-             (list types 'long-float (flags-value '(ans set))
+             (make-inline-entry types 'long-float '(ans set)
                    (format nil "@~a;(~a ? CMPfround_lf(~a,~a,~a) : lf(float_rounding_call(~a,~a,~a)))"
                            (if (cdr types) "01" "0") test a b mode mode slow-a slow-b))))
       (defsysfun (car row) nil '(t *) '(values t t) nil nil)
       (si::putprop (car row)
-                   (list (list '(long-float long-float) 'long-float 0
-                               (format nil "CMPfround_lf(#0,#1,~a)" mode))
-                         (list '(long-float) 'long-float 0 (format nil "CMPfround_lf(#0,1.0,~a)" mode))
+                   (list (make-inline-entry '(long-float long-float) 'long-float '()
+                                            (format nil "CMPfround_lf(#0,#1,~a)" mode))
+                         (make-inline-entry '(long-float) 'long-float '()
+                                            (format nil "CMPfround_lf(#0,1.0,~a)" mode))
                          (entry '(t long-float) "type_of(#0)==t_longfloat" "lf(#0)" "#1"
                                 "#0" "make_double(#1)")
                          (entry '(long-float t) "type_of(#1)==t_longfloat" "#0" "lf(#1)"
@@ -537,7 +528,8 @@
 ;; RANDOM of a double float, unboxed (cmpinclude.h).  It changes
 ;; *RANDOM-STATE*, so that calls among the arguments of another are made in
 ;; their order.
-(si::putprop 'random `(((long-float) long-float ,(flags-value '(set)) "random_double(#0)")) 'inline-always)
+(si::putprop 'random (list (make-inline-entry '(long-float) 'long-float '(set) "random_double(#0)"))
+             'inline-always)
 
 ;; CHAR and SCHAR of anything and their SETF, checked in line at every
 ;; safety, after the unchecked ones of a declared string.
@@ -545,10 +537,10 @@
   (si::putprop fname
                (append (get fname 'inline-always)
                        (if (member fname '(char schar))
-                           (list (list '(t fixnum) t (flags ans) "CMPchari(#0,#1)")
-                                 (list '(t t) t (flags ans) "CMPchar(#0,#1)"))
-                           (list (list '(t fixnum t) t (flags set ans) "CMPchar_seti(#0,#1,#2)")
-                                 (list '(t t t) t (flags set ans) "CMPchar_set(#0,#1,#2)"))))
+                           (list (make-inline-entry '(t fixnum) t '(ans) "CMPchari(#0,#1)")
+                                 (make-inline-entry '(t t) t '(ans) "CMPchar(#0,#1)"))
+                           (list (make-inline-entry '(t fixnum t) t '(set ans) "CMPchar_seti(#0,#1,#2)")
+                                 (make-inline-entry '(t t t) t '(set ans) "CMPchar_set(#0,#1,#2)"))))
                'inline-always))
 
 ;; CAR, CDR and their compositions to four levels: checked at safety 2,
@@ -561,8 +553,9 @@
   (dolist (fname '(car cdr caar cadr cdar cddr caaar caadr cadar caddr cdaar cdadr cddar cdddr
                    cadddr cddddr))
     (let ((letters (coerce (subseq (symbol-name fname) 1 (1- (length (symbol-name fname)))) 'list)))
-      (si::putprop fname (list (list '(t) t 0 (safe-text letters))) 'inline-safe)
-      (si::putprop fname (list (list '(t) t 0 (format nil "CMP~(~a~)(#0)" fname))) 'inline-unsafe))))
+      (si::putprop fname (list (make-inline-entry '(t) t '() (safe-text letters))) 'inline-safe)
+      (si::putprop fname (list (make-inline-entry '(t) t '() (format nil "CMP~(~a~)(#0)" fname)))
+                   'inline-unsafe))))
 
 (dolist (pair '((first . car) (second . cadr) (third . caddr) (fourth . cadddr) (rest . cdr)))
   (si::putprop (car pair) (get (cdr pair) 'inline-safe) 'inline-safe)
@@ -572,14 +565,14 @@
 (let ((list-entries nil) (list*-entries nil))
   (dotimes (i 11)
     (let ((types (make-list (1+ i) :initial-element t)))
-      (push (list types t (flags ans) 'list-inline) list-entries)
-      (push (list types t (flags ans) 'list*-inline) list*-entries)))
+      (push (make-inline-entry types t '(ans) 'list-inline) list-entries)
+      (push (make-inline-entry types t '(ans) 'list*-inline) list*-entries)))
   (si::putprop 'list (nreverse list-entries) 'inline-always)
   (si::putprop 'list* (nreverse list*-entries) 'inline-always))
 
 ;; SYSTEM::MAKE-STRUCTURE, which DEFSTRUCT's constructors call, of any
 ;; number of slot values.
-(si::putprop 'si::make-structure (list (list '(t *) t (flags ans set) 'make-structure-inline))
+(si::putprop 'si::make-structure (list (make-inline-entry '(t *) t '(ans set) 'make-structure-inline))
              'inline-always)
 
 ;; Generic arithmetic, logical operations and comparison of two arguments
@@ -605,7 +598,7 @@
 
 (defun fixnum-case-entries (fixnum-text entry-name result flag-names &optional (guard "~*"))
   (flet ((entry (types test a b slow-a slow-b)
-           (list types result (flags-value flag-names)
+           (make-inline-entry types result flag-names
                  (format nil "@01;(~a~@? ? ~a : ~a)" test guard b (funcall fixnum-text a b)
                          (format nil (case result (boolean "~a!=Cnil") (fixnum "fix(~a)") (t "~a"))
                                  (slow-call entry-name slow-a slow-b (eq (cadr types) 'fixnum)))))))
@@ -625,7 +618,7 @@
     (si::putprop fname (append (subseq old 0 k) entries (nthcdr k old)) 'inline-always)))
 
 ;; Whether the inline entry takes an argument of any type.
-(defun generic-entry-p (entry) (intersection (car entry) '(t object *)))
+(defun generic-entry-p (entry) (intersection (inline-entry-arg-types entry) '(t object *)))
 
 (flet ((operator (op) #'(lambda (a b) (format nil "~a~a~a" a op b))))
   ;; Comparisons, + - and * of any other arguments call the kernel's
@@ -644,7 +637,7 @@
   ;; result is an object.
   (dolist (row '((+ "+" "number_plus2") (- "-" "number_minus2") (* "*" "number_times2")))
     (flet ((entry (types test a b slow-a slow-b)
-             (list types t (flags-value '(ans))
+             (make-inline-entry types t '(ans)
                    (format nil "@01;(~a ? make_double(CMPlf(~a~a~a)) : ~a(~a,~a))"
                            test a (cadr row) b (caddr row) slow-a slow-b))))
       (add-inline-before (car row)
@@ -652,7 +645,8 @@
                                       "#0" "make_double(#1)")
                                (entry '(long-float t) "type_of(#1)==t_longfloat" "(#0)" "lf(#1)"
                                       "make_double(#0)" "#1"))
-                         #'(lambda (e) (and (equal (car e) '(t t)) (eq (cadr e) t))))))
+                         #'(lambda (e) (and (equal (inline-entry-arg-types e) '(t t))
+                                            (eq (inline-entry-result-type e) t))))))
   ;; MOD and REM: the fixnum case only for a divisor other than zero.
   (dolist (row '((mod "imod(~a,~a)" "Lmod") (rem "(int32_t)((int64_t)~a%~a)" "Lrem")))
     (flet ((text (a b) (format nil (cadr row) a b)))
@@ -676,8 +670,8 @@
 ;; Tests of integers of ranges within a word, kept as int64_t, go before
 ;; the entries of arguments of any type, which would box them.
 (dolist (row '((= "==") (/= "!=") (< "<") (> ">") (<= "<=") (>= ">=")))
-  (add-inline-before (car row) (list (list '(int64 int64) 'boolean (flags-value nil)
-                                           (format nil "(#0)~a(#1)" (cadr row))))
+  (add-inline-before (car row) (list (make-inline-entry '(int64 int64) 'boolean '()
+                                                        (format nil "(#0)~a(#1)" (cadr row))))
                      #'generic-entry-p))
 ;; An object and such an integer: the fixnum case in line, the word boxed
 ;; only for the kernel's comparison of any other number.  They go before
@@ -694,13 +688,13 @@
                      #'(lambda (entry) (equal (car entry) '(t t)))))
 (dolist (row '((zerop "(#0)==0") (plusp "(#0)>0") (minusp "(#0)<0")
                (oddp "((#0)&1)!=0") (evenp "((#0)&1)==0")))
-  (add-inline-before (car row) (list (list '(int64) 'boolean (flags-value nil) (cadr row))) #'generic-entry-p))
+  (add-inline-before (car row) (list (make-inline-entry '(int64) 'boolean '() (cadr row))) #'generic-entry-p))
 
 ;; CHAR= and CHAR/= of two arguments not both known to be characters: the
 ;; comparison in line when both are, the call (and its error) otherwise.
 (dolist (row '((char= "==" "Lchar_eq") (char/= "!=" "Lchar_neq")))
   (flet ((entry (types test a b)
-           (list types 'boolean (flags-value nil)
+           (make-inline-entry types 'boolean '()
                  (format nil "@01;(~a ? (~a)~a(~a) : vs_call2(~a,~a,~a)!=Cnil)"
                          test a (cadr row) b (caddr row)
                          (if (eq (car types) 'character) "code_char(#0)" "#0")
@@ -712,21 +706,22 @@
 
 ;; The count of a checked DOTIMES (the compiler writes these calls).
 (add-inline-always 'si::dotimes-count
-                   `(((t) t ,(flags-value '(set)) "@0;(CMPintegerp(#0) ? (#0) : dotimes_count(#0))")))
+                   (list (make-inline-entry '(t) t '(set)
+                                            "@0;(CMPintegerp(#0) ? (#0) : dotimes_count(#0))")))
 
 ;; ASH of an integer not known to be a fixnum by a fixnum count: the fixnum
 ;; case in line where the count is known to lie in -31..31 (the compiler's
 ;; SHIFT<< for 0..31 and SHIFT>> for -31..0), any other through a direct
 ;; call; a count not known to be a fixnum through the value-stack entry
 ;; unless it is one.
-(add-inline-always 'shift<< `(((t fixnum) t ,(flags-value '(ans))
-                               "@01;(type_of(#0)==t_fixnum ? make_integer_int64((int64_t)fix(#0)*((int64_t)1<<(#1))) : integer_ash(#0,#1))")))
-(add-inline-always 'shift>> `(((t fixnum) t ,(flags-value '(ans))
-                               "@01;(type_of(#0)==t_fixnum ? CMPmake_fixnum(fix(#0)>>(-(#1))) : integer_ash(#0,#1))")))
-(add-inline-always 'ash `(((t fixnum) t ,(flags-value '(ans)) "integer_ash(#0,#1)")
-                          ((t t) t ,(flags-value '(ans))
-                           "@01;(type_of(#1)==t_fixnum ? integer_ash(#0,fix(#1)) : vs_call2(Lash,#0,#1))")))
+(add-inline-always 'shift<< (list (make-inline-entry '(t fixnum) t '(ans)
+                                                    "@01;(type_of(#0)==t_fixnum ? make_integer_int64((int64_t)fix(#0)*((int64_t)1<<(#1))) : integer_ash(#0,#1))")))
+(add-inline-always 'shift>> (list (make-inline-entry '(t fixnum) t '(ans)
+                                                    "@01;(type_of(#0)==t_fixnum ? CMPmake_fixnum(fix(#0)>>(-(#1))) : integer_ash(#0,#1))")))
+(add-inline-always 'ash (list (make-inline-entry '(t fixnum) t '(ans) "integer_ash(#0,#1)")
+                              (make-inline-entry '(t t) t '(ans)
+                                                 "@01;(type_of(#1)==t_fixnum ? integer_ash(#0,fix(#1)) : vs_call2(Lash,#0,#1))")))
 
 ;; LDB of a byte of a non-negative fixnum size and position, as LDB and the
 ;; compiler's open coding of a constant byte call it: a direct call.
-(add-inline-always 'si::ldb-field `(((fixnum fixnum t) t ,(flags-value '(ans)) "integer_ldb(#2,#0,#1)")))
+(add-inline-always 'si::ldb-field (list (make-inline-entry '(fixnum fixnum t) t '(ans) "integer_ldb(#2,#0,#1)")))
