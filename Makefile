@@ -23,11 +23,12 @@ $(BUILD)/CMakeCache.txt:
 # `make check` builds with warnings as errors and runs every test, the
 # bootstrap's stage-2 fixed point among them; then it builds the checked
 # debug build (object accessors check the type tag) in its own directory
-# and runs its tests once, without the stress passes.  That build stays
-# interpreted: its world loads the library from source, so that the
-# evaluator runs the library through the checked accessors, which covers
-# them far more than compiled modules calling straight into the kernel,
-# and it spares CI a second bootstrap at debug speed.
+# and runs its tests once, without the stress passes (and without the
+# COMPILATION-SPEED 3 pass, which tests/CMakeLists.txt leaves out there).
+# That build stays interpreted: its world loads the library from source,
+# so that the evaluator runs the library through the checked accessors,
+# which covers them far more than compiled modules calling straight into
+# the kernel, and it spares CI a second bootstrap at debug speed.
 CHECKED_BUILD ?= build-checked
 check:
 	$(CONFIGURE) >/dev/null

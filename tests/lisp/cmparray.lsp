@@ -1,9 +1,12 @@
 ;;; Element access, ELT, EQL, 1+ and 1- as compiled code open-codes them:
 ;;; the common case in line, any other through the kernel's entry.  Each
-;;; call below runs compiled at safety 0, 1, 2 and 3 and must give what the
-;;; interpreter gives, value or error, correctable or not.  An array or an
-;;; index declared of a type is trusted below safety 2, so the declared
-;;; functions meet only values of their declared types.
+;;; call below runs compiled at safety 0, 1, 2 and 3, by gcc and by tcc,
+;;; and must give what the interpreter gives, value or error, correctable
+;;; or not.  An array or an index declared of a type is trusted below
+;;; safety 2, so the declared functions meet only values of their declared
+;;; types.  The cases compile the definitions themselves, alike whatever
+;;; runs the cases, so they run interpreted only.
+(:only :interpreted "the cases compile the definitions themselves")
 
 (defvar *ca-calls-made* 0)
 
@@ -373,14 +376,16 @@
 (defun ca-file (safety type)
   (format nil "~Acmparray-~(~a~)-~d.~a" si::*system-directory* runner:*mode* safety type))
 
-(defun ca-compile (safety)
+(defun ca-compile (safety &optional fast)
   (let ((source (ca-file safety "lsp")))
     (with-open-file (out source :direction :output)
       (let ((*print-pretty* nil))
         (dolist (form *ca-definitions*) (print form out))))
     (unwind-protect
          (let ((compiler::*compiler-check-args* (>= safety 1)) (compiler::*safe-compile* (>= safety 2))
-               (compiler::*compiler-push-events* (>= safety 3)))
+               (compiler::*compiler-push-events* (>= safety 3))
+               (compiler::*compilation-speed* (if fast 3 compiler::*compilation-speed*))
+               (compiler::*speed* (if fast 0 compiler::*speed*)))
            (runner:output-of (let ((*load-verbose* nil)) (load (compile-file source)))))
       (dolist (type '("lsp" "o")) (delete-file (ca-file safety type))))))
 
@@ -395,10 +400,10 @@
 
 ;; The calls whose compiled outcome at the safety differs from the
 ;; interpreter's, each with both outcomes: the definitions compiled once at
-;; the safety for all the calls, those that only checked code answers at
-;; safety 2 and above.
-(defun ca-differences (safety)
-  (ca-compile safety)
+;; the safety for all the calls (FAST: at COMPILATION-SPEED 3, by tcc),
+;; those that only checked code answers at safety 2 and above.
+(defun ca-differences (safety &optional fast)
+  (ca-compile safety fast)
   (let ((differences nil))
     (dolist (calls (list* *ca-calls* *ca-array-calls* *ca-array-error-calls* *ca-made-calls*
                           (and (>= safety 2) (list *ca-checked-calls* *ca-array-checked-calls*)))
@@ -414,6 +419,10 @@
  ;; definitions as the case above compiled them, at safety 1.
  ((progn (setq *ca-calls-made* 0) (list (ca-counted-twice 2000) *ca-calls-made*)) ((2000 4000) 1))
  ((ca-differences 2) nil)
+ ((ca-differences 0 t) nil)
+ ((ca-differences 1 t) nil)
+ ((ca-differences 2 t) nil)
+ ((ca-differences 3 t) nil)
  ((ca-differences 3) nil))
 
 ;; Some of those outcomes as they are, compiled at safety 3.

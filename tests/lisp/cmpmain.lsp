@@ -197,7 +197,9 @@ No FASL generated.
 ;;; The host C compiler's partitioned run.  The fixture is cut into
 ;;; partitions of a function or so each, so that the partitions call
 ;;; across and share the file's data: without the local names made again,
-;;; the loader would meet the link's global ones.
+;;; the loader would meet the link's global ones.  Its cases, the costliest
+;;; of the file, run interpreted only: what they test is the driver's runs
+;;; of gcc, the same whether the case is interpreted or compiled.
 
 (defun partitioned-fixture ()
   (clean)
@@ -229,23 +231,29 @@ No FASL generated.
 
 (:cases
  ((partitioned-run) ("" "T init_code
-" ((12 6 three) . 12) ("part.lsp" "part.o")))
+" ((12 6 three) . 12) ("part.lsp" "part.o"))
+  :only :interpreted "gcc runs alike whatever runs the case")
  ((partitioned-run :c-debug t) ("" "T init_code
-" ((12 6 three) . 12) ("part.lsp" "part.o")))
+" ((12 6 three) . 12) ("part.lsp" "part.o"))
+  :only :interpreted "gcc runs alike whatever runs the case")
  ;; The names made local are the fixture's partitions' own.
  ((let ((compiler::*objcopy* "true"))
     (not (null (search ".lto_priv." (partitioned-globals)))))
-  t)
+  t
+  :only :interpreted "gcc runs alike whatever runs the case")
  ;; The partitioned steps failing, the single run makes the object.
  ((let ((compiler::*objcopy* "false")) (partitioned-run))
   ("" "T init_code
-" ((12 6 three) . 12) ("part.lsp" "part.o")))
+" ((12 6 three) . 12) ("part.lsp" "part.o"))
+  :only :interpreted "gcc runs alike whatever runs the case")
  ((let ((compiler::*cc-partitioned* "-no-such-switch")) (partitioned-run))
   ("" "T init_code
-" ((12 6 three) . 12) ("part.lsp" "part.o")))
+" ((12 6 three) . 12) ("part.lsp" "part.o"))
+  :only :interpreted "gcc runs alike whatever runs the case")
  ((let ((compiler::*objcopy* "no-such-objcopy --localize-hidden")) (partitioned-run))
   ("" "T init_code
-" ((12 6 three) . 12) ("part.lsp" "part.o")))
+" ((12 6 three) . 12) ("part.lsp" "part.o"))
+  :only :interpreted "gcc runs alike whatever runs the case")
  ((list (compiler::program-on-path-p "sh") (compiler::program-on-path-p "no-such-objcopy"))
   (t nil))
  ;; COMPILE-FILE takes the partitioned run; COMPILE, an object made
@@ -254,7 +262,8 @@ No FASL generated.
     (partitioned-fixture)
     (runner:output-of (compile-file "part"))
     (sort (files) #'string<))
-  ("part.lsp" "part.o"))
+  ("part.lsp" "part.o")
+  :only :interpreted "gcc runs alike whatever runs the case")
  ((let ((compiler::*objcopy* (format nil "touch ~aran" *dir*)) (compiler::*cc-partitioned-length* 0))
     (partitioned-fixture)
     (list (progn (runner:output-of (compile-file "part")) (sort (files) #'string<))
@@ -269,7 +278,8 @@ No FASL generated.
           (let ((compiler::*speed* 1))
             (runner:output-of (compile-file "part" :load t))
             (list (part4 1) (probe-file "ran")))))
-  (("part.lsp" "part.o" "ran") (3 nil) (nil t) (((4 2 three) . 4) nil))))
+  (("part.lsp" "part.o" "ran") (3 nil) (nil t) (((4 2 three) . 4) nil))
+  :only :interpreted "gcc runs alike whatever runs the case"))
 
 ;;; The system compilation's C text names its init function after the
 ;;; file and includes the header; an ordinary one carries the header text.

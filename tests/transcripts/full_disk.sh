@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# A disk that fills while COMPILE-FILE writes: the C text,
-# the object the C compiler writes (gcc as a program, whose own messages
-# are its business and left out here, tcc inside the
-# process, which does not check its own writes) and the data appended to
-# the object.  The file-size limit (ulimit -f, its signal ignored) stands
-# for the full disk: a write past it fails as one on a full disk does.
-# Each failure is a Lisp error naming the file or the command, the session
-# goes on, and no object is left that LOAD would take (the stale one goes
-# first), nor any intermediate file once the break loop is left.
+# A disk that fills while COMPILE-FILE writes: the C text, the object the
+# C compiler writes (gcc, a program whose own messages are its business and
+# left out here, and tcc inside the process, which does not check its own
+# writes) and the data appended to the object.  The file-size limit
+# (ulimit -f, its signal ignored) stands for the full disk: a write past it
+# fails as one on a full disk does.  Each failure is a Lisp error naming
+# the file or the command, the session goes on, and no object is left that
+# LOAD would take (the stale one goes first), nor any intermediate file
+# once the break loop is left.
 set -u
 tarvi=$(realpath "$1")
 . "$(dirname "$0")/expect.bash"
