@@ -37,8 +37,6 @@ typedef unsigned long uintptr_t;
 #define INT32_MIN (-2147483647 - 1)
 typedef struct _IO_FILE FILE;
 int getc(FILE *stream);
-int putc(int c, FILE *stream);
-int feof(FILE *stream);
 #endif
 
 #ifdef __cplusplus
@@ -1682,6 +1680,7 @@ void princ_str(const char *s, object sym);
 void princ_char(int c, object sym);
 object read_char1(object in, object eof);
 object read_byte1(object in, object eof);
+int writec_stream(int c, object strm);
 int file_exists(object x);
 
 /* A float result that compiled code computes unboxed: an infinity or a
@@ -1915,6 +1914,16 @@ static inline object CMPdual(object *o, int64_t w) {
   return *o != OBJNULL ? *o : (*o = fix_exact(w));
 }
 static inline int CMPdual_integerp(object o) { return o == OBJNULL || CMPintegerp(o); }
+/* An index given as an object: a fixnum, and its value; the same of a
+ * DUAL variable, whose word is read without boxing it. */
+#define CMPindexp(x) (type_of(x) == t_fixnum)
+#define CMPindex(x) fix(x)
+static inline int CMPdual_indexp(object o, int64_t w) {
+  return o == OBJNULL ? w == (int32_t)w : type_of(o) == t_fixnum;
+}
+static inline int32_t CMPdual_index(object o, int64_t w) { return o == OBJNULL ? (int32_t)w : fix(o); }
+/* The value known to be an integer within a word, as CMPint64 reads it. */
+static inline int64_t CMPdual_int64(object o, int64_t w) { return o == OBJNULL ? w : CMPint64(o); }
 static inline uint64_t CMPdual_low64(object o, int64_t w) {
   return o == OBJNULL ? (uint64_t)w : CMPlow64(o);
 }
