@@ -504,10 +504,23 @@
   (let ((form (schar-form args))) (and form (c1expr form))))
 
 ;; BIT and SBIT are AREF on their array: compiled as AREF they call the
-;; kernel's entry straight, with no list of subscripts made.
+;; kernel's entry straight, with no list of subscripts made.  Of one
+;; subscript they are BIT1, whose bit is read in line from an array of any
+;; type: CMPbitref tests that it is a bit vector and the index is within
+;; it, and leaves anything else to AREF, so it needs no declaration (AREF
+;; of an undeclared array goes through every element type the array may
+;; have).
 (defun co1bit-access (fname args)
   (declare (ignore fname))
-  (and (consp args) (c1expr `(aref ,@args))))
+  (and (consp args)
+       (c1expr (if (and (consp (cdr args)) (endp (cddr args)) (inline-possible 'bit1))
+                   `(bit1 ,@args)
+                   `(aref ,@args)))))
+
+(defun bit1 (array index) (aref array index))
+;; Of an object, the entry's result type (RESULT-TYPE-FROM-ARGS): a
+;; fixnum for a fixnum index.
+(si::putprop 'bit1 t 'return-type)
 
 ;; ARGS has had its constant numbers and characters replaced by their
 ;; values; with a character among them the test is on character codes.
@@ -913,7 +926,9 @@
                          ((fixnum object) fixnum (ans set rfa) "writec_stream(#0,#1)")))
    (read-byte1 (inline-unsafe ((t t) t (ans set) "read_byte1(#0,#1)")))
    (read-char1 (inline-unsafe ((t t) t (ans set) "read_char1(#0,#1)")))
-   (sublis1 (inline-always ((t t t) t (ans set) sublis1-inline)))))
+   (sublis1 (inline-always ((t t t) t (ans set) sublis1-inline)))
+   (bit1 (inline-always ((t fixnum) fixnum (set rfa) "CMPbitref(#0,#1)")
+                        ((t t) t (ans) "CMParef_obj(1,#0,#1,Cnil,Cnil)")))))
 
 (si::putprop 'boole3 "Lboole" 'lfun)
 (si::putprop 'shift<< "Lash" 'lfun)

@@ -86,6 +86,16 @@
     (list (sbit v 69) (bit v 3) (sbit v 68) (count 1 v)))
   (1 1 0 2))
  ((sbit #*101 3) (:error "Array index 3 out of bounds for #*101"))
+ ;; one subscript of a fixnum: a displaced bit vector's bits lie at its
+ ;; offset; a fixnum index out of bounds, or an array of another element
+ ;; type, is AREF's.
+ ((let* ((b (make-array 20 :element-type 'bit :initial-element 0))
+         (d (make-array 10 :element-type 'bit :displaced-to b :displaced-index-offset 7)))
+    (setf (sbit b 9) 1)
+    (list (bit d 2) (bit d 1) (sbit b 9) (sbit (vector 1 0) 0)
+          (let ((n nil)) (dotimes (i 10 n) (when (= 1 (bit d i)) (push i n))))))
+  (1 0 1 1 (2)))
+ ((let ((v #*01)) (dotimes (i 3) (sbit v i))) (:error "Array index 2 out of bounds for #*01"))
  ((bit (make-array '(2 2) :element-type 'bit) 0) (:error " #2A((0 0) (0 0)) has wrong rank")))
 
 ;; ADJUST-ARRAY: new contents or a displacement replace the old contents,
