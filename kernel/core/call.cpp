@@ -1,13 +1,29 @@
 // call.cpp: the one home of calling Lisp functions from native code.
 // call_function is the one dispatch on a function's type; every entry here
-// reaches the callee through it or through one of the callee kinds' own
-// calls beside it (call_cclosure, sfun_call, call_vfun, call_described).
-// The entries differ in where the arguments are (on the value stack, in a
-// block, as C arguments, as native words in the fcall channel), in whether
-// they leave the values on the stack or return the first, and in the
-// history entries they push.  Also here: call_proc, the call through a
-// fast-link cell that links it, and the conversions of native words that
-// the descriptors (cmpinclude.h) describe.
+// reaches the callee through it, with the choice of the callees that run
+// without a history entry as its argument, or, where a fast link is made,
+// calls the native entry it links as the linked cell will.  The entries
+// differ in where the arguments are (on the value stack, in a block, as C
+// arguments, as native words in the fcall channel), in whether they leave
+// the values on the stack or return the first, and in that choice.  Also
+// here: the conversions of native words that the descriptors (cmpinclude.h)
+// describe.
+//
+// The exported entries and who needs them (declared in cmpinclude.h for
+// compiled code unless said otherwise):
+//   funcall, funcall_no_event           the values of a function, recorded or not
+//   super_funcall, super_funcall_no_event   the same of a symbol's function
+//   symbol_function                     a symbol's function, checked
+//   lispcall, symlispcall (+ _no_event, simple_)   a function on a block of arguments
+//   ifuncall1, ifuncall2, ifuncall3     the first value on C arguments
+//   ifuncall1_quick                     the same with no history (compiled predicates)
+//   ifuncall, ifuncall1_recorded, funcall_cfun   the kernel's calls on C arguments (core.h)
+//   funcall_with_catcher                a call under a catch frame of its name
+//   fcalln                              a function object in a variable, native arguments
+//   call_or_link, call_or_link_closure  the stubs of value-stack link cells
+//   call_proc, call_vproc, call_proc0   the stubs of native-argument link cells
+//   IapplyVector, Ifuncall_n            values in fcall: APPLY, FUNCALL, macro hooks (call.h)
+//   Iinvoke_c_function_from_value_stack, Iapply_ap   a described native entry (call.h)
 //
 // Values follow the value-stack protocol: the arguments between vs_base
 // and vs_top, the values there on return.
@@ -89,11 +105,20 @@ static word object_to_word(object x, int type) {
  * The dispatch
  * ---------------------------------------------------------------------- */
 
-// Which calls push an invocation-history entry: all, none, or all but a
-// value-stack function's (the entries that call a t_cfun straight through
-// its C entry and anything else through funcall).  Calling a symbol's
-// function always records, as funcall of a symbol does.
-enum history { history_all, history_none, history_but_cfun };
+// Which callees a call runs without an invocation-history entry, as a set
+// of their kinds: a value-stack function (t_cfun), a compiled closure with
+// a turbo vector, and the other compiled functions (closures without one,
+// simple and variable-argument functions).  A function described by a link
+// descriptor pushes its own entry, and calling a symbol's function always
+// records, as funcall of a symbol does.  Each entry passes a constant, so
+// that the tests fold away.
+enum history : unsigned {
+  skip_cfun = 1, skip_turbo = 2, skip_compiled = 4,
+  history_all = 0,
+  history_but_cfun = skip_cfun,                 // the C-argument entries
+  history_linked = skip_cfun | skip_turbo,      // a link stub with fast links on
+  history_none = skip_cfun | skip_turbo | skip_compiled,
+};
 
 // The values a native-argument call left in fcall, moved onto the stack.
 static void fcall_values_to_stack(object first) {
@@ -125,20 +150,26 @@ static void call_cclosure(object fun) {
 
 static object call_described(object fun, int n, object *base);
 static void call_symbol_function(object sym);
+static void quick_call_sfun(object f);
+static void call_vfun(object f);
+
+// Allocates; may signal.
+static void call_turbo(object fun) { ((void (*)(object **))fun->cc.cc_self)(fun->cc.cc_turbo); }
 
 // Allocates; may signal.
 // Calls fun on the arguments between vs_base and vs_top and leaves its
-// values there.  Inlined into each entry, so that h is a constant there
-// and the history tests fold away.
+// values there, under a history entry unless h skips its kind.  Inlined
+// into each entry, so that h is a constant there and the history tests
+// fold away.
 __attribute__((always_inline)) static inline void call_function(object fun, history h) {
   cs_check;
-  bool event = h != history_none;
+  bool event;
   switch (type_of(fun)) {
     case t_symbol:
       call_symbol_function(fun);
       return;
     case t_cfun:
-      if (h == history_all) {
+      if (!(h & skip_cfun)) {
         ihs_push_base(fun, vs_base);
         fun->cf.cf_self();
         ihs_pop;
@@ -147,18 +178,19 @@ __attribute__((always_inline)) static inline void call_function(object fun, hist
       }
       return;
     case t_cclosure:
+      event = !(h & (fun->cc.cc_turbo ? skip_turbo : skip_compiled));
       if (event) ihs_push_base(fun, vs_base);
-      if (fun->cc.cc_turbo) ((void (*)(object **))fun->cc.cc_self)(fun->cc.cc_turbo);
+      if (fun->cc.cc_turbo) call_turbo(fun);
       else call_cclosure(fun);
       break;
     case t_sfun:
     case t_gfun:
-      // Checked on both paths: an unchecked call with the wrong count
-      // would hand the callee words that are not its arguments.
+      event = !(h & skip_compiled);
       if (event) ihs_push_base(fun, vs_base);
       quick_call_sfun(fun);
       break;
     case t_vfun:
+      event = !(h & skip_compiled);
       if (event) ihs_push_base(fun, vs_base);
       call_vfun(fun);
       break;
@@ -367,14 +399,16 @@ extern "C" void funcall_with_catcher(object name, object fun) {
  * ---------------------------------------------------------------------- */
 
 // Allocates; may signal.
-static void sfun_call(object f, bool check) {
+// One value: the result, converted as the descriptor says.  The count is
+// checked: an unchecked call with the wrong count would hand the callee
+// words that are not its arguments.
+static void quick_call_sfun(object f) {
   int32_t argd = f->sfn.sfn_argd;
   int n = sfun_nargs(argd);
-  if (check && vs_nargs != n) check_arg_failed(n);
-  if (!check) n = vs_nargs;
+  if (vs_nargs != n) check_arg_failed(n);
   word args[NATIVE_ARGS_LIMIT];
   if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
-  bool typed = check && sfun_typed(argd);
+  bool typed = sfun_typed(argd);
   for (int i = 0; i < n; i++) {
     object a = vs_base[i];
     if (typed && sfun_arg_type(argd, i) != f_object) {
@@ -385,22 +419,16 @@ static void sfun_call(object f, bool check) {
     }
   }
   object r = c_apply_n(f->sfn.sfn_self, n, args);
-  if (check) {
-    int rt = sfun_result_type(argd);
-    if (rt == f_fixnum) r = make_fixnum((int32_t)(intptr_t)r);
-    else if (rt != f_object) FEerror("Bad result type", 0);
-  }
+  int rt = sfun_result_type(argd);
+  if (rt == f_fixnum) r = make_fixnum((int32_t)(intptr_t)r);
+  else if (rt != f_object) FEerror("Bad result type", 0);
   vs_top = vs_base + 1;
   vs_base[0] = r;
 }
 
 // Allocates; may signal.
-// One value: the result, converted as the descriptor says.
-extern "C" void quick_call_sfun(object f) { sfun_call(f, true); }
-
-// Allocates; may signal.
 // One value: the result, the count checked against the function's range.
-extern "C" void call_vfun(object f) {
+static void call_vfun(object f) {
   int n = vs_nargs;
   if (n < f->vfn.vfn_minargs) FEtoo_few_arguments(vs_base, vs_top);
   if (n > f->vfn.vfn_maxargs) FEtoo_many_arguments(vs_base, vs_top);
@@ -428,19 +456,12 @@ static object first_of_values(object *base) {
 // first value.
 static object fcalln_vs(object fun, int n, object *args) {
   if (n > 10) FEerror("bad args", 0);
-  object *old_base = vs_base, *base = vs_top;
-  vs_reserve(n);
-  for (int i = 0; i < n; i++) *vs_top++ = args[i];
-  vs_base = base;
-  call_function(fun, history_but_cfun);
-  object r = first_of_values(base);
-  vs_base = old_base;
-  return r;
+  return call_first_value(fun, n, args);
 }
 
 // Allocates; may signal.
 // The result of the vfun in fcall.fun, given the words as they are.
-extern "C" object fcalln_vfun(object *args) {
+static object fcalln_vfun(object *args) {
   int n = VFUN_NARGS;
   if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
   return c_apply_n(fcall.fun->vfn.vfn_self, n, (word *)args);
@@ -451,7 +472,7 @@ extern "C" object fcalln_vfun(object *args) {
 // fcall.argd says: the count in the minimum field (a plain count has
 // nothing else), the result type at bits 15-16 and two bits per argument
 // from bit 17.
-extern "C" object fcalln_general(object *args) {
+static object fcalln_general(object *args) {
   int32_t argd = VFUN_NARGS;
   int n = F_MIN_ARGS(argd);
   object fun = fcall.fun;
@@ -475,14 +496,17 @@ extern "C" object fcalln_general(object *args) {
 
 // Allocates; may signal.
 // The first value of fcall.fun on the native arguments.  A value-stack
-// function's arguments go straight onto the stack; every other callee
-// takes them from an array: a compiled closure or a vfun as many as the
-// count says (up to the limit), anything else as the descriptor's count.
+// function's or a compiled closure's arguments, at most 10, go straight
+// onto the stack; every other callee takes them from an array: a vfun as
+// many as the count says (up to the limit), anything else as the
+// descriptor's count.
 extern "C" object fcalln(object first, ...) {
   object fun = fcall.fun;
   int raw = VFUN_NARGS;
   va_list ap;
-  if (type_of(fun) == t_cfun && raw >= 0 && raw <= 10) {
+  enum { by_stack, by_vfun, by_descriptor } how =
+      type_of(fun) == t_cfun || type_of(fun) == t_cclosure ? by_stack : type_of(fun) == t_vfun ? by_vfun : by_descriptor;
+  if (how == by_stack && raw >= 0 && raw <= 10) {
     object *old_base = vs_base, *base = vs_top;
     vs_reserve(raw);
     va_start(ap, first);
@@ -491,13 +515,11 @@ extern "C" object fcalln(object first, ...) {
     va_end(ap);
     vs_top = base + raw;
     vs_base = base;
-    fun->cf.cf_self();
+    call_function(fun, history_but_cfun);
     object r = first_of_values(base);
     vs_base = old_base;
     return r;
   }
-  enum { by_stack, by_vfun, by_descriptor } how =
-      type_of(fun) == t_cfun || type_of(fun) == t_cclosure ? by_stack : type_of(fun) == t_vfun ? by_vfun : by_descriptor;
   int n = how == by_descriptor ? F_MIN_ARGS(raw) : raw > NATIVE_ARGS_LIMIT ? NATIVE_ARGS_LIMIT : raw < 0 ? 0 : raw;
   object args[NATIVE_ARGS_LIMIT];
   va_start(ap, first);
@@ -610,12 +632,50 @@ extern "C" object Iapply_ap(native_fn f, word *args) {
 
 /* ---------------------------------------------------------------------- *
  * Calls through a link cell: the callee linked into the cell when its
- * kind and descriptor match the caller's, else called through funcall
+ * kind and descriptor match the caller's, else called through the dispatch
  * ---------------------------------------------------------------------- */
 
 // Allocates; may signal.
+// The stub of a value-stack call's cell: sym's function on the value-stack
+// arguments.  With fast links on, a value-stack function is linked into the
+// cell, and it and a compiled closure with a turbo vector (which is not)
+// run without a history entry; with them off every callee records.
+extern "C" void call_or_link(object sym, void *cell_address) {
+  object fn = sym->s.s_gfdef;
+  if (fn == OBJNULL) FEinvalid_function(sym);
+  if (!Rset) {
+    call_function(fn, history_all);
+    return;
+  }
+  if (type_of(fn) == t_cfun) link_cell((void **)cell_address, (void *)fn->cf.cf_self);
+  call_function(fn, history_linked);
+}
+
+// Allocates; may signal.
+// The stub of a cell that may call a compiled closure with a turbo vector:
+// with fast links on, such a closure's entry is linked into the cell and
+// its turbo vector into the caller's slot; this call records in either
+// state.  Any other callee as call_or_link has it.
+extern "C" void call_or_link_closure(object sym, void *cell_address, void *turbo_address) {
+  object fn = sym->s.s_gfdef;
+  if (fn == OBJNULL) FEinvalid_function(sym);
+  if (type_of(fn) != t_cclosure || !fn->cc.cc_turbo) {
+    call_or_link(sym, cell_address);
+    return;
+  }
+  if (Rset) {
+    link_cell((void **)cell_address, (void *)fn->cc.cc_self);
+    *(void **)turbo_address = (void *)fn->cc.cc_turbo;
+  }
+  call_function(fn, history_all);
+}
+
+// Allocates; may signal.
 // The result of sym's function on the words at args, typed by the fixed-
-// argument descriptor argd (with VFUN_NARG_BIT: a vfun's count).
+// argument descriptor argd (with VFUN_NARG_BIT: a vfun's count).  The call
+// that links a simple or variable-argument function calls its entry as the
+// linked cell will, without a history entry; any other callee is called
+// through the dispatch under one.
 extern "C" object call_proc(object sym, void *cell_address, int32_t argd, word *args) {
   void **cell = (void **)cell_address;
   if (type_of(sym) != t_symbol) sym = check_type_symbol(&sym);
@@ -638,15 +698,11 @@ extern "C" object call_proc(object sym, void *cell_address, int32_t argd, word *
     }
   }
   fn = symbol_function(sym);
-  object *old_base = vs_base, *base = vs_top;
-  vs_reserve(n);
+  if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
+  object objects[NATIVE_ARGS_LIMIT];
   for (int i = 0; i < n; i++)
-    *vs_top++ = sfun_arg_type(argd, i) != f_object ? make_fixnum((int32_t)(intptr_t)args[i]) : (object)args[i];
-  vs_base = base;
-  funcall(fn);
-  object r = vs_top > vs_base ? vs_base[0] : Cnil;
-  vs_top = base;
-  vs_base = old_base;
+    objects[i] = sfun_arg_type(argd, i) != f_object ? make_fixnum((int32_t)(intptr_t)args[i]) : (object)args[i];
+  object r = call_first_value(fn, n, objects, entry_recorded);
   if (sfun_result_type(argd) != f_object) return (object)(intptr_t)(type_of(r) == t_fixnum ? fix(r) : 0);
   return r;
 }

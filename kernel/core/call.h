@@ -9,16 +9,14 @@
 extern "C" {
 
 typedef uintptr_t word;
-object c_apply_n(native_fn f, int n, word *args);
-object IapplyVector(object fun, int n, object *args);
-object Iinvoke_c_function_from_value_stack(native_fn f, int32_t argd);
-object Ifuncall_n(object fun, int n, ...);
-object Iapply_ap(native_fn f, word *args);
-// The calls of a function object already found, by its kind.
-void quick_call_sfun(object fun);
-void call_vfun(object fun);
-object fcalln_general(object *args);
-object fcalln_vfun(object *args);
+object c_apply_n(native_fn f, int n, word *args);   // a native entry on n words (link.cpp)
+// The calls of call.cpp that leave the values in fcall, and those of a
+// native entry that a link descriptor describes; each allocates and may
+// signal.
+object IapplyVector(object fun, int n, object *args);   // fun on n objects: its first value
+object Ifuncall_n(object fun, int n, ...);             // the same on n C arguments
+object Iinvoke_c_function_from_value_stack(native_fn f, int32_t argd);   // f on the stack's arguments
+object Iapply_ap(native_fn f, word *args);            // f on VFUN_NARGS words, untyped
 
 // Fast links and the value registers.
 void link_cell(void **cell, void *entry);   // allocates; may signal

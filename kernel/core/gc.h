@@ -89,6 +89,7 @@ void gc_stress_tick(void);
 // (alloc.cpp): type_map holds the manager's type with this bit.
 enum { PAGE_UNTHREADED = 64 };
 int64_t free_cells(const struct typemanager *tm);   // on the free list, open and unthreaded
+int32_t unthreaded_pages(const struct typemanager *tm);   // the manager's pages left unthreaded
 void leave_page_unthreaded(int32_t pg, struct typemanager *tm);
 void set_aside_scattered_cells(void);   // after a full sweep: whole pages are handed out first
 int32_t collections_so_far(void);        // of every kind, since the counts were last reset
@@ -107,8 +108,7 @@ void restore_open_cells(const struct hidden_open_cells *saved);
 
 void GBC_for_cells(enum type t);           // the allocator's collection for a manager
 extern bool stratified_mode_wanted;        // SYSTEM::SGC-ON was last given true
-bool grow_relocatable_area(int32_t need, int32_t want);   // false when no room
-int32_t unthreaded_pages(const struct typemanager *tm);   // the manager's pages left unthreaded
+bool grow_relocatable_area(int32_t need, int32_t want);   // blocks.cpp; false when no room
 void run_after_gbc_hook(enum type t);      // allocates
 void enter_mark_origin_block(object *p, int n);
 }

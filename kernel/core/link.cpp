@@ -1,7 +1,7 @@
 // link.cpp: c_apply_n, the call of a native entry on n words; the values
-// of the fcall channel; and fast links: the link array, USE-FAST-LINKS and
-// the entries that link stubs call.  The calls through call_proc and the
-// descriptors' conversions are call.cpp's.
+// of the fcall channel; and fast links: the link array and USE-FAST-LINKS.
+// The calls through a link cell (call_or_link, call_proc and their kin)
+// and the descriptors' conversions are call.cpp's.
 //
 // Every native-argument function takes and returns 64-bit integer-class
 // words: an object, an int32 in a word, a double pointer, or the bits of a
@@ -167,50 +167,6 @@ SI_FUNCTION("USE-FAST-LINKS", fSuse_fast_links, F_ARGD(1, 2, 0, 0))(object flag,
   else if (type_of(fun) != t_cclosure) FEerror("Second arg: ~a must be symbol or closure", 1, fun);
   if (Rset && fun != OBJNULL && compiled_function_p(fun)) unlink_entry((void *)fun->cf.cf_self);
   RETURN1(Cnil);
-}
-
-/* ---------------------------------------------------------------------- *
- * The entries that link stubs call
- * ---------------------------------------------------------------------- */
-
-// Allocates; may signal.
-static void call_turbo(object fn) { ((void (*)(object **))fn->cc.cc_self)(fn->cc.cc_turbo); }
-
-// Allocates; may signal.
-extern "C" void call_or_link(object sym, void *cell_address) {
-  void **cell = (void **)cell_address;
-  object fn = sym->s.s_gfdef;
-  if (fn == OBJNULL) FEinvalid_function(sym);
-  if (type_of(fn) == t_cclosure && fn->cc.cc_turbo) {
-    if (!Rset) ihs_push_base(fn, vs_base);
-    call_turbo(fn);
-    if (!Rset) ihs_pop;
-    return;
-  }
-  if (Rset && type_of(fn) == t_cfun) {
-    link_cell(cell, (void *)fn->cf.cf_self);
-    fn->cf.cf_self();
-    return;
-  }
-  funcall(fn);
-}
-
-// Allocates; may signal.
-extern "C" void call_or_link_closure(object sym, void *cell_address, void *turbo_address) {
-  void **cell = (void **)cell_address, **turbo_slot = (void **)turbo_address;
-  object fn = sym->s.s_gfdef;
-  if (fn == OBJNULL) FEinvalid_function(sym);
-  if (type_of(fn) == t_cclosure && fn->cc.cc_turbo) {
-    if (Rset) {
-      link_cell(cell, (void *)fn->cc.cc_self);
-      *turbo_slot = (void *)fn->cc.cc_turbo;
-    }
-    ihs_push_base(fn, vs_base);
-    call_turbo(fn);
-    ihs_pop;
-    return;
-  }
-  call_or_link(sym, cell);
 }
 
 /* ---------------------------------------------------------------------- *

@@ -7,6 +7,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <string>
+
 namespace {
 
 object VV[4];   // the fixture module's data vector: the called symbols
@@ -118,6 +120,59 @@ TEST_F(Links, RedefinitionRestoresTheCell) {
   EXPECT_EQ((void *)Lnk0, (void *)LnkT0);
   EXPECT_EQ(fix(call_through_Lnk0(7)), 14);
   EXPECT_EQ((void *)Lnk0, (void *)LnkT0);      // interpreted callees are not linked
+}
+
+// The history entries of the two value-stack stubs, by fast links on or
+// off and by the callee: a value-stack function, or a compiled closure with
+// a turbo vector.  Each callee notes whether its call pushed an entry of
+// its own.
+bool recorded;
+void Lnote_history() {
+  recorded = ihs_top->ihs_function == VV[3]->s.s_gfdef;
+  RETURN_VS1(Cnil);
+}
+void note_history_turbo(object **) { Lnote_history(); }
+
+void LnkT3();
+void (*Lnk3)() = LnkT3;
+void LnkT3() { call_or_link(VV[3], (void **)&Lnk3); }
+object *Lclptr3;
+void LnkTC3();
+void (*LnkC3)() = LnkTC3;
+void LnkTC3() { call_or_link_closure(VV[3], (void **)&LnkC3, (void **)&Lclptr3); }
+
+TEST_F(Links, StubsRecordTheCallAsFastLinksSay) {
+  VV[3] = read_form("note-history");
+  object cfun = make_cfun(Lnote_history, VV[3], Cnil, nullptr, 0);
+  object closure = make_cclosure_new((void (*)())note_history_turbo, VV[3], make_cons(Cnil, Cnil), Cnil);
+  turbo_closure(closure);
+  struct {
+    bool closure_stub, fast, turbo, records, links;
+  } cases[] = {
+      {false, true, false, false, true},  {false, true, true, false, false}, {false, false, false, true, false},
+      {false, false, true, true, false},  {true, true, false, false, true},  {true, true, true, true, true},
+      {true, false, false, true, false},  {true, false, true, true, false},
+  };
+  for (auto &c : cases) {
+    VV[3]->s.s_gfdef = c.turbo ? closure : cfun;
+    VV[3]->s.s_mflag = 0;
+    eval_all(c.fast ? "(si:use-fast-links t)" : "(si:use-fast-links nil)");
+    Lnk3 = LnkT3, LnkC3 = LnkTC3, Lclptr3 = nullptr;
+    recorded = !c.records;
+    object *base = vs_top;
+    vs_base = base;
+    c.closure_stub ? LnkTC3() : LnkT3();
+    vs_top = vs_base = base;
+    std::string which = std::string(c.closure_stub ? "closure stub" : "stub") + (c.fast ? ", fast" : ", slow") +
+                        (c.turbo ? ", turbo closure" : ", cfun");
+    EXPECT_EQ(recorded, c.records) << which;
+    void (*cell)() = c.closure_stub ? LnkC3 : Lnk3;
+    EXPECT_EQ(cell != (c.closure_stub ? LnkTC3 : LnkT3), c.links) << which;
+    if (c.closure_stub && c.links && c.turbo) {
+      EXPECT_EQ((void *)Lclptr3, (void *)closure->cc.cc_turbo) << which;
+    }
+  }
+  eval_all("(si:use-fast-links t)");
 }
 
 TEST_F(Links, NativeArgumentCells) {
