@@ -39,7 +39,11 @@ static object index_of(const void *p, const void *org, size_t size) {
 #define VS_INDEX(p) index_of(p, vs_org, sizeof *vs_org)
 
 SI_FUNCTION("IHS-TOP", fSihs_top, F_ARGD(0, 0, 0, 0))(void) { RETURN1(IHS_INDEX(ihs_top)); }
-SI_FUNCTION("IHS-FUN", fSihs_fun, F_ARGD(1, 1, 0, 0))(object i) { RETURN1(ihs_entry(i)->ihs_function); }
+// A local function's closure may lie on the lexical stack: Lisp gets its
+// heap copy.
+SI_FUNCTION("IHS-FUN", fSihs_fun, F_ARGD(1, 1, 0, 0))(object i) {
+  RETURN1(lex_heap_function(&ihs_entry(i)->ihs_function));
+}
 SI_FUNCTION("IHS-VS", fSihs_vs, F_ARGD(1, 1, 0, 0))(object i) { RETURN1(VS_INDEX(ihs_entry(i)->ihs_base)); }
 
 SI_FUNCTION("FRS-TOP", fSfrs_top, F_ARGD(0, 0, 0, 0))(void) { RETURN1(FRS_INDEX(frs_top)); }

@@ -67,7 +67,7 @@ static void Ffunction(object args) {
   if (type_of(x) == t_symbol) {
     object e = lex_fd_sch(x);
     if (e != Cnil && second_of(e) == sLfunction) {
-      VALUES1(car(cdr(cdr(e))));
+      VALUES1(lex_heap_function(&car(cdr(cdr(e)))));
       return;
     }
     if (x->s.s_gfdef == OBJNULL || x->s.s_mflag) FEundefined_function(x);
