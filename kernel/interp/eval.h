@@ -88,6 +88,9 @@ void lex_stacked_bind(int word, object a, object kind, object b);
 // The id of a block or tag entry as its catch frame holds it: a stacked
 // id once copied to the heap is replaced by the copy.
 object lex_frame_id(object id);
+// The check of a declared float format (lex_param_bind): the value of the
+// format given, else the type error; NIL.
+object check_declared_format(object format, object val);   // may signal
 // Allocates (on the heap only when the lexical stack is full).
 void lex_param_bind(object var, object val, object spp);
 void with_stacked_block(object name, void (*fn)(object), object arg);   // allocates; may signal

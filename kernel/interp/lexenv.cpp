@@ -259,8 +259,11 @@ extern "C" void lex_materialise(void) {
 
 // Allocates (on the heap only when the lexical stack is full); may signal.
 // A binding of an interpreted call's parameter or of a LET, made on the
-// stack that the call or the LET gives back.
+// stack that the call or the LET gives back.  spp is NIL for a lexical
+// binding, T for a special one, or the float format the variable is
+// declared of (checked here; the binding then lexical).
 extern "C" void lex_param_bind(object var, object val, object spp) {
+  if (unlikely(spp != Cnil && spp != Ct)) spp = check_declared_format(spp, val);
   if (var->s.s_stype != stp_ordinary || !lex_stack_room(3 * LEX_CONS_WORDS)) {
     bind_var(var, val, spp);
     return;

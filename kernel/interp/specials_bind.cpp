@@ -90,12 +90,13 @@ static void do_var_list(object list) {
   }
 }
 
-// After binding, a template's flag word becomes T for a dynamic variable
-// or its (variable value) entry, so iteration assigns without searching.
+// After binding, a template's flag word (NIL, T for special, or a float
+// format checked at the binding) becomes T for a dynamic variable or its
+// (variable value) entry, so iteration assigns without searching.
 static void set_assignment_slots(object *start, object *end) {
   for (object *t = start; t < end; t += 4) {
     object var = t[0];
-    if (var->s.s_stype != stp_ordinary || t[1] != Cnil) t[1] = Ct;
+    if (var->s.s_stype != stp_ordinary || t[1] == Ct) t[1] = Ct;
     else t[1] = lex_var_sch(var);
   }
 }
@@ -561,6 +562,8 @@ static object *bind_iteration_var(object args, object init, object *body_out) {
   push_template(check_variable(car(car(args))), init, Cnil);
   object body = find_special(cdr(args), t, t + 4);
   vs_push(body);
+  // The variable starts as NIL or 0, whatever its declaration.
+  if (t[1] != Ct) t[1] = Cnil;
   lex_param_bind(t[0], init, t[1]);
   set_assignment_slots(t, t + 4);
   *body_out = body;
