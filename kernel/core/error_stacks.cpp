@@ -73,9 +73,10 @@ SI_FUNCTION("VS-TOP", fSvs_top, F_ARGD(0, 0, 0, 0))(void) { RETURN1(VS_INDEX(vs_
 SI_FUNCTION("VS", fSvs, F_ARGD(1, 1, 0, 0))(object i) {
   if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= vs_top - vs_org)
     FEerror("~S is an illegal vs index.", 1, i);
-  // A word of an interpreted call's environment may hold cells of the
-  // lexical stack: Lisp gets their heap copies.
-  RETURN1(lex_heap_list(vs_org[fix(i)]));
+  // A word may hold cells of the lexical stack (an interpreted call's
+  // environment lists, a block id, a local function): Lisp gets their heap
+  // copies.
+  RETURN1(lex_heap_object(vs_org[fix(i)]));
 }
 
 // The first frame from index fr upward whose saved history entry lies at or

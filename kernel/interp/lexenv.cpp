@@ -186,6 +186,15 @@ static object heap_element(object x, object *slot) {
 }
 
 // Allocates.
+extern "C" object lex_heap_object(object x) {
+  if (!on_lex_stack(x)) return x;
+  if (type_of(x) == t_spice) return lex_heap_frame_id(x);
+  // A closure's first cell holds its head; a list's an entry or a forwarder.
+  if (type_of(car(x)) == t_symbol) return heap_closure(x, nullptr);
+  return lex_heap_list(x);
+}
+
+// Allocates.
 extern "C" object lex_heap_function(object *place) {
   if (on_lex_stack(*place)) heap_closure(*place, place);
   return *place;

@@ -183,6 +183,7 @@ TEST(Eval, LocalFunctionsOnTheLexicalStack) {
            "(defun own-frame () (do ((i (si::ihs-top) (1- i))) ((< i 0))"
            "  (let ((f (si::ihs-fun i))) (if (and (consp f) (eq (car f) 'lambda-block-closure))"
            "    (return (setq *kept* f))))))"
+           "(defun every-vs-word () (dotimes (k (si::vs-top) t) (si::vs k)))"
            "(list (flet-loop 1) (labels-loop 6) (lambda-loop 1) (tag-loop 1))");
   object *top = lex_stack_top;
   object *limit = lex_stack_limit;
@@ -212,6 +213,11 @@ TEST(Eval, LocalFunctionsOnTheLexicalStack) {
       {"(flet ((f (x) (list x x))) (let ((*applyhook* #'keep-fn)) (f 4)))", "(4 4)"},
       {"(funcall *kept* 5)", "(5 5)"},
       {"(flet ((g () (own-frame) 'ok)) (g))", "OK"},
+      // The frame inspector reads every word of the value stack, among them
+      // the stacked closures, ids and lists, and the forms go on.
+      {"(let ((n 0)) (tagbody a (labels ((f () (every-vs-word) (setq n (+ n 1)))) (f) ((lambda () (f))))"
+       "  (if (< n 4) (go a))) n)",
+       "4"},
       {"(funcall *kept*)", "OK"},
   };
   EXPECT_VALUES(cases);
