@@ -76,3 +76,23 @@
         (setq r (cadr w))
         (if (or (null best) (< (car w) best)) (setq best (car w)))))
     (format t "walk-~(~a~) ~,3F ~A~%" maker best r)))
+
+;; Places read and written in one step: INCF, DECF, PUSH and POP of a
+;; CAR, an ELT and a GETHASH with a default, 100000 turns; the best of
+;; five runs.
+(defun places (n)
+  (let ((c (list 0)) (v (make-list 4 :initial-element 0)) (h (make-hash-table)) (s (list nil)))
+    (dotimes (i n)
+      (incf (car c))
+      (incf (elt v 1) 2)
+      (decf (gethash 'key h 0))
+      (push i (car s))
+      (pop (car s)))
+    (list (car c) (elt v 1) (gethash 'key h) (car s))))
+(let ((best nil) (r nil))
+  (dotimes (i 5)
+    (let ((t0 (get-internal-run-time)))
+      (setq r (places 100000))
+      (let ((d (ms (- (get-internal-run-time) t0))))
+        (if (or (null best) (< d best)) (setq best d)))))
+  (format t "places ~,3F ~A~%" best r))

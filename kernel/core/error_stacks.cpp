@@ -39,7 +39,11 @@ static object index_of(const void *p, const void *org, size_t size) {
 #define VS_INDEX(p) index_of(p, vs_org, sizeof *vs_org)
 
 SI_FUNCTION("IHS-TOP", fSihs_top, F_ARGD(0, 0, 0, 0))(void) { RETURN1(IHS_INDEX(ihs_top)); }
-SI_FUNCTION("IHS-FUN", fSihs_fun, F_ARGD(1, 1, 0, 0))(object i) { RETURN1(ihs_entry(i)->ihs_function); }
+// A local function's closure may lie on the lexical stack: Lisp gets its
+// heap copy.
+SI_FUNCTION("IHS-FUN", fSihs_fun, F_ARGD(1, 1, 0, 0))(object i) {
+  RETURN1(lex_heap_function(&ihs_entry(i)->ihs_function));
+}
 SI_FUNCTION("IHS-VS", fSihs_vs, F_ARGD(1, 1, 0, 0))(object i) { RETURN1(VS_INDEX(ihs_entry(i)->ihs_base)); }
 
 SI_FUNCTION("FRS-TOP", fSfrs_top, F_ARGD(0, 0, 0, 0))(void) { RETURN1(FRS_INDEX(frs_top)); }
@@ -69,9 +73,10 @@ SI_FUNCTION("VS-TOP", fSvs_top, F_ARGD(0, 0, 0, 0))(void) { RETURN1(VS_INDEX(vs_
 SI_FUNCTION("VS", fSvs, F_ARGD(1, 1, 0, 0))(object i) {
   if (type_of(i) != t_fixnum || fix(i) < 0 || fix(i) >= vs_top - vs_org)
     FEerror("~S is an illegal vs index.", 1, i);
-  // A word of an interpreted call's environment may hold cells of the
-  // lexical stack: Lisp gets their heap copies.
-  RETURN1(lex_heap_list(vs_org[fix(i)]));
+  // A word may hold cells of the lexical stack (an interpreted call's
+  // environment lists, a block id, a local function): Lisp gets their heap
+  // copies.
+  RETURN1(lex_heap_object(vs_org[fix(i)]));
 }
 
 // The first frame from index fr upward whose saved history entry lies at or

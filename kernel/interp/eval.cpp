@@ -114,6 +114,7 @@ extern "C" void call_applyhook(object fun) {
   object list = vs_top[-1];
   vs_top = args;
   vs_push(fun);
+  fun = lex_heap_function(&vs_head);   // the hook may keep it
   vs_push(list);
   vs_push(env);
   vs_base = args;
@@ -215,6 +216,45 @@ extern "C" object make_env_closure(object head, object rest) {
 }
 
 // Allocates; may signal.
+// The call of fun that form makes, its arguments evaluated.
+static inline __attribute__((always_inline)) void call_form(object form, object fun) {
+  object *base = vs_top;
+  *vs_top++ = fun;
+  ihs_push_base(form, lex_env);
+  for (object args = cdr(form); type_of(args) == t_cons; args = cdr(args)) {
+    object *top = vs_top;
+    eval(car(args));
+    object v = vs_top > vs_base ? vs_base[0] : Cnil;
+    vs_top = top;
+    *vs_top++ = v;
+  }
+  vs_base = base + 1;
+  if (unlikely(Vapplyhook->s.s_dbind != Cnil)) {
+    call_applyhook(fun);
+  } else {
+    ihs_top->ihs_function = fun;
+    ihs_top->ihs_base = vs_base;
+    if (type_of(fun) == t_cfun) fun->cf.cf_self();
+    else funcall_no_event(fun);
+  }
+  ihs_pop;
+}
+
+// Allocates; may signal.
+// A form whose head is a lambda expression: the closure is called here and
+// nowhere else, so it is made on the lexical stack, given back after the
+// call.
+static __attribute__((noinline)) void call_lambda_form(object form, object lambda) {
+  if (!lex_stack_room(LEX_CLOSURE_WORDS)) {
+    call_form(form, make_env_closure(sLlambda_closure, lambda));
+    return;
+  }
+  object *old_lex_stack = lex_stack_top;
+  call_form(form, lex_stacked_closure(sLlambda_closure, lex_env[0], lex_env[1], lex_env[2], lambda));
+  lex_stack_top = old_lex_stack;
+}
+
+// Allocates; may signal.
 extern "C" void eval(object form) {
   cs_check;
 again:
@@ -264,30 +304,12 @@ again:
       }
     }
   } else if (type_of(head) == t_cons && car(head) == sLlambda) {
-    fun = make_env_closure(sLlambda_closure, cdr(head));
+    call_lambda_form(form, cdr(head));
+    return;
   } else {
     FEinvalid_function(head);
   }
-  object *base = vs_top;
-  *vs_top++ = fun;
-  ihs_push_base(form, lex_env);
-  for (object args = cdr(form); type_of(args) == t_cons; args = cdr(args)) {
-    object *top = vs_top;
-    eval(car(args));
-    object v = vs_top > vs_base ? vs_base[0] : Cnil;
-    vs_top = top;
-    *vs_top++ = v;
-  }
-  vs_base = base + 1;
-  if (unlikely(Vapplyhook->s.s_dbind != Cnil)) {
-    call_applyhook(fun);
-  } else {
-    ihs_top->ihs_function = fun;
-    ihs_top->ihs_base = vs_base;
-    if (type_of(fun) == t_cfun) fun->cf.cf_self();
-    else funcall_no_event(fun);
-  }
-  ihs_pop;
+  call_form(form, fun);
 }
 
 // Allocates; may signal.

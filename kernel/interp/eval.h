@@ -42,23 +42,55 @@ void lex_block_bind(object name, object id);
 object environment_list(void);
 
 // The lexical stack.  An interpreted call binds its parameters and its
-// block, and LET, MULTIPLE-VALUE-BIND, BLOCK and the iterations their
-// variables and blocks, in cells taken from this stack (conses and block
+// block, LET, MULTIPLE-VALUE-BIND, BLOCK and the iterations their
+// variables and blocks, TAGBODY its tags, FLET, LABELS and MACROLET their
+// functions and macros (the closures too), and a lambda form in function
+// position its closure, in cells taken from this stack (conses and block
 // ids laid out as on the heap), freed when the call or the form ends or an
 // exit leaves it.  A cell never outlives its scope: nothing on the heap
-// points at one.  Whatever could keep the environment (a closure, an
-// environment list, a heap cell pushed onto its lists) first copies the
-// cells of the lists it keeps to the heap (lex_materialise,
-// lex_heap_list), leaving each copied cell as a forwarder (lex_forwarded .
-// its heap copy), so that older views of the same lists read the copies; a
-// variable's stack entry and its copy share the value cell, so assignments
-// through either are one.
+// points at one, and no Lisp value is one.  Whatever could keep the
+// environment (a closure, an environment list, a heap cell pushed onto its
+// lists) first copies the cells of the lists it keeps to the heap
+// (lex_materialise, lex_heap_list), leaving each copied cell as a
+// forwarder (lex_forwarded . its heap copy), so that older views of the
+// same lists read the copies; a variable's stack entry and its copy share
+// the value cell, so assignments through either are one; a block id keeps
+// its heap copy in its second word, and a local function's entry its
+// function's.  Whatever hands a local function to Lisp (FUNCTION, the
+// apply hook, the frame inspector) hands its heap copy
+// (lex_heap_function).
 //
 // lex_stack_org and lex_stack_top: cmpinclude.h.  The stack is usable up
 // to lex_stack_limit and may grow up to lex_stack_end.
 extern object *lex_stack_end;
 extern object lex_forwarded;
 void lex_materialise(void);                 // allocates
+bool lex_stack_grow(int words);
+static inline bool lex_stack_room(int words) {
+  return likely(lex_stack_limit - lex_stack_top >= words) || lex_stack_grow(words);
+}
+// The words of a cons, of a block id (the id and its heap copy, once it
+// has one), of an entry with its list cell (four conses) and of a closure
+// (head vars funs tags . rest: four conses).
+enum {
+  LEX_CONS_WORDS = sizeof(struct cons) / sizeof(object),
+  LEX_ID_WORDS = 2,
+  LEX_ENTRY_WORDS = 4 * LEX_CONS_WORDS,
+  LEX_CLOSURE_WORDS = 4 * LEX_CONS_WORDS
+};
+// Made on the stack, for a caller that has found room for them
+// (lex_stack_room) and gives the stack back when their scope ends: a
+// block id; an interpreted closure over the given lists; an entry (a kind
+// b) pushed onto lex_env[word].
+object lex_stacked_frame_id(void);
+object lex_stacked_closure(object head, object vars, object funs, object tags, object rest);
+void lex_stacked_bind(int word, object a, object kind, object b);
+// The id of a block or tag entry as its catch frame holds it: a stacked
+// id once copied to the heap is replaced by the copy.
+object lex_frame_id(object id);
+// The check of a declared float format (lex_param_bind): the value of the
+// format given, else the type error; NIL.
+object check_declared_format(object format, object val);   // may signal
 // Allocates (on the heap only when the lexical stack is full).
 void lex_param_bind(object var, object val, object spp);
 void with_stacked_block(object name, void (*fn)(object), object arg);   // allocates; may signal

@@ -42,6 +42,13 @@ object clear_compiler_properties(object sym, object def);
 extern object *lex_stack_limit;
 object lex_heap_list(object list);          // allocates; list with no cell
 object lex_heap_frame_id(object id);        // allocates; a block id off the stack
+// Allocates.  What a word of the value stack holds, as Lisp may keep it: a
+// cell of the lexical stack (a list, a block id, a closure) by its heap
+// copy.
+object lex_heap_object(object x);
+// Allocates.  The function held at place, replaced by its heap copy when
+// it is a closure on the stack (a local function's or a lambda form's).
+object lex_heap_function(object *place);
 static inline bool on_lex_stack(object x) {
   return (object *)x >= lex_stack_org && (object *)x < lex_stack_limit;
 }

@@ -18,6 +18,12 @@ LISP_SYMBOL_IN(init_bind, sANDenvironment, "&ENVIRONMENT");
 LISP_SYMBOL_IN(init_bind, sANDbody, "&BODY");
 WORLD object Cstd_key_defaults[15];
 KEYWORD_IN(init_bind, sKallow_other_keys, "ALLOW-OTHER-KEYS");
+// The declarations of a float format that bindings check.
+LISP_SYMBOL_IN(init_bind, sLtype_decl, "TYPE");
+LISP_SYMBOL_IN(init_bind, sLshort_float_decl, "SHORT-FLOAT");
+LISP_SYMBOL_IN(init_bind, sLlong_float_decl, "LONG-FLOAT");
+LISP_SYMBOL_IN(init_bind, sLsingle_float_decl, "SINGLE-FLOAT");
+LISP_SYMBOL_IN(init_bind, sLdouble_float_decl, "DOUBLE-FLOAT");
 
 static inline bool lambda_keyword_p(object x) {
   return x == ANDoptional || x == ANDrest || x == ANDkey || x == ANDallow_other_keys || x == ANDaux;
@@ -55,8 +61,11 @@ extern "C" void illegal_lambda(void) { FEerror("Illegal lambda expression.", 0);
 
 // Walk the body's documentation and declarations; for each symbol declared
 // SPECIAL, mark every variable slot that names it (the flag word follows
-// the variable word), or record it as a free special declaration.  The
-// slots are given as pairs (variable word offset, count) over an area.
+// the variable word: T), or record it as a free special declaration; for
+// each declared of a float format, mark the slots that name it and are
+// not special with the format (SHORT-FLOAT or LONG-FLOAT), which the
+// binding checks.  The slots are given as pairs (variable word offset,
+// count) over an area.
 struct special_slots {
   object *area;
   int stride;       // words per record
@@ -86,6 +95,43 @@ static void declare_special(object spec_syms, special_slots *s) {
   }
 }
 
+// The float format of a declared type: SHORT-FLOAT, LONG-FLOAT (which
+// SINGLE-FLOAT and DOUBLE-FLOAT are), or NIL for any other type.
+static object float_format(object type) {
+  if (type_of(type) == t_cons) type = car(type);
+  if (type == sLshort_float_decl) return sLshort_float_decl;
+  if (type == sLlong_float_decl || type == sLdouble_float_decl || type == sLsingle_float_decl)
+    return sLlong_float_decl;
+  return Cnil;
+}
+
+// (TYPE type var...) or (type var...): the variables declared of a float
+// format marked with it, unless they are special.
+static void declare_format(object spec, special_slots *s) {
+  object vars = cdr(spec), format;
+  if (car(spec) == sLtype_decl) {
+    if (type_of(vars) != t_cons) return;
+    format = float_format(car(vars));
+    vars = cdr(vars);
+  } else {
+    format = float_format(car(spec));
+  }
+  if (format == Cnil) return;
+  for (object l = vars; type_of(l) == t_cons; l = cdr(l))
+    for (int i = 0; i < s->count; i++) {
+      object *rec = s->area + i * s->stride;
+      for (int off : s->offsets)
+        if (off >= 0 && rec[off] == car(l) && rec[off + 1] == Cnil) rec[off + 1] = format;
+    }
+}
+
+// May signal.
+extern "C" object check_declared_format(object format, object val) {
+  if (type_of(val) != (format == sLshort_float_decl ? t_shortfloat : t_longfloat))
+    FEwrong_type_argument(format, val);
+  return Cnil;
+}
+
 // Allocates; may signal.
 static object walk_declarations(object body, special_slots *s) {
   for (; type_of(body) == t_cons; body = cdr(body)) {
@@ -97,6 +143,7 @@ static object walk_declarations(object body, special_slots *s) {
         object spec = car(l);
         if (type_of(spec) != t_cons) illegal_declare(spec);
         if (car(spec) == sLspecial) declare_special(cdr(spec), s);
+        else declare_format(spec, s);
       }
       continue;
     }

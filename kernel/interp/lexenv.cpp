@@ -50,9 +50,8 @@ LISP_SYMBOL_IN(init_lex, sLblock, "BLOCK");
 
 enum { LEX_STACK_WORDS = 1 << 21 };   // 16 MiB of address space
 enum { LEX_STACK_STEP = 1 << 16 };    // made usable 512 KiB at a time
-enum { CONS_WORDS = sizeof(struct cons) / sizeof(object), ID_WORDS = 1 };
-static_assert(sizeof(struct cons) == CONS_WORDS * sizeof(object), "a cons is whole words");
-static_assert(sizeof(struct spice) <= ID_WORDS * sizeof(object), "a block id is one word");
+static_assert(sizeof(struct cons) == LEX_CONS_WORDS * sizeof(object), "a cons is whole words");
+static_assert(sizeof(struct spice) <= sizeof(object), "a block id is one word");
 object *lex_stack_end;
 
 // The stack is mapped where the collector never takes an address for a
@@ -80,7 +79,7 @@ extern "C" void lex_stack_init(void) {
 }
 
 // More of the reserved space made usable, when there is any.
-static bool lex_stack_grow(int words) {
+extern "C" bool lex_stack_grow(int words) {
   object *want = lex_stack_top + words;
   while (lex_stack_limit < want) {
     if (lex_stack_end - lex_stack_limit < LEX_STACK_STEP) return false;
@@ -89,10 +88,6 @@ static bool lex_stack_grow(int words) {
     lex_stack_limit += LEX_STACK_STEP;
   }
   return true;
-}
-
-static inline bool lex_stack_room(int words) {
-  return likely(lex_stack_limit - lex_stack_top >= words) || lex_stack_grow(words);
 }
 
 // The first word of a cell of type t: unmarked, nothing else set.
@@ -116,34 +111,102 @@ static inline object stack_cell(enum type t, int words) {
 }
 
 static inline object stack_cons(object a, object d) {
-  object x = stack_cell(t_cons, CONS_WORDS);
+  object x = stack_cell(t_cons, LEX_CONS_WORDS);
   x->c.c_car = a;
   x->c.c_cdr = d;
   return x;
 }
 
+// A block id on the stack: the id's own word, then its heap replacement
+// once it has one (null until then).
+static inline object &heap_id_of(object stacked_id) { return ((object *)stacked_id)[1]; }
+
+extern "C" object lex_stacked_frame_id(void) {
+  object id = stack_cell(t_spice, LEX_ID_WORDS);
+  heap_id_of(id) = nullptr;
+  return id;
+}
+
+extern "C" object lex_stacked_closure(object head, object vars, object funs, object tags, object rest) {
+  return stack_cons(head, stack_cons(vars, stack_cons(funs, stack_cons(tags, rest))));
+}
+
+extern "C" void lex_stacked_bind(int word, object a, object kind, object b) {
+  object e = stack_cons(a, stack_cons(kind, stack_cons(b, Cnil)));
+  lex_env[word] = stack_cons(e, lex_env[word]);
+}
+
 // Allocates.
 // A block id made on the stack, replaced by a heap one everywhere it is
-// held: in the catch frame of its block and in its entry, whose last cons
-// follows the id (see with_stacked_block).
+// held: in the catch frame of its block, and in every entry through its
+// own second word, which GO and RETURN-FROM read (lex_frame_id).
 extern "C" object lex_heap_frame_id(object old) {
+  if (heap_id_of(old) != nullptr) return heap_id_of(old);
   object id = alloc_frame_id();
+  heap_id_of(old) = id;
   // A block has one catch frame, near the top: the search ends there.
   for (frame_ptr f = frs_top; f >= frs_org; f--)
     if (f->frs_val == old) {
       f->frs_val = id;
       break;
     }
-  object last = (object)((object *)old + ID_WORDS);
-  if (car(last) == old) car(last) = id;
   return id;
 }
 
+extern "C" object lex_frame_id(object id) {
+  return on_lex_stack(id) && heap_id_of(id) != nullptr ? heap_id_of(id) : id;
+}
+
 // Allocates.
-// The heap copy of an entry ((var val), (var) or (name BLOCK id)).  A
-// variable's copy and the entry on the stack share one heap value cell,
-// so that whoever holds the stack entry (DO's templates) assigns the
-// variable that the copies see.
+// The heap copy of a closure made on the stack (head vars funs tags .
+// rest), its lists copied too.  When slot is given (the function word of
+// the closure's entry), the copy is stored there before the lists are:
+// a LABELS closure's own entry is on its function list, and the copy of
+// that entry then holds this copy instead of making another.
+static object heap_closure(object c, object *slot) {
+  object *const base = vs_top;
+  object h = make_cons(Cnil, cdr(cdr(cdr(cdr(c)))));
+  vs_push(h);
+  for (int i = 0; i < 2; i++) vs_head = h = make_cons(Cnil, h);
+  vs_head = h = make_cons(car(c), h);
+  if (slot != nullptr) *slot = h;
+  object s = cdr(c), d = cdr(h);
+  for (int i = 0; i < 3; i++, s = cdr(s), d = cdr(d)) car(d) = lex_heap_list(car(s));
+  vs_top = base;
+  return h;
+}
+
+// Allocates.
+// What an entry holds, as the heap may hold it: a block id or a closure
+// on the stack replaced by its heap copy.
+static object heap_element(object x, object *slot) {
+  if (!on_lex_stack(x)) return x;
+  if (type_of(x) == t_spice) return lex_heap_frame_id(x);
+  return heap_closure(x, slot);
+}
+
+// Allocates.
+extern "C" object lex_heap_object(object x) {
+  if (!on_lex_stack(x)) return x;
+  if (type_of(x) == t_spice) return lex_heap_frame_id(x);
+  // A closure's first cell holds its head; a list's an entry or a forwarder.
+  if (type_of(car(x)) == t_symbol) return heap_closure(x, nullptr);
+  return lex_heap_list(x);
+}
+
+// Allocates.
+extern "C" object lex_heap_function(object *place) {
+  if (on_lex_stack(*place)) heap_closure(*place, place);
+  return *place;
+}
+
+// Allocates.
+// The heap copy of an entry ((var val), (var), (name BLOCK id), (tag TAG
+// id), (name FUNCTION fun) or (name MACRO expander)).  A variable's copy
+// and the entry on the stack share one heap value cell, so that whoever
+// holds the stack entry (DO's templates) assigns the variable that the
+// copies see; a local function's copy is kept in its stack entry, so that
+// every copy of the entry holds the same function.
 static object heap_entry(object e) {
   if (!on_lex_stack(e)) return e;
   object value = cdr(e);
@@ -153,14 +216,14 @@ static object heap_entry(object e) {
   }
   object *const base = vs_top;
   int n = 0;
-  for (object l = e; type_of(l) == t_cons && l != Cnil; l = cdr(l), n++) vs_push(car(l));
-  for (object *p = base; p < vs_top; p++)
-    if (on_lex_stack(*p)) *p = lex_heap_frame_id(*p);
+  for (object l = e; type_of(l) == t_cons && l != Cnil; l = cdr(l), n++) {
+    vs_push(car(l));
+    if (on_lex_stack(car(l))) vs_head = heap_element(car(l), &car(l));
+  }
   object copy = list_vector(n, base);
   vs_top = base;
   return copy;
 }
-
 // Allocates.
 extern "C" object lex_heap_list(object list) {
   if (!on_lex_stack(list)) return list;
@@ -176,9 +239,16 @@ extern "C" object lex_heap_list(object list) {
   }
   // From the innermost cell out; each cell, once copied, forwards to its
   // copy, which holds everything after it (so the copies stay reachable).
+  // The copy of a closure in an entry copies the lists it closes over,
+  // which may be this one (LABELS): a cell that copy forwarded is taken as
+  // it left it.
   for (object *p = vs_top - 1; p >= base; p--) {
     object cell = *p;
-    object e = heap_entry(car(cell));
+    object e = car(cell) == lex_forwarded ? Cnil : heap_entry(car(cell));
+    if (car(cell) == lex_forwarded) {
+      rest = cdr(cell);
+      continue;
+    }
     vs_push(e);
     object h = make_cons(e, rest);
     vs_popp;
@@ -198,9 +268,12 @@ extern "C" void lex_materialise(void) {
 
 // Allocates (on the heap only when the lexical stack is full); may signal.
 // A binding of an interpreted call's parameter or of a LET, made on the
-// stack that the call or the LET gives back.
+// stack that the call or the LET gives back.  spp is NIL for a lexical
+// binding, T for a special one, or the float format the variable is
+// declared of (checked here; the binding then lexical).
 extern "C" void lex_param_bind(object var, object val, object spp) {
-  if (var->s.s_stype != stp_ordinary || !lex_stack_room(3 * CONS_WORDS)) {
+  if (unlikely(spp != Cnil && spp != Ct)) spp = check_declared_format(spp, val);
+  if (var->s.s_stype != stp_ordinary || !lex_stack_room(3 * LEX_CONS_WORDS)) {
     bind_var(var, val, spp);
     return;
   }
@@ -230,14 +303,12 @@ static void run_block(object id, void (*fn)(object), object arg) {
 // fn(arg) in a block whose entry and id are on the stack, for a caller
 // that gives the stack back when the block ends.
 extern "C" void with_stacked_block(object name, void (*fn)(object), object arg) {
-  if (!lex_stack_room(ID_WORDS + 4 * CONS_WORDS)) {
+  if (!lex_stack_room(LEX_ID_WORDS + LEX_ENTRY_WORDS)) {
     with_block(name, fn, arg);
     return;
   }
-  object id = stack_cell(t_spice, ID_WORDS);
-  object last = stack_cons(id, Cnil);   // right after the id
-  object e = stack_cons(name, stack_cons(sLblock, last));
-  lex_env[2] = stack_cons(e, lex_env[2]);
+  object id = lex_stacked_frame_id();
+  lex_stacked_bind(2, name, sLblock, id);
   run_block(id, fn, arg);
 }
 

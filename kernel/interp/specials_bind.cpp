@@ -90,12 +90,13 @@ static void do_var_list(object list) {
   }
 }
 
-// After binding, a template's flag word becomes T for a dynamic variable
-// or its (variable value) entry, so iteration assigns without searching.
+// After binding, a template's flag word (NIL, T for special, or a float
+// format checked at the binding) becomes T for a dynamic variable or its
+// (variable value) entry, so iteration assigns without searching.
 static void set_assignment_slots(object *start, object *end) {
   for (object *t = start; t < end; t += 4) {
     object var = t[0];
-    if (var->s.s_stype != stp_ordinary || t[1] != Cnil) t[1] = Ct;
+    if (var->s.s_stype != stp_ordinary || t[1] == Ct) t[1] = Ct;
     else t[1] = lex_var_sch(var);
   }
 }
@@ -139,7 +140,7 @@ static void Fblock(object args) {
 static void return_from(object name, object result, bool has_result) {
   object e = lex_block_sch(name);
   if (e == Cnil) FEerror("The block name ~S is undefined.", 1, name);
-  frame_ptr fr = frs_sch(car(cdr(cdr(e))));
+  frame_ptr fr = frs_sch(lex_frame_id(car(cdr(cdr(e)))));
   if (fr == nullptr) FEerror("The block ~S is missing.", 1, name);
   if (has_result) eval(result);
   else VALUES1(Cnil);
@@ -178,7 +179,13 @@ static void Ftagbody(object body) {
     VALUES1(Cnil);
     return;
   }
-  object id = alloc_frame_id();
+  // The id and the entries are made on the lexical stack when it has room
+  // for them all, else on the heap.
+  int ntags = 0;
+  for (; type_of(l) == t_cons; l = cdr(l)) ntags += tag_p(car(l));
+  object *volatile old_lex_stack = lex_stack_top;
+  bool stacked = lex_stack_room(LEX_ID_WORDS + ntags * LEX_ENTRY_WORDS);
+  object id = stacked ? lex_stacked_frame_id() : alloc_frame_id();
   vs_push(id);
   object *volatile old_lex = lex_env;
   lex_copy();
@@ -186,7 +193,8 @@ static void Ftagbody(object body) {
   for (object l = body; type_of(l) == t_cons; l = cdr(l)) {
     object x = car(l);
     if (!tag_p(x)) continue;
-    lex_tag_bind(x, id);
+    if (stacked) lex_stacked_bind(2, x, sLtag, id);
+    else lex_tag_bind(x, id);
     vs_push(x);
     vs_push(cdr(l));
   }
@@ -210,6 +218,7 @@ static void Ftagbody(object body) {
   }
   frs_pop();
   lex_env = old_lex;
+  lex_stack_top = old_lex_stack;
   vs_top = table_end;
   VALUES1(Cnil);
 }
@@ -219,7 +228,7 @@ static void Fgo(object args) {
   object tag = car(args);
   object e = lex_tag_sch(tag);
   if (e == Cnil) FEerror("~S is an undefined tag.", 1, tag);
-  object id = car(cdr(cdr(e)));
+  object id = lex_frame_id(car(cdr(cdr(e))));
   frame_ptr fr = frs_sch(id);
   if (fr == nullptr) FEerror("The tag ~S is missing.", 1, tag);
   object t = make_cons(id, tag);
@@ -296,63 +305,87 @@ static bool good_definition(object def) {
   return type_of(def) == t_cons && type_of(car(def)) == t_symbol && type_of(cdr(def)) == t_cons;
 }
 
-// Allocates.
-// (LAMBDA-BLOCK-CLOSURE vars funs tags name lambda-list . body)
-static object local_closure(object vars, object funs, object tags, object def) {
-  return make_closure(sLlambda_block_closure, vars, funs, tags, def);
-}
-
 // Allocates; may signal.
-static void finish_local_scope(object body, object *old_lex) {
+static void finish_local_scope(object body, object *old_lex, object *old_lex_stack) {
   body = find_special(body, vs_top, vs_top);
   vs_push(body);
   eval_body(body);
   lex_env = old_lex;
+  lex_stack_top = old_lex_stack;
 }
 
-static void Fflet(object args) {
-  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
-  object *old_lex = lex_env;
-  lex_copy();
-  object vars = lex_env[0], funs = lex_env[1], tags = lex_env[2];
-  for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
-    object def = car(l);
-    if (!good_definition(def)) FEerror("~S~%is an illegal function definition in FLET.", 1, def);
-    lex_fun_bind(car(def), local_closure(vars, funs, tags, def));
-  }
-  finish_local_scope(cdr(args), old_lex);
+// May signal.
+static int count_definitions(object defs, const char *illegal) {
+  int n = 0;
+  for (object l = defs; type_of(l) == t_cons; l = cdr(l), n++)
+    if (!good_definition(car(l))) FEerror(illegal, 1, car(l));
+  return n;
 }
 
-static void Flabels(object args) {
-  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
-  object *old_lex = lex_env;
-  lex_copy();
-  object vars = lex_env[0], tags = lex_env[2];
-  object *closures = vs_top;
-  for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
-    object def = car(l);
-    if (!good_definition(def)) FEerror("~S~%is an illegal function definition in LABELS.", 1, def);
-    object c = local_closure(vars, Cnil, tags, def);
+// Allocates.
+// A local function (LAMBDA-BLOCK-CLOSURE vars funs tags name lambda-list
+// . body) and its entry, made on the lexical stack when stacked: the
+// scope gives the stack back, and whatever keeps the function beyond it
+// takes the heap copy (lex_heap_closure).
+static object local_function(bool stacked, object vars, object funs, object tags, object def) {
+  object c;
+  if (stacked) {
+    c = lex_stacked_closure(sLlambda_block_closure, vars, funs, tags, def);
+    lex_stacked_bind(1, car(def), sLfunction, c);
+  } else {
+    c = make_closure(sLlambda_block_closure, vars, funs, tags, def);
     vs_push(c);
     lex_fun_bind(car(def), c);
   }
+  return c;
+}
+
+enum { LOCAL_FUNCTION_WORDS = LEX_CLOSURE_WORDS + LEX_ENTRY_WORDS };
+
+static void Fflet(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  count_definitions(car(args), "~S~%is an illegal function definition in FLET.");
+  object *old_lex = lex_env, *old_lex_stack = lex_stack_top;
+  lex_copy();
+  object vars = lex_env[0], funs = lex_env[1], tags = lex_env[2];
+  for (object l = car(args); type_of(l) == t_cons; l = cdr(l))
+    local_function(lex_stack_room(LOCAL_FUNCTION_WORDS), vars, funs, tags, car(l));
+  finish_local_scope(cdr(args), old_lex, old_lex_stack);
+}
+
+// The closures see the function list with all of them, set once they are
+// made: all on the stack, or all on the heap where the patched list is
+// made a heap list.
+static void Flabels(object args) {
+  if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
+  int n = count_definitions(car(args), "~S~%is an illegal function definition in LABELS.");
+  object *old_lex = lex_env, *old_lex_stack = lex_stack_top;
+  lex_copy();
+  object vars = lex_env[0], tags = lex_env[2];
+  bool stacked = lex_stack_room(n * LOCAL_FUNCTION_WORDS);
+  object *closures = vs_top;
+  for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
+    object c = local_function(stacked, vars, Cnil, tags, car(l));
+    if (stacked) vs_push(c);
+  }
   for (object *p = closures; p < vs_top; p++) car(cdr(cdr(*p))) = lex_env[1];
-  finish_local_scope(cdr(args), old_lex);
+  finish_local_scope(cdr(args), old_lex, old_lex_stack);
 }
 
 static void Fmacrolet(object args) {
   if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
-  object *old_lex = lex_env;
+  count_definitions(car(args), "~S~%is an illegal macro definition in MACROFLET.");
+  object *old_lex = lex_env, *old_lex_stack = lex_stack_top;
   lex_copy();
   for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
     object def = car(l);
-    if (!good_definition(def)) FEerror("~S~%is an illegal macro definition in MACROFLET.", 1, def);
     object d = ifuncall3(sSdefmacroA, car(def), car(cdr(def)), cdr(cdr(def)));
     vs_push(d);
     object exp = car(cdr(cdr(d)));
-    lex_macro_bind(car(def), exp);
+    if (lex_stack_room(LEX_ENTRY_WORDS)) lex_stacked_bind(1, car(def), sLmacro, exp);
+    else lex_macro_bind(car(def), exp);
   }
-  finish_local_scope(cdr(args), old_lex);
+  finish_local_scope(cdr(args), old_lex, old_lex_stack);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -529,6 +562,8 @@ static object *bind_iteration_var(object args, object init, object *body_out) {
   push_template(check_variable(car(car(args))), init, Cnil);
   object body = find_special(cdr(args), t, t + 4);
   vs_push(body);
+  // The variable starts as NIL or 0, whatever its declaration.
+  if (t[1] != Ct) t[1] = Cnil;
   lex_param_bind(t[0], init, t[1]);
   set_assignment_slots(t, t + 4);
   *body_out = body;

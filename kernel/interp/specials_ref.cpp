@@ -67,7 +67,7 @@ static void Ffunction(object args) {
   if (type_of(x) == t_symbol) {
     object e = lex_fd_sch(x);
     if (e != Cnil && second_of(e) == sLfunction) {
-      VALUES1(car(cdr(cdr(e))));
+      VALUES1(lex_heap_function(&car(cdr(cdr(e)))));
       return;
     }
     if (x->s.s_gfdef == OBJNULL || x->s.s_mflag) FEundefined_function(x);
@@ -140,72 +140,102 @@ static void expand_and_eval(object sym, const char *missing, object form) {
 // Allocates.
 static object quoted(object x) { return cons_list2(sLquote, x); }
 
-// Allocates; may signal.
-// The value of (SETF place form), computed by one SETF pair.
-static object setf1(object place, object form) {
-  if (type_of(place) != t_cons) {
-    object v = eval_first(form);
-    setq(place, v);
-    return v;
-  }
+// A place the interpreter reads and assigns itself: GET, CAR, CDR, the
+// heads of the setter table and the accessors of structures; any other is
+// assigned by its Lisp expansion.  Its kind, and the values of its
+// subforms, evaluated once from left to right, on the stack from args.
+enum { PLACE_NONE = -1, PLACE_GET = 7, PLACE_CAR, PLACE_CDR, PLACE_STRUCT };
+struct open_place {
+  object place;
+  int kind;        // an index of setf_heads, or one of the above
+  object *args;
+  int nargs;
+};
+
+static int place_kind(object place) {
   object head = car(place);
-  object *top = vs_top;
-  // The subforms of the place are evaluated left to right before the new
-  // value; a default (of GET or GETHASH) is evaluated and not used.
-  if (head == sLget) {
-    object sym = eval_first(second_of(place));
-    vs_push(sym);
-    object ind = eval_first(second_of(cdr(place)));
-    vs_push(ind);
-    object deflt = cdr(cdr(cdr(place)));
-    if (type_of(deflt) == t_cons) eval_first(car(deflt));
-    object v = eval_first(form);
+  if (type_of(head) != t_symbol) return PLACE_NONE;
+  if (head == sLget) return PLACE_GET;
+  if (head == sLcar) return PLACE_CAR;
+  if (head == sLcdr) return PLACE_CDR;
+  for (int i = 0; i < 7; i++)
+    if (head == setf_heads[i]) return i;
+  object access = get(head, sSstructure_access, Cnil);
+  if (type_of(access) == t_cons && type_of(cdr(access)) == t_fixnum && get(head, sSsetf_lambda, Cnil) != Cnil)
+    return PLACE_STRUCT;
+  return PLACE_NONE;
+}
+
+// Allocates; may signal.
+static void open_place_args(object place, int kind, open_place *p) {
+  p->place = place;
+  p->kind = kind;
+  p->args = vs_top;
+  for (object l = cdr(place); type_of(l) == t_cons; l = cdr(l)) {
+    object v = eval_first(car(l));
     vs_push(v);
-    if (type_of(sym) != t_symbol) not_a_symbol(sym);
-    putprop(sym, v, ind);
-    vs_top = top;
-    return v;
   }
-  for (int i = 0; i < 7; i++) {
-    if (head != setf_heads[i]) continue;
-    // HASH-SET takes the key and the table, not the default.
-    int used = head == sLgethash ? 2 : INT32_MAX, k = 0;
-    for (object l = cdr(place); type_of(l) == t_cons; l = cdr(l), k++) {
-      object v = eval_first(car(l));
-      if (k < used) vs_push(v);
+  p->nargs = (int)(vs_top - p->args);
+}
+
+// Allocates; may signal.
+// The value of (SETF place form) by SETF's expansion; the stack restored.
+static object expanded_setf(object place, object form) {
+  object *const top = vs_top;
+  object whole = cons_list2(place, form);
+  vs_push(whole);
+  whole = make_cons(sLsetf, whole);
+  vs_push(whole);
+  expand_and_eval(sLsetf, "Where is SETF?", whole);
+  object r = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_top = top;
+  return r;
+}
+
+static object place_arg(const open_place *p, int i) { return i < p->nargs ? p->args[i] : Cnil; }
+
+// Allocates; may signal.
+// The value the place holds: read by its accessor, as the expansion reads it.
+static object read_place(const open_place *p) {
+  if (p->kind == PLACE_CAR) return check_list_car(place_arg(p, 0));
+  if (p->kind == PLACE_CDR) return check_list_cdr(place_arg(p, 0));
+  object *const base = vs_top;
+  for (int i = 0; i < p->nargs; i++) vs_push(p->args[i]);
+  vs_base = base;
+  super_funcall(car(p->place));
+  object v = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_top = base;
+  return v;
+}
+
+// Allocates; may signal.
+// Stores v into the place; the value of the assignment.  v is on the stack.
+static object store_place(const open_place *p, object v) {
+  object *const top = vs_top;
+  object head = car(p->place);
+  switch (p->kind) {
+    case PLACE_GET: {
+      object sym = place_arg(p, 0);
+      if (type_of(sym) != t_symbol) not_a_symbol(sym);
+      putprop(sym, v, place_arg(p, 1));
+      return v;
     }
-    object v = eval_first(form);
-    vs_push(v);
-    vs_base = top;
-    super_funcall(setf_setters[i]);
-    object r = vs_top > vs_base ? vs_base[0] : Cnil;
-    vs_top = top;
-    return r;
-  }
-  if (head == sLcar || head == sLcdr) {
-    object x = eval_first(second_of(place));
-    vs_push(x);
-    object v = eval_first(form);
-    if (type_of(x) != t_cons) FEerror("~S is not a cons.", 1, x);
-    if (head == sLcar) car(x) = v;
-    else cdr(x) = v;
-    vs_top = top;
-    return v;
-  }
-  if (type_of(head) == t_symbol) {
-    object access = get(head, sSstructure_access, Cnil);
-    if (type_of(access) == t_cons && type_of(cdr(access)) == t_fixnum &&
-        get(head, sSsetf_lambda, Cnil) != Cnil) {
+    case PLACE_CAR:
+    case PLACE_CDR: {
+      object x = place_arg(p, 0);
+      if (type_of(x) != t_cons) FEerror("~S is not a cons.", 1, x);
+      if (p->kind == PLACE_CAR) car(x) = v;
+      else cdr(x) = v;
+      return v;
+    }
+    case PLACE_STRUCT: {
+      object access = get(head, sSstructure_access, Cnil);
       object type = car(access);
       int32_t index = fix(cdr(access));
-      object obj = eval_first(second_of(place));
-      vs_push(obj);
-      object v = eval_first(form);
-      vs_push(v);
+      object obj = place_arg(p, 0);
       if (type == sLvector) {
         if (type_of(obj) == t_vector && index >= 0 && index < obj->v.v_fillp) {
           obj->v.v_self[index] = v;
-          vs_top = top;
           return v;
         }
       } else if (type == sLlist_sym) {
@@ -213,7 +243,6 @@ static object setf1(object place, object form) {
         for (int32_t i = 0; i < index; i++) l = check_list_cdr(l);
         if (type_of(l) == t_cons) {
           car(l) = v;
-          vs_top = top;
           return v;
         }
       } else {
@@ -231,23 +260,53 @@ static object setf1(object place, object form) {
       }
       // The place is not what the accessor expects: the expander gets the
       // values already computed, so nothing is evaluated twice.
-      object p2 = make_cons(quoted(obj), cdr(cdr(place)));
+      object p2 = make_cons(quoted(obj), cdr(cdr(p->place)));
       vs_push(p2);
       p2 = make_cons(head, p2);
       vs_push(p2);
-      place = p2;
-      form = quoted(v);
+      object form = quoted(v);
       vs_push(form);
+      object r = expanded_setf(p2, form);
+      vs_top = top;
+      return r;
+    }
+    default: {
+      // HASH-SET takes the key and the table, not the default.
+      int used = head == sLgethash ? 2 : p->nargs;
+      object *base = vs_top;
+      for (int i = 0; i < used && i < p->nargs; i++) vs_push(p->args[i]);
+      vs_push(v);
+      vs_base = base;
+      super_funcall(setf_setters[p->kind]);
+      object r = vs_top > vs_base ? vs_base[0] : Cnil;
+      vs_top = top;
+      return r;
     }
   }
-  object whole = cons_list2(place, form);
-  vs_push(whole);
-  whole = make_cons(sLsetf, whole);
-  vs_push(whole);
-  expand_and_eval(sLsetf, "Where is SETF?", whole);
-  object r = vs_top > vs_base ? vs_base[0] : Cnil;
-  vs_top = top;
-  return r;
+}
+
+// Allocates; may signal.
+// The value of (SETF place form), computed by one SETF pair.  The
+// subforms of the place are evaluated left to right before the new value;
+// a default (of GET or GETHASH) is evaluated and not used.
+static object setf1(object place, object form) {
+  if (type_of(place) != t_cons) {
+    object v = eval_first(form);
+    setq(place, v);
+    return v;
+  }
+  object *top = vs_top;
+  int kind = place_kind(place);
+  if (kind != PLACE_NONE) {
+    open_place p;
+    open_place_args(place, kind, &p);
+    object v = eval_first(form);
+    vs_push(v);
+    object r = store_place(&p, v);
+    vs_top = top;
+    return r;
+  }
+  return expanded_setf(place, form);
 }
 
 static void Fsetf(object args) {
@@ -271,12 +330,28 @@ static void check_count(object args, int lo, int hi) {
 // The whole form, rebuilt from the head and the argument list.
 static object whole_form(object head, object args) { return make_cons(head, args); }
 
+// The item is evaluated first, then the place's subforms; the place is
+// read last.
 static void Fpush(object args) {
   check_count(args, 2, 2);
   object place = car(cdr(args));
   if (type_of(place) == t_cons) {
-    object w = whole_form(sLpush, args);
-    expand_and_eval(sLpush, "Where is PUSH?", w);
+    int kind = place_kind(place);
+    if (kind == PLACE_NONE) {
+      object w = whole_form(sLpush, args);
+      expand_and_eval(sLpush, "Where is PUSH?", w);
+      return;
+    }
+    object *const base = vs_top;
+    object item = eval_first(car(args));
+    vs_push(item);
+    open_place p;
+    open_place_args(place, kind, &p);
+    object v = make_cons(item, read_place(&p));
+    vs_push(v);
+    v = store_place(&p, v);
+    vs_top = base;
+    VALUES1(v);
     return;
   }
   object item = eval_first(car(args));
@@ -293,8 +368,22 @@ static void Fpop(object args) {
   check_count(args, 1, 1);
   object place = car(args);
   if (type_of(place) == t_cons) {
-    object w = whole_form(sLpop, args);
-    expand_and_eval(sLpop, "Where is POP?", w);
+    int kind = place_kind(place);
+    if (kind == PLACE_NONE) {
+      object w = whole_form(sLpop, args);
+      expand_and_eval(sLpop, "Where is POP?", w);
+      return;
+    }
+    object *const base = vs_top;
+    open_place p;
+    open_place_args(place, kind, &p);
+    object old = read_place(&p);
+    vs_push(old);
+    object rest = check_list_cdr(old);
+    object first = check_list_car(old);
+    store_place(&p, rest);
+    vs_top = base;
+    VALUES1(first);
     return;
   }
   object old = read_variable(place);
@@ -307,8 +396,23 @@ static void incf_decf(object args, object head, const char *missing, object by_o
   check_count(args, 1, 2);
   object place = car(args);
   if (type_of(place) == t_cons) {
-    object w = whole_form(head, args);
-    expand_and_eval(head, missing, w);
+    int kind = place_kind(place);
+    if (kind == PLACE_NONE) {
+      object w = whole_form(head, args);
+      expand_and_eval(head, missing, w);
+      return;
+    }
+    // The place's subforms, then the delta; the place is read last.
+    object *const base = vs_top;
+    open_place p;
+    open_place_args(place, kind, &p);
+    object delta = cdr(args) != Cnil ? eval_first(car(cdr(args))) : make_fixnum(1);
+    vs_push(delta);
+    object v = ifuncall2(by_delta, read_place(&p), delta);
+    vs_push(v);
+    v = store_place(&p, v);
+    vs_top = base;
+    VALUES1(v);
     return;
   }
   object v;

@@ -164,6 +164,93 @@ TEST(Eval, ScopeBindingsOnTheLexicalStack) {
   EXPECT_EQ(lex_stack_limit, limit);
 }
 
+// FLET, LABELS and MACROLET make their functions and entries on the
+// lexical stack, TAGBODY its tags and id, a lambda form in function
+// position its closure.  Whatever keeps one past its scope (FUNCTION, a
+// closure over the functions or tags, the apply hook, the frame
+// inspector) gets a heap copy, the same one for each entry; a jump through
+// a copied tag or block reaches the frame.
+TEST(Eval, LocalFunctionsOnTheLexicalStack) {
+  eval_all("(setq *kept* nil)"
+           "(defun flet-loop (n) (let ((l nil)) (dotimes (i n l) (flet ((item (x) (* 2 x))) (push (item i) l)))))"
+           "(defun labels-loop (n) (let ((s 0)) (dotimes (i n s)"
+           "  (labels ((ev (k) (if (= k 0) 1 (od (1- k)))) (od (k) (if (= k 0) 0 (ev (1- k)))))"
+           "    (setq s (+ s (ev i)))))))"
+           "(defun lambda-loop (n) (let ((s 0)) (dotimes (i n s) (setq s ((lambda (x) (+ s x)) i)))))"
+           "(defun tag-loop (n) (let ((s 0)) (dotimes (i n s) (prog ((k 0)) again (setq k (+ k 1) s (+ s 1))"
+           "  (if (< k 3) (go again))))))"
+           "(defun keep-fn (f args env) (setq *kept* f) (let ((*applyhook* nil)) (apply f args)))"
+           "(defun own-frame () (do ((i (si::ihs-top) (1- i))) ((< i 0))"
+           "  (let ((f (si::ihs-fun i))) (if (and (consp f) (eq (car f) 'lambda-block-closure))"
+           "    (return (setq *kept* f))))))"
+           "(defun every-vs-word () (dotimes (k (si::vs-top) t) (si::vs k)))"
+           "(list (flet-loop 1) (labels-loop 6) (lambda-loop 1) (tag-loop 1))");
+  object *top = lex_stack_top;
+  object *limit = lex_stack_limit;
+  const eval_case cases[] = {
+      {"(flet-loop 3)", "(4 2 0)"},
+      // Enough turns that the loops' cells, had they piled up, would have
+      // grown the stack past its first piece.
+      {"(length (flet-loop 10000))", "10000"},
+      {"(labels-loop 6)", "3"},
+      {"(lambda-loop 10000)", "49995000"},
+      {"(tag-loop 10000)", "30000"},
+      {"(flet ((f () 1)) (eq #'f #'f))", "T"},
+      {"(funcall (flet ((f (x) (* x 2))) #'f) 3)", "6"},
+      {"(let ((h (flet ((sq (x) (* x x))) #'(lambda (y) (sq y))))) (funcall h 4))", "16"},
+      {"(let ((h (labels ((f (n) (if (= n 0) 0 (+ 1 (f (1- n)))))) #'(lambda () (f 5))))) (funcall h))", "5"},
+      {"(funcall (labels ((ev (n) (if (= n 0) t (od (1- n)))) (od (n) (if (= n 0) nil (ev (1- n))))) #'ev) 9)",
+       "NIL"},
+      {"(labels ((f (n) (if (= n 0) #'f (f (1- n))))) (eq (f 3) #'f))", "T"},
+      {"(let ((fs nil)) (dotimes (i 3) (macrolet ((m () 'i)) (push #'(lambda () (m)) fs))) (mapcar #'funcall fs))",
+       "(3 3 3)"},
+      {"(funcall ((lambda (x) #'(lambda () x)) 5))", "5"},
+      // Two tags share the id, the closure's copies of their entries too.
+      {"(let ((n 0)) (tagbody a (setq n (+ n 1)) (funcall #'(lambda (k) (if (< k 3) (go a) (go b))) n) b) n)",
+       "3"},
+      {"(let ((n 0)) (tagbody a (setq n (+ n 1)) #'(lambda () (go a)) (if (< n 3) (go a))) n)", "3"},
+      {"(block b (flet ((out (x) (return-from b x))) (funcall #'(lambda () (out 7))) 8))", "7"},
+      {"(flet ((f (x) (list x x))) (let ((*applyhook* #'keep-fn)) (f 4)))", "(4 4)"},
+      {"(funcall *kept* 5)", "(5 5)"},
+      {"(flet ((g () (own-frame) 'ok)) (g))", "OK"},
+      // The frame inspector reads every word of the value stack, among them
+      // the stacked closures, ids and lists, and the forms go on.
+      {"(let ((n 0)) (tagbody a (labels ((f () (every-vs-word) (setq n (+ n 1)))) (f) ((lambda () (f))))"
+       "  (if (< n 4) (go a))) n)",
+       "4"},
+      {"(funcall *kept*)", "OK"},
+  };
+  EXPECT_VALUES(cases);
+  EXPECT_EQ(lex_stack_top, top);
+  EXPECT_EQ(lex_stack_limit, limit);
+}
+
+// Those forms (but MACROLET, whose expanders are made afresh) evaluated in
+// a loop make nothing on the heap: a list the loop
+// builds is all it conses, so that its conses lie side by side as a
+// compiled loop's do (they lay nine cells apart, behind the closure and
+// the entry of each FLET).  Counted where no collection ran meanwhile.
+TEST(Eval, LoopsOfLocalFunctionsConsOnlyTheirResults) {
+  eval_all("(defun flet-list (n) (let ((l nil)) (dotimes (i n l) (flet ((item (x) x)) (push (item i) l)))))"
+           "(defun labels-list (n) (let ((l nil)) (dotimes (i n l) (labels ((item (x) x)) (push (item i) l)))))"
+           "(defun lambda-list (n) (let ((l nil)) (dotimes (i n l) (push ((lambda (x) x) i) l))))"
+           "(defun tag-list (n) (let ((l nil)) (dotimes (i n l) (tagbody (push i l) end))))");
+  for (const char *maker : {"flet-list", "labels-list", "lambda-list", "tag-list"}) {
+    int32_t made[2];
+    bool collected = false;
+    for (int n : {0, 1000}) {
+      std::string form = "(length (" + std::string(maker) + " " + std::to_string(n) + "))";
+      int32_t gcs = tm_of(t_cons)->tm_gbccount, used = tm_of(t_cons)->tm_nused;
+      EXPECT_EQ(eval_all(form.c_str()), std::to_string(n));
+      made[n != 0] = tm_of(t_cons)->tm_nused - used;
+      collected |= tm_of(t_cons)->tm_gbccount != gcs;
+    }
+    if (!collected) {
+      EXPECT_EQ(made[1] - made[0], 1000) << maker;
+    }
+  }
+}
+
 // With the lexical stack all but full, bindings and blocks go to the heap,
 // some of a frame's on the stack and the rest on the heap.
 TEST(Eval, FullLexicalStackFallsBackToTheHeap) {
@@ -172,6 +259,9 @@ TEST(Eval, FullLexicalStackFallsBackToTheHeap) {
            "  (push #'(lambda () i) fs))))"
            "(defun fb-deep (n) (if (= n 0) (throw 'fb 'bottom) (list n (fb-deep (1- n)))))"
            "(defun fb-return (x) (block b (dolist (y '(1 2 3)) (if (eql x y) (return-from fb-return (list 'at y))))))"
+           "(defun fb-local (a) (flet ((f () a) (g () (+ a 1)) (h () (+ a 2)))"
+           "  (labels ((r (n) (if (= n 0) (list (f) (g) (h)) (r (1- n))))) (list (r 3) (funcall #'g)))))"
+           "(defun fb-tags (n) (let ((k 0)) (tagbody a (setq k (+ k 1)) (funcall #'(lambda () (if (< k n) (go a) (go b)))) b) k))"
            "(fb-loop 1)");
   object *limit = lex_stack_limit, *end = lex_stack_end;
   ASSERT_GE(limit - lex_stack_top, 100);   // the room below is usable
@@ -182,6 +272,8 @@ TEST(Eval, FullLexicalStackFallsBackToTheHeap) {
         {"(fb-loop 3)", "(3 3 3)"},
         {"(catch 'fb (fb-deep 50))", "BOTTOM"},
         {"(list (fb-return 2) (fb-return 5))", "((AT 2) NIL)"},
+        {"(fb-local 1)", "((1 2 3) 2)"},
+        {"(fb-tags 3)", "3"},
     };
     EXPECT_VALUES(cases);
   }

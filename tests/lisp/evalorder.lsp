@@ -51,3 +51,37 @@
     (dotimes (i 2) (when f (return (list a (funcall f) a))) (setq f #'(lambda () (setq a 5)))))
   (1 5 5))
  ((let ((a 0)) (multiple-value-call #'list a (setq a 1) (values a 2))) (0 1 1 2)))
+
+;;; INCF, DECF, PUSH and POP of the places the interpreter reads and writes
+;;; itself (CAR and CDR, GET, AREF and the other setter places, structure
+;;; slots) evaluate as their expansions do: PUSH's item first, then the
+;;; place's subforms once from left to right, then the delta, the place
+;;; read last; POP gives the old value's car.
+(defstruct eo-counter (n 0) (items nil))
+(defstruct (eo-listed (:type list)) a b)
+
+(:cases
+ ((let ((v (vector 1 2 3)) (i 0)) (list (incf (aref v (incf i)) (incf i)) v i)) (4 #(1 4 3) 2))
+ ((let ((v (vector nil)) (order nil))
+    (push (progn (push 'item order) 1) (aref (progn (push 'place order) v) 0))
+    (list v order))
+  (#((1)) (place item)))
+ ((let ((h (make-hash-table))) (setf (gethash 'k h) (list 1 2)) (list (pop (gethash 'k h)) (gethash 'k h)))
+  (1 (2)))
+ ((let ((h (make-hash-table)) (order nil))
+    (list (incf (gethash (progn (push 1 order) 'k) h (progn (push 2 order) 10)) (progn (push 3 order) 5))
+          order))
+  (15 (3 2 1)))
+ ((let ((s (gensym))) (incf (get s 'k 10)) (list (get s 'k) (pop (get s 'none)) (push 1 (get s 'l)))) (11 nil (1)))
+ ((let ((c (make-eo-counter)))
+    (list (incf (eo-counter-n c) 5) (decf (eo-counter-n c)) (push 'x (eo-counter-items c))
+          (pop (eo-counter-items c)) (eo-counter-n c) (eo-counter-items c)))
+  (5 4 (x) x 4 nil))
+ ((let ((l (make-eo-listed :a 1 :b 2))) (incf (eo-listed-b l) 10) l) (1 12))
+ ((let ((l (list 1 2))) (list (push 0 (cdr l)) (pop (cdr l)) l)) ((0 2) 0 (1 2)))
+ ((let ((s (list "abc"))) (setf (char (car s) 1) #\x) (pop s)) "axc")
+ ((let ((c (list nil))) (incf (car c))) (:error "NIL is not of type NUMBER."))
+ ((let ((c (list 5))) (pop (car c))) (:error "5 is not of type LIST.")
+  :only :interpreted "compiled at safety 1, CAR does not check its argument")
+ ((let ((x 5)) (incf (car x))) (:error "5 is not of type LIST.")
+  :only :interpreted "compiled at safety 1, CAR does not check its argument"))

@@ -152,8 +152,11 @@
 
 ;;; A declared SHORT-FLOAT or LONG-FLOAT parameter, variable or THE given
 ;;; the other format (FCEILING of a short float is a long float) is the
-;;; type error in compiled code, at every safety: the bits of one format
-;;; are never read as the other's.  The interpreter checks THE only.
+;;; type error, interpreted and compiled, at every safety: the bits of one
+;;; format are never read as the other's.  DOUBLE-FLOAT and SINGLE-FLOAT
+;;; are LONG-FLOAT, and a range of a format is that format.  Every binding
+;;; is checked (parameters, LET, LET*, MULTIPLE-VALUE-BIND, DO); a special
+;;; variable is not, nor a free declaration.
 (defun fc-short-param (x) (flet ((g (y) (declare (short-float y)) (+ y 1.0s0))) (g (fceiling x))))
 (defun fc-short-param0 (x)
   (declare (optimize (safety 0)))
@@ -163,13 +166,33 @@
 (defun fc-right-formats (x)
   (flet ((g (y) (declare (short-float y)) (+ y 1.0s0)))
     (let ((z (fceiling x))) (declare (long-float z)) (list (g (float (fceiling x) 1.0s0)) (+ z 1d0)))))
+(defun fc-optional (x &optional (y (fceiling x))) (declare (type short-float y)) (+ y 1.0s0))
+(defun fc-key (&key (y 1.0s0)) (declare (type (short-float 0.0s0) y)) (+ y 1.0s0))
+(defun fc-let* (x) (let* ((a x) (y (* a 2))) (declare (double-float y)) (+ y 1d0)))
+(defun fc-mvb (x) (multiple-value-bind (q r) (values (* x 2) x) (declare (single-float q)) (list (+ q 1d0) r)))
+(defun fc-do (x) (do ((y (* x 2) (+ y 1d0)) (n 0 (1+ n))) ((= n 2) y) (declare (long-float y))))
+(defun fc-special (x) (let ((y (* x 2))) (declare (long-float y) (special y)) y))
+(defun fc-free (x) (let ((y (* x 2))) (locally (declare (long-float y)) (list y))))
 
 (:cases
- ((fc-short-param 1.5s0) (:error "2.0 is not of type SHORT-FLOAT.") :only :compiled "the interpreter checks THE only")
- ((fc-short-param0 1.5s0) (:error "2.0 is not of type SHORT-FLOAT.") :only :compiled "the interpreter checks THE only")
- ((fc-long-var 1.5s0) (:error "3.0S0 is not of type LONG-FLOAT.") :only :compiled "the interpreter checks THE only")
+ ((fc-short-param 1.5s0) (:error "2.0 is not of type SHORT-FLOAT."))
+ ((fc-short-param0 1.5s0) (:error "2.0 is not of type SHORT-FLOAT."))
+ ((fc-long-var 1.5s0) (:error "3.0S0 is not of type LONG-FLOAT."))
+ ((fc-long-var 3) (:error "6 is not of type LONG-FLOAT."))
  ((fc-short-the 1.5s0) (:error "2.0 is not of type SHORT-FLOAT."))
- ((fc-right-formats 1.5s0) (3.0S0 3.0)))
+ ((fc-right-formats 1.5s0) (3.0S0 3.0))
+ ((fc-optional 1.5s0) (:error "2.0 is not of type SHORT-FLOAT."))
+ ((fc-optional 1.5s0 2.0s0) 3.0S0)
+ ((fc-key :y 2d0) (:error "2.0 is not of type SHORT-FLOAT."))
+ ((fc-key :y 2s0) 3.0S0)
+ ((fc-let* 1.5s0) (:error "3.0S0 is not of type LONG-FLOAT."))
+ ((fc-let* 1.5d0) 4.0)
+ ((fc-mvb 1.5s0) (:error "3.0S0 is not of type LONG-FLOAT."))
+ ((fc-mvb 1.5d0) (4.0 1.5))
+ ((fc-do 1.5s0) (:error "3.0S0 is not of type LONG-FLOAT."))
+ ((fc-do 1.5d0) 5.0)
+ ((fc-special 1.5s0) 3.0S0)
+ ((fc-free 1.5s0) (3.0S0)))
 
 ;;; Variables of no declared type bound to double floats, or to the cosine
 ;;; of a double float divided by a quotient, and assigned products and sums
