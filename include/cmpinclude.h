@@ -363,35 +363,79 @@ extern struct symbol Cnil_body, Ct_body;
 object (car)(object x);
 object (cdr)(object x);
 
-/* The field accessors.  A checked build (TARVI_CHECKED_ACCESSORS, a build
- * option that the release build leaves off) checks the type tag on every
- * access: a wrong tag is a kernel bug and ends the process with the place.
- * car and cdr also accept NIL, whose record keeps NIL in both places. */
+/* The record accessors.  A field of an object is reached through the
+ * accessor of its record: as_string(x)->st_self, as_symbol(x)->s_dbind.
+ * Each accepts the types whose record is that layout or begins with it (the
+ * array records share their prefix; so do the function records: name,
+ * entry, data).  A checked build (TARVI_CHECKED_ACCESSORS, a build option
+ * that the release build leaves off) checks the type tag on every access: a
+ * wrong tag is a kernel bug and ends the process with the place.  In the
+ * release build each is the plain field read.  as_cons also accepts NIL,
+ * whose record keeps NIL in both places.  Two members have no accessor: the
+ * header (x->d), which every object has, and the free cell (x->fl, through
+ * F_LINK), which has no type of its own.  Code that fills a record before
+ * its tag is set reads the union directly and says so. */
+#define TARVI_TAG(t) ((uint32_t)1 << (t))
+#define TARVI_VECTORS (TARVI_TAG(t_vector) | TARVI_TAG(t_string) | TARVI_TAG(t_bitvector))
+#define TARVI_ARRAYS (TARVI_TAG(t_array) | TARVI_VECTORS)
+#define TARVI_NUMERIC_ARRAYS (TARVI_TAG(t_array) | TARVI_TAG(t_vector))
+#define TARVI_LINKED_FUNCTIONS (TARVI_TAG(t_afun) | TARVI_TAG(t_closure))
+#define TARVI_FIXED_FUNCTIONS (TARVI_TAG(t_sfun) | TARVI_TAG(t_gfun) | TARVI_LINKED_FUNCTIONS)
+#define TARVI_FUNCTIONS (TARVI_TAG(t_cfun) | TARVI_TAG(t_cclosure) | TARVI_TAG(t_vfun) | TARVI_FIXED_FUNCTIONS)
 #ifdef TARVI_CHECKED_ACCESSORS
-__attribute__((noreturn)) void tarvi_tag_fault(object x, int expected, const char *file, int line);
-static inline object tarvi_checked(object x, int expected, const char *file, int line) {
-  if (x == OBJNULL || (int)type_of(x) != expected) tarvi_tag_fault(x, expected, file, line);
+__attribute__((noreturn)) void tarvi_tag_fault(object x, uint32_t accepted, const char *file, int line);
+static inline object tarvi_checked(object x, uint32_t accepted, const char *file, int line) {
+  if (x == OBJNULL || !((accepted >> type_of(x)) & 1)) tarvi_tag_fault(x, accepted, file, line);
   return x;
 }
 static inline object tarvi_checked_list(object x, const char *file, int line) {
-  if (x != Cnil) return tarvi_checked(x, t_cons, file, line);
+  if (x != Cnil) return tarvi_checked(x, TARVI_TAG(t_cons), file, line);
   return x;
 }
-#define TARVI_CHECKED(x, t) tarvi_checked((x), (t), __FILE__, __LINE__)
-#define fix(x)        (TARVI_CHECKED((x), t_fixnum)->FIX.FIXVAL)
-#define sf(x)         (TARVI_CHECKED((x), t_shortfloat)->SF.SFVAL)
-#define lf(x)         (TARVI_CHECKED((x), t_longfloat)->LF.LFVAL)
-#define char_code(x)  (TARVI_CHECKED((x), t_character)->ch.ch_code)
-#define car(x)        (tarvi_checked_list((x), __FILE__, __LINE__)->c.c_car)
-#define cdr(x)        (tarvi_checked_list((x), __FILE__, __LINE__)->c.c_cdr)
+#define TARVI_RECORD(x, member, accepted) (&tarvi_checked((x), (accepted), __FILE__, __LINE__)->member)
+#define as_cons(x)      (&tarvi_checked_list((x), __FILE__, __LINE__)->c)
 #else
-#define fix(x)        ((x)->FIX.FIXVAL)
-#define sf(x)         ((x)->SF.SFVAL)
-#define lf(x)         ((x)->LF.LFVAL)
-#define char_code(x)  ((x)->ch.ch_code)
-#define car(x)        ((x)->c.c_car)
-#define cdr(x)        ((x)->c.c_cdr)
+#define TARVI_RECORD(x, member, accepted) (&(x)->member)
+#define as_cons(x)      (&(x)->c)
 #endif
+#define as_fixnum(x)     TARVI_RECORD(x, FIX, TARVI_TAG(t_fixnum))
+#define as_bignum(x)     TARVI_RECORD(x, big, TARVI_TAG(t_bignum))
+#define as_ratio(x)      TARVI_RECORD(x, rat, TARVI_TAG(t_ratio))
+#define as_shortfloat(x) TARVI_RECORD(x, SF, TARVI_TAG(t_shortfloat))
+#define as_longfloat(x)  TARVI_RECORD(x, LF, TARVI_TAG(t_longfloat))
+#define as_complex(x)    TARVI_RECORD(x, cmp, TARVI_TAG(t_complex))
+#define as_character(x)  TARVI_RECORD(x, ch, TARVI_TAG(t_character))
+#define as_symbol(x)     TARVI_RECORD(x, s, TARVI_TAG(t_symbol))
+#define as_package(x)    TARVI_RECORD(x, p, TARVI_TAG(t_package))
+#define as_hashtable(x)  TARVI_RECORD(x, ht, TARVI_TAG(t_hashtable))
+#define as_array(x)      TARVI_RECORD(x, a, TARVI_ARRAYS)
+#define as_fixarray(x)   TARVI_RECORD(x, fixa, TARVI_NUMERIC_ARRAYS)
+#define as_sfarray(x)    TARVI_RECORD(x, sfa, TARVI_NUMERIC_ARRAYS)
+#define as_lfarray(x)    TARVI_RECORD(x, lfa, TARVI_NUMERIC_ARRAYS)
+#define as_vector(x)     TARVI_RECORD(x, v, TARVI_VECTORS)
+#define as_string(x)     TARVI_RECORD(x, st, TARVI_TAG(t_string))
+#define as_ustring(x)    TARVI_RECORD(x, ust, TARVI_TAG(t_string))
+#define as_bitvector(x)  TARVI_RECORD(x, bv, TARVI_TAG(t_bitvector))
+#define as_structure(x)  TARVI_RECORD(x, str, TARVI_TAG(t_structure))
+#define as_stream(x)     TARVI_RECORD(x, sm, TARVI_TAG(t_stream))
+#define as_random(x)     TARVI_RECORD(x, rnd, TARVI_TAG(t_random))
+#define as_readtable(x)  TARVI_RECORD(x, rt, TARVI_TAG(t_readtable))
+#define as_pathname(x)   TARVI_RECORD(x, pn, TARVI_TAG(t_pathname))
+#define as_cfun(x)       TARVI_RECORD(x, cf, TARVI_FUNCTIONS)
+#define as_cclosure(x)   TARVI_RECORD(x, cc, TARVI_TAG(t_cclosure))
+#define as_sfun(x)       TARVI_RECORD(x, sfn, TARVI_FIXED_FUNCTIONS)
+#define as_vfun(x)       TARVI_RECORD(x, vfn, TARVI_TAG(t_vfun))
+#define as_closure(x)    TARVI_RECORD(x, cl, TARVI_LINKED_FUNCTIONS)
+#define as_cfdata(x)     TARVI_RECORD(x, cfd, TARVI_TAG(t_cfdata))
+#define as_spice(x)      TARVI_RECORD(x, spc, TARVI_TAG(t_spice))
+
+/* The scalar fields and the list cells, as generated code names them. */
+#define fix(x)        (as_fixnum(x)->FIXVAL)
+#define sf(x)         (as_shortfloat(x)->SFVAL)
+#define lf(x)         (as_longfloat(x)->LFVAL)
+#define char_code(x)  (as_character(x)->ch_code)
+#define car(x)        (as_cons(x)->c_car)
+#define cdr(x)        (as_cons(x)->c_cdr)
 
 /* ======================================================================
  * Heap layout
