@@ -35,8 +35,8 @@ SI_SPECIAL(sSAignore_maximum_pagesA, "*IGNORE-MAXIMUM-PAGES*", Ct);
 static WORLD bool ignore_cleared_by_kernel;
 
 extern "C" void pages_ran_out(void) {
-  if (sSAignore_maximum_pagesA == OBJNULL || sSAignore_maximum_pagesA->s.s_dbind == Cnil) return;
-  sSAignore_maximum_pagesA->s.s_dbind = Cnil;
+  if (sSAignore_maximum_pagesA == OBJNULL || as_symbol(sSAignore_maximum_pagesA)->s_dbind == Cnil) return;
+  as_symbol(sSAignore_maximum_pagesA)->s_dbind = Cnil;
   ignore_cleared_by_kernel = true;
 }
 
@@ -45,7 +45,7 @@ extern "C" void pages_ran_out(void) {
 extern "C" void restore_ignore_maximum_pages(void) {
   if (!ignore_cleared_by_kernel) return;
   ignore_cleared_by_kernel = false;
-  if (sSAignore_maximum_pagesA != OBJNULL) sSAignore_maximum_pagesA->s.s_dbind = Ct;
+  if (sSAignore_maximum_pagesA != OBJNULL) as_symbol(sSAignore_maximum_pagesA)->s_dbind = Ct;
 }
 
 // Pages held back from ordinary growth: when a manager is exhausted, the
@@ -384,7 +384,7 @@ extern "C" void restore_open_cells(const struct hidden_open_cells *saved) {
 // interned in SYSTEM (LISP::CONS for conses, SYSTEM::RELOCATABLE-BLOCKS, ...).
 extern "C" void run_after_gbc_hook(enum type t) {
   if (sSAafter_gbc_hookA == OBJNULL) return;
-  object hook = sSAafter_gbc_hookA->s.s_dbind;
+  object hook = as_symbol(sSAafter_gbc_hookA)->s_dbind;
   if (hook == Cnil || hook == OBJNULL) return;
   object *const base = vs_top;
   vs_push(hook);
@@ -805,8 +805,8 @@ extern "C" object alloc_object_slow(enum type t) {
 extern "C" object alloc_object(enum type t) { return alloc_object_inline(t); }
 
 static inline object fill_cons(object x, object a, object d) {
-  x->c.c_car = a;
-  x->c.c_cdr = d;
+  as_cons(x)->c_car = a;
+  as_cons(x)->c_cdr = d;
   return x;
 }
 
@@ -837,8 +837,8 @@ extern "C" int t_from_type(object type) {
   object name = type;
   if (type_of(type) == t_symbol) name = type;
   else if (type_of(type) != t_string) FEerror("Unrecognized type", 0);
-  int32_t len = name->st.st_fillp;
-  const char *s = name->st.st_self;
+  int32_t len = as_string(name)->st_fillp;
+  const char *s = as_string(name)->st_self;
   for (int t = t_start; t < 32; t++) {
     const char *n = tm_table[t].tm_name;
     if (!n) continue;
@@ -991,7 +991,7 @@ SI_FUNCTION("RESET-NUMBER-USED", fSreset_number_used, F_ARGD(0, 1, 0, 0))(object
 SI_FUNCTION("STATICP", fSstaticp, F_ARGD(1, 1, 0, 0))(object x) {
   bool has_body = type_of(x) == t_string || type_of(x) == t_vector || type_of(x) == t_array ||
                   type_of(x) == t_bitvector || x == Cnil || type_of(x) == t_symbol;
-  RETURN1(has_body && (char *)x->st.st_self < heap_end ? Ct : Cnil);
+  RETURN1(has_body && (char *)as_string(x)->st_self < heap_end ? Ct : Cnil);
 }
 
 // Allocates; may signal.

@@ -70,7 +70,7 @@ static word object_to_word(object x, int type) {
       if (type_of(x) == t_fixnum) x = new_longfloat(fix(x));
       else if (type_of(x) == t_shortfloat) x = new_longfloat(sf(x));
       if (type_of(x) != t_longfloat) FEwrong_type_argument(make_ordinary("LONG-FLOAT"), x);
-      return (word)&x->LF.LFVAL;
+      return (word)&as_longfloat(x)->LFVAL;
     case F_shortfloat: {
       float f;
       if (type_of(x) == t_shortfloat) f = sf(x);
@@ -114,13 +114,13 @@ static void call_cclosure(object fun) {
   object *args = vs_base;
   int n = vs_nargs;
   object *p = vs_top;
-  for (object e = fun->cc.cc_env; type_of(e) == t_cons; e = cdr(e)) vs_push(e);
+  for (object e = as_cclosure(fun)->cc_env; type_of(e) == t_cons; e = cdr(e)) vs_push(e);
   object *copy = vs_top;
   vs_reserve(n);
   for (int i = 0; i < n; i++) copy[i] = args[i];
   vs_base = copy;
   vs_top = copy + n;
-  ((void (*)(object *))fun->cc.cc_self)(p);
+  ((void (*)(object *))as_cclosure(fun)->cc_self)(p);
 }
 
 static object call_described(object fun, int n, object *base);
@@ -140,15 +140,15 @@ __attribute__((always_inline)) static inline void call_function(object fun, hist
     case t_cfun:
       if (h == history_all) {
         ihs_push_base(fun, vs_base);
-        fun->cf.cf_self();
+        as_cfun(fun)->cf_self();
         ihs_pop;
       } else {
-        fun->cf.cf_self();
+        as_cfun(fun)->cf_self();
       }
       return;
     case t_cclosure:
       if (event) ihs_push_base(fun, vs_base);
-      if (fun->cc.cc_turbo) ((void (*)(object **))fun->cc.cc_self)(fun->cc.cc_turbo);
+      if (as_cclosure(fun)->cc_turbo) ((void (*)(object **))as_cclosure(fun)->cc_self)(as_cclosure(fun)->cc_turbo);
       else call_cclosure(fun);
       break;
     case t_sfun:
@@ -180,7 +180,7 @@ __attribute__((always_inline)) static inline void call_function(object fun, hist
 // The function in sym's function cell, under a history entry, as funcall
 // of a symbol has it whatever the caller's choice.
 __attribute__((noinline)) static void call_symbol_function(object sym) {
-  object f = sym->s.s_gfdef;
+  object f = as_symbol(sym)->s_gfdef;
   if (f == OBJNULL) FEundefined_function(sym);
   call_function(f, history_all);
 }
@@ -207,9 +207,9 @@ extern "C" void funcall_no_event(object fun) {
 // The global function of sym, which must name neither a special form nor
 // a macro.
 extern "C" object symbol_function(object sym) {
-  if (special_form_p(sym) || sym->s.s_mflag) FEinvalid_function(sym);
-  if (sym->s.s_gfdef == OBJNULL) FEundefined_function(sym);
-  return sym->s.s_gfdef;
+  if (special_form_p(sym) || as_symbol(sym)->s_mflag) FEinvalid_function(sym);
+  if (as_symbol(sym)->s_gfdef == OBJNULL) FEundefined_function(sym);
+  return as_symbol(sym)->s_gfdef;
 }
 
 // Allocates; may signal.
@@ -368,7 +368,7 @@ extern "C" void funcall_with_catcher(object name, object fun) {
 
 // Allocates; may signal.
 static void sfun_call(object f, bool check) {
-  int32_t argd = f->sfn.sfn_argd;
+  int32_t argd = as_sfun(f)->sfn_argd;
   int n = sfun_nargs(argd);
   if (check && vs_nargs != n) check_arg_failed(n);
   if (!check) n = vs_nargs;
@@ -384,7 +384,7 @@ static void sfun_call(object f, bool check) {
       args[i] = (word)a;
     }
   }
-  object r = c_apply_n(f->sfn.sfn_self, n, args);
+  object r = c_apply_n(as_sfun(f)->sfn_self, n, args);
   if (check) {
     int rt = sfun_result_type(argd);
     if (rt == f_fixnum) r = make_fixnum((int32_t)(intptr_t)r);
@@ -402,13 +402,13 @@ extern "C" void quick_call_sfun(object f) { sfun_call(f, true); }
 // One value: the result, the count checked against the function's range.
 extern "C" void call_vfun(object f) {
   int n = vs_nargs;
-  if (n < f->vfn.vfn_minargs) FEtoo_few_arguments(vs_base, vs_top);
-  if (n > f->vfn.vfn_maxargs) FEtoo_many_arguments(vs_base, vs_top);
+  if (n < as_vfun(f)->vfn_minargs) FEtoo_few_arguments(vs_base, vs_top);
+  if (n > as_vfun(f)->vfn_maxargs) FEtoo_many_arguments(vs_base, vs_top);
   if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
   word args[NATIVE_ARGS_LIMIT];
   for (int i = 0; i < n; i++) args[i] = (word)vs_base[i];
   VFUN_NARGS = n;
-  object r = c_apply_n(f->vfn.vfn_self, n, args);
+  object r = c_apply_n(as_vfun(f)->vfn_self, n, args);
   vs_top = vs_base + 1;
   vs_base[0] = r;
 }
@@ -443,7 +443,7 @@ static object fcalln_vs(object fun, int n, object *args) {
 extern "C" object fcalln_vfun(object *args) {
   int n = VFUN_NARGS;
   if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
-  return c_apply_n(fcall.fun->vfn.vfn_self, n, (word *)args);
+  return c_apply_n(as_vfun(fcall.fun)->vfn_self, n, (word *)args);
 }
 
 // Allocates; may signal.
@@ -491,7 +491,7 @@ extern "C" object fcalln(object first, ...) {
     va_end(ap);
     vs_top = base + raw;
     vs_base = base;
-    fun->cf.cf_self();
+    as_cfun(fun)->cf_self();
     object r = first_of_values(base);
     vs_base = old_base;
     return r;
@@ -536,10 +536,10 @@ static object apply_described(native_fn f, int32_t d, int n, object *args, objec
 // entry: its first value, further values in fcall; the stack given back to
 // base.
 static object call_described(object fun, int n, object *base) {
-  int32_t d = fun->cl.cl_argd;
+  int32_t d = as_closure(fun)->cl_argd;
   check_described_count(n, d);
   ihs_push_base(fun, base);
-  object r = apply_described(fun->cl.cl_self, d, n, base, fun);
+  object r = apply_described(as_closure(fun)->cl_self, d, n, base, fun);
   if (F_CALLER_SETS_ONE_VAL(d)) fcall.nvalues = 1;
   vs_top = base;
   ihs_pop;
@@ -619,22 +619,22 @@ extern "C" object Iapply_ap(native_fn f, word *args) {
 extern "C" object call_proc(object sym, void *cell_address, int32_t argd, word *args) {
   void **cell = (void **)cell_address;
   if (type_of(sym) != t_symbol) sym = check_type_symbol(&sym);
-  object fn = sym->s.s_gfdef;
+  object fn = as_symbol(sym)->s_gfdef;
   int n = sfun_nargs(argd);
-  if (Rset && fn != OBJNULL && !sym->s.s_mflag) {
+  if (Rset && fn != OBJNULL && !as_symbol(sym)->s_mflag) {
     if (type_of(fn) == t_vfun) {
-      if (n < fn->vfn.vfn_minargs || n > fn->vfn.vfn_maxargs || (argd & ~(SFUN_NARGS_MASK | VFUN_NARG_BIT)))
+      if (n < as_vfun(fn)->vfn_minargs || n > as_vfun(fn)->vfn_maxargs || (argd & ~(SFUN_NARGS_MASK | VFUN_NARG_BIT)))
         FEerror("Arg or result mismatch in call to  ~s", 1, sym);
-      if (argd & VFUN_NARG_BIT) link_cell(cell, (void *)fn->vfn.vfn_self);
+      if (argd & VFUN_NARG_BIT) link_cell(cell, (void *)as_vfun(fn)->vfn_self);
       else VFUN_NARGS = n;
       if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
-      return c_apply_n(fn->vfn.vfn_self, n, args);
+      return c_apply_n(as_vfun(fn)->vfn_self, n, args);
     }
     if (type_of(fn) == t_sfun || type_of(fn) == t_gfun) {
-      if (fn->sfn.sfn_argd != (argd & ~VFUN_NARG_BIT)) FEerror("Arg or result mismatch in call to  ~s", 1, sym);
-      link_cell(cell, (void *)fn->sfn.sfn_self);
+      if (as_sfun(fn)->sfn_argd != (argd & ~VFUN_NARG_BIT)) FEerror("Arg or result mismatch in call to  ~s", 1, sym);
+      link_cell(cell, (void *)as_sfun(fn)->sfn_self);
       if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
-      return c_apply_n(fn->sfn.sfn_self, n, args);
+      return c_apply_n(as_sfun(fn)->sfn_self, n, args);
     }
   }
   fn = symbol_function(sym);

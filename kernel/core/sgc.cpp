@@ -191,7 +191,7 @@ static void set_page_s(int32_t pg, signed char s) {
 }
 
 static bool notify(void) {
-  return sSAnotify_gbcA != OBJNULL && sSAnotify_gbcA->s.s_dbind != OBJNULL && sSAnotify_gbcA->s.s_dbind != Cnil;
+  return sSAnotify_gbcA != OBJNULL && as_symbol(sSAnotify_gbcA)->s_dbind != OBJNULL && as_symbol(sSAnotify_gbcA)->s_dbind != Cnil;
 }
 
 // The free cells of each page of a manager, counted along the pages rather

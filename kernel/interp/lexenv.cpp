@@ -117,8 +117,8 @@ static inline object stack_cell(enum type t, int words) {
 
 static inline object stack_cons(object a, object d) {
   object x = stack_cell(t_cons, CONS_WORDS);
-  x->c.c_car = a;
-  x->c.c_cdr = d;
+  as_cons(x)->c_car = a;
+  as_cons(x)->c_cdr = d;
   return x;
 }
 
@@ -200,7 +200,7 @@ extern "C" void lex_materialise(void) {
 // A binding of an interpreted call's parameter or of a LET, made on the
 // stack that the call or the LET gives back.
 extern "C" void lex_param_bind(object var, object val, object spp) {
-  if (var->s.s_stype != stp_ordinary || !lex_stack_room(3 * CONS_WORDS)) {
+  if (as_symbol(var)->s_stype != stp_ordinary || !lex_stack_room(3 * CONS_WORDS)) {
     bind_var(var, val, spp);
     return;
   }
