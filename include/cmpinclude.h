@@ -373,8 +373,10 @@ object (cdr)(object x);
  * release build each is the plain field read.  as_cons also accepts NIL,
  * whose record keeps NIL in both places.  Two members have no accessor: the
  * header (x->d), which every object has, and the free cell (x->fl, through
- * F_LINK), which has no type of its own.  Code that fills a record before
- * its tag is set reads the union directly and says so. */
+ * F_LINK), which has no type of its own.  No code needs the union itself:
+ * every allocation sets the tag before the record is filled.  A symbol's
+ * name lies where a string's characters and length do, so as_string also
+ * accepts a symbol, for the functions that take a string designator. */
 #define TARVI_TAG(t) ((uint32_t)1 << (t))
 #define TARVI_VECTORS (TARVI_TAG(t_vector) | TARVI_TAG(t_string) | TARVI_TAG(t_bitvector))
 #define TARVI_ARRAYS (TARVI_TAG(t_array) | TARVI_VECTORS)
@@ -413,7 +415,7 @@ static inline object tarvi_checked_list(object x, const char *file, int line) {
 #define as_sfarray(x)    TARVI_RECORD(x, sfa, TARVI_NUMERIC_ARRAYS)
 #define as_lfarray(x)    TARVI_RECORD(x, lfa, TARVI_NUMERIC_ARRAYS)
 #define as_vector(x)     TARVI_RECORD(x, v, TARVI_VECTORS)
-#define as_string(x)     TARVI_RECORD(x, st, TARVI_TAG(t_string))
+#define as_string(x)     TARVI_RECORD(x, st, TARVI_TAG(t_string) | TARVI_TAG(t_symbol))
 #define as_ustring(x)    TARVI_RECORD(x, ust, TARVI_TAG(t_string))
 #define as_bitvector(x)  TARVI_RECORD(x, bv, TARVI_TAG(t_bitvector))
 #define as_structure(x)  TARVI_RECORD(x, str, TARVI_TAG(t_structure))

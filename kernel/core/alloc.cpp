@@ -991,7 +991,9 @@ SI_FUNCTION("RESET-NUMBER-USED", fSreset_number_used, F_ARGD(0, 1, 0, 0))(object
 SI_FUNCTION("STATICP", fSstaticp, F_ARGD(1, 1, 0, 0))(object x) {
   bool has_body = type_of(x) == t_string || type_of(x) == t_vector || type_of(x) == t_array ||
                   type_of(x) == t_bitvector || x == Cnil || type_of(x) == t_symbol;
-  RETURN1(has_body && (char *)as_string(x)->st_self < heap_end ? Ct : Cnil);
+  if (!has_body) RETURN1(Cnil);
+  char *body = type_of(x) == t_symbol ? as_symbol(x)->s_self : (char *)as_array(x)->a_self;
+  RETURN1(body < heap_end ? Ct : Cnil);
 }
 
 // Allocates; may signal.
