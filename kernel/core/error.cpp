@@ -294,13 +294,9 @@ extern "C" object CEerror(const char *error_str, const char *cont_str, int num, 
   va_start(ap, num);
   for (int i = 0; i < n; i++) a[i] = va_arg(ap, object);
   va_end(ap);
-  object *saved = vs_top;
   object msg = make_simple_string(error_str);
-  vs_push(msg);
   object cont = make_simple_string(cont_str);
-  vs_push(cont);
   object r = signal_args(OBJNULL, Ct, cont, msg, n, a);
-  vs_top = saved;
   return r;
 }
 
@@ -344,10 +340,7 @@ extern "C" void FEwrong_type_argument(object type, object datum) {
 // Allocates; may signal.
 extern "C" object wrong_type_argument(object type, object datum) {
   object msg = make_simple_string(wrong_type_message);
-  object *const base = vs_top;
-  vs_push(msg);
   object r = Icall_error_handler(sKwrong_type_argument, msg, 2, datum, type);
-  vs_top = base;
   return r;
 }
 

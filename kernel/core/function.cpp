@@ -257,12 +257,8 @@ extern "C" object make_special_form(const char *name, sfdef_fn self) {
 
 // Allocates; may signal.
 static object makefun(object sym, native_fn self, int32_t argd) {
-  object *const base = vs_top;
-  vs_push(sym);
   object fn = make_afun(sym, self, argd, current_data_block());
-  vs_push(fn);
   fSfset(sym, fn);
-  vs_top = base;
   return sym;
 }
 
@@ -285,11 +281,8 @@ extern "C" object SI_makefun(const char *name, native_fn self, int32_t argd) {
 // redefinition hook names the symbol whose cell is set (another one while
 // sym is traced).
 static object define(object sym, object fn, int mflag) {
-  object *const base = vs_top;
-  vs_push(fn);
   object target = clear_compiler_properties(sym, fn);
   set_function_cell(target, fn, mflag);
-  vs_top = base;
   return sym;
 }
 
@@ -435,8 +428,6 @@ static object initfun(int nargs, object name, object index, object argd, va_list
   native_fn self = (native_fn)init_entry(name, index);
   check_type(argd, t_fixnum);
   object fn = make_afun(name, self, fix(argd), as_symbol(sSPmemoryP)->s_dbind);
-  object *const base = vs_top;
-  vs_push(fn);
   int nenv = nargs - 3;
   if (nenv > 0) {
     if (type_of(fn) != t_closure) FEerror("Not a closure", 0);
@@ -446,7 +437,6 @@ static object initfun(int nargs, object name, object index, object argd, va_list
     IsetClosure(fn, nenv, env);
   }
   fSfset(name, fn);
-  vs_top = base;
   return name;
 }
 
@@ -577,10 +567,7 @@ extern "C" char *lisp_copy_to_null_terminated(object x, char *buf, int size) {
   if (type_of(x) != t_string && type_of(x) != t_symbol) FEerror("Need to give symbol or string", 0);
   int32_t n = type_of(x) == t_string ? as_string(x)->st_fillp : as_symbol(x)->s_fillp;
   if (n + 1 > size) {
-    object *const base = vs_top;
-    vs_push(x);
     buf = (char *)lisp_malloc((size_t)n + 1);
-    vs_top = base;
   }
   const char *src = type_of(x) == t_string ? as_string(x)->st_self : as_symbol(x)->s_self;
   memcpy(buf, src, (size_t)n);

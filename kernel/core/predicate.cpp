@@ -476,14 +476,9 @@ LISP_VS_FUNCTION(init_typespec_function, "TYPE-OF", Ltype_of) {
 // to take this place.
 extern "C" object ask_replacement(object datum, object type) {
   object args[2] = {datum, type};
-  object *saved = vs_top;
-  vs_push(datum);
   object msg = make_simple_string("~S is not of type ~S.");
-  vs_push(msg);
   object cont = make_simple_string("Supply a right value.");
-  vs_push(cont);
   object r = Icall_error_handler_v(sKwrong_type_argument, Ct, cont, msg, 2, args);
-  vs_top = saved;
   return r;
 }
 

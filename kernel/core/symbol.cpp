@@ -80,11 +80,8 @@ static object make_external(const char *name, object pkg) {
     if (string_eq(as_cons(l)->c_car, string_register)) return as_cons(l)->c_car;
   object s = make_symbol(string_register);
   as_symbol(s)->s_hpack = pkg;
-  object *const base = vs_top;
-  vs_push(s);
   *b = make_cons(s, *b);
   p->p_external_fp++;
-  vs_top = base;
   return s;
 }
 
@@ -186,10 +183,7 @@ extern "C" object putf(object plist, object value, object ind) {
     return plist;
   }
   object v = make_cons(value, plist);
-  object *const base = vs_top;
-  vs_push(v);
   object r = make_cons(ind, v);
-  vs_top = base;
   return r;
 }
 
@@ -241,8 +235,6 @@ extern "C" object symbol_name(object x) {
   for (object l = as_symbol(x)->s_plist; consp(l) && consp(as_cons(l)->c_cdr); l = as_cons(as_cons(l)->c_cdr)->c_cdr)
     if (as_cons(l)->c_car == sSpname) return as_cons(as_cons(l)->c_cdr)->c_car;
   int saved = begin_no_interrupt();
-  object *const base = vs_top;
-  vs_push(x);
   object s;
   if (as_symbol(x)->s_self < heap_end) {
     s = alloc_simple_string(0);
@@ -252,9 +244,7 @@ extern "C" object symbol_name(object x) {
     s = alloc_simple_string(as_symbol(x)->s_fillp);
     memcpy(as_string(s)->st_self, as_symbol(x)->s_self, as_symbol(x)->s_fillp);
   }
-  vs_push(s);
   putprop(x, s, sSpname);
-  vs_top = base;
   end_no_interrupt(saved);
   return s;
 }
@@ -370,10 +360,7 @@ LISP_VS_FUNCTION(init_symbol_function, "GENSYM", Lgensym) {
   }
   int saved = begin_no_interrupt();
   object name = numbered_name(gensym_prefix, gensym_counter);
-  object *const base = vs_top;
-  vs_push(name);
   object sym = make_symbol(name);
-  vs_top = base;
   end_no_interrupt(saved);
   gensym_counter++;
   RETURN_VS1(sym);
@@ -387,10 +374,7 @@ LISP_VS_FUNCTION(init_symbol_function, "GENTEMP", Lgentemp) {
   for (;;) {
     object name = numbered_name(prefix, gentemp_counter);
     gentemp_counter++;
-    object *const base = vs_top;
-    vs_push(name);
     object sym = intern(name, pkg);
-    vs_top = base;
     if (intern_flag == 0) RETURN_VS1(sym);
   }
 }

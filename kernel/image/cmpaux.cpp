@@ -57,15 +57,11 @@ extern "C" void init_or_load1(void (*entry)(void), const char *file) {
   size_t len = strlen(file);
   if (len > 0 && file[len - 1] == 'o') {
     object block = make_cfdata();
-    object *const base = vs_top;
-    vs_push(block);
     printf("Initializing %s\n", file);
     fflush(stdout);
     object data = read_fasl_data(file);
-    vs_push(data);
     as_cfdata(block)->cfd_start = (char *)entry;
     call_init(0, block, data, entry);
-    vs_top = base;
   } else {
     printf("loading %s\n", file);
     fflush(stdout);

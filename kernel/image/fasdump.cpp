@@ -320,8 +320,6 @@ static void write_fasd(object x) {
       return;
     case t_structure: {
       object l = structure_to_list(x);
-      object *const base = vs_top;
-      vs_push(l);
       int32_t n = 0;
       for (object p = as_cons(l)->c_cdr; consp(p) && consp(as_cons(p)->c_cdr); p = as_cons(as_cons(p)->c_cdr)->c_cdr) n++;
       if (n >= 255) fasd_error("Only dump structures whose length < ~a", 1, make_fixnum(255));
@@ -330,7 +328,6 @@ static void write_fasd(object x) {
       write_fasd(as_cons(l)->c_car);
       for (object p = as_cons(l)->c_cdr; consp(p) && consp(as_cons(p)->c_cdr); p = as_cons(as_cons(p)->c_cdr)->c_cdr)
         write_fasd(as_cons(as_cons(p)->c_cdr)->c_car);
-      vs_top = base;
       return;
     }
     case t_vector: {
@@ -404,10 +401,7 @@ static object eval_in_dump(object form) {
   FILE *saved_stream = fas_stream;
   int32_t saved_index = dump_index;
   bool saved_patch = needs_patching;
-  object *const base = vs_top;
-  vs_push(saved);
   object v = ieval_top(form);
-  vs_top = base;
   current_fasd = saved;
   fas_stream = saved_stream;
   dump_index = saved_index;
@@ -485,20 +479,13 @@ static object read_fasd1(int op) {
     case d_eval: {
       object form = read_next();
       if (needs_patching) form = fasd_patch_sharp_top(form);
-      object *const base = vs_top;
-      vs_push(form);
       eval_in_dump(form);
-      vs_top = base;
       return read_next();
     }
     case d_eval_skip: {
       object form = read_next();
-      object *const base = vs_top;
-      vs_push(form);
       object v = eval_in_dump(form);
-      vs_push(v);
       F(fasd_evald) = make_cons(v, F(fasd_evald));
-      vs_top = base;
       return v;
     }
     case d_end_of_list: case d_dot: fasd_error("Illegal op at top level", 0);
@@ -506,10 +493,7 @@ static object read_fasd1(int op) {
     case d_cons: {
       object a = read_next();
       object c = make_cons(a, Cnil);
-      object *const base = vs_top;
-      vs_push(c);
       as_cons(c)->c_cdr = read_next();
-      vs_top = base;
       return c;
     }
     case d_list: case d_list1: case d_list1 + 1: case d_list1 + 2: case d_list4: return read_list(op);
@@ -518,19 +502,13 @@ static object read_fasd1(int op) {
     case d_short_symbol_and_package: {
       int32_t n = get_byte();
       object p = read_package_item();
-      object *const base = vs_top;
-      vs_push(p);
       object s = read_name(n, p);
-      vs_top = base;
       return s;
     }
     case d_symbol_and_package: {
       int32_t n = (int32_t)get_bytes(4);
       object p = read_package_item();
-      object *const base = vs_top;
-      vs_push(p);
       object s = read_name(n, p);
-      vs_top = base;
       return s;
     }
     case d_short_string: return read_string_body(get_byte());
@@ -561,11 +539,8 @@ static object read_fasd1(int op) {
     }
     case d_package: {
       object name = read_next();
-      object *const base = vs_top;
-      vs_push(name);
       object p = type_of(name) == t_string ? find_package(name) : Cnil;
       if (p == Cnil) fasd_error("The package named ~a, does not exist", 1, name);
-      vs_top = base;
       return p;
     }
     case d_end_of_file:
@@ -575,10 +550,7 @@ static object read_fasd1(int op) {
     case d_begin_dump: return read_header();
     case d_general_type: {
       object x = read_object_non_recursive(F(fasd_stream));
-      object *const base = vs_top;
-      vs_push(x);
       if (readc_stream(F(fasd_stream)) != ')') fasd_error("general type not followed by ')'", 0);
-      vs_top = base;
       return x;
     }
     case d_define: {
@@ -626,10 +598,7 @@ static object read_array(int op) {
     x = fSmake_array1(code, Cnil, Cnil, Cnil, 0, dims);
     vs_top = base;
   }
-  object *const base = vs_top;
-  vs_push(x);
   for (int32_t i = 0; i < n; i++) fSaset1(x, i, read_next());
-  vs_top = base;
   return x;
 }
 
@@ -648,23 +617,17 @@ static object read_enter_vector(void) {
     object x;
     if (evaluated) {
       object form = read_next();
-      object *const base = vs_top;
-      vs_push(form);
       x = eval_in_dump(form);
-      vs_top = base;
     } else {
       x = read_fasd1(b);
     }
     if (block == Cnil) {
-      object *const base = vs_top;
-      vs_push(x);
       if (evaluated) writestr_stream("#!", out);
       else if (b == d_eval_skip) writestr_stream("#.", out);
       prin1(x, out);
       char buf[32];
       snprintf(buf, sizeof buf, ";%d\n", (int)i++);
       writestr_stream(buf, out);
-      vs_top = base;
       continue;
     }
     if (i >= capacity) fasd_error("cfd too small", 0);
@@ -682,12 +645,9 @@ static object read_header(void) {
   F(fasd_count) = make_fixnum((int32_t)get_bytes(4));
   if (get_byte() != d_package) fasd_error("expected package", 0);
   object name = read_next();
-  object *const base = vs_top;
-  vs_push(name);
   object p = type_of(name) == t_string ? find_package(name) : Cnil;
   if (p == Cnil && name != Cnil) fasd_error("The package named ~a, does not exist", 1, name);
   F(fasd_package) = p;
-  vs_top = base;
   return F(fasd_table);
 }
 
@@ -752,15 +712,12 @@ static object fasd_patch_sharp(object x, int depth, object seen) {
       return x;
     case t_structure: {
       object l = structure_to_list(x);
-      object *const base = vs_top;
-      vs_push(l);
       int32_t k = 0;
       for (object p = as_cons(l)->c_cdr; consp(p) && consp(as_cons(p)->c_cdr); p = as_cons(as_cons(p)->c_cdr)->c_cdr, k++) {
         object v = as_cons(as_cons(p)->c_cdr)->c_car;
         object nv = fasd_patch_sharp(v, depth + 1, seen);
         if (nv != v) structure_set(x, as_cons(l)->c_car, k, nv);
       }
-      vs_top = base;
       return x;
     }
     default: return x;
@@ -774,12 +731,8 @@ static object make_eq_table(void) {
 
 // Allocates; may signal.
 static object fasd_patch_sharp_top(object x) {
-  object *const base = vs_top;
-  vs_push(x);
   object seen = make_eq_table();
-  vs_push(seen);
   x = fasd_patch_sharp(x, 0, seen);
-  vs_top = base;
   needs_patching = false;
   return x;
 }
@@ -809,16 +762,12 @@ extern "C" object fSopen_fasd(object stream, object direction, object eof, objec
   bool output = direction == sKoutput;
   if (!output && direction != sKinput) fasd_error("bad value for open slot of fasd", 0);
   object s = fasd_stream_of(stream, output);
-  object *const base = vs_top;
-  vs_push(s);
   if (table == Cnil) {
     table = output ? make_eq_table() : make_vector1(0, aet_object, Ct, Cnil, Cnil, Cnil, Cnil);
   } else if (output ? type_of(table) != t_hashtable : type_of(table) != t_vector) {
     FEwrong_type_argument(make_ordinary(output ? "HASH-TABLE" : "VECTOR"), table);
   }
-  vs_push(table);
   object fasd = make_vector1(fasd_size, aet_object, Ct, Cnil, Cnil, Cnil, Cnil);
-  vs_push(fasd);
   object *e = as_vector(fasd)->v_self;   // a static body (staticp T): it stays put across the allocations below
   e[fasd_stream] = s;
   e[fasd_table] = table;
@@ -842,7 +791,6 @@ extern "C" object fSopen_fasd(object stream, object direction, object eof, objec
     read_header();
   }
   F(fasd_index) = make_fixnum(dump_index);
-  vs_top = base;
   RETURN1(fasd);
 }
 

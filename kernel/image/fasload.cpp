@@ -605,10 +605,7 @@ extern "C" int fasload(object file, uintptr_t *start) {
 // ELF data of its object file, or its sibling data file.
 extern "C" object read_fasl_data(const char *path) {
   object name = make_simple_string(path);
-  object *const base = vs_top;
-  vs_push(name);
   object strm = open_stream(name, smm_input, Cnil, sKerror);
-  vs_push(strm);
   FILE *fp = as_stream(strm)->sm_fp;
   Elf64_Ehdr eh;
   if (fread(&eh, sizeof eh, 1, fp) != 1) FEerror("Bad ELF file", 0);
@@ -625,9 +622,7 @@ extern "C" object read_fasl_data(const char *path) {
   }
   if (end > 0x7fffffff || file_position_set(strm, (int32_t)end) != 0) FEerror("Bad ELF file", 0);
   object data = read_fasl_vector(strm);
-  vs_push(data);
   close_stream(strm);
-  vs_top = base;
   return data;
 }
 

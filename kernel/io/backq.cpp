@@ -35,12 +35,8 @@ static bool self_evaluating(object x) {
 // Allocates.
 static object quoted(object x) {
   if (self_evaluating(x)) return x;
-  object *const base = vs_top;
-  vs_push(x);
   object l = make_cons(x, Cnil);
-  vs_push(l);
   object r = make_cons(sLquote_, l);
-  vs_top = base;
   return r;
 }
 
@@ -220,10 +216,7 @@ extern "C" object fLbackquote_reader(object stream, object ch) {
   object x = read_object(stream);
   backq_level--;
   if (x == OBJNULL) end_of_stream(stream);
-  object *const base = vs_top;
-  vs_push(x);
   object r = backq(x);
-  vs_top = base;
   return r;
 }
 
@@ -238,10 +231,7 @@ extern "C" object fLcomma_reader(object stream, object ch) {
   object x = read_object(stream);
   backq_level++;
   if (x == OBJNULL) end_of_stream(stream);
-  object *const base = vs_top;
-  vs_push(x);
   object r = make_cons(marker, x);
-  vs_top = base;
   return r;
 }
 

@@ -131,16 +131,11 @@ static void backup_file(const char *name, object fn) {
 
 // Allocates and may signal: a file stream of the mode over fp, named fn, with its buffer.
 extern "C" object file_stream(enum smmode smm, FILE *fp, object fn, object element_type) {
-  object *const base = vs_top;
-  vs_push(fn);
-  vs_push(element_type);
   object x = make_stream(smm);
   as_stream(x)->sm_fp = fp;
   as_stream(x)->sm_object0 = element_type;
   as_stream(x)->sm_object1 = fn;
-  vs_push(x);
   setup_stream_buffer(x);
-  vs_top = base;
   return x;
 }
 

@@ -898,12 +898,9 @@ static object fmt_temporary_for(int32_t d) {
 // Allocates.
 // A string-output stream that adds to the string at its fill pointer.
 static object string_fill_stream(object s) {
-  object *const base = vs_top;
-  vs_push(s);
   object strm = make_string_output_stream(0);
   as_stream(strm)->sm_object0 = s;
   STREAM_FILE_COLUMN(strm) = 0;
-  vs_top = base;
   return strm;
 }
 

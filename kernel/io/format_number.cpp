@@ -46,8 +46,6 @@ static void print_to_temporary(object x, int radix) {
     return;
   }
   struct pp_record record;
-  object *const base = vs_top;
-  vs_push(x);
   with_print_state([&] {
     printStructBufp = &record;
     setupPRINTdefault(x);
@@ -59,7 +57,6 @@ static void print_to_temporary(object x, int radix) {
     write_object(x, 0);
     cleanupPRINT();
   });
-  vs_top = base;
 }
 
 // Allocates; may signal.

@@ -65,13 +65,10 @@ static void load_forms(object strm, bool print_values) {
     object value = ieval_top(form);
     vs_top = base + 1;
     if (print_values) {
-      object *const roots = vs_top;
-      vs_push(value);
       object out = symbol_value(sLAstandard_outputA);
       prin1(value, out);
       writec_stream('\n', out);
       flush_interactive(out);
-      vs_top = roots;
     }
   }
   frs_pop();
@@ -83,13 +80,9 @@ static void load_forms(object strm, bool print_values) {
 
 // Allocates, may signal and calls Lisp: loads the source file path.
 extern "C" void load(const char *path) {
-  object *const base = vs_top;
   object name = make_simple_string(path);
-  vs_push(name);
   object in = open_stream(name, smm_input, Cnil, sKerror);
-  vs_push(in);
   load_forms(in, false);
-  vs_top = base;
 }
 
 /* ---------------------------------------------------------------------- *

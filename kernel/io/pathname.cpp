@@ -51,11 +51,8 @@ extern "C" object default_device(void) { return Cnil; }
 // both keep their characters at st_self).  The body is read after the
 // allocation, which may move it.
 static object pn_substring(object s, int32_t start, int32_t end) {
-  object *const base = vs_top;
-  vs_push(s);
   object x = alloc_simple_string(end - start);
   memcpy(as_string(x)->st_self, as_string(s)->st_self + start, (size_t)(end - start));
-  vs_top = base;
   return x;
 }
 
@@ -98,10 +95,7 @@ extern "C" object parse_namestring(object s, int32_t start, int32_t end, int32_t
       name = wild_or_string(s, b, i);
     } else {
       if (d > b) name = wild_or_string(s, b, d);
-      object *const roots = vs_top;
-      vs_push(name);
       type = wild_or_string(s, d + 1, i);
-      vs_top = roots;
     }
   }
   vs_push(name);
@@ -261,15 +255,11 @@ static int32_t namestring_text(object p, object out) {
 // Allocates; may signal.
 extern "C" object namestring(object p) {
   int32_t n = namestring_text(p, nullptr);
-  object *const base = vs_top;
-  vs_push(p);
   object s = alloc_simple_string(n);
-  vs_push(s);
   // An element that needs coerce_to_string allocates while the string is
   // filled; the writer re-reads st_self at every piece, and only fixnums
   // (as characters) get there.
   namestring_text(p, s);
-  vs_top = base;
   return s;
 }
 
@@ -330,10 +320,7 @@ LISP_VS_FUNCTION(init_pathname_function, "PARSE-NAMESTRING", Lparse_namestring) 
       int32_t s, e, stop;
       get_string_start_end(thing, start, end, &s, &e);
       p = parse_namestring(thing, s, e, &stop);
-      object *const roots = vs_top;
-      vs_push(p);
       position = make_fixnum(stop);
-      vs_top = roots;
       break;
     }
     object next = type_of(thing) == t_stream ? stream_designee(thing) : OBJNULL;
@@ -413,11 +400,8 @@ LISP_VS_FUNCTION(init_pathname_function, "ENOUGH-NAMESTRING", Lenough_namestring
 // Allocates.
 extern "C" void init_pathname(void) {
   object empty = make_pathname(Cnil, Cnil, Cnil, Cnil, Cnil, Cnil);
-  object *const base = vs_top;
-  vs_push(empty);
   // A call: its value is the pathname just made.
   Vdefault_pathname_defaults = make_special("*DEFAULT-PATHNAME-DEFAULTS*", empty);
-  vs_top = base;
   init_pathname_registrations();
 }
 

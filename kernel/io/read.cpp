@@ -159,17 +159,14 @@ extern "C" void setup_standard_READ(void) {
 // way out.
 template <class Body> static object with_read_state(void (*setup)(void), Body body) {
   struct read_state s;
-  object *const base = vs_top;
   object x = OBJNULL;
   with_current_state(current_read, &s, [&] {
     setup();
     x = body();
     if (x != OBJNULL && sharp_eq_context_max > 0) {
-      vs_push(x);
       x = patch_sharp(x);
     }
   });
-  vs_top = base;
   return x;
 }
 
@@ -243,12 +240,9 @@ static object intern_token(object name, object pkg) {
   if (intern_flag == 0 && as_symbol(sym)->s_self >= as_string(token)->st_self &&
       as_symbol(sym)->s_self < as_string(token)->st_self + as_string(token)->st_dim) {
     int saved = begin_no_interrupt();
-    object *const base = vs_top;
-    vs_push(sym);
     char *body = alloc_relblock(as_symbol(sym)->s_fillp);
     memcpy(body, as_symbol(sym)->s_self, as_symbol(sym)->s_fillp);
     as_symbol(sym)->s_self = body;
-    vs_top = base;
     end_no_interrupt(saved);
   }
   return sym;
@@ -309,15 +303,11 @@ static object token_symbol(int state, int colon) {
   int len = as_string(token)->st_fillp;
   if (state == 1 && colon == 0) return intern_token(token_part(0, 1, len), keyword_package);
   if (state == 1 || state == 2) {
-    object *const base = vs_top;
     object pname = token_part(0, 0, colon);
-    vs_push(pname);
     object pkg = find_package(pname);
     if (pkg == Cnil) FEerror("There is no package with the name ~A.", 1, make_string_copy(as_string(pname)->st_self, colon));
-    vs_push(pkg);
     int from = colon + (state == 2 ? 2 : 1);
     object name = token_part(1, from, len);
-    vs_push(name);
     object sym;
     if (state == 2) {
       sym = intern_token(name, pkg);
@@ -326,7 +316,6 @@ static object token_symbol(int state, int colon) {
       if (intern_flag != EXTERNAL)
         FEerror("Cannot find the external symbol ~A in ~S.", 2, make_string_copy(as_string(name)->st_self, len - from), pkg);
     }
-    vs_top = base;
     return sym;
   }
   return intern_token(token, current_package());
@@ -427,10 +416,7 @@ static void Ldouble_quote_reader(void) {
 // Allocates.
 static object list2(object a, object b) {
   object tail = make_cons(b, Cnil);
-  object *const base = vs_top;
-  vs_push(tail);
   object l = make_cons(a, tail);
-  vs_top = base;
   return l;
 }
 
@@ -692,10 +678,7 @@ static object read_and_eval(object in, int c) {
   object x = read_object(in);
   if (x == OBJNULL) end_of_stream(in);
   if (READsuppress) return Cnil;
-  object *const base = vs_top;
-  vs_push(x);
   object v = ieval(x);
-  vs_top = base;
   return v;
 }
 
@@ -957,8 +940,6 @@ static object *new_dispatch_table(const object *from) {
 static object new_readtable(void) {
   object rt = alloc_object(t_readtable);
   as_readtable(rt)->rt_self32 = 0;
-  object *const base = vs_top;
-  vs_push(rt);
   struct rtent *e = (struct rtent *)alloc_contblock(RTABSIZE * (int32_t)sizeof(struct rtent));
   for (int i = 0; i < RTABSIZE; i++) {
     e[i].rte_chattrib = cat_constituent;
@@ -966,22 +947,17 @@ static object new_readtable(void) {
     e[i].rte_dtab = nullptr;
   }
   as_readtable(rt)->rt_self32 = (uint32_t)(uintptr_t)e;
-  vs_top = base;
   return rt;
 }
 
 // Allocates.
 extern "C" object copy_readtable(object from, object to) {
   int saved = begin_no_interrupt();
-  object *const base = vs_top;
-  vs_push(from);
   if (to == Cnil) to = new_readtable();
-  vs_push(to);
   struct rtent *src = RT_SELF(from), *dst = RT_SELF(to);
   memmove(dst, src, RTABSIZE * sizeof(struct rtent));
   for (int i = 0; i < RTABSIZE; i++)
     if (src[i].rte_dtab) dst[i].rte_dtab = new_dispatch_table(src[i].rte_dtab);
-  vs_top = base;
   end_no_interrupt(saved);
   return to;
 }
@@ -1012,12 +988,9 @@ extern "C" object peek_char(bool pt, object in) {
 // Allocates; may signal.
 extern "C" object string_to_object(object s) {
   object in = make_string_input_stream(s, 0, as_string(s)->st_fillp);
-  object *const base = vs_top;
-  vs_push(in);
   detect_eos_flag = true;
   object x = read_object_non_recursive(in);
   if (x == OBJNULL) end_of_stream(in);
-  vs_top = base;
   return x;
 }
 

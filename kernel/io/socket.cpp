@@ -344,14 +344,11 @@ static inline void set_stream_flag(object strm, int flag, bool on) {
 
 // One side of a socket-mode stream.  Allocates.
 static object socket_side(object args, int fd, int direction_flag, bool async) {
-  object *const base = vs_top;
-  vs_push(args);
   object x = make_stream(smm_socket);
   as_stream(x)->sm_object0 = args;
   as_stream(x)->sm_fd = (int16_t)fd;
   set_stream_flag(x, direction_flag, true);
   set_stream_flag(x, tarvi_sm_tcp_async, async);
-  vs_top = base;
   return x;
 }
 
@@ -541,8 +538,6 @@ static struct connection_state *state_of(object x) {
 // A new connection state for fd: a string whose body is the record.
 extern "C" object setup_connection_state(int fd) {
   object s = alloc_simple_string(0);
-  object *const base = vs_top;
-  vs_push(s);
   struct connection_state *st = (struct connection_state *)lisp_calloc(1, sizeof *st);
   as_string(s)->st_self = (char *)st;
   as_string(s)->st_dim = as_string(s)->st_fillp = (int32_t)sizeof *st;
@@ -553,7 +548,6 @@ extern "C" object setup_connection_state(int fd) {
   st->high_water = HIGH_WATER;
   st->timeout = WRITE_TIMEOUT;
   st->magic = STATE_MAGIC;
-  vs_top = base;
   return s;
 }
 

@@ -176,10 +176,7 @@ extern "C" void array_allocself(object a, int staticp, object initial) {
   if (bytes > INT32_MAX) FEerror("Can't allocate an array body of ~D elements.", 1, make_fixnum(n));
   char *body = nullptr;
   if (bytes > 0) {
-    object *const base = vs_top;
-    vs_push(a);
     body = staticp ? alloc_contblock((int32_t)bytes) : alloc_relblock((int32_t)bytes);
-    vs_top = base;
   }
   as_array(a)->a_self = (object *)body;
   if (type_of(a) == t_bitvector) as_bitvector(a)->bv_offset = 0;
@@ -204,9 +201,6 @@ static void displace(object from, object to, int32_t offset) {
   if (array_elttype(to) != code) FEwrong_type_argument(make_simple_string("same element type"), to);
   if (offset < 0 || (int64_t)offset + array_total_size(from) > array_total_size(to))
     FEerror("Destination array too small to hold other array", 0);
-  object *const base = vs_top;
-  vs_push(from);
-  vs_push(to);
   object link = as_array(to)->a_displaced;
   if (link == Cnil) {
     as_array(to)->a_displaced = make_cons(Cnil, make_cons(from, Cnil));
@@ -215,7 +209,6 @@ static void displace(object from, object to, int32_t offset) {
     as_cons(link)->c_cdr = more;
   }
   as_array(from)->a_displaced = make_cons(to, Cnil);
-  vs_top = base;
   // The body pointer last: the conses above may have moved to's body.
   if (code == aet_bit) {
     int32_t b = offset + array_bit_offset(to);
@@ -492,11 +485,8 @@ extern "C" object make_vector1(int32_t n, int32_t code, object staticp, object f
     as_vector(x)->v_adjustable = 1;
     as_vector(x)->v_offset = 0;
   }
-  object *const base = vs_top;
-  vs_push(x);
   if (displaced_to != Cnil) displace(x, displaced_to, off);
   else array_allocself(x, staticp != Cnil, initial);
-  vs_top = base;
   end_no_interrupt(saved);
   return x;
 }
@@ -556,15 +546,12 @@ SI_FUNCTION("MAKE-ARRAY1", fSmake_array1,
   as_array(x)->a_offset = 0;
   as_array(x)->a_dim = 0;
   as_array(x)->a_dims = nullptr;
-  object *const base = vs_top;
-  vs_push(x);
   if (rank > 0) as_array(x)->a_dims = (int32_t *)alloc_relblock(rank * (int32_t)sizeof(int32_t));
   int k = 0;
   for (object l = dims; l != Cnil; l = cdr(l)) as_array(x)->a_dims[k++] = fix(car(l));
   as_array(x)->a_dim = (int32_t)total;
   if (target != Cnil) displace(x, target, offset);
   else array_allocself(x, staticp != Cnil, initial);
-  vs_top = base;
   end_no_interrupt(saved);
   RETURN1(x);
 }
@@ -666,8 +653,6 @@ SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, F_ARGD(2, 2, 0, 0))(object old, ob
     FEerror("Cannot do array replacement ~a by ~a", 2, old, nw);
   object nlink = as_array(nw)->a_displaced, olink = as_array(old)->a_displaced;
   object link = make_cons(nlink == Cnil ? Cnil : car(nlink), olink == Cnil ? Cnil : cdr(olink));
-  object *const base = vs_top;
-  vs_push(link);
   check_displaced(cdr(link), old, array_total_size(nw));
   // The target of new now serves old in new's place, so that old follows
   // the target's body when it moves.
@@ -695,7 +680,6 @@ SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, F_ARGD(2, 2, 0, 0))(object old, ob
   as_array(nw)->a_self = nullptr;
   as_array(nw)->a_dim = 0;
   if (is_vector_type(nw)) as_vector(nw)->v_fillp = 0;
-  vs_top = base;
   RETURN1(old);
 }
 

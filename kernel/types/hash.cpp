@@ -276,10 +276,7 @@ static void empty_entries(struct htent *e, int32_t size) {
 static struct htent *alloc_entries(object table, int32_t size) {
   int64_t bytes = hash_body_bytes(as_hashtable(table)->ht_test, size);
   if (bytes > INT32_MAX) FEerror("The hash table ~S cannot grow to ~D entries.", 2, table, make_fixnum(size));
-  object *const base = vs_top;
-  vs_push(table);
   struct htent *e = (struct htent *)alloc_relblock((int32_t)bytes);
-  vs_top = base;
   empty_entries(e, size);
   return e;
 }
@@ -333,13 +330,10 @@ static void reinsert_entries(object old, object table) {
 static void grow_table(object table) {
   int32_t new_size = grown_size(table);
   int saved = begin_no_interrupt();
-  object *const base = vs_top;
-  vs_push(table);
   // The old entries stay reachable through a copy of the header.
   object volatile old = alloc_object(t_hashtable);
   memcpy((char *)old + sizeof(struct dummy), (char *)table + sizeof(struct dummy),
          sizeof(struct hashtable) - sizeof(struct dummy));
-  vs_push(old);
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
     memcpy((char *)table + sizeof(struct dummy), (char *)old + sizeof(struct dummy),
@@ -355,7 +349,6 @@ static void grow_table(object table) {
   reinsert_entries(old, table);
   as_hashtable(table)->ht_nent = old_count;
   frs_pop();
-  vs_top = base;
   end_no_interrupt(saved);
 }
 
@@ -418,12 +411,8 @@ LISP_VS_FUNCTION(init_hash, "MAKE-HASH-TABLE", Lmake_hash_table) {
 // May signal.
 extern "C" object make_eq_hash_table(int32_t size) {
   object rhsize = aggregate_make_shortfloat(1.5f);
-  object *const base = vs_top;
-  vs_push(rhsize);
   object thresh = aggregate_make_shortfloat(0.7f);
-  vs_push(thresh);
   object h = alloc_hash_table(htt_eq, size, rhsize, thresh);
-  vs_top = base;
   return h;
 }
 

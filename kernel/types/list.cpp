@@ -230,9 +230,7 @@ object cons_up(object *base, int32_t n, object tail) {
 // kept reachable by the caller), ending in tail: built front to back, so a
 // list of any length needs no stack.
 object copy_prefix(object l, int32_t n, object tail) {
-  object *const base = vs_top;
   object head = make_cons(as_cons(l)->c_car, tail);
-  vs_push(head);
   object last = head;
   for (int32_t i = 1; i < n; i++) {
     l = as_cons(l)->c_cdr;
@@ -240,7 +238,6 @@ object copy_prefix(object l, int32_t n, object tail) {
     as_cons(last)->c_cdr = next;
     last = next;
   }
-  vs_top = base;
   return head;
 }
 
@@ -370,10 +367,7 @@ LISP_VS_FUNCTION(init_list_function, "MAKE-LIST", Lmake_list) {
 // Copies of the conses of x, walked with the end test, ending in tail.
 static object copy_spine(object x, object tail) {
   if (list_end(x)) return tail;
-  object *base = vs_top;
-  vs_push(tail);
   object head = make_cons(as_cons(x)->c_car, Cnil);
-  vs_push(head);
   object last = head;
   for (x = as_cons(x)->c_cdr; !list_end(x); x = as_cons(x)->c_cdr) {
     object c = make_cons(as_cons(x)->c_car, Cnil);
@@ -381,7 +375,6 @@ static object copy_spine(object x, object tail) {
     last = c;
   }
   as_cons(last)->c_cdr = tail;
-  vs_top = base;
   return head;
 }
 
@@ -400,9 +393,7 @@ extern "C" object nconc(object x, object y) {
 // Allocates.
 extern "C" object copy_list(object x) {
   if (type_of(x) != t_cons) return x;
-  object *base = vs_top;
   object head = make_cons(as_cons(x)->c_car, Cnil);
-  vs_push(head);
   object last = head;
   for (x = as_cons(x)->c_cdr; type_of(x) == t_cons; x = as_cons(x)->c_cdr) {
     object c = make_cons(as_cons(x)->c_car, Cnil);
@@ -410,7 +401,6 @@ extern "C" object copy_list(object x) {
     last = c;
   }
   as_cons(last)->c_cdr = x;
-  vs_top = base;
   return head;
 }
 
@@ -442,10 +432,7 @@ extern "C" object copy_alist(object x) {
 extern "C" object copy_tree(object x) {
   cs_check_here();
   if (type_of(x) != t_cons) return x;
-  object *const base = vs_top;
-  vs_push(x);
   object head = make_cons(Cnil, Cnil);
-  vs_push(head);
   object tail = head;
   for (object y = x;;) {
     object car = copy_tree(as_cons(y)->c_car);
@@ -459,7 +446,6 @@ extern "C" object copy_tree(object x) {
     as_cons(tail)->c_cdr = next;
     tail = next;
   }
-  vs_top = base;
   return head;
 }
 

@@ -175,14 +175,10 @@ extern "C" object number_sqrt(object x) {
   if (number_minusp(x)) {
     // A pure imaginary: the exponential's real part would be rounding
     // noise.  The zero real part has the format of the root.
-    object *const base = vs_top;
     object root = number_negate(x);
-    vs_push(root);
     root = number_sqrt(root);
-    vs_push(root);
     object zero = type_of(root) == t_shortfloat ? make_shortfloat(0.0) : make_longfloat(0.0);
     object r = make_complex(zero, root);
-    vs_top = base;
     return r;
   }
   double m;
@@ -282,14 +278,10 @@ extern "C" object number_cos(object x) {
 
 // Allocates; may signal.
 extern "C" object number_tan(object x) {
-  object *const base = vs_top;
   object s = number_sin(x);
-  vs_push(s);
   object c = number_cos(x);
-  vs_push(c);
   if (number_zerop(c)) FEerror("Cannot compute the tangent of ~S.", 1, x);
   object r = number_divide(s, c);
-  vs_top = base;
   return r;
 }
 

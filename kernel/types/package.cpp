@@ -233,9 +233,7 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
   check_names(nicknames, false);
   check_names(uses, true);
   int saved = begin_no_interrupt();
-  object *vs = vs_top;
   name = name_string(name);
-  vs_push(name);
   if (find_package(name) != Cnil) {
     end_no_interrupt(saved);
     package_already(name);
@@ -249,7 +247,6 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
   p->p_external_size = esize ? esize : suitable_package_size(60);
   p->p_internal_fp = p->p_external_fp = 0;
   p->p_link = nullptr;
-  vs_push(x);
   for (; nicknames != Cnil; nicknames = as_cons(nicknames)->c_cdr) {
     object nick = name_string(as_cons(nicknames)->c_car);
     if (find_package(nick) != Cnil) {
@@ -275,7 +272,6 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
   p->p_external = new_table(p->p_external_size);
   p->p_link = pack_pointer;
   pack_pointer = p;
-  vs_top = vs;
   end_no_interrupt(saved);
   return x;
 }
@@ -348,8 +344,6 @@ extern "C" object intern(object name, object pkg) {
     return s;
   }
   s = make_symbol(name);
-  object *const base = vs_top;
-  vs_push(s);
   if (pkg == keyword_package) {
     as_symbol(s)->s_stype = stp_constant;
     as_symbol(s)->s_dbind = s;
@@ -362,7 +356,6 @@ extern "C" object intern(object name, object pkg) {
   }
   intern_flag = 0;
   as_symbol(s)->s_hpack = pkg;
-  vs_top = base;
   end_no_interrupt(saved);
   return s;
 }
@@ -471,11 +464,8 @@ extern "C" void shadow(object name, object pkg) {
   struct package *p = pkg_of(pkg);
   object s = make_symbol(name);
   as_symbol(s)->s_hpack = pkg;
-  object *const base = vs_top;
-  vs_push(s);
   push_internal(p, s);
   push_on(&p->p_shadowings, s);
-  vs_top = base;
 }
 
 // Allocates; may signal.
@@ -522,13 +512,9 @@ static object optional_package(int i) {
 static int bucket_count(object v) {
   if (v == OBJNULL) return 0;
   if (type_of(v) != t_fixnum || fix(v) < 0 || fix(v) > largest_package_size) {
-    object *saved = vs_top;
     object type = make_cons(make_fixnum(largest_package_size), Cnil);
-    vs_push(type);
     type = make_cons(make_fixnum(0), type);
-    vs_push(type);
     type = make_cons(make_ordinary("INTEGER"), type);
-    vs_top = saved;
     FEwrong_type_argument(type, v);
   }
   return fix(v);
@@ -708,10 +694,7 @@ SI_VS_FUNCTION(init_package_function, "PACKAGE-EXTERNAL", siLpackage_external) {
 // Allocates.
 static object list_of_strings(const char *a, const char *b) {
   object l = make_cons(make_simple_string(b), Cnil);
-  object *const base = vs_top;
-  vs_push(l);
   l = make_cons(make_simple_string(a), l);
-  vs_top = base;
   return l;
 }
 
@@ -729,10 +712,7 @@ extern "C" void init_package(void) {
   user_package = make_package(make_simple_string("USER"), Cnil, make_cons(lisp_package, Cnil), 509, 97);
   keyword_package = make_package(make_simple_string("KEYWORD"), Cnil, Cnil, 11, 509);
   object nicks = list_of_strings("SI", "SYS");
-  object *const base = vs_top;
-  vs_push(nicks);
   system_package = make_package(make_simple_string("SYSTEM"), nicks, make_cons(lisp_package, Cnil), 251, 157);
-  vs_top = base;
 }
 
 // Allocates; may signal.

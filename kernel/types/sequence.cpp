@@ -38,17 +38,13 @@ extern "C" object alloc_simple_bitvector(int32_t n) {
 // A fresh simple sequence of n elements of the kind and element type of x,
 // with its body not filled.  x is kept reachable meanwhile.
 static object fresh_like(object x, int32_t n) {
-  object *const base = vs_top;
-  vs_push(x);
   object y;
   if (type_of(x) == t_string) {
     y = alloc_simple_string(n);
   } else {
     y = type_of(x) == t_bitvector ? alloc_simple_bitvector(n) : alloc_simple_vector(n, array_elttype(x));
-    vs_push(y);
     array_allocself(y, 0, OBJNULL);
   }
-  vs_top = base;
   return y;
 }
 
@@ -179,8 +175,6 @@ static object list_subseq(object list, int32_t s, int32_t e, object start, objec
     // A copy of the rest that keeps a dotted tail.
     if (l == Cnil || type_of(l) != t_cons) return l;
     object head = make_cons(car(l), Cnil);
-    object *const base = vs_top;
-    vs_push(head);
     object tail = head;
     for (l = cdr(l); l != Cnil && type_of(l) == t_cons; l = cdr(l)) {
       object c = make_cons(car(l), Cnil);
@@ -188,7 +182,6 @@ static object list_subseq(object list, int32_t s, int32_t e, object start, objec
       tail = c;
     }
     as_cons(tail)->c_cdr = l;
-    vs_top = base;
     return head;
   }
   object *base = vs_top;
@@ -216,11 +209,8 @@ static object subseq(object seq, object start, object end) {
       int32_t n = as_vector(seq)->v_fillp;
       if (s > n || (e >= 0 && (e < s || e > n))) bad_bounds(start, end, seq);
       if (e < 0) e = n;
-      object *const base = vs_top;
-      vs_push(seq);
       object r = fresh_like(seq, e - s);
       copy_elements(r, 0, seq, s, e - s);
-      vs_top = base;
       return r;
     }
     default:
@@ -276,11 +266,8 @@ extern "C" object reverse(object seq) {
     }
     case t_vector: case t_string: case t_bitvector: {
       int32_t n = as_vector(seq)->v_fillp;
-      object *const base = vs_top;
-      vs_push(seq);
       object r = fresh_like(seq, n);
       copy_elements(r, 0, seq, 0, n);
-      vs_top = base;
       for (int32_t i = 0; i < n - 1 - i; i++) swap_elements(r, i, n - 1 - i);
       return r;
     }

@@ -31,10 +31,7 @@ extern "C" object alloc_simple_string(int32_t len) {
   as_string(x)->st_self = nullptr;
   as_string(x)->st_fillp = as_string(x)->st_dim = len;
   if (len > 0) {
-    object *const base = vs_top;
-    vs_push(x);
     as_string(x)->st_self = alloc_relblock(len);
-    vs_top = base;
   }
   end_no_interrupt(saved);
   return x;
@@ -53,11 +50,8 @@ extern "C" object make_simple_string(const char *s) { return make_string_copy(s,
 // Allocates.
 // A new simple string of len bytes of s (a string or symbol) from start.
 static object substring(object s, int32_t start, int32_t len) {
-  object *const base = vs_top;
-  vs_push(s);
   object x = alloc_simple_string(len);
   memcpy(as_string(x)->st_self, as_string(s)->st_self + start, len);
-  vs_top = base;
   return x;
 }
 
@@ -70,10 +64,7 @@ extern "C" object copy_simple_string(object x) { return substring(x, 0, as_strin
 extern "C" object string_of_name(object sym) {
   char *p = as_symbol(sym)->s_self;
   if (p >= DBEGIN && p < heap_end) {
-    object *const base = vs_top;
-    vs_push(sym);
     object s = alloc_simple_string(0);
-    vs_top = base;
     as_string(s)->st_self = as_symbol(sym)->s_self;
     as_string(s)->st_fillp = as_string(s)->st_dim = as_symbol(sym)->s_fillp;
     return s;

@@ -251,17 +251,13 @@ extern "C" object structure_to_list(object x) {
 
 // Allocates.
 static object new_structure(object def, bool staticp, bool zero) {
-  object *const base = vs_top;
-  vs_push(def);
   object x = alloc_object_inline(t_structure);
   as_structure(x)->str_def = def;
   as_structure(x)->str_self = nullptr;
-  vs_push(x);
   int32_t size = S_DATA(def)->size;
   char *block = size <= 0 ? nullptr : staticp ? alloc_contblock(size) : alloc_relblock_inline(size);
   if (zero && block) memset(block, 0, size);
   as_structure(x)->str_self = (object *)block;
-  vs_top = base;
   return x;
 }
 
