@@ -320,6 +320,8 @@ static void write_fasd(object x) {
       return;
     case t_structure: {
       object l = structure_to_list(x);
+      object *const base = vs_top;
+      vs_push(l);
       int32_t n = 0;
       for (object p = as_cons(l)->c_cdr; consp(p) && consp(as_cons(p)->c_cdr); p = as_cons(as_cons(p)->c_cdr)->c_cdr) n++;
       if (n >= 255) fasd_error("Only dump structures whose length < ~a", 1, make_fixnum(255));
@@ -328,6 +330,7 @@ static void write_fasd(object x) {
       write_fasd(as_cons(l)->c_car);
       for (object p = as_cons(l)->c_cdr; consp(p) && consp(as_cons(p)->c_cdr); p = as_cons(as_cons(p)->c_cdr)->c_cdr)
         write_fasd(as_cons(as_cons(p)->c_cdr)->c_car);
+      vs_top = base;
       return;
     }
     case t_vector: {
@@ -493,7 +496,10 @@ static object read_fasd1(int op) {
     case d_cons: {
       object a = read_next();
       object c = make_cons(a, Cnil);
+      object *const base = vs_top;
+      vs_push(c);
       as_cons(c)->c_cdr = read_next();
+      vs_top = base;
       return c;
     }
     case d_list: case d_list1: case d_list1 + 1: case d_list1 + 2: case d_list4: return read_list(op);
@@ -598,7 +604,10 @@ static object read_array(int op) {
     x = fSmake_array1(code, Cnil, Cnil, Cnil, 0, dims);
     vs_top = base;
   }
+  object *const base = vs_top;
+  vs_push(x);
   for (int32_t i = 0; i < n; i++) fSaset1(x, i, read_next());
+  vs_top = base;
   return x;
 }
 
@@ -712,12 +721,15 @@ static object fasd_patch_sharp(object x, int depth, object seen) {
       return x;
     case t_structure: {
       object l = structure_to_list(x);
+      object *const base = vs_top;
+      vs_push(l);
       int32_t k = 0;
       for (object p = as_cons(l)->c_cdr; consp(p) && consp(as_cons(p)->c_cdr); p = as_cons(as_cons(p)->c_cdr)->c_cdr, k++) {
         object v = as_cons(as_cons(p)->c_cdr)->c_car;
         object nv = fasd_patch_sharp(v, depth + 1, seen);
         if (nv != v) structure_set(x, as_cons(l)->c_car, k, nv);
       }
+      vs_top = base;
       return x;
     }
     default: return x;
@@ -731,8 +743,12 @@ static object make_eq_table(void) {
 
 // Allocates; may signal.
 static object fasd_patch_sharp_top(object x) {
+  object *const base = vs_top;
+  vs_push(x);
   object seen = make_eq_table();
+  vs_push(seen);
   x = fasd_patch_sharp(x, 0, seen);
+  vs_top = base;
   needs_patching = false;
   return x;
 }

@@ -46,6 +46,8 @@ static void print_to_temporary(object x, int radix) {
     return;
   }
   struct pp_record record;
+  object *const base = vs_top;
+  vs_push(x);
   with_print_state([&] {
     printStructBufp = &record;
     setupPRINTdefault(x);
@@ -57,6 +59,7 @@ static void print_to_temporary(object x, int radix) {
     write_object(x, 0);
     cleanupPRINT();
   });
+  vs_top = base;
 }
 
 // Allocates; may signal.

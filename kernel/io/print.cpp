@@ -476,6 +476,8 @@ static void write_list(object x, int level) {
     object f = getf(as_symbol(as_cons(x)->c_car)->s_plist, sSpretty_print_format, Cnil);
     if (type_of(f) == t_fixnum) format = fix(f);
   }
+  object *const base = vs_top;
+  vs_push(x);   // a level of the printer's recursion: the depth bound (gc.h)
   for (int32_t i = 0;; i++) {
     if (PRINTlength >= 0 && i >= PRINTlength) {
       write_str("...");
@@ -512,6 +514,7 @@ static void write_list(object x, int level) {
     }
     x = rest;
   }
+  vs_top = base;
   write_ch(')');
   write_ch(PP_CLOSE);
 }
@@ -556,7 +559,10 @@ static void write_vector(object x, int level) {
           break;
         }
         object e = fSaref1(vs_top[-1], i);
+        object *const roots = vs_top;
+        vs_push(e);
         write_object(e, level + 1);
+        vs_top = roots;
       }
     }
   }
@@ -626,7 +632,10 @@ static void write_array(object x, int level) {
     }
     if (shown == rank) {
       object e = fSaref1(a, index);
+      object *const roots = vs_top;
+      vs_push(e);
       write_object(e, level + shown);
+      vs_top = roots;
       index++;
     } else {
       write_ch('#');
@@ -708,7 +717,10 @@ static void write_structure(object x, int level) {
   if (PRINTstructure || pf == Cnil) {
     write_str("#S");
     object l = structure_to_list(x);
+    object *const base = vs_top;
+    vs_push(l);
     write_object(l, level);
+    vs_top = base;
     return;
   }
   call_structure_print_function(x, level);
@@ -812,7 +824,10 @@ extern "C" void write_object(object x, int level) {
     case t_pathname: {
       write_ch('#');
       object s = namestring(x);
+      object *const base = vs_top;
+      vs_push(s);
       write_object(s, level);
+      vs_top = base;
       return;
     }
     case t_cfun: case t_sfun: case t_gfun: case t_vfun: case t_afun:

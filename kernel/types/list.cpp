@@ -432,7 +432,10 @@ extern "C" object copy_alist(object x) {
 extern "C" object copy_tree(object x) {
   cs_check_here();
   if (type_of(x) != t_cons) return x;
+  object *const base = vs_top;
+  vs_push(x);
   object head = make_cons(Cnil, Cnil);
+  vs_push(head);
   object tail = head;
   for (object y = x;;) {
     object car = copy_tree(as_cons(y)->c_car);
@@ -446,6 +449,7 @@ extern "C" object copy_tree(object x) {
     as_cons(tail)->c_cdr = next;
     tail = next;
   }
+  vs_top = base;
   return head;
 }
 

@@ -175,10 +175,14 @@ extern "C" object number_sqrt(object x) {
   if (number_minusp(x)) {
     // A pure imaginary: the exponential's real part would be rounding
     // noise.  The zero real part has the format of the root.
+    object *const base = vs_top;
     object root = number_negate(x);
+    vs_push(root);
     root = number_sqrt(root);
+    vs_push(root);
     object zero = type_of(root) == t_shortfloat ? make_shortfloat(0.0) : make_longfloat(0.0);
     object r = make_complex(zero, root);
+    vs_top = base;
     return r;
   }
   double m;
