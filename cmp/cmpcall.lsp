@@ -181,6 +181,12 @@
                      (c1lambda-expr (list* (car definition)
                                            (append (nreverse head)
                                                    (list (list* 'block fname body))))))))
+            ;; A variable bound to a parameter of an integer type within a
+            ;; word is read as a word: a DUAL one gives its word unboxed.
+            (mapc #'(lambda (param form)
+                      (when (and (var-p param) (var-form-p form) (type-interval (var-type param)))
+                        (note-word-use (car (c1-var-vref form)) 'read)))
+                  (ll-requireds (lambda-list lambda-form)) forms)
             (add-info info (lambda-info lambda-form))
             (setf (info-type info) (info-type (c1form-info (lambda-body lambda-form))))
             (cmpnote "The call of ~s was expanded in line." fname)

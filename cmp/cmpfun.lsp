@@ -670,18 +670,21 @@
 (defun fast-stream-code-p ()
   (and (null *safe-compile*) (< *space* 2) (boundp 'si::*eof*)))
 
+;; A byte that getc gives is the next character; at -1 the stream ends, has
+;; failed or cannot be read at all, and the kernel's reading function says
+;; which (it finds a sticky end of file again at once).  The code getc gives
+;; is a character's, so CODE-CHAR needs no check.
 (defun fast-read (args read-fun)
-  (when (and (fast-stream-code-p) (null (cadr args)))
+  ;; Only where the end of the stream is no error: EOF-ERROR-P given as NIL.
+  (when (and (fast-stream-code-p) (consp (cdr args)) (null (cadr args)))
     (let ((stream (car args)) (eof (caddr args)))
       (if (atom stream)
           (let ((s (or stream '*standard-input*)))
             `(let ((ans 0))
                (declare (fixnum ans))
-               (cond ((fp-okp ,s)
-                      (setq ans (sgetc1 ,s))
-                      (cond ((and (eql ans -1) (sfeof ,s)) ,eof)
-                            (t ,(if (eq read-fun 'read-char1) '(code-char ans) 'ans))))
-                     (t (,read-fun ,s ,eof)))))
+               (if (and (fp-okp ,s) (>= (setq ans (sgetc1 ,s)) 0))
+                   ,(if (eq read-fun 'read-char1) '(the character (code-char ans)) 'ans)
+                   (,read-fun ,s ,eof))))
           `(let ((.strm. ,stream))
              (declare (type ,(result-type stream) .strm.))
              ,(fast-read (cons '.strm. (cdr args)) read-fun))))))
@@ -899,10 +902,14 @@
               ((t fixnum) boolean 0 "@0;(type_of(#0) == t_vector && (#0)->v.v_elttype == (#1))"))
              (fp-okp inline-unsafe ((t) boolean 2 "@0;(type_of(#0)==t_stream? ((#0)->sm.sm_fp)!=0: 0 )"))
              (fp-okp inline-unsafe ((stream) boolean 2 "((#0)->sm.sm_fp)!=0"))
-             (sgetc1 inline-unsafe ((object) fixnum 10 "getc((#0)->sm.sm_fp)"))
-             (sfeof inline-unsafe ((object) boolean 2 "(feof((#0)->sm.sm_fp))"))
-             (sputc inline-unsafe ((fixnum object) fixnum 10 "(putc(#0,(#1)->sm.sm_fp))"))
-             (sputc inline-unsafe ((character object) fixnum 10 "(putc(#0,(#1)->sm.sm_fp))"))
+             ;; getc on a FILE that was opened for reading; -1 (the kernel's
+             ;; function says why) on any other, which must not be read.
+             (sgetc1 inline-unsafe
+              ((object) fixnum 10 "@0;((#0)->sm.sm_mode==smm_input||(#0)->sm.sm_mode==smm_io ? getc((#0)->sm.sm_fp) : -1)"))
+             ;; The kernel's writing keeps the stream's column, which FRESH-LINE
+             ;; and the printer ask, and refuses an input file.
+             (sputc inline-unsafe ((fixnum object) fixnum 11 "writec_stream(#0,#1)"))
+             (sputc inline-unsafe ((character object) fixnum 11 "writec_stream(#0,#1)"))
              (read-byte1 inline-unsafe ((t t) t 3 "read_byte1(#0,#1)"))
              (read-char1 inline-unsafe ((t t) t 3 "read_char1(#0,#1)"))
              (sublis1 inline-always ((t t t) t 3 sublis1-inline))))

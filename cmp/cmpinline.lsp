@@ -631,7 +631,30 @@
                 (complex-long-float-loc (wt "cdouble V" m "= " loc)))
               (wt ";")
               (setf (car cell) (list 'cvar m)))))))
-    (list (inline-type (cadr entry)) (caddr entry) template locs)))
+    (list (inline-type (cadr entry)) (caddr entry) (dual-index-template template locs) locs)))
+
+;; A template that tests an index given as an object to be a fixnum,
+;; CMPindexp(#k), and takes it, CMPindex(#k): where that argument is a DUAL
+;; variable the two read its word, which is then not boxed for them.
+(defun dual-index-template (template locs)
+  (if (and (stringp template) (search "CMPindexp(#" template))
+      (let ((text template))
+        (do ((k 0 (1+ k)) (l locs (cdr l))) ((endp l) text)
+          (when (var-loc-of-kind-p (car l) 'dual)
+            (let ((n (var-loc (cadr (car l)))))
+              (setq text (replace-text text (format nil "CMPindexp(#~d)" k)
+                                       (format nil "CMPdual_indexp(V~d,V~:*~dw)" n))
+                    text (replace-text text (format nil "CMPindex(#~d)" k)
+                                       (format nil "CMPdual_index(V~d,V~:*~dw)" n)))))))
+      template))
+
+;; TEXT with every OLD in it replaced by NEW.
+(defun replace-text (text old new)
+  (let ((at (search old text)))
+    (if at
+        (concatenate 'string (subseq text 0 at) new
+                     (replace-text (subseq text (+ at (length old))) old new))
+        text)))
 
 ;;; The template functions of LIST and LIST*
 

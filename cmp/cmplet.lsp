@@ -41,6 +41,7 @@
             (when sequential
               (when (let ((type (info-type (c1form-info (car inits)))))
                       (or (inferred-type-p type)
+                          (and (eq type t) (or (integral-form-p (car inits)) (word-range-form-p init)))
                           (and (or (var-form-p (car inits)) (made-array-form-p (car inits)))
                                (held-type-p type))))
                 ;; The inits after this one are in its scope, and the names
@@ -48,11 +49,12 @@
                 (let ((later (cdr (member binding (car args)))))
                   (infer-var-types (list var) (list (car inits)) ts
                                    (append (mapcan #'let-binding-init later) body)
-                                   (mapcar #'let-binding-name later))))
+                                   (mapcar #'let-binding-name later) (list init))))
               (push var *vars*)))))
       (setq vars (nreverse vars) inits (nreverse inits))
       (unless sequential
-        (infer-var-types vars inits ts body nil)
+        (infer-var-types vars inits ts body nil
+                         (mapcar #'(lambda (b) (car (let-binding-init b))) (car args)))
         (dolist (var vars) (push var *vars*)))
       (check-vdecl names ts is)
       (setq body (c1decl-body other-decls body))
@@ -93,32 +95,52 @@
 (defvar *scan-lost* nil)    ; those whose values cannot all be known
 (defvar *scan-bound* nil)   ; names bound within the scope
 (defvar *scan-funs* nil)    ; names of functions defined within it
+(defvar *scan-ranges* nil)  ; (name lo hi) of each one of an integer range
+(defvar *range-depth* 0)    ; expansions within a form whose range is sought
 
-;; Sets the type of each of VARS (with their c1 INITS) that qualifies in
-;; the scope FORMS; TYPES the declared types, SHADOWS names bound in the
-;; scope besides those FORMS bind.
-(defun infer-var-types (vars inits types forms shadows)
+;; Sets the type of each of VARS (with their c1 INITS, and the SOURCES of
+;; those) that qualifies in the scope FORMS; TYPES the declared types,
+;; SHADOWS names bound in the scope besides those FORMS bind.
+;;
+;; A variable bound to an integer gets the union of the ranges of that
+;; value and of every value the scope assigns it, each variable looked for
+;; taken to lie in its range found so far until no value lies outside it:
+;; where the union lies within a word, every value the variable can hold
+;; does.  A union that keeps growing (a counter) gives no type; where each
+;; value assigned is then + or - of such variables and integers, the
+;; variable is INTEGRAL, and its + and - are computed in a word while the
+;; operands fit (cmpword.lsp), which makes it a DUAL one.
+(defun infer-var-types (vars inits types forms shadows &optional sources)
   (let ((candidates nil))
     (mapc #'(lambda (var init)
-              (let ((type (info-type (c1form-info init))))
+              (let* ((source (car sources))
+                     (type (info-type (c1form-info init)))
+                     (range (and (eq (var-kind var) 'lexical) (eq (var-type var) t)
+                                 (or (eq type t) (type-interval type))
+                                 (let ((r (let ((*scan-bound* nil)) (scan-range source nil nil nil))))
+                                   (or (and r (within-word-p r) (or (eq type t) (type>= type (interval-type (car r) (cadr r)))) r)
+                                       (type-interval type))))))
+                (pop sources)
                 (when (and (eq (var-kind var) 'lexical) (eq (var-type var) t)
-                           (or (inferred-type-p type)
+                           (or (inferred-type-p type) range (integral-form-p init)
                                (and (or (var-form-p init) (made-array-form-p init)) (held-type-p type)))
                            (not (eq (var-ref var) 'ignore))
                            (not (assoc (var-name var) types)))
                   ;; A new array, as a copy of a variable, keeps its type
                   ;; only while nothing assigns the variable; a copy of a
                   ;; variable holding a new array is no declaration either.
-                  (push (list var type
+                  (push (list var (if (and range (eq type t)) (interval-type (car range) (cadr range)) type)
                               (or (and (location-form-p init) (not (double-constant-form-p init)))
                                   (var-form-p init) (made-array-form-p init))
                               (or (var-form-p init) (made-array-form-p init))
-                              (or (made-array-form-p init) (made-var-form-p init)))
+                              (or (made-array-form-p init) (made-var-form-p init))
+                              range init)
                         candidates))))
           vars inits)
     (when candidates
       (let ((*scan-names* (mapcar #'(lambda (c) (var-name (car c))) candidates))
             (*scan-values* nil) (*scan-lost* nil) (*scan-bound* nil) (*scan-funs* nil)
+            (*scan-ranges* nil)
             ;; Pass 1 gives the warnings of the types the scope names.
             (*suppress-compiler-warnings* t))
         (scan-bind shadows)
@@ -128,7 +150,11 @@
                                      (cons name
                                            (cond ((member name *scan-lost*) t)
                                                  ((assoc name *scan-values*)
-                                                  (if (member (cadr c) *inferred-types*) (cadr c) t))
+                                                  (cond ((sixth c)
+                                                         (push (cons name (sixth c)) *scan-ranges*)
+                                                         (interval-type (car (sixth c)) (cadr (sixth c))))
+                                                        ((member (cadr c) *inferred-types*) (cadr c))
+                                                        (t t)))
                                                  ;; A constant never assigned stands
                                                  ;; for its value (a double float's
                                                  ;; keeps its type, and pass 2 puts the
@@ -139,23 +165,107 @@
                                                  ;; of a place are typed.
                                                  ((and (caddr c) (not (cadddr c))) t)
                                                  (t (cadr c))))))
-                               candidates)))
+                               candidates))
+              ;; Each name once for every time its range grew.
+              (rounds nil)
+              ;; A copy of an INTEGRAL variable, assigned, may be one.
+              (grown (mapcan #'(lambda (c)
+                                 (let ((name (var-name (car c))))
+                                   (and (integral-form-p (candidate-init c)) (assoc name *scan-values*)
+                                        (not (member name *scan-lost*)) (list name))))
+                             candidates)))
           (loop
             (unless (dolist (a assumed nil)
-                      (unless (or (eq (cdr a) t)
-                                  (dolist (v *scan-values* t)
-                                    (when (and (eq (car v) (car a))
-                                               (not (type>= (cdr a) (scan-type (cdr v) assumed vars))))
-                                      (return nil))))
-                        (setf (cdr a) t)
-                        (return t)))
+                          (let ((range (cdr (assoc (car a) *scan-ranges*))))
+                            (cond ((eq (cdr a) t))
+                                  (range
+                                   ;; The union of the ranges of the values.
+                                   (let ((union range))
+                                     (dolist (v *scan-values*)
+                                       (when (eq (car v) (car a))
+                                         (let ((r (scan-range (cdr v) nil assumed vars)))
+                                           (unless r (setq union nil) (return))
+                                           (setq union (list (min (car union) (car r))
+                                                             (max (cadr union) (cadr r)))))))
+                                     (unless (equal union range)
+                                       (when union (setq union (widened-range range union)))
+                                       (cond ((and union (within-word-p union)
+                                                   (< (count (car a) rounds) 70))
+                                              (push (car a) rounds)
+                                              (setf (cdr (assoc (car a) *scan-ranges*)) union
+                                                    (cdr a) (interval-type (car union) (cadr union))))
+                                             ;; Grown out of a word, or too often.
+                                             (t (when (or union (member (car a) rounds))
+                                                  (push (car a) grown))
+                                                (setq *scan-ranges* (remove (car a) *scan-ranges* :key #'car))
+                                                (setf (cdr a) t)))
+                                       (return t))))
+                                  ((dolist (v *scan-values* nil)
+                                     (when (and (eq (car v) (car a))
+                                                (not (type>= (cdr a) (scan-type (cdr v) assumed vars))))
+                                       (return t)))
+                                   (setf (cdr a) t)
+                                   (return t)))))
               (return)))
           (dolist (c candidates)
             (let ((type (cdr (assoc (var-name (car c)) assumed))))
               (unless (eq type t)
                 (setf (var-type (car c)) type)
                 (when (fifth c) (setf (var-made (car c)) t))
-                (when (eq (var-loc (car c)) 'object) (setf (var-loc (car c)) nil))))))))))
+                (when (eq (var-loc (car c)) 'object) (setf (var-loc (car c)) nil)))))
+          (mark-integral-vars candidates grown assumed vars))))))
+
+(defun candidate-init (c) (seventh c))
+
+;; The range NEW, which holds OLD, with each bound that moved taken on to
+;; the next power of two (or zero), so that a range that keeps growing
+;; reaches the bounds of a word in some sixty steps: within the range of a
+;; mask of a power of two it stays.
+(defun widened-range (old new)
+  (let ((lo (car new)) (hi (cadr new)))
+    (list (cond ((= lo (car old)) lo) ((>= lo 0) 0) (t (- (ash 1 (integer-length (- -1 lo))))))
+          (cond ((= hi (cadr old)) hi) ((< hi 0) -1) (t (1- (ash 1 (integer-length hi))))))))
+
+;; Whether the value of the source FORM is known to lie within a word.
+(defun word-range-form-p (form)
+  (let ((r (let ((*scan-bound* nil) (*scan-ranges* nil)) (scan-range form nil nil nil))))
+    (and r (within-word-p r))))
+
+;; A reference to an INTEGRAL variable.
+(defun integral-form-p (form) (and (var-form-p form) (var-integral (car (c1-var-vref form)))))
+
+;; The variables named by GROWN, whose ranges kept growing, that are
+;; INTEGRAL: each value assigned is + or - of integers and of such
+;; variables (found as the largest set of them where that holds).
+(defun mark-integral-vars (candidates grown assumed vars)
+  (let ((names grown))
+    (loop
+      (let ((out (find-if #'(lambda (name)
+                              (dolist (v *scan-values* nil)
+                                (when (and (eq (car v) name) (not (integer-step-p (cdr v) names assumed vars)))
+                                  (return t))))
+                          names)))
+        (unless out (return))
+        (setq names (remove out names))))
+    (dolist (c candidates)
+      (when (member (var-name (car c)) names) (setf (var-integral (car c)) t)))))
+
+;; Whether FORM, the source of a value assigned, is + or - of two
+;; arguments, or 1+ or 1- of one, one of them one of NAMES and the others
+;; variables or integers of known ranges.  (That an operand is no integer
+;; makes no fault: the sum in a word is made only where each is one that
+;; fits.)
+(defun integer-step-p (form names assumed vars)
+  (and (consp form) (proper-list-p form)
+       (member (car form) '(+ - 1+ 1-)) (system-operator-p (car form))
+       (not (member (car form) *scan-funs*))
+       (if (member (car form) '(1+ 1-)) (= (length form) 2) (= (length form) 3))
+       (some #'(lambda (arg) (and (symbolp arg) (member arg names) (not (member arg *scan-lost*))))
+             (cdr form))
+       (every #'(lambda (arg)
+                  (or (and (symbolp arg) (not (constantp arg)))
+                      (scan-range arg nil assumed vars)))
+              (cdr form))))
 
 (defvar *held-types* '(array vector simple-array simple-vector string simple-string))
 
@@ -304,6 +414,140 @@
                     (or (null declared) (equal declared known)))
                known
                t))))))
+
+;;; The range of the integers a value may be, from its source: constants,
+;;; declared types and the variables looked for as for SCAN-TYPE, the
+;;; ranges of the arithmetic in words (cmpword.lsp), the union of the
+;;; values of an IF, the last form of a PROGN, LET or LET*, whose variables
+;;; take their declared ranges or, where nothing assigns them, those of
+;;; their values, and the call of a function expanded in line, its
+;;; parameters bound so to its arguments.
+
+
+;; The range (lo hi) within which FORM's value is surely an integer, or
+;; NIL; ENV pairs the names FORM binds around a subform with their ranges
+;; (NIL when not known).  In the definition of a function expanded in line
+;; (ENV then ends in :CLOSED), only ENV and the proclaimed types count.
+(defun scan-range (form env assumed vars)
+  (flet ((sub (x) (scan-range x env assumed vars))
+         (closed-p () (member :closed env)))
+    (cond
+      ((symbolp form)
+       (let ((e (assoc form (remove :closed env))))
+         (cond (e (cdr e))
+               ((constantp form) (let ((v (symbol-value form))) (and (integerp v) (list v v))))
+               ((closed-p) (let ((type (get form 'cmp-type))) (and type (type-interval type))))
+               ((assoc form *scan-ranges*) (cdr (assoc form *scan-ranges*)))
+               (t (type-interval (scan-type form assumed vars))))))
+      ((atom form) (and (integerp form) (list form form)))
+      ((not (and (symbolp (car form)) (proper-list-p form))) nil)
+      ((or (member (car form) *scan-funs*) (> *range-depth* 20)) nil)
+      (t
+       (let ((*range-depth* (1+ *range-depth*)))
+         (case (car form)
+           (quote (and (integerp (cadr form)) (list (cadr form) (cadr form))))
+           (the (and (= (length form) 3)
+                     (let ((r (type-specifier-range (cadr form))))
+                       (or r (sub (caddr form))))))
+           (if (and (= (length form) 4)
+                    (let ((a (sub (caddr form))) (b (sub (cadddr form))))
+                      (and a b (list (min (car a) (car b)) (max (cadr a) (cadr b)))))))
+           (progn (and (cdr form) (sub (car (last form)))))
+           ((let let*) (and (cdr form) (proper-list-p (cadr form))
+                            (range-of-binding (car form) (cadr form) (cddr form) env assumed vars)))
+           (t
+            (cond ((and (eq (car form) 'logand) (cdr form) (system-operator-p 'logand))
+                   ;; Within the least non-negative range of an argument,
+                   ;; whatever the others are.
+                   (let ((ranges (mapcar #'sub (cdr form))))
+                     (if (every #'identity ranges)
+                         (let ((ops (word-operation-ranges form #'sub)))
+                           (and ops (word-range 'logand (cdr ops) nil)))
+                         (let ((his (mapcar #'cadr (remove-if-not #'(lambda (r) (and r (>= (car r) 0))) ranges))))
+                           (and his (list 0 (reduce #'min his)))))))
+                  ((word-operation-ranges form #'sub)
+                   (let ((ranges (word-operation-ranges form #'sub)))
+                     (word-range (car form) (cdr ranges) (car ranges))))
+                  ((division-range form #'sub))
+                  ((inline-range form env assumed vars))
+                  ((cmp-macro-function (car form))
+                   (multiple-value-bind (expansion ok) (scan-expansion form)
+                     (and ok (sub expansion))))
+                  ((or (closed-p) (special-form-p (car form))
+                       (some #'(lambda (e) (and (consp e) (mentions-p (car e) form))) env))
+                   nil)
+                  (t (type-interval (scan-type form assumed vars)))))))))))
+
+;; The declared ranges of the declarations at the head of BODY, as (name
+;; . range), a special declaration giving NIL; and the forms after them.
+(defun declared-ranges (body)
+  (let ((ranges nil) (specials nil))
+    (loop
+      (unless (and (consp body) (consp (car body)) (eq (caar body) 'declare)) (return))
+      (dolist (spec (cdr (pop body)))
+        (when (and (consp spec) (proper-list-p spec))
+          (cond ((eq (car spec) 'special)
+                 (setq specials (append (cdr spec) specials)))
+                ((and (eq (car spec) 'type) (consp (cdr spec)))
+                 (let ((r (type-specifier-range (cadr spec))))
+                   (dolist (n (cddr spec)) (push (cons n r) ranges))))
+                ((member (car spec) *type-declaration-heads*)
+                 (let ((r (type-specifier-range (car spec))))
+                   (dolist (n (cdr spec)) (push (cons n r) ranges))))))))
+    (dolist (n specials) (push (cons n nil) ranges))
+    (values ranges body)))
+
+;; The range of the value of a LET or LET* (HEAD) of BINDINGS and BODY.
+(defun range-of-binding (head bindings body env assumed vars)
+  (multiple-value-bind (declared forms) (declared-ranges body)
+    (let ((inner env) (rest bindings))
+      (dolist (b bindings)
+        (pop rest)
+        (let* ((name (if (consp b) (car b) b))
+               (d (assoc name declared))
+               (range (cond ((not (symbolp name)) (return-from range-of-binding nil))
+                            ((si::specialp name) nil)
+                            (d (cdr d))
+                            ((or (may-assign-p name (cons 'progn forms))
+                                 (and (eq head 'let*) (may-assign-p name (cons 'progn (mapcan #'let-binding-init rest)))))
+                             nil)
+                            (t (scan-range (car (let-binding-init b))
+                                           (if (eq head 'let*) inner env) assumed vars)))))
+          (push (cons name range) inner)))
+      (and forms (scan-range (car (last forms)) inner assumed vars)))))
+
+;; The range of the value of FORM, a call of a function that is expanded in
+;; line, from its definition, or NIL.
+(defun inline-range (form env assumed vars)
+  (let ((fname (car form)))
+    (when (and (inline-wanted-p fname) (system-operator-p fname))
+      (multiple-value-bind (definition symbols) (known-definition fname)
+        (when (and definition
+                   (every #'(lambda (p) (and (symbolp p) (not (member p lambda-list-keywords))))
+                          (car definition))
+                   (= (length (car definition)) (length (cdr form)))
+                   (not (definition-captured-p definition symbols))
+                   ;; Nor may a name bound around the call capture it.
+                   (notany #'(lambda (sym)
+                               (and (not (member sym (car definition)))
+                                    (or (member sym *scan-names*) (member sym *scan-bound*)
+                                        (assoc sym (remove :closed env)))))
+                           symbols)
+                   (not (mentions-p 'return-from (cdr definition)))
+                   (not (mentions-p 'return (cdr definition))))
+          (let ((body (cdr definition)))
+            (when (and (stringp (car body)) (cdr body)) (pop body))
+            (multiple-value-bind (declared forms) (declared-ranges body)
+              (let ((params (list :closed)))
+                (mapc #'(lambda (p arg)
+                          (let ((d (assoc p declared)))
+                            (push (cons p (cond ((si::specialp p) nil)
+                                                (d (cdr d))
+                                                ((may-assign-p p (cons 'progn forms)) nil)
+                                                (t (scan-range arg env assumed vars))))
+                                  params)))
+                      (car definition) (cdr form))
+                (and forms (scan-range (car (last forms)) params assumed vars))))))))))
 
 ;;; Pass 2
 

@@ -131,14 +131,20 @@
   (cond ((and (consp loc) (member (car loc) '(inline-short-float inline-long-float inline-int64)))
          (wt "((int)(") (wt-inline-loc (caddr loc) (cadddr loc)) (wt "))"))
         ((var-loc-of-kind-p loc 'int64) (wt "((int)V" (var-loc (cadr loc)) ")"))
+        ((var-loc-of-kind-p loc 'dual) (wt "((int)") (wt-dual-int64 loc) (wt ")"))
         (t (wt-unboxed-loc loc 'fixnum 'inline-fixnum 'fixnum-value "fix("))))
+
+;; A DUAL variable's value known to be an integer within a word, as an
+;; int64_t: the word it holds, without boxing it.
+(defun wt-dual-int64 (loc)
+  (let ((n (var-loc (cadr loc)))) (wt "CMPdual_int64(V" n ",V" n "w)")))
 
 ;; An integer of a range within a word as an int64_t: a fixnum widened, any
 ;; other object (known to be such an integer) taken out of its box.
 (defun wt-int64-loc (loc)
-  (if (fixnum-loc-p loc)
-      (progn (wt "((int64_t)") (wt-fixnum-loc loc) (wt ")"))
-      (wt-unboxed-loc loc 'int64 'inline-int64 nil "CMPint64(")))
+  (cond ((fixnum-loc-p loc) (wt "((int64_t)") (wt-fixnum-loc loc) (wt ")"))
+        ((var-loc-of-kind-p loc 'dual) (wt-dual-int64 loc))
+        (t (wt-unboxed-loc loc 'int64 'inline-int64 nil "CMPint64("))))
 
 (defun wt-character-loc (loc)
   (wt-unboxed-loc loc 'character 'inline-character 'character-value "char_code("))

@@ -26,7 +26,12 @@
   (word nil)
   ;; True when the type is not declared but that of the array MAKE-ARRAY
   ;; made for the variable, which nothing assigns: its accesses are checked.
-  (made nil))
+  (made nil)
+  ;; True when the variable is bound to an integer and every value its
+  ;; scope assigns it is + or - of integers and such variables, of ranges
+  ;; too wide to know (cmplet.lsp): its + and - are done in a word while
+  ;; the operands fit.
+  (integral nil))
 
 ;; VAR records innermost first, with the closure boundary CB and the level
 ;; boundary LB between them.
@@ -160,10 +165,14 @@
 ;; that boxing would give), else the object.
 (defun set-dual-var (loc var)
   (let ((n (var-loc var)))
-    (if (and (or (fixnum-loc-p loc) (var-loc-of-kind-p loc 'int64) (loc-head-p loc 'inline-int64))
-             (not (and (loc-head-p loc 'fixnum-value) (cadr loc))))
-        (progn (wt-nl "V" n "w= ") (wt-int64-loc loc) (wt ";V" n "=OBJNULL;"))
-        (wt-nl "V" n "= " loc ";"))))
+    (cond ((var-loc-of-kind-p loc 'dual)
+           ;; Another such variable's two parts, as they are.
+           (let ((m (var-loc (cadr loc))))
+             (wt-nl "V" n "= V" m ";V" n "w= V" m "w;")))
+          ((and (or (fixnum-loc-p loc) (var-loc-of-kind-p loc 'int64) (loc-head-p loc 'inline-int64))
+                (not (and (loc-head-p loc 'fixnum-value) (cadr loc))))
+           (wt-nl "V" n "w= ") (wt-int64-loc loc) (wt ";V" n "=OBJNULL;"))
+          (t (wt-nl "V" n "= " loc ";")))))
 
 ;; The C type word of a representation.
 (defun rep-type (type)
@@ -344,6 +353,7 @@
         (let* ((form (c1expr (cadr l)))
                (type (type-and (var-type (car vref)) (info-type (c1form-info form)))))
           (push vref vrefs)
+          (note-word-value (car vref) form)
           (push (form-of-type form type #'equal) forms)
           (push (car vref) (info-changed-vars info))
           (add-info info (c1form-info form)))))
@@ -376,10 +386,12 @@
                     (not (forms-return-p (cdr fs)))))
            (let ((*value-to-go* (cons 'var vref))) (c2expr* form)))
           ((eq (c1form-kind form) 'location) (push (cons vref (c1-location-loc form)) saved))
-          ((member (var-kind var) '(fixnum int64 character long-float short-float complex-long-float object))
+          ((member (var-kind var) '(fixnum int64 character long-float short-float complex-long-float object dual))
            (let* ((m (next-cvar))
                   (temp (list 'var (make-var :kind (var-kind var) :loc m) nil)))
-             (wt-nl "{" *volatile* (rep-type (var-kind var)) "V" m ";")
+             (if (eq (var-kind var) 'dual)
+                 (wt-nl "{object V" m ";int64_t V" m "w=0;")
+                 (wt-nl "{" *volatile* (rep-type (var-kind var)) "V" m ";"))
              (incf blocks)
              (let ((*value-to-go* temp)) (c2expr* form))
              (push (cons vref temp) saved)))

@@ -102,18 +102,25 @@
       (ldb (car (cadr tree)))
       (t nil))))
 
-;; For a tree of logical operations and shifts only, an alist of its leaf
-;; nodes and the sum of the left shifts above each, when that is at most
-;; 62: the tree's value is then exact in 64-bit two's complement where each
-;; leaf lies in [-2^(63-s), 2^(63-s)).  Else :NONE.
-(defun modular-headroom (tree &optional (s 0))
+;; For a tree of logical operations, shifts and (where SUMS) + and - of at
+;; most two arguments, an alist of its leaf nodes and the sum of the left
+;; shifts above each, each + or - counting as a shift by one, when that is
+;; at most 62: the tree's value is then exact in 64-bit two's complement
+;; where each leaf lies in [-2^(63-s), 2^(63-s)).  Else :NONE.
+(defun modular-headroom (tree &optional (s 0) sums)
   (case (car tree)
     (:const (if (<= (integer-length (cadr tree)) (- 63 s)) nil :none))
     (:leaf (if (<= s 62) (list (cons tree s)) :none))
-    ((logand logior logxor lognot ash)
-     (let ((room nil) (s (if (eq (car tree) 'ash) (+ s (max 0 (cadr tree))) s)))
+    ((logand logior logxor lognot ash + - 1+ 1-)
+     (let ((room nil)
+           (s (case (car tree)
+                (ash (+ s (max 0 (cadr tree))))
+                ((+ - 1+ 1-) (if (and sums (<= (length (cddr tree)) 2))
+                                 (1+ s)
+                                 (return-from modular-headroom :none)))
+                (t s))))
        (dolist (sub (cddr tree) room)
-         (let ((r (modular-headroom sub s)))
+         (let ((r (modular-headroom sub s sums)))
            (when (eq r :none) (return :none))
            (setq room (append room r))))))
     (t :none)))
@@ -129,6 +136,7 @@
                  (:const (1+ (integer-length (cadr node))))
                  (:leaf (if (cadddr node) 32 64))
                  (ash (max 1 (+ (car widths) (cadr node))))
+                 ((+ - 1+ 1-) (1+ (reduce #'max widths)))
                  (t (reduce #'max widths))))))
     (<= (bits tree) 32)))
 
@@ -221,7 +229,7 @@
 ;; it again where a leaf or the variable assigned is a DUAL variable.
 (defun c1modular (tree test)
   (let ((leaves (modular-leaves tree)) (info (make-info)) (forms nil) (types nil) (checks nil)
-        (width (modular-width tree)) (room (and (eq test :exact) (modular-headroom tree))))
+        (width (modular-width tree)) (room (and (eq test :exact) (modular-headroom tree 0 t))))
     (when leaves
       (dolist (leaf leaves)
         (let* ((form (c1expr* (cadr leaf) info))
@@ -299,8 +307,19 @@
     (let* ((duals (and word (dual-leaves (cadr word) forms)))
            (d *value-to-go*)
            (store (and word (eq (cadr entry) t) (var-loc-of-kind-p d 'dual) (null (caddr d))
-                       (cadr d))))
-      (cond (store
+                       (cadr d)))
+           ;; A variable of a range within a word takes the word itself.
+           (word-var (and word (eq (cadr entry) t) (var-loc-of-kind-p d 'int64) (null (caddr d))
+                          (cadr d))))
+      (cond (word-var
+             (let ((unboxed (copy-list word)))
+               (setf (nth 5 unboxed) "CMPint64(~a)")
+               (set-var (get-inline-loc (list (car entry) 'int64 (caddr entry)
+                                              (modular-template unboxed duals "((int64_t)~a)"))
+                                        forms)
+                        word-var nil))
+             (unwind-exit d))
+            (store
              (set-var (get-inline-loc (list (car entry) t (caddr entry)
                                             (modular-template
                                              word duals
@@ -401,11 +420,11 @@
 ;; monotone; a zero divisor signals, so that only the nonzero divisors
 ;; count.  A remainder lies between zero and the divisor (MOD) or has the
 ;; dividend's sign (REM), below the divisor's magnitude.
-(defun division-range (form)
+(defun division-range (form &optional (range-of #'static-range))
   (let ((op (car form)))
     (when (and (member op '(floor ceiling truncate round mod rem)) (proper-list-p form)
                (= (length form) 3) (system-operator-p op))
-      (let ((a (static-range (cadr form))) (b (static-range (caddr form))))
+      (let ((a (funcall range-of (cadr form))) (b (funcall range-of (caddr form))))
         (when (and a b (within-word-p a) (within-word-p b))
           (let* ((lo (car b)) (hi (cadr b))
                  ;; The divisors at the corners of the boxes of one sign.
@@ -425,9 +444,10 @@
                 (and (within-word-p r) r)))))))))
 
 ;; For a call FORM of an operation of this arithmetic on arguments of
-;; known ranges: the constant count of an ASH (else NIL) followed by the
-;; ranges of the arguments that are computed; NIL for any other form.
-(defun word-operation-ranges (form)
+;; known ranges (by RANGE-OF): the constant count of an ASH (else NIL)
+;; followed by the ranges of the arguments that are computed; NIL for any
+;; other form.
+(defun word-operation-ranges (form &optional (range-of #'static-range))
   (let ((op (car form)) (n (and (proper-list-p form) (length (cdr form)))))
     (when (and n (assoc op *word-operations*) (system-operator-p op)
                (case op
@@ -436,7 +456,7 @@
                  (ash (and (= n 2) (constantp (caddr form)) (typep (eval (caddr form)) 'fixnum)))))
       (let ((args (if (eq op 'ash) (list (cadr form)) (cdr form))) (ranges nil))
         (dolist (arg args)
-          (let ((r (static-range arg)))
+          (let ((r (funcall range-of arg)))
             (unless (and r (within-word-p r)) (return-from word-operation-ranges nil))
             (push r ranges)))
         (cons (and (eq op 'ash) (eval (caddr form))) (nreverse ranges))))))
@@ -544,16 +564,36 @@
               forms)))))
 
 ;; +, - and *: arithmetic on int64_t, else the fold of more than two
-;; arguments.
+;; arguments, else for + and - of an INTEGRAL variable the sum in a word.
 (defun co1word-arith (fname args)
-  (or (c1word-arithmetic fname args) (co1arith-fold fname args)))
+  (or (c1word-arithmetic fname args) (co1arith-fold fname args) (co1integral-step fname args)))
+
+;; + or - of two arguments, or 1+ or 1- of one, where one is an INTEGRAL
+;; variable (cmplet.lsp) and the others are variables or integers of known
+;; ranges: computed in a word where the operands are integers that fit in
+;; 62 bits,
+;; exact then, through the functions' entries otherwise.  The value is a
+;; word that a DUAL variable keeps without boxing it.
+(defun co1integral-step (fname args)
+  (flet ((integral-p (arg) (and (symbolp arg) (let ((v (lexical-var arg))) (and v (var-integral v))))))
+    (when (and (member fname '(+ - 1+ 1-)) (proper-list-p args)
+               (if (member fname '(1+ 1-)) (= (length args) 1) (= (length args) 2))
+               (system-operator-p fname)
+               (some #'integral-p args)
+               (every #'(lambda (arg) (or (static-range arg) (and (symbolp arg) (lexical-var arg)))) args))
+      (let ((tree (modular-tree (cons fname args))))
+        (and (not (member (car tree) '(:leaf :const)))
+             (not (eq (modular-headroom tree 0 t) :none))
+             (c1modular tree :exact))))))
 
 ;; LOGAND, LOGIOR, LOGXOR and ASH: arithmetic on int64_t, else in machine
 ;; words where the value is bounded.
 (defun co1word-modular (fname args)
   (or (c1word-arithmetic fname args) (co1modular fname args)))
 
-(defun co1word-only (fname args) (c1word-arithmetic fname args))
+(defun co1word-only (fname args)
+  (or (c1word-arithmetic fname args)
+      (and (member fname '(1+ 1-)) (co1integral-step fname args))))
 
 ;; ZEROP, PLUSP, = and LOGTEST of arguments of known ranges test int64_t
 ;; values through their inline entries; others of bounded values are tested

@@ -114,30 +114,77 @@
 ;; array's does.  A bit vector keeps the header's checked access, which
 ;; tests its index at every safety.  Each row: element type, C type of the
 ;; body (or the functions of a bit's read and store, for more than one
-;; index), and the compiler type of the element.
+;; index), the compiler type of the element, and the C text that makes an
+;; element of that type unboxed from the object and back.
+;; Each entry of fixnum indices is followed by one of indices of any type:
+;; the same access where they are fixnums, else the kernel's with the
+;; indices as the objects they are, which signals as the call did; so no
+;; store of a declared array boxes its value where the index is not known.
 (defun declared-array-entries (store)
   (let ((entries nil))
-    (dolist (row '((t "object" t) (fixnum "fixnum" fixnum) (long-float "double" long-float)
-                   (short-float "float" short-float) (signed-char "int8_t" fixnum)
-                   (unsigned-char "uint8_t" fixnum) (signed-short "int16_t" fixnum)
-                   (unsigned-short "uint16_t" fixnum) (string-char "unsigned char" character)
-                   (bit (nil nil "CMParray_bit" "CMParray_bit_store") fixnum)))
-      (let ((element (car row)) (c-type (cadr row)) (type (caddr row)))
+    (dolist (row '((t "object" t "~a" "~a") (fixnum "fixnum" fixnum "fix(~a)" "CMPmake_fixnum(~a)")
+                   (long-float "double" long-float "lf(~a)" "make_longfloat(~a)")
+                   (short-float "float" short-float "sf(~a)" "make_shortfloat(~a)")
+                   (signed-char "int8_t" fixnum "fix(~a)" "CMPmake_fixnum(~a)")
+                   (unsigned-char "uint8_t" fixnum "fix(~a)" "CMPmake_fixnum(~a)")
+                   (signed-short "int16_t" fixnum "fix(~a)" "CMPmake_fixnum(~a)")
+                   (unsigned-short "uint16_t" fixnum "fix(~a)" "CMPmake_fixnum(~a)")
+                   (string-char "unsigned char" character "char_code(~a)" "code_char(~a)")
+                   (bit (nil nil "CMParray_bit" "CMParray_bit_store") fixnum "fix(~a)" "CMPmake_fixnum(~a)")))
+      (let ((element (car row)) (c-type (cadr row)) (type (caddr row))
+            (unbox (cadddr row)) (box (car (cddddr row))))
         (do ((rank (if (consp c-type) 2 1) (1+ rank))) ((> rank 3))
-          (let* ((index (case rank (1 "#1") (2 "(#1)*(#0)->a.a_dims[1]+(#2)")
-                          (t "((#1)*(#0)->a.a_dims[1]+(#2))*(#0)->a.a_dims[2]+(#3)")))
-                 (value (format nil "#~d" (1+ rank)))
-                 (text (if (stringp c-type)
-                           (format nil "((~a *)(#0)->a.a_self)[~a]" c-type index)
-                           (format nil "~a(#0,~a~:[~*~;,~a~])"
-                                   (nth (+ (if store 1 0) (if (= rank 1) 0 2)) c-type) index store value))))
-            (push (list (append (list (list 'array element)) (make-list rank :initial-element 'fixnum)
-                                (and store (list type)))
-                        type
-                        (if store '(set) (if (eq type t) '() '(rfa)))
-                        (format nil "~:[~;@0;~]~:[~a~;(~a= (~a))~]" (> rank 1)
-                                (and store (stringp c-type)) text value))
-                  entries)))))
+          (let ((value (format nil "#~d" (1+ rank)))
+                (array-type (list 'array element)))
+            (flet ((access (ix)
+                     ;; The access with IX giving the C text of each index.
+                     (let* ((index (case rank
+                                     (1 (funcall ix 1))
+                                     (2 (format nil "(~a)*(#0)->a.a_dims[1]+(~a)" (funcall ix 1) (funcall ix 2)))
+                                     (t (format nil "((~a)*(#0)->a.a_dims[1]+(~a))*(#0)->a.a_dims[2]+(~a)"
+                                                (funcall ix 1) (funcall ix 2) (funcall ix 3)))))
+                            (text (if (stringp c-type)
+                                      (format nil "((~a *)(#0)->a.a_self)[~a]" c-type index)
+                                      (format nil "~a(#0,~a~:[~*~;,~a~])"
+                                              (nth (+ (if store 1 0) (if (= rank 1) 0 2)) c-type)
+                                              index store value))))
+                       (if (and store (stringp c-type)) (format nil "(~a= (~a))" text value) text))))
+              (push (list (append (list array-type) (make-list rank :initial-element 'fixnum)
+                                  (and store (list type)))
+                          type
+                          (if store '(set) (if (eq type t) '() '(rfa)))
+                          (format nil "~:[~;@0;~]~a" (> rank 1)
+                                  (access #'(lambda (k) (format nil "#~d" k)))))
+                    entries)
+              (let* ((indices (mapcar #'(lambda (k) (if (<= k rank) (format nil "#~d" k) "Cnil"))
+                                      '(1 2 3)))
+                     (slow (if store
+                               (format nil "(CMPaset_obj(~d,#0,~{~a~^,~},~?),(~a))"
+                                       rank indices box (list value) value)
+                               (format nil unbox (format nil "CMParef_obj(~d,#0,~{~a~^,~})" rank indices)))))
+                (when (= rank 1)
+                  ;; An index known to lie within a word, as such arithmetic
+                  ;; as (1+ i) on a fixnum gives, unboxed too.
+                  (push (list (append (list array-type 'int64) (and store (list type)))
+                              type
+                              (if store '(set ans) (if (eq type t) '(ans) '(rfa ans)))
+                              (format nil "@01~:[~;2~];(CMPint32_p(#1) ? ~a : ~a)" store
+                                      (access #'(lambda (k) (format nil "(int32_t)(#~d)" k)))
+                                      (if store
+                                          (format nil "(CMPaset_obj(1,#0,make_integer_int64(#1),Cnil,Cnil,~?),(~a))"
+                                                  box (list value) value)
+                                          (format nil unbox "CMParef_obj(1,#0,make_integer_int64(#1),Cnil,Cnil)"))))
+                        entries))
+                (push (list (append (list array-type) (make-list rank :initial-element t)
+                                    (and store (list type)))
+                            type
+                            (if store '(set ans) (if (eq type t) '(ans) '(rfa ans)))
+                            (format nil "@~{~d~};((~{CMPindexp(#~d)~^&&~}) ? ~a : ~a)"
+                                    (subseq '(0 1 2 3 4) 0 (+ rank (if store 2 1)))
+                                    (subseq '(1 2 3) 0 rank)
+                                    (access #'(lambda (k) (format nil "CMPindex(#~d)" k)))
+                                    slow))
+                      entries)))))))
     (nreverse entries)))
 
 ;; For ENTRY, an entry of AREF (or ASET where STORE) of rank 1 with a
@@ -421,6 +468,10 @@
    (aref (inline-unsafe ,@(declared-array-entries nil))
          (inline-made ,@(known-array-entries nil t))
          (inline-always ((bit-vector fixnum) fixnum (rfa set) "CMPbitref(#0,#1)")
+                        ((bit-vector int64) fixnum (rfa set ans)
+                         "@01;(CMPint32_p(#1) ? CMPbitref(#0,(int32_t)(#1)) : native_int_arg(CMParef_obj(1,#0,make_integer_int64(#1),Cnil,Cnil)))")
+                        ((bit-vector t) fixnum (rfa set ans)
+                         "@01;(CMPindexp(#1) ? CMPbitref(#0,CMPindex(#1)) : native_int_arg(CMParef_obj(1,#0,#1,Cnil,Cnil)))")
                         (((vector long-float) fixnum) long-float (rfa set) "CMPlfref(#0,#1)")
                         (((vector long-float) t) long-float (rfa set) "CMPlfref(#0,native_int_arg(#1))")
                         (((vector fixnum) fixnum) fixnum (rfa set) "CMPfixref(#0,#1)")
@@ -431,9 +482,17 @@
                             ,@(array-entries t t))
              (inline-made ,@(known-array-entries t t))
              (inline-always ((bit-vector fixnum fixnum) fixnum (rfa set) "CMPbitset(#0,#1,#2)")
+                            ((bit-vector int64 fixnum) fixnum (rfa set ans)
+                             "@012;(CMPint32_p(#1) ? CMPbitset(#0,(int32_t)(#1),#2) : native_int_arg(CMPaset_obj(1,#0,make_integer_int64(#1),Cnil,Cnil,CMPmake_fixnum(#2))))")
+                            ((bit-vector t fixnum) fixnum (rfa set ans)
+                             "@012;(CMPindexp(#1) ? CMPbitset(#0,CMPindex(#1),#2) : native_int_arg(CMPaset_obj(1,#0,#1,Cnil,Cnil,CMPmake_fixnum(#2))))")
                             (((vector long-float) fixnum long-float) long-float (set)
                              "CMPlfset(#0,#1,#2)")
+                            (((vector long-float) t long-float) long-float (set ans)
+                             "@012;(CMPindexp(#1) ? CMPlfset(#0,CMPindex(#1),#2) : (CMPaset_obj(1,#0,#1,Cnil,Cnil,make_longfloat(#2)),(#2)))")
                             (((vector fixnum) fixnum fixnum) fixnum (set) "CMPfixset(#0,#1,#2)")
+                            (((vector fixnum) t fixnum) fixnum (set)
+                             "@012;(CMPindexp(#1) ? CMPfixset(#0,CMPindex(#1),#2) : (CMPaset_obj(1,#0,#1,Cnil,Cnil,CMPmake_fixnum(#2)),(#2)))")
                             ,@(known-array-entries t)
                             ,@(array-entries t)))
    (elt (inline-always ((t fixnum) t (ans) "CMPelti(#0,#1)")

@@ -37,8 +37,6 @@ typedef unsigned long uintptr_t;
 #define INT32_MIN (-2147483647 - 1)
 typedef struct _IO_FILE FILE;
 int getc(FILE *stream);
-int putc(int c, FILE *stream);
-int feof(FILE *stream);
 #endif
 
 #ifdef __cplusplus
@@ -1187,8 +1185,28 @@ extern frame_ptr nlj_fr;
 extern object nlj_tag;
 LISP_NORETURN void unwind(frame_ptr fr, object tag);
 void bds_unwind(bds_ptr to);
-frame_ptr frs_sch(object id);
-frame_ptr frs_sch_catch(object tag);
+/* The searches for the frame of an exit, from the top down: the innermost
+ * CATCH frame of the id (a block's or a tagbody's, or a catch tag), and,
+ * for THROW, that or the innermost CATCHALL frame, whichever comes first.
+ * In line, since a THROW's target is most often the top frame or near it;
+ * the kernel defines the functions too, its definitions naming them in
+ * parentheses. */
+frame_ptr (frs_sch)(object id);
+frame_ptr (frs_sch_catch)(object tag);
+static inline frame_ptr frs_sch_in_line(object id) {
+  frame_ptr f;
+  for (f = frs_top; f >= frs_org; f--)
+    if (f->frs_class == FRS_CATCH && f->frs_val == id) return f;
+  return (frame_ptr)0;
+}
+static inline frame_ptr frs_sch_catch_in_line(object tag) {
+  frame_ptr f;
+  for (f = frs_top; f >= frs_org; f--)
+    if ((f->frs_class == FRS_CATCH && f->frs_val == tag) || f->frs_class == FRS_CATCHALL) return f;
+  return (frame_ptr)0;
+}
+#define frs_sch(id) frs_sch_in_line(id)
+#define frs_sch_catch(tag) frs_sch_catch_in_line(tag)
 object alloc_frame_id(void);
 void parse_key(object *base, int rest, int allow, int n, ...);
 void check_other_key(object list, int n, ...);
@@ -1200,9 +1218,11 @@ void check_other_key(object list, int n, ...);
  * jump in its frame), far less than the library's, and no signal mask
  * (that would cost a system call per BLOCK); unwind restores what signal
  * state a frame needs.  The jump back, in the kernel's unwind, is never in
- * the function that pushed. */
-static inline void frs_fill(int cls, object val) {
-  if (frs_top >= frs_limit) frs_overflow();
+ * the function that pushed.  The fill is forced in line: the -O the
+ * compiler gives gcc leaves it a call otherwise, a fifth of the time of a
+ * CATCH that a THROW leaves. */
+static inline __attribute__((always_inline)) void frs_fill(int cls, object val) {
+  if (__builtin_expect(frs_top >= frs_limit, 0)) frs_overflow();
   frame_ptr f = frs_top + 1;
   f->frs_lex = lex_env;
   f->frs_bds_top = bds_top;
@@ -1706,6 +1726,7 @@ void princ_str(const char *s, object sym);
 void princ_char(int c, object sym);
 object read_char1(object in, object eof);
 object read_byte1(object in, object eof);
+int writec_stream(int c, object strm);
 int file_exists(object x);
 
 /* A float result that compiled code computes unboxed: an infinity or a
@@ -1939,6 +1960,16 @@ static inline object CMPdual(object *o, int64_t w) {
   return *o != OBJNULL ? *o : (*o = fix_exact(w));
 }
 static inline int CMPdual_integerp(object o) { return o == OBJNULL || CMPintegerp(o); }
+/* An index given as an object: a fixnum, and its value; the same of a
+ * DUAL variable, whose word is read without boxing it. */
+#define CMPindexp(x) (type_of(x) == t_fixnum)
+#define CMPindex(x) fix(x)
+static inline int CMPdual_indexp(object o, int64_t w) {
+  return o == OBJNULL ? w == (int32_t)w : type_of(o) == t_fixnum;
+}
+static inline int32_t CMPdual_index(object o, int64_t w) { return o == OBJNULL ? (int32_t)w : fix(o); }
+/* The value known to be an integer within a word, as CMPint64 reads it. */
+static inline int64_t CMPdual_int64(object o, int64_t w) { return o == OBJNULL ? w : CMPint64(o); }
 static inline uint64_t CMPdual_low64(object o, int64_t w) {
   return o == OBJNULL ? (uint64_t)w : CMPlow64(o);
 }

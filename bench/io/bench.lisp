@@ -1,7 +1,7 @@
 ;;; The file I/O benchmarks: writing and reading a file of about SIZE bytes
 ;;; by lines (WRITE-LINE, READ-LINE), by characters (WRITE-CHAR, READ-CHAR)
 ;;; and by forms (PRIN1 of the forms of a data file, READ of them back), and
-;;; PRIN1 of the same forms to a string.  Each case prints one line: its
+;;; PRIN1 of the same forms to strings.  Each case prints one line: its
 ;;; name, the milliseconds of user and of system processor time it took
 ;;; (from /proc/self/stat, so that every Lisp is measured alike) and a check
 ;;; of its result.
@@ -80,9 +80,13 @@
 (defun read-forms (file) (length (read-all file)))
 
 (defun prin1-to-string-length (forms)
-  (let ((*print-pretty* nil) (o (make-string-output-stream)))
-    (dolist (x forms) (prin1 x o) (terpri o))
-    (length (get-output-stream-string o))))
+  ;; The text is taken a megabyte at a time: a string holds at most 16 MB.
+  (let ((*print-pretty* nil) (o (make-string-output-stream)) (n 0))
+    (dolist (x forms)
+      (prin1 x o)
+      (terpri o)
+      (when (> (file-position o) 1000000) (incf n (length (get-output-stream-string o)))))
+    (+ n (length (get-output-stream-string o)))))
 
 (defun run-cases (size data out)
   (let ((lines (floor size 80)))

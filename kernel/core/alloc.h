@@ -5,9 +5,10 @@
 // manager's free list, threaded through the cells' link words, and its open
 // page, handed out by a pointer moving up (both described in alloc.cpp).
 // A maker takes one cell, or a run of cells, through the calls below and
-// fills it in; what lies past the fast paths (pages, collection, growth,
+// fills it in; what lies past the fast paths (pages, collection,
 // exhaustion) is the slow path of alloc.cpp, and of blocks.cpp for the
-// relocatable blocks.  A collection may happen in any call here that says
+// relocatable blocks, both asking growth.cpp how far the heap may grow
+// before it collects.  A collection may happen in any call here that says
 // it allocates, so what the caller holds across one must be rooted.
 #pragma once
 

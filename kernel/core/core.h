@@ -216,7 +216,6 @@ void add_page_to_freelist(char *p, struct typemanager *tm);
 // not yet written, go onto the free lists: every walk over the cells of
 // the pages calls this first.
 void close_open_pages(void);
-int32_t available_pages(void);
 // Allocates; may signal.  The correctable error that a kind of storage is
 // exhausted: what (a format control, taking name first unless name is
 // OBJNULL), the pages it has, and the call that gives it more (grow, whose
@@ -224,11 +223,6 @@ int32_t available_pages(void);
 // pages or less than the pages the request needs, that the heap's maximum
 // is reached.
 void signal_exhausted(const char *what, object name, int32_t pages, const char *grow, int32_t most, int64_t need);
-// The pages left for the heap to grow into with `hole` pages kept for the
-// hole: what the memory holds above heap_end, less the relocatable area
-// counted twice (a relocating collection copies it) and the 1/32 kept back
-// for the mark table (heap.cpp).
-int32_t pages_left(int32_t hole);
 // Bytes held back below rb_end: allocation stops at rb_limit, and the first
 // time the relocatable area runs out, half of them are given for the error's
 // handler to use.

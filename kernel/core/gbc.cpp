@@ -742,18 +742,6 @@ static char *round_up_page(char *p) {
   return (char *)(((uintptr_t)p + PAGESIZE - 1) & ~(uintptr_t)(PAGESIZE - 1));
 }
 
-// The pages the relocatable area may have after a relocating collection
-// that leaves a hole of the given size: half of what remains, the other
-// half being the copy space.
-static int32_t relocation_half(int32_t hole) { return (pages_left(hole) + 2 * nrbpage) / 2; }
-
-// Whether a relocating collection now has room for its copy of the area.
-extern "C" bool relocation_fits(void) {
-  int32_t hole = !sgc_enabled && !saving_system ? hole_after_collection(holepage, false) : holepage;
-  int32_t half = relocation_half(hole);
-  return nrbpage <= half || rb_pointer - rb_start <= (intptr_t)half * PAGESIZE;
-}
-
 // Allocates; may signal.
 // Lay out the new relocatable area, the copy space and the tables.
 static void prepare_relocation(void) {
@@ -974,20 +962,6 @@ static bool symbol_true(object sym) {
 }
 
 static int32_t sgc_pages_of(struct typemanager *tm);
-
-// May signal.
-// After a relocating collection in the stratified mode the young bodies
-// get the growth policy's step over those that survived, as the whole area
-// does outside the mode: a young space that the survivors fill would be
-// collected again at once, its survivors copied again each time.
-static void size_young_bodies(void) {
-  if (!ignore_maximum_pages()) return;
-  const struct typemanager *tm = &tm_table[t_relocatable];
-  int64_t used = pages_for(rb_pointer - rb_start + RB_RESERVE);
-  int64_t want = used + growth_pages(tm, used, relocatable_step_base(live_pages_total(), used));
-  int64_t have = pages_for(rb_end - rb_start);
-  if (want > have) grow_relocatable_area(0, (int32_t)std::min<int64_t>(want - have, MAXPAGE));
-}
 
 // In the stratified mode a collection for cells also compacts the young
 // bodies when they fill more than half their space: the cells and the

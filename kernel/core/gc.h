@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "types/types.h"
 #include "core/alloc.h"
+#include "core/growth.h"
 
 // Rooting: what keeps an object alive across a call that can allocate.
 // This is the one statement of the rule; gbc.cpp's opening says how the
@@ -107,28 +108,10 @@ struct hidden_open_cells {
 void hide_open_cells(struct hidden_open_cells *saved);
 void restore_open_cells(const struct hidden_open_cells *saved);
 
-// Growth (alloc.cpp).  Until *IGNORE-MAXIMUM-PAGES* exists (early start-up)
-// limits are ignored.
-static inline bool ignore_maximum_pages(void) {
-  return sSAignore_maximum_pagesA == OBJNULL || as_symbol(sSAignore_maximum_pagesA)->s_dbind != Cnil;
-}
-void pages_ran_out(void);                  // the pages ran out: limits become hard
-void restore_ignore_maximum_pages(void);   // before an exhaustion report
-int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_share);
-// The fixed part of every growth step: 1/64 of the heap's maximum.
-static inline int64_t fixed_step_pages(void) { return real_maxpage / 64; }
-int64_t live_pages_total(void);
-void size_managers_after_collection(int64_t all_live);
-void size_blocks_after_collection(int64_t all_live, bool relocated, bool contiguous);
-int32_t hole_after_collection(int32_t wanted, bool for_blocks);
-int64_t cell_step_estimate(void);          // the cell managers' next step, in pages
-int64_t cell_room(void);                   // fresh pages the cells may take; -1: no shared limit
-bool hole_short_of_step(void);             // a collection for cells should widen the hole
 void GBC_for_cells(enum type t);           // the allocator's collection for a manager
 extern bool stratified_mode_wanted;        // SYSTEM::SGC-ON was last given true
-bool relocation_fits(void);                // room for a relocating collection's copy
 bool grow_relocatable_area(int32_t need, int32_t want);   // false when no room
-int64_t relocatable_step_base(int64_t all_live, int64_t used);
+int32_t unthreaded_pages(const struct typemanager *tm);   // the manager's pages left unthreaded
 void run_after_gbc_hook(enum type t);      // allocates
 void enter_mark_origin_block(object *p, int n);
 }

@@ -25,10 +25,6 @@ static_assert(0x08000000ull + (unsigned long long)MAXPAGE * PAGESIZE <= 0x5FF000
 // the image writer read (core.h).
 WORLD int initflag, saving_system, GBC_enable, interrupt_enable;
 
-extern "C" int32_t pages_left(int32_t hole) {
-  return real_maxpage - page(heap_end) - hole - 2 * nrbpage - real_maxpage / 32;
-}
-
 // Process state, not world state: the window is reserved anew at each start.
 char *heap_window_end;
 static char *pseudo_brk;

@@ -12,9 +12,11 @@
 // program that is not installed, and the caller runs the command instead.
 #include "host/host.h"
 
+#include <elf.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef TARVI_LIBTCC
@@ -22,6 +24,23 @@
 
 // The library's messages go where tcc's own would: standard error.
 static void tcc_message(void *, const char *text) { fprintf(stderr, "%s\n", text); }
+
+// Whether the object file at PATH was written whole.  The library does not
+// check its writes: on a full disk it reports success over a cut-off file,
+// which the loader would then take.  It writes the section header table
+// last, so a file that holds an ELF header and that whole table holds
+// everything before it too.
+static bool object_complete(const char *path) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  Elf64_Ehdr h;
+  bool ok = fread(&h, 1, sizeof h, f) == sizeof h && memcmp(h.e_ident, ELFMAG, SELFMAG) == 0 &&
+            fseek(f, 0, SEEK_END) == 0;
+  long size = ok ? ftell(f) : -1;
+  fclose(f);
+  return ok && size >= 0 &&
+         h.e_shoff + (uint64_t)h.e_shnum * h.e_shentsize <= (uint64_t)size;
+}
 
 // The exit code tcc would give for these arguments (NUL-terminated
 // strings, already checked).
@@ -60,6 +79,14 @@ static int compile(int argc, char *const argv[]) {
   }
   ok = ok && input && output && tcc_add_file(s, input) == 0 && tcc_output_file(s, output) == 0;
   tcc_delete(s);
+  if (ok && !object_complete(output)) {
+    // Taken away as tcc's own failures take theirs, so that nothing is
+    // left to be loaded (only a plain file: the name may be a device's).
+    struct stat st;
+    fprintf(stderr, "tcc: the object file %s could not be written whole\n", output);
+    if (stat(output, &st) == 0 && S_ISREG(st.st_mode)) unlink(output);
+    ok = false;
+  }
   return ok ? 0 : 1;
 }
 #endif

@@ -296,11 +296,7 @@ LISP_VS_FUNCTION(init_file_function, "FILE-POSITION", Lfile_position) {
 
 LISP_VS_FUNCTION(init_file_function, "FILE-LENGTH", Lfile_length) {
   check_arg(1);
-  object strm = check_type_stream(&vs_base[0]);
-  while (as_stream(strm)->sm_mode == smm_synonym) strm = symbol_value(as_stream(strm)->sm_object0);
-  if (as_stream(strm)->sm_mode == smm_user_defined) illegal_user_stream();
-  if (!stream_mode_of(strm).positioned) RETURN_VS1(Cnil);
-  int64_t n = file_length(strm);
+  int64_t n = file_length(check_type_stream(&vs_base[0]));
   RETURN_VS1(n < 0 ? Cnil : make_integer_int64(n));
 }
 

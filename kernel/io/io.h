@@ -36,6 +36,8 @@ constexpr stream_mode_info stream_modes[] = {
     {smm_echo,           true,  true,  false, false, false},
     {smm_string_input,   true,  false, false, false, false},
     {smm_string_output,  false, true,  false, false, false},
+    // No function makes one; kept because the modes are numbered (compiled
+    // code and saved worlds know socket as 12) and loaded code may make one.
     {smm_user_defined,   false, false, false, false, false},
     {smm_socket,         true,  true,  false, false, true},
 };
@@ -63,13 +65,16 @@ extern object sLAterminal_ioA, sLAstandard_inputA, sLAstandard_outputA, sLAerror
 
 int readc_stream(object strm);
 void unreadc_stream(int c, object strm);
-int writec_stream(int c, object strm);
+// writec_stream(c, strm), which compiled code calls, is declared in cmpinclude.h.
 void writestr_stream(const char *s, object strm);
 // Delivers every open file stream's output, and the standard output's when
 // standard_output, reporting on the standard error each that could not be
 // written; true when one could not.
 bool flush_file_streams_at_exit(bool standard_output);
 void writes_stream(const char *s, int32_t n, object strm);
+// The characters of the string str from start to end, as writec_stream
+// would write them one by one.
+void write_string_chars(object str, int32_t start, int32_t end, object strm);
 // Delivers strm's buffered output (FORCE-OUTPUT, FINISH-OUTPUT).
 void flush_stream(object strm);
 // The end of a printing operation: delivers strm's output where someone may

@@ -1105,7 +1105,7 @@ static void write_string_range(bool line) {
   parse_keys(vs_base + 2, 2, keys, v);
   int32_t s, e;
   get_string_start_end(str, key_or(v[0], Cnil), key_or(v[1], Cnil), &s, &e);
-  for (int32_t i = s; i < e; i++) writec_stream((unsigned char)as_string(vs_base[0])->st_self[i], strm);
+  write_string_chars(str, s, e, strm);
   if (line) writec_stream('\n', strm);
   flush_interactive(strm);
   RETURN_VS1(vs_base[0]);

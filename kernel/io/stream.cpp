@@ -1,11 +1,14 @@
 // stream.cpp: stream objects and their character-level operations.
 //
-// Every stream is one t_stream object whose behaviour is chosen by its mode;
-// each operation is one switch over the thirteen modes, but those that only
-// ask what a mode is (its directions, whether a file is behind it), which
-// read the mode table in io.h.  File streams wrap a
-// standard-I/O FILE with a private 8192-byte buffer; composite streams
-// forward to other streams; string streams read from or append to a string.
+// Every stream is one t_stream object whose behaviour is chosen by its mode.
+// Synonym, two-way and echo streams pass most operations on to another
+// stream: each operation first finds the stream it acts on (acting_stream,
+// by the operation's route), then is one switch on the modes that do the
+// work; those that only ask what a mode is (its directions, whether a file
+// is behind it) read the mode table in io.h.  File streams wrap a
+// standard-I/O FILE with a private 8192-byte buffer; broadcast and
+// concatenated streams hold lists of streams; string streams read from or
+// append to a string.
 //
 // Output to a regular file waits in its buffer until the buffer is full or
 // the output is forced (FORCE-OUTPUT, FINISH-OUTPUT, CLOSE, the end of the
@@ -81,6 +84,14 @@ extern "C" void cannot_write(object strm) {
   stream_error("Can't listen to ~S.", strm);
   __builtin_unreachable();
 }
+// Signals: a stream of a mode that cannot go the operation's way (way is
+// false: the mode table's direction) gets refuse's error; any other mode
+// that reaches an operation's switch without a case is damaged memory.
+[[noreturn]] static void refused(object strm, bool way, void (*refuse)(object)) {
+  if (!way) refuse(strm);
+  illegal_mode();
+}
+
 // Signals that the file fn cannot be opened; cannot_create, that it cannot
 // be created.
 extern "C" void cannot_open(object fn) {
@@ -104,6 +115,43 @@ static object synonym_target(object strm) {
   v = symbol_value(sym);
   check_stream(v);
   return v;
+}
+
+// How an operation goes through the streams that only pass it on.  A
+// synonym stream passes every operation to its target.  A two-way or an echo
+// stream passes one that reads or asks about input to its input side, one
+// that writes or asks about output to its output side, and keeps those
+// that ask about the stream itself (its position, its direction); an echo
+// stream reads and unreads itself, as it echoes what it reads.  Reading the
+// terminal delivers what was written to it first, the prompt the user
+// answers.  Broadcast and concatenated streams hold lists of streams, and
+// each operation says what it does with them.
+struct route {
+  enum { itself, input, output } side;
+  bool echo_reads;   // an echo stream does the work itself
+  bool prompts;      // terminal_io delivers its output before passing it on
+};
+static constexpr route SYNONYMS_ONLY{route::itself, false, false}, INPUT{route::input, false, false},
+    OUTPUT{route::output, false, false}, READING{route::input, true, true},
+    UNREADING{route::input, true, false}, AT_END{route::input, false, true};
+
+// Allocates; may signal.
+// The stream an operation on strm acts on, by its route.
+[[gnu::always_inline]] static inline object acting_stream(object strm, route r) {
+  for (;;) {
+    switch (as_stream(strm)->sm_mode) {
+      case smm_synonym: strm = synonym_target(strm); continue;
+      case smm_echo:
+        if (r.echo_reads) return strm;
+        [[fallthrough]];
+      case smm_two_way:
+        if (r.side == route::itself) return strm;
+        if (r.prompts && strm == terminal_io) flush_stream(as_stream(strm)->sm_object1);
+        strm = r.side == route::input ? as_stream(strm)->sm_object0 : as_stream(strm)->sm_object1;
+        continue;
+      default: return strm;
+    }
+  }
 }
 
 // May signal.
@@ -258,67 +306,50 @@ static object user_slot(object strm, int i) { return as_structure(as_stream(strm
 // May signal, and calls Lisp for a user-defined stream: the next character
 // of strm.
 extern "C" int readc_stream(object strm) {
-  for (;;) {
-    switch (as_stream(strm)->sm_mode) {
-      case smm_input:
-      case smm_io: return read_file_char(strm);
-      case smm_output:
-      case smm_probe:
-      case smm_broadcast:
-      case smm_string_output: cannot_read(strm);
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_concatenated: {
-        for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_stream(strm)->sm_object0) {
-          if (!stream_at_end(as_cons(l)->c_car)) return readc_stream(as_cons(l)->c_car);
-          as_stream(strm)->sm_object0 = as_cons(l)->c_cdr;
-        }
-        end_of_stream(strm);
+  strm = acting_stream(strm, READING);
+  switch (as_stream(strm)->sm_mode) {
+    case smm_input:
+    case smm_io: return read_file_char(strm);
+    case smm_concatenated: {
+      for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_stream(strm)->sm_object0) {
+        if (!stream_at_end(as_cons(l)->c_car)) return readc_stream(as_cons(l)->c_car);
+        as_stream(strm)->sm_object0 = as_cons(l)->c_cdr;
       }
-      case smm_two_way:
-        if (strm == terminal_io) flush_stream(as_stream(strm)->sm_object1);
-        strm = as_stream(strm)->sm_object0;
-        continue;
-      case smm_echo: {
-        int c = readc_stream(as_stream(strm)->sm_object0);
-        if (as_stream(strm)->sm_int0 == 0) writec_stream(c, as_stream(strm)->sm_object1);
-        else as_stream(strm)->sm_int0--;
-        return c;
-      }
-      case smm_string_input: {
-        if (as_stream(strm)->sm_int0 >= as_stream(strm)->sm_int1) end_of_stream(strm);
-        object s = as_stream(strm)->sm_object0;
-        return (int8_t)as_string(s)->st_self[as_stream(strm)->sm_int0++];
-      }
-      case smm_user_defined: {
-        object r = ifuncall(user_slot(strm, 1), 1, strm);
-        if (type_of(r) == t_fixnum) return fix(r);
-        if (type_of(r) == t_character) return char_code(r);
-        illegal_user_stream();
-      }
-      case smm_socket: {
-        return getCharTarviSocket(strm, Ct);
-      }
-      default: illegal_mode();
+      end_of_stream(strm);
     }
+    case smm_echo: {
+      int c = readc_stream(as_stream(strm)->sm_object0);
+      if (as_stream(strm)->sm_int0 == 0) writec_stream(c, as_stream(strm)->sm_object1);
+      else as_stream(strm)->sm_int0--;
+      return c;
+    }
+    case smm_string_input: {
+      if (as_stream(strm)->sm_int0 >= as_stream(strm)->sm_int1) end_of_stream(strm);
+      object s = as_stream(strm)->sm_object0;
+      return (int8_t)as_string(s)->st_self[as_stream(strm)->sm_int0++];
+    }
+    case smm_user_defined: {
+      object r = ifuncall(user_slot(strm, 1), 1, strm);
+      if (type_of(r) == t_fixnum) return fix(r);
+      if (type_of(r) == t_character) return char_code(r);
+      illegal_user_stream();
+    }
+    case smm_socket: return getCharTarviSocket(strm, Ct);
+    default: refused(strm, stream_mode_of(strm).input, cannot_read);
   }
 }
 
 // May signal, and calls Lisp for a user-defined stream: puts c back.
 extern "C" void unreadc_stream(int c, object strm) {
   for (;;) {
+    strm = acting_stream(strm, UNREADING);
     switch (as_stream(strm)->sm_mode) {
       case smm_input:
       case smm_io: ungetc(c, open_fp(strm)); return;
-      case smm_output:
-      case smm_probe:
-      case smm_broadcast:
-      case smm_string_output: cannot_unread(strm);
-      case smm_synonym: strm = synonym_target(strm); continue;
       case smm_concatenated:
         if (as_stream(strm)->sm_object0 == Cnil) cannot_unread(strm);
         strm = as_cons(as_stream(strm)->sm_object0)->c_car;
         continue;
-      case smm_two_way: strm = as_stream(strm)->sm_object0; continue;
       case smm_echo:
         unreadc_stream(c, as_stream(strm)->sm_object0);
         as_stream(strm)->sm_int0++;
@@ -335,7 +366,7 @@ extern "C" void unreadc_stream(int c, object strm) {
         ungetCharTarviSocket(c, strm);
         return;
       }
-      default: illegal_mode();
+      default: refused(strm, stream_mode_of(strm).input, cannot_unread);
     }
   }
 }
@@ -343,33 +374,25 @@ extern "C" void unreadc_stream(int c, object strm) {
 // Allocates (a growing string), may signal, and calls Lisp for a
 // user-defined stream: writes c to strm.
 extern "C" int writec_stream(int c, object strm) {
-  for (;;) {
-    switch (as_stream(strm)->sm_mode) {
-      case smm_output:
-      case smm_io:
-      case smm_socket:
-        advance_column(strm, c);
-        putc_unlocked(c, open_fp(strm));
-        return c;
-      case smm_input:
-      case smm_probe:
-      case smm_concatenated:
-      case smm_string_input: cannot_write(strm);
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_broadcast:
-        for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_cons(l)->c_cdr) writec_stream(c, as_cons(l)->c_car);
-        return c;
-      case smm_two_way:
-      case smm_echo: strm = as_stream(strm)->sm_object1; continue;
-      case smm_string_output:
-        advance_column(strm, c);
-        append_to_string(strm, c);
-        return c;
-      case smm_user_defined:
-        ifuncall(user_slot(strm, 2), 2, strm, make_fixnum(c));
-        return c;
-      default: illegal_mode();
-    }
+  strm = acting_stream(strm, OUTPUT);
+  switch (as_stream(strm)->sm_mode) {
+    case smm_output:
+    case smm_io:
+    case smm_socket:
+      advance_column(strm, c);
+      putc_unlocked(c, open_fp(strm));
+      return c;
+    case smm_broadcast:
+      for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_cons(l)->c_cdr) writec_stream(c, as_cons(l)->c_car);
+      return c;
+    case smm_string_output:
+      advance_column(strm, c);
+      append_to_string(strm, c);
+      return c;
+    case smm_user_defined:
+      ifuncall(user_slot(strm, 2), 2, strm, make_fixnum(c));
+      return c;
+    default: refused(strm, stream_mode_of(strm).output, cannot_write);
   }
 }
 
@@ -387,43 +410,53 @@ static int64_t grown_dim(int64_t dim, int64_t need) {
   return dim;
 }
 // Allocates; may signal.
-// n characters at once, as n calls of writec_stream would write them.  The
-// characters must not lie in the heap: writing may allocate.
-extern "C" void writes_stream(const char *s, int32_t n, object strm) {
-  for (;;) {
-    switch (as_stream(strm)->sm_mode) {
-      case smm_output:
-      case smm_io:
-      case smm_socket: {
-        FILE *fp = open_fp(strm);
-        for (int32_t i = 0; i < n; i++) advance_column(strm, (unsigned char)s[i]);
-        fwrite(s, 1, (size_t)n, fp);
-        return;
-      }
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_two_way:
-      case smm_echo: strm = as_stream(strm)->sm_object1; continue;
-      case smm_string_output: {
-        object str = as_stream(strm)->sm_object0;
-        int64_t need = as_string(str)->st_fillp + (int64_t)n;
-        if (need > as_string(str)->st_dim) {
-          // A string that cannot grow so far gives its error where writing
-          // character by character would.
-          int64_t dim = as_string(str)->st_adjustable ? grown_dim(as_string(str)->st_dim, need) : -1;
-          if (dim < 0) break;
-          regrow_string(strm, dim);
-          str = as_stream(strm)->sm_object0;
-        }
-        for (int32_t i = 0; i < n; i++) advance_column(strm, (unsigned char)s[i]);
-        memcpy(as_string(str)->st_self + as_string(str)->st_fillp, s, (size_t)n);
-        as_string(str)->st_fillp += n;
-        return;
-      }
-      default: break;
+// n characters at once, as n calls of writec_stream would write them; at()
+// gives where they are, asked again after anything that may allocate, so
+// that they may be a string's body, which a collection may move.
+template <class At>
+static void write_chars(At at, int32_t n, object strm) {
+  strm = acting_stream(strm, OUTPUT);
+  switch (as_stream(strm)->sm_mode) {
+    case smm_output:
+    case smm_io:
+    case smm_socket: {
+      FILE *fp = open_fp(strm);
+      const char *s = at();
+      for (int32_t i = 0; i < n; i++) advance_column(strm, (unsigned char)s[i]);
+      fwrite(s, 1, (size_t)n, fp);
+      return;
     }
-    for (int32_t i = 0; i < n; i++) writec_stream((unsigned char)s[i], strm);
-    return;
+    case smm_string_output: {
+      object str = as_stream(strm)->sm_object0;
+      int64_t need = as_string(str)->st_fillp + (int64_t)n;
+      if (need > as_string(str)->st_dim) {
+        // A string that cannot grow so far gives its error where writing
+        // character by character would.
+        int64_t dim = as_string(str)->st_adjustable ? grown_dim(as_string(str)->st_dim, need) : -1;
+        if (dim < 0) break;
+        regrow_string(strm, dim);
+        str = as_stream(strm)->sm_object0;
+      }
+      const char *s = at();
+      for (int32_t i = 0; i < n; i++) advance_column(strm, (unsigned char)s[i]);
+      memcpy(as_string(str)->st_self + as_string(str)->st_fillp, s, (size_t)n);
+      as_string(str)->st_fillp += n;
+      return;
+    }
+    default: break;
   }
+  for (int32_t i = 0; i < n; i++) writec_stream((unsigned char)at()[i], strm);
+}
+
+// Allocates; may signal.
+// The characters must not lie in the heap.
+extern "C" void writes_stream(const char *s, int32_t n, object strm) {
+  write_chars([s] { return s; }, n, strm);
+}
+
+// Allocates; may signal.
+extern "C" void write_string_chars(object str, int32_t start, int32_t end, object strm) {
+  write_chars([str, start] { return (const char *)as_string(str)->st_self + start; }, end - start, strm);
 }
 
 // Allocates and may signal: a write to a file that failed (a full disk, /dev/full) is an
@@ -446,33 +479,25 @@ static void check_delivered(object strm, FILE *fp, int flushed) {
 // buffered output; unless forced, only where someone may be waiting for it,
 // not to a regular file.
 static void deliver_output(object strm, bool forced) {
-  for (;;) {
-    switch (as_stream(strm)->sm_mode) {
-      case smm_output:
-      case smm_io:
-      case smm_socket: {
-        FILE *fp = open_fp(strm);
-        // A write that failed when the buffer filled is reported at once,
-        // with the reason the next attempt gives.
-        bool wait = !forced && (as_stream(strm)->sm_flags & REGULAR_FILE) && !ferror(fp);
-        errno = 0;
-        check_delivered(strm, fp, wait ? 0 : fflush(fp));
-        return;
-      }
-      case smm_input:
-      case smm_probe:
-      case smm_concatenated:
-      case smm_string_input: cannot_flush(strm);
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_broadcast:
-        for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_cons(l)->c_cdr) deliver_output(as_cons(l)->c_car, forced);
-        return;
-      case smm_two_way:
-      case smm_echo: strm = as_stream(strm)->sm_object1; continue;
-      case smm_string_output: return;
-      case smm_user_defined: ifuncall(user_slot(strm, 4), 1, strm); return;
-      default: illegal_mode();
+  strm = acting_stream(strm, OUTPUT);
+  switch (as_stream(strm)->sm_mode) {
+    case smm_output:
+    case smm_io:
+    case smm_socket: {
+      FILE *fp = open_fp(strm);
+      // A write that failed when the buffer filled is reported at once,
+      // with the reason the next attempt gives.
+      bool wait = !forced && (as_stream(strm)->sm_flags & REGULAR_FILE) && !ferror(fp);
+      errno = 0;
+      check_delivered(strm, fp, wait ? 0 : fflush(fp));
+      return;
     }
+    case smm_broadcast:
+      for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_cons(l)->c_cdr) deliver_output(as_cons(l)->c_car, forced);
+      return;
+    case smm_string_output: return;
+    case smm_user_defined: ifuncall(user_slot(strm, 4), 1, strm); return;
+    default: refused(strm, stream_mode_of(strm).output, cannot_flush);
   }
 }
 
@@ -500,31 +525,24 @@ static int file_at_end(object strm) {
 
 // Allocates; may signal.
 extern "C" int stream_at_end(object strm) {
-  for (;;) {
-    switch (as_stream(strm)->sm_mode) {
-      case smm_input:
-      case smm_io: return file_at_end(strm);
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_concatenated:
-        for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_stream(strm)->sm_object0) {
-          if (!stream_at_end(as_cons(l)->c_car)) return 0;
-          as_stream(strm)->sm_object0 = as_cons(l)->c_cdr;
-        }
-        return 1;
-      case smm_two_way:
-        if (strm == terminal_io) flush_stream(as_stream(strm)->sm_object1);
-        strm = as_stream(strm)->sm_object0;
-        continue;
-      case smm_echo: strm = as_stream(strm)->sm_object0; continue;
-      case smm_string_input: return as_stream(strm)->sm_int0 >= as_stream(strm)->sm_int1;
-      case smm_socket: return as_stream(strm)->sm_fd < 0;
-      case smm_output:
-      case smm_probe:
-      case smm_broadcast:
-      case smm_string_output:
-      case smm_user_defined: return 0;
-      default: illegal_mode();
-    }
+  strm = acting_stream(strm, AT_END);
+  switch (as_stream(strm)->sm_mode) {
+    case smm_input:
+    case smm_io: return file_at_end(strm);
+    case smm_concatenated:
+      for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_stream(strm)->sm_object0) {
+        if (!stream_at_end(as_cons(l)->c_car)) return 0;
+        as_stream(strm)->sm_object0 = as_cons(l)->c_cdr;
+      }
+      return 1;
+    case smm_string_input: return as_stream(strm)->sm_int0 >= as_stream(strm)->sm_int1;
+    case smm_socket: return as_stream(strm)->sm_fd < 0;
+    case smm_output:
+    case smm_probe:
+    case smm_broadcast:
+    case smm_string_output:
+    case smm_user_defined: return 0;
+    default: illegal_mode();
   }
 }
 
@@ -544,20 +562,14 @@ static int file_listen(object strm) {
 // Allocates; may signal.
 extern "C" int listen_stream(object strm) {
   for (;;) {
+    strm = acting_stream(strm, INPUT);
     switch (as_stream(strm)->sm_mode) {
       case smm_input:
       case smm_io: return file_listen(strm);
-      case smm_output:
-      case smm_probe:
-      case smm_broadcast:
-      case smm_string_output: cannot_listen(strm);
-      case smm_synonym: strm = synonym_target(strm); continue;
       case smm_concatenated:
         if (as_stream(strm)->sm_object0 == Cnil) return 0;
         strm = as_cons(as_stream(strm)->sm_object0)->c_car;
         continue;
-      case smm_two_way:
-      case smm_echo: strm = as_stream(strm)->sm_object0; continue;
       case smm_string_input: return as_stream(strm)->sm_int0 < as_stream(strm)->sm_int1;
       case smm_socket: {
         int c = getCharTarviSocket(strm, Cnil);
@@ -565,7 +577,8 @@ extern "C" int listen_stream(object strm) {
         unreadc_stream(c, strm);
         return 1;
       }
-      default: illegal_mode();
+      case smm_user_defined: illegal_mode();
+      default: refused(strm, stream_mode_of(strm).input, cannot_listen);
     }
   }
 }
@@ -575,20 +588,16 @@ extern "C" int listen_stream(object strm) {
 // streams; when it does, the end of input typed there is forgotten, so
 // that the next read waits for more.
 extern "C" bool clear_terminal_eof(object strm) {
-  for (;;) {
-    switch (as_stream(strm)->sm_mode) {
-      case smm_input:
-      case smm_io: {
-        FILE *fp = as_stream(strm)->sm_fp;
-        if (!fp || !isatty(fileno(fp))) return false;
-        clearerr(fp);
-        return true;
-      }
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_two_way:
-      case smm_echo: strm = as_stream(strm)->sm_object0; continue;
-      default: return false;
+  strm = acting_stream(strm, INPUT);
+  switch (as_stream(strm)->sm_mode) {
+    case smm_input:
+    case smm_io: {
+      FILE *fp = as_stream(strm)->sm_fp;
+      if (!fp || !isatty(fileno(fp))) return false;
+      clearerr(fp);
+      return true;
     }
+    default: return false;
   }
 }
 
@@ -600,48 +609,44 @@ extern "C" int64_t file_len(FILE *fp) {
 
 // Allocates; may signal.
 extern "C" int64_t file_position(object strm) {
-  for (;;) {
-    switch (as_stream(strm)->sm_mode) {
-      case smm_input:
-      case smm_output:
-      case smm_io: return ftello(open_fp(strm));
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_string_output: return as_string(as_stream(strm)->sm_object0)->st_fillp;
-      case smm_user_defined: illegal_user_stream();
-      default: return -1;
-    }
+  strm = acting_stream(strm, SYNONYMS_ONLY);
+  switch (as_stream(strm)->sm_mode) {
+    case smm_input:
+    case smm_output:
+    case smm_io: return ftello(open_fp(strm));
+    case smm_string_output: return as_string(as_stream(strm)->sm_object0)->st_fillp;
+    case smm_user_defined: illegal_user_stream();
+    default: return -1;
   }
 }
 
 // Allocates; may signal.
 extern "C" int file_position_set(object strm, int64_t disp) {
-  for (;;) {
-    switch (as_stream(strm)->sm_mode) {
-      case smm_input:
-      case smm_output:
-      case smm_io: return fseeko(open_fp(strm), disp, SEEK_SET) ? -1 : 0;
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_string_output: {
-        // A position that is not a place in the text cannot be set.
-        if (disp < 0 || disp > MAX_STRING_DIM) return -1;
-        object s = as_stream(strm)->sm_object0;
-        if (disp < as_string(s)->st_fillp) {
-          as_string(s)->st_fillp = disp;
-        } else {
-          while (as_string(as_stream(strm)->sm_object0)->st_fillp < disp) writec_stream(' ', strm);
-        }
-        return 0;
+  strm = acting_stream(strm, SYNONYMS_ONLY);
+  switch (as_stream(strm)->sm_mode) {
+    case smm_input:
+    case smm_output:
+    case smm_io:
+    case smm_socket: return fseeko(open_fp(strm), disp, SEEK_SET) ? -1 : 0;
+    case smm_string_output: {
+      // A position that is not a place in the text cannot be set.
+      if (disp < 0 || disp > MAX_STRING_DIM) return -1;
+      object s = as_stream(strm)->sm_object0;
+      if (disp < as_string(s)->st_fillp) {
+        as_string(s)->st_fillp = disp;
+      } else {
+        while (as_string(as_stream(strm)->sm_object0)->st_fillp < disp) writec_stream(' ', strm);
       }
-      case smm_socket: return fseeko(open_fp(strm), disp, SEEK_SET) ? -1 : 0;
-      case smm_user_defined: illegal_user_stream();
-      default: return -1;
+      return 0;
     }
+    case smm_user_defined: illegal_user_stream();
+    default: return -1;
   }
 }
 
 // Allocates; may signal.
 extern "C" int64_t file_length(object strm) {
-  while (as_stream(strm)->sm_mode == smm_synonym) strm = synonym_target(strm);
+  strm = acting_stream(strm, SYNONYMS_ONLY);
   if (as_stream(strm)->sm_mode == smm_user_defined) illegal_user_stream();
   return stream_mode_of(strm).positioned ? file_len(open_fp(strm)) : -1;
 }
@@ -649,12 +654,12 @@ extern "C" int64_t file_length(object strm) {
 // Allocates; may signal.
 extern "C" int file_column(object strm) {
   for (;;) {
+    strm = acting_stream(strm, OUTPUT);
     switch (as_stream(strm)->sm_mode) {
       case smm_output:
       case smm_io:
       case smm_string_output:
       case smm_socket: return STREAM_FILE_COLUMN(strm);
-      case smm_synonym: strm = synonym_target(strm); continue;
       case smm_broadcast:
         for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_cons(l)->c_cdr) {
           int c = file_column(as_cons(l)->c_car);
@@ -665,8 +670,6 @@ extern "C" int file_column(object strm) {
         if (as_stream(strm)->sm_object0 == Cnil) return -1;
         strm = as_cons(as_stream(strm)->sm_object0)->c_car;
         continue;
-      case smm_two_way:
-      case smm_echo: strm = as_stream(strm)->sm_object1; continue;
       default: return -1;
     }
   }
@@ -675,7 +678,7 @@ extern "C" int file_column(object strm) {
 // Allocates; may signal.
 // The direction of strm's mode, through its synonyms.
 static const stream_mode_info &direction_of(object strm) {
-  while (as_stream(strm)->sm_mode == smm_synonym) strm = synonym_target(strm);
+  strm = acting_stream(strm, SYNONYMS_ONLY);
   if (as_stream(strm)->sm_mode == smm_user_defined) illegal_user_stream();
   return stream_mode_of(strm);
 }
@@ -689,16 +692,14 @@ extern "C" int output_stream_p(object strm) { return direction_of(strm).output; 
 // Allocates; may signal.
 extern "C" object stream_element_type(object strm) {
   for (;;) {
+    strm = acting_stream(strm, INPUT);
     switch (as_stream(strm)->sm_mode) {
       case smm_input: case smm_output: case smm_io: case smm_probe: return as_stream(strm)->sm_object0;
-      case smm_synonym: strm = synonym_target(strm); continue;
       case smm_broadcast:
       case smm_concatenated:
         if (as_stream(strm)->sm_object0 == Cnil) return Ct;
         strm = as_cons(as_stream(strm)->sm_object0)->c_car;
         continue;
-      case smm_two_way:
-      case smm_echo: strm = as_stream(strm)->sm_object0; continue;
       case smm_string_input:
       case smm_string_output:
       case smm_socket: return sLstring_char;
@@ -773,6 +774,7 @@ static void close_file(object strm) {
 
 // May signal, and calls Lisp for a user-defined stream: closes strm.
 extern "C" void close_stream(object strm) {
+  strm = acting_stream(strm, SYNONYMS_ONLY);
   switch (as_stream(strm)->sm_mode) {
     case smm_output:
       if (as_stream(strm)->sm_fp == stdout) FEerror("Cannot close the standard output.", 0);
@@ -797,7 +799,6 @@ extern "C" void close_stream(object strm) {
       as_stream(strm)->sm_fd = -1;
       close_file(strm);
       return;
-    case smm_synonym: close_stream(synonym_target(strm)); return;
     case smm_broadcast:
     case smm_concatenated:
       for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_cons(l)->c_cdr) close_stream(as_cons(l)->c_car);
@@ -879,24 +880,20 @@ extern "C" object get_output_stream_string(object strm) {
 // Allocates; may signal.
 extern "C" object coerce_stream(object strm, int output_p) {
   check_stream(strm);
-  for (;;) {
-    switch (as_stream(strm)->sm_mode) {
-      case smm_synonym: strm = synonym_target(strm); continue;
-      case smm_two_way:
-      case smm_echo: strm = output_p ? as_stream(strm)->sm_object1 : as_stream(strm)->sm_object0; continue;
-      case smm_input:
-        if (output_p) cannot_write(strm);
-        break;
-      case smm_output:
-        if (!output_p) cannot_read(strm);
-        break;
-      case smm_io:
-      case smm_socket: break;
-      default: return Cnil;
-    }
-    if (!as_stream(strm)->sm_fp) closed_stream(strm);
-    return strm;
+  strm = acting_stream(strm, output_p ? OUTPUT : INPUT);
+  switch (as_stream(strm)->sm_mode) {
+    case smm_input:
+      if (output_p) cannot_write(strm);
+      break;
+    case smm_output:
+      if (!output_p) cannot_read(strm);
+      break;
+    case smm_io:
+    case smm_socket: break;
+    default: return Cnil;
   }
+  if (!as_stream(strm)->sm_fp) closed_stream(strm);
+  return strm;
 }
 
 extern "C" object stream_file_name(object strm) { return as_stream(strm)->sm_object1; }

@@ -7,8 +7,11 @@
 #include "host/host.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -69,6 +72,39 @@ TEST(CCompile, FailuresAreExitCodeOne) {
   std::string c = d.write("x.c", "int y;\n");
   EXPECT_EQ(compile({"-w", "-c", c, c, "-o", o}), 1);
   EXPECT_EQ(compile({"-w", "-c", c}), 1);   // no object named
+}
+
+// A disk that fills while the object is written (a file-size limit, its
+// signal ignored, in a child process): the library reports success over a
+// cut-off file, so the check after it makes that exit code 1, and the file
+// goes, leaving nothing to be loaded.
+TEST(CCompile, AnObjectCutShortIsAFailureAndGoes) {
+  scratch_dir d("ccompile");
+  std::string text;
+  for (int i = 0; i < 200; i++)
+    text += "int f" + std::to_string(i) + "(int x) { return x * " + std::to_string(i) + " + 1; }\n";
+  std::string c = d.write("big.c", text);
+  std::string o = d.path + "/big.o";
+  int code = compile({"-w", "-c", c, "-o", o});
+  if (code == 127) GTEST_SKIP() << "no libtcc in this kernel, or tcc's headers are not installed";
+  ASSERT_EQ(code, 0);
+  struct stat st;
+  ASSERT_EQ(stat(o.c_str(), &st), 0);
+  ASSERT_GT(st.st_size, 4096);   // the limit below cuts it
+  unlink(o.c_str());
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit limit = {4096, 4096};
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(compile({"-w", "-c", c, "-o", o}));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(access(o.c_str(), F_OK), 0);
 }
 
 }  // namespace

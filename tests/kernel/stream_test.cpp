@@ -193,6 +193,19 @@ TEST(Streams, RunsWriteAsCharactersOneAtATime) {
     EXPECT_EQ(lisp_text(get_output_stream_string(runs)), lisp_text(get_output_stream_string(chars)));
     vs_top -= 2;
   }
+  // A string's characters, which may move while the stream grows, from
+  // start to end, to a stream of its own and to the string itself.
+  static object source, runs;
+  static bool rooted = root_slots(source, runs);
+  (void)rooted;
+  source = make_simple_string(text.c_str());
+  runs = make_string_output_stream(8);
+  write_string_chars(source, 3, 1000, runs);
+  EXPECT_EQ(lisp_text(get_output_stream_string(runs)), text.substr(3));
+  runs = make_string_output_stream(4);
+  writestr_stream("abcd", runs);
+  write_string_chars(runs->sm.sm_object0, 1, 3, runs);
+  EXPECT_EQ(lisp_text(get_output_stream_string(runs)), "abcdbc");
   // A string that cannot grow takes what fits, then the error comes.
   static object fixed;
   fixed = make_string_output_stream(8);

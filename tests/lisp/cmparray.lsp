@@ -44,6 +44,14 @@
       (list (shiftf (aref a i) (aref a j) -1) a))
     (defun ca-lf-copy (a b i) (declare (type (simple-array double-float (*)) a b) (fixnum i))
       (let ((c a) (k i)) (setq a b i 0) (incf (aref c k) 1d0) (list (aref c k) (aref a i) c)))
+    ;; A declared array at an index of any type: the element unboxed where
+    ;; the index is a fixnum, the kernel's access where it is not.
+    (defun ca-lf-set-any (a i d) (declare (type (simple-array double-float (*)) a) (double-float d))
+      (list (setf (aref a i) (* d 2)) (aref a i) a))
+    (defun ca-fix-2-any (a i j) (declare (type (simple-array fixnum (* *)) a))
+      (list (setf (aref a j i) (+ (aref a i j) 1)) a))
+    (defun ca-u8-3-any (a i j k) (declare (type (simple-array (unsigned-byte 8) (* * *)) a))
+      (list (setf (aref a i j k) (logand (+ (aref a k j i) 7) 255)) a))
     (defun ca-float-lf (x) (float x 1d0))
     (defun ca-float-lf-sum (x d) (declare (double-float d)) (+ (float x d) d))
     (proclaim '(function ca-counted (t) fixnum))
@@ -67,6 +75,14 @@
     (ca-fix-shift (make-array 3 :element-type 'fixnum :initial-contents '(1 2 3)) 2 0)
     (ca-lf-copy (make-array 2 :element-type 'double-float :initial-element 0.5d0)
                 (make-array 1 :element-type 'double-float :initial-element 9d0) 1)
+    (ca-lf-set-any (make-array 2 :element-type 'double-float :initial-element 0d0) 1 -1.25d0)
+    (ca-lf-set-any (make-array 2 :element-type 'double-float :initial-element 0d0) 'x 1d0)
+    (ca-lf-set-any (make-array 2 :element-type 'double-float :initial-element 0d0) 1.0 1d0)
+    (ca-lf-set-any (make-array 2 :element-type 'double-float :initial-element 0d0) (expt 2 40) 1d0)
+    (ca-fix-2-any (make-array '(3 3) :element-type 'fixnum :initial-element 5) 2 1)
+    (ca-fix-2-any (make-array '(3 3) :element-type 'fixnum :initial-element 5) 0 'j)
+    (ca-u8-3-any (make-array '(2 2 2) :element-type '(unsigned-byte 8) :initial-element 250) 1 0 1)
+    (ca-u8-3-any (make-array '(2 2 2) :element-type '(unsigned-byte 8) :initial-element 250) 1 0 nil)
     (ca-float-lf 3) (ca-float-lf -2147483648) (ca-float-lf -0.5d0) (ca-float-lf 1/3) (ca-float-lf 2.5)
     (ca-float-lf (expt 2 70)) (ca-float-lf 'x) (ca-float-lf #c(1 2)) (ca-float-lf-sum 7 0.25d0)
     (ca-float-lf-sum 1/4 1d0) (ca-float-lf-sum nil 1d0)
@@ -394,6 +410,9 @@
 (:cases
  ((ca-differences 0) nil)
  ((ca-differences 1) nil)
+ ;; A fixnum made an object computes its C text once, here a call: the
+ ;; definitions as the case above compiled them, at safety 1.
+ ((progn (setq *ca-calls-made* 0) (list (ca-counted-twice 2000) *ca-calls-made*)) ((2000 4000) 1))
  ((ca-differences 2) nil)
  ((ca-differences 3) nil))
 
@@ -436,9 +455,3 @@
           '((ca-svref #(a b c) 3) (ca-sbit #*0110 4) (ca-aset (copy-seq #*01) 0 2) (ca-elt '(a b c) 3)
             (ca-1+ 'x)))
   ("ERROR" "ERROR" "CERROR" "ERROR" "CERROR")))
-
-;; A fixnum made an object computes its C text once, here a call.
-
-(:cases
- ((progn (ca-compile 1) (setq *ca-calls-made* 0) (list (ca-counted-twice 2000) *ca-calls-made*))
-  ((2000 4000) 1)))

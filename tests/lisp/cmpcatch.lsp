@@ -27,6 +27,15 @@
   (:c "base[0]=alloc_frame_id(); frs_push(FRS_CATCH,base[0]); if(nlj_active) {nlj_active=FALSE;frs_pop(); vs_top=sup; V5= vs_base[0]; goto T1;} else{ {object tag;frame_ptr fr;object p;bool active; frs_push(FRS_PROTECT,Cnil); if(nlj_active){tag=nlj_tag;fr=nlj_fr;active=TRUE;} else{ base[2]= small_fixnum(1); vs_top=(vs_base=base+2)+1; unwind(frs_sch(base[0]),Cnil); active=FALSE;} base[1]=Cnil; while(vs_base<vs_top) {base[1]=MMcons(vs_top[-1],base[1]);vs_top--;} vs_top=sup; nlj_active=FALSE;frs_pop(); vs_base=vs_top=base+2; for(p= base[1];!endp(p);p=MMcdr(p))vs_push(MMcar(p)); if(active)unwind(fr,tag);else{ vs_top=sup; frs_pop(); V5= vs_base[0];}} } T1:;"))
  ((flow-text '(tagbody a (unwind-protect (go a))))
   (:c "base[0]=alloc_frame_id(); frs_push(FRS_CATCH,base[0]); if(nlj_active){ nlj_active=FALSE; if(eql(nlj_tag,VV[0]))goto T3; FEerror(\"The GO tag ~s is not established.\",1,nlj_tag); } T3:; {object tag;frame_ptr fr;object p;bool active; frs_push(FRS_PROTECT,Cnil); if(nlj_active){tag=nlj_tag;fr=nlj_fr;active=TRUE;} else{ vs_base=vs_top; unwind(frs_sch(base[0]),VV[0]); active=FALSE;} base[1]=Cnil; while(vs_base<vs_top) {base[1]=MMcons(vs_top[-1],base[1]);vs_top--;} vs_top=sup; nlj_active=FALSE;frs_pop(); vs_base=vs_top=base+2; for(p= base[1];!endp(p);p=MMcdr(p))vs_push(MMcar(p)); if(active)unwind(fr,tag);else{ vs_top=sup;}} frs_pop(); goto T1; T1:;"))
+ ;; A THROW's search passes the frames of other tags and stops at the
+ ;; innermost catcher of its own, or first at an ERROR-SET, which takes the
+ ;; jump and returns its tag.
+ ((catch 'a (list (catch 'b (catch 'a (catch 'c (throw 'a 1))) 2) 3))
+  (2 3))
+ ((let ((f #'(lambda (tag) (throw tag 1))))
+    (list (catch 'a (multiple-value-list (si::error-set (list 'funcall (list 'quote f) ''a))))
+          (catch 'a (catch 'b (funcall f 'a) 2))))
+  ((a) 1))
  ;; CATCH and UNWIND-PROTECT may run any code, and call setjmp.
  ((in-file (let ((compiler::*setjmps* 0) (compiler::*vars* (flow-vars)))
              (list (compiler::info-sp-change (cadr (compiler::c1expr '(catch 'a))))

@@ -3,7 +3,8 @@
 ;;; a file name is refused, and lengths and positions past 2^32 bytes; a
 ;;; regular file's output waits in its buffer until it is forced; names with
 ;;; blanks, bytes past ASCII, several dots or a leading one, and every byte
-;;; but "/", through every file function; a directory is no file to open.
+;;; but "/", through every file function; a directory is no file to open;
+;;; characters and bytes one at a time, as compiled code reads and writes them.
 
 (defvar *dir* (format nil "/tmp/tarvi-files-~D" (si::getpid)))
 (defun in-dir (name) (format nil "~A/~A" *dir* name))
@@ -198,5 +199,42 @@
     (- (descriptors) before))
   0)
  ((with-open-file (s *dir* :direction :probe) (if s t nil)) t))
+
+;;; Characters and bytes one at a time, which compiled code reads and
+;;; writes in place where the end of the file is no error: every byte reads
+;;; back as itself, a file that was not opened for reading is refused as
+;;; the interpreter refuses it (and its output is not spoilt), the end is an
+;;; error unless asked not to be, and the column is kept for FRESH-LINE.
+
+(defun all-codes (name reader)
+  (with-open-file (s name :direction :output :if-exists :supersede)
+    (dotimes (i 256) (write-char (code-char i) s)))
+  (with-open-file (s name)
+    (do ((x (funcall reader s) (funcall reader s)) (l nil (cons x l)))
+        ((eq x :eof) (let ((codes (nreverse l)))
+                       (list (length codes) (equal codes (let (r) (dotimes (i 256 (nreverse r)) (push i r))))))))))
+
+(:cases
+ ((all-codes (in-dir "codes") #'(lambda (s) (let ((c (read-char s nil :eof))) (if (eq c :eof) c (char-code c)))))
+  (256 t))
+ ((all-codes (in-dir "codes") #'(lambda (s) (read-byte s nil :eof))) (256 t))
+ ((with-open-file (s (in-dir "written") :direction :output :if-exists :supersede)
+    (write-char #\a s)
+    (list (fresh-line s) (fresh-line s) (write-char #\b s)))
+  (t nil #\b))
+ ((with-open-file (s (in-dir "written")) (list (read-line s) (read-line s) (read-line s nil :eof)))
+  ("a" "b" :eof))
+ ((with-open-file (s (in-dir "written") :direction :output :if-exists :append)
+    (list (read-char s nil :eof)))
+  (:error #.(format nil "Cannot read the stream #<output stream ~S>." (in-dir "written"))))
+ ((with-open-file (s (in-dir "written") :direction :output :if-exists :append)
+    (read-byte s nil :eof))
+  (:error #.(format nil "Cannot read the stream #<output stream ~S>." (in-dir "written"))))
+ ((with-open-file (s (in-dir "written")) (list (read-line s) (read-line s) (read-line s nil :eof)))
+  ("a" "b" :eof))
+ ((with-open-file (s (in-dir "written")) (read-line s) (read-line s) (read-char s))
+  (:error #.(format nil "Unexpected end of #<input stream ~S>." (in-dir "written"))))
+ ((with-open-file (s (in-dir "written")) (write-char #\c s))
+  (:error #.(format nil "Cannot write to the stream #<input stream ~S>." (in-dir "written")))))
 
 (si::system (format nil "rm -rf ~A" *dir*))

@@ -381,10 +381,12 @@
     (1/2 1) (1.5 2) (nil 3) (7 1/2) (7 2.5) (3 x)))
 
 ;; The CRC loop on a variable of no declared type: no box within the loop,
-;; and one for the value returned, besides the operations for objects that
-;; are not integers; the same on a parameter.  None where a closure holds
-;; the variable, where it is special, or where a CATCH may come back into
-;; its scope.
+;; and one for the value returned.  A variable bound to a masked value
+;; keeps the mask's range, and so lives in a word throughout; a parameter,
+;; of no known range, is a DUAL one, besides the operations for objects
+;; that are not integers.  Neither where a closure holds the variable or
+;; where it is special; where a CATCH may come back into its scope, only
+;; the one of a range, whose word is volatile.
 (defun mi-crc-loop (c)
   `(dotimes (k 40 ,c)
      (setq ,c (if (zerop (logand ,c #x8000000000))
@@ -401,7 +403,76 @@
                 `(defun step (x) (let ((c (logand x #xffffffffff))) (declare (special c)) ,(mi-crc-loop 'c)))
                 `(defun step (x) (let ((c (logand x #xffffffffff))) (catch 'k ,(mi-crc-loop 'c))))
                 `(defun step (x) (flet ((f (c) (catch 'k ,(mi-crc-loop 'c)))) (f x)))))
-  ((0 4) (0 4) (3 0) (3 0) (3 0) (2 0))))
+  ((1 0) (0 4) (3 0) (3 0) (1 0) (2 0))))
+
+;;; A variable of no declared type bound to an integer takes the union of
+;;; the ranges of its value and of every value assigned to it, where that
+;;; is known and lies within a word; a counter, whose range keeps growing,
+;;; keeps a word while it fits and an object beyond.  Each must give what
+;;; the interpreter gives, past a fixnum, 62 and 64 bits, and where a value
+;;; assigned is no integer.
+(eval-when (compile load eval) (proclaim '(inline mi-crc-step)))
+(defun mi-crc-step (bit rmdr)
+  (declare (type (signed-byte 56) rmdr) (type bit bit))
+  (let ((r (logior bit (* rmdr 2))))
+    (if (zerop (logand #x10000000000 r)) r (logxor r #x10004820009))))
+
+(defvar *mi-inferred-functions*
+  '(;; Counters up past 2^62 and 2^63, down past -2^63, by a constant, by a
+    ;; variable and by an element; read as objects on the way.
+    (lambda (x y)
+      (let ((n 0) (m 4611686018427387900) (d -9223372036854775800) (s 0) (trail nil))
+        (dotimes (k 12)
+          (incf n) (incf m) (decf d) (setq s (+ s n 3))
+          (when (eql k 5) (push (list n m d (eq m m)) trail)))
+        (dolist (z (list 1 2 x)) (incf n z))
+        (list n m d s (1+ m) (- d 1) (eql m 4611686018427387912) trail)))
+    ;; A counter given a value of no known type, or a step of no known type.
+    (lambda (x y)
+      (let ((n 0) (m 0))
+        (dotimes (k 3) (incf n) (setq m (+ m y)))
+        (setq n (+ n y))
+        (list n (incf n) m)))
+    ;; A PSETQ of two counters, in a DO.
+    (lambda (x y)
+      (do ((i 0 (1+ i)) (j 2147483640 (+ j i)) (acc nil (cons j acc)))
+          ((> i 9) (list i j acc))
+        (when (eql i y) (setq i (+ i 1)))))
+    ;; Ranges: a mask's, and a range past a fixnum's within a word.
+    (lambda (x y)
+      (let ((c (logand x #xff)) (w (logand y #xffffffffff)))
+        (dotimes (k 10) (setq c (logand (+ c x) #xffff) w (logxor w (ash c 20))))
+        (list c w (+ c w))))
+    ;; The value of a function expanded in line, of declared parameters.
+    (lambda (x y)
+      (let ((r (mi-crc-step 1 (logand x #xffffffffff))))
+        (dotimes (k 50) (setq r (mi-crc-step (logand y 1) r)))
+        (list r (mi-crc-step 0 r))))))
+
+(:cases
+ ((mi-differences *mi-inferred-functions* *mi-dual-arguments*) nil))
+
+;; Compiled, the counter adds in a word and boxes once, for its value;
+;; the accumulator of the CRC is a word throughout, boxed for its value
+;; only.
+(:cases
+ ((let ((c (mi-c-text '(defun step (l) (let ((n 0)) (dolist (x l) (incf n)) n)))))
+    (list (mi-count c "CMPdual(") (mi-count c "fix_exact(") (mi-count c "CMPvs_call(Lplus")))
+  (2 0 1))
+ ((let ((c (mi-c-text '(progn
+                        (eval-when (compile load eval) (proclaim '(inline st)))
+                        (defun st (bit rmdr)
+                          (declare (type (signed-byte 56) rmdr) (type bit bit))
+                          (let ((r (logior bit (* rmdr 2))))
+                            (if (zerop (logand #x10000000000 r)) r (logxor r #x10004820009))))
+                        (defun step (bits)
+                          (declare (simple-bit-vector bits))
+                          (let ((acc (st (sbit bits 0) 0)))
+                            (dotimes (i (length bits) acc) (setq acc (st (sbit bits i) acc)))))))))
+    (let ((step (subseq c (search "function definition for STEP" c)
+                        (search "global entry for the function STEP" c))))
+      (list (mi-count step "fix_exact(") (mi-count step "CMPint64(") (mi-count step "make_integer"))))
+  (1 0 0)))
 
 ;;; LDB of a byte of a non-negative size and position reads the field from
 ;;; the integer's words, and gives what its definition gives; compiled, a

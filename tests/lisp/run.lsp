@@ -422,13 +422,29 @@
 
 ;; True when the case file is compiled at (OPTIMIZE (COMPILATION-SPEED 3)),
 ;; by the C compiler that asks for; its cases still run with the
-;; optimization in force outside.
+;; optimization in force outside.  :FALLBACK compiles it so with that C
+;; compiler missing, as on a machine without tcc: gcc compiles, and the
+;; compilation must say so once.
 (defvar *fast* nil)
+
+(defconstant +fallback-note+
+  ";; The compilation speed asks for the C compiler no-such-tcc, which is not installed: gcc compiles instead.")
 
 (defun compile-fast-or-not (source)
   (if *fast*
-      (let ((compiler::*compilation-speed* 3) (compiler::*speed* 0)) (compile-file source))
+      (let ((compiler::*compilation-speed* 3) (compiler::*speed* 0)
+            (compiler::*compile-cc* (if (eq *fast* :fallback) "no-such-tcc -w" compiler::*compile-cc*))
+            (compiler::*fast-cc-missing-said* (and (not (eq *fast* :fallback))
+                                                   compiler::*fast-cc-missing-said*)))
+        (compile-file source))
       (compile-file source)))
+
+;; Whether the compilation's messages say the fallback once, when it was
+;; asked for.
+(defun fallback-said-p (log)
+  (or (not (eq *fast* :fallback))
+      (do ((n 0 (1+ n)) (at (search +fallback-note+ log) (search +fallback-note+ log :start2 (1+ at))))
+          ((null at) (= n 1)))))
 
 ;; COMPILE-FILE of source, reading the case file: the object file's name,
 ;; or NIL with the reason.
@@ -439,6 +455,8 @@
   (let ((object (with-open-file (*in* file)
                   (let ((*standard-output* *messages*) (*error-output* *messages*))
                     (call-catching #'(lambda () (list :object (compile-fast-or-not source))))))))
+    ;; what the compilation printed after its last form
+    (write-string (get-output-stream-string *messages*) *log*)
     (if (and (eq (car object) :object) (cadr object))
         (values (cadr object) nil)
         (values nil (if (eq (car object) :object) "no object file" (describe-outcome object))))))
@@ -454,19 +472,23 @@
     (multiple-value-bind (object why) (compile-cases file source)
       (when (and (null object) *compile-errors*)
         (multiple-value-setq (object why) (compile-cases file source)))
-      (if (null object)
-          (fail file ": COMPILE-FILE failed: ~A~%~A~%" why (get-output-stream-string *log*))
-          (let ((got (call-catching
-                      #'(lambda ()
-                          (catch 'stop-file (load object))
-                          ;; after the loader's own note, which ends no line
-                          (terpri)
-                          '(:loaded)))))
-            (unless (eq (car got) :loaded)
-              (setq *cases* (1+ *cases*))
-              (fail file " (set-up)~%  form: ~A~%  got:  ~A~%"
-                    (printed (and *current-item* (item-form (aref *items* *current-item*))))
-                    (describe-outcome got))))))))
+      (let ((log (get-output-stream-string *log*)))
+        (cond ((null object) (fail file ": COMPILE-FILE failed: ~A~%~A~%" why log))
+              ((not (fallback-said-p log))
+               (setq *cases* (1+ *cases*))
+               (fail file ": the fallback to gcc was not said once:~%~A~%" log))))
+      (when object
+        (let ((got (call-catching
+                    #'(lambda ()
+                        (catch 'stop-file (load object))
+                        ;; after the loader's own note, which ends no line
+                        (terpri)
+                        '(:loaded)))))
+          (unless (eq (car got) :loaded)
+            (setq *cases* (1+ *cases*))
+            (fail file " (set-up)~%  form: ~A~%  got:  ~A~%"
+                  (printed (and *current-item* (item-form (aref *items* *current-item*))))
+                  (describe-outcome got))))))))
 
 (defun run-file (file &optional compiled-dir fast)
   (let ((*file* file) (*cases* 0) (*failures* 0) (*package* (find-package "USER")) (*fast* fast)
