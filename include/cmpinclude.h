@@ -267,7 +267,7 @@ struct rtent { int32_t rte_chattrib; object rte_macro; object *rte_dtab; };
 /* The entry array lives in a contiguous block below 2 GiB, so the record
  * keeps its address in 32 bits and stays a fixnum-sized cell. */
 struct readtable { FIRSTWORD; uint32_t rt_self32; };
-#define RT_SELF(x) ((struct rtent *)(uintptr_t)((x)->rt.rt_self32))
+#define RT_SELF(x) ((struct rtent *)(uintptr_t)(as_readtable(x)->rt_self32))
 
 struct pathname {
   FIRSTWORD;
@@ -361,35 +361,81 @@ extern struct symbol Cnil_body, Ct_body;
 object (car)(object x);
 object (cdr)(object x);
 
-/* The field accessors.  A checked build (TARVI_CHECKED_ACCESSORS, a build
- * option that the release build leaves off) checks the type tag on every
- * access: a wrong tag is a kernel bug and ends the process with the place.
- * car and cdr also accept NIL, whose record keeps NIL in both places. */
+/* The record accessors.  A field of an object is reached through the
+ * accessor of its record: as_string(x)->st_self, as_symbol(x)->s_dbind.
+ * Each accepts the types whose record is that layout or begins with it (the
+ * array records share their prefix; so do the function records: name,
+ * entry, data).  A checked build (TARVI_CHECKED_ACCESSORS, a build option
+ * that the release build leaves off) checks the type tag on every access: a
+ * wrong tag is a kernel bug and ends the process with the place.  In the
+ * release build each is the plain field read.  as_cons also accepts NIL,
+ * whose record keeps NIL in both places.  Two members have no accessor: the
+ * header (x->d), which every object has, and the free cell (x->fl, through
+ * F_LINK), which has no type of its own.  No code needs the union itself:
+ * every allocation sets the tag before the record is filled.  A symbol's
+ * name lies where a string's characters and length do, so as_string also
+ * accepts a symbol, for the functions that take a string designator. */
+#define TARVI_TAG(t) ((uint32_t)1 << (t))
+#define TARVI_VECTORS (TARVI_TAG(t_vector) | TARVI_TAG(t_string) | TARVI_TAG(t_bitvector))
+#define TARVI_ARRAYS (TARVI_TAG(t_array) | TARVI_VECTORS)
+#define TARVI_NUMERIC_ARRAYS (TARVI_TAG(t_array) | TARVI_TAG(t_vector))
+#define TARVI_LINKED_FUNCTIONS (TARVI_TAG(t_afun) | TARVI_TAG(t_closure))
+#define TARVI_FIXED_FUNCTIONS (TARVI_TAG(t_sfun) | TARVI_TAG(t_gfun) | TARVI_LINKED_FUNCTIONS)
+#define TARVI_FUNCTIONS (TARVI_TAG(t_cfun) | TARVI_TAG(t_cclosure) | TARVI_TAG(t_vfun) | TARVI_FIXED_FUNCTIONS)
 #ifdef TARVI_CHECKED_ACCESSORS
-__attribute__((noreturn)) void tarvi_tag_fault(object x, int expected, const char *file, int line);
-static inline object tarvi_checked(object x, int expected, const char *file, int line) {
-  if (x == OBJNULL || (int)type_of(x) != expected) tarvi_tag_fault(x, expected, file, line);
+__attribute__((noreturn)) void tarvi_tag_fault(object x, uint32_t accepted, const char *file, int line);
+static inline object tarvi_checked(object x, uint32_t accepted, const char *file, int line) {
+  if (x == OBJNULL || !((accepted >> type_of(x)) & 1)) tarvi_tag_fault(x, accepted, file, line);
   return x;
 }
 static inline object tarvi_checked_list(object x, const char *file, int line) {
-  if (x != Cnil) return tarvi_checked(x, t_cons, file, line);
+  if (x != Cnil) return tarvi_checked(x, TARVI_TAG(t_cons), file, line);
   return x;
 }
-#define TARVI_CHECKED(x, t) tarvi_checked((x), (t), __FILE__, __LINE__)
-#define fix(x)        (TARVI_CHECKED((x), t_fixnum)->FIX.FIXVAL)
-#define sf(x)         (TARVI_CHECKED((x), t_shortfloat)->SF.SFVAL)
-#define lf(x)         (TARVI_CHECKED((x), t_longfloat)->LF.LFVAL)
-#define char_code(x)  (TARVI_CHECKED((x), t_character)->ch.ch_code)
-#define car(x)        (tarvi_checked_list((x), __FILE__, __LINE__)->c.c_car)
-#define cdr(x)        (tarvi_checked_list((x), __FILE__, __LINE__)->c.c_cdr)
+#define TARVI_RECORD(x, member, accepted) (&tarvi_checked((x), (accepted), __FILE__, __LINE__)->member)
+#define as_cons(x)      (&tarvi_checked_list((x), __FILE__, __LINE__)->c)
 #else
-#define fix(x)        ((x)->FIX.FIXVAL)
-#define sf(x)         ((x)->SF.SFVAL)
-#define lf(x)         ((x)->LF.LFVAL)
-#define char_code(x)  ((x)->ch.ch_code)
-#define car(x)        ((x)->c.c_car)
-#define cdr(x)        ((x)->c.c_cdr)
+#define TARVI_RECORD(x, member, accepted) (&(x)->member)
+#define as_cons(x)      (&(x)->c)
 #endif
+#define as_fixnum(x)     TARVI_RECORD(x, FIX, TARVI_TAG(t_fixnum))
+#define as_bignum(x)     TARVI_RECORD(x, big, TARVI_TAG(t_bignum))
+#define as_ratio(x)      TARVI_RECORD(x, rat, TARVI_TAG(t_ratio))
+#define as_shortfloat(x) TARVI_RECORD(x, SF, TARVI_TAG(t_shortfloat))
+#define as_longfloat(x)  TARVI_RECORD(x, LF, TARVI_TAG(t_longfloat))
+#define as_complex(x)    TARVI_RECORD(x, cmp, TARVI_TAG(t_complex))
+#define as_character(x)  TARVI_RECORD(x, ch, TARVI_TAG(t_character))
+#define as_symbol(x)     TARVI_RECORD(x, s, TARVI_TAG(t_symbol))
+#define as_package(x)    TARVI_RECORD(x, p, TARVI_TAG(t_package))
+#define as_hashtable(x)  TARVI_RECORD(x, ht, TARVI_TAG(t_hashtable))
+#define as_array(x)      TARVI_RECORD(x, a, TARVI_ARRAYS)
+#define as_fixarray(x)   TARVI_RECORD(x, fixa, TARVI_NUMERIC_ARRAYS)
+#define as_sfarray(x)    TARVI_RECORD(x, sfa, TARVI_NUMERIC_ARRAYS)
+#define as_lfarray(x)    TARVI_RECORD(x, lfa, TARVI_NUMERIC_ARRAYS)
+#define as_vector(x)     TARVI_RECORD(x, v, TARVI_VECTORS)
+#define as_string(x)     TARVI_RECORD(x, st, TARVI_TAG(t_string) | TARVI_TAG(t_symbol))
+#define as_ustring(x)    TARVI_RECORD(x, ust, TARVI_TAG(t_string))
+#define as_bitvector(x)  TARVI_RECORD(x, bv, TARVI_TAG(t_bitvector))
+#define as_structure(x)  TARVI_RECORD(x, str, TARVI_TAG(t_structure))
+#define as_stream(x)     TARVI_RECORD(x, sm, TARVI_TAG(t_stream))
+#define as_random(x)     TARVI_RECORD(x, rnd, TARVI_TAG(t_random))
+#define as_readtable(x)  TARVI_RECORD(x, rt, TARVI_TAG(t_readtable))
+#define as_pathname(x)   TARVI_RECORD(x, pn, TARVI_TAG(t_pathname))
+#define as_cfun(x)       TARVI_RECORD(x, cf, TARVI_FUNCTIONS)
+#define as_cclosure(x)   TARVI_RECORD(x, cc, TARVI_TAG(t_cclosure))
+#define as_sfun(x)       TARVI_RECORD(x, sfn, TARVI_FIXED_FUNCTIONS)
+#define as_vfun(x)       TARVI_RECORD(x, vfn, TARVI_TAG(t_vfun))
+#define as_closure(x)    TARVI_RECORD(x, cl, TARVI_LINKED_FUNCTIONS)
+#define as_cfdata(x)     TARVI_RECORD(x, cfd, TARVI_TAG(t_cfdata))
+#define as_spice(x)      TARVI_RECORD(x, spc, TARVI_TAG(t_spice))
+
+/* The scalar fields and the list cells, as generated code names them. */
+#define fix(x)        (as_fixnum(x)->FIXVAL)
+#define sf(x)         (as_shortfloat(x)->SFVAL)
+#define lf(x)         (as_longfloat(x)->LFVAL)
+#define char_code(x)  (as_character(x)->ch_code)
+#define car(x)        (as_cons(x)->c_car)
+#define cdr(x)        (as_cons(x)->c_cdr)
 
 /* ======================================================================
  * Heap layout
@@ -450,9 +496,9 @@ __attribute__((noreturn)) void cs_overflow(void);
  * signal in between finds a valid stack. */
 #define bds_check     do { if (bds_top >= bds_limit) bds_overflow(); } while (0)
 #define bds_bind(sym, val) do { object s_ = (sym); bds_check;                  \
-    (bds_top + 1)->bds_sym = s_; (bds_top + 1)->bds_val = s_->s.s_dbind;        \
-    s_->s.s_dbind = (val); ++bds_top; } while (0)
-#define bds_unwind1   do { bds_top->bds_sym->s.s_dbind = bds_top->bds_val; --bds_top; } while (0)
+    (bds_top + 1)->bds_sym = s_; (bds_top + 1)->bds_val = as_symbol(s_)->s_dbind;        \
+    as_symbol(s_)->s_dbind = (val); ++bds_top; } while (0)
+#define bds_unwind1   do { as_symbol(bds_top->bds_sym)->s_dbind = bds_top->bds_val; --bds_top; } while (0)
 
 #define ihs_check     do { if (ihs_top >= ihs_limit) ihs_overflow(); } while (0)
 #define ihs_push(fn)  do { ihs_check; ++ihs_top; ihs_top->ihs_function = (fn);    \
@@ -619,7 +665,7 @@ void system_error(void);   /* signals "System error": a state that cannot arise 
 
 /* The raw slot of C type type at byte position pos of structure x, and a
  * store into it. */
-#define STREF(type, x, pos) (*(type *)((char *)((x)->str.str_self) + (pos)))
+#define STREF(type, x, pos) (*(type *)((char *)(as_structure(x)->str_self) + (pos)))
 #define STSET(type, x, pos, val) \
   do { object STx_ = (x); STREF(type, STx_, pos) = (val); } while (0)
 
@@ -638,7 +684,7 @@ object structure_definition(object name);
 static inline int CMPstructure_subtype_p(object x, object type) {
   object d;
   if (type_of(x) != t_structure) return 0;
-  for (d = x->str.str_def; d != Cnil; d = STREF(object, d, S_DATA_INCLUDES_POS))
+  for (d = as_structure(x)->str_def; d != Cnil; d = STREF(object, d, S_DATA_INCLUDES_POS))
     if (d == type || (STREF(object, d, S_DATA_NAME_POS) == type && d == structure_definition(type)))
       return 1;
   return 0;
@@ -1235,12 +1281,12 @@ object make_list(int32_t n);
 #define ON_STACK_LIST list
 #define ON_STACK_MAKE_LIST(n) make_list(n)
 #define ON_STACK_LIST_VECTOR(n, ap) list_vector_va((n), (ap))
-#define MMcar(x) ((x)->c.c_car)
-#define MMcdr(x) ((x)->c.c_cdr)
+#define MMcar(x) (as_cons(x)->c_car)
+#define MMcdr(x) (as_cons(x)->c_cdr)
 /* Unchecked list access of code compiled at low safety; NIL's record holds
  * NIL in both places. */
-#define CMPcar(x) ((x)->c.c_car)
-#define CMPcdr(x) ((x)->c.c_cdr)
+#define CMPcar(x) (as_cons(x)->c_car)
+#define CMPcdr(x) (as_cons(x)->c_cdr)
 #define CMPcaar(x) CMPcar(CMPcar(x))
 #define CMPcadr(x) CMPcar(CMPcdr(x))
 #define CMPcdar(x) CMPcdr(CMPcar(x))
@@ -1315,21 +1361,21 @@ static inline object CMPone_minus(object x) {
   return type_of(x) == t_fixnum && fix(x) > INT32_MIN ? CMPmake_fixnum(fix(x) - 1) : vs_call1(Lone_minus, x);
 }
 static inline int CMPobject_vector_p(object x) {
-  return type_of(x) == t_vector && x->v.v_elttype == aet_object;
+  return type_of(x) == t_vector && as_vector(x)->v_elttype == aet_object;
 }
 static inline object CMPsvrefi(object x, int32_t i) {
-  if (CMPobject_vector_p(x) && (uint32_t)i < (uint32_t)x->v.v_dim) return x->v.v_self[i];
+  if (CMPobject_vector_p(x) && (uint32_t)i < (uint32_t)as_vector(x)->v_dim) return as_vector(x)->v_self[i];
   return svref_slow(x, CMPmake_fixnum(i));
 }
 static inline object CMPsvref(object x, object i) {
-  if (type_of(i) == t_fixnum && CMPobject_vector_p(x) && (uint32_t)fix(i) < (uint32_t)x->v.v_dim)
-    return x->v.v_self[fix(i)];
+  if (type_of(i) == t_fixnum && CMPobject_vector_p(x) && (uint32_t)fix(i) < (uint32_t)as_vector(x)->v_dim)
+    return as_vector(x)->v_self[fix(i)];
   return svref_slow(x, i);
 }
 /* Only a vector that no other is displaced to is stored into here. */
 static inline object CMPsvseti(object x, int32_t i, object v) {
-  if (CMPobject_vector_p(x) && x->v.v_displaced == Cnil && (uint32_t)i < (uint32_t)x->v.v_dim)
-    return x->v.v_self[i] = v;
+  if (CMPobject_vector_p(x) && as_vector(x)->v_displaced == Cnil && (uint32_t)i < (uint32_t)as_vector(x)->v_dim)
+    return as_vector(x)->v_self[i] = v;
   return svset_slow(x, CMPmake_fixnum(i), v);
 }
 static inline object CMPsvset(object x, object i, object v) {
@@ -1347,40 +1393,40 @@ static inline int CMPbit_put(char *body, int32_t i, int b) {
   else body[i >> 3] = (char)(body[i >> 3] & ~mask);
   return b;
 }
-static inline int CMPbit_unchecked(object x, int32_t i) { return CMPbit_get(x->bv.bv_self, i + x->bv.bv_offset); }
+static inline int CMPbit_unchecked(object x, int32_t i) { return CMPbit_get(as_bitvector(x)->bv_self, i + as_bitvector(x)->bv_offset); }
 static inline int CMPbit_store_unchecked(object x, int32_t i, int b) {
-  return CMPbit_put(x->bv.bv_self, i + x->bv.bv_offset, b);
+  return CMPbit_put(as_bitvector(x)->bv_self, i + as_bitvector(x)->bv_offset, b);
 }
 static inline int CMPbitref(object x, int32_t i) {
-  if (type_of(x) == t_bitvector && (uint32_t)i < (uint32_t)x->bv.bv_dim) return CMPbit_unchecked(x, i);
+  if (type_of(x) == t_bitvector && (uint32_t)i < (uint32_t)as_bitvector(x)->bv_dim) return CMPbit_unchecked(x, i);
   return native_int_arg(aref1_slow(x, CMPmake_fixnum(i)));
 }
 static inline int CMPbitset(object x, int32_t i, int32_t b) {
-  if (type_of(x) == t_bitvector && (uint32_t)i < (uint32_t)x->bv.bv_dim && (uint32_t)b <= 1)
+  if (type_of(x) == t_bitvector && (uint32_t)i < (uint32_t)as_bitvector(x)->bv_dim && (uint32_t)b <= 1)
     return CMPbit_store_unchecked(x, i, b);
   return native_int_arg(aset1_slow(x, CMPmake_fixnum(i), CMPmake_fixnum(b)));
 }
 /* AREF and ASET of a vector declared of double floats or of fixnums: the
  * element unboxed. */
 static inline double CMPlfref(object a, int32_t i) {
-  if (type_of(a) == t_vector && a->v.v_elttype == aet_lf && (uint32_t)i < (uint32_t)a->v.v_dim)
-    return a->lfa.lfa_self[i];
+  if (type_of(a) == t_vector && as_vector(a)->v_elttype == aet_lf && (uint32_t)i < (uint32_t)as_vector(a)->v_dim)
+    return as_lfarray(a)->lfa_self[i];
   return lfref_slow(a, CMPmake_fixnum(i));
 }
 static inline double CMPlfset(object a, int32_t i, double d) {
-  if (type_of(a) == t_vector && a->v.v_elttype == aet_lf && (uint32_t)i < (uint32_t)a->v.v_dim)
-    return a->lfa.lfa_self[i] = d;
+  if (type_of(a) == t_vector && as_vector(a)->v_elttype == aet_lf && (uint32_t)i < (uint32_t)as_vector(a)->v_dim)
+    return as_lfarray(a)->lfa_self[i] = d;
   aset1_slow(a, CMPmake_fixnum(i), make_longfloat(d));
   return d;
 }
 static inline int32_t CMPfixref(object a, int32_t i) {
-  if (type_of(a) == t_vector && a->v.v_elttype == aet_fix && (uint32_t)i < (uint32_t)a->v.v_dim)
-    return a->fixa.fixa_self[i];
+  if (type_of(a) == t_vector && as_vector(a)->v_elttype == aet_fix && (uint32_t)i < (uint32_t)as_vector(a)->v_dim)
+    return as_fixarray(a)->fixa_self[i];
   return native_int_arg(aref1_slow(a, CMPmake_fixnum(i)));
 }
 static inline int32_t CMPfixset(object a, int32_t i, int32_t v) {
-  if (type_of(a) == t_vector && a->v.v_elttype == aet_fix && (uint32_t)i < (uint32_t)a->v.v_dim)
-    return a->fixa.fixa_self[i] = v;
+  if (type_of(a) == t_vector && as_vector(a)->v_elttype == aet_fix && (uint32_t)i < (uint32_t)as_vector(a)->v_dim)
+    return as_fixarray(a)->fixa_self[i] = v;
   aset1_slow(a, CMPmake_fixnum(i), CMPmake_fixnum(v));
   return v;
 }
@@ -1391,33 +1437,33 @@ static inline int32_t CMPfixset(object a, int32_t i, int32_t v) {
  * The two read a string's byte as the kernel's AREF and ELT do. */
 static inline object CMPvector_ref(object a, int32_t i, int by_length) {
   if (type_of(a) < t_vector || type_of(a) > t_bitvector ||
-      (uint32_t)i >= (uint32_t)(by_length ? a->v.v_fillp : a->v.v_dim))
+      (uint32_t)i >= (uint32_t)(by_length ? as_vector(a)->v_fillp : as_vector(a)->v_dim))
     return OBJNULL;
   switch (type_of(a)) {
     case t_vector:
-      if (a->v.v_elttype == aet_object) return a->v.v_self[i];
-      if (a->v.v_elttype == aet_fix) return CMPmake_fixnum(a->fixa.fixa_self[i]);
-      if (a->v.v_elttype == aet_lf) return make_longfloat(a->lfa.lfa_self[i]);
+      if (as_vector(a)->v_elttype == aet_object) return as_vector(a)->v_self[i];
+      if (as_vector(a)->v_elttype == aet_fix) return CMPmake_fixnum(as_fixarray(a)->fixa_self[i]);
+      if (as_vector(a)->v_elttype == aet_lf) return make_longfloat(as_lfarray(a)->lfa_self[i]);
       return OBJNULL;
     case t_string:
-      return by_length ? code_char((uint8_t)a->st.st_self[i]) : code_char((int8_t)a->st.st_self[i]);
+      return by_length ? code_char((uint8_t)as_string(a)->st_self[i]) : code_char((int8_t)as_string(a)->st_self[i]);
     default: return small_fixnum(CMPbit_unchecked(a, i));
   }
 }
 static inline int CMPvector_set(object a, int32_t i, object v, int by_length) {
   if (type_of(a) < t_vector || type_of(a) > t_bitvector ||
-      (uint32_t)i >= (uint32_t)(by_length ? a->v.v_fillp : a->v.v_dim))
+      (uint32_t)i >= (uint32_t)(by_length ? as_vector(a)->v_fillp : as_vector(a)->v_dim))
     return 0;
   switch (type_of(a)) {
     case t_vector:
-      if (a->v.v_elttype == aet_object) a->v.v_self[i] = v;
-      else if (a->v.v_elttype == aet_lf && type_of(v) == t_longfloat) a->lfa.lfa_self[i] = lf(v);
-      else if (a->v.v_elttype == aet_fix && type_of(v) == t_fixnum) a->fixa.fixa_self[i] = fix(v);
+      if (as_vector(a)->v_elttype == aet_object) as_vector(a)->v_self[i] = v;
+      else if (as_vector(a)->v_elttype == aet_lf && type_of(v) == t_longfloat) as_lfarray(a)->lfa_self[i] = lf(v);
+      else if (as_vector(a)->v_elttype == aet_fix && type_of(v) == t_fixnum) as_fixarray(a)->fixa_self[i] = fix(v);
       else return 0;
       return 1;
     case t_string:
       if (type_of(v) != t_character) return 0;
-      a->st.st_self[i] = (char)char_code(v);
+      as_string(a)->st_self[i] = (char)char_code(v);
       return 1;
     default:
       if (type_of(v) != t_fixnum || (uint32_t)fix(v) > 1) return 0;
@@ -1441,9 +1487,9 @@ object aset_slow(int rank, object a, object i, object j, object k, object v);
 static inline CMParray_inline int32_t CMParray_index(int rank, object a, int32_t i, int32_t j, int32_t k) {
   const int32_t *d;
   if (rank == 1)
-    return type_of(a) >= t_vector && type_of(a) <= t_bitvector && (uint32_t)i < (uint32_t)a->v.v_dim ? i : -1;
-  if (type_of(a) != t_array || a->a.a_rank != rank) return -1;
-  d = a->a.a_dims;
+    return type_of(a) >= t_vector && type_of(a) <= t_bitvector && (uint32_t)i < (uint32_t)as_vector(a)->v_dim ? i : -1;
+  if (type_of(a) != t_array || as_array(a)->a_rank != rank) return -1;
+  d = as_array(a)->a_dims;
   if ((uint32_t)i >= (uint32_t)d[0] || (uint32_t)j >= (uint32_t)d[1]) return -1;
   if (rank == 2) return i * d[1] + j;
   if ((uint32_t)k >= (uint32_t)d[2]) return -1;
@@ -1451,15 +1497,15 @@ static inline CMParray_inline int32_t CMParray_index(int rank, object a, int32_t
 }
 /* The element type code and the bit offset of the first element. */
 static inline CMParray_inline int CMParray_elttype(object a) {
-  return type_of(a) == t_string ? aet_ch : type_of(a) == t_bitvector ? aet_bit : a->a.a_elttype;
+  return type_of(a) == t_string ? aet_ch : type_of(a) == t_bitvector ? aet_bit : as_array(a)->a_elttype;
 }
 static inline CMParray_inline int32_t CMParray_bit_index(object a, int32_t n) {
-  return n + (type_of(a) == t_bitvector ? a->bv.bv_offset : type_of(a) == t_array ? a->a.a_offset : 0);
+  return n + (type_of(a) == t_bitvector ? as_bitvector(a)->bv_offset : type_of(a) == t_array ? as_array(a)->a_offset : 0);
 }
 /* The element at row-major index n below the total size of an array of a
  * fixnum element type, in *r: 1, or 0 for another element type. */
 static inline CMParray_inline int CMParray_int_at(object a, int code, int32_t n, int32_t *r) {
-  const char *body = (const char *)a->a.a_self;
+  const char *body = (const char *)as_array(a)->a_self;
   switch (code) {
     case aet_bit: *r = CMPbit_get(body, CMParray_bit_index(a, n)); return 1;
     case aet_fix: *r = ((const int32_t *)body)[n]; return 1;
@@ -1475,7 +1521,7 @@ static inline CMParray_inline int CMParray_int_at(object a, int code, int32_t n,
  * AREF makes it (the value read before the allocation, which may move the
  * body). */
 static inline CMParray_inline object CMParray_ref_code(object a, int code, int32_t n) {
-  const char *body = (const char *)a->a.a_self;
+  const char *body = (const char *)as_array(a)->a_self;
   int32_t r;
   object x;
   switch (code) {
@@ -1484,13 +1530,13 @@ static inline CMParray_inline object CMParray_ref_code(object a, int code, int32
     case aet_lf: {
       double d = ((const double *)body)[n];
       x = alloc_object(t_longfloat);
-      x->LF.LFVAL = d;
+      as_longfloat(x)->LFVAL = d;
       return x;
     }
     case aet_sf: {
       float f = ((const float *)body)[n];
       x = alloc_object(t_shortfloat);
-      x->SF.SFVAL = f;
+      as_shortfloat(x)->SFVAL = f;
       return x;
     }
     default: return CMParray_int_at(a, code, n, &r) ? CMPmake_fixnum(r) : OBJNULL;
@@ -1502,7 +1548,7 @@ static inline CMParray_inline object CMParray_ref_at(object a, int32_t n) {
 /* Store v, or the fixnum f where v is OBJNULL, at row-major index n: 1, or
  * 0 when the array cannot hold the value. */
 static inline CMParray_inline int CMParray_set_code(object a, int code, int32_t n, object v, int32_t f) {
-  char *body = (char *)a->a.a_self;
+  char *body = (char *)as_array(a)->a_self;
   if (v != OBJNULL) {
     switch (code) {
       case aet_object: ((object *)body)[n] = v; return 1;
@@ -1513,7 +1559,7 @@ static inline CMParray_inline int CMParray_set_code(object a, int code, int32_t 
     }
   } else if (code == aet_object) {
     v = CMPmake_fixnum(f);   /* may allocate, and move the body */
-    ((object *)a->a.a_self)[n] = v;
+    ((object *)as_array(a)->a_self)[n] = v;
     return 1;
   }
   switch (code) {
@@ -1543,7 +1589,7 @@ static inline CMParray_inline int32_t CMParef_fix(int rank, object a, int32_t i,
   int32_t n = CMParray_index(rank, a, i, j, k), r;
   if (n >= 0) {
     int code = CMParray_elttype(a);
-    if (code == aet_object) return fix(((object *)a->a.a_self)[n]);
+    if (code == aet_object) return fix(((object *)as_array(a)->a_self)[n]);
     if (CMParray_int_at(a, code, n, &r)) return r;
   }
   return fix(aref_slow(rank, a, i, j, k));
@@ -1591,7 +1637,7 @@ static inline CMParray_inline int CMParray_known_at(int rank, int made, int code
                                                     int32_t i, int32_t j, int32_t k, int32_t *n) {
   if (rank == 1 && made == 2) {
     *n = i;
-    return (uint32_t)i < (uint32_t)a->v.v_dim && (code != aet_object || a->v.v_elttype == aet_object);
+    return (uint32_t)i < (uint32_t)as_vector(a)->v_dim && (code != aet_object || as_vector(a)->v_elttype == aet_object);
   }
   *n = CMParray_index(rank, a, i, j, k);
   return *n >= 0 && ((made != 0 && code != aet_object) || CMParray_elttype(a) == code);
@@ -1604,7 +1650,7 @@ static inline CMParray_inline object CMParef_known(int rank, int made, int code,
 static inline CMParray_inline int32_t CMParef_fix_known(int rank, int made, int code, object a, int32_t i, int32_t j, int32_t k) {
   int32_t n, r;
   if (CMParray_known_at(rank, made, code, a, i, j, k, &n)) {
-    if (code == aet_object) return fix(((object *)a->a.a_self)[n]);
+    if (code == aet_object) return fix(((object *)as_array(a)->a_self)[n]);
     if (CMParray_int_at(a, code, n, &r)) return r;
   }
   return fix(aref_slow(rank, a, i, j, k));
@@ -1624,10 +1670,10 @@ static inline CMParray_inline int32_t CMPaset_fix_known(int rank, int made, int 
 /* The bit at row-major index n of a bit array of rank 2 or more, and its
  * store, unchecked. */
 static inline CMParray_inline int CMParray_bit(object a, int32_t n) {
-  return CMPbit_get((const char *)a->a.a_self, n + a->a.a_offset);
+  return CMPbit_get((const char *)as_array(a)->a_self, n + as_array(a)->a_offset);
 }
 static inline CMParray_inline int CMParray_bit_store(object a, int32_t n, int b) {
-  return CMPbit_put((char *)a->a.a_self, n + a->a.a_offset, b);
+  return CMPbit_put((char *)as_array(a)->a_self, n + as_array(a)->a_offset, b);
 }
 static inline object CMPelti(object s, int32_t i) {
   object r = CMPvector_ref(s, i, 1);
@@ -1647,8 +1693,8 @@ static inline object CMPelt_set(object s, object i, object v) {
 /* CHAR and SCHAR, and their SETF: a string's character below its length;
  * the code of the character where only the code is wanted. */
 static inline object CMPchari(object s, int32_t i) {
-  if (type_of(s) == t_string && (uint32_t)i < (uint32_t)s->st.st_fillp)
-    return code_char((uint8_t)s->st.st_self[i]);
+  if (type_of(s) == t_string && (uint32_t)i < (uint32_t)as_string(s)->st_fillp)
+    return code_char((uint8_t)as_string(s)->st_self[i]);
   return vs_call2(Lchar, s, CMPmake_fixnum(i));
 }
 static inline object CMPchar(object s, object i) {
@@ -1656,8 +1702,8 @@ static inline object CMPchar(object s, object i) {
   return vs_call2(Lchar, s, i);
 }
 static inline object CMPchar_seti(object s, int32_t i, object c) {
-  if (type_of(s) == t_string && (uint32_t)i < (uint32_t)s->st.st_fillp && type_of(c) == t_character) {
-    s->st.st_self[i] = (char)char_code(c);
+  if (type_of(s) == t_string && (uint32_t)i < (uint32_t)as_string(s)->st_fillp && type_of(c) == t_character) {
+    as_string(s)->st_self[i] = (char)char_code(c);
     return c;
   }
   return vs_call3(siLchar_set, s, CMPmake_fixnum(i), c);
@@ -1668,7 +1714,7 @@ static inline object CMPchar_set(object s, object i, object c) {
 }
 /* LENGTH of a vector is its fill pointer. */
 static inline int32_t CMPlength(object s) {
-  if (type_of(s) >= t_vector && type_of(s) <= t_bitvector) return s->v.v_fillp;
+  if (type_of(s) >= t_vector && type_of(s) <= t_bitvector) return as_vector(s)->v_fillp;
   return s == Cnil ? 0 : length_slow(s);
 }
 #endif
@@ -1728,7 +1774,7 @@ static inline cdouble cd_make(double re, double im) {
  * missing value) has no parts to read: it reads as zero. */
 static inline cdouble cd_of(object x) {
   if (type_of(x) != t_complex) return cd_make(0.0, 0.0);
-  return cd_make(lf(x->cmp.cmp_real), lf(x->cmp.cmp_imag));
+  return cd_make(lf(as_complex(x)->cmp_real), lf(as_complex(x)->cmp_imag));
 }
 static inline cdouble cd_add(cdouble a, cdouble b) { return cd_make(a.re + b.re, a.im + b.im); }
 static inline cdouble cd_sub(cdouble a, cdouble b) { return cd_make(a.re - b.re, a.im - b.im); }
@@ -1778,8 +1824,8 @@ static inline object make_cdouble(cdouble z) {
   vs_push(make_double(z.re));
   vs_push(make_double(z.im));
   c = alloc_object(t_complex);
-  c->cmp.cmp_real = base[0];
-  c->cmp.cmp_imag = base[1];
+  as_complex(c)->cmp_real = base[0];
+  as_complex(c)->cmp_imag = base[1];
   vs_top = base;
   return c;
 }
@@ -1886,8 +1932,8 @@ static inline uint64_t CMPmagnitude64(GEN u) {
 static inline uint64_t CMPlow64(object x) {
   uint64_t m;
   if (type_of(x) == t_fixnum) return (uint64_t)(int64_t)fix(x);
-  m = CMPmagnitude64(x->big.big_self);
-  return signe(x->big.big_self) < 0 ? 0 - m : m;
+  m = CMPmagnitude64(as_bignum(x)->big_self);
+  return signe(as_bignum(x)->big_self) < 0 ? 0 - m : m;
 }
 /* Whether X is an integer in [-2^B, 2^B), B from 1 to 63: where logical
  * operations and shifts of such integers stay within 64 bits, they are
@@ -1895,9 +1941,9 @@ static inline uint64_t CMPlow64(object x) {
 static inline int CMPfits64(object x, int b) {
   uint64_t m, limit = (uint64_t)1 << b;
   if (type_of(x) == t_fixnum) return b >= 31 || (fix(x) >= -(int32_t)limit && fix(x) < (int32_t)limit);
-  if (type_of(x) != t_bignum || lgef(x->big.big_self) > 4) return 0;
-  m = CMPmagnitude64(x->big.big_self);
-  return signe(x->big.big_self) < 0 ? m <= limit : m < limit;
+  if (type_of(x) != t_bignum || lgef(as_bignum(x)->big_self) > 4) return 0;
+  m = CMPmagnitude64(as_bignum(x)->big_self);
+  return signe(as_bignum(x)->big_self) < 0 ? m <= limit : m < limit;
 }
 /* An integer of a range within a word, kept by compiled code as an
  * int64_t: a bignum's low 64 bits are its value in two's complement.  Any

@@ -357,7 +357,7 @@ extern "C" void restore_open_cells(const struct hidden_open_cells *saved) {
 // interned in SYSTEM (LISP::CONS for conses, SYSTEM::RELOCATABLE-BLOCKS, ...).
 extern "C" void run_after_gbc_hook(enum type t) {
   if (sSAafter_gbc_hookA == OBJNULL) return;
-  object hook = sSAafter_gbc_hookA->s.s_dbind;
+  object hook = as_symbol(sSAafter_gbc_hookA)->s_dbind;
   if (hook == Cnil || hook == OBJNULL) return;
   object *const base = vs_top;
   vs_push(hook);
@@ -529,8 +529,8 @@ extern "C" object alloc_object_slow(enum type t) {
 extern "C" object alloc_object(enum type t) { return alloc_object_inline(t); }
 
 static inline object fill_cons(object x, object a, object d) {
-  x->c.c_car = a;
-  x->c.c_cdr = d;
+  as_cons(x)->c_car = a;
+  as_cons(x)->c_cdr = d;
   return x;
 }
 
@@ -561,8 +561,8 @@ extern "C" int t_from_type(object type) {
   object name = type;
   if (type_of(type) == t_symbol) name = type;
   else if (type_of(type) != t_string) FEerror("Unrecognized type", 0);
-  int32_t len = name->st.st_fillp;
-  const char *s = name->st.st_self;
+  int32_t len = as_string(name)->st_fillp;
+  const char *s = as_string(name)->st_self;
   for (int t = t_start; t < 32; t++) {
     const char *n = tm_table[t].tm_name;
     if (!n) continue;
@@ -715,7 +715,9 @@ SI_FUNCTION("RESET-NUMBER-USED", fSreset_number_used, F_ARGD(0, 1, 0, 0))(object
 SI_FUNCTION("STATICP", fSstaticp, F_ARGD(1, 1, 0, 0))(object x) {
   bool has_body = type_of(x) == t_string || type_of(x) == t_vector || type_of(x) == t_array ||
                   type_of(x) == t_bitvector || x == Cnil || type_of(x) == t_symbol;
-  RETURN1(has_body && (char *)x->st.st_self < heap_end ? Ct : Cnil);
+  if (!has_body) RETURN1(Cnil);
+  char *body = type_of(x) == t_symbol ? as_symbol(x)->s_self : (char *)as_array(x)->a_self;
+  RETURN1(body < heap_end ? Ct : Cnil);
 }
 
 // Allocates; may signal.

@@ -167,6 +167,7 @@ static inline object take_free_cell(enum type t) {
   struct typemanager *tm = &tm_table[cell_manager(t)];
   object x = tm->tm_free;
   if (likely(x != OBJNULL)) {
+    kernel_assert(x->d.m == FREE);     // a free list holds free cells only
     tm->tm_free = F_LINK(x);
     tm->tm_nfree--;
     tm->tm_nused++;

@@ -176,8 +176,8 @@ extern "C" char *alloc_relblock_slow(int64_t n) {
 // Allocates.
 static object malloc_owner(size_t n, char *body) {
   object s = alloc_simple_string(0);
-  s->st.st_self = body;
-  s->st.st_dim = s->st.st_fillp = (int32_t)n;
+  as_string(s)->st_self = body;
+  as_string(s)->st_dim = as_string(s)->st_fillp = (int32_t)n;
   return s;
 }
 
@@ -188,8 +188,8 @@ extern "C" void *lisp_malloc(size_t n) {
   object *const base = vs_top;
   vs_push(s);
   char *body = alloc_contblock((int32_t)n);
-  s->st.st_self = body;
-  s->st.st_dim = s->st.st_fillp = (int32_t)n;
+  as_string(s)->st_self = body;
+  as_string(s)->st_dim = as_string(s)->st_fillp = (int32_t)n;
   perm_writable(body, (int32_t)n);
   malloc_list = make_cons(s, malloc_list);
   vs_top = base;
@@ -205,8 +205,8 @@ extern "C" void *lisp_calloc(size_t k, size_t n) {
 
 // The cons of malloc_list whose string owns p, with the place that holds it.
 static object *find_owner(void *p) {
-  for (object *place = &malloc_list; *place != Cnil; place = &(*place)->c.c_cdr)
-    if ((*place)->c.c_car->st.st_self == (char *)p) return place;
+  for (object *place = &malloc_list; *place != Cnil; place = &as_cons(*place)->c_cdr)
+    if (as_string(as_cons(*place)->c_car)->st_self == (char *)p) return place;
   return nullptr;
 }
 
@@ -215,10 +215,10 @@ extern "C" void lisp_free(void *p) {
   if (!p) return;
   object *place = find_owner(p);
   if (!place) FEerror("free(3) error.", 0);
-  object s = (*place)->c.c_car;
-  if (s->st.st_dim >= CBMINSIZE) insert_contblock((char *)p, round_block(s->st.st_dim));
-  s->st.st_self = nullptr;
-  *place = (*place)->c.c_cdr;
+  object s = as_cons(*place)->c_car;
+  if (as_string(s)->st_dim >= CBMINSIZE) insert_contblock((char *)p, round_block(as_string(s)->st_dim));
+  as_string(s)->st_self = nullptr;
+  *place = as_cons(*place)->c_cdr;
 }
 
 // May signal.
@@ -229,16 +229,16 @@ extern "C" void *lisp_realloc(void *p, size_t n) {
   if (!p) return lisp_malloc(n);
   object *place = find_owner(p);
   if (!place) FEerror("realloc(3) error.", 0);
-  object s = (*place)->c.c_car;
-  if ((size_t)s->st.st_dim >= n) {
-    s->st.st_fillp = (int32_t)n;
+  object s = as_cons(*place)->c_car;
+  if ((size_t)as_string(s)->st_dim >= n) {
+    as_string(s)->st_fillp = (int32_t)n;
     return p;
   }
   char *body = alloc_contblock((int32_t)n);
-  memcpy(body, p, s->st.st_fillp);
-  int32_t old = s->st.st_dim;
-  s->st.st_self = body;
-  s->st.st_dim = s->st.st_fillp = (int32_t)n;
+  memcpy(body, p, as_string(s)->st_fillp);
+  int32_t old = as_string(s)->st_dim;
+  as_string(s)->st_self = body;
+  as_string(s)->st_dim = as_string(s)->st_fillp = (int32_t)n;
   perm_writable(body, (int32_t)n);
   if (old >= CBMINSIZE) insert_contblock((char *)p, round_block(old));
   return body;
@@ -256,8 +256,8 @@ extern "C" void *lisp_memalign(size_t a, size_t n) {
     char *raw = alloc_contblock(n ? (int32_t)(n + a - 1) : 0);
     body = (char *)(((uintptr_t)raw + a - 1) & ~(uintptr_t)(a - 1));
   }
-  s->st.st_self = body;
-  s->st.st_dim = s->st.st_fillp = (int32_t)n;
+  as_string(s)->st_self = body;
+  as_string(s)->st_dim = as_string(s)->st_fillp = (int32_t)n;
   malloc_list = make_cons(s, malloc_list);
   vs_top = base;
   return body;

@@ -86,7 +86,7 @@ static word object_to_word(object x, int type) {
       if (type_of(x) == t_fixnum) x = new_longfloat(fix(x));
       else if (type_of(x) == t_shortfloat) x = new_longfloat(sf(x));
       if (type_of(x) != t_longfloat) FEwrong_type_argument(make_ordinary("LONG-FLOAT"), x);
-      return (word)&x->LF.LFVAL;
+      return (word)&as_longfloat(x)->LFVAL;
     case F_shortfloat: {
       float f;
       if (type_of(x) == t_shortfloat) f = sf(x);
@@ -139,13 +139,13 @@ static void call_cclosure(object fun) {
   object *args = vs_base;
   int n = vs_nargs;
   object *p = vs_top;
-  for (object e = fun->cc.cc_env; type_of(e) == t_cons; e = cdr(e)) vs_push(e);
+  for (object e = as_cclosure(fun)->cc_env; type_of(e) == t_cons; e = cdr(e)) vs_push(e);
   object *copy = vs_top;
   vs_reserve(n);
   for (int i = 0; i < n; i++) copy[i] = args[i];
   vs_base = copy;
   vs_top = copy + n;
-  ((void (*)(object *))fun->cc.cc_self)(p);
+  ((void (*)(object *))as_cclosure(fun)->cc_self)(p);
 }
 
 static object call_described(object fun, int n, object *base);
@@ -154,7 +154,7 @@ static void quick_call_sfun(object f);
 static void call_vfun(object f);
 
 // Allocates; may signal.
-static void call_turbo(object fun) { ((void (*)(object **))fun->cc.cc_self)(fun->cc.cc_turbo); }
+static void call_turbo(object fun) { ((void (*)(object **))as_cclosure(fun)->cc_self)(as_cclosure(fun)->cc_turbo); }
 
 // Allocates; may signal.
 // Calls fun on the arguments between vs_base and vs_top and leaves its
@@ -171,16 +171,16 @@ __attribute__((always_inline)) static inline void call_function(object fun, hist
     case t_cfun:
       if (!(h & skip_cfun)) {
         ihs_push_base(fun, vs_base);
-        fun->cf.cf_self();
+        as_cfun(fun)->cf_self();
         ihs_pop;
       } else {
-        fun->cf.cf_self();
+        as_cfun(fun)->cf_self();
       }
       return;
     case t_cclosure:
-      event = !(h & (fun->cc.cc_turbo ? skip_turbo : skip_compiled));
+      event = !(h & (as_cclosure(fun)->cc_turbo ? skip_turbo : skip_compiled));
       if (event) ihs_push_base(fun, vs_base);
-      if (fun->cc.cc_turbo) call_turbo(fun);
+      if (as_cclosure(fun)->cc_turbo) call_turbo(fun);
       else call_cclosure(fun);
       break;
     case t_sfun:
@@ -212,7 +212,7 @@ __attribute__((always_inline)) static inline void call_function(object fun, hist
 // The function in sym's function cell, under a history entry, as funcall
 // of a symbol has it whatever the caller's choice.
 __attribute__((noinline)) static void call_symbol_function(object sym) {
-  object f = sym->s.s_gfdef;
+  object f = as_symbol(sym)->s_gfdef;
   if (f == OBJNULL) FEundefined_function(sym);
   call_function(f, history_all);
 }
@@ -239,9 +239,9 @@ extern "C" void funcall_no_event(object fun) {
 // The global function of sym, which must name neither a special form nor
 // a macro.
 extern "C" object symbol_function(object sym) {
-  if (special_form_p(sym) || sym->s.s_mflag) FEinvalid_function(sym);
-  if (sym->s.s_gfdef == OBJNULL) FEundefined_function(sym);
-  return sym->s.s_gfdef;
+  if (special_form_p(sym) || as_symbol(sym)->s_mflag) FEinvalid_function(sym);
+  if (as_symbol(sym)->s_gfdef == OBJNULL) FEundefined_function(sym);
+  return as_symbol(sym)->s_gfdef;
 }
 
 // Allocates; may signal.
@@ -403,7 +403,7 @@ extern "C" void funcall_with_catcher(object name, object fun) {
 // checked: an unchecked call with the wrong count would hand the callee
 // words that are not its arguments.
 static void quick_call_sfun(object f) {
-  int32_t argd = f->sfn.sfn_argd;
+  int32_t argd = as_sfun(f)->sfn_argd;
   int n = sfun_nargs(argd);
   if (vs_nargs != n) check_arg_failed(n);
   word args[NATIVE_ARGS_LIMIT];
@@ -418,7 +418,7 @@ static void quick_call_sfun(object f) {
       args[i] = (word)a;
     }
   }
-  object r = c_apply_n(f->sfn.sfn_self, n, args);
+  object r = c_apply_n(as_sfun(f)->sfn_self, n, args);
   int rt = sfun_result_type(argd);
   if (rt == f_fixnum) r = make_fixnum((int32_t)(intptr_t)r);
   else if (rt != f_object) FEerror("Bad result type", 0);
@@ -430,13 +430,13 @@ static void quick_call_sfun(object f) {
 // One value: the result, the count checked against the function's range.
 static void call_vfun(object f) {
   int n = vs_nargs;
-  if (n < f->vfn.vfn_minargs) FEtoo_few_arguments(vs_base, vs_top);
-  if (n > f->vfn.vfn_maxargs) FEtoo_many_arguments(vs_base, vs_top);
+  if (n < as_vfun(f)->vfn_minargs) FEtoo_few_arguments(vs_base, vs_top);
+  if (n > as_vfun(f)->vfn_maxargs) FEtoo_many_arguments(vs_base, vs_top);
   if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
   word args[NATIVE_ARGS_LIMIT];
   for (int i = 0; i < n; i++) args[i] = (word)vs_base[i];
   VFUN_NARGS = n;
-  object r = c_apply_n(f->vfn.vfn_self, n, args);
+  object r = c_apply_n(as_vfun(f)->vfn_self, n, args);
   vs_top = vs_base + 1;
   vs_base[0] = r;
 }
@@ -464,7 +464,7 @@ static object fcalln_vs(object fun, int n, object *args) {
 static object fcalln_vfun(object *args) {
   int n = VFUN_NARGS;
   if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
-  return c_apply_n(fcall.fun->vfn.vfn_self, n, (word *)args);
+  return c_apply_n(as_vfun(fcall.fun)->vfn_self, n, (word *)args);
 }
 
 // Allocates; may signal.
@@ -558,10 +558,10 @@ static object apply_described(native_fn f, int32_t d, int n, object *args, objec
 // entry: its first value, further values in fcall; the stack given back to
 // base.
 static object call_described(object fun, int n, object *base) {
-  int32_t d = fun->cl.cl_argd;
+  int32_t d = as_closure(fun)->cl_argd;
   check_described_count(n, d);
   ihs_push_base(fun, base);
-  object r = apply_described(fun->cl.cl_self, d, n, base, fun);
+  object r = apply_described(as_closure(fun)->cl_self, d, n, base, fun);
   if (F_CALLER_SETS_ONE_VAL(d)) fcall.nvalues = 1;
   vs_top = base;
   ihs_pop;
@@ -641,13 +641,13 @@ extern "C" object Iapply_ap(native_fn f, word *args) {
 // cell, and it and a compiled closure with a turbo vector (which is not)
 // run without a history entry; with them off every callee records.
 extern "C" void call_or_link(object sym, void *cell_address) {
-  object fn = sym->s.s_gfdef;
+  object fn = as_symbol(sym)->s_gfdef;
   if (fn == OBJNULL) FEinvalid_function(sym);
   if (!Rset) {
     call_function(fn, history_all);
     return;
   }
-  if (type_of(fn) == t_cfun) link_cell((void **)cell_address, (void *)fn->cf.cf_self);
+  if (type_of(fn) == t_cfun) link_cell((void **)cell_address, (void *)as_cfun(fn)->cf_self);
   call_function(fn, history_linked);
 }
 
@@ -657,15 +657,15 @@ extern "C" void call_or_link(object sym, void *cell_address) {
 // its turbo vector into the caller's slot; this call records in either
 // state.  Any other callee as call_or_link has it.
 extern "C" void call_or_link_closure(object sym, void *cell_address, void *turbo_address) {
-  object fn = sym->s.s_gfdef;
+  object fn = as_symbol(sym)->s_gfdef;
   if (fn == OBJNULL) FEinvalid_function(sym);
-  if (type_of(fn) != t_cclosure || !fn->cc.cc_turbo) {
+  if (type_of(fn) != t_cclosure || !as_cclosure(fn)->cc_turbo) {
     call_or_link(sym, cell_address);
     return;
   }
   if (Rset) {
-    link_cell((void **)cell_address, (void *)fn->cc.cc_self);
-    *(void **)turbo_address = (void *)fn->cc.cc_turbo;
+    link_cell((void **)cell_address, (void *)as_cclosure(fn)->cc_self);
+    *(void **)turbo_address = (void *)as_cclosure(fn)->cc_turbo;
   }
   call_function(fn, history_all);
 }
@@ -679,22 +679,22 @@ extern "C" void call_or_link_closure(object sym, void *cell_address, void *turbo
 extern "C" object call_proc(object sym, void *cell_address, int32_t argd, word *args) {
   void **cell = (void **)cell_address;
   if (type_of(sym) != t_symbol) sym = check_type_symbol(&sym);
-  object fn = sym->s.s_gfdef;
+  object fn = as_symbol(sym)->s_gfdef;
   int n = sfun_nargs(argd);
-  if (Rset && fn != OBJNULL && !sym->s.s_mflag) {
+  if (Rset && fn != OBJNULL && !as_symbol(sym)->s_mflag) {
     if (type_of(fn) == t_vfun) {
-      if (n < fn->vfn.vfn_minargs || n > fn->vfn.vfn_maxargs || (argd & ~(SFUN_NARGS_MASK | VFUN_NARG_BIT)))
+      if (n < as_vfun(fn)->vfn_minargs || n > as_vfun(fn)->vfn_maxargs || (argd & ~(SFUN_NARGS_MASK | VFUN_NARG_BIT)))
         FEerror("Arg or result mismatch in call to  ~s", 1, sym);
-      if (argd & VFUN_NARG_BIT) link_cell(cell, (void *)fn->vfn.vfn_self);
+      if (argd & VFUN_NARG_BIT) link_cell(cell, (void *)as_vfun(fn)->vfn_self);
       else VFUN_NARGS = n;
       if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
-      return c_apply_n(fn->vfn.vfn_self, n, args);
+      return c_apply_n(as_vfun(fn)->vfn_self, n, args);
     }
     if (type_of(fn) == t_sfun || type_of(fn) == t_gfun) {
-      if (fn->sfn.sfn_argd != (argd & ~VFUN_NARG_BIT)) FEerror("Arg or result mismatch in call to  ~s", 1, sym);
-      link_cell(cell, (void *)fn->sfn.sfn_self);
+      if (as_sfun(fn)->sfn_argd != (argd & ~VFUN_NARG_BIT)) FEerror("Arg or result mismatch in call to  ~s", 1, sym);
+      link_cell(cell, (void *)as_sfun(fn)->sfn_self);
       if (n > NATIVE_ARGS_LIMIT) FEerror("Too plong vl", 0);
-      return c_apply_n(fn->sfn.sfn_self, n, args);
+      return c_apply_n(as_sfun(fn)->sfn_self, n, args);
     }
   }
   fn = symbol_function(sym);

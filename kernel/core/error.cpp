@@ -58,9 +58,9 @@ SI_SYMBOL(sSterminal_interrupt, "TERMINAL-INTERRUPT");
 static object nth_or_null(object l, int n) {
   for (; n > 0; n--) {
     if (type_of(l) != t_cons || l == Cnil) return OBJNULL;
-    l = l->c.c_cdr;
+    l = as_cons(l)->c_cdr;
   }
-  return type_of(l) == t_cons && l != Cnil ? l->c.c_car : OBJNULL;
+  return type_of(l) == t_cons && l != Cnil ? as_cons(l)->c_car : OBJNULL;
 }
 
 // The name used in reports for an invocation-history function entry: a
@@ -72,10 +72,10 @@ extern "C" object ihs_function_name(object f) {
     case t_symbol: return f;
     case t_cfun: case t_cclosure: case t_sfun: case t_gfun: case t_vfun: case t_afun:
     case t_closure:
-      return f->cf.cf_name;
+      return as_cfun(f)->cf_name;
     case t_cons: {
       if (f == Cnil) return Cnil;
-      object head = f->c.c_car;
+      object head = as_cons(f)->c_car;
       if (head == sLlambda || head == sLlambda_closure) return head;
       if (head == sLlambda_block || head == sSlambda_block_expanded) {
         object name = nth_or_null(f, 1);
@@ -89,8 +89,8 @@ extern "C" object ihs_function_name(object f) {
       // has a special-form slot; a list head is taken when its car is not
       // NIL, and any other object names nothing.
       if (head == OBJNULL) return Cnil;
-      if (type_of(head) == t_symbol) return head->s.s_sfdef != NOT_SPECIAL ? head : Cnil;
-      if (type_of(head) == t_cons) return head->c.c_car != Cnil ? head : Cnil;
+      if (type_of(head) == t_symbol) return as_symbol(head)->s_sfdef != NOT_SPECIAL ? head : Cnil;
+      if (type_of(head) == t_cons) return as_cons(head)->c_car != Cnil ? head : Cnil;
       return Cnil;
     }
     default: return Cnil;
@@ -115,17 +115,17 @@ extern "C" object ihs_top_function_name(ihs_ptr h) {
 WORLD static object standard_handler;
 
 extern "C" void remember_error_handler(void) {
-  object h = sSuniversal_error_handler->s.s_gfdef;
-  if (h != OBJNULL && !sSuniversal_error_handler->s.s_mflag) standard_handler = h;
+  object h = as_symbol(sSuniversal_error_handler)->s_gfdef;
+  if (h != OBJNULL && !as_symbol(sSuniversal_error_handler)->s_mflag) standard_handler = h;
 }
 
 // Allocates; may signal.
 static void ensure_error_handler(void) {
   object sym = sSuniversal_error_handler;
-  if ((sym->s.s_gfdef != OBJNULL && !sym->s.s_mflag) || standard_handler == OBJNULL) return;
-  sym->s.s_gfdef = standard_handler;
-  sym->s.s_mflag = 0;
-  object out = terminal_io->sm.sm_object1;
+  if ((as_symbol(sym)->s_gfdef != OBJNULL && !as_symbol(sym)->s_mflag) || standard_handler == OBJNULL) return;
+  as_symbol(sym)->s_gfdef = standard_handler;
+  as_symbol(sym)->s_mflag = 0;
+  object out = as_stream(terminal_io)->sm_object1;
   if (file_column(out) != 0) writec_stream('\n', out);
   writestr_stream("SYSTEM:UNIVERSAL-ERROR-HANDLER was undefined: the standard error handler is restored.\n", out);
   flush_interactive(out);
@@ -219,7 +219,7 @@ static object signal_args(object self, object correctable, object cont, object f
                           object *args) {
   ihs_ptr old = ihs_top;
   bool direct = compiled_module_entry(ihs_top);
-  if (direct && self != OBJNULL) ihs_push(self->s.s_gfdef);
+  if (direct && self != OBJNULL) ihs_push(as_symbol(self)->s_gfdef);
   ihs_ptr from = direct && self == OBJNULL ? ihs_top : ihs_top - 1;
   object r = call_handler(sKerror, correctable, ihs_top_function_name(from), cont, format, n, args);
   ihs_top = old;
@@ -294,13 +294,9 @@ extern "C" object CEerror(const char *error_str, const char *cont_str, int num, 
   va_start(ap, num);
   for (int i = 0; i < n; i++) a[i] = va_arg(ap, object);
   va_end(ap);
-  object *saved = vs_top;
   object msg = make_simple_string(error_str);
-  vs_push(msg);
   object cont = make_simple_string(cont_str);
-  vs_push(cont);
   object r = signal_args(OBJNULL, Ct, cont, msg, n, a);
-  vs_top = saved;
   return r;
 }
 
@@ -344,10 +340,7 @@ extern "C" void FEwrong_type_argument(object type, object datum) {
 // Allocates; may signal.
 extern "C" object wrong_type_argument(object type, object datum) {
   object msg = make_simple_string(wrong_type_message);
-  object *const base = vs_top;
-  vs_push(msg);
   object r = Icall_error_handler(sKwrong_type_argument, msg, 2, datum, type);
-  vs_top = base;
   return r;
 }
 
@@ -361,7 +354,7 @@ extern "C" void check_stream(object x) {
 
 // Allocates; may signal.
 extern "C" void check_socket(object x) {
-  if (type_of(x) != t_stream || x->sm.sm_mode != smm_socket)
+  if (type_of(x) != t_stream || as_stream(x)->sm_mode != smm_socket)
     FEwrong_type_argument(make_si_ordinary("SOCKET"), x);
 }
 
@@ -486,8 +479,8 @@ extern "C" void FEunbound_variable(object sym) {
 // back first, so that the report can be read and printed, and the error
 // says what it held (or that it was unbound).
 extern "C" void standard_value_lost(object sym, object standard, const char *message) {
-  object was = sym->s.s_dbind;
-  sym->s.s_dbind = standard;
+  object was = as_symbol(sym)->s_dbind;
+  as_symbol(sym)->s_dbind = standard;
   if (was == OBJNULL) FEunbound_variable(sym);
   FEerror(message, 1, was);
 }
@@ -532,7 +525,7 @@ extern "C" void illegal_index(object seq, object index) {
 // APPLY of an interpreted function: the argument list against its counts.
 static int32_t list_length_upto(object l, int32_t limit) {
   int32_t n = 0;
-  for (; n <= limit && l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr) n++;
+  for (; n <= limit && l != Cnil && type_of(l) == t_cons; l = as_cons(l)->c_cdr) n++;
   return n;
 }
 
@@ -569,7 +562,7 @@ extern "C" object terminal_interrupt(int correctable) {
 
 SI_FUNCTION("UNIVERSAL-ERROR-HANDLER", fSuniversal_error_handler, F_ARGD(5, 63, 0, 0))
 (object name, object correctable, object fname, object cont, object format, ...) {
-  if (type_of(format) == t_string) fwrite(format->st.st_self, 1, format->st.st_fillp, stdout);
+  if (type_of(format) == t_string) fwrite(as_string(format)->st_self, 1, as_string(format)->st_fillp, stdout);
   printf("\nLisp initialization failed.\n");
   fflush(stdout);
   exit(0);

@@ -58,11 +58,15 @@ extern "C" void kernel_assert_failed(const char *what, const char *file, int lin
 
 #ifdef TARVI_CHECKED_ACCESSORS
 // A checked accessor met an object of another type: a kernel bug, reported
-// with the place and ended at once.
-extern "C" void tarvi_tag_fault(object x, int expected, const char *file, int line) {
-  if (x == OBJNULL)
-    fatal("%s:%d: a null object where type %d was expected\n", file, line, expected);
-  fatal("%s:%d: an object of type %d at %p where type %d was expected\n", file, line, (int)type_of(x),
-        (void *)x, expected);
+// with the place and the types the accessor accepts, and ended at once.
+extern "C" void tarvi_tag_fault(object x, uint32_t accepted, const char *file, int line) {
+  char types[t_end * 6 + 1];
+  size_t n = 0;
+  types[0] = 0;
+  for (int t = t_start; t < t_end; t++)
+    if ((accepted >> t) & 1) n += (size_t)snprintf(types + n, sizeof types - n, "%s%d", n ? " or " : "", t);
+  if (x == OBJNULL) fatal("%s:%d: a null object where type %s was expected\n", file, line, types);
+  fatal("%s:%d: an object of type %d at %p where type %s was expected\n", file, line, (int)type_of(x),
+        (void *)x, types);
 }
 #endif

@@ -11,6 +11,7 @@ WORLD object nlj_tag;
 
 
 extern "C" void bds_unwind(bds_ptr to) {
+  kernel_assert(to >= bds_org - 1);   // the bind stack's bottom: its first entry is bds_org
   while (bds_top > to) bds_unwind1;
 }
 
@@ -21,7 +22,13 @@ extern "C" void unwind(frame_ptr fr, object tag) {
   nlj_fr = fr;
   nlj_tag = tag;
   nlj_active = 1;
+  kernel_assert(fr >= frs_org && fr <= frs_top);
   while (frs_top != fr && frs_top->frs_class == FRS_CATCH) --frs_top;
+  // The frame the jump lands in is one of the three kinds, and what it
+  // recorded lies at or below the stacks' tops.
+  kernel_assert(frs_top->frs_class == FRS_CATCH || frs_top->frs_class == FRS_CATCHALL ||
+                frs_top->frs_class == FRS_PROTECT);
+  kernel_assert(frs_top->frs_ihs <= ihs_top && frs_top->frs_lex_stack <= lex_stack_top);
   lex_env = frs_top->frs_lex;
   ihs_top = frs_top->frs_ihs;
   lex_stack_top = frs_top->frs_lex_stack;

@@ -49,7 +49,7 @@ static bool is_cfdata(object x) { return x != OBJNULL && x != Cnil && type_of(x)
 // The data block of the module now initialising: the value of %MEMORY when
 // that is a data block, else a null pointer.
 static object current_data_block(void) {
-  object m = sSPmemoryP == OBJNULL ? OBJNULL : sSPmemoryP->s.s_dbind;
+  object m = sSPmemoryP == OBJNULL ? OBJNULL : as_symbol(sSPmemoryP)->s_dbind;
   return is_cfdata(m) ? m : OBJNULL;
 }
 
@@ -70,8 +70,8 @@ static void check_vs_sane(void) {
 // module's code alive.
 static void note_code_block(object data, char *start, int32_t size, const char *bad_call) {
   if (is_cfdata(data) && (start != nullptr || size != 0)) {
-    data->cfd.cfd_start = start;
-    data->cfd.cfd_size = size;
+    as_cfdata(data)->cfd_start = start;
+    as_cfdata(data)->cfd_size = size;
   } else if (size != 0) {
     FEerror(bad_call, 0);
   }
@@ -81,20 +81,20 @@ static void note_code_block(object data, char *start, int32_t size, const char *
 extern "C" object make_cfun(vs_fn self, object name, object data, char *start, int32_t size) {
   note_code_block(data, start, size, "Bad call to make_cfun");
   object x = alloc_object(t_cfun);
-  x->cf.cf_name = name;
-  x->cf.cf_self = self;
-  x->cf.cf_data = data;
+  as_cfun(x)->cf_name = name;
+  as_cfun(x)->cf_self = self;
+  as_cfun(x)->cf_data = data;
   return x;
 }
 
 extern "C" object make_cclosure_new(void (*self)(), object name, object env, object data) {
   object x = alloc_object(t_cclosure);
-  x->cc.cc_name = name;
-  x->cc.cc_self = self;
-  x->cc.cc_env = env;
-  x->cc.cc_data = data;
-  x->cc.cc_envdim = 0;
-  x->cc.cc_turbo = nullptr;
+  as_cclosure(x)->cc_name = name;
+  as_cclosure(x)->cc_self = self;
+  as_cclosure(x)->cc_env = env;
+  as_cclosure(x)->cc_data = data;
+  as_cclosure(x)->cc_envdim = 0;
+  as_cclosure(x)->cc_turbo = nullptr;
   return x;
 }
 
@@ -107,21 +107,21 @@ extern "C" object make_cclosure(void (*self)(), object name, object env, object 
 
 extern "C" object make_sfun(object name, native_fn self, int32_t argd, object data) {
   object x = alloc_object(argd > SFUN_PLAIN_LIMIT ? t_gfun : t_sfun);
-  x->sfn.sfn_name = name;
-  x->sfn.sfn_self = self;
-  x->sfn.sfn_data = data;
-  x->sfn.sfn_argd = argd;
+  as_sfun(x)->sfn_name = name;
+  as_sfun(x)->sfn_self = self;
+  as_sfun(x)->sfn_data = data;
+  as_sfun(x)->sfn_argd = argd;
   return x;
 }
 
 // argd is a variable-argument descriptor (VFUN_ARGD).
 extern "C" object make_vfun(object name, native_fn self, int32_t argd, object data) {
   object x = alloc_object(t_vfun);
-  x->vfn.vfn_name = name;
-  x->vfn.vfn_self = self;
-  x->vfn.vfn_data = data;
-  x->vfn.vfn_minargs = (uint16_t)vfun_min_args(argd);
-  x->vfn.vfn_maxargs = (uint16_t)vfun_max_args(argd);
+  as_vfun(x)->vfn_name = name;
+  as_vfun(x)->vfn_self = self;
+  as_vfun(x)->vfn_data = data;
+  as_vfun(x)->vfn_minargs = (uint16_t)vfun_min_args(argd);
+  as_vfun(x)->vfn_maxargs = (uint16_t)vfun_max_args(argd);
   return x;
 }
 
@@ -130,13 +130,13 @@ extern "C" object make_vfun(object name, native_fn self, int32_t argd, object da
 static object make_afun(object name, native_fn self, int32_t argd, object data) {
   bool closure = F_REQUIRES_FUN(argd) != 0;
   object x = alloc_object(closure ? t_closure : t_afun);
-  x->cl.cl_name = name;
-  x->cl.cl_self = self;
-  x->cl.cl_data = data;
-  x->cl.cl_argd = argd;
+  as_closure(x)->cl_name = name;
+  as_closure(x)->cl_self = self;
+  as_closure(x)->cl_data = data;
+  as_closure(x)->cl_argd = argd;
   if (closure) {
-    x->cl.cl_envdim = 0;
-    x->cl.cl_env = nullptr;
+    as_closure(x)->cl_envdim = 0;
+    as_closure(x)->cl_env = nullptr;
   }
   return x;
 }
@@ -153,14 +153,14 @@ extern "C" object fSmakefun(object name, native_fn self, int32_t argd) {
 // Allocates; may signal.
 extern "C" void IsetClosure(object x, int n, object *env) {
   if (x == OBJNULL || type_of(x) != t_closure) FEerror("Not a closure", 0);
-  if (x->cl.cl_envdim < n) {
+  if (as_closure(x)->cl_envdim < n) {
     int saved = begin_no_interrupt();
     object *block = (object *)alloc_contblock((int32_t)(n * sizeof(object)));
     end_no_interrupt(saved);
-    x->cl.cl_env = block;
-    x->cl.cl_envdim = n;
+    as_closure(x)->cl_env = block;
+    as_closure(x)->cl_envdim = n;
   }
-  for (int i = 0; i < n; i++) x->cl.cl_env[i] = env[i];
+  for (int i = 0; i < n; i++) as_closure(x)->cl_env[i] = env[i];
 }
 
 // May signal.
@@ -199,16 +199,16 @@ extern "C" object ImakeClosure(native_fn self, int32_t argd, int n, ...) {
 // The turbo vector: word 0 the fixnum count, then the successive conses of
 // the environment list, so the i-th closed-over variable is one load away.
 extern "C" void turbo_closure(object x) {
-  if (x->cc.cc_turbo != nullptr) return;
+  if (as_cclosure(x)->cc_turbo != nullptr) return;
   int32_t n = 0;
-  for (object l = x->cc.cc_env; l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr) n++;
+  for (object l = as_cclosure(x)->cc_env; l != Cnil && type_of(l) == t_cons; l = as_cons(l)->c_cdr) n++;
   int saved = begin_no_interrupt();
   object *block = (object *)alloc_contblock((int32_t)((n + 1) * sizeof(object)));
   end_no_interrupt(saved);
   block[0] = make_fixnum(n);
-  object l = x->cc.cc_env;
-  for (int32_t i = 1; i <= n; i++, l = l->c.c_cdr) block[i] = l;
-  x->cc.cc_turbo = (object **)(block + 1);
+  object l = as_cclosure(x)->cc_env;
+  for (int32_t i = 1; i <= n; i++, l = as_cons(l)->c_cdr) block[i] = l;
+  as_cclosure(x)->cc_turbo = (object **)(block + 1);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -217,8 +217,8 @@ extern "C" void turbo_closure(object x) {
 
 // The kernel's own registrations neither warn nor call the redefinition hook.
 static object set_function_cell(object sym, object fn, int mflag) {
-  sym->s.s_gfdef = fn;
-  sym->s.s_mflag = (int16_t)mflag;
+  as_symbol(sym)->s_gfdef = fn;
+  as_symbol(sym)->s_mflag = (int16_t)mflag;
   return sym;
 }
 
@@ -251,18 +251,14 @@ extern "C" object make_si_vfun(const char *name, native_fn self, int min, int ma
 // A special form's entry only: a function or macro of the symbol stays.
 extern "C" object make_special_form(const char *name, sfdef_fn self) {
   object sym = make_ordinary(name);
-  sym->s.s_sfdef = self;
+  as_symbol(sym)->s_sfdef = self;
   return sym;
 }
 
 // Allocates; may signal.
 static object makefun(object sym, native_fn self, int32_t argd) {
-  object *const base = vs_top;
-  vs_push(sym);
   object fn = make_afun(sym, self, argd, current_data_block());
-  vs_push(fn);
   fSfset(sym, fn);
-  vs_top = base;
   return sym;
 }
 
@@ -285,18 +281,15 @@ extern "C" object SI_makefun(const char *name, native_fn self, int32_t argd) {
 // redefinition hook names the symbol whose cell is set (another one while
 // sym is traced).
 static object define(object sym, object fn, int mflag) {
-  object *const base = vs_top;
-  vs_push(fn);
   object target = clear_compiler_properties(sym, fn);
   set_function_cell(target, fn, mflag);
-  vs_top = base;
   return sym;
 }
 
 // May signal.
 static void definer_check_symbol(object sym) {
   if (sym == OBJNULL || type_of(sym) != t_symbol) not_a_symbol(sym);
-  if (sym->s.s_sfdef != NOT_SPECIAL && sym->s.s_mflag) sym->s.s_sfdef = NOT_SPECIAL;
+  if (as_symbol(sym)->s_sfdef != NOT_SPECIAL && as_symbol(sym)->s_mflag) as_symbol(sym)->s_sfdef = NOT_SPECIAL;
 }
 
 // Allocates; may signal.
@@ -315,8 +308,8 @@ extern "C" void MFnew(object sym, vs_fn self, object data) {
 // Allocates; may signal.
 extern "C" void MM(object sym, vs_fn self, char *start, int32_t size, object data) {
   if (is_cfdata(data)) {
-    data->cfd.cfd_start = start;
-    data->cfd.cfd_size = size;
+    as_cfdata(data)->cfd_start = start;
+    as_cfdata(data)->cfd_size = size;
   }
   definer_check_symbol(sym);
   define(sym, make_cfun(self, sym, data, nullptr, 0), 1);
@@ -356,9 +349,9 @@ extern "C" void MFvfun_key(object sym, native_fn self, int32_t argd, object data
 
 // May signal.
 static object definer_block(object who) {
-  object data = sSPmemoryP->s.s_dbind;
-  object vec = sSPinitP->s.s_dbind;
-  if (!is_cfdata(data) || vec == OBJNULL || type_of(vec) != t_vector || vec->v.v_elttype != aet_fix)
+  object data = as_symbol(sSPmemoryP)->s_dbind;
+  object vec = as_symbol(sSPinitP)->s_dbind;
+  if (!is_cfdata(data) || vec == OBJNULL || type_of(vec) != t_vector || as_vector(vec)->v_elttype != aet_fix)
     FEerror("~S called outside %init", 1, who);
   return vec;
 }
@@ -370,20 +363,20 @@ static void *init_entry(object who, object index) {
   check_vs_sane();
   int32_t i = fix(index);
   // The raw view: 8-byte words, two fixnum elements each.
-  if (i < 0 || i >= vec->v.v_fillp / 2) illegal_index(vec, index);
-  return (void *)((const uintptr_t *)vec->v.v_self)[i];
+  if (i < 0 || i >= as_vector(vec)->v_fillp / 2) illegal_index(vec, index);
+  return (void *)((const uintptr_t *)as_vector(vec)->v_self)[i];
 }
 
 SI_FUNCTION("MF", fSmf, F_ARGD(2, 2, 0, 0))(object name, object index) {
   vs_fn self = (vs_fn)init_entry(name, index);
-  MFnew(name, self, sSPmemoryP->s.s_dbind);
+  MFnew(name, self, as_symbol(sSPmemoryP)->s_dbind);
   RETURN1(name);
 }
 
 SI_FUNCTION("MM", fSmm, F_ARGD(2, 2, 0, 0))(object name, object index) {
   vs_fn self = (vs_fn)init_entry(name, index);
   definer_check_symbol(name);
-  define(name, make_cfun(self, name, sSPmemoryP->s.s_dbind, nullptr, 0), 1);
+  define(name, make_cfun(self, name, as_symbol(sSPmemoryP)->s_dbind, nullptr, 0), 1);
   RETURN1(name);
 }
 
@@ -394,7 +387,7 @@ static object define_native(object name, object index, object argd,
   native_fn self = (native_fn)init_entry(name, index);
   check_type(argd, t_fixnum);
   check_vs_sane();
-  definer(name, self, fix(argd), sSPmemoryP->s.s_dbind);
+  definer(name, self, fix(argd), as_symbol(sSPmemoryP)->s_dbind);
   return name;
 }
 
@@ -411,21 +404,21 @@ SI_FUNCTION("MFVFUN-KEY", fSmfvfun_key, F_ARGD(4, 4, 0, 0))(object name, object 
   check_type(argd, t_fixnum);
   void *keyd = init_entry(name, key_index);
   check_vs_sane();
-  MFvfun_key(name, self, fix(argd), sSPmemoryP->s.s_dbind, keyd);
+  MFvfun_key(name, self, fix(argd), as_symbol(sSPmemoryP)->s_dbind, keyd);
   RETURN1(name);
 }
 
 SI_FUNCTION("SET-KEY-STRUCT", fSset_key_struct, F_ARGD(1, 1, 0, 0))(object key_index) {
-  set_key_struct((struct key *)init_entry(sSPinitP, key_index), sSPmemoryP->s.s_dbind);
+  set_key_struct((struct key *)init_entry(sSPinitP, key_index), as_symbol(sSPmemoryP)->s_dbind);
   RETURN1(Cnil);
 }
 
 SI_FUNCTION("MC", fSmc, F_ARGD(2, 2, 0, 0))(object name, object index) {
   check_type(name, t_symbol);
   void (*self)() = (void (*)())init_entry(name, index);
-  check_type(sSPmemoryP->s.s_dbind, t_cfdata);
+  check_type(as_symbol(sSPmemoryP)->s_dbind, t_cfdata);
   check_vs_sane();
-  RETURN1(make_cclosure_new(self, name, Cnil, sSPmemoryP->s.s_dbind));
+  RETURN1(make_cclosure_new(self, name, Cnil, as_symbol(sSPmemoryP)->s_dbind));
 }
 
 // Allocates; may signal.
@@ -434,9 +427,7 @@ static object initfun(int nargs, object name, object index, object argd, va_list
   if (name == OBJNULL || type_of(name) != t_symbol) FEerror("Not a symbol ~s", 1, name);
   native_fn self = (native_fn)init_entry(name, index);
   check_type(argd, t_fixnum);
-  object fn = make_afun(name, self, fix(argd), sSPmemoryP->s.s_dbind);
-  object *const base = vs_top;
-  vs_push(fn);
+  object fn = make_afun(name, self, fix(argd), as_symbol(sSPmemoryP)->s_dbind);
   int nenv = nargs - 3;
   if (nenv > 0) {
     if (type_of(fn) != t_closure) FEerror("Not a closure", 0);
@@ -446,7 +437,6 @@ static object initfun(int nargs, object name, object index, object argd, va_list
     IsetClosure(fn, nenv, env);
   }
   fSfset(name, fn);
-  vs_top = base;
   return name;
 }
 
@@ -465,7 +455,7 @@ SI_FUNCTION("INITMACRO", fSinitmacro, F_ARGD(3, 63, 0, 0))(object name, object i
   va_start(ap, argd);
   initfun(n, name, index, argd, ap);
   va_end(ap);
-  name->s.s_mflag = 1;
+  as_symbol(name)->s_mflag = 1;
   RETURN1(name);
 }
 
@@ -477,7 +467,7 @@ SI_FUNCTION("INVOKE", fSinvoke, F_ARGD(1, 63, 0, 0))(object index, ...) {
 
 SI_FUNCTION("COMPILED-FUNCTION-NAME", fScompiled_function_name, F_ARGD(1, 1, 0, 0))(object fn) {
   if (!compiled_function_p(fn)) FEerror("~S is not a compiled-function.", 1, fn);
-  RETURN1(fn->cf.cf_name);
+  RETURN1(as_cfun(fn)->cf_name);
 }
 
 // Whether fn is a function of a compiled module (its data is the module's
@@ -487,11 +477,11 @@ extern "C" bool module_function_p(object fn) {
   if (fn == OBJNULL) return false;
   object data = Cnil;
   switch (type_of(fn)) {
-    case t_cfun: data = fn->cf.cf_data; break;
-    case t_cclosure: data = fn->cc.cc_data; break;
-    case t_sfun: case t_gfun: case t_afun: data = fn->sfn.sfn_data; break;
-    case t_vfun: data = fn->vfn.vfn_data; break;
-    case t_closure: data = fn->cl.cl_data; break;
+    case t_cfun: data = as_cfun(fn)->cf_data; break;
+    case t_cclosure: data = as_cclosure(fn)->cc_data; break;
+    case t_sfun: case t_gfun: case t_afun: data = as_sfun(fn)->sfn_data; break;
+    case t_vfun: data = as_vfun(fn)->vfn_data; break;
+    case t_closure: data = as_closure(fn)->cl_data; break;
     default: break;
   }
   return is_cfdata(data);
@@ -523,7 +513,7 @@ extern "C" object IisSymbol(object x) {
 // May signal.
 extern "C" object IisFboundp(object x) {
   IisSymbol(x);
-  if (x->s.s_gfdef == OBJNULL) FEerror("Not a fboundp ~s", 1, x);
+  if (as_symbol(x)->s_gfdef == OBJNULL) FEerror("Not a fboundp ~s", 1, x);
   return x;
 }
 
@@ -575,14 +565,11 @@ extern "C" object ImakeStructure(int n, object *base) {
 // that allocation, which can move it.
 extern "C" char *lisp_copy_to_null_terminated(object x, char *buf, int size) {
   if (type_of(x) != t_string && type_of(x) != t_symbol) FEerror("Need to give symbol or string", 0);
-  int32_t n = type_of(x) == t_string ? x->st.st_fillp : x->s.s_fillp;
+  int32_t n = type_of(x) == t_string ? as_string(x)->st_fillp : as_symbol(x)->s_fillp;
   if (n + 1 > size) {
-    object *const base = vs_top;
-    vs_push(x);
     buf = (char *)lisp_malloc((size_t)n + 1);
-    vs_top = base;
   }
-  const char *src = type_of(x) == t_string ? x->st.st_self : x->s.s_self;
+  const char *src = type_of(x) == t_string ? as_string(x)->st_self : as_symbol(x)->s_self;
   memcpy(buf, src, (size_t)n);
   buf[n] = 0;
   return buf;

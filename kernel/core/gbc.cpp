@@ -216,24 +216,24 @@ static int32_t bits_bytes(int32_t dim, int32_t offset) { return (dim + 31 + offs
 // Bytes in the body of an array, vector, string or bit vector.
 static int32_t array_body_bytes(object x) {
   switch (type_of(x)) {
-    case t_string: return x->st.st_dim;
-    case t_bitvector: return bits_bytes(x->bv.bv_dim, x->bv.bv_offset);
+    case t_string: return as_string(x)->st_dim;
+    case t_bitvector: return bits_bytes(as_bitvector(x)->bv_dim, as_bitvector(x)->bv_offset);
     case t_vector: {
-      int e = x->v.v_elttype;
-      if (e == aet_bit) return bits_bytes(x->v.v_dim, 0);
-      return x->v.v_dim * (e >= 0 && e < aet_last ? aet_size[e] : 8);
+      int e = as_vector(x)->v_elttype;
+      if (e == aet_bit) return bits_bytes(as_vector(x)->v_dim, 0);
+      return as_vector(x)->v_dim * (e >= 0 && e < aet_last ? aet_size[e] : 8);
     }
     default: {
-      int e = x->a.a_elttype;
-      if (e == aet_bit) return bits_bytes(x->a.a_dim, x->a.a_offset);
-      return x->a.a_dim * (e >= 0 && e < aet_last ? aet_size[e] : 8);
+      int e = as_array(x)->a_elttype;
+      if (e == aet_bit) return bits_bytes(as_array(x)->a_dim, as_array(x)->a_offset);
+      return as_array(x)->a_dim * (e >= 0 && e < aet_last ? aet_size[e] : 8);
     }
   }
 }
 
 static inline bool displaced_to_another(object x) {
-  object d = x->a.a_displaced;
-  return d != Cnil && d != OBJNULL && type_of(d) == t_cons && d->c.c_car != Cnil;
+  object d = as_array(x)->a_displaced;
+  return d != Cnil && d != OBJNULL && type_of(d) == t_cons && as_cons(d)->c_car != Cnil;
 }
 
 // A structure's slot block, as its definition describes it.  Until the
@@ -245,16 +245,16 @@ enum { S_DATA_SIZE_SLOT = 9 };
 static const char *body_now(object owner, const void *p);
 
 static int32_t structure_block_bytes(object x) {
-  object def = x->str.str_def;
-  if (NULL_OR_ON_C_STACK(def) || type_of(def) != t_structure || !def->str.str_self) return 0;
-  const char *b = body_now(def, def->str.str_self);
+  object def = as_structure(x)->str_def;
+  if (NULL_OR_ON_C_STACK(def) || type_of(def) != t_structure || !as_structure(def)->str_self) return 0;
+  const char *b = body_now(def, as_structure(def)->str_self);
   int32_t n = *(const int32_t *)(b + 8 * S_DATA_SIZE_SLOT);
   return n > 0 ? n : 0;
 }
 
 static void scan_structure(object x) {
-  mark_object(x->str.str_def);
-  object *slots = x->str.str_self;
+  mark_object(as_structure(x)->str_def);
+  object *slots = as_structure(x)->str_self;
   int32_t n = structure_block_bytes(x);
   if (!slots || n <= 0) return;
   for (int32_t i = 0; i < n / 8; i++) mark_maybe((uintptr_t)slots[i]);
@@ -264,27 +264,27 @@ static void scan_structure(object x) {
 }
 
 static void scan_stream(object x) {
-  switch (x->sm.sm_mode) {
+  switch (as_stream(x)->sm_mode) {
     case smm_input: case smm_output: case smm_io: case smm_probe: case smm_socket:
-      mark_object(x->sm.sm_object0);
-      mark_object(x->sm.sm_object1);
+      mark_object(as_stream(x)->sm_object0);
+      mark_object(as_stream(x)->sm_object1);
       if (saving_system) {
-        FILE *fp = x->sm.sm_fp;
+        FILE *fp = as_stream(x)->sm_fp;
         if (fp && fp != stdin && fp != stdout && fp != stderr) {
           fclose(fp);
-          x->sm.sm_fp = nullptr;
+          as_stream(x)->sm_fp = nullptr;
         }
-      } else if (x->sm.sm_fp && x->sm.sm_buffer) {
-        mark_body(x->sm.sm_buffer, 8192);
+      } else if (as_stream(x)->sm_fp && as_stream(x)->sm_buffer) {
+        mark_body(as_stream(x)->sm_buffer, 8192);
       }
       break;
     case smm_synonym: case smm_broadcast: case smm_concatenated: case smm_string_input:
     case smm_string_output:
-      mark_object(x->sm.sm_object0);
+      mark_object(as_stream(x)->sm_object0);
       break;
     case smm_two_way: case smm_echo: case smm_user_defined:
-      mark_object(x->sm.sm_object0);
-      mark_object(x->sm.sm_object1);
+      mark_object(as_stream(x)->sm_object0);
+      mark_object(as_stream(x)->sm_object1);
       break;
     default: error("mark stream botch");
   }
@@ -308,8 +308,8 @@ static void scan_object(object x) {
   switch (type_of(x)) {
     case t_cons:
       for (;;) {
-        mark_object(x->c.c_car);
-        object d = x->c.c_cdr;
+        mark_object(as_cons(x)->c_car);
+        object d = as_cons(x)->c_cdr;
         if (!NULL_OR_ON_C_STACK(d) && in_heap(d) && type_of(d) == t_cons && d->d.m == 0 &&
             !(gc.sgc && !sgc_page_writable(page(d)))) {
           set_mark(d);
@@ -323,86 +323,86 @@ static void scan_object(object x) {
     case t_spice:
       return;
     case t_bignum:
-      mark_body(x->big.big_self, x->big.big_length * 4);
+      mark_body(as_bignum(x)->big_self, as_bignum(x)->big_length * 4);
       return;
     case t_ratio:
-      mark_object(x->rat.rat_den);
-      mark_object(x->rat.rat_num);
+      mark_object(as_ratio(x)->rat_den);
+      mark_object(as_ratio(x)->rat_num);
       return;
     case t_complex:
-      mark_object(x->cmp.cmp_imag);
-      mark_object(x->cmp.cmp_real);
+      mark_object(as_complex(x)->cmp_imag);
+      mark_object(as_complex(x)->cmp_real);
       return;
     case t_symbol:
-      mark_object(x->s.s_plist);
-      mark_object(x->s.s_gfdef);
-      mark_object(x->s.s_dbind);
-      mark_object(x->s.s_hpack);
-      mark_body(x->s.s_self, x->s.s_fillp);
+      mark_object(as_symbol(x)->s_plist);
+      mark_object(as_symbol(x)->s_gfdef);
+      mark_object(as_symbol(x)->s_dbind);
+      mark_object(as_symbol(x)->s_hpack);
+      mark_body(as_symbol(x)->s_self, as_symbol(x)->s_fillp);
       return;
     case t_package:
-      mark_object(x->p.p_name);
-      mark_object(x->p.p_nicknames);
-      mark_object(x->p.p_shadowings);
-      mark_object(x->p.p_uselist);
-      mark_object(x->p.p_usedbylist);
-      mark_body(x->p.p_internal, x->p.p_internal_size * (int32_t)sizeof(object));
-      mark_body(x->p.p_external, x->p.p_external_size * (int32_t)sizeof(object));
+      mark_object(as_package(x)->p_name);
+      mark_object(as_package(x)->p_nicknames);
+      mark_object(as_package(x)->p_shadowings);
+      mark_object(as_package(x)->p_uselist);
+      mark_object(as_package(x)->p_usedbylist);
+      mark_body(as_package(x)->p_internal, as_package(x)->p_internal_size * (int32_t)sizeof(object));
+      mark_body(as_package(x)->p_external, as_package(x)->p_external_size * (int32_t)sizeof(object));
       return;
     case t_hashtable: {
-      mark_object(x->ht.ht_rhsize);
-      mark_object(x->ht.ht_rhthresh);
-      struct htent *e = x->ht.ht_self;
+      mark_object(as_hashtable(x)->ht_rhsize);
+      mark_object(as_hashtable(x)->ht_rhthresh);
+      struct htent *e = as_hashtable(x)->ht_self;
       if (!e) return;
-      for (int32_t i = 0; i < x->ht.ht_size; i++) {
+      for (int32_t i = 0; i < as_hashtable(x)->ht_size; i++) {
         mark_object(e[i].hte_key);
         mark_object(e[i].hte_value);
       }
-      mark_body(e, (int32_t)hash_body_bytes(x->ht.ht_test, x->ht.ht_size));
+      mark_body(e, (int32_t)hash_body_bytes(as_hashtable(x)->ht_test, as_hashtable(x)->ht_size));
       return;
     }
     case t_array:
-      mark_body(x->a.a_dims, x->a.a_rank * 4);
+      mark_body(as_array(x)->a_dims, as_array(x)->a_rank * 4);
       [[fallthrough]];
     case t_vector: case t_string: case t_bitvector: {
-      if (x->a.a_displaced != Cnil) mark_object(x->a.a_displaced);
+      if (as_array(x)->a_displaced != Cnil) mark_object(as_array(x)->a_displaced);
       if (displaced_to_another(x)) return;       // the target holds the body
-      int e = type_of(x) == t_string ? (int)aet_ch : type_of(x) == t_bitvector ? (int)aet_bit : (int)x->a.a_elttype;
-      if (e == aet_object && x->a.a_self) {
-        int32_t n = type_of(x) == t_vector ? x->v.v_dim : x->a.a_dim;
-        for (int32_t i = 0; i < n; i++) mark_object(x->a.a_self[i]);
+      int e = type_of(x) == t_string ? (int)aet_ch : type_of(x) == t_bitvector ? (int)aet_bit : (int)as_array(x)->a_elttype;
+      if (e == aet_object && as_array(x)->a_self) {
+        int32_t n = type_of(x) == t_vector ? as_vector(x)->v_dim : as_array(x)->a_dim;
+        for (int32_t i = 0; i < n; i++) mark_object(as_array(x)->a_self[i]);
       }
-      mark_body(x->a.a_self, array_body_bytes(x));
+      mark_body(as_array(x)->a_self, array_body_bytes(x));
       return;
     }
     case t_structure: scan_structure(x); return;
     case t_stream: scan_stream(x); return;
     case t_readtable: scan_readtable(x); return;
     case t_pathname:
-      mark_object(x->pn.pn_host);
-      mark_object(x->pn.pn_device);
-      mark_object(x->pn.pn_directory);
-      mark_object(x->pn.pn_name);
-      mark_object(x->pn.pn_type);
-      mark_object(x->pn.pn_version);
+      mark_object(as_pathname(x)->pn_host);
+      mark_object(as_pathname(x)->pn_device);
+      mark_object(as_pathname(x)->pn_directory);
+      mark_object(as_pathname(x)->pn_name);
+      mark_object(as_pathname(x)->pn_type);
+      mark_object(as_pathname(x)->pn_version);
       return;
     case t_cfun:
-      mark_object(x->cf.cf_name);
-      mark_object(x->cf.cf_data);
+      mark_object(as_cfun(x)->cf_name);
+      mark_object(as_cfun(x)->cf_data);
       return;
     case t_sfun: case t_gfun: case t_afun:
-      mark_object(x->sfn.sfn_name);
-      mark_object(x->sfn.sfn_data);
+      mark_object(as_sfun(x)->sfn_name);
+      mark_object(as_sfun(x)->sfn_data);
       return;
     case t_vfun:
-      mark_object(x->vfn.vfn_name);
-      mark_object(x->vfn.vfn_data);
+      mark_object(as_vfun(x)->vfn_name);
+      mark_object(as_vfun(x)->vfn_data);
       return;
     case t_cclosure: {
-      mark_object(x->cc.cc_name);
-      mark_object(x->cc.cc_env);
-      mark_object(x->cc.cc_data);
-      object *t = (object *)x->cc.cc_turbo;
+      mark_object(as_cclosure(x)->cc_name);
+      mark_object(as_cclosure(x)->cc_env);
+      mark_object(as_cclosure(x)->cc_data);
+      object *t = (object *)as_cclosure(x)->cc_turbo;
       if (t && gc.mark_table) {
         object len = t[-1];
         int32_t n = !NULL_OR_ON_C_STACK(len) && type_of(len) == t_fixnum ? fix(len) : 0;
@@ -411,22 +411,22 @@ static void scan_object(object x) {
       return;
     }
     case t_closure: {
-      object *env = x->cl.cl_env;
+      object *env = as_closure(x)->cl_env;
       if (env) {
-        mark_body(env, x->cl.cl_envdim * (int32_t)sizeof(object));
-        for (int32_t i = 0; i < x->cl.cl_envdim; i++) mark_object(env[i]);
+        mark_body(env, as_closure(x)->cl_envdim * (int32_t)sizeof(object));
+        for (int32_t i = 0; i < as_closure(x)->cl_envdim; i++) mark_object(env[i]);
       }
-      mark_object(x->cl.cl_name);
-      mark_object(x->cl.cl_data);
+      mark_object(as_closure(x)->cl_name);
+      mark_object(as_closure(x)->cl_data);
       return;
     }
     case t_cfdata: {
-      object *v = x->cfd.cfd_self;
+      object *v = as_cfdata(x)->cfd_self;
       if (v) {
-        for (int32_t i = x->cfd.cfd_fillp - 1; i >= 0; i--) mark_object(v[i]);
-        mark_body(v, x->cfd.cfd_fillp * (int32_t)sizeof(object));
+        for (int32_t i = as_cfdata(x)->cfd_fillp - 1; i >= 0; i--) mark_object(v[i]);
+        mark_body(v, as_cfdata(x)->cfd_fillp * (int32_t)sizeof(object));
       }
-      if (x->cfd.cfd_start) mark_body(x->cfd.cfd_start, x->cfd.cfd_size);
+      if (as_cfdata(x)->cfd_start) mark_body(as_cfdata(x)->cfd_start, as_cfdata(x)->cfd_size);
       return;
     }
     default:
@@ -672,15 +672,15 @@ extern "C" char *copy_relblock(char *p, int32_t s) {
 // Arrays displaced to x follow its body, recursively, without recursion.
 static void gc_adjust_displaced(object x, intptr_t delta) {
   object *base = mark_stack.top;
-  for (object l = x->a.a_displaced->c.c_cdr; l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr)
-    push_mark(l->c.c_car);
+  for (object l = as_cons(as_array(x)->a_displaced)->c_cdr; l != Cnil && type_of(l) == t_cons; l = as_cons(l)->c_cdr)
+    push_mark(as_cons(l)->c_car);
   while (mark_stack.top > base) {
     object d = *--mark_stack.top;
-    if (d->a.a_self) d->a.a_self = (object *)((char *)d->a.a_self + delta);
-    object dd = d->a.a_displaced;
+    if (as_array(d)->a_self) as_array(d)->a_self = (object *)((char *)as_array(d)->a_self + delta);
+    object dd = as_array(d)->a_displaced;
     if (dd != Cnil && type_of(dd) == t_cons)
-      for (object l = dd->c.c_cdr; l != Cnil && type_of(l) == t_cons; l = l->c.c_cdr)
-        push_mark(l->c.c_car);
+      for (object l = as_cons(dd)->c_cdr; l != Cnil && type_of(l) == t_cons; l = as_cons(l)->c_cdr)
+        push_mark(as_cons(l)->c_car);
   }
   if (mark_stack.overflow) error("displacement chains too deep for the collector");
 }
@@ -716,23 +716,23 @@ static_assert(!manager_owns_bodies(t_cons) && !manager_owns_bodies(t_fixnum) && 
 
 static void relocate(object x) {
   switch (type_of(x)) {
-    case t_bignum: move_body(x->big.big_self, x->big.big_length * 4); return;
-    case t_symbol: move_body(x->s.s_self, x->s.s_fillp); return;
-    case t_hashtable: move_body(x->ht.ht_self, (int32_t)hash_body_bytes(x->ht.ht_test, x->ht.ht_size)); return;
+    case t_bignum: move_body(as_bignum(x)->big_self, as_bignum(x)->big_length * 4); return;
+    case t_symbol: move_body(as_symbol(x)->s_self, as_symbol(x)->s_fillp); return;
+    case t_hashtable: move_body(as_hashtable(x)->ht_self, (int32_t)hash_body_bytes(as_hashtable(x)->ht_test, as_hashtable(x)->ht_size)); return;
     case t_array:
-      move_body(x->a.a_dims, x->a.a_rank * 4);
+      move_body(as_array(x)->a_dims, as_array(x)->a_rank * 4);
       [[fallthrough]];
     case t_vector: case t_string: case t_bitvector: {
       if (displaced_to_another(x)) return;
-      object *old = x->a.a_self;
-      move_body(x->a.a_self, array_body_bytes(x));
-      object d = x->a.a_displaced;
-      if (old != x->a.a_self && d != Cnil && type_of(d) == t_cons)
-        gc_adjust_displaced(x, (char *)x->a.a_self - (char *)old);
+      object *old = as_array(x)->a_self;
+      move_body(as_array(x)->a_self, array_body_bytes(x));
+      object d = as_array(x)->a_displaced;
+      if (old != as_array(x)->a_self && d != Cnil && type_of(d) == t_cons)
+        gc_adjust_displaced(x, (char *)as_array(x)->a_self - (char *)old);
       return;
     }
-    case t_structure: move_body(x->str.str_self, structure_block_bytes(x)); return;
-    case t_cfdata: move_body(x->cfd.cfd_self, x->cfd.cfd_fillp * (int32_t)sizeof(object)); return;
+    case t_structure: move_body(as_structure(x)->str_self, structure_block_bytes(x)); return;
+    case t_cfdata: move_body(as_cfdata(x)->cfd_self, as_cfdata(x)->cfd_fillp * (int32_t)sizeof(object)); return;
     default: return;
   }
 }
@@ -958,7 +958,7 @@ static void print_manager_table(void) {
 }
 
 static bool symbol_true(object sym) {
-  return sym != OBJNULL && sym->s.s_dbind != OBJNULL && sym->s.s_dbind != Cnil;
+  return sym != OBJNULL && as_symbol(sym)->s_dbind != OBJNULL && as_symbol(sym)->s_dbind != Cnil;
 }
 
 static int32_t sgc_pages_of(struct typemanager *tm);

@@ -41,9 +41,12 @@
 //
 // What a vs_push is still for: the value-stack protocol (the arguments and
 // results of value-stack functions, between vs_base and vs_top), scratch
-// vectors that a callee reads from the stack (list_vector and its kin), and
-// objects handed to Lisp code that takes them from there.  A push only to
-// keep a local alive is needless.
+// vectors that a callee reads from the stack (list_vector and its kin),
+// objects handed to Lisp code that takes them from there, and a push at each
+// level of a recursion over the data (the printer's, copy_tree's, the fasd
+// reader's and writer's): a too deep object overflows the value stack, a Lisp
+// error, where the machine stack may have no check.  A push only to keep a
+// local alive is needless.
 
 extern "C" {
 

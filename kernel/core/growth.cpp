@@ -34,8 +34,8 @@
 static WORLD bool ignore_cleared_by_kernel;
 
 extern "C" void pages_ran_out(void) {
-  if (sSAignore_maximum_pagesA == OBJNULL || sSAignore_maximum_pagesA->s.s_dbind == Cnil) return;
-  sSAignore_maximum_pagesA->s.s_dbind = Cnil;
+  if (sSAignore_maximum_pagesA == OBJNULL || as_symbol(sSAignore_maximum_pagesA)->s_dbind == Cnil) return;
+  as_symbol(sSAignore_maximum_pagesA)->s_dbind = Cnil;
   ignore_cleared_by_kernel = true;
 }
 
@@ -44,7 +44,7 @@ extern "C" void pages_ran_out(void) {
 extern "C" void restore_ignore_maximum_pages(void) {
   if (!ignore_cleared_by_kernel) return;
   ignore_cleared_by_kernel = false;
-  if (sSAignore_maximum_pagesA != OBJNULL) sSAignore_maximum_pagesA->s.s_dbind = Ct;
+  if (sSAignore_maximum_pagesA != OBJNULL) as_symbol(sSAignore_maximum_pagesA)->s_dbind = Ct;
 }
 
 // Pages held back from ordinary growth: when a manager is exhausted, the

@@ -10,7 +10,7 @@ extern "C" {
 // Until *IGNORE-MAXIMUM-PAGES* exists (early start-up) limits are ignored;
 // while it is NIL they are the user's and stay put.
 static inline bool ignore_maximum_pages(void) {
-  return sSAignore_maximum_pagesA == OBJNULL || sSAignore_maximum_pagesA->s.s_dbind != Cnil;
+  return sSAignore_maximum_pagesA == OBJNULL || as_symbol(sSAignore_maximum_pagesA)->s_dbind != Cnil;
 }
 void pages_ran_out(void);                  // the pages ran out: limits become hard
 void restore_ignore_maximum_pages(void);   // before an exhaustion report

@@ -60,8 +60,8 @@ static void match_keys_by_tagging(const object *args, int nargs, int n, const ob
                                   key_match *m) {
   int saved = begin_no_interrupt();
   for (int i = 0; i < n; i++) {
-    keys[i]->s.s_stype = STYPE_EXPECTED;
-    keys[i]->s.s_dbind = Cnil;
+    as_symbol(keys[i])->s_stype = STYPE_EXPECTED;
+    as_symbol(keys[i])->s_dbind = Cnil;
   }
   for (int i = 0; i < nargs; i += 2) {
     object k = args[i];
@@ -69,20 +69,20 @@ static void match_keys_by_tagging(const object *args, int nargs, int n, const ob
       m->not_keyword = k;
       continue;
     }
-    if (k->s.s_stype == STYPE_EXPECTED) {
-      k->s.s_dbind = args[i + 1];
-      k->s.s_stype = STYPE_SEEN;
-    } else if (k->s.s_stype != STYPE_SEEN && m->unknown == OBJNULL) {
+    if (as_symbol(k)->s_stype == STYPE_EXPECTED) {
+      as_symbol(k)->s_dbind = args[i + 1];
+      as_symbol(k)->s_stype = STYPE_SEEN;
+    } else if (as_symbol(k)->s_stype != STYPE_SEEN && m->unknown == OBJNULL) {
       m->unknown = k;
     }
     if (k == sKallow_other_keys && args[i + 1] != Cnil) m->allow = true;
   }
   for (int i = 0; i < n; i++) {
     object k = keys[i];
-    slots[i] = k->s.s_dbind;
-    slots[n + i] = k->s.s_stype == STYPE_SEEN ? Ct : Cnil;
-    k->s.s_dbind = k;
-    k->s.s_stype = stp_constant;
+    slots[i] = as_symbol(k)->s_dbind;
+    slots[n + i] = as_symbol(k)->s_stype == STYPE_SEEN ? Ct : Cnil;
+    as_symbol(k)->s_dbind = k;
+    as_symbol(k)->s_stype = stp_constant;
   }
   end_no_interrupt(saved);
 }
@@ -236,7 +236,7 @@ extern "C" void parse_key_rest(object list, int count, object *base, void *kd, v
 // Turn the data-vector indexes of a compiled key descriptor into objects:
 // a key is an index; a default is -2 (NIL), -1 (none given) or an index.
 extern "C" void set_key_struct(struct key *kd, object data) {
-  object *vv = data->cfd.cfd_self;
+  object *vv = as_cfdata(data)->cfd_self;
   for (int i = kd->n - 1; i >= 0; i--) {
     kd->keys[i] = vv[(intptr_t)kd->keys[i]];
     if (kd->defaults != Cstd_key_defaults) {

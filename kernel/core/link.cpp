@@ -76,7 +76,7 @@ struct link_pair { void **cell; void *old; };
 
 // May signal.
 static object link_array(void) {
-  object a = sLAlink_arrayA ? sLAlink_arrayA->s.s_dbind : Cnil;
+  object a = sLAlink_arrayA ? as_symbol(sLAlink_arrayA)->s_dbind : Cnil;
   if (a == Cnil || a == OBJNULL) return Cnil;
   if (type_of(a) != t_string) FEerror("*LINK-ARRAY* must be a string", 0);
   return a;
@@ -86,22 +86,22 @@ static object link_array(void) {
 static void record_link(void **cell) {
   object a = link_array();
   if (a == Cnil) return;
-  if (a->st.st_fillp + (int32_t)sizeof(link_pair) > a->st.st_dim) {
-    int32_t size = (int32_t)(a->st.st_fillp * 1.3) + 5;
+  if (as_string(a)->st_fillp + (int32_t)sizeof(link_pair) > as_string(a)->st_dim) {
+    int32_t size = (int32_t)(as_string(a)->st_fillp * 1.3) + 5;
     size &= ~7;
-    if (size < a->st.st_fillp + (int32_t)sizeof(link_pair)) size = a->st.st_fillp + sizeof(link_pair);
+    if (size < as_string(a)->st_fillp + (int32_t)sizeof(link_pair)) size = as_string(a)->st_fillp + sizeof(link_pair);
     object *const base = vs_top;
     vs_push(a);
     char *body = alloc_relblock(size);
     vs_top = base;
-    if (a->st.st_fillp) memcpy(body, a->st.st_self, a->st.st_fillp);
-    a->st.st_self = body;
-    a->st.st_dim = size;
+    if (as_string(a)->st_fillp) memcpy(body, as_string(a)->st_self, as_string(a)->st_fillp);
+    as_string(a)->st_self = body;
+    as_string(a)->st_dim = size;
   }
-  link_pair *p = (link_pair *)(a->st.st_self + a->st.st_fillp);
+  link_pair *p = (link_pair *)(as_string(a)->st_self + as_string(a)->st_fillp);
   p->cell = cell;
   p->old = *cell;
-  a->st.st_fillp += sizeof(link_pair);
+  as_string(a)->st_fillp += sizeof(link_pair);
 }
 
 // Allocates; may signal.
@@ -117,11 +117,11 @@ static void use_fast_links_off(void) {
   Rset = 0;
   object a = link_array();
   if (a == Cnil) return;
-  link_pair *p = (link_pair *)a->st.st_self;
-  int32_t n = a->st.st_fillp / (int32_t)sizeof(link_pair);
+  link_pair *p = (link_pair *)as_string(a)->st_self;
+  int32_t n = as_string(a)->st_fillp / (int32_t)sizeof(link_pair);
   for (int32_t i = 0; i < n; i++)
     if (p[i].cell) *p[i].cell = p[i].old;
-  a->st.st_fillp = 0;
+  as_string(a)->st_fillp = 0;
   number_unlinked = 0;
 }
 
@@ -129,8 +129,8 @@ static void use_fast_links_off(void) {
 static void unlink_entry(void *entry) {
   object a = link_array();
   if (a == Cnil) return;
-  link_pair *p = (link_pair *)a->st.st_self;
-  int32_t n = a->st.st_fillp / (int32_t)sizeof(link_pair);
+  link_pair *p = (link_pair *)as_string(a)->st_self;
+  int32_t n = as_string(a)->st_fillp / (int32_t)sizeof(link_pair);
   for (int32_t i = 0; i < n; i++)
     if (p[i].cell && *p[i].cell == entry) {
       *p[i].cell = p[i].old;
@@ -141,7 +141,7 @@ static void unlink_entry(void *entry) {
     int32_t k = 0;
     for (int32_t i = 0; i < n; i++)
       if (p[i].cell) p[k++] = p[i];
-    a->st.st_fillp = k * (int32_t)sizeof(link_pair);
+    as_string(a)->st_fillp = k * (int32_t)sizeof(link_pair);
     number_unlinked = 0;
   }
 }
@@ -155,7 +155,7 @@ SI_FUNCTION("USE-FAST-LINKS", fSuse_fast_links, F_ARGD(1, 2, 0, 0))(object flag,
     fun = va_arg(ap, object);
     va_end(ap);
   }
-  object a = sLAlink_arrayA ? sLAlink_arrayA->s.s_dbind : Cnil;
+  object a = sLAlink_arrayA ? as_symbol(sLAlink_arrayA)->s_dbind : Cnil;
   if ((a == Cnil || a == OBJNULL) && flag == Cnil) RETURN1(Cnil);
   if (n == 1) {
     if (flag == Cnil) use_fast_links_off();
@@ -163,9 +163,9 @@ SI_FUNCTION("USE-FAST-LINKS", fSuse_fast_links, F_ARGD(1, 2, 0, 0))(object flag,
     RETURN1(Cnil);
   }
   if (n != 2) FEerror("Usage: (use-fast-links {nil,t} &optional fun)", 0);
-  if (type_of(fun) == t_symbol) fun = fun->s.s_gfdef;
+  if (type_of(fun) == t_symbol) fun = as_symbol(fun)->s_gfdef;
   else if (type_of(fun) != t_cclosure) FEerror("Second arg: ~a must be symbol or closure", 1, fun);
-  if (Rset && fun != OBJNULL && compiled_function_p(fun)) unlink_entry((void *)fun->cf.cf_self);
+  if (Rset && fun != OBJNULL && compiled_function_p(fun)) unlink_entry((void *)as_cfun(fun)->cf_self);
   RETURN1(Cnil);
 }
 
@@ -189,8 +189,8 @@ static object fSmv_ref(word i) {
 // Allocates.
 static void define_si_sfun(const char *name, native_fn self, int32_t argd) {
   object sym = make_si_ordinary(name);
-  sym->s.s_gfdef = make_sfun(sym, self, argd, Cnil);
-  sym->s.s_mflag = 0;
+  as_symbol(sym)->s_gfdef = make_sfun(sym, self, argd, Cnil);
+  as_symbol(sym)->s_mflag = 0;
 }
 
 // Allocates; may signal.
@@ -198,8 +198,8 @@ extern "C" void init_links(void) {
   init_links_registrations();
   enter_mark_origin(&sLAlink_arrayA);
   object a = alloc_simple_string(0);
-  a->st.st_hasfillp = 1;
-  sLAlink_arrayA->s.s_dbind = a;
+  as_string(a)->st_hasfillp = 1;
+  as_symbol(sLAlink_arrayA)->s_dbind = a;
   define_si_sfun("SET-MV", (native_fn)(void (*)(void))fSset_mv, SFUN_ARGD(2, f_object) | SFUN_ARG(0, f_fixnum));
   define_si_sfun("MV-REF", (native_fn)(void (*)(void))fSmv_ref, SFUN_ARGD(1, f_object) | SFUN_ARG(0, f_fixnum));
   for (object &x : MVloc) {

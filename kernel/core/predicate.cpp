@@ -46,11 +46,11 @@ static inline bool is_array_type(int t) { return t >= t_array && t <= t_bitvecto
 static inline bool is_compiled_function_type(int t) { return t >= t_cfun && t <= t_closure; }
 
 // The sign of a bignum is the signed byte at the top of its word 1.
-static inline int bignum_sign(object x) { return (int8_t)(x->big.big_self[1] >> 24); }
+static inline int bignum_sign(object x) { return (int8_t)(as_bignum(x)->big_self[1] >> 24); }
 
 // A displaced array's displacement cell has a non-NIL car; NIL's car reads
 // as NIL.
-static inline bool displaced(object x) { return x->a.a_displaced->c.c_car != Cnil; }
+static inline bool displaced(object x) { return as_cons(as_array(x)->a_displaced)->c_car != Cnil; }
 
 /* ---------------------------------------------------------------------- *
  * EQL
@@ -59,7 +59,7 @@ static inline bool displaced(object x) { return x->a.a_displaced->c.c_car != Cni
 // Word 1 holds the sign byte and the used length; bits 16-23 carry no
 // meaning.  Then the magnitude words.
 static bool bignum_eql(object x, object y) {
-  const uint32_t *a = x->big.big_self, *b = y->big.big_self;
+  const uint32_t *a = as_bignum(x)->big_self, *b = as_bignum(y)->big_self;
   if ((a[1] & 0xff00ffffu) != (b[1] & 0xff00ffffu)) return false;
   uint32_t n = a[1] & 0xffffu;
   return memcmp(a + 2, b + 2, (n - 2) * sizeof(uint32_t)) == 0;
@@ -72,15 +72,15 @@ extern "C" int eql(object x, object y) {
   switch (t) {
     case t_fixnum: return fix(x) == fix(y);
     case t_bignum: return bignum_eql(x, y);
-    case t_ratio: return eql(x->rat.rat_num, y->rat.rat_num) && eql(x->rat.rat_den, y->rat.rat_den);
+    case t_ratio: return eql(as_ratio(x)->rat_num, as_ratio(y)->rat_num) && eql(as_ratio(x)->rat_den, as_ratio(y)->rat_den);
     // Numerical comparison: 0.0 and -0.0 are EQL, a NaN only to itself.
     case t_shortfloat: return sf(x) == sf(y);
     case t_longfloat: return lf(x) == lf(y);
     case t_complex:
-      return eql(x->cmp.cmp_real, y->cmp.cmp_real) && eql(x->cmp.cmp_imag, y->cmp.cmp_imag);
+      return eql(as_complex(x)->cmp_real, as_complex(y)->cmp_real) && eql(as_complex(x)->cmp_imag, as_complex(y)->cmp_imag);
     case t_character:
-      return x->ch.ch_code == y->ch.ch_code && x->ch.ch_font == y->ch.ch_font &&
-             x->ch.ch_bits == y->ch.ch_bits;
+      return as_character(x)->ch_code == as_character(y)->ch_code && as_character(x)->ch_font == as_character(y)->ch_font &&
+             as_character(x)->ch_bits == as_character(y)->ch_bits;
     default: return 0;
   }
 }
@@ -96,14 +96,14 @@ static inline int bit_at(const char *self, int32_t pos) {
 }
 
 static bool bitvectors_equal(object x, object y) {
-  int32_t n = x->bv.bv_fillp;
-  return n == y->bv.bv_fillp && bits::equal(x->bv.bv_self, x->bv.bv_offset, y->bv.bv_self, y->bv.bv_offset, n);
+  int32_t n = as_bitvector(x)->bv_fillp;
+  return n == as_bitvector(y)->bv_fillp && bits::equal(as_bitvector(x)->bv_self, as_bitvector(x)->bv_offset, as_bitvector(y)->bv_self, as_bitvector(y)->bv_offset, n);
 }
 
 static bool pathnames_equal(object x, object y) {
-  return equal(x->pn.pn_host, y->pn.pn_host) && equal(x->pn.pn_device, y->pn.pn_device) &&
-         equal(x->pn.pn_directory, y->pn.pn_directory) && equal(x->pn.pn_name, y->pn.pn_name) &&
-         equal(x->pn.pn_type, y->pn.pn_type) && equal(x->pn.pn_version, y->pn.pn_version);
+  return equal(as_pathname(x)->pn_host, as_pathname(y)->pn_host) && equal(as_pathname(x)->pn_device, as_pathname(y)->pn_device) &&
+         equal(as_pathname(x)->pn_directory, as_pathname(y)->pn_directory) && equal(as_pathname(x)->pn_name, as_pathname(y)->pn_name) &&
+         equal(as_pathname(x)->pn_type, as_pathname(y)->pn_type) && equal(as_pathname(x)->pn_version, as_pathname(y)->pn_version);
 }
 
 // Cars recurse, cdrs loop.
@@ -115,9 +115,9 @@ extern "C" int equal(object x, object y) {
     if (t != type_of(y)) return 0;
     switch (t) {
       case t_cons:
-        if (!equal(x->c.c_car, y->c.c_car)) return 0;
-        x = x->c.c_cdr;
-        y = y->c.c_cdr;
+        if (!equal(as_cons(x)->c_car, as_cons(y)->c_car)) return 0;
+        x = as_cons(x)->c_cdr;
+        y = as_cons(y)->c_cdr;
         continue;
       case t_string: return string_eq(x, y);
       case t_bitvector: return bitvectors_equal(x, y);
@@ -149,13 +149,13 @@ static scalar view(object x) {
     case t_fixnum: return {scalar::INT, fix(x), 0, OBJNULL};
     case t_shortfloat: return {scalar::FLT, 0, sf(x), OBJNULL};
     case t_longfloat: return {scalar::FLT, 0, lf(x), OBJNULL};
-    case t_character: return {scalar::CHR, x->ch.ch_code, 0, OBJNULL};
+    case t_character: return {scalar::CHR, as_character(x)->ch_code, 0, OBJNULL};
     default: return {scalar::OBJ, 0, 0, x};
   }
 }
 
 static double bignum_to_double(object x) {
-  const uint32_t *w = x->big.big_self;
+  const uint32_t *w = as_bignum(x)->big_self;
   uint32_t n = w[1] & 0xffffu;
   double d = 0;
   for (uint32_t i = 2; i < n; i++) d = d * 4294967296.0 + w[i];
@@ -172,7 +172,7 @@ static double real_to_double(scalar s) {
   object x = s.o;
   if (type_of(x) == t_bignum) return bignum_to_double(x);
   // A ratio.
-  return real_to_double(view(x->rat.rat_num)) / real_to_double(view(x->rat.rat_den));
+  return real_to_double(view(as_ratio(x)->rat_num)) / real_to_double(view(as_ratio(x)->rat_den));
 }
 
 static bool is_complex(scalar s) { return s.k == scalar::OBJ && type_of(s.o) == t_complex; }
@@ -190,9 +190,9 @@ static bool numbers_equal(scalar a, scalar b) {
     if (!is_complex(a)) std::swap(a, b);
     object c = a.o;
     if (is_complex(b))
-      return numbers_equal(view(c->cmp.cmp_real), view(b.o->cmp.cmp_real)) &&
-             numbers_equal(view(c->cmp.cmp_imag), view(b.o->cmp.cmp_imag));
-    return is_zero(view(c->cmp.cmp_imag)) && numbers_equal(view(c->cmp.cmp_real), b);
+      return numbers_equal(view(as_complex(c)->cmp_real), view(as_complex(b.o)->cmp_real)) &&
+             numbers_equal(view(as_complex(c)->cmp_imag), view(as_complex(b.o)->cmp_imag));
+    return is_zero(view(as_complex(c)->cmp_imag)) && numbers_equal(view(as_complex(c)->cmp_real), b);
   }
   if (is_exact(a) && is_exact(b)) {
     if (a.k == scalar::INT && b.k == scalar::INT) return a.i == b.i;
@@ -231,18 +231,18 @@ static scalar body_element(void *self, int elttype, int32_t offset, int32_t i) {
 
 static scalar vector_element(object x, int32_t i) {
   switch (type_of(x)) {
-    case t_string: return {scalar::CHR, (unsigned char)x->st.st_self[i], 0, OBJNULL};
-    case t_bitvector: return {scalar::INT, bit_at(x->bv.bv_self, x->bv.bv_offset + i), 0, OBJNULL};
-    case t_vector: return body_element(x->v.v_self, x->v.v_elttype, x->v.v_offset, i);
-    default: return body_element(x->a.a_self, x->a.a_elttype, x->a.a_offset, i);
+    case t_string: return {scalar::CHR, (unsigned char)as_string(x)->st_self[i], 0, OBJNULL};
+    case t_bitvector: return {scalar::INT, bit_at(as_bitvector(x)->bv_self, as_bitvector(x)->bv_offset + i), 0, OBJNULL};
+    case t_vector: return body_element(as_vector(x)->v_self, as_vector(x)->v_elttype, as_vector(x)->v_offset, i);
+    default: return body_element(as_array(x)->a_self, as_array(x)->a_elttype, as_array(x)->a_offset, i);
   }
 }
 
 static int32_t vector_length(object x) {
   switch (type_of(x)) {
-    case t_string: return x->st.st_fillp;
-    case t_bitvector: return x->bv.bv_fillp;
-    default: return x->v.v_fillp;
+    case t_string: return as_string(x)->st_fillp;
+    case t_bitvector: return as_bitvector(x)->bv_fillp;
+    default: return as_vector(x)->v_fillp;
   }
 }
 
@@ -253,12 +253,12 @@ static bool elements_equalp(object x, object y, int32_t n) {
 }
 
 static bool arrays_equalp(object x, object y) {
-  if (type_of(y) != t_array || x->a.a_rank != y->a.a_rank) return false;
-  if (x->a.a_rank > 1)
-    for (int i = 0; i < x->a.a_rank; i++)
-      if (x->a.a_dims[i] != y->a.a_dims[i]) return false;
-  if (x->a.a_dim != y->a.a_dim) return false;
-  return elements_equalp(x, y, x->a.a_dim);
+  if (type_of(y) != t_array || as_array(x)->a_rank != as_array(y)->a_rank) return false;
+  if (as_array(x)->a_rank > 1)
+    for (int i = 0; i < as_array(x)->a_rank; i++)
+      if (as_array(x)->a_dims[i] != as_array(y)->a_dims[i]) return false;
+  if (as_array(x)->a_dim != as_array(y)->a_dim) return false;
+  return elements_equalp(x, y, as_array(x)->a_dim);
 }
 
 static bool vectors_equalp(object x, object y) {
@@ -285,11 +285,11 @@ extern "C" int equalp(object x, object y) {
     if (tx != ty) return 0;
     switch (tx) {
       case t_cons:
-        if (!equalp(x->c.c_car, y->c.c_car)) return 0;
-        x = x->c.c_cdr;
-        y = y->c.c_cdr;
+        if (!equalp(as_cons(x)->c_car, as_cons(y)->c_car)) return 0;
+        x = as_cons(x)->c_cdr;
+        y = as_cons(y)->c_cdr;
         continue;
-      case t_character: return fold(x->ch.ch_code) == fold(y->ch.ch_code);
+      case t_character: return fold(as_character(x)->ch_code) == fold(as_character(y)->ch_code);
       case t_structure: return structure_equalp(x, y);
       case t_pathname: return pathnames_equal(x, y);
       default: return 0;
@@ -302,21 +302,21 @@ extern "C" int equalp(object x, object y) {
  * ---------------------------------------------------------------------- */
 
 static bool is_simple_string(object x) {
-  return type_of(x) == t_string && !x->st.st_hasfillp && !displaced(x);
+  return type_of(x) == t_string && !as_string(x)->st_hasfillp && !displaced(x);
 }
 static bool is_simple_bit_vector(object x) {
-  return type_of(x) == t_bitvector && !x->bv.bv_hasfillp && !displaced(x);
+  return type_of(x) == t_bitvector && !as_bitvector(x)->bv_hasfillp && !displaced(x);
 }
 static bool is_simple_vector(object x) {
-  return type_of(x) == t_vector && !x->v.v_hasfillp && !displaced(x) && x->v.v_elttype == aet_object;
+  return type_of(x) == t_vector && !as_vector(x)->v_hasfillp && !displaced(x) && as_vector(x)->v_elttype == aet_object;
 }
 
 static bool is_functionp(object x) {
   int t = type_of(x);
   if (is_compiled_function_type(t)) return true;
-  if (t == t_symbol) return x->s.s_gfdef != OBJNULL && !x->s.s_mflag;
+  if (t == t_symbol) return as_symbol(x)->s_gfdef != OBJNULL && !as_symbol(x)->s_mflag;
   if (t != t_cons) return false;
-  object head = x->c.c_car;
+  object head = as_cons(x)->c_car;
   return head == sLlambda || head == sLlambda_block || head == sSlambda_block_expanded ||
          head == sLlambda_closure || head == sLlambda_block_closure;
 }
@@ -398,32 +398,32 @@ static int sharp_comma_below(object x, const sharp_comma_path *up) {
   for (;;) {
     switch (type_of(x)) {
       case t_complex:
-        return sharp_comma_below(x->cmp.cmp_real, up) || sharp_comma_below(x->cmp.cmp_imag, up);
+        return sharp_comma_below(as_complex(x)->cmp_real, up) || sharp_comma_below(as_complex(x)->cmp_imag, up);
       case t_vector: {
-        if (x->v.v_elttype != aet_object || on_sharp_comma_path(x, up)) return 0;
+        if (as_vector(x)->v_elttype != aet_object || on_sharp_comma_path(x, up)) return 0;
         const sharp_comma_path here{x, up};
-        for (int32_t i = 0; i < x->v.v_fillp; i++)
-          if (sharp_comma_below(x->v.v_self[i], &here)) return 1;
+        for (int32_t i = 0; i < as_vector(x)->v_fillp; i++)
+          if (sharp_comma_below(as_vector(x)->v_self[i], &here)) return 1;
         return 0;
       }
       case t_cons: {
         if (on_sharp_comma_path(x, up)) return 0;
-        if (x->c.c_car == sSsharp_comma) return 1;
+        if (as_cons(x)->c_car == sSsharp_comma) return 1;
         const sharp_comma_path here{x, up};
-        if (sharp_comma_below(x->c.c_car, &here)) return 1;
-        x = x->c.c_cdr;
-        if (move_slow) slow = slow->c.c_cdr;
+        if (sharp_comma_below(as_cons(x)->c_car, &here)) return 1;
+        x = as_cons(x)->c_cdr;
+        if (move_slow) slow = as_cons(slow)->c_cdr;
         move_slow = !move_slow;
         if (x == slow) return 0;
         continue;
       }
       case t_array: {
-        if (x->a.a_elttype != aet_object || on_sharp_comma_path(x, up)) return 0;
+        if (as_array(x)->a_elttype != aet_object || on_sharp_comma_path(x, up)) return 0;
         const sharp_comma_path here{x, up};
         int64_t n = 1;
-        for (int i = 0; i < x->a.a_rank; i++) n *= x->a.a_dims[i];
+        for (int i = 0; i < as_array(x)->a_rank; i++) n *= as_array(x)->a_dims[i];
         for (int64_t i = 0; i < n; i++)
-          if (sharp_comma_below(x->a.a_self[i], &here)) return 1;
+          if (sharp_comma_below(as_array(x)->a_self[i], &here)) return 1;
         return 0;
       }
       case t_structure: return 1;
@@ -449,11 +449,11 @@ static object type_of_object(object x) {
   int t = type_of(x);
   switch (t) {
     case t_character:
-      if (x->ch.ch_font || x->ch.ch_bits) return type_of_names[t];
-      return (x->ch.ch_code >= 32 && x->ch.ch_code <= 126) || x->ch.ch_code == 10 ? sLstandard_char
+      if (as_character(x)->ch_font || as_character(x)->ch_bits) return type_of_names[t];
+      return (as_character(x)->ch_code >= 32 && as_character(x)->ch_code <= 126) || as_character(x)->ch_code == 10 ? sLstandard_char
                                                                                    : sLstring_char;
-    case t_symbol: return x->s.s_hpack == keyword_package ? sLkeyword : type_of_names[t];
-    case t_structure: return ((object *)x->str.str_def->str.str_self)[0];
+    case t_symbol: return as_symbol(x)->s_hpack == keyword_package ? sLkeyword : type_of_names[t];
+    case t_structure: return ((object *)as_structure(as_structure(x)->str_def)->str_self)[0];
     case t_cfdata: error("not a lisp data object");
     default:
       if (t < t_end && type_of_names[t] != OBJNULL) return type_of_names[t];
@@ -476,14 +476,9 @@ LISP_VS_FUNCTION(init_typespec_function, "TYPE-OF", Ltype_of) {
 // to take this place.
 extern "C" object ask_replacement(object datum, object type) {
   object args[2] = {datum, type};
-  object *saved = vs_top;
-  vs_push(datum);
   object msg = make_simple_string("~S is not of type ~S.");
-  vs_push(msg);
   object cont = make_simple_string("Supply a right value.");
-  vs_push(cont);
   object r = Icall_error_handler_v(sKwrong_type_argument, Ct, cont, msg, 2, args);
-  vs_top = saved;
   return r;
 }
 
@@ -510,7 +505,7 @@ static inline bool is_pathname_designator(object x) {
   X(number, is_number_type(type_of(x)), make_ordinary("NUMBER"))                             \
   X(bit, type_of(x) == t_fixnum && (fix(x) == 0 || fix(x) == 1), make_ordinary("BIT"))       \
   X(character, type_of(x) == t_character, make_ordinary("CHARACTER"))                        \
-  X(string_char, type_of(x) == t_character && !x->ch.ch_font && !x->ch.ch_bits,              \
+  X(string_char, type_of(x) == t_character && !as_character(x)->ch_font && !as_character(x)->ch_bits,              \
     make_ordinary("CHARACTER"))                                                              \
   X(symbol, type_of(x) == t_symbol, make_ordinary("SYMBOL"))                                 \
   X(or_symbol_string, is_symbol_or_string(x), TSor_symbol_string)                            \

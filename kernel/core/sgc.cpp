@@ -185,13 +185,14 @@ extern "C" void memory_protect(int on) {
 static bool takes_part(int t) { return tm_table[t].tm_type == t && tm_table[t].tm_sgc > 0; }
 
 static void set_page_s(int32_t pg, signed char s) {
+  kernel_assert((unsigned char)type_map[pg] < t_end);   // a threaded page of cells
   const struct typemanager *tm = &tm_table[(unsigned char)type_map[pg]];
   char *p = pagetochar(pg);
   for (int i = 0; i < tm->tm_nppage; i++) ((object)(p + i * tm->tm_size))->d.s = s;
 }
 
 static bool notify(void) {
-  return sSAnotify_gbcA != OBJNULL && sSAnotify_gbcA->s.s_dbind != OBJNULL && sSAnotify_gbcA->s.s_dbind != Cnil;
+  return sSAnotify_gbcA != OBJNULL && as_symbol(sSAnotify_gbcA)->s_dbind != OBJNULL && as_symbol(sSAnotify_gbcA)->s_dbind != Cnil;
 }
 
 // The free cells of each page of a manager, counted along the pages rather

@@ -250,8 +250,8 @@ extern "C" object multiply_stacks(int m) {
   char *body = alloc_contblock((int32_t)total);
   memset(body, 0, total);
   vs_top = base;
-  str->st.st_self = body;
-  str->st.st_fillp = str->st.st_dim = (int32_t)total;
+  as_string(str)->st_self = body;
+  as_string(str)->st_fillp = as_string(str)->st_dim = (int32_t)total;
   stack_space = str;
   // vs_top is the first free word; the relocation keeps "top" as the last
   // entry, so the value stack is moved by its last live word.

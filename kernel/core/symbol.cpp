@@ -39,33 +39,33 @@ extern "C" object make_symbol(object name) {
   object *const base = vs_top;
   vs_push(name);
   object x = alloc_object(t_symbol);
-  x->s.s_dbind = OBJNULL;
-  x->s.s_sfdef = NOT_SPECIAL;
-  x->s.s_self = nullptr;
-  x->s.s_fillp = 0;
-  x->s.s_gfdef = OBJNULL;
-  x->s.s_plist = Cnil;
-  x->s.s_hpack = Cnil;
-  x->s.s_stype = stp_ordinary;
-  x->s.s_mflag = 0;
-  int32_t len = name->st.st_fillp;
-  if (!initflag && name->st.st_self < heap_end) {
-    x->s.s_self = name->st.st_self;
+  as_symbol(x)->s_dbind = OBJNULL;
+  as_symbol(x)->s_sfdef = NOT_SPECIAL;
+  as_symbol(x)->s_self = nullptr;
+  as_symbol(x)->s_fillp = 0;
+  as_symbol(x)->s_gfdef = OBJNULL;
+  as_symbol(x)->s_plist = Cnil;
+  as_symbol(x)->s_hpack = Cnil;
+  as_symbol(x)->s_stype = stp_ordinary;
+  as_symbol(x)->s_mflag = 0;
+  int32_t len = as_string(name)->st_fillp;
+  if (!initflag && as_string(name)->st_self < heap_end) {
+    as_symbol(x)->s_self = as_string(name)->st_self;
   } else if (len > 0) {
     vs_push(x);
     char *body = alloc_relblock(len);
-    memcpy(body, vs_top[-2]->st.st_self, len);
-    x->s.s_self = body;
+    memcpy(body, as_string(vs_top[-2])->st_self, len);
+    as_symbol(x)->s_self = body;
   }
-  x->s.s_fillp = len;
+  as_symbol(x)->s_fillp = len;
   vs_top = base;
   return x;
 }
 
 extern "C" int32_t set_up_string_register(const char *s) {
   int32_t len = (int32_t)strlen(s);
-  string_register->st.st_self = (char *)s;
-  string_register->st.st_fillp = string_register->st.st_dim = len;
+  as_string(string_register)->st_self = (char *)s;
+  as_string(string_register)->st_fillp = as_string(string_register)->st_dim = len;
   return len;
 }
 
@@ -76,15 +76,12 @@ static object make_external(const char *name, object pkg) {
   struct package *p = &pkg->p;
   uint32_t h = pack_hash(string_register);
   object *b = &p->p_external[h % p->p_external_size];
-  for (object l = *b; l != Cnil; l = l->c.c_cdr)
-    if (string_eq(l->c.c_car, string_register)) return l->c.c_car;
+  for (object l = *b; l != Cnil; l = as_cons(l)->c_cdr)
+    if (string_eq(as_cons(l)->c_car, string_register)) return as_cons(l)->c_car;
   object s = make_symbol(string_register);
-  s->s.s_hpack = pkg;
-  object *const base = vs_top;
-  vs_push(s);
+  as_symbol(s)->s_hpack = pkg;
   *b = make_cons(s, *b);
   p->p_external_fp++;
-  vs_top = base;
   return s;
 }
 
@@ -92,15 +89,15 @@ static object find_external(const char *name, object pkg) {
   set_up_string_register(name);
   struct package *p = &pkg->p;
   uint32_t h = pack_hash(string_register);
-  for (object l = p->p_external[h % p->p_external_size]; l != Cnil; l = l->c.c_cdr)
-    if (string_eq(l->c.c_car, string_register)) return l->c.c_car;
+  for (object l = p->p_external[h % p->p_external_size]; l != Cnil; l = as_cons(l)->c_cdr)
+    if (string_eq(as_cons(l)->c_car, string_register)) return as_cons(l)->c_car;
   return OBJNULL;
 }
 
 // A special or constant symbol with its global value.
 static object with_value(object s, enum stype stype, object value) {
-  s->s.s_stype = stype;
-  s->s.s_dbind = value;
+  as_symbol(s)->s_stype = stype;
+  as_symbol(s)->s_dbind = value;
   return s;
 }
 
@@ -131,8 +128,8 @@ extern "C" object make_si_constant(const char *name, object value) {
 
 extern "C" object make_keyword(const char *name) {
   object s = make_external(name, keyword_package);
-  s->s.s_stype = stp_constant;
-  s->s.s_dbind = s;
+  as_symbol(s)->s_stype = stp_constant;
+  as_symbol(s)->s_dbind = s;
   return s;
 }
 
@@ -142,11 +139,11 @@ extern "C" object make_keyword(const char *name) {
 
 // May signal.
 extern "C" object symbol_value(object sym) {
-  if (sym->s.s_dbind == OBJNULL) FEunbound_variable(sym);
-  return sym->s.s_dbind;
+  if (as_symbol(sym)->s_dbind == OBJNULL) FEunbound_variable(sym);
+  return as_symbol(sym)->s_dbind;
 }
 
-extern "C" int keywordp(object x) { return type_of(x) == t_symbol && x->s.s_hpack == keyword_package; }
+extern "C" int keywordp(object x) { return type_of(x) == t_symbol && as_symbol(x)->s_hpack == keyword_package; }
 
 // Signals.
 [[noreturn]] static void bad_plist(object plist) {
@@ -158,9 +155,9 @@ extern "C" int keywordp(object x) { return type_of(x) == t_symbol && x->s.s_hpac
 // The cons that holds the indicator, or null; a malformed list is an error.
 static object plist_find(object plist, object ind) {
   object l = plist;
-  while (consp(l) && consp(l->c.c_cdr)) {
-    if (l->c.c_car == ind) return l;
-    l = l->c.c_cdr->c.c_cdr;
+  while (consp(l) && consp(as_cons(l)->c_cdr)) {
+    if (as_cons(l)->c_car == ind) return l;
+    l = as_cons(as_cons(l)->c_cdr)->c_cdr;
   }
   if (l != Cnil) bad_plist(plist);
   return OBJNULL;
@@ -169,33 +166,30 @@ static object plist_find(object plist, object ind) {
 // May signal.
 extern "C" object getf(object plist, object ind, object deflt) {
   object l = plist_find(plist, ind);
-  return l ? l->c.c_cdr->c.c_car : deflt;
+  return l ? as_cons(as_cons(l)->c_cdr)->c_car : deflt;
 }
 
 // Allocates; may signal.
 extern "C" object get(object sym, object ind, object deflt) {
   if (type_of(sym) != t_symbol) FEwrong_type_argument(make_ordinary("SYMBOL"), sym);
-  return getf(sym->s.s_plist, ind, deflt);
+  return getf(as_symbol(sym)->s_plist, ind, deflt);
 }
 
 // Allocates; may signal.
 extern "C" object putf(object plist, object value, object ind) {
   object l = plist_find(plist, ind);
   if (l) {
-    l->c.c_cdr->c.c_car = value;
+    as_cons(as_cons(l)->c_cdr)->c_car = value;
     return plist;
   }
   object v = make_cons(value, plist);
-  object *const base = vs_top;
-  vs_push(v);
   object r = make_cons(ind, v);
-  vs_top = base;
   return r;
 }
 
 // Allocates; may signal.
 extern "C" object putprop(object sym, object value, object ind) {
-  sym->s.s_plist = putf(sym->s.s_plist, value, ind);
+  as_symbol(sym)->s_plist = putf(as_symbol(sym)->s_plist, value, ind);
   return value;
 }
 
@@ -222,39 +216,35 @@ extern "C" int remf(object *place, object ind) {
     object l = *place;
     if (l == Cnil) return 0;
     if (!consp(l)) not_a_list(l);
-    if (!consp(l->c.c_cdr)) odd_plist(plist);
-    if (l->c.c_car == ind) {
-      *place = l->c.c_cdr->c.c_cdr;
+    if (!consp(as_cons(l)->c_cdr)) odd_plist(plist);
+    if (as_cons(l)->c_car == ind) {
+      *place = as_cons(as_cons(l)->c_cdr)->c_cdr;
       return 1;
     }
-    place = &l->c.c_cdr->c.c_cdr;
+    place = &as_cons(as_cons(l)->c_cdr)->c_cdr;
   }
 }
 
 // May signal.
-extern "C" object remprop(object sym, object ind) { return remf(&sym->s.s_plist, ind) ? Ct : Cnil; }
+extern "C" object remprop(object sym, object ind) { return remf(&as_symbol(sym)->s_plist, ind) ? Ct : Cnil; }
 
 // Allocates; may signal.
 // The name as a string, made once and cached under SYSTEM::PNAME.
 extern "C" object symbol_name(object x) {
   if (type_of(x) != t_symbol) FEerror("Takes a symbol ~a", 1, x);
-  for (object l = x->s.s_plist; consp(l) && consp(l->c.c_cdr); l = l->c.c_cdr->c.c_cdr)
-    if (l->c.c_car == sSpname) return l->c.c_cdr->c.c_car;
+  for (object l = as_symbol(x)->s_plist; consp(l) && consp(as_cons(l)->c_cdr); l = as_cons(as_cons(l)->c_cdr)->c_cdr)
+    if (as_cons(l)->c_car == sSpname) return as_cons(as_cons(l)->c_cdr)->c_car;
   int saved = begin_no_interrupt();
-  object *const base = vs_top;
-  vs_push(x);
   object s;
-  if (x->s.s_self < heap_end) {
+  if (as_symbol(x)->s_self < heap_end) {
     s = alloc_simple_string(0);
-    s->st.st_self = x->s.s_self;
-    s->st.st_fillp = s->st.st_dim = x->s.s_fillp;
+    as_string(s)->st_self = as_symbol(x)->s_self;
+    as_string(s)->st_fillp = as_string(s)->st_dim = as_symbol(x)->s_fillp;
   } else {
-    s = alloc_simple_string(x->s.s_fillp);
-    memcpy(s->st.st_self, x->s.s_self, x->s.s_fillp);
+    s = alloc_simple_string(as_symbol(x)->s_fillp);
+    memcpy(as_string(s)->st_self, as_symbol(x)->s_self, as_symbol(x)->s_fillp);
   }
-  vs_push(s);
   putprop(x, s, sSpname);
-  vs_top = base;
   end_no_interrupt(saved);
   return s;
 }
@@ -266,7 +256,7 @@ extern "C" object symbol_name(object x) {
 LISP_VS_FUNCTION(init_symbol_function, "GET", Lget) {
   check_arg_range(2, 3);
   object sym = check_type_symbol(&vs_base[0]);
-  RETURN_VS1(getf(sym->s.s_plist, vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
+  RETURN_VS1(getf(as_symbol(sym)->s_plist, vs_base[1], vs_nargs == 3 ? vs_base[2] : Cnil));
 }
 
 LISP_VS_FUNCTION(init_symbol_function, "REMPROP", Lremprop) {
@@ -277,7 +267,7 @@ LISP_VS_FUNCTION(init_symbol_function, "REMPROP", Lremprop) {
 
 LISP_VS_FUNCTION(init_symbol_function, "SYMBOL-PLIST", Lsymbol_plist) {
   check_arg(1);
-  RETURN_VS1(check_type_symbol(&vs_base[0])->s.s_plist);
+  RETURN_VS1(as_symbol(check_type_symbol(&vs_base[0]))->s_plist);
 }
 
 LISP_VS_FUNCTION(init_symbol_function, "GETF", Lgetf) {
@@ -289,14 +279,14 @@ LISP_VS_FUNCTION(init_symbol_function, "GETF", Lgetf) {
 LISP_VS_FUNCTION(init_symbol_function, "GET-PROPERTIES", Lget_properties) {
   check_arg(2);
   object plist = vs_base[0], inds = vs_base[1];
-  for (object l = plist; l != Cnil; l = l->c.c_cdr->c.c_cdr) {
+  for (object l = plist; l != Cnil; l = as_cons(as_cons(l)->c_cdr)->c_cdr) {
     if (!consp(l)) not_a_list(l);
-    if (!consp(l->c.c_cdr)) odd_plist(plist);
-    for (object i = inds; i != Cnil; i = i->c.c_cdr) {
+    if (!consp(as_cons(l)->c_cdr)) odd_plist(plist);
+    for (object i = inds; i != Cnil; i = as_cons(i)->c_cdr) {
       if (!consp(i)) not_a_list(i);
-      if (i->c.c_car == l->c.c_car) {
-        vs_base[0] = l->c.c_car;
-        vs_base[1] = l->c.c_cdr->c.c_car;
+      if (as_cons(i)->c_car == as_cons(l)->c_car) {
+        vs_base[0] = as_cons(l)->c_car;
+        vs_base[1] = as_cons(as_cons(l)->c_cdr)->c_car;
         vs_base[2] = l;
         vs_top = vs_base + 3;
         return;
@@ -324,18 +314,18 @@ LISP_VS_FUNCTION(init_symbol_function, "COPY-SYMBOL", Lcopy_symbol) {
   object x = make_symbol(sym);
   vs_push(x);
   if (copy_props) {
-    x->s.s_stype = sym->s.s_stype;
-    x->s.s_dbind = sym->s.s_dbind;
-    x->s.s_mflag = sym->s.s_mflag;
-    x->s.s_gfdef = sym->s.s_gfdef;
+    as_symbol(x)->s_stype = as_symbol(sym)->s_stype;
+    as_symbol(x)->s_dbind = as_symbol(sym)->s_dbind;
+    as_symbol(x)->s_mflag = as_symbol(sym)->s_mflag;
+    as_symbol(x)->s_gfdef = as_symbol(sym)->s_gfdef;
     // A fresh copy of the top level of the property list.
     object head = Cnil, *tail = &head;
-    for (object l = sym->s.s_plist; consp(l); l = l->c.c_cdr) {
-      *tail = make_cons(l->c.c_car, Cnil);
-      tail = &(*tail)->c.c_cdr;
-      x->s.s_plist = head;
+    for (object l = as_symbol(sym)->s_plist; consp(l); l = as_cons(l)->c_cdr) {
+      *tail = make_cons(as_cons(l)->c_car, Cnil);
+      tail = &as_cons(*tail)->c_cdr;
+      as_symbol(x)->s_plist = head;
     }
-    x->s.s_plist = head;
+    as_symbol(x)->s_plist = head;
   }
   RETURN_VS1(x);
 }
@@ -345,10 +335,10 @@ LISP_VS_FUNCTION(init_symbol_function, "COPY-SYMBOL", Lcopy_symbol) {
 static object numbered_name(object prefix, int32_t n) {
   char digits[16];
   int nd = snprintf(digits, sizeof digits, "%d", n);
-  int32_t plen = prefix->st.st_fillp;
+  int32_t plen = as_string(prefix)->st_fillp;
   object s = alloc_simple_string(plen + nd);
-  memcpy(s->st.st_self, prefix->st.st_self, plen);
-  memcpy(s->st.st_self + plen, digits, nd);
+  memcpy(as_string(s)->st_self, as_string(prefix)->st_self, plen);
+  memcpy(as_string(s)->st_self + plen, digits, nd);
   return s;
 }
 
@@ -360,7 +350,7 @@ LISP_VS_FUNCTION(init_symbol_function, "GENSYM", Lgensym) {
       gensym_prefix = x;
     } else if (type_of(x) == t_fixnum && fix(x) >= 0) {
       gensym_counter = fix(x);
-    } else if (type_of(x) == t_bignum && (int32_t)x->big.big_self[1] > 0) {
+    } else if (type_of(x) == t_bignum && (int32_t)as_bignum(x)->big_self[1] > 0) {
       gensym_counter = 0;
     } else {
       object type = make_cons(make_ordinary("INTEGER"),
@@ -370,10 +360,7 @@ LISP_VS_FUNCTION(init_symbol_function, "GENSYM", Lgensym) {
   }
   int saved = begin_no_interrupt();
   object name = numbered_name(gensym_prefix, gensym_counter);
-  object *const base = vs_top;
-  vs_push(name);
   object sym = make_symbol(name);
-  vs_top = base;
   end_no_interrupt(saved);
   gensym_counter++;
   RETURN_VS1(sym);
@@ -387,17 +374,14 @@ LISP_VS_FUNCTION(init_symbol_function, "GENTEMP", Lgentemp) {
   for (;;) {
     object name = numbered_name(prefix, gentemp_counter);
     gentemp_counter++;
-    object *const base = vs_top;
-    vs_push(name);
     object sym = intern(name, pkg);
-    vs_top = base;
     if (intern_flag == 0) RETURN_VS1(sym);
   }
 }
 
 LISP_VS_FUNCTION(init_symbol_function, "SYMBOL-PACKAGE", Lsymbol_package) {
   check_arg(1);
-  RETURN_VS1(check_type_symbol(&vs_base[0])->s.s_hpack);
+  RETURN_VS1(as_symbol(check_type_symbol(&vs_base[0]))->s_hpack);
 }
 
 LISP_VS_FUNCTION(init_symbol_function, "KEYWORDP", Lkeywordp) {
@@ -422,7 +406,7 @@ SI_VS_FUNCTION(init_symbol_function, "REM-F", siLrem_f) {
 SI_VS_FUNCTION(init_symbol_function, "SET-SYMBOL-PLIST", siLset_symbol_plist) {
   check_arg(2);
   object sym = check_type_symbol(&vs_base[0]);
-  sym->s.s_plist = vs_base[1];
+  as_symbol(sym)->s_plist = vs_base[1];
   RETURN_VS1(vs_base[1]);
 }
 
@@ -449,11 +433,11 @@ extern "C" void init_symbol(void) {
   // The token's body is a contiguous block, which the collector never moves:
   // the reader hands it to calls that allocate and reads it afterwards.
   token = alloc_simple_string(0);
-  token->st.st_self = alloc_contblock(512);
-  token->st.st_dim = 512;
-  token->st.st_fillp = 0;
-  token->st.st_hasfillp = 1;
-  token->st.st_adjustable = 1;
+  as_string(token)->st_self = alloc_contblock(512);
+  as_string(token)->st_dim = 512;
+  as_string(token)->st_fillp = 0;
+  as_string(token)->st_hasfillp = 1;
+  as_string(token)->st_adjustable = 1;
   enter_mark_origin(&token);
 }
 

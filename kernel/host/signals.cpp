@@ -122,17 +122,17 @@ static void before_interrupt(interrupt_record *r, int level) {
   r->sr_fillp = r->sr_dim = 0;
   r->sr_self = nullptr;
   if (string_register) {
-    r->sr_fillp = string_register->st.st_fillp;
-    r->sr_dim = string_register->st.st_dim;
-    r->sr_self = string_register->st.st_self;
+    r->sr_fillp = as_string(string_register)->st_fillp;
+    r->sr_dim = as_string(string_register)->st_dim;
+    r->sr_self = as_string(string_register)->st_self;
   }
   r->token_saved = 0;
   if (token && type_of(token) == t_string) {
-    r->token_fillp = token->st.st_fillp;
-    int32_t n = token->st.st_fillp;
-    if (n > token->st.st_dim) n = token->st.st_dim;
+    r->token_fillp = as_string(token)->st_fillp;
+    int32_t n = as_string(token)->st_fillp;
+    if (n > as_string(token)->st_dim) n = as_string(token)->st_dim;
     if (n > TOKEN_COPY_MAX) n = TOKEN_COPY_MAX;
-    if (n > 0 && token->st.st_self) memcpy(r->token_chars, token->st.st_self, (size_t)n);
+    if (n > 0 && as_string(token)->st_self) memcpy(r->token_chars, as_string(token)->st_self, (size_t)n);
     r->token_saved = n > 0 ? n : 0;
   }
   r->in_signal_handler = in_signal_handler;
@@ -176,13 +176,13 @@ static void after_interrupt(interrupt_record *r, int level) {
   ihs_top = r->ihs_top;
   if (ihs_top >= ihs_org) *ihs_top = r->ihs_entry;
   if (string_register) {
-    string_register->st.st_fillp = r->sr_fillp;
-    string_register->st.st_dim = r->sr_dim;
-    string_register->st.st_self = r->sr_self;
+    as_string(string_register)->st_fillp = r->sr_fillp;
+    as_string(string_register)->st_dim = r->sr_dim;
+    as_string(string_register)->st_self = r->sr_self;
   }
   if (token && type_of(token) == t_string) {
-    token->st.st_fillp = r->token_fillp;
-    if (r->token_saved && token->st.st_self) memcpy(token->st.st_self, r->token_chars, (size_t)r->token_saved);
+    as_string(token)->st_fillp = r->token_fillp;
+    if (r->token_saved && as_string(token)->st_self) memcpy(as_string(token)->st_self, r->token_chars, (size_t)r->token_saved);
   }
   in_signal_handler = r->in_signal_handler;
   intern_flag = r->intern_flag;

@@ -68,7 +68,7 @@ LISP_VS_FUNCTION(init_unixtime, "GET-INTERNAL-RUN-TIME", Lget_internal_run_time)
   vs_push(make_integer_int64(ticks_to_units(buf.tms_cutime)));
 }
 
-static bool bignum_negative(object x) { return (int8_t)(x->big.big_self[1] >> 24) < 0; }
+static bool bignum_negative(object x) { return (int8_t)(as_bignum(x)->big_self[1] >> 24) < 0; }
 
 // ROUND of a non-negative real to the nearest integer, ties to even; -1
 // stands for an integer too large for a fixnum.
@@ -77,7 +77,7 @@ static int64_t round_seconds(object x) {
     case t_fixnum: return fix(x);
     case t_bignum: return -1;
     case t_ratio: {
-      object n = x->rat.rat_num, d = x->rat.rat_den;
+      object n = as_ratio(x)->rat_num, d = as_ratio(x)->rat_den;
       if (type_of(n) != t_fixnum || type_of(d) != t_fixnum) return -1;
       int64_t q = fix(n) / fix(d), r = fix(n) % fix(d);
       if (2 * r > fix(d) || (2 * r == fix(d) && (q & 1))) q++;
@@ -95,8 +95,8 @@ static bool negative_real(object x) {
   switch (type_of(x)) {
     case t_fixnum: return fix(x) < 0;
     case t_bignum: return bignum_negative(x);
-    case t_ratio: return type_of(x->rat.rat_num) == t_fixnum ? fix(x->rat.rat_num) < 0
-                                                             : bignum_negative(x->rat.rat_num);
+    case t_ratio: return type_of(as_ratio(x)->rat_num) == t_fixnum ? fix(as_ratio(x)->rat_num) < 0
+                                                             : bignum_negative(as_ratio(x)->rat_num);
     case t_shortfloat: return sf(x) < 0;
     default: return lf(x) < 0;
   }
@@ -201,11 +201,11 @@ struct arg_vector {
 // May signal.
 static void push_arg(struct arg_vector *a, object x, object whole) {
   x = check_type_string(&x);
-  int32_t n = x->st.st_fillp;
+  int32_t n = as_string(x)->st_fillp;
   if (a->argc > MAX_ARGS || a->used + n + 1 > MAX_TEXT) FEerror("Too long command line: ~S.", 1, whole);
-  if (memchr(x->st.st_self, 0, (size_t)n)) FEerror("~S holds a NUL character.", 1, x);
+  if (memchr(as_string(x)->st_self, 0, (size_t)n)) FEerror("~S holds a NUL character.", 1, x);
   a->argv[a->argc++] = a->text + a->used;
-  memcpy(a->text + a->used, x->st.st_self, (size_t)n);
+  memcpy(a->text + a->used, as_string(x)->st_self, (size_t)n);
   a->used += n;
   a->text[a->used++] = 0;
   a->argv[a->argc] = nullptr;
@@ -221,8 +221,8 @@ SI_VS_FUNCTION(init_unixsys, "RUN-PROGRAM", siLrun_program) {
   a.argc = 0;
   a.used = 0;
   push_arg(&a, vs_base[0], vs_base[1]);
-  for (object args = vs_base[1]; type_of(args) == t_cons; args = args->c.c_cdr)
-    push_arg(&a, args->c.c_car, vs_base[1]);
+  for (object args = vs_base[1]; type_of(args) == t_cons; args = as_cons(args)->c_cdr)
+    push_arg(&a, as_cons(args)->c_car, vs_base[1]);
   int w = run_program(a.argv[0], a.argv, true);
   return_status(w);
 }
@@ -237,18 +237,18 @@ SI_VS_FUNCTION(init_unixsys, "TCC-COMPILE", siLtcc_compile) {
   a.argc = 0;
   a.used = 0;
   a.argv[0] = nullptr;
-  for (object args = vs_base[0]; type_of(args) == t_cons; args = args->c.c_cdr)
-    push_arg(&a, args->c.c_car, vs_base[0]);
+  for (object args = vs_base[0]; type_of(args) == t_cons; args = as_cons(args)->c_cdr)
+    push_arg(&a, as_cons(args)->c_car, vs_base[0]);
   return_status(tcc_compile_in_process(a.argc, a.argv) << 8);
 }
 
 LISP_VS_FUNCTION(init_unixsys, "SYSTEM", Lsystem) {
   check_arg(1);
   object cmd = check_type_string(&vs_base[0]);
-  if (cmd->st.st_fillp > 1023) FEerror("Too long command line: ~S.", 1, cmd);
+  if (as_string(cmd)->st_fillp > 1023) FEerror("Too long command line: ~S.", 1, cmd);
   char buf[1024];
-  memcpy(buf, cmd->st.st_self, (size_t)cmd->st.st_fillp);
-  buf[cmd->st.st_fillp] = 0;
+  memcpy(buf, as_string(cmd)->st_self, (size_t)as_string(cmd)->st_fillp);
+  buf[as_string(cmd)->st_fillp] = 0;
   int w = run_shell_command(buf);
   return_status(w);
 }
@@ -294,7 +294,7 @@ static object host_zone_now(void) {
   return number_divide(make_fixnum(west), make_fixnum(3600));
 }
 
-extern "C" void set_default_time_zone(void) { sSAdefault_time_zoneA->s.s_dbind = host_zone_now(); }
+extern "C" void set_default_time_zone(void) { as_symbol(sSAdefault_time_zoneA)->s_dbind = host_zone_now(); }
 
 // (UNAME): the host's system name, node name, release, version and machine,
 // as uname(2) gives them, a list of five strings; NIL when it fails.

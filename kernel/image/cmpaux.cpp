@@ -13,10 +13,10 @@
 
 // A module's data vector: constants 0..n-1, then (SYSTEM::%INIT . forms).
 static bool current_form_p(object data) {
-  int32_t n = data->v.v_fillp;
+  int32_t n = as_vector(data)->v_fillp;
   if (n < 1) return false;
-  object last = data->v.v_self[n - 1];
-  return last != OBJNULL && consp(last) && last->c.c_car == sSPinitP;
+  object last = as_vector(data)->v_self[n - 1];
+  return last != OBJNULL && consp(last) && as_cons(last)->c_car == sSPinitP;
 }
 
 // Allocates; may signal.
@@ -26,7 +26,7 @@ static bool current_form_p(object data) {
 extern "C" void call_init(int32_t offset, object block, object data, void (*entry)(void)) {
   check_type(data, t_vector);
   check_type(block, t_cfdata);
-  if (entry == nullptr) entry = (void (*)(void))(block->cfd.cfd_start + offset);
+  if (entry == nullptr) entry = (void (*)(void))(as_cfdata(block)->cfd_start + offset);
   if (current_form_p(data)) {
     bds_bind(sSPinitP, data);
     bds_bind(sSPmemoryP, block);
@@ -34,19 +34,19 @@ extern "C" void call_init(int32_t offset, object block, object data, void (*entr
     bds_unwind1;
     bds_unwind1;
   } else {
-    block->cfd.cfd_self = data->v.v_self;
-    block->cfd.cfd_fillp = data->v.v_fillp;
-    ((void (*)(char *, int32_t, object))entry)(block->cfd.cfd_start, block->cfd.cfd_size, block);
+    as_cfdata(block)->cfd_self = as_vector(data)->v_self;
+    as_cfdata(block)->cfd_fillp = as_vector(data)->v_fillp;
+    ((void (*)(char *, int32_t, object))entry)(as_cfdata(block)->cfd_start, as_cfdata(block)->cfd_size, block);
   }
 }
 
 // A new module data block, empty (allocates).
 extern "C" object make_cfdata(void) {
   object x = alloc_object(t_cfdata);
-  x->cfd.cfd_start = nullptr;
-  x->cfd.cfd_size = 0;
-  x->cfd.cfd_fillp = 0;
-  x->cfd.cfd_self = nullptr;
+  as_cfdata(x)->cfd_start = nullptr;
+  as_cfdata(x)->cfd_size = 0;
+  as_cfdata(x)->cfd_fillp = 0;
+  as_cfdata(x)->cfd_self = nullptr;
   return x;
 }
 
@@ -57,15 +57,11 @@ extern "C" void init_or_load1(void (*entry)(void), const char *file) {
   size_t len = strlen(file);
   if (len > 0 && file[len - 1] == 'o') {
     object block = make_cfdata();
-    object *const base = vs_top;
-    vs_push(block);
     printf("Initializing %s\n", file);
     fflush(stdout);
     object data = read_fasl_data(file);
-    vs_push(data);
-    block->cfd.cfd_start = (char *)entry;
+    as_cfdata(block)->cfd_start = (char *)entry;
     call_init(0, block, data, entry);
-    vs_top = base;
   } else {
     printf("loading %s\n", file);
     fflush(stdout);
@@ -82,34 +78,34 @@ extern "C" void init_or_load1(void (*entry)(void), const char *file) {
 // that its body keeps its size for the collector and nothing traces the
 // words as objects.
 extern "C" void do_init(object *VV) {
-  object data = sSPinitP->s.s_dbind;
-  object block = sSPmemoryP->s.s_dbind;
+  object data = as_symbol(sSPinitP)->s_dbind;
+  object block = as_symbol(sSPmemoryP)->s_dbind;
   check_type(data, t_vector);
   check_type(block, t_cfdata);
-  int32_t n = data->v.v_fillp - 1;
-  object last = n >= 0 ? data->v.v_self[n] : Cnil;
+  int32_t n = as_vector(data)->v_fillp - 1;
+  object last = n >= 0 ? as_vector(data)->v_self[n] : Cnil;
   if (!consp(last)) check_type(last, t_cons);
-  object forms = last->c.c_cdr;
+  object forms = as_cons(last)->c_cdr;
   object *const roots = vs_top;
   vs_push(forms);
-  object *self = data->v.v_self;
+  object *self = as_vector(data)->v_self;
   for (int32_t i = 0; i <= n; i++) {
     object w = self[i];
     self[i] = VV[i];
     VV[i] = w;
   }
-  data->v.v_elttype = aet_fix;
-  data->v.v_dim *= 2;
-  data->v.v_fillp = 2 * (n + 1);
-  block->cfd.cfd_self = VV;
-  block->cfd.cfd_fillp = n + 1;
+  as_vector(data)->v_elttype = aet_fix;
+  as_vector(data)->v_dim *= 2;
+  as_vector(data)->v_fillp = 2 * (n + 1);
+  as_cfdata(block)->cfd_self = VV;
+  as_cfdata(block)->cfd_fillp = n + 1;
   VV[n] = block;
   if (forms != Cnil && type_of(forms) == t_vector) {
     object *old_lex = lex_env;
     object *base = vs_top;
-    for (int32_t i = 0; i < forms->v.v_fillp; i++) {
+    for (int32_t i = 0; i < as_vector(forms)->v_fillp; i++) {
       lex_new();
-      eval(forms->v.v_self[i]);
+      eval(as_vector(forms)->v_self[i]);
       lex_env = old_lex;
       vs_top = base;
     }
@@ -119,15 +115,15 @@ extern "C" void do_init(object *VV) {
 
 // Old-form modules: VV takes the first n constants of the data block.
 extern "C" void set_VV(object *VV, int32_t n, object block) {
-  object *v = block->cfd.cfd_self;
+  object *v = as_cfdata(block)->cfd_self;
   for (int32_t i = 0; i < n; i++) VV[i] = v[i];
-  block->cfd.cfd_self = VV;
+  as_cfdata(block)->cfd_self = VV;
 }
 
 extern "C" void set_VV_data(object *VV, int32_t n, object block, char *start, int32_t size) {
   set_VV(VV, n, block);
-  block->cfd.cfd_start = start;
-  block->cfd.cfd_size = size;
+  as_cfdata(block)->cfd_start = start;
+  as_cfdata(block)->cfd_size = size;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -160,7 +156,7 @@ extern "C" int imod(int x, int y) {
 
 // The least significant word of a bignum's magnitude.
 static uint32_t big_low_word(object x) {
-  GEN u = x->big.big_self;
+  GEN u = as_bignum(x)->big_self;
   return lgef(u) > 2 ? u[lgef(u) - 1] : 0;
 }
 
@@ -181,7 +177,7 @@ extern "C" char object_to_char(object x) {
 extern "C" int object_to_int(object x) {
   switch (type_of(x)) {
     case t_fixnum: return fix(x);
-    case t_bignum: return (int)(int32_t)(big_low_word(x) * (uint32_t)signe(x->big.big_self));
+    case t_bignum: return (int)(int32_t)(big_low_word(x) * (uint32_t)signe(as_bignum(x)->big_self));
     case t_ratio: return (int)(int64_t)ratio_to_double(x);
     case t_shortfloat: return (int)(int64_t)sf(x);
     case t_longfloat: return (int)(int64_t)lf(x);
@@ -222,10 +218,10 @@ extern "C" double object_to_double(object x) {
 // with another string or be a kernel name.
 extern "C" char *object_to_string(object x) {
   if (type_of(x) != t_string) FEwrong_type_argument(make_ordinary("STRING"), x);
-  int32_t f = x->st.st_fillp, d = x->st.st_dim;
-  if (f > 0 && d > f && x->st.st_self[f] == 0) return x->st.st_self;
+  int32_t f = as_string(x)->st_fillp, d = as_string(x)->st_dim;
+  if (f > 0 && d > f && as_string(x)->st_self[f] == 0) return as_string(x)->st_self;
   char *s = (char *)lisp_malloc((size_t)f + 1);
-  memcpy(s, x->st.st_self, (size_t)f);
+  memcpy(s, as_string(x)->st_self, (size_t)f);
   s[f] = 0;
   return s;
 }
@@ -246,8 +242,8 @@ SI_FUNCTION("DEFVAR1", fSdefvar1, F_ARGD(2, 3, 0, 0))(object sym, object value, 
     va_end(ap);
   }
   if (type_of(sym) != t_symbol) not_a_symbol(sym);
-  sym->s.s_stype = stp_special;
-  if (sym->s.s_dbind == OBJNULL) sym->s.s_dbind = value;
+  as_symbol(sym)->s_stype = stp_special;
+  if (as_symbol(sym)->s_dbind == OBJNULL) as_symbol(sym)->s_dbind = value;
   if (doc != OBJNULL) putprop(sym, doc, sSvariable_documentation);
   RETURN1(sym);
 }
@@ -258,12 +254,12 @@ SI_FUNCTION("DEBUG", fSdebug, F_ARGD(2, 2, 0, 0))(object sym, object value) {
 }
 
 SI_FUNCTION("SETVV", fSsetvv, F_ARGD(2, 2, 0, 0))(object index, object value) {
-  object block = sSPmemoryP->s.s_dbind;
+  object block = as_symbol(sSPmemoryP)->s_dbind;
   if (block == OBJNULL || type_of(block) != t_cfdata) FEerror("setvv called outside %init", 0);
   check_type(index, t_fixnum);
   int32_t i = fix(index);
-  if (i < 0 || i >= block->cfd.cfd_fillp) FEerror("~S is an illegal index for the module's data.", 1, index);
-  block->cfd.cfd_self[i] = value;
+  if (i < 0 || i >= as_cfdata(block)->cfd_fillp) FEerror("~S is an illegal index for the module's data.", 1, index);
+  as_cfdata(block)->cfd_self[i] = value;
   RETURN1(index);
 }
 

@@ -54,7 +54,7 @@ KEYWORD(sKoutput, "OUTPUT");
 SI_SYMBOL(sSsharp_comma_fasd, "SHARP-COMMA");
 SI_SYMBOL(sSmake_structure, "MAKE-STRUCTURE");
 
-static inline object &F(int i) { return current_fasd->v.v_self[i]; }
+static inline object &F(int i) { return as_vector(current_fasd)->v_self[i]; }
 
 // The file whose module data is being read, named by every error of the
 // read; NIL otherwise.
@@ -108,11 +108,11 @@ static bool indexable(object x) {
 }
 
 static bool element_type_t(object x) {
-  return (type_of(x) == t_vector || type_of(x) == t_array) && x->a.a_elttype == aet_object;
+  return (type_of(x) == t_vector || type_of(x) == t_array) && as_array(x)->a_elttype == aet_object;
 }
 
 static int32_t array_total(object x) {
-  return type_of(x) == t_vector ? x->v.v_fillp : x->a.a_dim;
+  return type_of(x) == t_vector ? as_vector(x)->v_fillp : as_array(x)->a_dim;
 }
 
 // Allocates; may signal.
@@ -136,23 +136,23 @@ static void find_sharing(object x, object table) {
     sethash(x, table, small_fixnum(-1));
     switch (type_of(x)) {
       case t_cons:
-        find_sharing(x->c.c_car, table);
-        x = x->c.c_cdr;
+        find_sharing(as_cons(x)->c_car, table);
+        x = as_cons(x)->c_cdr;
         continue;
       case t_array: case t_vector:
         if (element_type_t(x)) {
           int32_t n = array_total(x);
-          for (int32_t i = 0; i < n; i++) find_sharing(x->a.a_self[i], table);
+          for (int32_t i = 0; i < n; i++) find_sharing(as_array(x)->a_self[i], table);
         }
         return;
       case t_structure: {
         object l = structure_to_list(x);
         vs_push(l);
         int32_t n = 0;
-        for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr) n++;
+        for (object p = as_cons(l)->c_cdr; consp(p) && consp(as_cons(p)->c_cdr); p = as_cons(as_cons(p)->c_cdr)->c_cdr) n++;
         object *slots = vs_top;
-        for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr)
-          vs_push(p->c.c_cdr->c.c_car);
+        for (object p = as_cons(l)->c_cdr; consp(p) && consp(as_cons(p)->c_cdr); p = as_cons(as_cons(p)->c_cdr)->c_cdr)
+          vs_push(as_cons(as_cons(p)->c_cdr)->c_car);
         for (int32_t i = n - 1; i >= 0; i--) find_sharing(slots[i], table);
         vs_top = slots - 1;
         return;
@@ -216,40 +216,40 @@ static bool shared_cons(object x) {
 static void write_fasd(object x);
 
 static void write_string_item(object s) {
-  int32_t n = s->st.st_fillp;
+  int32_t n = as_string(s)->st_fillp;
   if (n <= 254) put_byte(d_short_string), put_byte(n);
   else put_byte(d_string), put_bytes((uint32_t)n, 4);
-  fwrite(s->st.st_self, 1, (size_t)n, fas_stream);
+  fwrite(as_string(s)->st_self, 1, (size_t)n, fas_stream);
 }
 
 // Allocates; may signal.
 static void write_list(object x) {
   // The conses after the first one, up to the end or a shared cons.
   int32_t n = 0;
-  object y = x->c.c_cdr;
-  for (; consp(y) && !shared_cons(y); y = y->c.c_cdr) n++;
+  object y = as_cons(x)->c_cdr;
+  for (; consp(y) && !shared_cons(y); y = as_cons(y)->c_cdr) n++;
   bool proper = y == Cnil;
   if (proper && n <= 3) {
     put_byte(d_list1 + n);
   } else if (n == 0) {
     put_byte(d_cons);
-    write_fasd(x->c.c_car);
-    write_fasd(x->c.c_cdr);
+    write_fasd(as_cons(x)->c_car);
+    write_fasd(as_cons(x)->c_cdr);
     return;
   } else {
     put_byte(d_list);
   }
-  write_fasd(x->c.c_car);
-  for (y = x->c.c_cdr; consp(y); y = y->c.c_cdr) {
+  write_fasd(as_cons(x)->c_car);
+  for (y = as_cons(x)->c_cdr; consp(y); y = as_cons(y)->c_cdr) {
     hash_result r = do_hash(y, d_dot);
     if (r == h_done) return;
     if (r == h_define) {
       put_byte(d_cons);
-      write_fasd(y->c.c_car);
-      write_fasd(y->c.c_cdr);
+      write_fasd(as_cons(y)->c_car);
+      write_fasd(as_cons(y)->c_cdr);
       return;
     }
-    write_fasd(y->c.c_car);
+    write_fasd(as_cons(y)->c_car);
   }
   if (y != Cnil) {
     put_byte(d_dot);
@@ -261,17 +261,17 @@ static void write_list(object x) {
 
 // Allocates; may signal.
 static void write_symbol(object x) {
-  int32_t n = x->s.s_fillp;
-  bool home = x->s.s_hpack == F(fasd_package);
+  int32_t n = as_symbol(x)->s_fillp;
+  bool home = as_symbol(x)->s_hpack == F(fasd_package);
   if (home) {
     if (n <= 254) put_byte(d_short_symbol), put_byte(n);
     else put_byte(d_symbol), put_bytes((uint32_t)n, 4);
   } else {
     if (n <= 254) put_byte(d_short_symbol_and_package), put_byte(n);
     else put_byte(d_symbol_and_package), put_bytes((uint32_t)n, 4);
-    write_fasd(x->s.s_hpack);
+    write_fasd(as_symbol(x)->s_hpack);
   }
-  fwrite(x->s.s_self, 1, (size_t)n, fas_stream);
+  fwrite(as_symbol(x)->s_self, 1, (size_t)n, fas_stream);
 }
 
 // Allocates; may signal.
@@ -288,9 +288,9 @@ static void write_fasd(object x) {
   if (indexable(x) && do_hash(x, 0) == h_done) return;
   switch (type_of(x)) {
     case t_cons:
-      if (x->c.c_car == sSsharp_comma_fasd) {
+      if (as_cons(x)->c_car == sSsharp_comma_fasd) {
         put_byte(d_eval_skip);
-        write_fasd(x->c.c_cdr);
+        write_fasd(as_cons(x)->c_cdr);
       } else {
         write_list(x);
       }
@@ -298,7 +298,7 @@ static void write_fasd(object x) {
     case t_symbol: write_symbol(x); return;
     case t_package:
       put_byte(d_package);
-      write_string_item(x->p.p_name);
+      write_string_item(as_package(x)->p_name);
       return;
     case t_string: write_string_item(x); return;
     case t_fixnum: {
@@ -308,10 +308,10 @@ static void write_fasd(object x) {
       return;
     }
     case t_bignum: {
-      int32_t n = x->big.big_length;
+      int32_t n = as_bignum(x)->big_length;
       put_byte(d_bignum);
       put_bytes((uint32_t)n, 4);
-      for (int32_t i = 0; i < n; i++) put_bytes(x->big.big_self[i], 4);
+      for (int32_t i = 0; i < n; i++) put_bytes(as_bignum(x)->big_self[i], 4);
       return;
     }
     case t_character:
@@ -323,31 +323,31 @@ static void write_fasd(object x) {
       object *const base = vs_top;
       vs_push(l);
       int32_t n = 0;
-      for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr) n++;
+      for (object p = as_cons(l)->c_cdr; consp(p) && consp(as_cons(p)->c_cdr); p = as_cons(as_cons(p)->c_cdr)->c_cdr) n++;
       if (n >= 255) fasd_error("Only dump structures whose length < ~a", 1, make_fixnum(255));
       put_byte(d_structure);
       put_byte(n);
-      write_fasd(l->c.c_car);
-      for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr)
-        write_fasd(p->c.c_cdr->c.c_car);
+      write_fasd(as_cons(l)->c_car);
+      for (object p = as_cons(l)->c_cdr; consp(p) && consp(as_cons(p)->c_cdr); p = as_cons(as_cons(p)->c_cdr)->c_cdr)
+        write_fasd(as_cons(as_cons(p)->c_cdr)->c_car);
       vs_top = base;
       return;
     }
     case t_vector: {
-      int32_t n = x->v.v_fillp;
+      int32_t n = as_vector(x)->v_fillp;
       put_byte(d_vector);
       put_bytes((uint32_t)n, 4);
-      put_byte(x->v.v_elttype);
+      put_byte(as_vector(x)->v_elttype);
       for (int32_t i = 0; i < n; i++) write_fasd(fSaref1(x, i));
       return;
     }
     case t_array: {
-      int32_t n = x->a.a_dim;
+      int32_t n = as_array(x)->a_dim;
       put_byte(d_array);
       put_bytes((uint32_t)n, 4);
-      put_byte(x->a.a_elttype);
-      put_byte(x->a.a_rank);
-      for (int i = 0; i < x->a.a_rank; i++) put_bytes((uint32_t)x->a.a_dims[i], 4);
+      put_byte(as_array(x)->a_elttype);
+      put_byte(as_array(x)->a_rank);
+      for (int i = 0; i < as_array(x)->a_rank; i++) put_bytes((uint32_t)as_array(x)->a_dims[i], 4);
       for (int32_t i = 0; i < n; i++) write_fasd(fSaref1(x, i));
       return;
     }
@@ -375,24 +375,24 @@ static object read_next(void) { return read_fasd1(get_byte()); }
 // Allocates.
 // The table of objects by index grows by half when full.
 static void grow_index_table(object tab, int32_t need) {
-  int32_t old = tab->v.v_dim;
+  int32_t old = as_vector(tab)->v_dim;
   int32_t n = old + old / 2 + 16;
   if (n <= need) n = need + 16;
   object *body = (object *)alloc_contblock((int32_t)(n * sizeof(object)));
-  for (int32_t i = 0; i < n; i++) body[i] = i < old ? tab->v.v_self[i] : Cnil;
-  tab->v.v_self = body;
-  tab->v.v_dim = tab->v.v_fillp = n;
+  for (int32_t i = 0; i < n; i++) body[i] = i < old ? as_vector(tab)->v_self[i] : Cnil;
+  as_vector(tab)->v_self = body;
+  as_vector(tab)->v_dim = as_vector(tab)->v_fillp = n;
 }
 
 // Allocates; may signal.
 static object index_entry(int32_t i) {
   object tab = F(fasd_table);
-  if (i >= tab->v.v_dim) fasd_error("bad spice ref", 0);
-  object x = tab->v.v_self[i];
+  if (i >= as_vector(tab)->v_dim) fasd_error("bad spice ref", 0);
+  object x = as_vector(tab)->v_self[i];
   if (x != OBJNULL) return x;
   object p = alloc_object(t_spice);
-  p->spc.spc_dummy = i;
-  tab->v.v_self[i] = p;
+  as_spice(p)->spc_dummy = i;
+  as_vector(tab)->v_self[i] = p;
   needs_patching = true;
   return p;
 }
@@ -404,10 +404,7 @@ static object eval_in_dump(object form) {
   FILE *saved_stream = fas_stream;
   int32_t saved_index = dump_index;
   bool saved_patch = needs_patching;
-  object *const base = vs_top;
-  vs_push(saved);
   object v = ieval_top(form);
-  vs_top = base;
   current_fasd = saved;
   fas_stream = saved_stream;
   dump_index = saved_index;
@@ -427,13 +424,13 @@ static object read_list(int op) {
     if (b == d_dot) {
       object tail = read_next();
       if (last == Cnil) fasd_error("Illegal op at top level", 0);
-      last->c.c_cdr = tail;
+      as_cons(last)->c_cdr = tail;
       break;
     }
     object e = read_fasd1(b);
     object c = make_cons(e, Cnil);
     if (last == Cnil) base[0] = c;
-    else last->c.c_cdr = c;
+    else as_cons(last)->c_cdr = c;
     last = c;
   }
   object r = base[0];
@@ -464,7 +461,7 @@ static object read_name(int32_t n, object pkg) {
 // Allocates; may signal.
 static object read_string_body(int32_t n) {
   object s = alloc_simple_string(n);
-  if (n > 0 && fread(s->st.st_self, 1, (size_t)n, fas_stream) != (size_t)n)
+  if (n > 0 && fread(as_string(s)->st_self, 1, (size_t)n, fas_stream) != (size_t)n)
     fasd_error("Unexpected end of file", 0);
   return s;
 }
@@ -485,20 +482,13 @@ static object read_fasd1(int op) {
     case d_eval: {
       object form = read_next();
       if (needs_patching) form = fasd_patch_sharp_top(form);
-      object *const base = vs_top;
-      vs_push(form);
       eval_in_dump(form);
-      vs_top = base;
       return read_next();
     }
     case d_eval_skip: {
       object form = read_next();
-      object *const base = vs_top;
-      vs_push(form);
       object v = eval_in_dump(form);
-      vs_push(v);
       F(fasd_evald) = make_cons(v, F(fasd_evald));
-      vs_top = base;
       return v;
     }
     case d_end_of_list: case d_dot: fasd_error("Illegal op at top level", 0);
@@ -508,7 +498,7 @@ static object read_fasd1(int op) {
       object c = make_cons(a, Cnil);
       object *const base = vs_top;
       vs_push(c);
-      c->c.c_cdr = read_next();
+      as_cons(c)->c_cdr = read_next();
       vs_top = base;
       return c;
     }
@@ -518,19 +508,13 @@ static object read_fasd1(int op) {
     case d_short_symbol_and_package: {
       int32_t n = get_byte();
       object p = read_package_item();
-      object *const base = vs_top;
-      vs_push(p);
       object s = read_name(n, p);
-      vs_top = base;
       return s;
     }
     case d_symbol_and_package: {
       int32_t n = (int32_t)get_bytes(4);
       object p = read_package_item();
-      object *const base = vs_top;
-      vs_push(p);
       object s = read_name(n, p);
-      vs_top = base;
       return s;
     }
     case d_short_string: return read_string_body(get_byte());
@@ -561,11 +545,8 @@ static object read_fasd1(int op) {
     }
     case d_package: {
       object name = read_next();
-      object *const base = vs_top;
-      vs_push(name);
       object p = type_of(name) == t_string ? find_package(name) : Cnil;
       if (p == Cnil) fasd_error("The package named ~a, does not exist", 1, name);
-      vs_top = base;
       return p;
     }
     case d_end_of_file:
@@ -575,19 +556,16 @@ static object read_fasd1(int op) {
     case d_begin_dump: return read_header();
     case d_general_type: {
       object x = read_object_non_recursive(F(fasd_stream));
-      object *const base = vs_top;
-      vs_push(x);
       if (readc_stream(F(fasd_stream)) != ')') fasd_error("general type not followed by ')'", 0);
-      vs_top = base;
       return x;
     }
     case d_define: {
       object tab = F(fasd_table);
       int32_t i = dump_index++;
-      if (i >= tab->v.v_dim) grow_index_table(tab, i);
-      tab->v.v_self[i] = OBJNULL;
+      if (i >= as_vector(tab)->v_dim) grow_index_table(tab, i);
+      as_vector(tab)->v_self[i] = OBJNULL;
       object x = read_next();
-      tab->v.v_self[i] = x;
+      as_vector(tab)->v_self[i] = x;
       return x;
     }
     case d_reset_index:
@@ -637,9 +615,9 @@ static object read_array(int op) {
 // Op 3: items into the data block of the module initialising, or, outside
 // an initialisation, printed.
 static object read_enter_vector(void) {
-  object block = sSPmemoryP->s.s_dbind;
+  object block = as_symbol(sSPmemoryP)->s_dbind;
   if (block != Cnil && (block == OBJNULL || type_of(block) != t_cfdata)) fasd_error("bad VectorToEnter", 0);
-  int32_t capacity = block == Cnil ? 0 : block->cfd.cfd_fillp, i = 0;
+  int32_t capacity = block == Cnil ? 0 : as_cfdata(block)->cfd_fillp, i = 0;
   object out = symbol_value(sLAstandard_outputA);
   for (;;) {
     int b = get_byte();
@@ -648,30 +626,24 @@ static object read_enter_vector(void) {
     object x;
     if (evaluated) {
       object form = read_next();
-      object *const base = vs_top;
-      vs_push(form);
       x = eval_in_dump(form);
-      vs_top = base;
     } else {
       x = read_fasd1(b);
     }
     if (block == Cnil) {
-      object *const base = vs_top;
-      vs_push(x);
       if (evaluated) writestr_stream("#!", out);
       else if (b == d_eval_skip) writestr_stream("#.", out);
       prin1(x, out);
       char buf[32];
       snprintf(buf, sizeof buf, ";%d\n", (int)i++);
       writestr_stream(buf, out);
-      vs_top = base;
       continue;
     }
     if (i >= capacity) fasd_error("cfd too small", 0);
-    block->cfd.cfd_self[i++] = x;
+    as_cfdata(block)->cfd_self[i++] = x;
   }
   if (block == Cnil) return Cnil;
-  block->cfd.cfd_fillp = i;
+  as_cfdata(block)->cfd_fillp = i;
   return block;
 }
 
@@ -682,12 +654,9 @@ static object read_header(void) {
   F(fasd_count) = make_fixnum((int32_t)get_bytes(4));
   if (get_byte() != d_package) fasd_error("expected package", 0);
   object name = read_next();
-  object *const base = vs_top;
-  vs_push(name);
   object p = type_of(name) == t_string ? find_package(name) : Cnil;
   if (p == Cnil && name != Cnil) fasd_error("The package named ~a, does not exist", 1, name);
   F(fasd_package) = p;
-  vs_top = base;
   return F(fasd_table);
 }
 
@@ -701,8 +670,8 @@ static object read_header(void) {
  * ---------------------------------------------------------------------- */
 
 static bool evaluated_value(object x) {
-  for (object l = F(fasd_evald); consp(l); l = l->c.c_cdr)
-    if (l->c.c_car == x) return true;
+  for (object l = F(fasd_evald); consp(l); l = as_cons(l)->c_cdr)
+    if (as_cons(l)->c_car == x) return true;
   return false;
 }
 
@@ -720,9 +689,9 @@ static object fasd_patch_sharp(object x, int depth, object seen) {
   if (x == OBJNULL) return x;
   if (type_of(x) == t_spice) {
     object tab = F(fasd_table);
-    int32_t i = x->spc.spc_dummy;
-    if (i < 0 || i >= tab->v.v_dim) fasd_error("bad spice ref", 0);
-    return tab->v.v_self[i];
+    int32_t i = as_spice(x)->spc_dummy;
+    if (i < 0 || i >= as_vector(tab)->v_dim) fasd_error("bad spice ref", 0);
+    return as_vector(tab)->v_self[i];
   }
   if (depth + 1 > DEPTH_LIMIT) return x;
   switch (type_of(x)) {
@@ -734,20 +703,20 @@ static object fasd_patch_sharp(object x, int depth, object seen) {
     case t_cons: {
       object y = x;
       for (;;) {
-        y->c.c_car = fasd_patch_sharp(y->c.c_car, depth + 2, seen);
-        object d = y->c.c_cdr;
+        as_cons(y)->c_car = fasd_patch_sharp(as_cons(y)->c_car, depth + 2, seen);
+        object d = as_cons(y)->c_cdr;
         if (consp(d) && !evaluated_value(d) && first_visit(d, seen)) {
           y = d;
           continue;
         }
-        if (!consp(d)) y->c.c_cdr = fasd_patch_sharp(d, depth + 2, seen);
+        if (!consp(d)) as_cons(y)->c_cdr = fasd_patch_sharp(d, depth + 2, seen);
         return x;
       }
     }
     case t_vector: case t_array:
       if (element_type_t(x)) {
         int32_t n = array_total(x);
-        for (int32_t i = 0; i < n; i++) x->a.a_self[i] = fasd_patch_sharp(x->a.a_self[i], depth + 1, seen);
+        for (int32_t i = 0; i < n; i++) as_array(x)->a_self[i] = fasd_patch_sharp(as_array(x)->a_self[i], depth + 1, seen);
       }
       return x;
     case t_structure: {
@@ -755,10 +724,10 @@ static object fasd_patch_sharp(object x, int depth, object seen) {
       object *const base = vs_top;
       vs_push(l);
       int32_t k = 0;
-      for (object p = l->c.c_cdr; consp(p) && consp(p->c.c_cdr); p = p->c.c_cdr->c.c_cdr, k++) {
-        object v = p->c.c_cdr->c.c_car;
+      for (object p = as_cons(l)->c_cdr; consp(p) && consp(as_cons(p)->c_cdr); p = as_cons(as_cons(p)->c_cdr)->c_cdr, k++) {
+        object v = as_cons(as_cons(p)->c_cdr)->c_car;
         object nv = fasd_patch_sharp(v, depth + 1, seen);
-        if (nv != v) structure_set(x, l->c.c_car, k, nv);
+        if (nv != v) structure_set(x, as_cons(l)->c_car, k, nv);
       }
       vs_top = base;
       return x;
@@ -791,7 +760,7 @@ static object fasd_patch_sharp_top(object x) {
 static void install(object fasd) {
   current_fasd = fasd;
   object s = F(fasd_stream);
-  fas_stream = s->sm.sm_fp;
+  fas_stream = as_stream(s)->sm_fp;
   dump_index = fix(F(fasd_index));
 }
 
@@ -799,9 +768,9 @@ static void install(object fasd) {
 static object fasd_stream_of(object stream, bool output) {
   check_type_stream(&stream);
   object s = coerce_stream(stream, output);
-  if (s->sm.sm_mode != smm_input && s->sm.sm_mode != smm_output && s->sm.sm_mode != smm_io)
+  if (as_stream(s)->sm_mode != smm_input && as_stream(s)->sm_mode != smm_output && as_stream(s)->sm_mode != smm_io)
     FEwrong_type_argument(make_ordinary("STREAM"), stream);
-  if (s->sm.sm_fp == nullptr) closed_stream(s);
+  if (as_stream(s)->sm_fp == nullptr) closed_stream(s);
   return s;
 }
 
@@ -809,17 +778,13 @@ extern "C" object fSopen_fasd(object stream, object direction, object eof, objec
   bool output = direction == sKoutput;
   if (!output && direction != sKinput) fasd_error("bad value for open slot of fasd", 0);
   object s = fasd_stream_of(stream, output);
-  object *const base = vs_top;
-  vs_push(s);
   if (table == Cnil) {
     table = output ? make_eq_table() : make_vector1(0, aet_object, Ct, Cnil, Cnil, Cnil, Cnil);
   } else if (output ? type_of(table) != t_hashtable : type_of(table) != t_vector) {
     FEwrong_type_argument(make_ordinary(output ? "HASH-TABLE" : "VECTOR"), table);
   }
-  vs_push(table);
   object fasd = make_vector1(fasd_size, aet_object, Ct, Cnil, Cnil, Cnil, Cnil);
-  vs_push(fasd);
-  object *e = fasd->v.v_self;   // a static body (staticp T): it stays put across the allocations below
+  object *e = as_vector(fasd)->v_self;   // a static body (staticp T): it stays put across the allocations below
   e[fasd_stream] = s;
   e[fasd_table] = table;
   e[fasd_eof] = eof;
@@ -836,26 +801,25 @@ extern "C" object fSopen_fasd(object stream, object direction, object eof, objec
     put_bytes(0, 4);
     put_byte(d_package);
     object pkg = F(fasd_package);
-    write_string_item(pkg->p.p_name);
+    write_string_item(as_package(pkg)->p_name);
   } else {
     if (getc(fas_stream) != d_begin_dump) fasd_error("not positioned at beginning of a dump", 0);
     read_header();
   }
   F(fasd_index) = make_fixnum(dump_index);
-  vs_top = base;
   RETURN1(fasd);
 }
 
 // Allocates; may signal.
 static void check_fasd(object fasd) {
-  if (fasd == OBJNULL || type_of(fasd) != t_vector || fasd->v.v_elttype != aet_object ||
-      fasd->v.v_fillp != fasd_size)
+  if (fasd == OBJNULL || type_of(fasd) != t_vector || as_vector(fasd)->v_elttype != aet_object ||
+      as_vector(fasd)->v_fillp != fasd_size)
     FEwrong_type_argument(make_ordinary("VECTOR"), fasd);
 }
 
 extern "C" object fSwrite_fasd_top(object x, object fasd) {
   check_fasd(fasd);
-  if (fasd->v.v_self[fasd_direction] != sKoutput) fasd_error("bad value for open slot of fasd", 0);
+  if (as_vector(fasd)->v_self[fasd_direction] != sKoutput) fasd_error("bad value for open slot of fasd", 0);
   install(fasd);
   write_fasd(x);
   F(fasd_index) = make_fixnum(dump_index);
@@ -878,7 +842,7 @@ extern "C" object fSread_fasd_top(object fasd) {
     needs_patching = saved_patch;
     resume_exit(e);
   }
-  object dir = fasd->v.v_self[fasd_direction];
+  object dir = as_vector(fasd)->v_self[fasd_direction];
   object r;
   if (dir == sKinput) {
     install(fasd);
@@ -888,9 +852,9 @@ extern "C" object fSread_fasd_top(object fasd) {
       vs_push(r);
       r = fasd_patch_sharp_top(r);
     }
-    fasd->v.v_self[fasd_index] = make_fixnum(dump_index);
+    as_vector(fasd)->v_self[fasd_index] = make_fixnum(dump_index);
   } else if (dir == Cnil) {
-    r = fasd->v.v_self[fasd_eof];
+    r = as_vector(fasd)->v_self[fasd_eof];
   } else {
     fasd_error("Stream not open for input", 0);
   }
@@ -905,20 +869,20 @@ extern "C" object fSread_fasd_top(object fasd) {
 
 extern "C" object fSclose_fasd(object fasd) {
   check_fasd(fasd);
-  object *e = fasd->v.v_self;
+  object *e = as_vector(fasd)->v_self;
   object table = e[fasd_table];
   if (e[fasd_direction] == sKinput || type_of(table) == t_vector) {
     if (type_of(table) == t_vector) {
       int32_t n = fix(e[fasd_index]);
-      for (int32_t i = 0; i < n && i < table->v.v_dim; i++) table->v.v_self[i] = Cnil;
+      for (int32_t i = 0; i < n && i < as_vector(table)->v_dim; i++) as_vector(table)->v_self[i] = Cnil;
     }
   } else if (e[fasd_direction] == sKoutput) {
     install(fasd);
-    for (int32_t i = 0; i < table->ht.ht_size; i++) {
-      table->ht.ht_self[i].hte_key = OBJNULL;
-      table->ht.ht_self[i].hte_value = OBJNULL;
+    for (int32_t i = 0; i < as_hashtable(table)->ht_size; i++) {
+      as_hashtable(table)->ht_self[i].hte_key = OBJNULL;
+      as_hashtable(table)->ht_self[i].hte_value = OBJNULL;
     }
-    table->ht.ht_nent = 0;
+    as_hashtable(table)->ht_nent = 0;
     put_byte(d_end_of_file);
     long here = ftell(fas_stream);
     fseek(fas_stream, fix(e[fasd_filepos]) + 2, SEEK_SET);
@@ -960,20 +924,20 @@ extern "C" object read_fasl_vector1(object in) {
   }
   int32_t n = (int32_t)(vs_top - base);
   object v;
-  if (n == 1 && type_of(base[0]) == t_vector && base[0]->v.v_elttype == aet_object) {
+  if (n == 1 && type_of(base[0]) == t_vector && as_vector(base[0])->v_elttype == aet_object) {
     v = base[0];
   } else {
     v = make_vector1(n, aet_object, Cnil, Cnil, Cnil, Cnil, Cnil);
-    for (int32_t i = 0; i < n; i++) v->v.v_self[i] = base[i];
+    for (int32_t i = 0; i < n; i++) as_vector(v)->v_self[i] = base[i];
   }
   vs_top = base;
   return v;
 }
 
 static bool init_vector_p(object v) {
-  if (v == OBJNULL || type_of(v) != t_vector || v->v.v_elttype != aet_object || v->v.v_fillp < 1) return false;
-  object last = v->v.v_self[v->v.v_fillp - 1];
-  return consp(last) && last->c.c_car == sSPinitP;
+  if (v == OBJNULL || type_of(v) != t_vector || as_vector(v)->v_elttype != aet_object || as_vector(v)->v_fillp < 1) return false;
+  object last = as_vector(v)->v_self[as_vector(v)->v_fillp - 1];
+  return consp(last) && as_cons(last)->c_car == sSPinitP;
 }
 
 // The loader's reader of a module's constants: after the object code on
@@ -1008,7 +972,7 @@ static object read_fasl_vector2(object in) {
   if (stream_at_end(in)) {
     object p = coerce_to_pathname(stream_file_name(in));
     vs_push(p);
-    p->pn.pn_type = make_simple_string("data");
+    as_pathname(p)->pn_type = make_simple_string("data");
     object q = namestring(p);
     vs_push(q);
     sibling = open_stream(q, smm_input, Cnil, Cnil);
@@ -1032,14 +996,14 @@ static object read_fasl_vector2(object in) {
     vs_push(fasd);
     // The index table: exactly the header's count, which the file's
     // remaining bytes must be able to hold.
-    int32_t count = fix(fasd->v.v_self[fasd_count]);
+    int32_t count = fix(as_vector(fasd)->v_self[fasd_count]);
     int32_t left = file_length(in) - file_position(in);
     if (count < 0 || count > left) fasd_error("Bad fasd stream ~a", 1, in);
-    object table = fasd->v.v_self[fasd_table];
+    object table = as_vector(fasd)->v_self[fasd_table];
     object *body = (object *)alloc_contblock((int32_t)((count ? count : 1) * sizeof(object)));
     for (int32_t i = 0; i < count; i++) body[i] = Cnil;
-    table->v.v_self = body;
-    table->v.v_dim = table->v.v_fillp = count;
+    as_vector(table)->v_self = body;
+    as_vector(table)->v_dim = as_vector(table)->v_fillp = count;
     v = fSread_fasd_top(fasd);
     vs_push(v);
     if (!init_vector_p(v)) fasd_error("Bad fasd stream ~a", 1, in);

@@ -79,7 +79,7 @@ extern "C" void build_symbol_table(void) {
   object dir = symbol_value(sSAsystem_directoryA);
   char dirbuf[HOST_NAME_BUFFER] = "";
   if (type_of(dir) == t_string) {
-    if ((size_t)dir->st.st_fillp >= sizeof dirbuf) FEerror("Too long filename: ~S.", 1, dir);
+    if ((size_t)as_string(dir)->st_fillp >= sizeof dirbuf) FEerror("Too long filename: ~S.", 1, dir);
     object_to_cstring(dir, dirbuf, sizeof dirbuf);
   }
   char program[sizeof dirbuf + sizeof "rsym"], exe[HOST_NAME_BUFFER];
@@ -343,8 +343,8 @@ static void place(struct loader *l, object block) {
   char *raw = alloc_contblock((int32_t)size);
   char *start = (char *)align_up((uintptr_t)raw, max_align);
   int32_t used = (int32_t)(size - (uintptr_t)(start - raw));
-  block->cfd.cfd_start = start;
-  block->cfd.cfd_size = used;
+  as_cfdata(block)->cfd_start = start;
+  as_cfdata(block)->cfd_size = used;
   memset(start, 0, (size_t)used);
   l->block = start;
   l->block_size = used;
@@ -568,7 +568,7 @@ extern "C" int fasload(object file, uintptr_t *start) {
     close_stream(in);
     resume_exit(e);
   }
-  read_file(l, in->sm.sm_fp);
+  read_file(l, as_stream(in)->sm_fp);
   read_headers(l);
   l->section_addr = (uintptr_t *)scratch(l, (size_t)l->nsections, sizeof(uintptr_t));
   l->sym_addr = (uintptr_t *)scratch(l, (size_t)l->nsyms, sizeof(uintptr_t));
@@ -596,7 +596,7 @@ extern "C" int fasload(object file, uintptr_t *start) {
   int32_t size = l->block_size;
   call_init(0, block, data, (void (*)(void))entry);
   vs_top = base;
-  *start = (uintptr_t)block->cfd.cfd_start;
+  *start = (uintptr_t)as_cfdata(block)->cfd_start;
   return size;
 }
 
@@ -605,11 +605,8 @@ extern "C" int fasload(object file, uintptr_t *start) {
 // ELF data of its object file, or its sibling data file.
 extern "C" object read_fasl_data(const char *path) {
   object name = make_simple_string(path);
-  object *const base = vs_top;
-  vs_push(name);
   object strm = open_stream(name, smm_input, Cnil, sKerror);
-  vs_push(strm);
-  FILE *fp = strm->sm.sm_fp;
+  FILE *fp = as_stream(strm)->sm_fp;
   Elf64_Ehdr eh;
   if (fread(&eh, sizeof eh, 1, fp) != 1) FEerror("Bad ELF file", 0);
   if (eh.e_shentsize != sizeof(Elf64_Shdr)) FEerror("Bad ELF section header size", 0);
@@ -625,9 +622,7 @@ extern "C" object read_fasl_data(const char *path) {
   }
   if (end > 0x7fffffff || file_position_set(strm, (int32_t)end) != 0) FEerror("Bad ELF file", 0);
   object data = read_fasl_vector(strm);
-  vs_push(data);
   close_stream(strm);
-  vs_top = base;
   return data;
 }
 
@@ -637,7 +632,7 @@ SI_VS_FUNCTION(init_unixfasl, "FASLINK", Lfaslink) {
   check_type_string(&vs_base[1]);
   object p = coerce_to_pathname(vs_base[0]);
   vs_push(p);
-  bds_bind(sLApackageA, sLApackageA->s.s_dbind);
+  bds_bind(sLApackageA, as_symbol(sLApackageA)->s_dbind);
   FEerror("faslink() not supported for ELF yet", 0);
 }
 

@@ -91,7 +91,7 @@ extern "C" void read_special_symbols(const char *path) {
 SI_FUNCTION("READ-EXTERNALS", fSread_externals, F_ARGD(1, 1, 0, 0))(object file) {
   check_type_string(&file);
   char path[HOST_NAME_BUFFER];
-  if ((size_t)file->st.st_fillp >= sizeof path) FEerror("Too long filename: ~S.", 1, file);
+  if ((size_t)as_string(file)->st_fillp >= sizeof path) FEerror("Too long filename: ~S.", 1, file);
   object_to_cstring(file, path, sizeof path);
   read_special_symbols(path);
   qsort(c_table.ptable, (size_t)c_table.length, sizeof(struct node), node_compare);
@@ -109,9 +109,9 @@ extern "C" int address_node_compare(const void *a, const void *b) {
 
 static void *entry_of(object x) {
   switch (type_of(x)) {
-    case t_cfun: return (void *)x->cf.cf_self;
-    case t_sfun: case t_gfun: return (void *)x->sfn.sfn_self;
-    case t_vfun: return (void *)x->vfn.vfn_self;
+    case t_cfun: return (void *)as_cfun(x)->cf_self;
+    case t_sfun: case t_gfun: return (void *)as_sfun(x)->sfn_self;
+    case t_vfun: return (void *)as_vfun(x)->vfn_self;
     default: return nullptr;
   }
 }
@@ -132,7 +132,7 @@ extern "C" void cfuns_to_combined_table(int32_t size) {
     profiled_functions = make_vector1(size, aet_object, Cnil, Cnil, Cnil, Cnil, Cnil);
     combined_table.alloc_length = size;
   }
-  object *kept = profiled_functions->v.v_self;
+  object *kept = as_vector(profiled_functions)->v_self;
   int32_t k = 0;
   close_open_pages();   // the pages are walked
   const enum type kinds[] = {t_cfun, t_sfun, t_gfun, t_vfun};
@@ -193,7 +193,7 @@ SI_FUNCTION("SET-UP-COMBINED", fSset_up_combined, F_ARGD(0, 1, 0, 0))(object siz
 
 // May signal.
 static object profile_array(void) {
-  object a = sSAprofile_arrayA->s.s_dbind;
+  object a = as_symbol(sSAprofile_arrayA)->s_dbind;
   if (a == OBJNULL || type_of(a) != t_string) FEerror("si:*Profile-array* not a string", 0);
   return a;
 }
@@ -221,16 +221,16 @@ extern "C" object fSprofile(object start, object scale) {
   object a = profile_array();
   if (type_of(start) != t_fixnum || type_of(scale) != t_fixnum)
     FEerror("Needs start address and scale as args", 0);
-  if (a->st.st_self >= rb_start && a->st.st_self < rb_end) {
-    char *body = alloc_contblock(a->st.st_dim ? a->st.st_dim : 1);
-    memcpy(body, a->st.st_self, (size_t)a->st.st_dim);
-    a->st.st_self = body;
+  if (as_string(a)->st_self >= rb_start && as_string(a)->st_self < rb_end) {
+    char *body = alloc_contblock(as_string(a)->st_dim ? as_string(a)->st_dim : 1);
+    memcpy(body, as_string(a)->st_self, (size_t)as_string(a)->st_dim);
+    as_string(a)->st_self = body;
   }
   // The C library stops on a null buffer, not on a scale of 0 (its header
   // does not admit the null buffer its documentation gives).
   unsigned short *volatile none = nullptr;
   int r = fix(scale) == 0 ? profil(none, 0, 0, 0)
-                          : profil((unsigned short *)a->st.st_self, (size_t)a->st.st_dim,
+                          : profil((unsigned short *)as_string(a)->st_self, (size_t)as_string(a)->st_dim,
                                    (size_t)(uint32_t)fix(start), (unsigned)fix(scale) * 256);
   return make_fixnum(r);
 }
@@ -241,8 +241,8 @@ SI_FUNCTION("DISPLAY-PROFILE", fSdisplay_profile, F_ARGD(2, 2, 0, 0))(object sta
   check_type_fixnum(&start);
   check_type_fixnum(&scale);
   prof_start = (uintptr_t)(uint32_t)fix(start);
-  const unsigned char *body = (const unsigned char *)a->st.st_self;
-  uint32_t dim = (uint32_t)a->st.st_dim;
+  const unsigned char *body = (const unsigned char *)as_string(a)->st_self;
+  uint32_t dim = (uint32_t)as_string(a)->st_dim;
   int64_t total = bins_sum(body, 0, dim);
   object out = symbol_value(sLAstandard_outputA);
   uint32_t j = 0;
@@ -259,7 +259,7 @@ SI_FUNCTION("DISPLAY-PROFILE", fSdisplay_profile, F_ARGD(2, 2, 0, 0))(object sta
       printf("\n%6.2f%% (%5d): ", total ? 100.0 * (double)ticks / (double)total : 0.0, (int)ticks);
       fflush(stdout);
       if (e->fun) {
-        prin1(e->fun->cf.cf_name, out);
+        prin1(as_cfun(e->fun)->cf_name, out);
         flush_stream(out);
       } else {
         printf("%s", e->string);
@@ -274,10 +274,10 @@ SI_FUNCTION("DISPLAY-PROFILE", fSdisplay_profile, F_ARGD(2, 2, 0, 0))(object sta
 
 SI_FUNCTION("FUNCTION-START", fSfunction_start, F_ARGD(1, 1, 0, 0))(object f) {
   if (f == OBJNULL || type_of(f) != t_cfun) FEerror("not compiled function", 0);
-  RETURN1(make_fixnum((int32_t)(uintptr_t)f->cf.cf_self));
+  RETURN1(make_fixnum((int32_t)(uintptr_t)as_cfun(f)->cf_self));
 }
 
 SI_FUNCTION("ARRAY-ADRESS", fSarray_adress, F_ARGD(1, 1, 0, 0))(object a) {
   check_type_array(&a);
-  RETURN1(make_fixnum((int32_t)(uintptr_t)a->a.a_self));
+  RETURN1(make_fixnum((int32_t)(uintptr_t)as_array(a)->a_self));
 }

@@ -78,9 +78,9 @@ int32_t list_length(object l) {
 // A hook given as a symbol is replaced by its global function.
 static object hook_function(object hook) {
   if (type_of(hook) == t_symbol) {
-    if (special_form_p(hook) || hook->s.s_mflag) FEinvalid_function(hook);
-    if (hook->s.s_gfdef == OBJNULL) FEundefined_function(hook);
-    return hook->s.s_gfdef;
+    if (special_form_p(hook) || as_symbol(hook)->s_mflag) FEinvalid_function(hook);
+    if (as_symbol(hook)->s_gfdef == OBJNULL) FEundefined_function(hook);
+    return as_symbol(hook)->s_gfdef;
   }
   return hook;
 }
@@ -139,10 +139,10 @@ static object call_hook_two(object fn, object form) {
 
 // True when a live break point of the table names form.
 static bool break_point_at(object form) {
-  object bp = sSAbreak_pointsA->s.s_dbind;
+  object bp = as_symbol(sSAbreak_pointsA)->s_dbind;
   if (type_of(bp) != t_vector) return false;
-  for (int32_t i = 0; i < bp->v.v_fillp; i++) {
-    object e = bp->v.v_self[i];
+  for (int32_t i = 0; i < as_vector(bp)->v_fillp; i++) {
+    object e = as_vector(bp)->v_self[i];
     if (type_of(e) == t_cons && car(e) == form) return true;
   }
   return false;
@@ -156,8 +156,8 @@ static bool break_point_at(object form) {
 // its own forms are not checked again (the break level it opens binds the
 // variable back to NIL for what the user evaluates there).
 static void break_point_hooks(object form) {
-  if (sSAin_break_hookA->s.s_dbind != Cnil) return;
-  object step = sSAbreak_stepA->s.s_dbind;
+  if (as_symbol(sSAin_break_hookA)->s_dbind != Cnil) return;
+  object step = as_symbol(sSAbreak_stepA)->s_dbind;
   bool stepping = step != Cnil && step != OBJNULL;
   if (!stepping && !break_point_at(form)) return;
   bds_ptr old_bds = bds_top;
@@ -177,8 +177,8 @@ static void break_point_hooks(object form) {
 
 // May signal.
 static inline object variable_value(object sym) {
-  if (sym->s.s_stype == stp_constant) return sym->s.s_dbind;
-  if (sym->s.s_stype != stp_special) {
+  if (as_symbol(sym)->s_stype == stp_constant) return as_symbol(sym)->s_dbind;
+  if (as_symbol(sym)->s_stype != stp_special) {
     for (object l = lex_env[0]; type_of(l) == t_cons; l = cdr(l)) {
       object e = car(l);
       if (car(e) == sym) {
@@ -187,7 +187,7 @@ static inline object variable_value(object sym) {
       }
     }
   }
-  object v = sym->s.s_dbind;
+  object v = as_symbol(sym)->s_dbind;
   if (v == OBJNULL) FEunbound_variable(sym);
   return v;
 }
@@ -229,12 +229,12 @@ static inline __attribute__((always_inline)) void call_form(object form, object 
     *vs_top++ = v;
   }
   vs_base = base + 1;
-  if (unlikely(Vapplyhook->s.s_dbind != Cnil)) {
+  if (unlikely(as_symbol(Vapplyhook)->s_dbind != Cnil)) {
     call_applyhook(fun);
   } else {
     ihs_top->ihs_function = fun;
     ihs_top->ihs_base = vs_base;
-    if (type_of(fun) == t_cfun) fun->cf.cf_self();
+    if (type_of(fun) == t_cfun) as_cfun(fun)->cf_self();
     else funcall_no_event(fun);
   }
   ihs_pop;
@@ -259,7 +259,7 @@ extern "C" void eval(object form) {
   cs_check;
 again:
   if (unlikely(vs_top >= vs_limit)) vs_overflow();
-  if (unlikely(Vevalhook->s.s_dbind != Cnil) && !eval1) {
+  if (unlikely(as_symbol(Vevalhook)->s_dbind != Cnil) && !eval1) {
     call_evalhook(form);
     return;
   }
@@ -275,13 +275,13 @@ again:
     *vs_top++ = form;
     return;
   }
-  if (unlikely(sSAbreak_pointsA->s.s_dbind != Cnil)) break_point_hooks(form);
+  if (unlikely(as_symbol(sSAbreak_pointsA)->s_dbind != Cnil)) break_point_hooks(form);
   object head = car(form);
   object fun;
   if (type_of(head) == t_symbol) {
     if (special_form_p(head)) {
       ihs_push_base(form, lex_env);
-      head->s.s_sfdef(cdr(form));
+      as_symbol(head)->s_sfdef(cdr(form));
       ihs_pop;
       return;
     }
@@ -295,9 +295,9 @@ again:
         goto again;
       }
     } else {
-      fun = head->s.s_gfdef;
+      fun = as_symbol(head)->s_gfdef;
       if (fun == OBJNULL) FEundefined_function(head);
-      if (head->s.s_mflag) {
+      if (as_symbol(head)->s_mflag) {
         form = Imacro_expand1(fun, form);
         vs_push(form);
         goto again;
@@ -342,8 +342,8 @@ extern "C" void call_interpreted(object fun) {
   if (!reused) ihs_push_base(fun, vs_base);
   ihs_top->ihs_base = lex_env;
   object head = car(fun);
-  if (head == sLlambda_block && sSlambda_block_expanded->s.s_dbind != OBJNULL) {
-    fun = ifuncall1(sSlambda_block_expanded->s.s_dbind, fun);
+  if (head == sLlambda_block && as_symbol(sSlambda_block_expanded)->s_dbind != OBJNULL) {
+    fun = ifuncall1(as_symbol(sSlambda_block_expanded)->s_dbind, fun);
     head = check_list_car(fun);
   }
   object env0 = Cnil, env1 = Cnil, env2 = Cnil, name = Cnil, lambda;
@@ -409,7 +409,7 @@ LISP_SYMBOL_IN(init_eval, sLapplyhook, "APPLYHOOK");
 // Returns the top to restore.
 static ihs_ptr own_history_entry(object sym) {
   ihs_ptr old = ihs_top;
-  object self = sym->s.s_gfdef;
+  object self = as_symbol(sym)->s_gfdef;
   if (ihs_top < ihs_org || ihs_top->ihs_function != self) ihs_push_base(self, vs_base);
   return old;
 }
@@ -520,7 +520,7 @@ LISP_VS_FUNCTION(init_eval, "APPLYHOOK", Lapplyhook) {
 LISP_FUNCTION("CONSTANTP", fLconstantp, F_ARGD(1, 1, 0, 0))(object x) {
   object r;
   if (type_of(x) == t_cons) r = car(x) == sLquote ? Ct : Cnil;
-  else if (type_of(x) == t_symbol) r = x->s.s_stype == stp_constant ? Ct : Cnil;
+  else if (type_of(x) == t_symbol) r = as_symbol(x)->s_stype == stp_constant ? Ct : Cnil;
   else r = Ct;
   RETURN1(r);
 }
@@ -573,5 +573,5 @@ extern "C" void init_eval(void) {
   for (object &x : six_nils) x = Cnil;
   make_constant("CALL-ARGUMENTS-LIMIT", make_fixnum(64));
   init_eval_registrations();
-  sLAmacroexpand_hookA->s.s_dbind = make_ordinary("FUNCALL");
+  as_symbol(sLAmacroexpand_hookA)->s_dbind = make_ordinary("FUNCALL");
 }

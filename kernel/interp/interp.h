@@ -56,7 +56,7 @@ static inline bool on_lex_stack(object x) {
 }  // extern "C"
 
 // The special-form slot of a symbol is NOT_SPECIAL (NIL) unless set.
-#define special_form_p(sym) ((sym)->s.s_sfdef != NOT_SPECIAL)
+#define special_form_p(sym) (as_symbol(sym)->s_sfdef != NOT_SPECIAL)
 
 // A null lexical environment for a call: three fresh words of NILs.
 #define lex_new() do { vs_reserve(3); vs_top[0] = vs_top[1] = vs_top[2] = Cnil;             \

@@ -35,7 +35,7 @@ static inline bool lambda_keyword_p(object x) {
 
 // Allocates; may signal.
 extern "C" void bind_var(object var, object val, object spp) {
-  switch (var->s.s_stype) {
+  switch (as_symbol(var)->s_stype) {
     case stp_constant:
       FEerror("Cannot bind the constant ~S.", 1, var);
     case stp_special:
@@ -172,7 +172,7 @@ static object *new_record(object var) {
 // May signal.
 static object check_param(object var) {
   if (type_of(var) != t_symbol) not_a_symbol(var);
-  if (var->s.s_stype == stp_constant) not_a_variable(var);
+  if (as_symbol(var)->s_stype == stp_constant) not_a_variable(var);
   return var;
 }
 
@@ -223,7 +223,7 @@ static object parse_required(object ll, lambda_shape *s) {
     if (type_of(v) != t_symbol) not_a_symbol(v);
     if (v == ANDallow_other_keys) illegal_lambda();
     if (lambda_keyword_p(v)) break;
-    if (v->s.s_stype == stp_constant) FEerror("~S is not a variable.", 1, v);
+    if (as_symbol(v)->s_stype == stp_constant) FEerror("~S is not a variable.", 1, v);
     new_record(v);
     s->nreq++;
   }
@@ -485,7 +485,7 @@ extern "C" object find_special(object body, object *start, object *end) {
 // Allocates; may signal.
 static void bind_template(object *t) {
   object var = t[0];
-  if (var->s.s_stype == stp_constant) FEerror("Cannot bind the constant ~S.", 1, var);
+  if (as_symbol(var)->s_stype == stp_constant) FEerror("Cannot bind the constant ~S.", 1, var);
   lex_param_bind(var, t[2], t[1]);
 }
 

@@ -112,8 +112,8 @@ static inline object stack_cell(enum type t, int words) {
 
 static inline object stack_cons(object a, object d) {
   object x = stack_cell(t_cons, LEX_CONS_WORDS);
-  x->c.c_car = a;
-  x->c.c_cdr = d;
+  as_cons(x)->c_car = a;
+  as_cons(x)->c_cdr = d;
   return x;
 }
 
@@ -273,7 +273,7 @@ extern "C" void lex_materialise(void) {
 // declared of (checked here; the binding then lexical).
 extern "C" void lex_param_bind(object var, object val, object spp) {
   if (unlikely(spp != Cnil && spp != Ct)) spp = check_declared_format(spp, val);
-  if (var->s.s_stype != stp_ordinary || !lex_stack_room(3 * LEX_CONS_WORDS)) {
+  if (as_symbol(var)->s_stype != stp_ordinary || !lex_stack_room(3 * LEX_CONS_WORDS)) {
     bind_var(var, val, spp);
     return;
   }

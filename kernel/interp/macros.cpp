@@ -25,7 +25,7 @@ extern "C" object macro_def(object form) {
   if (type_of(head) != t_symbol) return Cnil;
   object e = lex_fd_sch(head);
   if (e != Cnil) return second_of(e) == sLmacro ? car(cdr(cdr(e))) : Cnil;
-  return head->s.s_mflag && head->s.s_gfdef != OBJNULL ? head->s.s_gfdef : Cnil;
+  return as_symbol(head)->s_mflag && as_symbol(head)->s_gfdef != OBJNULL ? as_symbol(head)->s_gfdef : Cnil;
 }
 
 // Allocates.
@@ -36,7 +36,7 @@ static object expander_environment(void) { return lex_env[1] == Cnil ? Cnil : en
 // Allocates; may signal.
 extern "C" object Imacro_expand1(object expander, object form) {
   object env = expander_environment();
-  return Ifuncall_n(sLAmacroexpand_hookA->s.s_dbind, 3, expander, form, env);
+  return Ifuncall_n(as_symbol(sLAmacroexpand_hookA)->s_dbind, 3, expander, form, env);
 }
 
 // Allocates; may signal.
@@ -130,8 +130,8 @@ LISP_VS_FUNCTION(init_macros, "MACROEXPAND-1", Lmacroexpand_1) {
 // A special form may be redefined only while *INHIBIT-MACRO-SPECIAL* is
 // true and it also has a macro expander; its special-form entry then goes.
 extern "C" object function_cell_owner(object sym) {
-  if (special_form_p(sym) && sSAinhibit_macro_specialA && sSAinhibit_macro_specialA->s.s_dbind != Cnil) {
-    if (sym->s.s_mflag) sym->s.s_sfdef = NOT_SPECIAL;
+  if (special_form_p(sym) && sSAinhibit_macro_specialA && as_symbol(sSAinhibit_macro_specialA)->s_dbind != Cnil) {
+    if (as_symbol(sym)->s_mflag) as_symbol(sym)->s_sfdef = NOT_SPECIAL;
     else FEerror("~S, a special form, cannot be redefined.", 1, sym);
   }
   return sym;
@@ -141,8 +141,8 @@ extern "C" object function_cell_owner(object sym) {
 // The warning goes through LISP::WARN, which the environment defines; a
 // kernel without it has nobody to warn.
 extern "C" void redefinition_warning(object sym) {
-  if (sym->s.s_hpack == lisp_package && sym->s.s_gfdef != OBJNULL && initflag && sLwarn &&
-      sLwarn->s.s_gfdef != OBJNULL) {
+  if (as_symbol(sym)->s_hpack == lisp_package && as_symbol(sym)->s_gfdef != OBJNULL && initflag && sLwarn &&
+      as_symbol(sLwarn)->s_gfdef != OBJNULL) {
     object msg = make_simple_string("~S is being redefined.");
     object *const base = vs_top;
     vs_push(msg);
@@ -155,18 +155,18 @@ extern "C" void redefinition_warning(object sym) {
 // Also called by the registrations that run before this unit's
 // initialiser, while its symbols are still unset.
 extern "C" object clear_compiler_properties(object sym, object def) {
-  if (sSuse_fast_links && sSuse_fast_links->s.s_gfdef != OBJNULL) ifuncall2(sSuse_fast_links, Cnil, sym);
+  if (sSuse_fast_links && as_symbol(sSuse_fast_links)->s_gfdef != OBJNULL) ifuncall2(sSuse_fast_links, Cnil, sym);
   object traced = sStraced ? get(sym, sStraced, Cnil) : Cnil;
-  if (sSAinhibit_macro_specialA && sSAinhibit_macro_specialA->s.s_dbind != Cnil &&
-      sSclear_compiler_properties && sSclear_compiler_properties->s.s_gfdef != OBJNULL)
+  if (sSAinhibit_macro_specialA && as_symbol(sSAinhibit_macro_specialA)->s_dbind != Cnil &&
+      sSclear_compiler_properties && as_symbol(sSclear_compiler_properties)->s_gfdef != OBJNULL)
     ifuncall2(sSclear_compiler_properties, sym, def);
   return traced != Cnil ? traced : sym;
 }
 
 // Allocates; may signal.
 static void put_documentation(object name, object doc, object ppf) {
-  if (doc != Cnil) name->s.s_plist = putf(name->s.s_plist, doc, sSfunction_documentation);
-  if (ppf != Cnil) name->s.s_plist = putf(name->s.s_plist, ppf, sSpretty_print_format);
+  if (doc != Cnil) as_symbol(name)->s_plist = putf(as_symbol(name)->s_plist, doc, sSfunction_documentation);
+  if (ppf != Cnil) as_symbol(name)->s_plist = putf(as_symbol(name)->s_plist, ppf, sSpretty_print_format);
 }
 
 // Allocates; may signal.
@@ -174,8 +174,8 @@ extern "C" void install_macro(object name, object expander, object doc, object p
   function_cell_owner(name);
   clear_compiler_properties(name, expander);
   redefinition_warning(name);
-  name->s.s_gfdef = expander;
-  name->s.s_mflag = 1;
+  as_symbol(name)->s_gfdef = expander;
+  as_symbol(name)->s_mflag = 1;
   put_documentation(name, doc, ppf);
 }
 
@@ -212,8 +212,8 @@ static void Fdefmacro(object args) {
   function_cell_owner(name);
   clear_compiler_properties(name, expander);
   redefinition_warning(name);
-  name->s.s_gfdef = expander;
-  name->s.s_mflag = 1;
+  as_symbol(name)->s_gfdef = expander;
+  as_symbol(name)->s_mflag = 1;
   vs_top = top;
   VALUES1(name);
 }
@@ -310,5 +310,5 @@ extern "C" void init_macros(void) {
   make_special_form("DEFMACRO", Fdefmacro);
   // Only a stand-in until the library defines DEFMACRO*: a call, since it
   // depends on the symbol's function cell at run time.
-  if (sSdefmacroA->s.s_gfdef == OBJNULL) make_si_function("DEFMACRO*", siLdefmacroA);
+  if (as_symbol(sSdefmacroA)->s_gfdef == OBJNULL) make_si_function("DEFMACRO*", siLdefmacroA);
 }

@@ -41,7 +41,7 @@ static void push_template(object var, object init, object spare) {
 
 // May signal.
 static object check_variable(object v) {
-  if (type_of(v) != t_symbol || v->s.s_stype == stp_constant) not_a_variable(v);
+  if (type_of(v) != t_symbol || as_symbol(v)->s_stype == stp_constant) not_a_variable(v);
   return v;
 }
 
@@ -96,13 +96,13 @@ static void do_var_list(object list) {
 static void set_assignment_slots(object *start, object *end) {
   for (object *t = start; t < end; t += 4) {
     object var = t[0];
-    if (var->s.s_stype != stp_ordinary || t[1] == Ct) t[1] = Ct;
+    if (as_symbol(var)->s_stype != stp_ordinary || t[1] == Ct) t[1] = Ct;
     else t[1] = lex_var_sch(var);
   }
 }
 
 static inline void assign_slot(object *t, object v) {
-  if (t[1] == Ct || type_of(t[1]) != t_cons) t[0]->s.s_dbind = v;
+  if (t[1] == Ct || type_of(t[1]) != t_cons) as_symbol(t[0])->s_dbind = v;
   else car(cdr(t[1])) = v;
 }
 
@@ -680,7 +680,7 @@ static void Fprogv(object args) {
   for (object l = syms; type_of(l) == t_cons; l = cdr(l)) {
     object s = car(l);
     if (type_of(s) != t_symbol) not_a_symbol(s);
-    if (s->s.s_stype == stp_constant) FEerror("Cannot bind the constant ~S.", 1, s);
+    if (as_symbol(s)->s_stype == stp_constant) FEerror("Cannot bind the constant ~S.", 1, s);
     object v = OBJNULL;
     if (type_of(vals) == t_cons) {
       v = car(vals);

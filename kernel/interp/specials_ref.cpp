@@ -34,14 +34,14 @@ static WORLD object setf_heads[7], setf_setters[7];
 // May signal.
 extern "C" void setq(object sym, object val) {
   if (type_of(sym) != t_symbol) not_a_symbol(sym);
-  if (sym->s.s_stype == stp_special) {
-    sym->s.s_dbind = val;
+  if (as_symbol(sym)->s_stype == stp_special) {
+    as_symbol(sym)->s_dbind = val;
     return;
   }
-  if (sym->s.s_stype == stp_constant) FEinvalid_variable("Cannot assign to the constant ~S.", sym);
+  if (as_symbol(sym)->s_stype == stp_constant) FEinvalid_variable("Cannot assign to the constant ~S.", sym);
   object e = lex_var_sch(sym);
   if (e != Cnil && type_of(cdr(e)) == t_cons) car(cdr(e)) = val;
-  else sym->s.s_dbind = val;
+  else as_symbol(sym)->s_dbind = val;
 }
 
 // Allocates; may signal.
@@ -70,8 +70,8 @@ static void Ffunction(object args) {
       VALUES1(lex_heap_function(&car(cdr(cdr(e)))));
       return;
     }
-    if (x->s.s_gfdef == OBJNULL || x->s.s_mflag) FEundefined_function(x);
-    VALUES1(x->s.s_gfdef);
+    if (as_symbol(x)->s_gfdef == OBJNULL || as_symbol(x)->s_mflag) FEundefined_function(x);
+    VALUES1(as_symbol(x)->s_gfdef);
     return;
   }
   if (type_of(x) == t_cons && car(x) == sLlambda) {
@@ -126,12 +126,12 @@ static void Fmultiple_value_setq(object args) {
 // Evaluate the expansion the named macro expander gives for form, with the
 // current environment as a list (not through *MACROEXPAND-HOOK*).
 static void expand_and_eval(object sym, const char *missing, object form) {
-  if (!sym->s.s_mflag || sym->s.s_gfdef == OBJNULL) FEerror(missing, 0);
+  if (!as_symbol(sym)->s_mflag || as_symbol(sym)->s_gfdef == OBJNULL) FEerror(missing, 0);
   object *top = vs_top;
   vs_push(form);
   object env = environment_list();
   vs_push(env);
-  object exp = ifuncall2(sym->s.s_gfdef, form, env);
+  object exp = ifuncall2(as_symbol(sym)->s_gfdef, form, env);
   vs_top = top;
   vs_push(exp);
   eval(exp);
@@ -234,8 +234,8 @@ static object store_place(const open_place *p, object v) {
       int32_t index = fix(cdr(access));
       object obj = place_arg(p, 0);
       if (type == sLvector) {
-        if (type_of(obj) == t_vector && index >= 0 && index < obj->v.v_fillp) {
-          obj->v.v_self[index] = v;
+        if (type_of(obj) == t_vector && index >= 0 && index < as_vector(obj)->v_fillp) {
+          as_vector(obj)->v_self[index] = v;
           return v;
         }
       } else if (type == sLlist_sym) {
@@ -446,26 +446,26 @@ static object arg_symbol(void) {
 LISP_VS_FUNCTION(init_reference, "SYMBOL-VALUE", Lsymbol_value) {
   check_arg(1);
   object s = arg_symbol();
-  if (s->s.s_dbind == OBJNULL) FEunbound_variable(s);
-  RETURN_VS1(s->s.s_dbind);
+  if (as_symbol(s)->s_dbind == OBJNULL) FEunbound_variable(s);
+  RETURN_VS1(as_symbol(s)->s_dbind);
 }
 
 LISP_VS_FUNCTION(init_reference, "BOUNDP", Lboundp) {
   check_arg(1);
-  RETURN_VS1(arg_symbol()->s.s_dbind == OBJNULL ? Cnil : Ct);
+  RETURN_VS1(as_symbol(arg_symbol())->s_dbind == OBJNULL ? Cnil : Ct);
 }
 
 LISP_FUNCTION("SET", fLset, F_ARGD(2, 2, 0, 0))(object s, object v) {
   if (type_of(s) != t_symbol) not_a_symbol(s);
-  if (s->s.s_stype == stp_constant) FEinvalid_variable("Cannot assign to the constant ~S.", s);
-  s->s.s_dbind = v;
+  if (as_symbol(s)->s_stype == stp_constant) FEinvalid_variable("Cannot assign to the constant ~S.", s);
+  as_symbol(s)->s_dbind = v;
   RETURN1(v);
 }
 
 LISP_FUNCTION("MAKUNBOUND", fLmakunbound, F_ARGD(1, 1, 0, 0))(object s) {
   if (type_of(s) != t_symbol) not_a_symbol(s);
-  if (s->s.s_stype == stp_constant) FEinvalid_variable("Cannot unbind the constant ~S.", s);
-  s->s.s_dbind = OBJNULL;
+  if (as_symbol(s)->s_stype == stp_constant) FEinvalid_variable("Cannot unbind the constant ~S.", s);
+  as_symbol(s)->s_dbind = OBJNULL;
   RETURN1(s);
 }
 
@@ -473,24 +473,24 @@ LISP_VS_FUNCTION(init_reference, "SYMBOL-FUNCTION", Lsymbol_function) {
   check_arg(1);
   object s = arg_symbol();
   if (special_form_p(s)) {
-    object n = make_fixnum((int32_t)(intptr_t)s->s.s_sfdef);
+    object n = make_fixnum((int32_t)(intptr_t)as_symbol(s)->s_sfdef);
     RETURN_VS1(make_cons(sLspecial, n));
   }
-  if (s->s.s_gfdef == OBJNULL) FEundefined_function(s);
-  if (s->s.s_mflag) RETURN_VS1(make_cons(sLmacro, s->s.s_gfdef));
-  RETURN_VS1(s->s.s_gfdef);
+  if (as_symbol(s)->s_gfdef == OBJNULL) FEundefined_function(s);
+  if (as_symbol(s)->s_mflag) RETURN_VS1(make_cons(sLmacro, as_symbol(s)->s_gfdef));
+  RETURN_VS1(as_symbol(s)->s_gfdef);
 }
 
 LISP_VS_FUNCTION(init_reference, "FBOUNDP", Lfboundp) {
   check_arg(1);
   object s = arg_symbol();
-  RETURN_VS1(special_form_p(s) || s->s.s_gfdef != OBJNULL ? Ct : Cnil);
+  RETURN_VS1(special_form_p(s) || as_symbol(s)->s_gfdef != OBJNULL ? Ct : Cnil);
 }
 
 LISP_VS_FUNCTION(init_reference, "MACRO-FUNCTION", Lmacro_function) {
   check_arg(1);
   object s = arg_symbol();
-  RETURN_VS1(s->s.s_mflag && s->s.s_gfdef != OBJNULL ? s->s.s_gfdef : Cnil);
+  RETURN_VS1(as_symbol(s)->s_mflag && as_symbol(s)->s_gfdef != OBJNULL ? as_symbol(s)->s_gfdef : Cnil);
 }
 
 LISP_VS_FUNCTION(init_reference, "SPECIAL-FORM-P", Lspecial_form_p) {
@@ -516,17 +516,17 @@ SI_FUNCTION("FSET", fSfset, F_ARGD(2, 2, 0, 0))(object sym, object def) {
   object owner = clear_compiler_properties(sym, def);
   redefinition_warning(owner);
   if (function_object_p(def)) {
-    owner->s.s_gfdef = def;
-    owner->s.s_mflag = 0;
+    as_symbol(owner)->s_gfdef = def;
+    as_symbol(owner)->s_mflag = 0;
   } else {
     if (type_of(def) != t_cons) FEwrong_type_argument(make_ordinary("LIST"), def);
     if (car(def) == sLspecial) FEerror("Cannot define a special form.", 0);
     if (car(def) == sLmacro) {
-      owner->s.s_gfdef = cdr(def);
-      owner->s.s_mflag = 1;
+      as_symbol(owner)->s_gfdef = cdr(def);
+      as_symbol(owner)->s_mflag = 1;
     } else {
-      owner->s.s_gfdef = def;
-      owner->s.s_mflag = 0;
+      as_symbol(owner)->s_gfdef = def;
+      as_symbol(owner)->s_mflag = 0;
     }
   }
   fcall.nvalues = 1;
@@ -539,8 +539,8 @@ LISP_FUNCTION("FMAKUNBOUND", fLfmakunbound, F_ARGD(1, 1, 0, 0))(object sym) {
   remprop(sym, sStraced);
   clear_compiler_properties(sym, Cnil);
   redefinition_warning(sym);
-  sym->s.s_gfdef = OBJNULL;
-  sym->s.s_mflag = 0;
+  as_symbol(sym)->s_gfdef = OBJNULL;
+  as_symbol(sym)->s_mflag = 0;
   RETURN1(sym);
 }
 

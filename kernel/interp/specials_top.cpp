@@ -23,13 +23,13 @@ static void Fdefun(object args) {
   object *const base = vs_top;
   vs_push(fun);
   object owner = clear_compiler_properties(name, fun);
-  owner->s.s_gfdef = fun;
-  owner->s.s_mflag = 0;
+  as_symbol(owner)->s_gfdef = fun;
+  as_symbol(owner)->s_mflag = 0;
   for (object body = cdr(cdr(args)); type_of(body) == t_cons; body = cdr(body)) {
     object x = macro_expand(car(body));
     if (type_of(x) == t_cons && car(x) == sLdeclare) continue;
     if (type_of(x) == t_string && cdr(body) != Cnil)
-      name->s.s_plist = putf(name->s.s_plist, x, sSfunction_documentation);
+      as_symbol(name)->s_plist = putf(as_symbol(name)->s_plist, x, sSfunction_documentation);
     break;
   }
   vs_top = base;
@@ -99,23 +99,23 @@ static void Fthe(object args) {
 SI_VS_FUNCTION(init_toplevel, "*MAKE-SPECIAL", siLAmake_special) {
   check_arg(1);
   object s = check_type_symbol(&vs_base[0]);
-  if (s->s.s_stype == stp_constant) FEerror("~S is a constant.", 1, s);
-  s->s.s_stype = stp_special;
+  if (as_symbol(s)->s_stype == stp_constant) FEerror("~S is a constant.", 1, s);
+  as_symbol(s)->s_stype = stp_special;
   RETURN_VS1(s);
 }
 
 SI_VS_FUNCTION(init_toplevel, "SPECIALP", siLspecialp) {
   check_arg(1);
   object s = vs_base[0];
-  RETURN_VS1(type_of(s) == t_symbol && s->s.s_stype == stp_special ? Ct : Cnil);
+  RETURN_VS1(type_of(s) == t_symbol && as_symbol(s)->s_stype == stp_special ? Ct : Cnil);
 }
 
 SI_VS_FUNCTION(init_toplevel, "*MAKE-CONSTANT", siLAmake_constant) {
   check_arg(2);
   object s = check_type_symbol(&vs_base[0]);
-  if (s->s.s_stype == stp_special) FEerror("The argument ~S to DEFCONSTANT is a special variable.", 1, s);
-  s->s.s_stype = stp_constant;
-  s->s.s_dbind = vs_base[1];
+  if (as_symbol(s)->s_stype == stp_special) FEerror("The argument ~S to DEFCONSTANT is a special variable.", 1, s);
+  as_symbol(s)->s_stype = stp_constant;
+  as_symbol(s)->s_dbind = vs_base[1];
   RETURN_VS1(s);
 }
 
@@ -127,8 +127,8 @@ SI_VS_FUNCTION(init_toplevel, "*MAKE-CONSTANT", siLAmake_constant) {
 extern "C" void Ltypep_kernel(void) {
   check_arg(2);
   object x = vs_base[0], type = vs_base[1];
-  const char *name = type_of(type) == t_symbol ? type->s.s_self : "";
-  int32_t len = type_of(type) == t_symbol ? type->s.s_fillp : 0;
+  const char *name = type_of(type) == t_symbol ? as_symbol(type)->s_self : "";
+  int32_t len = type_of(type) == t_symbol ? as_symbol(type)->s_fillp : 0;
   auto is = [&](const char *n) { return (int32_t)strlen(n) == len && !memcmp(n, name, len); };
   enum type t = type_of(x);
   bool r;
@@ -229,9 +229,9 @@ static void Xdecf(void) { incf_decf(sLminus); }
 // Allocates; may signal.
 static void stand_in_macro(const char *name, vs_fn f) {
   object sym = make_ordinary(name);
-  if (sym->s.s_gfdef != OBJNULL) return;
-  sym->s.s_gfdef = make_cfun(f, sym, Cnil, nullptr, 0);
-  sym->s.s_mflag = 1;
+  if (as_symbol(sym)->s_gfdef != OBJNULL) return;
+  as_symbol(sym)->s_gfdef = make_cfun(f, sym, Cnil, nullptr, 0);
+  as_symbol(sym)->s_mflag = 1;
 }
 
 // Allocates; may signal.
@@ -244,7 +244,7 @@ extern "C" void init_toplevel(void) {
   init_toplevel_registrations();
   // A stand-in unless TYPEP is defined already: a call, since it depends on
   // the symbol's function cell at run time.
-  if (sLtypep->s.s_gfdef == OBJNULL) make_function("TYPEP", Ltypep_kernel);
+  if (as_symbol(sLtypep)->s_gfdef == OBJNULL) make_function("TYPEP", Ltypep_kernel);
   stand_in_macro("WHEN", Xwhen);
   stand_in_macro("UNLESS", Xunless);
   stand_in_macro("RETURN", Xreturn);

@@ -25,7 +25,7 @@ LISP_SYMBOL_IN(init_backq, sLnconc, "NCONC");
 
 static bool self_evaluating(object x) {
   switch (type_of(x)) {
-    case t_symbol: return x->s.s_stype == stp_constant && x->s.s_dbind == x;
+    case t_symbol: return as_symbol(x)->s_stype == stp_constant && as_symbol(x)->s_dbind == x;
     case t_cons:
     case t_vector: return false;
     default: return true;
@@ -35,12 +35,8 @@ static bool self_evaluating(object x) {
 // Allocates.
 static object quoted(object x) {
   if (self_evaluating(x)) return x;
-  object *const base = vs_top;
-  vs_push(x);
   object l = make_cons(x, Cnil);
-  vs_push(l);
   object r = make_cons(sLquote_, l);
-  vs_top = base;
   return r;
 }
 
@@ -71,17 +67,17 @@ extern "C" int backq_car(object x) {
     vs_push(x);
     return QUOTE;
   }
-  object m = x->c.c_car;
+  object m = as_cons(x)->c_car;
   if (m == sSY) {
-    vs_push(x->c.c_cdr);
+    vs_push(as_cons(x)->c_cdr);
     return EVAL;
   }
   if (m == sSYB) {
-    vs_push(x->c.c_cdr);
+    vs_push(as_cons(x)->c_cdr);
     return APPEND;
   }
   if (m == sSYZ) {
-    vs_push(x->c.c_cdr);
+    vs_push(as_cons(x)->c_cdr);
     return NCONC;
   }
   int d = backq_cdr(x);
@@ -120,14 +116,14 @@ static int backq_cdr(object x) {
     vs_push(x);
     return QUOTE;
   }
-  object m = x->c.c_car;
+  object m = as_cons(x)->c_car;
   if (m == sSY) {
-    vs_push(x->c.c_cdr);
+    vs_push(as_cons(x)->c_cdr);
     return EVAL;
   }
   if (m == sSYB || m == sSYZ) illegal_splice();
-  int a = backq_car(x->c.c_car);
-  int d = backq_cdr(x->c.c_cdr);
+  int a = backq_car(as_cons(x)->c_car);
+  int d = backq_cdr(as_cons(x)->c_cdr);
   // The value stack holds A below D.
   object A = vs_top[-2], D = vs_top[-1];
   object r;
@@ -140,8 +136,8 @@ static int backq_cdr(object x) {
           if (D == Cnil) {
             r = list1(A);
             code = LIST;
-          } else if (consp(D) && D->c.c_cdr == Cnil) {
-            vs_head = quoted(D->c.c_car);   // the element e of (e)
+          } else if (consp(D) && as_cons(D)->c_cdr == Cnil) {
+            vs_head = quoted(as_cons(D)->c_car);   // the element e of (e)
             r = list2(vs_top[-2], vs_head);
             code = LIST;
           } else {
@@ -220,10 +216,7 @@ extern "C" object fLbackquote_reader(object stream, object ch) {
   object x = read_object(stream);
   backq_level--;
   if (x == OBJNULL) end_of_stream(stream);
-  object *const base = vs_top;
-  vs_push(x);
   object r = backq(x);
-  vs_top = base;
   return r;
 }
 
@@ -238,10 +231,7 @@ extern "C" object fLcomma_reader(object stream, object ch) {
   object x = read_object(stream);
   backq_level++;
   if (x == OBJNULL) end_of_stream(stream);
-  object *const base = vs_top;
-  vs_push(x);
   object r = make_cons(marker, x);
-  vs_top = base;
   return r;
 }
 

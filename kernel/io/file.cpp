@@ -131,16 +131,11 @@ static void backup_file(const char *name, object fn) {
 
 // Allocates and may signal: a file stream of the mode over fp, named fn, with its buffer.
 extern "C" object file_stream(enum smmode smm, FILE *fp, object fn, object element_type) {
-  object *const base = vs_top;
-  vs_push(fn);
-  vs_push(element_type);
   object x = make_stream(smm);
-  x->sm.sm_fp = fp;
-  x->sm.sm_object0 = element_type;
-  x->sm.sm_object1 = fn;
-  vs_push(x);
+  as_stream(x)->sm_fp = fp;
+  as_stream(x)->sm_object0 = element_type;
+  as_stream(x)->sm_object1 = fn;
   setup_stream_buffer(x);
-  vs_top = base;
   return x;
 }
 
@@ -157,7 +152,7 @@ static FILE *refuse_directory(FILE *fp, object fn, enum smmode smm) {
 // what if_does_not_exist says when it is missing.
 static object open_input(object fn, const char *name, enum smmode smm, object if_does_not_exist) {
   FILE *fp = refuse_directory(fopen(name, "r"), fn, smm);
-  if (!fp && sSAallow_gzipped_fileA->s.s_dbind != Cnil) {
+  if (!fp && as_symbol(sSAallow_gzipped_fileA)->s_dbind != Cnil) {
     char gz[MAX_FILE_NAME + 4];
     snprintf(gz, sizeof gz, "%s.gz", name);
     FILE *probe = fopen(gz, "r");
@@ -231,7 +226,7 @@ static object open_output(object fn, const char *name, enum smmode smm, object i
 
 // Allocates and may signal: OPEN of the file named fn in the mode.
 extern "C" object open_stream(object fn, enum smmode smm, object if_exists, object if_does_not_exist) {
-  if (fn->st.st_fillp > MAX_FILE_NAME) FEerror("~S is a too long file name.", 1, fn);
+  if (as_string(fn)->st_fillp > MAX_FILE_NAME) FEerror("~S is a too long file name.", 1, fn);
   char name[MAX_FILE_NAME + 1];
   expand_file_name(fn, name, sizeof name);   // "~" as PROBE-FILE and LOAD see it
   switch (smm) {
@@ -309,7 +304,7 @@ LISP_VS_FUNCTION(init_file_function, "MAKE-SYNONYM-STREAM", Lmake_synonym_stream
   check_arg(1);
   check_type_symbol(&vs_base[0]);
   object x = make_stream(smm_synonym);
-  x->sm.sm_object0 = vs_base[0];
+  as_stream(x)->sm_object0 = vs_base[0];
   RETURN_VS1(x);
 }
 
@@ -325,7 +320,7 @@ static void list_stream(enum smmode mode, int (*ok)(object), void (*refuse)(obje
     vs_head = list;
   }
   object x = make_stream(mode);
-  x->sm.sm_object0 = list;
+  as_stream(x)->sm_object0 = list;
   RETURN_VS1(x);
 }
 
@@ -363,7 +358,7 @@ LISP_VS_FUNCTION(init_file_function, "MAKE-STRING-OUTPUT-STREAM", Lmake_string_o
 // May signal: the first argument, which must be a string output stream.
 static object string_output_arg(void) {
   object strm = vs_base[0];
-  if (type_of(strm) != t_stream || strm->sm.sm_mode != smm_string_output)
+  if (type_of(strm) != t_stream || as_stream(strm)->sm_mode != smm_string_output)
     FEerror("~S is not a string-output stream.", 1, strm);
   return strm;
 }
@@ -375,26 +370,26 @@ LISP_VS_FUNCTION(init_file_function, "GET-OUTPUT-STREAM-STRING", Lget_output_str
 
 SI_VS_FUNCTION(init_file_function, "OUTPUT-STREAM-STRING", siLoutput_stream_string) {
   check_arg(1);
-  RETURN_VS1(string_output_arg()->sm.sm_object0);
+  RETURN_VS1(as_stream(string_output_arg())->sm_object0);
 }
 
 SI_VS_FUNCTION(init_file_function, "MAKE-STRING-OUTPUT-STREAM-FROM-STRING", siLmake_string_output_stream_from_string) {
   check_arg(1);
   object s = vs_base[0];
-  if (type_of(s) != t_string || !s->st.st_hasfillp)
+  if (type_of(s) != t_string || !as_string(s)->st_hasfillp)
     FEerror("~S is not a string with a fill-pointer.", 1, s);
   object x = make_string_output_stream(0);
-  x->sm.sm_object0 = vs_base[0];
-  x->sm.sm_int1 = 0;
+  as_stream(x)->sm_object0 = vs_base[0];
+  as_stream(x)->sm_int1 = 0;
   RETURN_VS1(x);
 }
 
 SI_VS_FUNCTION(init_file_function, "GET-STRING-INPUT-STREAM-INDEX", siLget_string_input_stream_index) {
   check_arg(1);
   object strm = vs_base[0];
-  if (type_of(strm) != t_stream || strm->sm.sm_mode != smm_string_input)
+  if (type_of(strm) != t_stream || as_stream(strm)->sm_mode != smm_string_input)
     FEerror("~S is not a string-input stream.", 1, strm);
-  RETURN_VS1(make_fixnum(strm->sm.sm_int0));
+  RETURN_VS1(make_fixnum(as_stream(strm)->sm_int0));
 }
 
 // (CLEAR-TERMINAL-EOF stream): T when stream reads a terminal, whose end
@@ -435,9 +430,9 @@ SI_VS_FUNCTION(init_file_function, "COPY-STREAM", siLcopy_stream) {
 SI_VS_FUNCTION(init_file_function, "USER-STREAM-STATE", siLuser_stream_state) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
-  if (strm->sm.sm_mode != smm_user_defined || type_of(strm->sm.sm_object1) != t_structure)
+  if (as_stream(strm)->sm_mode != smm_user_defined || type_of(as_stream(strm)->sm_object1) != t_structure)
     FEerror("sLtream data NULL ~S", 1, strm);  // sic: the message is spelled so
-  RETURN_VS1(strm->sm.sm_object1->str.str_self[0]);
+  RETURN_VS1(as_structure(as_stream(strm)->sm_object1)->str_self[0]);
 }
 
 // A file stream: its name is the string of the second object field.
@@ -447,7 +442,7 @@ static bool file_stream_p(object strm) { return stream_mode_of(strm).named_file;
 SI_VS_FUNCTION(init_file_function, "STREAM-NAME", siLstream_name) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
-  object name = strm->sm.sm_object1;
+  object name = as_stream(strm)->sm_object1;
   RETURN_VS1(file_stream_p(strm) && type_of(name) == t_string ? name : Cnil);
 }
 
@@ -455,7 +450,7 @@ SI_VS_FUNCTION(init_file_function, "STREAM-NAME", siLstream_name) {
 SI_VS_FUNCTION(init_file_function, "CLOSEDP", siLclosedp) {
   check_arg(1);
   object strm = check_type_stream(&vs_base[0]);
-  RETURN_VS1(file_stream_p(strm) && strm->sm.sm_fp ? Cnil : Ct);
+  RETURN_VS1(file_stream_p(strm) && as_stream(strm)->sm_fp ? Cnil : Ct);
 }
 
 SI_VS_FUNCTION(init_file_function, "FP-INPUT-STREAM", siLfp_input_stream) {
@@ -475,12 +470,12 @@ static bool byte_range(object v, object start, object count, char **p, size_t *n
   int32_t len;
   char *body;
   if (type_of(v) == t_string) {
-    len = v->st.st_fillp;
-    body = v->st.st_self;
+    len = as_string(v)->st_fillp;
+    body = as_string(v)->st_self;
   } else if (type_of(v) == t_vector &&
-             (v->v.v_elttype == aet_char || v->v.v_elttype == aet_uchar)) {
-    len = v->v.v_fillp;
-    body = (char *)v->v.v_self;
+             (as_vector(v)->v_elttype == aet_char || as_vector(v)->v_elttype == aet_uchar)) {
+    len = as_vector(v)->v_fillp;
+    body = (char *)as_vector(v)->v_self;
   } else {
     FEwrong_type_argument(make_ordinary("STRING"), v);
   }
@@ -500,7 +495,7 @@ SI_VS_FUNCTION(init_file_function, "FWRITE", siLfwrite) {
     FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, vs_base[1], vs_base[2], vs_base[0]);
   object strm = coerce_stream(vs_base[3], 1);
   if (strm == Cnil) RETURN_VS1(Cnil);
-  RETURN_VS1(fwrite(p, 1, n, strm->sm.sm_fp) ? Ct : Cnil);
+  RETURN_VS1(fwrite(p, 1, n, as_stream(strm)->sm_fp) ? Ct : Cnil);
 }
 
 SI_VS_FUNCTION(init_file_function, "FREAD", siLfread) {
@@ -511,7 +506,7 @@ SI_VS_FUNCTION(init_file_function, "FREAD", siLfread) {
     FEerror("~S and ~S are illegal as :START and :END~%for the string ~S.", 3, vs_base[1], vs_base[2], vs_base[0]);
   object strm = coerce_stream(vs_base[3], 0);
   if (strm == Cnil) RETURN_VS1(Cnil);
-  size_t got = fread(p, 1, n, strm->sm.sm_fp);
+  size_t got = fread(p, 1, n, as_stream(strm)->sm_fp);
   RETURN_VS1(got ? make_fixnum((int32_t)got) : Cnil);
 }
 

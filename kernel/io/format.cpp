@@ -63,7 +63,7 @@ inline void fmt_seek(const fmt_position &p) {
 // time: an allocation may have moved it.
 inline int ctl_char(int32_t i) {
   const fmt_control &c = current_format->ctl;
-  return (unsigned char)c.string->st.st_self[c.origin + i];
+  return (unsigned char)as_string(c.string)->st_self[c.origin + i];
 }
 
 }  // namespace
@@ -97,9 +97,9 @@ extern "C" object fmt_advance(void) {
   if (current_format->index >= current_format->end) fmt_error("arguments exhausted");
   if (current_format->base) return current_format->base[current_format->index++];
   if (!consp(current_format->rest)) fmt_error("arguments exhausted");
-  object x = current_format->rest->c.c_car;
+  object x = as_cons(current_format->rest)->c_car;
   current_format->last = current_format->rest;
-  current_format->rest = current_format->rest->c.c_cdr;
+  current_format->rest = as_cons(current_format->rest)->c_cdr;
   current_format->index++;
   return x;
 }
@@ -112,10 +112,10 @@ static void fmt_use_list(object l) {
   int32_t n = 0;
   object slow = l;
   for (object x = l; !endp1(x);) {
-    x = x->c.c_cdr;
+    x = as_cons(x)->c_cdr;
     n++;
     if ((n & 1) == 0) {
-      slow = slow->c.c_cdr;
+      slow = as_cons(slow)->c_cdr;
       if (x == slow) fmt_error("circular argument list");
     }
   }
@@ -135,7 +135,7 @@ static void fmt_back(int32_t n) {
     current_format->rest = current_format->last;
   } else {
     object l = current_format->list;
-    for (int32_t i = 0; i < current_format->index && consp(l); i++) l = l->c.c_cdr;
+    for (int32_t i = 0; i < current_format->index && consp(l); i++) l = as_cons(l)->c_cdr;
     current_format->rest = l;
   }
   current_format->last = OBJNULL;
@@ -193,23 +193,23 @@ extern "C" bool fmt_set_param(int i, int32_t *var, int type, int32_t deflt) {
 // Allocates; may signal.
 extern "C" object fmt_reset_temporary(void) {
   object t = current_format->temporary_stream;
-  t->sm.sm_object0->st.st_fillp = 0;
+  as_string(as_stream(t)->sm_object0)->st_fillp = 0;
   int col = file_column(current_format->ctl.stream);
   STREAM_FILE_COLUMN(t) = col < 0 ? 0 : col;
   return t;
 }
 
 extern "C" int fmt_tempstr(int32_t i) {
-  return (unsigned char)current_format->temporary_stream->sm.sm_object0->st.st_self[i];
+  return (unsigned char)as_string(as_stream(current_format->temporary_stream)->sm_object0)->st_self[i];
 }
 
 extern "C" int32_t fmt_temporary_length(void) {
-  return current_format->temporary_stream->sm.sm_object0->st.st_fillp;
+  return as_string(as_stream(current_format->temporary_stream)->sm_object0)->st_fillp;
 }
 
 // Allocates; may signal.
 extern "C" void fmt_write_temporary(void) {
-  write_string(current_format->temporary_stream->sm.sm_object0, current_format->ctl.stream);
+  write_string(as_stream(current_format->temporary_stream)->sm_object0, current_format->ctl.stream);
 }
 
 // Allocates; may signal.
@@ -525,7 +525,7 @@ static void fmt_indirection(int colon, int atsign) {
   if (atsign) {
     fmt_control saved = current_format->ctl;
     current_format->ctl.string = s;
-    int v = fmt_run_piece(current_format->ctl.stream, 0, s->st.st_fillp);
+    int v = fmt_run_piece(current_format->ctl.stream, 0, as_string(s)->st_fillp);
     if (v > 1) fmt_error("illegal ~:^");
     current_format->ctl = saved;
     return;
@@ -534,7 +534,7 @@ static void fmt_indirection(int colon, int atsign) {
   format_state saved = *current_format;
   fmt_use_list(l);
   current_format->ctl.string = s;
-  int v = fmt_run_piece(current_format->ctl.stream, 0, s->st.st_fillp);
+  int v = fmt_run_piece(current_format->ctl.stream, 0, as_string(s)->st_fillp);
   if (v > 1) fmt_error("illegal ~:^");
   *current_format = saved;
 }
@@ -556,10 +556,10 @@ static void fmt_case(int colon, int atsign) {
   fmt_position at = fmt_tell();
   *current_format = saved;
   fmt_seek(at);
-  object text = out->sm.sm_object0;
+  object text = as_stream(out)->sm_object0;
   bool word_start = true, first = true;
-  for (int32_t i = 0; i < text->st.st_fillp; i++) {
-    int c = (unsigned char)text->st.st_self[i];
+  for (int32_t i = 0; i < as_string(text)->st_fillp; i++) {
+    int c = (unsigned char)as_string(text)->st_self[i];
     bool upper = c < 128 && isupper(c), lower = c < 128 && islower(c);
     if (colon && atsign) {
       if (lower) c = toupper(c);
@@ -673,8 +673,8 @@ static void fmt_iteration(int colon, int atsign) {
     vs_push(l);
     while ((!endp1(l) || (once && count == 0)) && count < limit) {
       count++;
-      object sub = l == Cnil ? Cnil : l->c.c_car;
-      if (l != Cnil) l = l->c.c_cdr;
+      object sub = l == Cnil ? Cnil : as_cons(l)->c_car;
+      if (l != Cnil) l = as_cons(l)->c_cdr;
       fmt_use_list(sub);
       int v = fmt_run_piece(saved.ctl.stream, body, len);
       if (v == 2) break;
@@ -763,7 +763,7 @@ static void fmt_justification(int colon, int atsign) {
   }
   int32_t first = overflow ? 1 : 0;
   int32_t ntext = nseg - first, total = 0;
-  for (int32_t i = first; i < nseg; i++) total += segments[i]->sm.sm_object0->st.st_fillp;
+  for (int32_t i = first; i < nseg; i++) total += as_string(as_stream(segments[i])->sm_object0)->st_fillp;
   int32_t gaps = ntext - 1 + (colon ? 1 : 0) + (atsign ? 1 : 0);
   if (ntext <= 1 && !colon && !atsign) {
     colon = 1;
@@ -775,7 +775,7 @@ static void fmt_justification(int colon, int atsign) {
   if (width < need) width = colinc <= 0 ? need : mincol + (need - mincol + colinc - 1) / colinc * colinc;
   if (overflow) {
     int col = file_column(current_format->ctl.stream);
-    if (col + width + spare >= line) princ(segments[0]->sm.sm_object0, current_format->ctl.stream);
+    if (col + width + spare >= line) princ(as_stream(segments[0])->sm_object0, current_format->ctl.stream);
   }
   int32_t pad = width - total;
   for (int32_t i = first; i < nseg; i++) {
@@ -785,7 +785,7 @@ static void fmt_justification(int colon, int atsign) {
       pad -= n;
       gaps--;
     }
-    princ(segments[i]->sm.sm_object0, current_format->ctl.stream);
+    princ(as_stream(segments[i])->sm_object0, current_format->ctl.stream);
   }
   if (atsign) write_n(padchar, pad);
   vs_top = old_top;
@@ -820,7 +820,7 @@ static void fmt_semicolon(int colon, int atsign) {
 // A directive of the user's: a function on the property list of
 // SYSTEM::*INDENT-FORMATTED-OUTPUT* under the character's code.
 static void fmt_user_directive(int c, int colon, int atsign) {
-  object f = getf(sSAindent_formatted_outputA->s.s_plist, make_fixnum(c), Cnil);
+  object f = getf(as_symbol(sSAindent_formatted_outputA)->s_plist, make_fixnum(c), Cnil);
   if (f == Cnil) fmt_error("illegal directive");
   if (type_of(f) == t_symbol) f = symbol_function(f);
   object x = fmt_advance();
@@ -898,12 +898,9 @@ static object fmt_temporary_for(int32_t d) {
 // Allocates.
 // A string-output stream that adds to the string at its fill pointer.
 static object string_fill_stream(object s) {
-  object *const base = vs_top;
-  vs_push(s);
   object strm = make_string_output_stream(0);
-  strm->sm.sm_object0 = s;
+  as_stream(strm)->sm_object0 = s;
   STREAM_FILE_COLUMN(strm) = 0;
-  vs_top = base;
   return strm;
 }
 
@@ -915,11 +912,11 @@ LISP_VS_FUNCTION(init_format, "FORMAT", Lformat) {
   object volatile strm;   // set before the protect frame, read inside it
   if (dest == Cnil) {
     strm = make_string_output_stream(64);
-    result = strm->sm.sm_object0;
+    result = as_stream(strm)->sm_object0;
   } else if (dest == Ct) {
     strm = symbol_value(sLAstandard_outputA);
   } else if (type_of(dest) == t_string) {
-    if (!dest->st.st_hasfillp) FEerror("The string ~S doesn't have a fill-pointer.", 1, dest);
+    if (!as_string(dest)->st_hasfillp) FEerror("The string ~S doesn't have a fill-pointer.", 1, dest);
     strm = string_fill_stream(dest);
     result = dest;
   } else {
@@ -941,12 +938,12 @@ LISP_VS_FUNCTION(init_format, "FORMAT", Lformat) {
     current_format->base = args;
     current_format->index = 0;
     current_format->end = nargs - 2;
-    object indent = sSAindent_formatted_outputA->s.s_dbind;
+    object indent = as_symbol(sSAindent_formatted_outputA)->s_dbind;
     current_format->indents = (indent == Cnil || indent == OBJNULL) ? 0 : file_column(strm);
     if (current_format->indents < 0) current_format->indents = 0;
     current_format->ctl.string = control;
     current_format->jmp_bufp = nullptr;
-    int v = fmt_run_piece(strm, 0, control->st.st_fillp);
+    int v = fmt_run_piece(strm, 0, as_string(control)->st_fillp);
     if (v > 1) fmt_error("illegal ~:^");
     flush_interactive(strm);
   }, [&] { end_no_interrupt(saved_signals); });

@@ -51,7 +51,7 @@ static_assert(stream_modes_in_enum_order() && stream_mode_count == smm_socket + 
               "stream_modes has one row per smmode, in the enum's order");
 // The row of strm's mode; a mode past the table is damaged memory.
 static inline const stream_mode_info &stream_mode_of(object strm) {
-  unsigned m = (unsigned)strm->sm.sm_mode;
+  unsigned m = (unsigned)as_stream(strm)->sm_mode;
   if (m >= (unsigned)stream_mode_count) error("illegal stream mode");
   return stream_modes[m];
 }
@@ -146,4 +146,4 @@ void init_unixsock_function(void);
 
 }  // extern "C"
 
-#define STREAM_FILE_COLUMN(s) ((s)->sm.sm_int1)
+#define STREAM_FILE_COLUMN(s) (as_stream(s)->sm_int1)

@@ -45,7 +45,7 @@ static void load_forms(object strm, bool print_values) {
   bds_ptr old_bds = bds_top;
   object place = list(5, sKread, stream_file_name(in), in, Cnil, Cnil);
   bds_bind(sSAsource_formsA, make_cons(place, symbol_value(sSAsource_formsA)));
-  object start = place->c.c_cdr->c.c_cdr->c.c_cdr;   // (start end)
+  object start = as_cons(as_cons(as_cons(place)->c_cdr)->c_cdr)->c_cdr;   // (start end)
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
     lex_env = old_lex;
@@ -55,23 +55,20 @@ static void load_forms(object strm, bool print_values) {
   for (;;) {
     preserving_whitespace_flag = false;
     detect_eos_flag = true;
-    place->c.c_car = sKread;
-    start->c.c_car = position_of(in);
+    as_cons(place)->c_car = sKread;
+    as_cons(start)->c_car = position_of(in);
     object form = read_object_non_recursive(in);
     if (form == OBJNULL) break;
     vs_push(form);
-    start->c.c_cdr->c.c_car = position_of(in);
-    place->c.c_car = sKeval;
+    as_cons(as_cons(start)->c_cdr)->c_car = position_of(in);
+    as_cons(place)->c_car = sKeval;
     object value = ieval_top(form);
     vs_top = base + 1;
     if (print_values) {
-      object *const roots = vs_top;
-      vs_push(value);
       object out = symbol_value(sLAstandard_outputA);
       prin1(value, out);
       writec_stream('\n', out);
       flush_interactive(out);
-      vs_top = roots;
     }
   }
   frs_pop();
@@ -83,13 +80,9 @@ static void load_forms(object strm, bool print_values) {
 
 // Allocates, may signal and calls Lisp: loads the source file path.
 extern "C" void load(const char *path) {
-  object *const base = vs_top;
   object name = make_simple_string(path);
-  vs_push(name);
   object in = open_stream(name, smm_input, Cnil, sKerror);
-  vs_push(in);
   load_forms(in, false);
-  vs_top = base;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -112,7 +105,7 @@ static void load_message(const char *what, object name) {
 // The namestring of p with its type replaced by type (p is the fresh merged
 // pathname of LOAD's own, so it may be changed).
 static object with_type(object p, object type) {
-  p->pn.pn_type = type;
+  as_pathname(p)->pn_type = type;
   return namestring(p);
 }
 
@@ -132,7 +125,7 @@ LISP_VS_FUNCTION(init_load, "LOAD", Lload) {
   object defaults = coerce_to_pathname(symbol_value(Vdefault_pathname_defaults));
   object merged = merge_pathnames(p, defaults, sKwild);
   vs_push(merged);
-  object t = merged->pn.pn_type;
+  object t = as_pathname(merged)->pn_type;
   object plain = namestring(merged);
   vs_push(plain);
   object object_name = Cnil, source_name = Cnil;
@@ -148,7 +141,7 @@ LISP_VS_FUNCTION(init_load, "LOAD", Lload) {
   if (object_name != Cnil && file_exists(object_name)) {
     if (verbose) load_message("Loading ", object_name);
     bds_ptr old_bds = bds_top;
-    bds_bind(sLApackageA, sLApackageA->s.s_dbind);
+    bds_bind(sLApackageA, as_symbol(sLApackageA)->s_dbind);
     bds_bind(sSAload_pathnameA, object_name);
     uintptr_t start;
     int size = fasload(object_name, &start);
@@ -178,7 +171,7 @@ LISP_VS_FUNCTION(init_load, "LOAD", Lload) {
   if (verbose) load_message("Loading ", name);
   bds_ptr old_bds = bds_top;
   bds_bind(sSAload_pathnameA, merged);
-  bds_bind(sLApackageA, sLApackageA->s.s_dbind);
+  bds_bind(sLApackageA, as_symbol(sLApackageA)->s_dbind);
   bds_bind(sLAstandard_inputA, in);
   load_forms(in, print_values);
   bds_unwind(old_bds);

@@ -35,12 +35,12 @@ KEYWORD_IN(init_pathname, sKper, "PER");
 extern "C" object make_pathname(object host, object device, object directory, object name,
                                 object type, object version) {
   object p = alloc_object(t_pathname);
-  p->pn.pn_host = host;
-  p->pn.pn_device = device;
-  p->pn.pn_directory = directory;
-  p->pn.pn_name = name;
-  p->pn.pn_type = type;
-  p->pn.pn_version = version;
+  as_pathname(p)->pn_host = host;
+  as_pathname(p)->pn_device = device;
+  as_pathname(p)->pn_directory = directory;
+  as_pathname(p)->pn_name = name;
+  as_pathname(p)->pn_type = type;
+  as_pathname(p)->pn_version = version;
   return p;
 }
 
@@ -51,16 +51,13 @@ extern "C" object default_device(void) { return Cnil; }
 // both keep their characters at st_self).  The body is read after the
 // allocation, which may move it.
 static object pn_substring(object s, int32_t start, int32_t end) {
-  object *const base = vs_top;
-  vs_push(s);
   object x = alloc_simple_string(end - start);
-  memcpy(x->st.st_self, s->st.st_self + start, (size_t)(end - start));
-  vs_top = base;
+  memcpy(as_string(x)->st_self, as_string(s)->st_self + start, (size_t)(end - start));
   return x;
 }
 
 static bool is_star(object s, int32_t start, int32_t end) {
-  return end - start == 1 && s->st.st_self[start] == '*';
+  return end - start == 1 && as_string(s)->st_self[start] == '*';
 }
 
 // Allocates.
@@ -78,13 +75,13 @@ extern "C" object parse_namestring(object s, int32_t start, int32_t end, int32_t
   vs_push(s);
   int32_t b = start, i = start;
   for (; i < end; i++) {
-    int c = (unsigned char)s->st.st_self[i];
+    int c = (unsigned char)as_string(s)->st_self[i];
     if (c != '/') continue;
     object comp;
     int32_t n = i - b;
     if (i == 0) comp = sKroot;
-    else if (n == 1 && s->st.st_self[b] == '.') comp = sKcurrent;
-    else if (n == 2 && s->st.st_self[b] == '.' && s->st.st_self[b + 1] == '.') comp = sKparent;
+    else if (n == 1 && as_string(s)->st_self[b] == '.') comp = sKcurrent;
+    else if (n == 2 && as_string(s)->st_self[b] == '.' && as_string(s)->st_self[b + 1] == '.') comp = sKparent;
     else comp = pn_substring(s, b, i);
     vs_push(comp);
     b = i + 1;
@@ -93,15 +90,12 @@ extern "C" object parse_namestring(object s, int32_t start, int32_t end, int32_t
   object name = Cnil, type = Cnil;
   if (b < i) {
     int32_t d = i - 1;
-    while (d >= b && s->st.st_self[d] != '.') d--;
+    while (d >= b && as_string(s)->st_self[d] != '.') d--;
     if (d < b) {
       name = wild_or_string(s, b, i);
     } else {
       if (d > b) name = wild_or_string(s, b, d);
-      object *const roots = vs_top;
-      vs_push(name);
       type = wild_or_string(s, d + 1, i);
-      vs_top = roots;
     }
   }
   vs_push(name);
@@ -118,7 +112,7 @@ extern "C" object parse_namestring(object s, int32_t start, int32_t end, int32_t
 // A file name the host gave (a truename, a home directory) as a pathname.
 object parse_host_name(object s) {
   int32_t stop;
-  return parse_namestring(s, 0, s->st.st_fillp, &stop);
+  return parse_namestring(s, 0, as_string(s)->st_fillp, &stop);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -129,8 +123,8 @@ object parse_host_name(object s) {
 // The next object to look at for a stream: a file stream's file name, a
 // synonym stream's symbol value; OBJNULL for any other stream.
 static object stream_designee(object x) {
-  if (x->sm.sm_mode <= smm_probe) return stream_file_name(x);
-  if (x->sm.sm_mode == smm_synonym) return symbol_value(x->sm.sm_object0);
+  if (as_stream(x)->sm_mode <= smm_probe) return stream_file_name(x);
+  if (as_stream(x)->sm_mode == smm_synonym) return symbol_value(as_stream(x)->sm_object0);
   return OBJNULL;
 }
 
@@ -141,7 +135,7 @@ extern "C" object coerce_to_pathname(object x) {
       case t_string:
       case t_symbol: {
         int32_t stop;
-        return parse_namestring(y, 0, y->st.st_fillp, &stop);
+        return parse_namestring(y, 0, as_string(y)->st_fillp, &stop);
       }
       case t_pathname: return y;
       case t_stream:
@@ -170,7 +164,7 @@ extern "C" object coerce_to_namestring(object x) {
       case t_string: return y;
       case t_symbol: {
         int saved = begin_no_interrupt();
-        object s = pn_substring(y, 0, y->s.s_fillp);
+        object s = pn_substring(y, 0, as_symbol(y)->s_fillp);
         end_no_interrupt(saved);
         return s;
       }
@@ -191,12 +185,12 @@ extern "C" object coerce_to_namestring(object x) {
 
 // Allocates.
 extern "C" object merge_pathnames(object p, object d, object) {
-  object host = p->pn.pn_host != Cnil ? p->pn.pn_host : d->pn.pn_host;
-  object device = p->pn.pn_device;
-  if (device == Cnil && (p->pn.pn_host == Cnil || p->pn.pn_host == d->pn.pn_host)) device = d->pn.pn_device;
+  object host = as_pathname(p)->pn_host != Cnil ? as_pathname(p)->pn_host : as_pathname(d)->pn_host;
+  object device = as_pathname(p)->pn_device;
+  if (device == Cnil && (as_pathname(p)->pn_host == Cnil || as_pathname(p)->pn_host == as_pathname(d)->pn_host)) device = as_pathname(d)->pn_device;
   auto pick = [](object a, object b) { return a != Cnil ? a : b; };
-  return make_pathname(host, device, pick(p->pn.pn_directory, d->pn.pn_directory),
-                       pick(p->pn.pn_name, d->pn.pn_name), pick(p->pn.pn_type, d->pn.pn_type), Cnil);
+  return make_pathname(host, device, pick(as_pathname(p)->pn_directory, as_pathname(d)->pn_directory),
+                       pick(as_pathname(p)->pn_name, as_pathname(d)->pn_name), pick(as_pathname(p)->pn_type, as_pathname(d)->pn_type), Cnil);
 }
 
 // The text of a directory element or of a name or type component, which
@@ -212,11 +206,11 @@ struct piece {
 static piece element_text(object e, char *one) {
   switch (type_of(e)) {
     case t_string:
-    case t_symbol: return {e->st.st_self, e->st.st_fillp};
-    case t_character: *one = (char)e->ch.ch_code; return {one, 1};
+    case t_symbol: return {as_string(e)->st_self, as_string(e)->st_fillp};
+    case t_character: *one = (char)as_character(e)->ch_code; return {one, 1};
     default: {
       object s = coerce_to_string(e);
-      return {s->st.st_self, s->st.st_fillp};
+      return {as_string(s)->st_self, as_string(s)->st_fillp};
     }
   }
 }
@@ -227,16 +221,16 @@ static piece element_text(object e, char *one) {
 static int32_t namestring_text(object p, object out) {
   int32_t n = 0;
   auto put = [&](const char *s, int32_t len) {
-    if (out) memcpy(out->st.st_self + n, s, (size_t)len);
+    if (out) memcpy(as_string(out)->st_self + n, s, (size_t)len);
     n += len;
   };
-  object dir = p->pn.pn_directory;
-  if (type_of(dir) == t_cons && dir->c.c_car == sKroot) {
+  object dir = as_pathname(p)->pn_directory;
+  if (type_of(dir) == t_cons && as_cons(dir)->c_car == sKroot) {
     put("/", 1);
-    dir = dir->c.c_cdr;
+    dir = as_cons(dir)->c_cdr;
   }
-  for (; !endp1(dir); dir = dir->c.c_cdr) {
-    object e = dir->c.c_car;
+  for (; !endp1(dir); dir = as_cons(dir)->c_cdr) {
+    object e = as_cons(dir)->c_car;
     char one;
     if (e == sKcurrent) put(".", 1);
     else if (e == sKparent) put("..", 2);
@@ -246,14 +240,14 @@ static int32_t namestring_text(object p, object out) {
     }
     put("/", 1);
   }
-  object name = p->pn.pn_name, type = p->pn.pn_type;
+  object name = as_pathname(p)->pn_name, type = as_pathname(p)->pn_type;
   if (name == sKwild) put("*", 1);
-  else if (type_of(name) == t_string) put(name->st.st_self, name->st.st_fillp);
+  else if (type_of(name) == t_string) put(as_string(name)->st_self, as_string(name)->st_fillp);
   else if (name != Cnil) FEerror("~S is an illegal pathname name.", 1, name);
   if (type == sKwild) put(".*", 2);
   else if (type_of(type) == t_string) {
     put(".", 1);
-    put(type->st.st_self, type->st.st_fillp);
+    put(as_string(type)->st_self, as_string(type)->st_fillp);
   } else if (type != Cnil) FEerror("~S is an illegal pathname name.", 1, type);
   return n;
 }
@@ -261,15 +255,11 @@ static int32_t namestring_text(object p, object out) {
 // Allocates; may signal.
 extern "C" object namestring(object p) {
   int32_t n = namestring_text(p, nullptr);
-  object *const base = vs_top;
-  vs_push(p);
   object s = alloc_simple_string(n);
-  vs_push(s);
   // An element that needs coerce_to_string allocates while the string is
   // filled; the writer re-reads st_self at every piece, and only fixnums
   // (as characters) get there.
   namestring_text(p, s);
-  vs_top = base;
   return s;
 }
 
@@ -295,12 +285,12 @@ LISP_VS_FUNCTION(init_pathname_function, "PATHNAMEP", Lpathnamep) {
   RETURN_VS1(type_of(vs_base[0]) == t_pathname ? Ct : Cnil);
 }
 
-LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-HOST", Lpathname_host) { RETURN_VS1(pathname_arg()->pn.pn_host); }
-LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-DEVICE", Lpathname_device) { RETURN_VS1(pathname_arg()->pn.pn_device); }
-LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-DIRECTORY", Lpathname_directory) { RETURN_VS1(pathname_arg()->pn.pn_directory); }
-LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-NAME", Lpathname_name) { RETURN_VS1(pathname_arg()->pn.pn_name); }
-LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-TYPE", Lpathname_type) { RETURN_VS1(pathname_arg()->pn.pn_type); }
-LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-VERSION", Lpathname_version) { RETURN_VS1(pathname_arg()->pn.pn_version); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-HOST", Lpathname_host) { RETURN_VS1(as_pathname(pathname_arg())->pn_host); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-DEVICE", Lpathname_device) { RETURN_VS1(as_pathname(pathname_arg())->pn_device); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-DIRECTORY", Lpathname_directory) { RETURN_VS1(as_pathname(pathname_arg())->pn_directory); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-NAME", Lpathname_name) { RETURN_VS1(as_pathname(pathname_arg())->pn_name); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-TYPE", Lpathname_type) { RETURN_VS1(as_pathname(pathname_arg())->pn_type); }
+LISP_VS_FUNCTION(init_pathname_function, "PATHNAME-VERSION", Lpathname_version) { RETURN_VS1(as_pathname(pathname_arg())->pn_version); }
 
 LISP_VS_FUNCTION(init_pathname_function, "PARSE-NAMESTRING", Lparse_namestring) {
   object *base = vs_base;
@@ -330,18 +320,15 @@ LISP_VS_FUNCTION(init_pathname_function, "PARSE-NAMESTRING", Lparse_namestring) 
       int32_t s, e, stop;
       get_string_start_end(thing, start, end, &s, &e);
       p = parse_namestring(thing, s, e, &stop);
-      object *const roots = vs_top;
-      vs_push(p);
       position = make_fixnum(stop);
-      vs_top = roots;
       break;
     }
     object next = type_of(thing) == t_stream ? stream_designee(thing) : OBJNULL;
     if (next == OBJNULL) FEerror("Cannot parse the namestring ~S.", 1, thing);
     thing = next;
   }
-  if (host != Cnil && p->pn.pn_host != Cnil && host != p->pn.pn_host)
-    FEerror("The hosts ~S and ~S do not match.", 2, host, p->pn.pn_host);
+  if (host != Cnil && as_pathname(p)->pn_host != Cnil && host != as_pathname(p)->pn_host)
+    FEerror("The hosts ~S and ~S do not match.", 2, host, as_pathname(p)->pn_host);
   vs_base = base;
   base[0] = p;
   base[1] = position;
@@ -364,7 +351,7 @@ LISP_VS_FUNCTION(init_pathname_function, "MAKE-PATHNAME", Lmake_pathname) {
   object defaults = base[6];
   if (defaults == Cnil) {
     object d = coerce_to_pathname(defaults_value());
-    defaults = make_pathname(d->pn.pn_host, Cnil, Cnil, Cnil, Cnil, Cnil);
+    defaults = make_pathname(as_pathname(d)->pn_host, Cnil, Cnil, Cnil, Cnil, Cnil);
   } else {
     defaults = coerce_to_pathname(defaults);
   }
@@ -382,16 +369,16 @@ LISP_VS_FUNCTION(init_pathname_function, "NAMESTRING", Lnamestring) {
 
 LISP_VS_FUNCTION(init_pathname_function, "FILE-NAMESTRING", Lfile_namestring) {
   object p = pathname_arg();
-  RETURN_VS1(namestring(make_pathname(Cnil, Cnil, Cnil, p->pn.pn_name, p->pn.pn_type, p->pn.pn_version)));
+  RETURN_VS1(namestring(make_pathname(Cnil, Cnil, Cnil, as_pathname(p)->pn_name, as_pathname(p)->pn_type, as_pathname(p)->pn_version)));
 }
 
 LISP_VS_FUNCTION(init_pathname_function, "DIRECTORY-NAMESTRING", Ldirectory_namestring) {
   object p = pathname_arg();
-  RETURN_VS1(namestring(make_pathname(Cnil, Cnil, p->pn.pn_directory, Cnil, Cnil, Cnil)));
+  RETURN_VS1(namestring(make_pathname(Cnil, Cnil, as_pathname(p)->pn_directory, Cnil, Cnil, Cnil)));
 }
 
 LISP_VS_FUNCTION(init_pathname_function, "HOST-NAMESTRING", Lhost_namestring) {
-  object h = pathname_arg()->pn.pn_host;
+  object h = as_pathname(pathname_arg())->pn_host;
   RETURN_VS1(h == Cnil || h == sKwild ? alloc_simple_string(0) : h);
 }
 
@@ -403,9 +390,9 @@ LISP_VS_FUNCTION(init_pathname_function, "ENOUGH-NAMESTRING", Lenough_namestring
   object d = vs_base[1] = coerce_to_pathname(vs_base[1]);
   object p = vs_base[0] = coerce_to_pathname(vs_base[0]);
   auto keep = [](object a, object b) { return equalp(a, b) ? Cnil : a; };
-  object e = make_pathname(keep(p->pn.pn_host, d->pn.pn_host), keep(p->pn.pn_device, d->pn.pn_device),
-                           keep(p->pn.pn_directory, d->pn.pn_directory), keep(p->pn.pn_name, d->pn.pn_name),
-                           keep(p->pn.pn_type, d->pn.pn_type), keep(p->pn.pn_version, d->pn.pn_version));
+  object e = make_pathname(keep(as_pathname(p)->pn_host, as_pathname(d)->pn_host), keep(as_pathname(p)->pn_device, as_pathname(d)->pn_device),
+                           keep(as_pathname(p)->pn_directory, as_pathname(d)->pn_directory), keep(as_pathname(p)->pn_name, as_pathname(d)->pn_name),
+                           keep(as_pathname(p)->pn_type, as_pathname(d)->pn_type), keep(as_pathname(p)->pn_version, as_pathname(d)->pn_version));
   vs_push(e);
   RETURN_VS1(namestring(e));
 }
@@ -413,11 +400,8 @@ LISP_VS_FUNCTION(init_pathname_function, "ENOUGH-NAMESTRING", Lenough_namestring
 // Allocates.
 extern "C" void init_pathname(void) {
   object empty = make_pathname(Cnil, Cnil, Cnil, Cnil, Cnil, Cnil);
-  object *const base = vs_top;
-  vs_push(empty);
   // A call: its value is the pathname just made.
   Vdefault_pathname_defaults = make_special("*DEFAULT-PATHNAME-DEFAULTS*", empty);
-  vs_top = base;
   init_pathname_registrations();
 }
 

@@ -107,7 +107,7 @@ static void write_chars(object x, int32_t n) {
   print_run r;
   for (int32_t i = 0; i < n;) {
     int32_t k = n - i < PRINT_RUN ? n - i : PRINT_RUN;
-    memcpy(r.chars, x->st.st_self + i, (size_t)k);
+    memcpy(r.chars, as_string(x)->st_self + i, (size_t)k);
     write_buf(r.chars, k);
     i += k;
   }
@@ -119,10 +119,10 @@ static void write_chars(object x, int32_t n) {
 
 // May signal.
 static int fixnum_or_none(object var, const char *msg) {
-  object v = var->s.s_dbind;
+  object v = as_symbol(var)->s_dbind;
   if (v == Cnil) return -1;
   if (type_of(v) == t_fixnum && fix(v) >= 0) return fix(v);
-  var->s.s_dbind = Cnil;
+  as_symbol(var)->s_dbind = Cnil;
   FEerror(msg, 1, v);
 }
 
@@ -166,25 +166,25 @@ static void circle_walk(object x, circle_pass pass, int32_t *labels) {
   for (;;) {
     int t = type_of(x);
     if (t >= t_end || !travel_push_type[t]) return;
-    if (t == t_symbol && x->s.s_hpack != Cnil) return;
+    if (t == t_symbol && as_symbol(x)->s_hpack != Cnil) return;
     cs_check;
     if (!circle_visit(x, pass, labels)) return;
     switch (t) {
       case t_array:
-        if (x->a.a_elttype == aet_object)
-          for (int32_t i = 0; i < x->a.a_dim; i++) circle_walk(x->a.a_self[i], pass, labels);
+        if (as_array(x)->a_elttype == aet_object)
+          for (int32_t i = 0; i < as_array(x)->a_dim; i++) circle_walk(as_array(x)->a_self[i], pass, labels);
         return;
       case t_vector:
-        if (x->v.v_elttype == aet_object)
-          for (int32_t i = 0; i < x->v.v_fillp; i++) circle_walk(x->v.v_self[i], pass, labels);
+        if (as_vector(x)->v_elttype == aet_object)
+          for (int32_t i = 0; i < as_vector(x)->v_fillp; i++) circle_walk(as_vector(x)->v_self[i], pass, labels);
         return;
       case t_cons:
-        circle_walk(x->c.c_car, pass, labels);
-        x = x->c.c_cdr;
+        circle_walk(as_cons(x)->c_car, pass, labels);
+        x = as_cons(x)->c_cdr;
         continue;
       case t_structure: {
-        object def = x->str.str_def;
-        object len = structure_ref(def, def->str.str_def, 1);
+        object def = as_structure(x)->str_def;
+        object len = structure_ref(def, as_structure(def)->str_def, 1);
         for (int32_t i = 0; i < fix(len); i++) circle_walk(structure_ref(x, def, i), pass, labels);
         return;
       }
@@ -233,30 +233,30 @@ extern "C" void setupPRINTdefault(object x) {
   PRINTvs_top = vs_top;
   object s = symbol_value(sLAstandard_outputA);
   if (type_of(s) != t_stream) {
-    sLAstandard_outputA->s.s_dbind = symbol_value(sLAterminal_ioA);
+    as_symbol(sLAstandard_outputA)->s_dbind = symbol_value(sLAterminal_ioA);
     FEwrong_type_argument(make_ordinary("STREAM"), s);
   }
   PRINTstream = s;
-  PRINTescape = sLAprint_escapeA->s.s_dbind != Cnil;
-  PRINTpretty = sLAprint_prettyA->s.s_dbind != Cnil;
-  PRINTcircle = sLAprint_circleA->s.s_dbind != Cnil;
-  object b = sLAprint_baseA->s.s_dbind;
+  PRINTescape = as_symbol(sLAprint_escapeA)->s_dbind != Cnil;
+  PRINTpretty = as_symbol(sLAprint_prettyA)->s_dbind != Cnil;
+  PRINTcircle = as_symbol(sLAprint_circleA)->s_dbind != Cnil;
+  object b = as_symbol(sLAprint_baseA)->s_dbind;
   if (type_of(b) != t_fixnum || fix(b) < 2 || fix(b) > 36) {
-    sLAprint_baseA->s.s_dbind = make_fixnum(10);
+    as_symbol(sLAprint_baseA)->s_dbind = make_fixnum(10);
     FEerror("~S is an illegal PRINT-BASE.", 1, b);
   }
   PRINTbase = fix(b);
-  PRINTradix = sLAprint_radixA->s.s_dbind != Cnil;
-  object c = sLAprint_caseA->s.s_dbind;
+  PRINTradix = as_symbol(sLAprint_radixA)->s_dbind != Cnil;
+  object c = as_symbol(sLAprint_caseA)->s_dbind;
   if (c != sKupcase && c != sKdowncase && c != sKcapitalize) {
-    sLAprint_caseA->s.s_dbind = sKdowncase;
+    as_symbol(sLAprint_caseA)->s_dbind = sKdowncase;
     FEerror("~S is an illegal PRINT-CASE.", 1, c);
   }
   PRINTcase = c;
-  PRINTgensym = sLAprint_gensymA->s.s_dbind != Cnil;
+  PRINTgensym = as_symbol(sLAprint_gensymA)->s_dbind != Cnil;
   PRINTlevel = fixnum_or_none(sLAprint_levelA, "~S is an illegal PRINT-LEVEL.");
   PRINTlength = fixnum_or_none(sLAprint_lengthA, "~S is an illegal PRINT-LENGTH.");
-  PRINTarray = sLAprint_arrayA->s.s_dbind != Cnil;
+  PRINTarray = as_symbol(sLAprint_arrayA)->s_dbind != Cnil;
   if (PRINTcircle) setupPRINTcircle(x, 1);
   else PRINTvs_limit = vs_top;
   if (PRINTpretty) {
@@ -265,8 +265,8 @@ extern "C" void setupPRINTdefault(object x) {
   } else {
     write_ch_fun = writec_PRINTstream;
   }
-  PRINTpackage = sSAprint_packageA->s.s_dbind != Cnil;
-  PRINTstructure = sSAprint_structureA->s.s_dbind != Cnil;
+  PRINTpackage = as_symbol(sSAprint_packageA)->s_dbind != Cnil;
+  PRINTstructure = as_symbol(sSAprint_structureA)->s_dbind != Cnil;
 }
 
 // The circle table is dropped with the value stack above PRINTvs_top.
@@ -316,8 +316,8 @@ static inline bool digit_of(int c, int base) {
 // one digit, begins with a digit, a sign, a dot or an extension character,
 // and does not end with a sign.
 extern "C" bool potential_number_p(object sym, int base) {
-  int32_t n = sym->s.s_fillp;
-  const unsigned char *s = (const unsigned char *)sym->s.s_self;
+  int32_t n = as_symbol(sym)->s_fillp;
+  const unsigned char *s = (const unsigned char *)as_symbol(sym)->s_self;
   if (n == 0) return false;
   if (s[n - 1] == '+' || s[n - 1] == '-') return false;
   auto digit = [base](unsigned char c) { return (c >= '0' && c <= '9') || digit_of(c, base); };
@@ -359,7 +359,7 @@ static void write_cased(object x, int32_t n) {
   }
   print_run r;
   for (int32_t i = 0; i < n; i++) {
-    unsigned char c = x->st.st_self[i];
+    unsigned char c = as_string(x)->st_self[i];
     if (c >= 128) {
       word_start = true;
     } else if (c >= 'A' && c <= 'Z') {
@@ -382,7 +382,7 @@ static void write_escaped(object x, int32_t n, char delim) {
   print_run r;
   put_run(&r, delim);
   for (int32_t i = 0; i < n; i++) {
-    char c = x->st.st_self[i];
+    char c = as_string(x)->st_self[i];
     if (c == delim || c == '\\') put_run(&r, '\\');
     put_run(&r, c);
   }
@@ -397,18 +397,18 @@ static void write_name(object x, int32_t n, bool bars) {
 }
 
 extern "C" object current_package_for_print(void) {
-  object p = sLApackageA->s.s_dbind;
+  object p = as_symbol(sLApackageA)->s_dbind;
   return p != OBJNULL && type_of(p) == t_package ? p : user_package;
 }
 
 // Allocates; may signal.
 static void write_symbol(object x) {
-  int32_t n = x->s.s_fillp;
+  int32_t n = as_symbol(x)->s_fillp;
   if (!PRINTescape) {
     write_cased(x, n);
     return;
   }
-  object pkg = x->s.s_hpack;
+  object pkg = as_symbol(x)->s_hpack;
   if (pkg == Cnil) {
     if (circle_use(x)) return;
     if (PRINTgensym) write_str("#:");
@@ -428,8 +428,8 @@ static void write_symbol(object x) {
       }
     }
     if (!accessible) {
-      object pname = pkg->p.p_name;
-      write_name(pname, pname->st.st_fillp, needs_bars(pname->st.st_self, pname->st.st_fillp, false, pname));
+      object pname = as_package(pkg)->p_name;
+      write_name(pname, as_string(pname)->st_fillp, needs_bars(as_string(pname)->st_self, as_string(pname)->st_fillp, false, pname));
       object found = find_symbol(x, pkg);
       if (found != x || intern_flag == 0) error("can't print symbol");
       if (PRINTpackage || intern_flag == INTERNAL) write_str("::");
@@ -437,7 +437,7 @@ static void write_symbol(object x) {
       else FEerror("Pathological symbol --- cannot print.", 0);
     }
   }
-  write_name(x, n, needs_bars(x->s.s_self, n, true, x));
+  write_name(x, n, needs_bars(as_symbol(x)->s_self, n, true, x));
 }
 
 /* ---------------------------------------------------------------------- *
@@ -446,21 +446,21 @@ static void write_symbol(object x) {
 
 // Allocates; may signal.
 static void write_list(object x, int level) {
-  if (x->c.c_car == sSsharp_comma_sym) {
+  if (as_cons(x)->c_car == sSsharp_comma_sym) {
     write_str("#.");
-    write_object(x->c.c_cdr, level);
+    write_object(as_cons(x)->c_cdr, level);
     return;
   }
   if (circle_use(x)) return;
-  if (PRINTpretty && consp(x->c.c_cdr) && x->c.c_cdr->c.c_cdr == Cnil) {
-    if (x->c.c_car == sLquote) {
+  if (PRINTpretty && consp(as_cons(x)->c_cdr) && as_cons(as_cons(x)->c_cdr)->c_cdr == Cnil) {
+    if (as_cons(x)->c_car == sLquote) {
       write_ch('\'');
-      write_object(x->c.c_cdr->c.c_car, level);
+      write_object(as_cons(as_cons(x)->c_cdr)->c_car, level);
       return;
     }
-    if (x->c.c_car == sLfunction) {
+    if (as_cons(x)->c_car == sLfunction) {
       write_str("#'");
-      write_object(x->c.c_cdr->c.c_car, level);
+      write_object(as_cons(as_cons(x)->c_cdr)->c_car, level);
       return;
     }
   }
@@ -472,21 +472,21 @@ static void write_list(object x, int level) {
   write_ch('(');
   write_ch(PP_SET_INDENT);
   int32_t format = -1;
-  if (PRINTpretty && type_of(x->c.c_car) == t_symbol) {
-    object f = getf(x->c.c_car->s.s_plist, sSpretty_print_format, Cnil);
+  if (PRINTpretty && type_of(as_cons(x)->c_car) == t_symbol) {
+    object f = getf(as_symbol(as_cons(x)->c_car)->s_plist, sSpretty_print_format, Cnil);
     if (type_of(f) == t_fixnum) format = fix(f);
   }
   object *const base = vs_top;
-  vs_push(x);
+  vs_push(x);   // a level of the printer's recursion: the depth bound (gc.h)
   for (int32_t i = 0;; i++) {
     if (PRINTlength >= 0 && i >= PRINTlength) {
       write_str("...");
       break;
     }
-    object e = x->c.c_car;
+    object e = as_cons(x)->c_car;
     if (format >= 0 && e == Cnil && i <= format) write_str("()");
     else write_object(e, level + 1);
-    object rest = x->c.c_cdr;
+    object rest = as_cons(x)->c_cdr;
     if (rest == Cnil) break;
     if (!consp(rest)) {
       write_ch(PP_BLANK);
@@ -545,7 +545,7 @@ static void write_vector(object x, int level) {
   write_ch(PP_OPEN);
   write_ch('(');
   write_ch(PP_SET_INDENT);
-  int32_t n = x->v.v_fillp;
+  int32_t n = as_vector(x)->v_fillp;
   object *const base = vs_top;
   vs_push(x);
   if (n > 0) {
@@ -574,7 +574,7 @@ static void write_vector(object x, int level) {
 // Allocates; may signal.
 static void write_array(object x, int level) {
   if (array_printed_short(x, level, "#<array ")) return;
-  int rank = x->a.a_rank;
+  int rank = as_array(x)->a_rank;
   write_ch('#');
   write_decimal(rank);
   write_ch('A');
@@ -592,7 +592,7 @@ static void write_array(object x, int level) {
   if (shown < 0) shown = 0;
   // Row-major walk with one counter per shown dimension.
   int32_t counter[64] = {}, span[64];
-  int32_t *dims = x->a.a_dims;
+  int32_t *dims = as_array(x)->a_dims;
   span[rank] = 1;
   for (int d = rank - 1; d >= 0; d--) span[d] = span[d + 1] * dims[d];
   int32_t index = 0;
@@ -605,7 +605,7 @@ static void write_array(object x, int level) {
   }
   while (shown > 0) {
     object a = vs_top[-1];
-    dims = a->a.a_dims;
+    dims = as_array(a)->a_dims;
     if (dims[d] == 0 || counter[d] >= dims[d]) {
       // This dimension is done.
       write_ch(')');
@@ -653,10 +653,10 @@ static void write_array(object x, int level) {
 // Allocates; may signal.
 static void write_string_object(object x) {
   if (!PRINTescape) {
-    write_chars(x, x->st.st_fillp);
+    write_chars(x, as_string(x)->st_fillp);
     return;
   }
-  write_escaped(x, x->st.st_fillp, '"');
+  write_escaped(x, as_string(x)->st_fillp, '"');
 }
 
 // Allocates; may signal.
@@ -668,9 +668,9 @@ static void write_bitvector(object x) {
     return;
   }
   write_str("#*");
-  for (int32_t i = 0; i < x->bv.bv_fillp; i++) {
-    int32_t p = x->bv.bv_offset + i;
-    write_ch(x->bv.bv_self[p / 8] & (0x80 >> (p % 8)) ? '1' : '0');
+  for (int32_t i = 0; i < as_bitvector(x)->bv_fillp; i++) {
+    int32_t p = as_bitvector(x)->bv_offset + i;
+    write_ch(as_bitvector(x)->bv_self[p / 8] & (0x80 >> (p % 8)) ? '1' : '0');
   }
 }
 
@@ -711,9 +711,9 @@ static void write_structure(object x, int level) {
     write_ch('#');
     return;
   }
-  object def = x->str.str_def;
+  object def = as_structure(x)->str_def;
   if (type_of(def) != t_structure) FEwrong_type_argument(make_ordinary("STRUCTURE"), def);
-  object pf = structure_ref(def, def->str.str_def, 6);
+  object pf = structure_ref(def, as_structure(def)->str_def, 6);
   if (PRINTstructure || pf == Cnil) {
     write_str("#S");
     object l = structure_to_list(x);
@@ -729,27 +729,27 @@ static void write_structure(object x, int level) {
 // Allocates; may signal.
 static void write_stream(object x) {
   static const char *const files[] = {"#<input stream ", "#<output stream ", "#<io stream ", "#<probe stream "};
-  switch (x->sm.sm_mode) {
+  switch (as_stream(x)->sm_mode) {
     case smm_input: case smm_output: case smm_io: case smm_probe:
-      write_str(files[(int)x->sm.sm_mode]);
-      write_object(x->sm.sm_object1, 0);
+      write_str(files[(int)as_stream(x)->sm_mode]);
+      write_object(as_stream(x)->sm_object1, 0);
       break;
     case smm_synonym:
       write_str("#<synonym stream to ");
-      write_object(x->sm.sm_object0, 0);
+      write_object(as_stream(x)->sm_object0, 0);
       break;
     case smm_broadcast: case smm_concatenated: case smm_two_way: case smm_echo:
     case smm_string_output: {
       static const char *const names[] = {"#<broadcast stream ", "#<concatenated stream ",
                                           "#<two-way stream ", "#<echo stream "};
-      write_str(x->sm.sm_mode == smm_string_output ? "#<string-output stream " : names[x->sm.sm_mode - smm_broadcast]);
+      write_str(as_stream(x)->sm_mode == smm_string_output ? "#<string-output stream " : names[as_stream(x)->sm_mode - smm_broadcast]);
       write_addr((uintptr_t)x);
       break;
     }
     case smm_string_input: {
       write_str("#<string-input stream from \"");
-      object s = x->sm.sm_object0;
-      int32_t n = s->st.st_fillp;
+      object s = as_stream(x)->sm_object0;
+      int32_t n = as_string(s)->st_fillp;
       write_chars(s, n < 16 ? n : 16);
       if (n > 16) write_str("...");
       write_ch('"');
@@ -761,7 +761,7 @@ static void write_stream(object x) {
       break;
     case smm_socket:
       write_str("#<socket stream ");
-      write_object(x->sm.sm_object0, 0);
+      write_object(as_stream(x)->sm_object0, 0);
       break;
     default: error("illegal stream mode");
   }
@@ -771,7 +771,7 @@ static void write_stream(object x) {
 // Allocates; may signal.
 static void write_function(object x, const char *what) {
   write_str(what);
-  object name = x->cf.cf_name;
+  object name = as_cfun(x)->cf_name;
   if (name == Cnil) write_addr((uintptr_t)x);
   else write_object(name, 0);
   write_ch('>');
@@ -798,7 +798,7 @@ extern "C" void write_object(object x, int level) {
     case t_symbol: write_symbol(x); return;
     case t_package:
       write_str("#<");
-      write_object(x->p.p_name, level);
+      write_object(as_package(x)->p_name, level);
       write_str(" package>");
       return;
     case t_hashtable:
@@ -814,7 +814,7 @@ extern "C" void write_object(object x, int level) {
     case t_stream: write_stream(x); return;
     case t_random:
       write_str("#$");
-      write_object(make_fixnum((int32_t)x->rnd.rnd_value), level);
+      write_object(make_fixnum((int32_t)as_random(x)->rnd_value), level);
       return;
     case t_readtable:
       write_str("#<readtable ");
@@ -875,8 +875,8 @@ extern "C" void call_structure_print_function(object x, int level) {
   if (frs_push(FRS_PROTECT, Cnil)) {
     exit = take_exit();
   } else {
-    object def = x->str.str_def;
-    object pf = structure_ref(def, def->str.str_def, 6);
+    object def = as_structure(x)->str_def;
+    object pf = structure_ref(def, as_structure(def)->str_def, 6);
     ifuncall(pf, 3, x, PRINTstream, vs_top[-1]);
     frs_pop();
   }
@@ -928,8 +928,8 @@ static object print_to(object x, object strm, int escape) {
   if (quick_print(x, escape)) {
     with_print_state([&] {
       if (x != OBJNULL && type_of(x) == t_symbol) {
-        PRINTcase = sLAprint_caseA->s.s_dbind;
-        PRINTpackage = sSAprint_packageA->s.s_dbind != Cnil;
+        PRINTcase = as_symbol(sLAprint_caseA)->s_dbind;
+        PRINTpackage = as_symbol(sSAprint_packageA)->s_dbind != Cnil;
       }
       PRINTstream = strm;
       PRINTescape = escape;
@@ -937,10 +937,7 @@ static object print_to(object x, object strm, int escape) {
       write_object(x, 0);
     });
   } else {
-    object *const base = vs_top;
-    vs_push(x);
     print_with_record(x, strm, escape);
-    vs_top = base;
   }
   return x;
 }
@@ -976,7 +973,7 @@ extern "C" object print(object x, object strm) {
 extern "C" void write_string(object str, object strm) {
   if (type_of(str) != t_string) FEwrong_type_argument(make_ordinary("STRING"), str);
   check_stream(strm);
-  for (int32_t i = 0; i < str->st.st_fillp; i++) writec_stream((unsigned char)str->st.st_self[i], strm);
+  for (int32_t i = 0; i < as_string(str)->st_fillp; i++) writec_stream((unsigned char)as_string(str)->st_self[i], strm);
   flush_interactive(strm);
 }
 
@@ -1039,7 +1036,7 @@ LISP_VS_FUNCTION(init_print_function, "WRITE", Lwrite) {
                          sKlength, sKcase,  sKgensym, sKarray,  sKstream};
   object values[11];
   parse_keys(vs_base + 1, 11, keys, values);
-  for (int k = 0; k < 10; k++) values[k] = key_or(values[k], (*vars[k])->s.s_dbind);
+  for (int k = 0; k < 10; k++) values[k] = key_or(values[k], as_symbol(*vars[k])->s_dbind);
   object strm = key_or(values[10], Cnil);
   // Check the values as the set-up would, without changing the variables.
   object b = values[2];

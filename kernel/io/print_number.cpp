@@ -47,7 +47,7 @@ static void write_magnitude_u64(uint64_t v, int base) {
 
 enum { NATIVE_WORDS = 128 };   // magnitudes up to 4096 bits are converted on the C stack
 
-static inline int32_t magnitude_words(object x) { return (int32_t)(x->big.big_self[1] & 0xffffu) - 2; }
+static inline int32_t magnitude_words(object x) { return (int32_t)(as_bignum(x)->big_self[1] & 0xffffu) - 2; }
 
 // Allocates; may signal.
 // The digits of a bignum's magnitude, when it is short enough for a buffer
@@ -55,7 +55,7 @@ static inline int32_t magnitude_words(object x) { return (int32_t)(x->big.big_se
 static void write_native_magnitude(object x, int base) {
   // Enough for every digit of a 4096-bit magnitude in base 2.
   char buf[NATIVE_WORDS * 32 + 1];
-  int32_t k = integer_digits(x->big.big_self, base, buf, (int32_t)sizeof buf);
+  int32_t k = integer_digits(as_bignum(x)->big_self, base, buf, (int32_t)sizeof buf);
   write_buf(buf + k, (int32_t)sizeof buf - k);
 }
 
@@ -70,11 +70,11 @@ static void write_long_magnitude(object x, int base) {
   vs_push(x);
   object scratch = alloc_simple_string(room);
   vs_push(scratch);
-  int32_t k = integer_digits(vs_top[-2]->big.big_self, base, scratch->st.st_self, room);
+  int32_t k = integer_digits(as_bignum(vs_top[-2])->big_self, base, as_string(scratch)->st_self, room);
   while (k < room) {
     char run[PRINT_RUN];
     int32_t m = room - k < PRINT_RUN ? room - k : PRINT_RUN;
-    memcpy(run, vs_top[-1]->st.st_self + k, (size_t)m);
+    memcpy(run, as_string(vs_top[-1])->st_self + k, (size_t)m);
     write_buf(run, m);
     k += m;
   }
@@ -92,7 +92,7 @@ extern "C" void write_integer(object x) {
     }
     write_magnitude_u64((uint64_t)v, PRINTbase);
   } else {
-    bool negative = (int32_t)x->big.big_self[1] < 0;
+    bool negative = (int32_t)as_bignum(x)->big_self[1] < 0;
     if (negative) write_ch_fun('-');
     if (magnitude_words(x) <= NATIVE_WORDS) write_native_magnitude(x, PRINTbase);
     else write_long_magnitude(x, PRINTbase);
@@ -126,7 +126,7 @@ extern "C" void edit_double(int n, double d, int *sign, char *buf, int *exp) {
   uint64_t bits;
   memcpy(&bits, &d, sizeof bits);
   if (((bits >> 52) & 0x7ff) == 0x7ff) {
-    object v = sSAprint_nansA->s.s_dbind;
+    object v = as_symbol(sSAprint_nansA)->s_dbind;
     if (v == Cnil || v == OBJNULL) FEerror("Can't print a non-number.", 0);
     snprintf(buf, 32, "%e", d);
     *sign = 2;
@@ -297,7 +297,7 @@ extern "C" void write_double(double d, int marker, int shortp) {
   flush_run(&r);
 }
 
-static object read_default_float_format(void) { return sLAread_default_float_formatA->s.s_dbind; }
+static object read_default_float_format(void) { return as_symbol(sLAread_default_float_formatA)->s_dbind; }
 
 // Allocates; may signal.
 extern "C" void write_number(object x, int level) {
@@ -319,17 +319,17 @@ extern "C" void write_number(object x, int level) {
       if (PRINTradix) write_base();
       int saved = PRINTradix;
       PRINTradix = 0;
-      write_object(x->rat.rat_num, level);
+      write_object(as_ratio(x)->rat_num, level);
       write_ch_fun('/');
-      write_object(x->rat.rat_den, level);
+      write_object(as_ratio(x)->rat_den, level);
       PRINTradix = saved;
       return;
     }
     case t_complex:
       write_str("#C(");
-      write_object(x->cmp.cmp_real, level);
+      write_object(as_complex(x)->cmp_real, level);
       write_ch_fun(' ');
-      write_object(x->cmp.cmp_imag, level);
+      write_object(as_complex(x)->cmp_imag, level);
       write_ch_fun(')');
       return;
     case t_shortfloat: {

@@ -48,8 +48,8 @@ static inline int syntax_of(int c) { return rtent_of(READtable, c)->rte_chattrib
 
 // Allocates; may signal.
 static inline bool at_eof(object in, int *c) {
-  FILE *fp = in->sm.sm_fp;
-  if (fp && (in->sm.sm_mode == smm_input || in->sm.sm_mode == smm_io)) {
+  FILE *fp = as_stream(in)->sm_fp;
+  if (fp && (as_stream(in)->sm_mode == smm_input || as_stream(in)->sm_mode == smm_io)) {
     int ch = getc(fp);
     if (ch != EOF) {
       *c = ch;
@@ -79,24 +79,24 @@ static inline void push_back(int c, object in) { unreadc_stream(c, in); }
  *
  * The token's body is a contiguous block (alloc_contblock), which the
  * collector never moves.  The reader relies on that: it hands
- * token->st.st_self to calls that allocate (make_string_copy, intern,
+ * as_string(token)->st_self to calls that allocate (make_string_copy, intern,
  * parse_number) and reads it afterwards.  Growing the token is the one place
  * the body changes, and only between tokens' characters.
  * ---------------------------------------------------------------------- */
 
 // Allocates.
 extern "C" void too_long_token(void) {
-  int32_t dim = token->st.st_dim * 2;
+  int32_t dim = as_string(token)->st_dim * 2;
   char *body = alloc_contblock(dim);
-  memcpy(body, token->st.st_self, token->st.st_fillp);
-  token->st.st_self = body;
-  token->st.st_dim = dim;
+  memcpy(body, as_string(token)->st_self, as_string(token)->st_fillp);
+  as_string(token)->st_self = body;
+  as_string(token)->st_dim = dim;
 }
 
 // Allocates.
 static inline void token_push(int c) {
-  if (token->st.st_fillp >= token->st.st_dim) too_long_token();
-  token->st.st_self[token->st.st_fillp++] = (char)c;
+  if (as_string(token)->st_fillp >= as_string(token)->st_dim) too_long_token();
+  as_string(token)->st_self[as_string(token)->st_fillp++] = (char)c;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -109,7 +109,7 @@ static bool is_float_format(object f) {
 
 // Allocates; may signal.
 extern "C" object current_readtable(void) {
-  object r = Vreadtable->s.s_dbind;
+  object r = as_symbol(Vreadtable)->s_dbind;
   if (r == OBJNULL || type_of(r) != t_readtable)
     standard_value_lost(Vreadtable, copy_readtable(standard_readtable, Cnil),
                         "The value of *READTABLE*, ~S, was not a readtable.");
@@ -122,19 +122,19 @@ extern "C" void setup_READtable(void) { READtable = current_readtable(); }
 // Allocates; may signal.
 static void read_variables(void) {
   READtable = current_readtable();
-  object f = sLAread_default_float_formatA->s.s_dbind;
+  object f = as_symbol(sLAread_default_float_formatA)->s_dbind;
   if (!is_float_format(f)) {
-    sLAread_default_float_formatA->s.s_dbind = sLsingle_float;
+    as_symbol(sLAread_default_float_formatA)->s_dbind = sLsingle_float;
     FEerror("The value of *READ-DEFAULT-FLOAT-FORMAT*, ~S, was illegal.", 1, f);
   }
   READdefault_float_format = f == sLshort_float ? 'S' : 'F';
-  object b = sLAread_baseA->s.s_dbind;
+  object b = as_symbol(sLAread_baseA)->s_dbind;
   if (type_of(b) != t_fixnum || fix(b) < 2 || fix(b) > 36) {
-    sLAread_baseA->s.s_dbind = make_fixnum(10);
+    as_symbol(sLAread_baseA)->s_dbind = make_fixnum(10);
     FEerror("The value of *READ-BASE*, ~S, was illegal.", 1, b);
   }
   READbase = fix(b);
-  READsuppress = sLAread_suppressA->s.s_dbind != Cnil;
+  READsuppress = as_symbol(sLAread_suppressA)->s_dbind != Cnil;
 }
 
 // Allocates; may signal.
@@ -159,17 +159,14 @@ extern "C" void setup_standard_READ(void) {
 // way out.
 template <class Body> static object with_read_state(void (*setup)(void), Body body) {
   struct read_state s;
-  object *const base = vs_top;
   object x = OBJNULL;
   with_current_state(current_read, &s, [&] {
     setup();
     x = body();
     if (x != OBJNULL && sharp_eq_context_max > 0) {
-      vs_push(x);
       x = patch_sharp(x);
     }
   });
-  vs_top = base;
   return x;
 }
 
@@ -230,8 +227,8 @@ WORLD static object token_parts[2];
 
 static object token_part(int which, int from, int to) {
   object s = token_parts[which];
-  s->st.st_self = token->st.st_self + from;
-  s->st.st_fillp = s->st.st_dim = to - from;
+  as_string(s)->st_self = as_string(token)->st_self + from;
+  as_string(s)->st_fillp = as_string(s)->st_dim = to - from;
   return s;
 }
 
@@ -240,15 +237,12 @@ static object token_part(int which, int from, int to) {
 // name gets a copy of them.
 static object intern_token(object name, object pkg) {
   object sym = intern(name, pkg);
-  if (intern_flag == 0 && sym->s.s_self >= token->st.st_self &&
-      sym->s.s_self < token->st.st_self + token->st.st_dim) {
+  if (intern_flag == 0 && as_symbol(sym)->s_self >= as_string(token)->st_self &&
+      as_symbol(sym)->s_self < as_string(token)->st_self + as_string(token)->st_dim) {
     int saved = begin_no_interrupt();
-    object *const base = vs_top;
-    vs_push(sym);
-    char *body = alloc_relblock(sym->s.s_fillp);
-    memcpy(body, sym->s.s_self, sym->s.s_fillp);
-    sym->s.s_self = body;
-    vs_top = base;
+    char *body = alloc_relblock(as_symbol(sym)->s_fillp);
+    memcpy(body, as_symbol(sym)->s_self, as_symbol(sym)->s_fillp);
+    as_symbol(sym)->s_self = body;
     end_no_interrupt(saved);
   }
   return sym;
@@ -258,7 +252,7 @@ static object intern_token(object name, object pkg) {
 // Accumulate a token from a first character c; returns the package-marker
 // state and the first colon's position.
 static void read_token(int c, object in, bool colons_mean_packages, int *state, int *colon) {
-  token->st.st_fillp = 0;
+  as_string(token)->st_fillp = 0;
   escape_flag = false;
   *state = 0;
   *colon = -1;
@@ -289,7 +283,7 @@ static void read_token(int c, object in, bool colons_mean_packages, int *state, 
     }
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     if (c == ':' && colons_mean_packages) {
-      int pos = token->st.st_fillp;
+      int pos = as_string(token)->st_fillp;
       if (*state == 0) {
         *state = 1;
         *colon = pos;
@@ -301,32 +295,27 @@ static void read_token(int c, object in, bool colons_mean_packages, int *state, 
     }
     token_push(c);
   }
-  tok_leng = token->st.st_fillp;
+  tok_leng = as_string(token)->st_fillp;
 }
 
 // Allocates; may signal.
 static object token_symbol(int state, int colon) {
-  int len = token->st.st_fillp;
+  int len = as_string(token)->st_fillp;
   if (state == 1 && colon == 0) return intern_token(token_part(0, 1, len), keyword_package);
   if (state == 1 || state == 2) {
-    object *const base = vs_top;
     object pname = token_part(0, 0, colon);
-    vs_push(pname);
     object pkg = find_package(pname);
-    if (pkg == Cnil) FEerror("There is no package with the name ~A.", 1, make_string_copy(pname->st.st_self, colon));
-    vs_push(pkg);
+    if (pkg == Cnil) FEerror("There is no package with the name ~A.", 1, make_string_copy(as_string(pname)->st_self, colon));
     int from = colon + (state == 2 ? 2 : 1);
     object name = token_part(1, from, len);
-    vs_push(name);
     object sym;
     if (state == 2) {
       sym = intern_token(name, pkg);
     } else {
       sym = find_symbol(name, pkg);
       if (intern_flag != EXTERNAL)
-        FEerror("Cannot find the external symbol ~A in ~S.", 2, make_string_copy(name->st.st_self, len - from), pkg);
+        FEerror("Cannot find the external symbol ~A in ~S.", 2, make_string_copy(as_string(name)->st_self, len - from), pkg);
     }
-    vs_top = base;
     return sym;
   }
   return intern_token(token, current_package());
@@ -372,8 +361,8 @@ extern "C" object read_object(object in) {
   if (READsuppress) {
     x = Cnil;
   } else {
-    int len = token->st.st_fillp;
-    const char *s = token->st.st_self;
+    int len = as_string(token)->st_fillp;
+    const char *s = as_string(token)->st_self;
     bool all_dots = !escape_flag && len > 0;
     for (int i = 0; i < len && all_dots; i++) all_dots = s[i] == '.';
     if (in_list && all_dots && len == 1) {
@@ -385,7 +374,7 @@ extern "C" object read_object(object in) {
       x = OBJNULL;
       if (!escape_flag && !(READbase <= 10 && (signed char)s[0] > '9')) {
         int ep;
-        x = parse_number(token->st.st_self, len, &ep, READbase);
+        x = parse_number(as_string(token)->st_self, len, &ep, READbase);
         if (x != OBJNULL && ep != len) x = OBJNULL;
       }
       if (x == OBJNULL) x = token_symbol(state, colon);
@@ -409,7 +398,7 @@ extern "C" object read_object(object in) {
 
 // Allocates; may signal.
 extern "C" void read_string(int delim, object in) {
-  token->st.st_fillp = 0;
+  as_string(token)->st_fillp = 0;
   for (;;) {
     int c = next_char(in);
     if (c == delim) break;
@@ -421,16 +410,13 @@ extern "C" void read_string(int delim, object in) {
 static void Ldouble_quote_reader(void) {
   MACRO_ARGS(2);
   read_string('"', in);
-  RETURN_VS1(make_string_copy(token->st.st_self, token->st.st_fillp));
+  RETURN_VS1(make_string_copy(as_string(token)->st_self, as_string(token)->st_fillp));
 }
 
 // Allocates.
 static object list2(object a, object b) {
   object tail = make_cons(b, Cnil);
-  object *const base = vs_top;
-  vs_push(tail);
   object l = make_cons(a, tail);
-  vs_top = base;
   return l;
 }
 
@@ -467,7 +453,7 @@ static void Lleft_parenthesis_reader(void) {
       break;
     }
     *tail = make_cons(x, Cnil);
-    tail = &(*tail)->c.c_cdr;
+    tail = &as_cons(*tail)->c_cdr;
     first = false;
   }
   object l = vs_base[2];
@@ -548,8 +534,8 @@ static void Lsharp_backslash_reader(void) {
   read_token(next_char(in), in, false, &state, &colon);
   READsuppress = saved;
   if (saved) RETURN_VS1(Cnil);
-  int len = token->st.st_fillp;
-  const char *s = token->st.st_self;
+  int len = as_string(token)->st_fillp;
+  const char *s = as_string(token)->st_self;
   if (len == 1) RETURN_VS1(code_char((unsigned char)s[0]));
   for (auto &n : char_names)
     if ((int)strlen(n.name) == len && strncasecmp(n.name, s, len) == 0) RETURN_VS1(code_char(n.code));
@@ -606,13 +592,13 @@ static void Lsharp_left_parenthesis_reader(void) {
       object x = read_object(in);
       if (x == OBJNULL) break;
       *tail = make_cons(x, Cnil);
-      tail = &(*tail)->c.c_cdr;
+      tail = &as_cons(*tail)->c_cdr;
     }
     list = vs_top[-1];
   }
   vs_push(list);
   int32_t len = 0;
-  for (object l = list; consp(l); l = l->c.c_cdr) len++;
+  for (object l = list; consp(l); l = as_cons(l)->c_cdr) len++;
   if (n >= 0) {
     if (len > n) FEerror("Too many elements in #(...).", 0);
     if (len == 0 && n > 0) FEerror("Cannot fill the vector #().", 0);
@@ -623,14 +609,14 @@ static void Lsharp_left_parenthesis_reader(void) {
   int saved = begin_no_interrupt();
   object v = alloc_simple_vector(n, aet_object);
   vs_push(v);
-  v->v.v_self = (object *)alloc_relblock(n * (int32_t)sizeof(object));
+  as_vector(v)->v_self = (object *)alloc_relblock(n * (int32_t)sizeof(object));
   object last = Cnil, l = list;
   for (int32_t i = 0; i < n; i++) {
     if (consp(l)) {
-      last = l->c.c_car;
-      l = l->c.c_cdr;
+      last = as_cons(l)->c_car;
+      l = as_cons(l)->c_cdr;
     }
-    v->v.v_self[i] = last;
+    as_vector(v)->v_self[i] = last;
   }
   end_no_interrupt(saved);
   RETURN_VS1(v);
@@ -644,7 +630,7 @@ static void Lsharp_asterisk_reader(void) {
     RETURN_VS1(Cnil);
   }
   int32_t n = type_of(a) == t_fixnum ? fix(a) : -1;
-  token->st.st_fillp = 0;
+  as_string(token)->st_fillp = 0;
   int c;
   while (!at_eof(in, &c)) {
     if (c != '0' && c != '1') {
@@ -653,7 +639,7 @@ static void Lsharp_asterisk_reader(void) {
     }
     token_push(c);
   }
-  int32_t len = token->st.st_fillp;
+  int32_t len = as_string(token)->st_fillp;
   if (n >= 0) {
     if (len > n) FEerror("Too many elements in #*....", 0);
     if (len == 0 && n > 0) FEerror("Cannot fill the bit-vector #*.", 0);
@@ -664,12 +650,12 @@ static void Lsharp_asterisk_reader(void) {
   object v = alloc_simple_bitvector(n);
   vs_push(v);
   int32_t bytes = (n + 7) / 8;
-  v->bv.bv_self = alloc_relblock(bytes > 0 ? bytes : 1);
-  memset(v->bv.bv_self, 0, bytes);
+  as_bitvector(v)->bv_self = alloc_relblock(bytes > 0 ? bytes : 1);
+  memset(as_bitvector(v)->bv_self, 0, bytes);
   char bit = '0';
   for (int32_t i = 0; i < n; i++) {
-    if (i < len) bit = token->st.st_self[i];
-    if (bit == '1') v->bv.bv_self[i / 8] |= (char)(0x80 >> (i % 8));
+    if (i < len) bit = as_string(token)->st_self[i];
+    if (bit == '1') as_bitvector(v)->bv_self[i / 8] |= (char)(0x80 >> (i % 8));
   }
   end_no_interrupt(saved);
   RETURN_VS1(v);
@@ -681,7 +667,7 @@ static void Lsharp_colon_reader(void) {
   int state, colon;
   read_token(next_char(in), in, false, &state, &colon);
   if (READsuppress) RETURN_VS1(Cnil);
-  object name = make_string_copy(token->st.st_self, token->st.st_fillp);
+  object name = make_string_copy(as_string(token)->st_self, as_string(token)->st_fillp);
   vs_push(name);
   RETURN_VS1(make_symbol(name));
 }
@@ -692,10 +678,7 @@ static object read_and_eval(object in, int c) {
   object x = read_object(in);
   if (x == OBJNULL) end_of_stream(in);
   if (READsuppress) return Cnil;
-  object *const base = vs_top;
-  vs_push(x);
   object v = ieval(x);
-  vs_top = base;
   return v;
 }
 
@@ -719,8 +702,8 @@ static void Lsharp_exclamation_reader(void) {
 static object read_in_radix(object in, int radix, const char *what) {
   read_constituent(in);
   if (READsuppress) return Cnil;
-  int ep, len = token->st.st_fillp;
-  object x = parse_number(token->st.st_self, len, &ep, radix);
+  int ep, len = as_string(token)->st_fillp;
+  object x = parse_number(as_string(token)->st_self, len, &ep, radix);
   char msg[64];
   if (x == OBJNULL || ep != len) {
     snprintf(msg, sizeof msg, "Cannot parse the #%s readmacro.", what);
@@ -782,8 +765,8 @@ static void Lsharp_C_reader(void) {
   if (READsuppress) RETURN_VS1(Cnil);
   if (contains_sharp_comma(re) || contains_sharp_comma(im)) {
     object x = alloc_object(t_complex);
-    x->cmp.cmp_real = re;
-    x->cmp.cmp_imag = im;
+    as_complex(x)->cmp_real = re;
+    as_complex(x)->cmp_imag = im;
     RETURN_VS1(x);
   }
   auto is_number = [](object x) { return type_of(x) >= t_fixnum && type_of(x) <= t_complex; };
@@ -862,7 +845,7 @@ static void Lsharp_dollar_reader(void) {
   object x = read_object(in);
   if (x == OBJNULL || type_of(x) != t_fixnum) FEerror("Cannot make a random-state with the value ~S.", 1, x == OBJNULL ? Cnil : x);
   object r = alloc_object(t_random);
-  r->rnd.rnd_value = (uint32_t)fix(x);
+  as_random(r)->rnd_value = (uint32_t)fix(x);
   RETURN_VS1(r);
 }
 
@@ -874,7 +857,7 @@ static void Lsharp_plus_minus_reader(void) {
 
 // Allocates; may signal.
 extern "C" void read_constituent(object in) {
-  token->st.st_fillp = 0;
+  as_string(token)->st_fillp = 0;
   int c;
   while (!at_eof(in, &c)) {
     if (syntax_of(c) != cat_constituent) {
@@ -921,20 +904,20 @@ extern "C" object patch_sharp(object x) {
     object y = vs_pop;
     switch (type_of(y)) {
       case t_cons:
-        for (object l = y;; l = l->c.c_cdr) {
-          patch_place(&l->c.c_car);
-          if (consp(l->c.c_cdr)) continue;
-          patch_place(&l->c.c_cdr);
+        for (object l = y;; l = as_cons(l)->c_cdr) {
+          patch_place(&as_cons(l)->c_car);
+          if (consp(as_cons(l)->c_cdr)) continue;
+          patch_place(&as_cons(l)->c_cdr);
           break;
         }
         break;
       case t_vector:
-        if (y->v.v_elttype == aet_object)
-          for (int32_t i = 0; i < y->v.v_fillp; i++) patch_place(&y->v.v_self[i]);
+        if (as_vector(y)->v_elttype == aet_object)
+          for (int32_t i = 0; i < as_vector(y)->v_fillp; i++) patch_place(&as_vector(y)->v_self[i]);
         break;
       case t_array:
-        if (y->a.a_elttype == aet_object)
-          for (int32_t i = 0; i < y->a.a_dim; i++) patch_place(&y->a.a_self[i]);
+        if (as_array(y)->a_elttype == aet_object)
+          for (int32_t i = 0; i < as_array(y)->a_dim; i++) patch_place(&as_array(y)->a_self[i]);
         break;
       default: break;
     }
@@ -956,32 +939,25 @@ static object *new_dispatch_table(const object *from) {
 // Allocates.
 static object new_readtable(void) {
   object rt = alloc_object(t_readtable);
-  rt->rt.rt_self32 = 0;
-  object *const base = vs_top;
-  vs_push(rt);
+  as_readtable(rt)->rt_self32 = 0;
   struct rtent *e = (struct rtent *)alloc_contblock(RTABSIZE * (int32_t)sizeof(struct rtent));
   for (int i = 0; i < RTABSIZE; i++) {
     e[i].rte_chattrib = cat_constituent;
     e[i].rte_macro = OBJNULL;
     e[i].rte_dtab = nullptr;
   }
-  rt->rt.rt_self32 = (uint32_t)(uintptr_t)e;
-  vs_top = base;
+  as_readtable(rt)->rt_self32 = (uint32_t)(uintptr_t)e;
   return rt;
 }
 
 // Allocates.
 extern "C" object copy_readtable(object from, object to) {
   int saved = begin_no_interrupt();
-  object *const base = vs_top;
-  vs_push(from);
   if (to == Cnil) to = new_readtable();
-  vs_push(to);
   struct rtent *src = RT_SELF(from), *dst = RT_SELF(to);
   memmove(dst, src, RTABSIZE * sizeof(struct rtent));
   for (int i = 0; i < RTABSIZE; i++)
     if (src[i].rte_dtab) dst[i].rte_dtab = new_dispatch_table(src[i].rte_dtab);
-  vs_top = base;
   end_no_interrupt(saved);
   return to;
 }
@@ -1011,13 +987,10 @@ extern "C" object peek_char(bool pt, object in) {
 
 // Allocates; may signal.
 extern "C" object string_to_object(object s) {
-  object in = make_string_input_stream(s, 0, s->st.st_fillp);
-  object *const base = vs_top;
-  vs_push(in);
+  object in = make_string_input_stream(s, 0, as_string(s)->st_fillp);
   detect_eos_flag = true;
   object x = read_object_non_recursive(in);
   if (x == OBJNULL) end_of_stream(in);
-  vs_top = base;
   return x;
 }
 
@@ -1104,7 +1077,7 @@ static object read_delimited(object delim, object in) {
     object x = read_object_recursive(in);
     if (x == OBJNULL) break;
     *tail = make_cons(x, Cnil);
-    tail = &(*tail)->c.c_cdr;
+    tail = &as_cons(*tail)->c_cdr;
   }
   return vs_pop;
 }
@@ -1124,7 +1097,7 @@ LISP_VS_FUNCTION(init_read_function, "READ-LINE", Lread_line) {
   object in = input_stream_arg(0);
   object eof_error_p = opt(1, Ct), eof_value = opt(2, Cnil), recursive_p = opt(3, Cnil);
   if (stream_at_end(in)) RETURN_VS1(at_end_result(in, eof_error_p, eof_value, recursive_p));
-  token->st.st_fillp = 0;
+  as_string(token)->st_fillp = 0;
   bool eof = false;
   for (;;) {
     int c;
@@ -1135,7 +1108,7 @@ LISP_VS_FUNCTION(init_read_function, "READ-LINE", Lread_line) {
     if (c == '\n') break;
     token_push(c);
   }
-  vs_base[0] = make_string_copy(token->st.st_self, token->st.st_fillp);
+  vs_base[0] = make_string_copy(as_string(token)->st_self, as_string(token)->st_fillp);
   vs_base[1] = eof ? Ct : Cnil;
   vs_top = vs_base + 2;
 }

@@ -17,8 +17,8 @@
 // The register reads as zero and owns no body: the first digit gives it one
 // (the shared zero itself is never written).
 static void reset_register(void) {
-  big_register_0->big.big_self = gzero;
-  big_register_0->big.big_length = 0;
+  as_bignum(big_register_0)->big_self = gzero;
+  as_bignum(big_register_0)->big_length = 0;
 }
 
 // Allocates; may signal.
@@ -283,7 +283,7 @@ LISP_VS_FUNCTION(init_read_number, "PARSE-INTEGER", Lparse_integer) {
   int32_t s, e;
   get_string_start_end(str, key_or(v[0], Cnil), key_or(v[1], Cnil), &s, &e);
   setup_READtable();
-  const char *p = str->st.st_self;
+  const char *p = as_string(str)->st_self;
   int32_t i = s;
   while (i < e && rtent_of(READtable, (unsigned char)p[i])->rte_chattrib == cat_whitespace) i++;
   auto fail = [&](int32_t at) {
@@ -303,7 +303,7 @@ LISP_VS_FUNCTION(init_read_number, "PARSE-INTEGER", Lparse_integer) {
     vs_top = vs_base + 2;
     return;
   }
-  p = vs_base[0]->st.st_self;
+  p = as_string(vs_base[0])->st_self;
   for (int32_t k = after; k < e; k++)
     if (rtent_of(READtable, (unsigned char)p[k])->rte_chattrib != cat_whitespace)
       FEerror("Cannot parse an integer in the string ~S.", 1, vs_base[0]);

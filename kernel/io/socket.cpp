@@ -44,9 +44,9 @@ enum {
 static const char *name_text(object name, char *buf, int size) {
   if (type_of(name) == t_symbol) name = symbol_name(name);
   check_type_string(&name);
-  int32_t n = name->st.st_fillp;
+  int32_t n = as_string(name)->st_fillp;
   if (n >= size) FEerror("The name ~S is too long.", 1, name);
-  memcpy(buf, name->st.st_self, (size_t)n);
+  memcpy(buf, as_string(name)->st_self, (size_t)n);
   buf[n] = 0;
   if ((int32_t)strlen(buf) != n) FEerror("The name ~S holds a NUL character.", 1, name);
   return buf;
@@ -338,20 +338,17 @@ extern "C" int CreateSocket(int port, const char *host, int server, const char *
 }
 
 static inline void set_stream_flag(object strm, int flag, bool on) {
-  if (on) strm->sm.sm_flags |= (unsigned char)(1u << flag);
-  else strm->sm.sm_flags &= (unsigned char)~(1u << flag);
+  if (on) as_stream(strm)->sm_flags |= (unsigned char)(1u << flag);
+  else as_stream(strm)->sm_flags &= (unsigned char)~(1u << flag);
 }
 
 // One side of a socket-mode stream.  Allocates.
 static object socket_side(object args, int fd, int direction_flag, bool async) {
-  object *const base = vs_top;
-  vs_push(args);
   object x = make_stream(smm_socket);
-  x->sm.sm_object0 = args;
-  x->sm.sm_fd = (int16_t)fd;
+  as_stream(x)->sm_object0 = args;
+  as_stream(x)->sm_fd = (int16_t)fd;
   set_stream_flag(x, direction_flag, true);
   set_stream_flag(x, tarvi_sm_tcp_async, async);
-  vs_top = base;
   return x;
 }
 
@@ -388,13 +385,13 @@ SI_VS_FUNCTION(init_unixsock_function, "SOCKET", siLsocket) {
   object in = socket_side(top[0], fd, tarvi_sm_input, async != Cnil);
   vs_push(in);
   object pushback = alloc_simple_string(0);
-  in->sm.sm_object1 = pushback;
-  pushback->st.st_self = alloc_contblock(SOCKET_STREAM_BUFFER);
-  pushback->st.st_dim = SOCKET_STREAM_BUFFER;
-  pushback->st.st_fillp = 0;
-  pushback->st.st_hasfillp = 1;
+  as_stream(in)->sm_object1 = pushback;
+  as_string(pushback)->st_self = alloc_contblock(SOCKET_STREAM_BUFFER);
+  as_string(pushback)->st_dim = SOCKET_STREAM_BUFFER;
+  as_string(pushback)->st_fillp = 0;
+  as_string(pushback)->st_hasfillp = 1;
   object out = socket_side(top[0], out_fd, tarvi_sm_output, async != Cnil);
-  out->sm.sm_fp = fp;
+  as_stream(out)->sm_fp = fp;
   vs_push(out);
   setup_stream_buffer(out);
   object r = make_two_way_stream(top[1], top[2]);
@@ -406,10 +403,10 @@ SI_VS_FUNCTION(init_unixsock_function, "SOCKET", siLsocket) {
 // The next byte of a socket-mode input stream, waiting for it when block is
 // true; -1 when polling finds nothing.
 extern "C" int getCharTarviSocket(object strm, object block) {
-  object s = strm->sm.sm_object1;
+  object s = as_stream(strm)->sm_object1;
   if (type_of(s) != t_string) cannot_read(strm);
-  if (s->st.st_fillp > 0) return (unsigned char)s->st.st_self[--s->st.st_fillp];
-  int fd = strm->sm.sm_fd;
+  if (as_string(s)->st_fillp > 0) return (unsigned char)as_string(s)->st_self[--as_string(s)->st_fillp];
+  int fd = as_stream(strm)->sm_fd;
   if (fd < 0) closed_stream(strm);
   for (;;) {
     int ready = wait_for_fd(fd, false, block != Cnil ? -1 : 0);
@@ -418,7 +415,7 @@ extern "C" int getCharTarviSocket(object strm, object block) {
       continue;
     }
     // The body is a contiguous block: it does not move while we read into it.
-    ssize_t n = ready > 0 ? read(fd, s->st.st_self, (size_t)s->st.st_dim) : -1;
+    ssize_t n = ready > 0 ? read(fd, as_string(s)->st_self, (size_t)as_string(s)->st_dim) : -1;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       if (block == Cnil) return -1;
       continue;
@@ -426,22 +423,22 @@ extern "C" int getCharTarviSocket(object strm, object block) {
     if (n <= 0) FEerror("select said there was stuff there but there was not", 0);
     // Held in reverse, so the next byte to deliver sits below the fill pointer.
     for (ssize_t i = 0, j = n - 1; i < j; i++, j--) {
-      char c = s->st.st_self[i];
-      s->st.st_self[i] = s->st.st_self[j];
-      s->st.st_self[j] = c;
+      char c = as_string(s)->st_self[i];
+      as_string(s)->st_self[i] = as_string(s)->st_self[j];
+      as_string(s)->st_self[j] = c;
     }
-    s->st.st_fillp = (int32_t)n - 1;
-    return (unsigned char)s->st.st_self[n - 1];
+    as_string(s)->st_fillp = (int32_t)n - 1;
+    return (unsigned char)as_string(s)->st_self[n - 1];
   }
 }
 
 // May signal.
 extern "C" void ungetCharTarviSocket(int c, object strm) {
   if (c == -1) return;
-  object s = strm->sm.sm_object1;
+  object s = as_stream(strm)->sm_object1;
   if (type_of(s) != t_string) cannot_read(strm);
-  if (s->st.st_fillp >= s->st.st_dim) FEerror("Tried to unget too many chars", 0);
-  s->st.st_self[s->st.st_fillp++] = (char)c;
+  if (as_string(s)->st_fillp >= as_string(s)->st_dim) FEerror("Tried to unget too many chars", 0);
+  as_string(s)->st_self[as_string(s)->st_fillp++] = (char)c;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -451,10 +448,10 @@ extern "C" void ungetCharTarviSocket(int c, object strm) {
 // Allocates; may signal.
 static object socket_name(object strm, int (*get)(int, struct sockaddr *, socklen_t *)) {
   check_socket(strm);
-  if (!strm->sm.sm_fp) return Cnil;
+  if (!as_stream(strm)->sm_fp) return Cnil;
   struct sockaddr_in addr;
   socklen_t len = sizeof addr;
-  if (get(fileno(strm->sm.sm_fp), (struct sockaddr *)&addr, &len) < 0 || addr.sin_family != AF_INET) return Cnil;
+  if (get(fileno(as_stream(strm)->sm_fp), (struct sockaddr *)&addr, &len) < 0 || addr.sin_family != AF_INET) return Cnil;
   return address_list(&addr);
 }
 
@@ -466,9 +463,9 @@ SI_FUNCTION("GETSOCKNAME", fSgetsockname, F_ARGD(1, 1, 0, 0))(object strm) { RET
 static int set_blocking(object strm, bool blocking) {
   check_stream(strm);
   set_stream_flag(strm, tarvi_sm_tcp_async, !blocking);
-  if (strm->sm.sm_mode == smm_two_way) {
-    object in = strm->sm.sm_object0, out = strm->sm.sm_object1;
-    if (in->sm.sm_fp && out->sm.sm_fp && fileno(in->sm.sm_fp) == fileno(out->sm.sm_fp)) {
+  if (as_stream(strm)->sm_mode == smm_two_way) {
+    object in = as_stream(strm)->sm_object0, out = as_stream(strm)->sm_object1;
+    if (as_stream(in)->sm_fp && as_stream(out)->sm_fp && fileno(as_stream(in)->sm_fp) == fileno(as_stream(out)->sm_fp)) {
       set_stream_flag(out, tarvi_sm_tcp_async, !blocking);
       return set_blocking(in, blocking);
     }
@@ -476,7 +473,7 @@ static int set_blocking(object strm, bool blocking) {
     if (a < 0 || b < 0) return -2;
     return a > 0 ? a : b;
   }
-  int fd = strm->sm.sm_fp ? fileno(strm->sm.sm_fp) : strm->sm.sm_mode == smm_socket ? strm->sm.sm_fd : -1;
+  int fd = as_stream(strm)->sm_fp ? fileno(as_stream(strm)->sm_fp) : as_stream(strm)->sm_mode == smm_socket ? as_stream(strm)->sm_fd : -1;
   if (fd < 0) return -2;
   int flags = fcntl(fd, F_GETFL);
   flags = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
@@ -531,8 +528,8 @@ static inline void put16(char *p, uint32_t v) {
 // A connection state made by ACCEPT-SOCKET-CONNECTION and not yet closed.
 static struct connection_state *state_of(object x) {
   struct connection_state *st = nullptr;
-  if (type_of(x) == t_string && x->st.st_dim == (int32_t)sizeof *st && x->st.st_self)
-    st = (struct connection_state *)x->st.st_self;
+  if (type_of(x) == t_string && as_string(x)->st_dim == (int32_t)sizeof *st && as_string(x)->st_self)
+    st = (struct connection_state *)as_string(x)->st_self;
   if (!st || st->magic != STATE_MAGIC) FEerror("~S is not an open connection state.", 1, x);
   return st;
 }
@@ -541,11 +538,9 @@ static struct connection_state *state_of(object x) {
 // A new connection state for fd: a string whose body is the record.
 extern "C" object setup_connection_state(int fd) {
   object s = alloc_simple_string(0);
-  object *const base = vs_top;
-  vs_push(s);
   struct connection_state *st = (struct connection_state *)lisp_calloc(1, sizeof *st);
-  s->st.st_self = (char *)st;
-  s->st.st_dim = s->st.st_fillp = (int32_t)sizeof *st;
+  as_string(s)->st_self = (char *)st;
+  as_string(s)->st_dim = as_string(s)->st_fillp = (int32_t)sizeof *st;
   st->fd = fd;
   st->buffer = (char *)lisp_malloc(RECEIVE_BUFFER);
   st->buffer_size = RECEIVE_BUFFER;
@@ -553,7 +548,6 @@ extern "C" object setup_connection_state(int fd) {
   st->high_water = HIGH_WATER;
   st->timeout = WRITE_TIMEOUT;
   st->magic = STATE_MAGIC;
-  vs_top = base;
   return s;
 }
 
@@ -619,7 +613,7 @@ static int32_t write1(struct connection_state *st, object s, int32_t off, int32_
       if (st->unacknowledged >= before) write_timeout_error("");
     }
     int32_t payload = n > PACKET_MAX - PACKET_HEADER ? PACKET_MAX - PACKET_HEADER : n;
-    send_packet(st, s->st.st_self + off, payload);
+    send_packet(st, as_string(s)->st_self + off, payload);
     off += payload;
     n -= payload;
   } while (n > 0);
@@ -702,7 +696,7 @@ static int32_t read1(struct connection_state *st, object s, int32_t off, int32_t
         if (st->rest > 0) {
           if (n == 0) return 0;
           int32_t k = n - done < st->rest ? n - done : st->rest;
-          memcpy(s->st.st_self + off + done, st->read_pos, (size_t)k);
+          memcpy(as_string(s)->st_self + off + done, st->read_pos, (size_t)k);
           st->read_pos += k;
           st->buffered -= k;
           st->rest -= k;
@@ -757,12 +751,12 @@ SI_FUNCTION("OPEN-NAMED-SOCKET", fSopen_named_socket, F_ARGD(1, 1, 0, F_ARG(0, F
 }
 
 SI_FUNCTION("ACCEPT-SOCKET-CONNECTION", fSaccept_socket_connection, F_ARGD(1, 1, 0, 0))(object named) {
-  if (type_of(named) != t_cons || type_of(named->c.c_car) != t_fixnum) FEerror("~S is not a named socket.", 1, named);
+  if (type_of(named) != t_cons || type_of(as_cons(named)->c_car) != t_fixnum) FEerror("~S is not a named socket.", 1, named);
   struct sockaddr_in peer;
   socklen_t len = sizeof peer;
   int saved = begin_interruptible_wait();
   int fd;
-  do fd = accept4(fix(named->c.c_car), (struct sockaddr *)&peer, &len, SOCK_CLOEXEC);
+  do fd = accept4(fix(as_cons(named)->c_car), (struct sockaddr *)&peer, &len, SOCK_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   end_interruptible_wait(saved);
   if (fd < 0) {
@@ -792,8 +786,8 @@ SI_FUNCTION("CLOSE-SD", fSclose_sfd, F_ARGD(1, 1, 0, 0))(object state) {
   st->magic = 0;
   lisp_free(st);
   // The string no longer refers to the freed record.
-  state->st.st_self = nullptr;
-  state->st.st_dim = state->st.st_fillp = 0;
+  as_string(state)->st_self = nullptr;
+  as_string(state)->st_dim = as_string(state)->st_fillp = 0;
   RETURN1(r == 0 ? Cnil : Ct);
 }
 
@@ -874,7 +868,7 @@ SI_FUNCTION("CONNECTION-STATE-FD", fSconnection_state_fd, F_ARGD(1, 1, 0, F_int)
 // Check that [start, start + count) lies in the string's body.
 static object string_bytes(object s, int32_t start, int32_t count) {
   check_type_string(&s);
-  if (start < 0 || count < 0 || (int64_t)start + count > s->st.st_dim)
+  if (start < 0 || count < 0 || (int64_t)start + count > as_string(s)->st_dim)
     FEerror("The bytes ~D to ~D are outside ~S.", 3, make_fixnum(start), make_fixnum(start + count), s);
   return s;
 }
@@ -902,12 +896,12 @@ SI_FUNCTION("RESET-STRING-INPUT-STREAM", fSreset_string_input_stream,
     F_ARGD(4, 4, 0, F_ARG(2, F_int) | F_ARG(3, F_int)))(object strm, object s,
                                                         int32_t start, int32_t end) {
   check_type_stream(&strm);
-  if (strm->sm.sm_mode != smm_string_input) FEerror("~S is not a string input stream.", 1, strm);
+  if (as_stream(strm)->sm_mode != smm_string_input) FEerror("~S is not a string input stream.", 1, strm);
   int32_t b, e;
   get_string_start_end(s, make_fixnum(start), make_fixnum(end), &b, &e);
-  strm->sm.sm_object0 = s;
-  strm->sm.sm_int0 = b;
-  strm->sm.sm_int1 = e;
+  as_stream(strm)->sm_object0 = s;
+  as_stream(strm)->sm_int0 = b;
+  as_stream(strm)->sm_int1 = e;
   RETURN1(strm);
 }
 
@@ -922,17 +916,17 @@ static bool append_text(object s, int32_t *fillp, const char *text, int32_t n, b
     char c = text[i];
     if (lower && c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
     if (escape && (c == '"' || c == '$' || c == '[' || c == '\\')) {
-      if (*fillp >= s->st.st_dim) return false;
-      s->st.st_self[(*fillp)++] = '\\';
+      if (*fillp >= as_string(s)->st_dim) return false;
+      as_string(s)->st_self[(*fillp)++] = '\\';
     }
-    if (*fillp >= s->st.st_dim) return false;
-    s->st.st_self[(*fillp)++] = c;
+    if (*fillp >= as_string(s)->st_dim) return false;
+    as_string(s)->st_self[(*fillp)++] = c;
   }
   return true;
 }
 
 SI_FUNCTION("PRINT-TO-STRING1", fSprint_to_string1, F_ARGD(3, 3, 0, 0))(object s, object x, object mode_arg) {
-  if (type_of(s) != t_string || !s->st.st_hasfillp) FEerror("Must be given string with fill pointer", 0);
+  if (type_of(s) != t_string || !as_string(s)->st_hasfillp) FEerror("Must be given string with fill pointer", 0);
   int32_t mode = fix(Iis_fixnum(mode_arg));
   if (mode < 0 || mode > 9) FEerror("~S is not a mode of PRINT-TO-STRING1.", 1, mode_arg);
   bool escape = mode != 6 && mode != 9;
@@ -953,14 +947,14 @@ SI_FUNCTION("PRINT-TO-STRING1", fSprint_to_string1, F_ARGD(3, 3, 0, 0))(object s
       text = num;
       break;
     case t_symbol:
-      text = x->s.s_self;
-      n = x->s.s_fillp;
+      text = as_symbol(x)->s_self;
+      n = as_symbol(x)->s_fillp;
       lower = true;
-      keyword_dash = mode == 0 && x->s.s_hpack == keyword_package;
+      keyword_dash = mode == 0 && as_symbol(x)->s_hpack == keyword_package;
       break;
     case t_string:
-      text = x->st.st_self;
-      n = x->st.st_fillp;
+      text = as_string(x)->st_self;
+      n = as_string(x)->st_fillp;
       break;
     case t_bignum: RETURN1(Cnil);
     default: FEerror("Bad type for print_string ~s", 1, x);
@@ -979,13 +973,13 @@ SI_FUNCTION("PRINT-TO-STRING1", fSprint_to_string1, F_ARGD(3, 3, 0, 0))(object s
     default: break;
   }
   // The text may lie in the heap: nothing below allocates.
-  int32_t fillp = s->st.st_fillp;
+  int32_t fillp = as_string(s)->st_fillp;
   bool fits = append_text(s, &fillp, prefix, (int32_t)strlen(prefix), false, false) &&
               (!keyword_dash || append_text(s, &fillp, "-", 1, false, false)) &&
               append_text(s, &fillp, text, n, escape, lower) &&
               (!close_quote || append_text(s, &fillp, "\"", 1, false, false));
   if (!fits) RETURN1(Cnil);
-  s->st.st_fillp = fillp;
+  as_string(s)->st_fillp = fillp;
   RETURN1(Ct);
 }
 

@@ -108,8 +108,8 @@ extern "C" void cannot_create(object fn) {
 // it is given the terminal back before the error, or the report of that
 // error would fail the same way, and so on for ever.
 static object synonym_target(object strm) {
-  object sym = strm->sm.sm_object0;
-  object v = sym->s.s_dbind;
+  object sym = as_stream(strm)->sm_object0;
+  object v = as_symbol(sym)->s_dbind;
   if (sym == sLAterminal_ioA && (v == OBJNULL || type_of(v) != t_stream))
     standard_value_lost(sym, terminal_io, "The value of *TERMINAL-IO*, ~S, was not a stream.");
   v = symbol_value(sym);
@@ -139,15 +139,15 @@ static constexpr route SYNONYMS_ONLY{route::itself, false, false}, INPUT{route::
 // The stream an operation on strm acts on, by its route.
 [[gnu::always_inline]] static inline object acting_stream(object strm, route r) {
   for (;;) {
-    switch (strm->sm.sm_mode) {
+    switch (as_stream(strm)->sm_mode) {
       case smm_synonym: strm = synonym_target(strm); continue;
       case smm_echo:
         if (r.echo_reads) return strm;
         [[fallthrough]];
       case smm_two_way:
         if (r.side == route::itself) return strm;
-        if (r.prompts && strm == terminal_io) flush_stream(strm->sm.sm_object1);
-        strm = r.side == route::input ? strm->sm.sm_object0 : strm->sm.sm_object1;
+        if (r.prompts && strm == terminal_io) flush_stream(as_stream(strm)->sm_object1);
+        strm = r.side == route::input ? as_stream(strm)->sm_object0 : as_stream(strm)->sm_object1;
         continue;
       default: return strm;
     }
@@ -156,7 +156,7 @@ static constexpr route SYNONYMS_ONLY{route::itself, false, false}, INPUT{route::
 
 // May signal.
 static inline FILE *open_fp(object strm) {
-  FILE *fp = strm->sm.sm_fp;
+  FILE *fp = as_stream(strm)->sm_fp;
   if (!fp) closed_stream(strm);
   return fp;
 }
@@ -185,11 +185,11 @@ static void advance_column_run(object strm, const char *s, int32_t n) {
 }
 
 static bool is_terminal_input(FILE *fp) {
-  return terminal_io && terminal_io->sm.sm_object0->sm.sm_fp == fp;
+  return terminal_io && as_stream(as_stream(terminal_io)->sm_object0)->sm_fp == fp;
 }
 
 static bool ignore_eof_on_terminal() {
-  return sSAignore_eof_on_terminal_ioA && sSAignore_eof_on_terminal_ioA->s.s_dbind != Cnil;
+  return sSAignore_eof_on_terminal_ioA && as_symbol(sSAignore_eof_on_terminal_ioA)->s_dbind != Cnil;
 }
 
 // The stream's file is a regular file (or a disk): its reads never block,
@@ -202,15 +202,15 @@ static constexpr unsigned char REGULAR_FILE = 1u << tarvi_sm_never_waits;
 // none.
 static void note_waiting(object strm) {
   struct stat st;
-  if (fstat(fileno(strm->sm.sm_fp), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
-    strm->sm.sm_flags |= REGULAR_FILE;
+  if (fstat(fileno(as_stream(strm)->sm_fp), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+    as_stream(strm)->sm_flags |= REGULAR_FILE;
   else
-    strm->sm.sm_flags &= (unsigned char)~REGULAR_FILE;
+    as_stream(strm)->sm_flags &= (unsigned char)~REGULAR_FILE;
 }
 
 static void reopen_console(FILE *fp) {
   if (!freopen("/dev/tty", "r", fp)) error("can't reopen the console");
-  note_waiting(terminal_io->sm.sm_object0);
+  note_waiting(as_stream(terminal_io)->sm_object0);
 }
 
 
@@ -274,7 +274,7 @@ static int getc_undisturbed(FILE *fp) {
 // getc, leaving the stream's buffer at rest while it waits for input.
 static int getc_at_rest(object strm, FILE *fp) {
   if (!input_buffer_empty(fp)) return getc_unlocked(fp);
-  if (!(strm->sm.sm_flags & REGULAR_FILE)) wait_for_input(fp);
+  if (!(as_stream(strm)->sm_flags & REGULAR_FILE)) wait_for_input(fp);
   return getc_undisturbed(fp);
 }
 
@@ -296,53 +296,53 @@ static int read_file_char(object strm) {
 // characters.
 static void regrow_string(object strm, int64_t dim) {
   char *body = alloc_contblock((int32_t)dim);
-  object s = strm->sm.sm_object0;   // the allocation may have moved the old body
-  memcpy(body, s->st.st_self, s->st.st_fillp);
-  s->st.st_self = body;
-  s->st.st_dim = (int32_t)dim;
+  object s = as_stream(strm)->sm_object0;   // the allocation may have moved the old body
+  memcpy(body, as_string(s)->st_self, as_string(s)->st_fillp);
+  as_string(s)->st_self = body;
+  as_string(s)->st_dim = (int32_t)dim;
 }
 
 // Allocates (a fresh body) and may signal (a string that cannot grow):
 // appends c to a string output stream's string.
 static void append_to_string(object strm, int c) {
-  object s = strm->sm.sm_object0;
-  if (s->st.st_fillp >= s->st.st_dim) {
-    if (!s->st.st_adjustable) FEerror("The string ~S is not adjustable.", 1, s);
-    int64_t dim = 2 * (int64_t)s->st.st_dim + 16;
+  object s = as_stream(strm)->sm_object0;
+  if (as_string(s)->st_fillp >= as_string(s)->st_dim) {
+    if (!as_string(s)->st_adjustable) FEerror("The string ~S is not adjustable.", 1, s);
+    int64_t dim = 2 * (int64_t)as_string(s)->st_dim + 16;
     if (dim > MAX_STRING_DIM) FEerror("Can't extend the string.", 0);
     regrow_string(strm, dim);
-    s = strm->sm.sm_object0;
+    s = as_stream(strm)->sm_object0;
   }
-  s->st.st_self[s->st.st_fillp++] = (char)c;
+  as_string(s)->st_self[as_string(s)->st_fillp++] = (char)c;
 }
 
 // The user-defined stream's function in slot i of its structure.
-static object user_slot(object strm, int i) { return strm->sm.sm_object1->str.str_self[i]; }
+static object user_slot(object strm, int i) { return as_structure(as_stream(strm)->sm_object1)->str_self[i]; }
 
 // May signal, and calls Lisp for a user-defined stream: the next character
 // of strm.
 extern "C" int readc_stream(object strm) {
   strm = acting_stream(strm, READING);
-  switch (strm->sm.sm_mode) {
+  switch (as_stream(strm)->sm_mode) {
     case smm_input:
     case smm_io: return read_file_char(strm);
     case smm_concatenated: {
-      for (object l = strm->sm.sm_object0; l != Cnil; l = strm->sm.sm_object0) {
-        if (!stream_at_end(l->c.c_car)) return readc_stream(l->c.c_car);
-        strm->sm.sm_object0 = l->c.c_cdr;
+      for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_stream(strm)->sm_object0) {
+        if (!stream_at_end(as_cons(l)->c_car)) return readc_stream(as_cons(l)->c_car);
+        as_stream(strm)->sm_object0 = as_cons(l)->c_cdr;
       }
       end_of_stream(strm);
     }
     case smm_echo: {
-      int c = readc_stream(strm->sm.sm_object0);
-      if (strm->sm.sm_int0 == 0) writec_stream(c, strm->sm.sm_object1);
-      else strm->sm.sm_int0--;
+      int c = readc_stream(as_stream(strm)->sm_object0);
+      if (as_stream(strm)->sm_int0 == 0) writec_stream(c, as_stream(strm)->sm_object1);
+      else as_stream(strm)->sm_int0--;
       return c;
     }
     case smm_string_input: {
-      if (strm->sm.sm_int0 >= strm->sm.sm_int1) end_of_stream(strm);
-      object s = strm->sm.sm_object0;
-      return (int8_t)s->st.st_self[strm->sm.sm_int0++];
+      if (as_stream(strm)->sm_int0 >= as_stream(strm)->sm_int1) end_of_stream(strm);
+      object s = as_stream(strm)->sm_object0;
+      return (int8_t)as_string(s)->st_self[as_stream(strm)->sm_int0++];
     }
     case smm_user_defined: {
       object r = ifuncall(user_slot(strm, 1), 1, strm);
@@ -359,23 +359,23 @@ extern "C" int readc_stream(object strm) {
 extern "C" void unreadc_stream(int c, object strm) {
   for (;;) {
     strm = acting_stream(strm, UNREADING);
-    switch (strm->sm.sm_mode) {
+    switch (as_stream(strm)->sm_mode) {
       case smm_input:
       case smm_io: ungetc(c, open_fp(strm)); return;
       case smm_concatenated:
-        if (strm->sm.sm_object0 == Cnil) cannot_unread(strm);
-        strm = strm->sm.sm_object0->c.c_car;
+        if (as_stream(strm)->sm_object0 == Cnil) cannot_unread(strm);
+        strm = as_cons(as_stream(strm)->sm_object0)->c_car;
         continue;
       case smm_echo:
-        unreadc_stream(c, strm->sm.sm_object0);
-        strm->sm.sm_int0++;
+        unreadc_stream(c, as_stream(strm)->sm_object0);
+        as_stream(strm)->sm_int0++;
         return;
       case smm_string_input:
-        if (strm->sm.sm_int0 <= 0) cannot_unread(strm);
-        strm->sm.sm_int0--;
+        if (as_stream(strm)->sm_int0 <= 0) cannot_unread(strm);
+        as_stream(strm)->sm_int0--;
         return;
       case smm_user_defined:
-        if (strm->sm.sm_fp && user_slot(strm, 7) == Cnil) ungetc(c, strm->sm.sm_fp);
+        if (as_stream(strm)->sm_fp && user_slot(strm, 7) == Cnil) ungetc(c, as_stream(strm)->sm_fp);
         else ifuncall(user_slot(strm, 7), 1, strm);
         return;
       case smm_socket: {
@@ -391,7 +391,7 @@ extern "C" void unreadc_stream(int c, object strm) {
 // user-defined stream: writes c to strm.
 extern "C" int writec_stream(int c, object strm) {
   strm = acting_stream(strm, OUTPUT);
-  switch (strm->sm.sm_mode) {
+  switch (as_stream(strm)->sm_mode) {
     case smm_output:
     case smm_io:
     case smm_socket:
@@ -399,7 +399,7 @@ extern "C" int writec_stream(int c, object strm) {
       putc_unlocked(c, open_fp(strm));
       return c;
     case smm_broadcast:
-      for (object l = strm->sm.sm_object0; l != Cnil; l = l->c.c_cdr) writec_stream(c, l->c.c_car);
+      for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_cons(l)->c_cdr) writec_stream(c, as_cons(l)->c_car);
       return c;
     case smm_string_output:
       advance_column(strm, c);
@@ -432,7 +432,7 @@ static int64_t grown_dim(int64_t dim, int64_t need) {
 template <class At>
 static void write_chars(At at, int32_t n, object strm) {
   strm = acting_stream(strm, OUTPUT);
-  switch (strm->sm.sm_mode) {
+  switch (as_stream(strm)->sm_mode) {
     case smm_output:
     case smm_io:
     case smm_socket: {
@@ -443,20 +443,20 @@ static void write_chars(At at, int32_t n, object strm) {
       return;
     }
     case smm_string_output: {
-      object str = strm->sm.sm_object0;
-      int64_t need = str->st.st_fillp + (int64_t)n;
-      if (need > str->st.st_dim) {
+      object str = as_stream(strm)->sm_object0;
+      int64_t need = as_string(str)->st_fillp + (int64_t)n;
+      if (need > as_string(str)->st_dim) {
         // A string that cannot grow so far gives its error where writing
         // character by character would.
-        int64_t dim = str->st.st_adjustable ? grown_dim(str->st.st_dim, need) : -1;
+        int64_t dim = as_string(str)->st_adjustable ? grown_dim(as_string(str)->st_dim, need) : -1;
         if (dim < 0) break;
         regrow_string(strm, dim);
-        str = strm->sm.sm_object0;
+        str = as_stream(strm)->sm_object0;
       }
       const char *s = at();
       advance_column_run(strm, s, n);
-      memcpy(str->st.st_self + str->st.st_fillp, s, (size_t)n);
-      str->st.st_fillp += n;
+      memcpy(as_string(str)->st_self + as_string(str)->st_fillp, s, (size_t)n);
+      as_string(str)->st_fillp += n;
       return;
     }
     default: break;
@@ -472,7 +472,7 @@ extern "C" void writes_stream(const char *s, int32_t n, object strm) {
 
 // Allocates; may signal.
 extern "C" void write_string_chars(object str, int32_t start, int32_t end, object strm) {
-  write_chars([str, start] { return (const char *)str->st.st_self + start; }, end - start, strm);
+  write_chars([str, start] { return (const char *)as_string(str)->st_self + start; }, end - start, strm);
 }
 
 // Allocates and may signal: a write to a file that failed (a full disk, /dev/full) is an
@@ -496,20 +496,20 @@ static void check_delivered(object strm, FILE *fp, int flushed) {
 // not to a regular file.
 static void deliver_output(object strm, bool forced) {
   strm = acting_stream(strm, OUTPUT);
-  switch (strm->sm.sm_mode) {
+  switch (as_stream(strm)->sm_mode) {
     case smm_output:
     case smm_io:
     case smm_socket: {
       FILE *fp = open_fp(strm);
       // A write that failed when the buffer filled is reported at once,
       // with the reason the next attempt gives.
-      bool wait = !forced && (strm->sm.sm_flags & REGULAR_FILE) && !ferror(fp);
+      bool wait = !forced && (as_stream(strm)->sm_flags & REGULAR_FILE) && !ferror(fp);
       errno = 0;
       check_delivered(strm, fp, wait ? 0 : fflush(fp));
       return;
     }
     case smm_broadcast:
-      for (object l = strm->sm.sm_object0; l != Cnil; l = l->c.c_cdr) deliver_output(l->c.c_car, forced);
+      for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_cons(l)->c_cdr) deliver_output(as_cons(l)->c_car, forced);
       return;
     case smm_string_output: return;
     case smm_user_defined: ifuncall(user_slot(strm, 4), 1, strm); return;
@@ -542,17 +542,17 @@ static int file_at_end(object strm) {
 // Allocates; may signal.
 extern "C" int stream_at_end(object strm) {
   strm = acting_stream(strm, AT_END);
-  switch (strm->sm.sm_mode) {
+  switch (as_stream(strm)->sm_mode) {
     case smm_input:
     case smm_io: return file_at_end(strm);
     case smm_concatenated:
-      for (object l = strm->sm.sm_object0; l != Cnil; l = strm->sm.sm_object0) {
-        if (!stream_at_end(l->c.c_car)) return 0;
-        strm->sm.sm_object0 = l->c.c_cdr;
+      for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_stream(strm)->sm_object0) {
+        if (!stream_at_end(as_cons(l)->c_car)) return 0;
+        as_stream(strm)->sm_object0 = as_cons(l)->c_cdr;
       }
       return 1;
-    case smm_string_input: return strm->sm.sm_int0 >= strm->sm.sm_int1;
-    case smm_socket: return strm->sm.sm_fd < 0;
+    case smm_string_input: return as_stream(strm)->sm_int0 >= as_stream(strm)->sm_int1;
+    case smm_socket: return as_stream(strm)->sm_fd < 0;
     case smm_output:
     case smm_probe:
     case smm_broadcast:
@@ -579,14 +579,14 @@ static int file_listen(object strm) {
 extern "C" int listen_stream(object strm) {
   for (;;) {
     strm = acting_stream(strm, INPUT);
-    switch (strm->sm.sm_mode) {
+    switch (as_stream(strm)->sm_mode) {
       case smm_input:
       case smm_io: return file_listen(strm);
       case smm_concatenated:
-        if (strm->sm.sm_object0 == Cnil) return 0;
-        strm = strm->sm.sm_object0->c.c_car;
+        if (as_stream(strm)->sm_object0 == Cnil) return 0;
+        strm = as_cons(as_stream(strm)->sm_object0)->c_car;
         continue;
-      case smm_string_input: return strm->sm.sm_int0 < strm->sm.sm_int1;
+      case smm_string_input: return as_stream(strm)->sm_int0 < as_stream(strm)->sm_int1;
       case smm_socket: {
         int c = getCharTarviSocket(strm, Cnil);
         if (c == -1) return 0;
@@ -605,10 +605,10 @@ extern "C" int listen_stream(object strm) {
 // that the next read waits for more.
 extern "C" bool clear_terminal_eof(object strm) {
   strm = acting_stream(strm, INPUT);
-  switch (strm->sm.sm_mode) {
+  switch (as_stream(strm)->sm_mode) {
     case smm_input:
     case smm_io: {
-      FILE *fp = strm->sm.sm_fp;
+      FILE *fp = as_stream(strm)->sm_fp;
       if (!fp || !isatty(fileno(fp))) return false;
       clearerr(fp);
       return true;
@@ -626,11 +626,11 @@ extern "C" int64_t file_len(FILE *fp) {
 // Allocates; may signal.
 extern "C" int64_t file_position(object strm) {
   strm = acting_stream(strm, SYNONYMS_ONLY);
-  switch (strm->sm.sm_mode) {
+  switch (as_stream(strm)->sm_mode) {
     case smm_input:
     case smm_output:
     case smm_io: return ftello(open_fp(strm));
-    case smm_string_output: return strm->sm.sm_object0->st.st_fillp;
+    case smm_string_output: return as_string(as_stream(strm)->sm_object0)->st_fillp;
     case smm_user_defined: illegal_user_stream();
     default: return -1;
   }
@@ -639,7 +639,7 @@ extern "C" int64_t file_position(object strm) {
 // Allocates; may signal.
 extern "C" int file_position_set(object strm, int64_t disp) {
   strm = acting_stream(strm, SYNONYMS_ONLY);
-  switch (strm->sm.sm_mode) {
+  switch (as_stream(strm)->sm_mode) {
     case smm_input:
     case smm_output:
     case smm_io:
@@ -647,11 +647,11 @@ extern "C" int file_position_set(object strm, int64_t disp) {
     case smm_string_output: {
       // A position that is not a place in the text cannot be set.
       if (disp < 0 || disp > MAX_STRING_DIM) return -1;
-      object s = strm->sm.sm_object0;
-      if (disp < s->st.st_fillp) {
-        s->st.st_fillp = disp;
+      object s = as_stream(strm)->sm_object0;
+      if (disp < as_string(s)->st_fillp) {
+        as_string(s)->st_fillp = disp;
       } else {
-        while (strm->sm.sm_object0->st.st_fillp < disp) writec_stream(' ', strm);
+        while (as_string(as_stream(strm)->sm_object0)->st_fillp < disp) writec_stream(' ', strm);
       }
       return 0;
     }
@@ -663,7 +663,7 @@ extern "C" int file_position_set(object strm, int64_t disp) {
 // Allocates; may signal.
 extern "C" int64_t file_length(object strm) {
   strm = acting_stream(strm, SYNONYMS_ONLY);
-  if (strm->sm.sm_mode == smm_user_defined) illegal_user_stream();
+  if (as_stream(strm)->sm_mode == smm_user_defined) illegal_user_stream();
   return stream_mode_of(strm).positioned ? file_len(open_fp(strm)) : -1;
 }
 
@@ -671,20 +671,20 @@ extern "C" int64_t file_length(object strm) {
 extern "C" int file_column(object strm) {
   for (;;) {
     strm = acting_stream(strm, OUTPUT);
-    switch (strm->sm.sm_mode) {
+    switch (as_stream(strm)->sm_mode) {
       case smm_output:
       case smm_io:
       case smm_string_output:
       case smm_socket: return STREAM_FILE_COLUMN(strm);
       case smm_broadcast:
-        for (object l = strm->sm.sm_object0; l != Cnil; l = l->c.c_cdr) {
-          int c = file_column(l->c.c_car);
+        for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_cons(l)->c_cdr) {
+          int c = file_column(as_cons(l)->c_car);
           if (c >= 0) return c;
         }
         return -1;
       case smm_concatenated:
-        if (strm->sm.sm_object0 == Cnil) return -1;
-        strm = strm->sm.sm_object0->c.c_car;
+        if (as_stream(strm)->sm_object0 == Cnil) return -1;
+        strm = as_cons(as_stream(strm)->sm_object0)->c_car;
         continue;
       default: return -1;
     }
@@ -695,7 +695,7 @@ extern "C" int file_column(object strm) {
 // The direction of strm's mode, through its synonyms.
 static const stream_mode_info &direction_of(object strm) {
   strm = acting_stream(strm, SYNONYMS_ONLY);
-  if (strm->sm.sm_mode == smm_user_defined) illegal_user_stream();
+  if (as_stream(strm)->sm_mode == smm_user_defined) illegal_user_stream();
   return stream_mode_of(strm);
 }
 
@@ -709,12 +709,12 @@ extern "C" int output_stream_p(object strm) { return direction_of(strm).output; 
 extern "C" object stream_element_type(object strm) {
   for (;;) {
     strm = acting_stream(strm, INPUT);
-    switch (strm->sm.sm_mode) {
-      case smm_input: case smm_output: case smm_io: case smm_probe: return strm->sm.sm_object0;
+    switch (as_stream(strm)->sm_mode) {
+      case smm_input: case smm_output: case smm_io: case smm_probe: return as_stream(strm)->sm_object0;
       case smm_broadcast:
       case smm_concatenated:
-        if (strm->sm.sm_object0 == Cnil) return Ct;
-        strm = strm->sm.sm_object0->c.c_car;
+        if (as_stream(strm)->sm_object0 == Cnil) return Ct;
+        strm = as_cons(as_stream(strm)->sm_object0)->c_car;
         continue;
       case smm_string_input:
       case smm_string_output:
@@ -740,9 +740,9 @@ static void register_file_stream(object strm) {
 }
 
 static void unregister_file_stream(object strm) {
-  for (object *p = &open_file_streams; *p != Cnil; p = &(*p)->c.c_cdr)
-    if ((*p)->c.c_car == strm) {
-      *p = (*p)->c.c_cdr;
+  for (object *p = &open_file_streams; *p != Cnil; p = &as_cons(*p)->c_cdr)
+    if (as_cons(*p)->c_car == strm) {
+      *p = as_cons(*p)->c_cdr;
       return;
     }
 }
@@ -751,39 +751,39 @@ static void unregister_file_stream(object strm) {
 extern "C" void setup_stream_buffer(object strm) {
   char *buf = alloc_contblock(STREAM_BUFFER_SIZE);
   perm_writable(buf, STREAM_BUFFER_SIZE);
-  strm->sm.sm_buffer = buf;
-  setvbuf(strm->sm.sm_fp, buf, _IOFBF, STREAM_BUFFER_SIZE);
+  as_stream(strm)->sm_buffer = buf;
+  setvbuf(as_stream(strm)->sm_fp, buf, _IOFBF, STREAM_BUFFER_SIZE);
   note_waiting(strm);
   register_file_stream(strm);
 }
 
 extern "C" void deallocate_stream_buffer(object strm) {
-  if (!strm->sm.sm_buffer) {
-    printf("no buffer? %x  \n", (unsigned)(uintptr_t)strm->sm.sm_fp);
+  if (!as_stream(strm)->sm_buffer) {
+    printf("no buffer? %x  \n", (unsigned)(uintptr_t)as_stream(strm)->sm_fp);
     return;
   }
-  insert_contblock(strm->sm.sm_buffer, STREAM_BUFFER_SIZE);
-  strm->sm.sm_buffer = nullptr;
+  insert_contblock(as_stream(strm)->sm_buffer, STREAM_BUFFER_SIZE);
+  as_stream(strm)->sm_buffer = nullptr;
 }
 
 // May signal (output that could not be written): fclose, then give the
 // buffer back; the FILE uses it until it is closed.
 static void close_file(object strm) {
-  FILE *fp = strm->sm.sm_fp;
+  FILE *fp = as_stream(strm)->sm_fp;
   if (!fp) return;
   bool failed = fflush(fp) != 0 || ferror(fp);
   int err = errno;
   failed = fclose(fp) != 0 || failed;
   if (!failed) err = 0;
   else if (errno) err = errno;
-  strm->sm.sm_fp = nullptr;
+  as_stream(strm)->sm_fp = nullptr;
   unregister_file_stream(strm);
-  if (strm->sm.sm_buffer) deallocate_stream_buffer(strm);
-  object et = strm->sm.sm_object0;
-  if (consp(et) && et->c.c_car == sSAallow_gzipped_fileA) {
+  if (as_stream(strm)->sm_buffer) deallocate_stream_buffer(strm);
+  object et = as_stream(strm)->sm_object0;
+  if (consp(et) && as_cons(et)->c_car == sSAallow_gzipped_fileA) {
     // The decompressed copy of a compressed file is ours to remove.
     char name[HOST_NAME_BUFFER];   // made by the opening, no longer than this
-    unlink(object_to_cstring(et->c.c_cdr, name, sizeof name));
+    unlink(object_to_cstring(as_cons(et)->c_cdr, name, sizeof name));
   }
   if (failed) FEerror("Cannot write to ~S: ~A.", 2, strm, make_simple_string(strerror(err)));
 }
@@ -791,38 +791,38 @@ static void close_file(object strm) {
 // May signal, and calls Lisp for a user-defined stream: closes strm.
 extern "C" void close_stream(object strm) {
   strm = acting_stream(strm, SYNONYMS_ONLY);
-  switch (strm->sm.sm_mode) {
+  switch (as_stream(strm)->sm_mode) {
     case smm_output:
-      if (strm->sm.sm_fp == stdout) FEerror("Cannot close the standard output.", 0);
-      if (strm->sm.sm_fp) fflush(strm->sm.sm_fp);
+      if (as_stream(strm)->sm_fp == stdout) FEerror("Cannot close the standard output.", 0);
+      if (as_stream(strm)->sm_fp) fflush(as_stream(strm)->sm_fp);
       close_file(strm);
       return;
     case smm_input:
-      if (strm->sm.sm_fp == stdin) FEerror("Cannot close the standard input.", 0);
+      if (as_stream(strm)->sm_fp == stdin) FEerror("Cannot close the standard input.", 0);
       close_file(strm);
       return;
     case smm_io:
     case smm_probe: close_file(strm); return;
     case smm_socket:
-      if (strm->sm.sm_fd <= 1) {
-        fprintf(stderr, "tried Clsing %d ! as scoket \n", strm->sm.sm_fd);  // sic: spelled so
+      if (as_stream(strm)->sm_fd <= 1) {
+        fprintf(stderr, "tried Clsing %d ! as scoket \n", as_stream(strm)->sm_fd);  // sic: spelled so
         fflush(stderr);
-      } else if (!strm->sm.sm_fp) {
-        close(strm->sm.sm_fd);
+      } else if (!as_stream(strm)->sm_fp) {
+        close(as_stream(strm)->sm_fd);
       }
       // A side with a FILE owns its descriptor: fclose delivers what the
       // FILE holds and closes it once.
-      strm->sm.sm_fd = -1;
+      as_stream(strm)->sm_fd = -1;
       close_file(strm);
       return;
     case smm_broadcast:
     case smm_concatenated:
-      for (object l = strm->sm.sm_object0; l != Cnil; l = l->c.c_cdr) close_stream(l->c.c_car);
+      for (object l = as_stream(strm)->sm_object0; l != Cnil; l = as_cons(l)->c_cdr) close_stream(as_cons(l)->c_car);
       return;
     case smm_two_way:
     case smm_echo:
-      close_stream(strm->sm.sm_object0);
-      close_stream(strm->sm.sm_object1);
+      close_stream(as_stream(strm)->sm_object0);
+      close_stream(as_stream(strm)->sm_object1);
       return;
     case smm_string_input:
     case smm_string_output: return;
@@ -833,14 +833,14 @@ extern "C" void close_stream(object strm) {
 // Allocates: a stream of the mode with every field empty.
 extern "C" object make_stream(enum smmode mode) {
   object x = alloc_object(t_stream);
-  x->sm.sm_fp = nullptr;
-  x->sm.sm_object0 = Cnil;
-  x->sm.sm_object1 = Cnil;
-  x->sm.sm_int0 = x->sm.sm_int1 = 0;
-  x->sm.sm_buffer = nullptr;
-  x->sm.sm_mode = (char)mode;
-  x->sm.sm_flags = 0;
-  x->sm.sm_fd = -1;
+  as_stream(x)->sm_fp = nullptr;
+  as_stream(x)->sm_object0 = Cnil;
+  as_stream(x)->sm_object1 = Cnil;
+  as_stream(x)->sm_int0 = as_stream(x)->sm_int1 = 0;
+  as_stream(x)->sm_buffer = nullptr;
+  as_stream(x)->sm_mode = (char)mode;
+  as_stream(x)->sm_flags = 0;
+  as_stream(x)->sm_fd = -1;
   return x;
 }
 
@@ -850,8 +850,8 @@ static object make_pair_stream(enum smmode mode, object in, object out) {
   vs_push(in);
   vs_push(out);
   object x = make_stream(mode);
-  x->sm.sm_object0 = in;
-  x->sm.sm_object1 = out;
+  as_stream(x)->sm_object0 = in;
+  as_stream(x)->sm_object1 = out;
   vs_top = base;
   return x;
 }
@@ -864,9 +864,9 @@ extern "C" object make_string_input_stream(object string, int32_t start, int32_t
   object *const base = vs_top;
   vs_push(string);
   object x = make_stream(smm_string_input);
-  x->sm.sm_object0 = string;
-  x->sm.sm_int0 = start;
-  x->sm.sm_int1 = end;
+  as_stream(x)->sm_object0 = string;
+  as_stream(x)->sm_int0 = start;
+  as_stream(x)->sm_int1 = end;
   vs_top = base;
   return x;
 }
@@ -874,22 +874,22 @@ extern "C" object make_string_input_stream(object string, int32_t start, int32_t
 // Allocates: a stream writing to a fresh adjustable string of n characters.
 extern "C" object make_string_output_stream(int32_t n) {
   object s = alloc_simple_string(n);
-  s->st.st_fillp = 0;
-  s->st.st_hasfillp = 1;
-  s->st.st_adjustable = 1;
+  as_string(s)->st_fillp = 0;
+  as_string(s)->st_hasfillp = 1;
+  as_string(s)->st_adjustable = 1;
   object *const base = vs_top;
   vs_push(s);
   object x = make_stream(smm_string_output);
-  x->sm.sm_object0 = s;
+  as_stream(x)->sm_object0 = s;
   vs_top = base;
   return x;
 }
 
 // Allocates: the text written to strm so far, which the stream forgets.
 extern "C" object get_output_stream_string(object strm) {
-  object s = strm->sm.sm_object0;
+  object s = as_stream(strm)->sm_object0;
   object r = copy_simple_string(s);     // copies once the new string is made
-  s->st.st_fillp = 0;
+  as_string(s)->st_fillp = 0;
   return r;
 }
 
@@ -897,7 +897,7 @@ extern "C" object get_output_stream_string(object strm) {
 extern "C" object coerce_stream(object strm, int output_p) {
   check_stream(strm);
   strm = acting_stream(strm, output_p ? OUTPUT : INPUT);
-  switch (strm->sm.sm_mode) {
+  switch (as_stream(strm)->sm_mode) {
     case smm_input:
       if (output_p) cannot_write(strm);
       break;
@@ -908,28 +908,28 @@ extern "C" object coerce_stream(object strm, int output_p) {
     case smm_socket: break;
     default: return Cnil;
   }
-  if (!strm->sm.sm_fp) closed_stream(strm);
+  if (!as_stream(strm)->sm_fp) closed_stream(strm);
   return strm;
 }
 
-extern "C" object stream_file_name(object strm) { return strm->sm.sm_object1; }
+extern "C" object stream_file_name(object strm) { return as_stream(strm)->sm_object1; }
 
 template <class F>
 static void each_file_stream(F f) {
-  for (object l = open_file_streams; l != Cnil; l = l->c.c_cdr) f(l->c.c_car);
+  for (object l = open_file_streams; l != Cnil; l = as_cons(l)->c_cdr) f(as_cons(l)->c_car);
 }
 
 extern "C" bool flush_file_streams_at_exit(bool standard_output) {
   bool failed = false;
   each_file_stream([&failed](object x) {
-    FILE *fp = x->sm.sm_fp;
+    FILE *fp = as_stream(x)->sm_fp;
     if (!fp || !stream_mode_of(x).output) return;
     errno = 0;
     if (fflush(fp) == 0 && !ferror(fp)) return;
     int err = errno ? errno : EIO;
     clearerr(fp);
     failed = true;
-    object name = x->sm.sm_object1;
+    object name = as_stream(x)->sm_object1;
     char buf[HOST_NAME_BUFFER];
     if (type_of(name) == t_string)
       fprintf(stderr, "Error: Cannot write to the file %s: %s.\n", object_to_cstring(name, buf, sizeof buf),
@@ -964,9 +964,9 @@ extern "C" struct detached_stream *detach_file_streams(int32_t *count) {
   *count = 0;
   if (!list) return nullptr;
   each_file_stream([list, count](object x) {
-    list[(*count)++] = {x, x->sm.sm_fp, x->sm.sm_buffer};
-    x->sm.sm_fp = nullptr;
-    x->sm.sm_buffer = nullptr;
+    list[(*count)++] = {x, as_stream(x)->sm_fp, as_stream(x)->sm_buffer};
+    as_stream(x)->sm_fp = nullptr;
+    as_stream(x)->sm_buffer = nullptr;
   });
   return list;
 }
@@ -974,23 +974,23 @@ extern "C" struct detached_stream *detach_file_streams(int32_t *count) {
 extern "C" void reattach_file_streams(struct detached_stream *list, int32_t count) {
   if (!list) return;
   for (int32_t i = 0; i < count; i++) {
-    list[i].strm->sm.sm_fp = list[i].fp;
-    list[i].strm->sm.sm_buffer = list[i].buffer;
+    as_stream(list[i].strm)->sm_fp = list[i].fp;
+    as_stream(list[i].strm)->sm_buffer = list[i].buffer;
   }
   free(list);
 }
 
 extern "C" void restart_streams(void) {
-  object in = terminal_io->sm.sm_object0, out = terminal_io->sm.sm_object1;
+  object in = as_stream(terminal_io)->sm_object0, out = as_stream(terminal_io)->sm_object1;
   // The other file streams' FILEs belonged to the saving process.
   each_file_stream([](object x) {
-    x->sm.sm_fp = nullptr;
-    x->sm.sm_buffer = nullptr;
+    as_stream(x)->sm_fp = nullptr;
+    as_stream(x)->sm_buffer = nullptr;
   });
   open_file_streams = Cnil;
-  in->sm.sm_fp = stdin;
-  out->sm.sm_fp = stdout;
-  stderr_stream->sm.sm_fp = stderr;
+  as_stream(in)->sm_fp = stdin;
+  as_stream(out)->sm_fp = stdout;
+  as_stream(stderr_stream)->sm_fp = stderr;
   STREAM_FILE_COLUMN(stderr_stream) = 0;
   note_waiting(in);
   // A new process's output starts at the beginning of a line, whatever the
@@ -1005,17 +1005,17 @@ extern "C" void init_file(void) {
   object name = make_simple_string("stdin");
   vs_push(name);
   object in = make_stream(smm_input);
-  in->sm.sm_fp = stdin;
-  in->sm.sm_object0 = sLstring_char;
-  in->sm.sm_object1 = name;
+  as_stream(in)->sm_fp = stdin;
+  as_stream(in)->sm_object0 = sLstring_char;
+  as_stream(in)->sm_object1 = name;
   note_waiting(in);
   vs_push(in);
   name = make_simple_string("stdout");
   vs_push(name);
   object out = make_stream(smm_output);
-  out->sm.sm_fp = stdout;
-  out->sm.sm_object0 = sLstring_char;
-  out->sm.sm_object1 = name;
+  as_stream(out)->sm_fp = stdout;
+  as_stream(out)->sm_object0 = sLstring_char;
+  as_stream(out)->sm_object1 = name;
   vs_push(out);
   terminal_io = make_two_way_stream(in, out);
   enter_mark_origin(&terminal_io);
@@ -1024,14 +1024,14 @@ extern "C" void init_file(void) {
   name = make_simple_string("stderr");
   vs_push(name);
   stderr_stream = make_stream(smm_output);
-  stderr_stream->sm.sm_fp = stderr;
-  stderr_stream->sm.sm_object0 = sLstring_char;
-  stderr_stream->sm.sm_object1 = name;
+  as_stream(stderr_stream)->sm_fp = stderr;
+  as_stream(stderr_stream)->sm_object0 = sLstring_char;
+  as_stream(stderr_stream)->sm_object1 = name;
   enter_mark_origin(&stderr_stream);
   vs_top = base;
   standard_io = make_stream(smm_synonym);
   enter_mark_origin(&standard_io);
   enter_mark_origin(&open_file_streams);
   // A call: the synonym stream names *TERMINAL-IO* before file.cpp makes it special.
-  standard_io->sm.sm_object0 = make_ordinary("*TERMINAL-IO*");
+  as_stream(standard_io)->sm_object0 = make_ordinary("*TERMINAL-IO*");
 }

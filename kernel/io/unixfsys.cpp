@@ -34,7 +34,7 @@ static struct passwd *home_entry(object n, int32_t len) {
   if (len == 0) return getpwuid(getuid());
   if (len >= USER_NAME_BUFFER) cannot_expand(n);
   char user[USER_NAME_BUFFER];
-  memcpy(user, n->st.st_self + 1, (size_t)len);
+  memcpy(user, as_string(n)->st_self + 1, (size_t)len);
   user[len] = 0;
   return getpwnam(user);
 }
@@ -42,21 +42,21 @@ static struct passwd *home_entry(object n, int32_t len) {
 // May signal.
 // A NUL would end the name early and name another file: refused.
 extern "C" void expand_file_name(object n, char *buf, size_t size) {
-  int32_t len = n->st.st_fillp;
-  if (memchr(n->st.st_self, 0, (size_t)len)) FEerror("The file name ~S holds a NUL character.", 1, n);
-  if (len == 0 || n->st.st_self[0] != '~') {
+  int32_t len = as_string(n)->st_fillp;
+  if (memchr(as_string(n)->st_self, 0, (size_t)len)) FEerror("The file name ~S holds a NUL character.", 1, n);
+  if (len == 0 || as_string(n)->st_self[0] != '~') {
     object_to_cstring(n, buf, size);
     return;
   }
   int32_t i = 1;
-  while (i < len && n->st.st_self[i] != '/') i++;
+  while (i < len && as_string(n)->st_self[i] != '/') i++;
   struct passwd *pw = home_entry(n, i - 1);
   if (!pw || !pw->pw_dir) cannot_expand(n);
   size_t home = strlen(pw->pw_dir);
   size_t rest = (size_t)(len - i);
   if (home + rest >= size) cannot_expand(n);
   memcpy(buf, pw->pw_dir, home);
-  memcpy(buf + home, n->st.st_self + i, rest);
+  memcpy(buf + home, as_string(n)->st_self + i, rest);
   buf[home + rest] = 0;
 }
 
@@ -64,8 +64,8 @@ extern "C" void expand_file_name(object n, char *buf, size_t size) {
 extern "C" void coerce_to_filename(object x, char *buf, size_t size) {
   object n = coerce_to_namestring(x);
   size_t limit = size - 1 < (size_t)FILE_NAME_LIMIT ? size - 1 : (size_t)FILE_NAME_LIMIT;
-  bool tilde = n->st.st_fillp > 0 && n->st.st_self[0] == '~';
-  if (!tilde && (size_t)n->st.st_fillp > limit) FEerror("Too long filename: ~S.", 1, n);
+  bool tilde = as_string(n)->st_fillp > 0 && as_string(n)->st_self[0] == '~';
+  if (!tilde && (size_t)as_string(n)->st_fillp > limit) FEerror("Too long filename: ~S.", 1, n);
   expand_file_name(n, buf, limit + 1);
 }
 
@@ -145,7 +145,7 @@ extern "C" int file_exists(object x) {
   char name[FILE_NAME_BUFFER];
   coerce_to_filename(x, name, sizeof name);
   if (stat_exists(name)) return 1;
-  if (sSAallow_gzipped_fileA->s.s_dbind == Cnil) return 0;
+  if (as_symbol(sSAallow_gzipped_fileA)->s_dbind == Cnil) return 0;
   char gz[FILE_NAME_BUFFER + sizeof ".gz"];
   return format_file_name(gz, sizeof gz, "%s.gz", name) && stat_exists(gz);
 }
@@ -266,7 +266,7 @@ LISP_VS_FUNCTION(init_unixfsys, "DIRECTORY", Ldirectory) {
   // that begins with it; neither, every entry.
   char name[FILE_NAME_BUFFER];
   coerce_to_filename(p, name, sizeof name);   // the checks of every file name
-  object dir = make_pathname(p->pn.pn_host, p->pn.pn_device, p->pn.pn_directory, Cnil, Cnil, Cnil);
+  object dir = make_pathname(as_pathname(p)->pn_host, as_pathname(p)->pn_device, as_pathname(p)->pn_directory, Cnil, Cnil, Cnil);
   vs_push(dir);
   coerce_to_filename(dir, name, sizeof name);
   char patterns[2][2 * FILE_NAME_BUFFER + sizeof "*"];
@@ -275,10 +275,10 @@ LISP_VS_FUNCTION(init_unixfsys, "DIRECTORY", Ldirectory) {
   bool fits = append_pattern(patterns[0], sizeof patterns[0], name);
   auto add = [&](int i, object s) {
     char text[FILE_NAME_BUFFER];
-    fits = fits && s->st.st_fillp < FILE_NAME_BUFFER &&
+    fits = fits && as_string(s)->st_fillp < FILE_NAME_BUFFER &&
            append_pattern(patterns[i], sizeof patterns[i], object_to_cstring(s, text, sizeof text));
   };
-  object n = p->pn.pn_name, t = p->pn.pn_type;
+  object n = as_pathname(p)->pn_name, t = as_pathname(p)->pn_type;
   if (type_of(n) == t_string) add(0, n);
   else if (n == sKwild || t != Cnil) fits = fits && append_pattern(patterns[0], sizeof patterns[0], "*");
   if (t == Cnil) {
@@ -313,10 +313,10 @@ LISP_VS_FUNCTION(init_unixfsys, "DIRECTORY", Ldirectory) {
   object result = Cnil;
   vs_push(result);
   object *tail = &vs_head;
-  for (object l = names; l != Cnil; l = l->c.c_cdr) {
-    object cell = make_cons(truename(l->c.c_car), Cnil);
+  for (object l = names; l != Cnil; l = as_cons(l)->c_cdr) {
+    object cell = make_cons(truename(as_cons(l)->c_car), Cnil);
     *tail = cell;
-    tail = &cell->c.c_cdr;
+    tail = &as_cons(cell)->c_cdr;
   }
   RETURN_VS1(vs_head);
 }

@@ -238,7 +238,7 @@ static const lisp_module system_modules[] = {
 // LOAD, once the kernel has one.
 static object load_function(void) {
   object load = make_ordinary("LOAD");
-  return load->s.s_gfdef != OBJNULL && !load->s.s_mflag ? load : OBJNULL;
+  return as_symbol(load)->s_gfdef != OBJNULL && !as_symbol(load)->s_mflag ? load : OBJNULL;
 }
 
 // Allocates; may signal.
@@ -285,6 +285,6 @@ extern "C" void user_init(void) {}
 // Allocates; may signal.
 extern "C" void init_system(void) {
   if (can_run_modules(system_modules)) run_modules(system_modules);
-  sLApackageA->s.s_dbind = user_package;
+  as_symbol(sLApackageA)->s_dbind = user_package;
   user_init();
 }

@@ -129,11 +129,11 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
     push_base_frame();
     interrupt_enable = 1;
     install_default_signal_handlers();
-    sSAlisp_maxpagesA->s.s_dbind = make_fixnum(real_maxpage);
+    as_symbol(sSAlisp_maxpagesA)->s_dbind = make_fixnum(real_maxpage);
     initflag = 1;
     for (;;) {
       call_top_level();
-      object m = sSAmultiply_stacksA->s.s_dbind;
+      object m = as_symbol(sSAmultiply_stacksA)->s_dbind;
       if (type_of(m) != t_fixnum) lisp_exit(0);
       multiply_stacks(fix(m));
     }
@@ -143,7 +143,7 @@ static void boot(int argc, char **argv, char **envp, char *dirbuf, char *stack_o
   push_base_frame();
   GBC_enable = 1;
   init_init();
-  sLApackageA->s.s_dbind = user_package;
+  as_symbol(sLApackageA)->s_dbind = user_package;
   ihs_org->ihs_base = vs_top;
   lex_env = vs_top;
   vs_push(Cnil);
@@ -205,7 +205,7 @@ SI_VS_FUNCTION(init_main, "ARGV", siLargv) {
 SI_VS_FUNCTION(init_main, "GETENV", siLgetenv) {
   check_arg(1);
   object name = check_type_string(&vs_base[0]);
-  if (name->st.st_fillp > 255) FEerror("Too long name: ~S.", 1, name);
+  if (as_string(name)->st_fillp > 255) FEerror("Too long name: ~S.", 1, name);
   char buf[256];
   const char *v = getenv(object_to_cstring(name, buf, sizeof buf));
   RETURN_VS1(v ? make_simple_string(v) : Cnil);

@@ -131,5 +131,5 @@ SI_VS_FUNCTION(init_toplevel0, "TERMINAL-INTERRUPT", siLterminal_interrupt0) {
 // Allocates; may signal.
 extern "C" void init_toplevel0(void) {
   init_toplevel0_registrations();
-  sSuniversal_error_handler->s.s_gfdef = make_cfun(siLkernel_error_handler, sSuniversal_error_handler, Cnil, nullptr, 0);
+  as_symbol(sSuniversal_error_handler)->s_gfdef = make_cfun(siLkernel_error_handler, sSuniversal_error_handler, Cnil, nullptr, 0);
 }

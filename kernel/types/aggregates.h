@@ -39,21 +39,21 @@ static inline bool is_array_type(object x) {
 static inline bool is_vector_type(object x) {
   return type_of(x) >= t_vector && type_of(x) <= t_bitvector;
 }
-static inline int32_t array_total_size(object x) { return x->a.a_dim; }
-static inline char *array_body(object x) { return (char *)x->a.a_self; }
+static inline int32_t array_total_size(object x) { return as_array(x)->a_dim; }
+static inline char *array_body(object x) { return (char *)as_array(x)->a_self; }
 
 // The element-type code of an array of any of the four kinds.
 static inline int array_elttype(object x) {
   switch (type_of(x)) {
     case t_string: return aet_ch;
     case t_bitvector: return aet_bit;
-    default: return x->a.a_elttype;
+    default: return as_array(x)->a_elttype;
   }
 }
 
 // The bit offset of the first element inside the first body byte.
 static inline int array_bit_offset(object x) {
-  return type_of(x) == t_bitvector ? x->bv.bv_offset : type_of(x) == t_array ? x->a.a_offset : 0;
+  return type_of(x) == t_bitvector ? as_bitvector(x)->bv_offset : type_of(x) == t_array ? as_array(x)->a_offset : 0;
 }
 
 // Bits count from the most significant bit of each byte.
@@ -71,13 +71,13 @@ static inline void set_bit(char *body, int32_t i, int b) {
 // a fresh object, without the float makers' check of the value.
 static inline object aggregate_make_shortfloat(float f) {
   object x = alloc_object(t_shortfloat);
-  x->SF.SFVAL = f;
+  as_shortfloat(x)->SFVAL = f;
   return x;
 }
 // Allocates.
 static inline object aggregate_make_longfloat(double d) {
   object x = alloc_object(t_longfloat);
-  x->LF.LFVAL = d;
+  as_longfloat(x)->LFVAL = d;
   return x;
 }
 

@@ -8,6 +8,6 @@
 
 inline bool is_non_negative_integer(object x) {
   return (type_of(x) == t_fixnum && fix(x) >= 0) ||
-         (type_of(x) == t_bignum && (int32_t)x->big.big_self[1] >= 0);
+         (type_of(x) == t_bignum && (int32_t)as_bignum(x)->big_self[1] >= 0);
 }
 

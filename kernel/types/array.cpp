@@ -176,14 +176,11 @@ extern "C" void array_allocself(object a, int staticp, object initial) {
   if (bytes > INT32_MAX) FEerror("Can't allocate an array body of ~D elements.", 1, make_fixnum(n));
   char *body = nullptr;
   if (bytes > 0) {
-    object *const base = vs_top;
-    vs_push(a);
     body = staticp ? alloc_contblock((int32_t)bytes) : alloc_relblock((int32_t)bytes);
-    vs_top = base;
   }
-  a->a.a_self = (object *)body;
-  if (type_of(a) == t_bitvector) a->bv.bv_offset = 0;
-  else if (type_of(a) == t_array) a->a.a_offset = 0;
+  as_array(a)->a_self = (object *)body;
+  if (type_of(a) == t_bitvector) as_bitvector(a)->bv_offset = 0;
+  else if (type_of(a) == t_array) as_array(a)->a_offset = 0;
   if (initial != OBJNULL) gset(body, given ? &r : nullptr, n, code);
 }
 
@@ -192,8 +189,8 @@ extern "C" void array_allocself(object a, int staticp, object initial) {
  * ---------------------------------------------------------------------- */
 
 static void set_bit_offset(object x, int off) {
-  if (type_of(x) == t_bitvector) x->bv.bv_offset = (int16_t)off;
-  else if (type_of(x) == t_array) x->a.a_offset = (int16_t)off;
+  if (type_of(x) == t_bitvector) as_bitvector(x)->bv_offset = (int16_t)off;
+  else if (type_of(x) == t_array) as_array(x)->a_offset = (int16_t)off;
 }
 
 // Allocates; may signal.
@@ -204,33 +201,29 @@ static void displace(object from, object to, int32_t offset) {
   if (array_elttype(to) != code) FEwrong_type_argument(make_simple_string("same element type"), to);
   if (offset < 0 || (int64_t)offset + array_total_size(from) > array_total_size(to))
     FEerror("Destination array too small to hold other array", 0);
-  object *const base = vs_top;
-  vs_push(from);
-  vs_push(to);
-  object link = to->a.a_displaced;
+  object link = as_array(to)->a_displaced;
   if (link == Cnil) {
-    to->a.a_displaced = make_cons(Cnil, make_cons(from, Cnil));
+    as_array(to)->a_displaced = make_cons(Cnil, make_cons(from, Cnil));
   } else {
     object more = make_cons(from, cdr(link));
-    link->c.c_cdr = more;
+    as_cons(link)->c_cdr = more;
   }
-  from->a.a_displaced = make_cons(to, Cnil);
-  vs_top = base;
+  as_array(from)->a_displaced = make_cons(to, Cnil);
   // The body pointer last: the conses above may have moved to's body.
   if (code == aet_bit) {
     int32_t b = offset + array_bit_offset(to);
-    from->a.a_self = (object *)(array_body(to) + b / 8);
+    as_array(from)->a_self = (object *)(array_body(to) + b / 8);
     set_bit_offset(from, b % 8);
   } else {
-    from->a.a_self = (object *)(array_body(to) + (intptr_t)aet_sizes[code] * offset);
+    as_array(from)->a_self = (object *)(array_body(to) + (intptr_t)aet_sizes[code] * offset);
   }
 }
 
 // A body moved by delta bytes: the array and everything displaced to it,
 // directly or through others, follow.
 extern "C" void adjust_displaced(object a, intptr_t delta) {
-  if (a->a.a_self != nullptr) a->a.a_self = (object *)(array_body(a) + delta);
-  object link = a->a.a_displaced;
+  if (as_array(a)->a_self != nullptr) as_array(a)->a_self = (object *)(array_body(a) + delta);
+  object link = as_array(a)->a_displaced;
   if (link == Cnil) return;
   for (object l = cdr(link); l != Cnil; l = cdr(l)) adjust_displaced(car(l), delta);
 }
@@ -244,13 +237,13 @@ static int64_t bit_address(object a) {
 // across bytes: everything displaced to it, directly or through others,
 // keeps its distance in bits from it.
 static void move_displaced_bits(object a, int64_t delta) {
-  object link = a->a.a_displaced;
+  object link = as_array(a)->a_displaced;
   if (link == Cnil) return;
   for (object l = cdr(link); l != Cnil; l = cdr(l)) {
     object d = car(l);
-    if (d->a.a_self != nullptr) {
+    if (as_array(d)->a_self != nullptr) {
       int64_t at = bit_address(d) + delta;
-      d->a.a_self = (object *)(uintptr_t)(at >> 3);
+      as_array(d)->a_self = (object *)(uintptr_t)(at >> 3);
       set_bit_offset(d, (int)(at & 7));
     }
     move_displaced_bits(d, delta);
@@ -270,7 +263,7 @@ static inline void check_index(object x, int32_t i) {
 SI_FUNCTION("AREF1", fSaref1, F_ARGD(2, 2, 0, F_ARG(1, F_int)))(object x, int32_t i) {
   if (!is_array_type(x)) FEerror("not an array", 0);
   check_index(x, i);
-  if (type_of(x) == t_string) RETURN1(code_char((int8_t)x->st.st_self[i]));
+  if (type_of(x) == t_string) RETURN1(code_char((int8_t)as_string(x)->st_self[i]));
   int code = array_elttype(x);
   if (code < 0 || code >= aet_last) error("unknown array type");
   RETURN1(raw_ref(code, array_body(x), i, array_bit_offset(x)));
@@ -306,7 +299,7 @@ SI_FUNCTION("GET-AELTTYPE", fSget_aelttype, F_ARGD(1, 1, 0, F_int))(object type)
 static int32_t row_major_index(object a, const int32_t *index, int rank, bool for_aset) {
   int64_t r = 0;
   for (int k = 0; k < rank; k++) {
-    int32_t d = a->a.a_dims[k], i = index[k];
+    int32_t d = as_array(a)->a_dims[k], i = index[k];
     if ((uint32_t)i >= (uint32_t)d) {
       if (for_aset)
         FEerror("Index number  ~a: ~a to array is out of bounds", 2, make_fixnum(k), make_fixnum(i));
@@ -331,7 +324,7 @@ LISP_FUNCTION("AREF", fLaref,
   va_end(ap);
   int32_t i;
   if (type_of(a) == t_array) {
-    if (n - 1 != a->a.a_rank) FEerror(" ~a has wrong rank", 1, a);
+    if (n - 1 != as_array(a)->a_rank) FEerror(" ~a has wrong rank", 1, a);
     i = row_major_index(a, index, n - 1, false);
   } else if (is_vector_type(a)) {
     if (n > 2) FEerror("Too many args (~a) to aref", 1, make_fixnum(n));
@@ -357,7 +350,7 @@ SI_FUNCTION("ASET", fSaset, F_ARGD(1, 63, 0, 0))(object a, ...) {
   int32_t i;
   if (type_of(a) == t_array) {
     int rank = n - 2;
-    if (rank != a->a.a_rank) FEerror(" ~a has wrong rank", 1, a);
+    if (rank != as_array(a)->a_rank) FEerror(" ~a has wrong rank", 1, a);
     int32_t index[NATIVE_ARGS_LIMIT];
     for (int k = 0; k < rank; k++) index[k] = k == 0 ? fix(check_type_fixnum(&args[0])) : is_fixnum(args[k]);
     i = row_major_index(a, index, rank, true);
@@ -377,8 +370,8 @@ SI_SYMBOL(sSaset, "ASET");
 
 // (SVREF simple-vector index)
 LISP_FUNCTION("SVREF", fLsvref, F_ARGD(2, 2, 0, F_ARG(1, F_int)))(object x, int32_t i) {
-  if (type_of(x) == t_vector && x->v.v_elttype == aet_object && (uint32_t)i < (uint32_t)x->v.v_dim)
-    RETURN1(x->v.v_self[i]);
+  if (type_of(x) == t_vector && as_vector(x)->v_elttype == aet_object && (uint32_t)i < (uint32_t)as_vector(x)->v_dim)
+    RETURN1(as_vector(x)->v_self[i]);
   if (is_array_type(x) && (uint32_t)i < (uint32_t)array_total_size(x))
     FEerror("~S is an illegal index to ~S.", 2, make_fixnum(i), x);
   FEerror("Bad simple vector ~a", 1, x);
@@ -387,11 +380,11 @@ LISP_FUNCTION("SVREF", fLsvref, F_ARGD(2, 2, 0, F_ARG(1, F_int)))(object x, int3
 // (SYSTEM::SVSET simple-vector index value).  Only a general vector takes an
 // object: a raw body would be corrupted by one.
 SI_FUNCTION("SVSET", fSsvset, F_ARGD(3, 3, 0, F_ARG(1, F_int)))(object x, int32_t i, object v) {
-  if (type_of(x) != t_vector || x->v.v_elttype != aet_object ||
-      (x->v.v_displaced != Cnil && car(x->v.v_displaced) != Cnil))
+  if (type_of(x) != t_vector || as_vector(x)->v_elttype != aet_object ||
+      (as_vector(x)->v_displaced != Cnil && car(as_vector(x)->v_displaced) != Cnil))
     Wrong_type_error();
-  if ((uint32_t)i >= (uint32_t)x->v.v_dim) FEerror("out of bounds", 0);
-  x->v.v_self[i] = v;
+  if ((uint32_t)i >= (uint32_t)as_vector(x)->v_dim) FEerror("out of bounds", 0);
+  as_vector(x)->v_self[i] = v;
   RETURN1(v);
 }
 
@@ -482,21 +475,18 @@ extern "C" object make_vector1(int32_t n, int32_t code, object staticp, object f
   int saved = begin_no_interrupt();
   enum type t = code == aet_ch ? t_string : code == aet_bit ? t_bitvector : t_vector;
   object x = alloc_object(t);
-  x->v.v_displaced = Cnil;
-  x->v.v_self = nullptr;
-  x->v.v_dim = n;
-  x->v.v_fillp = fill;
-  x->v.v_hasfillp = fillp != Cnil;
-  x->v.v_elttype = (int16_t)code;    // st_adjustable for strings: it holds 1
+  as_vector(x)->v_displaced = Cnil;
+  as_vector(x)->v_self = nullptr;
+  as_vector(x)->v_dim = n;
+  as_vector(x)->v_fillp = fill;
+  as_vector(x)->v_hasfillp = fillp != Cnil;
+  as_vector(x)->v_elttype = (int16_t)code;    // st_adjustable for strings: it holds 1
   if (t != t_string) {
-    x->v.v_adjustable = 1;
-    x->v.v_offset = 0;
+    as_vector(x)->v_adjustable = 1;
+    as_vector(x)->v_offset = 0;
   }
-  object *const base = vs_top;
-  vs_push(x);
   if (displaced_to != Cnil) displace(x, displaced_to, off);
   else array_allocself(x, staticp != Cnil, initial);
-  vs_top = base;
   end_no_interrupt(saved);
   return x;
 }
@@ -548,23 +538,20 @@ SI_FUNCTION("MAKE-ARRAY1", fSmake_array1,
   }
   int saved = begin_no_interrupt();
   object x = alloc_object(t_array);
-  x->a.a_displaced = Cnil;
-  x->a.a_rank = (int16_t)rank;
-  x->a.a_elttype = (int16_t)code;
-  x->a.a_self = nullptr;
-  x->a.a_adjustable = 1;
-  x->a.a_offset = 0;
-  x->a.a_dim = 0;
-  x->a.a_dims = nullptr;
-  object *const base = vs_top;
-  vs_push(x);
-  if (rank > 0) x->a.a_dims = (int32_t *)alloc_relblock(rank * (int32_t)sizeof(int32_t));
+  as_array(x)->a_displaced = Cnil;
+  as_array(x)->a_rank = (int16_t)rank;
+  as_array(x)->a_elttype = (int16_t)code;
+  as_array(x)->a_self = nullptr;
+  as_array(x)->a_adjustable = 1;
+  as_array(x)->a_offset = 0;
+  as_array(x)->a_dim = 0;
+  as_array(x)->a_dims = nullptr;
+  if (rank > 0) as_array(x)->a_dims = (int32_t *)alloc_relblock(rank * (int32_t)sizeof(int32_t));
   int k = 0;
-  for (object l = dims; l != Cnil; l = cdr(l)) x->a.a_dims[k++] = fix(car(l));
-  x->a.a_dim = (int32_t)total;
+  for (object l = dims; l != Cnil; l = cdr(l)) as_array(x)->a_dims[k++] = fix(car(l));
+  as_array(x)->a_dim = (int32_t)total;
   if (target != Cnil) displace(x, target, offset);
   else array_allocself(x, staticp != Cnil, initial);
-  vs_top = base;
   end_no_interrupt(saved);
   RETURN1(x);
 }
@@ -636,7 +623,7 @@ static void check_displaced(object list, object a, int32_t size) {
   int code = array_elttype(a);
   for (; list != Cnil; list = cdr(list)) {
     object d = car(list);
-    if (d->a.a_self != nullptr) {
+    if (as_array(d)->a_self != nullptr) {
       intptr_t gap = array_body(d) - array_body(a);
       bool bad;
       if (code == aet_bit)
@@ -645,7 +632,7 @@ static void check_displaced(object list, object a, int32_t size) {
         bad = gap + (int64_t)aet_sizes[code] * array_total_size(d) > (int64_t)aet_sizes[code] * size;
       if (bad) FEerror("Bad displacement", 0);
     }
-    if (d->a.a_displaced != Cnil) check_displaced(cdr(d->a.a_displaced), a, size);
+    if (as_array(d)->a_displaced != Cnil) check_displaced(cdr(as_array(d)->a_displaced), a, size);
   }
 }
 
@@ -662,40 +649,37 @@ static size_t record_size(enum type t) {
 // target, and keeps the arrays displaced to it; new is left empty.
 SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, F_ARGD(2, 2, 0, 0))(object old, object nw) {
   if (!is_array_type(old) || type_of(old) != type_of(nw) ||
-      (type_of(old) == t_array && old->a.a_rank != nw->a.a_rank))
+      (type_of(old) == t_array && as_array(old)->a_rank != as_array(nw)->a_rank))
     FEerror("Cannot do array replacement ~a by ~a", 2, old, nw);
-  object nlink = nw->a.a_displaced, olink = old->a.a_displaced;
+  object nlink = as_array(nw)->a_displaced, olink = as_array(old)->a_displaced;
   object link = make_cons(nlink == Cnil ? Cnil : car(nlink), olink == Cnil ? Cnil : cdr(olink));
-  object *const base = vs_top;
-  vs_push(link);
   check_displaced(cdr(link), old, array_total_size(nw));
   // The target of new now serves old in new's place, so that old follows
   // the target's body when it moves.
   object target = car(link);
   if (target != Cnil)
-    for (object l = cdr(target->a.a_displaced); l != Cnil; l = cdr(l))
-      if (car(l) == nw) l->c.c_car = old;
+    for (object l = cdr(as_array(target)->a_displaced); l != Cnil; l = cdr(l))
+      if (car(l) == nw) as_cons(l)->c_car = old;
   if (array_elttype(old) == aet_bit) {
     // Bit arrays may move inside a byte: the arrays displaced to old follow
     // its first bit, not only its first byte.
     move_displaced_bits(old, bit_address(nw) - bit_address(old));
   } else {
     intptr_t delta = array_body(nw) - array_body(old);
-    if (old->a.a_self != nullptr) adjust_displaced(old, delta);
+    if (as_array(old)->a_self != nullptr) adjust_displaced(old, delta);
     else for (object l = cdr(link); l != Cnil; l = cdr(l)) adjust_displaced(car(l), delta);
   }
-  if (is_vector_type(old) && old->v.v_hasfillp) {
-    nw->v.v_fillp = old->v.v_fillp;
-    nw->v.v_hasfillp = 1;
+  if (is_vector_type(old) && as_vector(old)->v_hasfillp) {
+    as_vector(nw)->v_fillp = as_vector(old)->v_fillp;
+    as_vector(nw)->v_hasfillp = 1;
   }
   size_t head = offsetof(struct array, a_displaced);
   memcpy((char *)old + head, (char *)nw + head, record_size(type_of(old)) - head);
-  old->a.a_displaced = link;
-  nw->a.a_displaced = Cnil;
-  nw->a.a_self = nullptr;
-  nw->a.a_dim = 0;
-  if (is_vector_type(nw)) nw->v.v_fillp = 0;
-  vs_top = base;
+  as_array(old)->a_displaced = link;
+  as_array(nw)->a_displaced = Cnil;
+  as_array(nw)->a_self = nullptr;
+  as_array(nw)->a_dim = 0;
+  if (is_vector_type(nw)) as_vector(nw)->v_fillp = 0;
   RETURN1(old);
 }
 
@@ -705,27 +689,27 @@ SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, F_ARGD(2, 2, 0, 0))(object old, ob
 
 // May signal.
 static object fill_pointer_vector(object x) {
-  if (!is_vector_type(x) || !x->v.v_hasfillp) FEerror("~a does not have a fill pointer", 1, x);
+  if (!is_vector_type(x) || !as_vector(x)->v_hasfillp) FEerror("~a does not have a fill pointer", 1, x);
   return x;
 }
 
 static inline object int_result(int32_t i) { RETURN1((object)(intptr_t)i); }
 
 LISP_FUNCTION("FILL-POINTER", fLfill_pointer, F_ARGD(1, 1, 0, F_int))(object x) {
-  return int_result(fill_pointer_vector(x)->v.v_fillp);
+  return int_result(as_vector(fill_pointer_vector(x))->v_fillp);
 }
 
 SI_FUNCTION("FILL-POINTER-SET", fSfill_pointer_set, F_ARGD(2, 2, 0, F_int | F_ARG(1, F_int)))(object x, int32_t f) {
   fill_pointer_vector(x);
-  if (f < 0 || f > x->v.v_dim)
+  if (f < 0 || f > as_vector(x)->v_dim)
     FEerror("~a is not suitable for a fill pointer for ~a", 2, make_fixnum(f), x);
-  x->v.v_fillp = f;
+  as_vector(x)->v_fillp = f;
   return int_result(f);
 }
 
 LISP_FUNCTION("ARRAY-HAS-FILL-POINTER-P", fLarray_has_fill_pointer_p, F_ARGD(1, 1, 0, 0))(object x) {
   IisArray(x);
-  RETURN1(is_vector_type(x) && x->v.v_hasfillp ? Ct : Cnil);
+  RETURN1(is_vector_type(x) && as_vector(x)->v_hasfillp ? Ct : Cnil);
 }
 
 LISP_FUNCTION("ARRAY-ELEMENT-TYPE", fLarray_element_type, F_ARGD(1, 1, 0, 0))(object x) {
@@ -742,20 +726,20 @@ LISP_FUNCTION("ADJUSTABLE-ARRAY-P", fLadjustable_array_p, F_ARGD(1, 1, 0, 0))(ob
 
 SI_FUNCTION("DISPLACED-ARRAY-P", fSdisplaced_array_p, F_ARGD(1, 1, 0, 0))(object x) {
   IisArray(x);
-  RETURN1(x->a.a_displaced != Cnil ? Ct : Cnil);
+  RETURN1(as_array(x)->a_displaced != Cnil ? Ct : Cnil);
 }
 
 LISP_FUNCTION("ARRAY-RANK", fLarray_rank, F_ARGD(1, 1, 0, F_int))(object x) {
   IisArray(x);
-  return int_result(type_of(x) == t_array ? x->a.a_rank : 1);
+  return int_result(type_of(x) == t_array ? as_array(x)->a_rank : 1);
 }
 
 LISP_FUNCTION("ARRAY-DIMENSION", fLarray_dimension, F_ARGD(2, 2, 0, F_int | F_ARG(1, F_int)))(object x, int32_t axis) {
   IisArray(x);
   if (type_of(x) != t_array) return int_result(array_total_size(x));
-  if ((uint32_t)axis >= (uint32_t)x->a.a_rank)
+  if ((uint32_t)axis >= (uint32_t)as_array(x)->a_rank)
     FEerror("Index ~a out of bounds for array-dimension", 1, make_fixnum(axis));
-  return int_result(x->a.a_dims[axis]);
+  return int_result(as_array(x)->a_dims[axis]);
 }
 
 LISP_FUNCTION("ARRAY-TOTAL-SIZE", fLarray_total_size, F_ARGD(1, 1, 0, F_int))(object x) {

@@ -30,7 +30,7 @@ extern "C" int digit_weight(int w, int radix) {
 
 // The code, font and bits as one word: the word after the header.
 static inline uint32_t char_word(object x) {
-  return (uint32_t)x->ch.ch_code | (uint32_t)x->ch.ch_font << 16 | (uint32_t)x->ch.ch_bits << 24;
+  return (uint32_t)as_character(x)->ch_code | (uint32_t)as_character(x)->ch_font << 16 | (uint32_t)as_character(x)->ch_bits << 24;
 }
 
 static inline int sign_of(int d) { return (d > 0) - (d < 0); }
@@ -38,12 +38,12 @@ static inline int sign_of(int d) { return (d > 0) - (d < 0); }
 extern "C" int char_eq(object x, object y) { return char_word(x) == char_word(y); }
 
 extern "C" int char_cmp(object x, object y) {
-  if (x->ch.ch_font != y->ch.ch_font) return sign_of(x->ch.ch_font - y->ch.ch_font);
-  if (x->ch.ch_bits != y->ch.ch_bits) return sign_of(x->ch.ch_bits - y->ch.ch_bits);
-  return sign_of(x->ch.ch_code - y->ch.ch_code);
+  if (as_character(x)->ch_font != as_character(y)->ch_font) return sign_of(as_character(x)->ch_font - as_character(y)->ch_font);
+  if (as_character(x)->ch_bits != as_character(y)->ch_bits) return sign_of(as_character(x)->ch_bits - as_character(y)->ch_bits);
+  return sign_of(as_character(x)->ch_code - as_character(y)->ch_code);
 }
 
-static inline int folded_code(object x) { return char_upcase(x->ch.ch_code); }
+static inline int folded_code(object x) { return char_upcase(as_character(x)->ch_code); }
 
 extern "C" int char_equal(object x, object y) { return folded_code(x) == folded_code(y); }
 
@@ -61,7 +61,7 @@ extern "C" object coerce_to_character(object x) {
       case t_character: return x;
       case t_symbol:
       case t_string:
-        if (x->st.st_fillp == 1) return code_char(string_bytes(x)[0]);
+        if (as_string(x)->st_fillp == 1) return code_char(string_bytes(x)[0]);
         break;
       default: break;
     }
@@ -106,31 +106,31 @@ static object char_arg(void) {
   return check_type_character(&vs_base[0]);
 }
 
-static inline bool plain(object c) { return c->ch.ch_font == 0 && c->ch.ch_bits == 0; }
+static inline bool plain(object c) { return as_character(c)->ch_font == 0 && as_character(c)->ch_bits == 0; }
 
 LISP_VS_FUNCTION(init_character_function, "STANDARD-CHAR-P", Lstandard_char_p) {
   object c = char_arg();
-  int code = c->ch.ch_code;
+  int code = as_character(c)->ch_code;
   RETURN_VS1(lisp_bool(plain(c) && ((code >= 32 && code <= 126) || code == 10)));
 }
 
 LISP_VS_FUNCTION(init_character_function, "GRAPHIC-CHAR-P", Lgraphic_char_p) {
   object c = char_arg();
-  RETURN_VS1(lisp_bool(plain(c) && c->ch.ch_code >= 32));
+  RETURN_VS1(lisp_bool(plain(c) && as_character(c)->ch_code >= 32));
 }
 
 LISP_VS_FUNCTION(init_character_function, "STRING-CHAR-P", Lstring_char_p) { RETURN_VS1(lisp_bool(plain(char_arg()))); }
 
-LISP_VS_FUNCTION(init_character_function, "ALPHA-CHAR-P", Lalpha_char_p) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
+LISP_VS_FUNCTION(init_character_function, "ALPHA-CHAR-P", Lalpha_char_p) { RETURN_VS1(lisp_bool(is_alpha(as_character(char_arg())->ch_code))); }
 
-LISP_VS_FUNCTION(init_character_function, "UPPER-CASE-P", Lupper_case_p) { RETURN_VS1(lisp_bool(is_upper(char_arg()->ch.ch_code))); }
+LISP_VS_FUNCTION(init_character_function, "UPPER-CASE-P", Lupper_case_p) { RETURN_VS1(lisp_bool(is_upper(as_character(char_arg())->ch_code))); }
 
-LISP_VS_FUNCTION(init_character_function, "LOWER-CASE-P", Llower_case_p) { RETURN_VS1(lisp_bool(is_lower(char_arg()->ch.ch_code))); }
+LISP_VS_FUNCTION(init_character_function, "LOWER-CASE-P", Llower_case_p) { RETURN_VS1(lisp_bool(is_lower(as_character(char_arg())->ch_code))); }
 
-LISP_VS_FUNCTION(init_character_function, "BOTH-CASE-P", Lboth_case_p) { RETURN_VS1(lisp_bool(is_alpha(char_arg()->ch.ch_code))); }
+LISP_VS_FUNCTION(init_character_function, "BOTH-CASE-P", Lboth_case_p) { RETURN_VS1(lisp_bool(is_alpha(as_character(char_arg())->ch_code))); }
 
 LISP_VS_FUNCTION(init_character_function, "ALPHANUMERICP", Lalphanumericp) {
-  int code = char_arg()->ch.ch_code;
+  int code = as_character(char_arg())->ch_code;
   RETURN_VS1(lisp_bool(is_alpha(code) || is_digit(code)));
 }
 
@@ -144,7 +144,7 @@ LISP_VS_FUNCTION(init_character_function, "DIGIT-CHAR-P", Ldigit_char_p) {
     radix = fix(r);
   }
   if (!plain(c)) RETURN_VS1(Cnil);
-  int w = digitp(c->ch.ch_code, radix);
+  int w = digitp(as_character(c)->ch_code, radix);
   RETURN_VS1(w < 0 ? Cnil : make_fixnum(w));
 }
 
@@ -202,9 +202,9 @@ LISP_VS_FUNCTION(init_character_function, "CHARACTER", Lcharacter) {
   RETURN_VS1(coerce_to_character(vs_base[0]));
 }
 
-LISP_VS_FUNCTION(init_character_function, "CHAR-CODE", Lchar_code) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_code)); }
-LISP_VS_FUNCTION(init_character_function, "CHAR-BITS", Lchar_bits) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_bits)); }
-LISP_VS_FUNCTION(init_character_function, "CHAR-FONT", Lchar_font) { RETURN_VS1(make_fixnum(char_arg()->ch.ch_font)); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-CODE", Lchar_code) { RETURN_VS1(make_fixnum(as_character(char_arg())->ch_code)); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-BITS", Lchar_bits) { RETURN_VS1(make_fixnum(as_character(char_arg())->ch_bits)); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-FONT", Lchar_font) { RETURN_VS1(make_fixnum(as_character(char_arg())->ch_font)); }
 
 // Missing optional arguments are pushed as their defaults, so that every
 // argument, given or not, goes through the same check.
@@ -232,18 +232,18 @@ LISP_VS_FUNCTION(init_character_function, "MAKE-CHAR", Lmake_char) {
   check_type_non_negative_integer(&vs_base[1]);
   check_type_non_negative_integer(&vs_base[2]);
   if (!is_zero(vs_base[1]) || !is_zero(vs_base[2])) RETURN_VS1(Cnil);
-  RETURN_VS1(code_char(c->ch.ch_code));
+  RETURN_VS1(code_char(as_character(c)->ch_code));
 }
 
 LISP_VS_FUNCTION(init_character_function, "CHAR-UPCASE", Lchar_upcase) {
   object c = char_arg();
-  int code = c->ch.ch_code;
+  int code = as_character(c)->ch_code;
   RETURN_VS1(is_lower(code) ? code_char(code - 32) : c);
 }
 
 LISP_VS_FUNCTION(init_character_function, "CHAR-DOWNCASE", Lchar_downcase) {
   object c = char_arg();
-  int code = c->ch.ch_code;
+  int code = as_character(c)->ch_code;
   RETURN_VS1(is_upper(code) ? code_char(code + 32) : c);
 }
 
@@ -259,7 +259,7 @@ LISP_VS_FUNCTION(init_character_function, "DIGIT-CHAR", Ldigit_char) {
 
 LISP_VS_FUNCTION(init_character_function, "CHAR-INT", Lchar_int) {
   object c = char_arg();
-  RETURN_VS1(make_fixnum(c->ch.ch_code + CHCODELIM * c->ch.ch_font + CHCODELIM * c->ch.ch_bits));
+  RETURN_VS1(make_fixnum(as_character(c)->ch_code + CHCODELIM * as_character(c)->ch_font + CHCODELIM * as_character(c)->ch_bits));
 }
 
 LISP_VS_FUNCTION(init_character_function, "INT-CHAR", Lint_char) {
@@ -268,7 +268,7 @@ LISP_VS_FUNCTION(init_character_function, "INT-CHAR", Lint_char) {
   RETURN_VS1(type_of(x) == t_fixnum && fix(x) < CHCODELIM ? code_char(fix(x)) : Cnil);
 }
 
-LISP_VS_FUNCTION(init_character_function, "CHAR-NAME", Lchar_name) { RETURN_VS1(name_of_code(char_arg()->ch.ch_code)); }
+LISP_VS_FUNCTION(init_character_function, "CHAR-NAME", Lchar_name) { RETURN_VS1(name_of_code(as_character(char_arg())->ch_code)); }
 
 LISP_VS_FUNCTION(init_character_function, "NAME-CHAR", Lname_char) {
   check_arg(1);

@@ -89,4 +89,4 @@ inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 inline int char_upcase(int c) { return is_lower(c) ? c - 32 : c; }
 inline int char_downcase(int c) { return is_upper(c) ? c + 32 : c; }
 
-inline uint8_t *string_bytes(object s) { return (uint8_t *)s->st.st_self; }
+inline uint8_t *string_bytes(object s) { return (uint8_t *)as_string(s)->st_self; }

@@ -12,7 +12,7 @@ extern "C" object make_fixnum(int32_t i) {
   if (bigger_fixnum_table && i >= bigger_fixnums[0] && i < bigger_fixnums[1])
     return (object)&bigger_fixnum_table[(int64_t)i - bigger_fixnums[0]];
   object x = alloc_object_inline(t_fixnum);
-  x->FIX.FIXVAL = i;
+  as_fixnum(x)->FIXVAL = i;
   return x;
 }
 

@@ -24,7 +24,7 @@ KEYWORD_IN(init_hash, sKhash_size, "SIZE");
 KEYWORD_IN(init_hash, sKrehash_size, "REHASH-SIZE");
 KEYWORD_IN(init_hash, sKrehash_threshold, "REHASH-THRESHOLD");
 
-static inline uint32_t *bignum_words(object x) { return (uint32_t *)x->big.big_self; }
+static inline uint32_t *bignum_words(object x) { return (uint32_t *)as_bignum(x)->big_self; }
 static inline int32_t bignum_lgef(object x) { return (int32_t)(bignum_words(x)[1] & 0xffff); }
 
 /* ---------------------------------------------------------------------- *
@@ -58,8 +58,8 @@ extern "C" uint32_t hash_eql(object x) {
       for (int32_t i = 0; i < n && i < 5; i++) h += b[2 + i];
       return h;
     }
-    case t_ratio: return hash_eql(x->rat.rat_num) + hash_eql(x->rat.rat_den);
-    case t_complex: return hash_eql(x->cmp.cmp_real) + hash_eql(x->cmp.cmp_imag);
+    case t_ratio: return hash_eql(as_ratio(x)->rat_num) + hash_eql(as_ratio(x)->rat_den);
+    case t_complex: return hash_eql(as_complex(x)->cmp_real) + hash_eql(as_complex(x)->cmp_imag);
     case t_character: return char_code(x);
     default: return address_hash(x);
   }
@@ -72,8 +72,8 @@ static inline uint32_t byte_hash(const unsigned char *p, int32_t n) {
 }
 
 static uint32_t symbol_hash(object x) {
-  const char *s = x->s.s_self;
-  int32_t n = x->s.s_fillp;
+  const char *s = as_symbol(x)->s_self;
+  int32_t n = as_symbol(x)->s_fillp;
   auto b = [s](int32_t i) { return (uint32_t)(int32_t)(int8_t)s[i]; };
   switch (n) {
     case 0: return 0;
@@ -121,8 +121,8 @@ static inline uint32_t spread_hash(const unsigned char *p, int32_t n) {
 // first bit wherever that lies in its body (the last byte's bits past the
 // end as 0), mixed as a string's bytes are, with the number of bits.
 static uint32_t spread_bits(object x) {
-  const unsigned char *b = (const unsigned char *)x->bv.bv_self;
-  int32_t bits = x->bv.bv_fillp, offset = x->bv.bv_offset;
+  const unsigned char *b = (const unsigned char *)as_bitvector(x)->bv_self;
+  int32_t bits = as_bitvector(x)->bv_fillp, offset = as_bitvector(x)->bv_offset;
   uint32_t h = spread_start((uint32_t)bits), w = 0;
   int k = 0;
   for (int32_t i = 0; i < bits; i += 8) {
@@ -157,22 +157,22 @@ static uint32_t equal_hash(object x, int depth) {
         else h += equal_hash<bytes>(car(x), depth);
         x = cdr(x);
         continue;
-      case t_string: return h + bytes((const unsigned char *)x->st.st_self, x->st.st_fillp);
+      case t_string: return h + bytes((const unsigned char *)as_string(x)->st_self, as_string(x)->st_fillp);
       case t_symbol: return h + symbol_hash(x);
       case t_bitvector: {
         if (bytes == spread_hash) return h + spread_bits(x);
-        int32_t fillp = x->bv.bv_fillp;
+        int32_t fillp = as_bitvector(x)->bv_fillp;
         h += (uint32_t)fillp;
         int32_t m = fillp / 8 < 10 ? fillp / 8 : 10;
         unsigned char buf[10];
         memset(buf, 0, sizeof buf);
         for (int32_t i = 0; i < m * 8; i++)
-          if (get_bit(x->bv.bv_self, x->bv.bv_offset + i)) set_bit((char *)buf, i, 1);
+          if (get_bit(as_bitvector(x)->bv_self, as_bitvector(x)->bv_offset + i)) set_bit((char *)buf, i, 1);
         return h + byte_hash(buf, m);
       }
       case t_package: return h;
       case t_pathname: {
-        object *c = &x->pn.pn_host;
+        object *c = &as_pathname(x)->pn_host;
         for (int i = 0; i < 6; i++) h += equal_hash<bytes>(c[i], depth);
         return h;
       }
@@ -207,7 +207,7 @@ static inline bool key_matches(object key, object k, int test) {
     case htt_eql: return eql(key, k);
     default:
       if (type_of(key) == t_string && type_of(k) == t_string)
-        return key->st.st_fillp == k->st.st_fillp && memcmp(key->st.st_self, k->st.st_self, key->st.st_fillp) == 0;
+        return as_string(key)->st_fillp == as_string(k)->st_fillp && memcmp(as_string(key)->st_self, as_string(k)->st_self, as_string(key)->st_fillp) == 0;
       return equal(key, k);
   }
 }
@@ -216,10 +216,10 @@ static inline bool key_matches(object key, object k, int test) {
 // A table that keeps its keys' hashes compares a key only where the hash
 // is the same: a key of another hash is passed without reading it.
 static struct htent *probe(object key, uint32_t hash, object table) {
-  int test = table->ht.ht_test;
-  int32_t size = table->ht.ht_size;
+  int test = as_hashtable(table)->ht_test;
+  int32_t size = as_hashtable(table)->ht_size;
   uint32_t i = (hash & 0x7fffffff) % (uint32_t)size;
-  struct htent *self = table->ht.ht_self;
+  struct htent *self = as_hashtable(table)->ht_self;
   const uint32_t *hashes = hash_body_hashes(&table->ht);
   struct htent *deleted = nullptr;
   for (int32_t n = 0; n < size; n++) {
@@ -236,16 +236,16 @@ static struct htent *probe(object key, uint32_t hash, object table) {
 }
 
 extern "C" struct htent *gethash(object key, object table) {
-  return probe(key, key_hash(key, table->ht.ht_test), table);
+  return probe(key, key_hash(key, as_hashtable(table)->ht_test), table);
 }
 
 static bool needs_growth(object table) {
-  int32_t c = table->ht.ht_nent + 1;
-  object t = table->ht.ht_rhthresh;
+  int32_t c = as_hashtable(table)->ht_nent + 1;
+  object t = as_hashtable(table)->ht_rhthresh;
   switch (type_of(t)) {
     case t_fixnum: return c >= fix(t);
-    case t_shortfloat: return c >= (double)sf(t) * table->ht.ht_size;
-    default: return c >= lf(t) * table->ht.ht_size;
+    case t_shortfloat: return c >= (double)sf(t) * as_hashtable(table)->ht_size;
+    default: return c >= lf(t) * as_hashtable(table)->ht_size;
   }
 }
 
@@ -256,15 +256,15 @@ static void grow_table(object table);
 static void store_hashed(object key, uint32_t hash, object table, object value) {
   if (needs_growth(table)) grow_table(table);
   struct htent *e = probe(key, hash, table);
-  if (e->hte_key == OBJNULL) table->ht.ht_nent++;
-  if (uint32_t *hashes = hash_body_hashes(&table->ht)) hashes[e - table->ht.ht_self] = hash;
+  if (e->hte_key == OBJNULL) as_hashtable(table)->ht_nent++;
+  if (uint32_t *hashes = hash_body_hashes(&table->ht)) hashes[e - as_hashtable(table)->ht_self] = hash;
   e->hte_key = key;
   e->hte_value = value;
 }
 
 // Allocates; may signal.
 extern "C" void sethash(object key, object table, object value) {
-  store_hashed(key, key_hash(key, table->ht.ht_test), table, value);
+  store_hashed(key, key_hash(key, as_hashtable(table)->ht_test), table, value);
 }
 
 // Every slot empty.
@@ -274,12 +274,9 @@ static void empty_entries(struct htent *e, int32_t size) {
 
 // May signal.
 static struct htent *alloc_entries(object table, int32_t size) {
-  int64_t bytes = hash_body_bytes(table->ht.ht_test, size);
+  int64_t bytes = hash_body_bytes(as_hashtable(table)->ht_test, size);
   if (bytes > INT32_MAX) FEerror("The hash table ~S cannot grow to ~D entries.", 2, table, make_fixnum(size));
-  object *const base = vs_top;
-  vs_push(table);
   struct htent *e = (struct htent *)alloc_relblock((int32_t)bytes);
-  vs_top = base;
   empty_entries(e, size);
   return e;
 }
@@ -288,8 +285,8 @@ static struct htent *alloc_entries(object table, int32_t size) {
 // The size after one growth.  A factor too small to add a slot still adds
 // one, so that the table always grows.
 static int32_t grown_size(object table) {
-  int32_t size = table->ht.ht_size;
-  object r = table->ht.ht_rhsize;
+  int32_t size = as_hashtable(table)->ht_size;
+  object r = as_hashtable(table)->ht_rhsize;
   int64_t n;
   if (type_of(r) == t_fixnum) n = (int64_t)size + fix(r);
   else n = (int64_t)(size * (type_of(r) == t_shortfloat ? (double)sf(r) : lf(r)));
@@ -305,12 +302,12 @@ static int32_t grown_size(object table) {
 // batch's slots are started first, then the stores made.
 static void reinsert_entries(object old, object table) {
   enum { BATCH = 32 };
-  int32_t old_size = old->ht.ht_size;
+  int32_t old_size = as_hashtable(old)->ht_size;
   for (int32_t i = 0; i < old_size;) {
     int32_t slot[BATCH];
     uint32_t hash[BATCH];
     int m = 0;
-    struct htent *from = old->ht.ht_self;
+    struct htent *from = as_hashtable(old)->ht_self;
     const uint32_t *hashes = hash_body_hashes(&old->ht);
     for (; i < old_size && m < BATCH; i++)
       if (from[i].hte_key != OBJNULL) {
@@ -318,11 +315,11 @@ static void reinsert_entries(object old, object table) {
         slot[m++] = i;
       }
     for (int k = 0; k < m; k++) {
-      uint32_t to = (hash[k] & 0x7fffffff) % (uint32_t)table->ht.ht_size;
-      __builtin_prefetch(&table->ht.ht_self[to]);
+      uint32_t to = (hash[k] & 0x7fffffff) % (uint32_t)as_hashtable(table)->ht_size;
+      __builtin_prefetch(&as_hashtable(table)->ht_self[to]);
     }
     for (int k = 0; k < m; k++) {
-      struct htent *e = &old->ht.ht_self[slot[k]];   // read again: a nested growth allocates
+      struct htent *e = &as_hashtable(old)->ht_self[slot[k]];   // read again: a nested growth allocates
       store_hashed(e->hte_key, hash[k], table, e->hte_value);
     }
   }
@@ -333,29 +330,25 @@ static void reinsert_entries(object old, object table) {
 static void grow_table(object table) {
   int32_t new_size = grown_size(table);
   int saved = begin_no_interrupt();
-  object *const base = vs_top;
-  vs_push(table);
   // The old entries stay reachable through a copy of the header.
   object volatile old = alloc_object(t_hashtable);
   memcpy((char *)old + sizeof(struct dummy), (char *)table + sizeof(struct dummy),
          sizeof(struct hashtable) - sizeof(struct dummy));
-  vs_push(old);
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
     memcpy((char *)table + sizeof(struct dummy), (char *)old + sizeof(struct dummy),
            sizeof(struct hashtable) - sizeof(struct dummy));
     resume_exit(e);
   }
-  int32_t old_size = table->ht.ht_size, old_count = table->ht.ht_nent;
+  int32_t old_size = as_hashtable(table)->ht_size, old_count = as_hashtable(table)->ht_nent;
   struct htent *fresh = alloc_entries(table, new_size);
-  table->ht.ht_self = fresh;
-  table->ht.ht_size = new_size;
-  if (type_of(table->ht.ht_rhthresh) == t_fixnum)
-    table->ht.ht_rhthresh = make_fixnum(fix(table->ht.ht_rhthresh) + (new_size - old_size));
+  as_hashtable(table)->ht_self = fresh;
+  as_hashtable(table)->ht_size = new_size;
+  if (type_of(as_hashtable(table)->ht_rhthresh) == t_fixnum)
+    as_hashtable(table)->ht_rhthresh = make_fixnum(fix(as_hashtable(table)->ht_rhthresh) + (new_size - old_size));
   reinsert_entries(old, table);
-  table->ht.ht_nent = old_count;
+  as_hashtable(table)->ht_nent = old_count;
   frs_pop();
-  vs_top = base;
   end_no_interrupt(saved);
 }
 
@@ -364,7 +357,7 @@ static void grow_table(object table) {
  * ---------------------------------------------------------------------- */
 
 static bool is_test(object x, object sym) {
-  return x == sym || (sym->s.s_gfdef != OBJNULL && x == sym->s.s_gfdef);
+  return x == sym || (as_symbol(sym)->s_gfdef != OBJNULL && x == as_symbol(sym)->s_gfdef);
 }
 
 static inline double float_value(object x) {
@@ -377,15 +370,15 @@ static inline bool is_float(object x) { return type_of(x) == t_shortfloat || typ
 static object alloc_hash_table(int htt, int32_t size, object rhsize, object thresh) {
   int saved = begin_no_interrupt();
   object h = alloc_object(t_hashtable);
-  h->ht.ht_test = (int16_t)htt;
-  h->ht.ht_rhsize = rhsize;
-  h->ht.ht_rhthresh = thresh;
-  h->ht.ht_nent = 0;
-  h->ht.ht_self = nullptr;
-  h->ht.ht_size = 0;            // no entries until the array exists
+  as_hashtable(h)->ht_test = (int16_t)htt;
+  as_hashtable(h)->ht_rhsize = rhsize;
+  as_hashtable(h)->ht_rhthresh = thresh;
+  as_hashtable(h)->ht_nent = 0;
+  as_hashtable(h)->ht_self = nullptr;
+  as_hashtable(h)->ht_size = 0;            // no entries until the array exists
   struct htent *e = alloc_entries(h, size);
-  h->ht.ht_self = e;
-  h->ht.ht_size = size;
+  as_hashtable(h)->ht_self = e;
+  as_hashtable(h)->ht_size = size;
   end_no_interrupt(saved);
   return h;
 }
@@ -418,12 +411,8 @@ LISP_VS_FUNCTION(init_hash, "MAKE-HASH-TABLE", Lmake_hash_table) {
 // May signal.
 extern "C" object make_eq_hash_table(int32_t size) {
   object rhsize = aggregate_make_shortfloat(1.5f);
-  object *const base = vs_top;
-  vs_push(rhsize);
   object thresh = aggregate_make_shortfloat(0.7f);
-  vs_push(thresh);
   object h = alloc_hash_table(htt_eq, size, rhsize, thresh);
-  vs_top = base;
   return h;
 }
 
@@ -461,7 +450,7 @@ LISP_VS_FUNCTION(init_hash, "REMHASH", Lremhash) {
   if (e && e->hte_key != OBJNULL) {
     e->hte_key = OBJNULL;
     e->hte_value = Cnil;
-    table->ht.ht_nent--;
+    as_hashtable(table)->ht_nent--;
     RETURN_VS1(Ct);
   }
   RETURN_VS1(Cnil);
@@ -473,8 +462,8 @@ LISP_VS_FUNCTION(init_hash, "MAPHASH", Lmaphash) {
   check_arg(2);
   object fun = vs_base[0];
   object table = check_type_hash_table(&vs_base[1]);
-  for (int32_t i = 0; i < table->ht.ht_size; i++) {
-    struct htent *e = &table->ht.ht_self[i];
+  for (int32_t i = 0; i < as_hashtable(table)->ht_size; i++) {
+    struct htent *e = &as_hashtable(table)->ht_self[i];
     if (e->hte_key != OBJNULL) ifuncall(fun, 2, e->hte_key, e->hte_value);
   }
   RETURN_VS1(Cnil);
@@ -483,14 +472,14 @@ LISP_VS_FUNCTION(init_hash, "MAPHASH", Lmaphash) {
 LISP_VS_FUNCTION(init_hash, "CLRHASH", Lclrhash) {
   check_arg(1);
   object table = check_type_hash_table(&vs_base[0]);
-  empty_entries(table->ht.ht_self, table->ht.ht_size);
-  table->ht.ht_nent = 0;
+  empty_entries(as_hashtable(table)->ht_self, as_hashtable(table)->ht_size);
+  as_hashtable(table)->ht_nent = 0;
   RETURN_VS1(table);
 }
 
 LISP_VS_FUNCTION(init_hash, "HASH-TABLE-COUNT", Lhash_table_count) {
   check_arg(1);
-  RETURN_VS1(make_fixnum(check_type_hash_table(&vs_base[0])->ht.ht_nent));
+  RETURN_VS1(make_fixnum(as_hashtable(check_type_hash_table(&vs_base[0]))->ht_nent));
 }
 
 LISP_VS_FUNCTION(init_hash, "SXHASH", Lsxhash) {
@@ -504,7 +493,7 @@ static object fShash_equal(object x, int32_t depth) { return (object)(intptr_t)(
 
 LISP_FUNCTION("HASH-TABLE-TEST", fLhash_table_test, F_ARGD(1, 1, 0, 0))(object table) {
   check_type_hash_table(&table);
-  switch (table->ht.ht_test) {
+  switch (as_hashtable(table)->ht_test) {
     case htt_eq: RETURN1(sLeq);
     case htt_eql: RETURN1(sLeql);
     case htt_equal: RETURN1(sLequal);
@@ -514,7 +503,7 @@ LISP_FUNCTION("HASH-TABLE-TEST", fLhash_table_test, F_ARGD(1, 1, 0, 0))(object t
 
 LISP_FUNCTION("HASH-TABLE-SIZE", fLhash_table_size, F_ARGD(1, 1, 0, F_int))(object table) {
   check_type_hash_table(&table);
-  RETURN1((object)(intptr_t)table->ht.ht_size);
+  RETURN1((object)(intptr_t)as_hashtable(table)->ht_size);
 }
 
 // (SYSTEM::NEXT-HASH-TABLE-ENTRY table index): from the index on, the first
@@ -524,8 +513,8 @@ SI_FUNCTION("NEXT-HASH-TABLE-ENTRY", fSnext_hash_table_entry,
   check_type_hash_table(&table);
   if (i < 0) FEerror("needs non negative index", 0);
   fcall.nvalues = 3;
-  for (; i < table->ht.ht_size; i++) {
-    struct htent *e = &table->ht.ht_self[i];
+  for (; i < as_hashtable(table)->ht_size; i++) {
+    struct htent *e = &as_hashtable(table)->ht_self[i];
     if (e->hte_key != OBJNULL) {
       fcall.values[1] = e->hte_key;
       fcall.values[2] = e->hte_value;

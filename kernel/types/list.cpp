@@ -64,13 +64,13 @@ extern "C" object (cdr)(object x) { return lcdr(x); }
 
 // May signal.
 extern "C" object kar(object x) {
-  if (type_of(x) == t_cons) return x->c.c_car;
+  if (type_of(x) == t_cons) return as_cons(x)->c_car;
   not_a_cons(x);
 }
 
 // May signal.
 extern "C" object kdr(object x) {
-  if (type_of(x) == t_cons) return x->c.c_cdr;
+  if (type_of(x) == t_cons) return as_cons(x)->c_cdr;
   not_a_cons(x);
 }
 
@@ -114,7 +114,7 @@ CXR_NAMES(DEFINE_CXR)
 static inline object nth_tail(int32_t n, object x, object whole) {
   if (n < 0) negative_index(n);
   for (; n > 0; n--) {
-    if (likely(type_of(x) == t_cons)) x = x->c.c_cdr;
+    if (likely(type_of(x) == t_cons)) x = as_cons(x)->c_cdr;
     else if (x == Cnil) return Cnil;
     else FEwrong_type_list(whole != OBJNULL ? whole : x);
   }
@@ -131,7 +131,7 @@ extern "C" object nth(int32_t n, object x) { return lcar(nth_tail(n, x, OBJNULL)
 // ...).  The whole list is the datum of every list error.
 LISP_FUNCTION("NTH", fLnth, F_ARGD(2, 2, 0, F_ARG(0, F_int)))(int n, object x) {
   object t = nth_tail(n, x, x);
-  if (type_of(t) == t_cons) RETURN1(t->c.c_car);
+  if (type_of(t) == t_cons) RETURN1(as_cons(t)->c_car);
   if (t == Cnil) RETURN1(Cnil);
   FEwrong_type_list(x);
 }
@@ -180,11 +180,11 @@ LISP_VS_FUNCTION(init_list_function, "LIST-LENGTH", Llist_length) {
   object fast = vs_base[0], slow = fast;
   for (int32_t n = 0;; n += 2) {
     if (list_end(fast)) RETURN_VS1(make_fixnum(n));
-    object next = fast->c.c_cdr;
+    object next = as_cons(fast)->c_cdr;
     if (list_end(next)) RETURN_VS1(make_fixnum(n + 1));
     if (fast == slow && n > 0) RETURN_VS1(Cnil);
-    fast = next->c.c_cdr;
-    slow = slow->c.c_cdr;
+    fast = as_cons(next)->c_cdr;
+    slow = as_cons(slow)->c_cdr;
   }
 }
 
@@ -192,7 +192,7 @@ LISP_VS_FUNCTION(init_list_function, "LAST", Llast) {
   check_arg(1);
   object x = vs_base[0];
   if (list_end(x)) RETURN_VS1(Cnil);
-  while (type_of(x->c.c_cdr) == t_cons) x = x->c.c_cdr;
+  while (type_of(as_cons(x)->c_cdr) == t_cons) x = as_cons(x)->c_cdr;
   RETURN_VS1(x);
 }
 
@@ -208,8 +208,8 @@ LISP_VS_FUNCTION(init_list_function, "LAST", Llast) {
 template <typename Next>
 static inline object take_conses(int32_t n, Next next, object tail = Cnil) {
   return take_cells(t_cons, n, [&](object x, object following) {
-    x->c.c_car = next();
-    x->c.c_cdr = following != OBJNULL ? following : tail;
+    as_cons(x)->c_car = next();
+    as_cons(x)->c_cdr = following != OBJNULL ? following : tail;
   });
 }
 
@@ -230,17 +230,14 @@ object cons_up(object *base, int32_t n, object tail) {
 // kept reachable by the caller), ending in tail: built front to back, so a
 // list of any length needs no stack.
 object copy_prefix(object l, int32_t n, object tail) {
-  object *const base = vs_top;
-  object head = make_cons(l->c.c_car, tail);
-  vs_push(head);
+  object head = make_cons(as_cons(l)->c_car, tail);
   object last = head;
   for (int32_t i = 1; i < n; i++) {
-    l = l->c.c_cdr;
-    object next = make_cons(l->c.c_car, tail);
-    last->c.c_cdr = next;
+    l = as_cons(l)->c_cdr;
+    object next = make_cons(as_cons(l)->c_car, tail);
+    as_cons(last)->c_cdr = next;
     last = next;
   }
-  vs_top = base;
   return head;
 }
 
@@ -370,18 +367,14 @@ LISP_VS_FUNCTION(init_list_function, "MAKE-LIST", Lmake_list) {
 // Copies of the conses of x, walked with the end test, ending in tail.
 static object copy_spine(object x, object tail) {
   if (list_end(x)) return tail;
-  object *base = vs_top;
-  vs_push(tail);
-  object head = make_cons(x->c.c_car, Cnil);
-  vs_push(head);
+  object head = make_cons(as_cons(x)->c_car, Cnil);
   object last = head;
-  for (x = x->c.c_cdr; !list_end(x); x = x->c.c_cdr) {
-    object c = make_cons(x->c.c_car, Cnil);
-    last->c.c_cdr = c;
+  for (x = as_cons(x)->c_cdr; !list_end(x); x = as_cons(x)->c_cdr) {
+    object c = make_cons(as_cons(x)->c_car, Cnil);
+    as_cons(last)->c_cdr = c;
     last = c;
   }
-  last->c.c_cdr = tail;
-  vs_top = base;
+  as_cons(last)->c_cdr = tail;
   return head;
 }
 
@@ -392,25 +385,22 @@ extern "C" object append(object x, object y) { return copy_spine(x, y); }
 extern "C" object nconc(object x, object y) {
   if (list_end(x)) return y;
   object l = x;
-  while (type_of(l->c.c_cdr) == t_cons) l = l->c.c_cdr;
-  l->c.c_cdr = y;
+  while (type_of(as_cons(l)->c_cdr) == t_cons) l = as_cons(l)->c_cdr;
+  as_cons(l)->c_cdr = y;
   return x;
 }
 
 // Allocates.
 extern "C" object copy_list(object x) {
   if (type_of(x) != t_cons) return x;
-  object *base = vs_top;
-  object head = make_cons(x->c.c_car, Cnil);
-  vs_push(head);
+  object head = make_cons(as_cons(x)->c_car, Cnil);
   object last = head;
-  for (x = x->c.c_cdr; type_of(x) == t_cons; x = x->c.c_cdr) {
-    object c = make_cons(x->c.c_car, Cnil);
-    last->c.c_cdr = c;
+  for (x = as_cons(x)->c_cdr; type_of(x) == t_cons; x = as_cons(x)->c_cdr) {
+    object c = make_cons(as_cons(x)->c_car, Cnil);
+    as_cons(last)->c_cdr = c;
     last = c;
   }
-  last->c.c_cdr = x;
-  vs_top = base;
+  as_cons(last)->c_cdr = x;
   return head;
 }
 
@@ -418,17 +408,17 @@ extern "C" object copy_list(object x) {
 extern "C" object copy_alist(object x) {
   if (list_end(x)) return Cnil;
   object *base = vs_top;
-  object e = x->c.c_car;
+  object e = as_cons(x)->c_car;
   object pair = make_cons(lcar(e), lcdr(e));
   vs_push(pair);
   object head = make_cons(pair, Cnil);
   vs_top[-1] = head;
   object last = head;
-  for (x = x->c.c_cdr; !list_end(x); x = x->c.c_cdr) {
-    e = x->c.c_car;
+  for (x = as_cons(x)->c_cdr; !list_end(x); x = as_cons(x)->c_cdr) {
+    e = as_cons(x)->c_car;
     pair = make_cons(lcar(e), lcdr(e));
     object c = make_cons(pair, Cnil);
-    last->c.c_cdr = c;
+    as_cons(last)->c_cdr = c;
     last = c;
   }
   vs_top = base;
@@ -448,15 +438,15 @@ extern "C" object copy_tree(object x) {
   vs_push(head);
   object tail = head;
   for (object y = x;;) {
-    object car = copy_tree(y->c.c_car);
-    tail->c.c_car = car;
-    y = y->c.c_cdr;
+    object car = copy_tree(as_cons(y)->c_car);
+    as_cons(tail)->c_car = car;
+    y = as_cons(y)->c_cdr;
     if (type_of(y) != t_cons) {
-      tail->c.c_cdr = y;
+      as_cons(tail)->c_cdr = y;
       break;
     }
     object next = make_cons(Cnil, Cnil);
-    tail->c.c_cdr = next;
+    as_cons(tail)->c_cdr = next;
     tail = next;
   }
   vs_top = base;
@@ -489,7 +479,7 @@ LISP_VS_FUNCTION(init_list_function, "COPY-TREE", Lcopy_tree) {
 
 LISP_VS_FUNCTION(init_list_function, "REVAPPEND", Lrevappend) {
   check_arg(2);
-  for (object x = vs_base[0]; !list_end(x); x = x->c.c_cdr) vs_base[1] = make_cons(x->c.c_car, vs_base[1]);
+  for (object x = vs_base[0]; !list_end(x); x = as_cons(x)->c_cdr) vs_base[1] = make_cons(as_cons(x)->c_car, vs_base[1]);
   RETURN_VS1(vs_base[1]);
 }
 
@@ -503,15 +493,15 @@ LISP_VS_FUNCTION(init_list_function, "NCONC", Lnconc) {
     object x = vs_base[i];
     if (list_end(x)) continue;
     if (last == OBJNULL) result = x;
-    else last->c.c_cdr = x;
+    else as_cons(last)->c_cdr = x;
     // The walk stops at the last cons, so the atom of a dotted list is
     // replaced like the NIL of a proper one.
     last = x;
-    while (type_of(last->c.c_cdr) == t_cons) last = last->c.c_cdr;
+    while (type_of(as_cons(last)->c_cdr) == t_cons) last = as_cons(last)->c_cdr;
   }
   object y = vs_base[n - 1];
   if (last == OBJNULL) RETURN_VS1(y);
-  last->c.c_cdr = y;
+  as_cons(last)->c_cdr = y;
   RETURN_VS1(result);
 }
 
@@ -521,8 +511,8 @@ LISP_VS_FUNCTION(init_list_function, "NRECONC", Lreconc) {
   check_arg(2);
   object x = vs_base[0], r = vs_base[1];
   while (!list_end(x)) {
-    object next = x->c.c_cdr;
-    x->c.c_cdr = r;
+    object next = as_cons(x)->c_cdr;
+    as_cons(x)->c_cdr = r;
     r = x;
     x = next;
   }
@@ -545,7 +535,7 @@ LISP_VS_FUNCTION(init_list_function, "BUTLAST", Lbutlast) {
   object l = vs_base[0];
   int32_t k = 0;
   list_end(l);  // an atom other than NIL is not a list; a dotted tail just ends it
-  for (object x = l; type_of(x) == t_cons; x = x->c.c_cdr) k++;
+  for (object x = l; type_of(x) == t_cons; x = as_cons(x)->c_cdr) k++;
   if (k <= n) RETURN_VS1(Cnil);
   RETURN_VS1(copy_prefix(l, k - n, Cnil));
 }
@@ -556,25 +546,25 @@ LISP_VS_FUNCTION(init_list_function, "NBUTLAST", Lnbutlast) {
   object l = vs_base[0];
   int32_t k = 0;
   list_end(l);  // an atom other than NIL is not a list; a dotted tail just ends it
-  for (object x = l; type_of(x) == t_cons; x = x->c.c_cdr) k++;
+  for (object x = l; type_of(x) == t_cons; x = as_cons(x)->c_cdr) k++;
   if (k <= n) RETURN_VS1(Cnil);
   object x = l;
-  for (int32_t i = 1; i < k - n; i++) x = x->c.c_cdr;
-  x->c.c_cdr = Cnil;
+  for (int32_t i = 1; i < k - n; i++) x = as_cons(x)->c_cdr;
+  as_cons(x)->c_cdr = Cnil;
   RETURN_VS1(l);
 }
 
 LISP_VS_FUNCTION(init_list_function, "RPLACA", Lrplaca) {
   check_arg(2);
   object c = check_type_cons(&vs_base[0]);
-  c->c.c_car = vs_base[1];
+  as_cons(c)->c_car = vs_base[1];
   RETURN_VS1(c);
 }
 
 LISP_VS_FUNCTION(init_list_function, "RPLACD", Lrplacd) {
   check_arg(2);
   object c = check_type_cons(&vs_base[0]);
-  c->c.c_cdr = vs_base[1];
+  as_cons(c)->c_cdr = vs_base[1];
   RETURN_VS1(c);
 }
 
@@ -625,14 +615,14 @@ extern "C" object copy_off_stack_tree(object x) {
     object c = *place;
     if (type_of(c) != t_cons) return x;
     if ((char *)c >= heap_end) {
-      object a = copy_off_stack_tree(c->c.c_car);
-      object fresh = make_cons(a, c->c.c_cdr);
+      object a = copy_off_stack_tree(as_cons(c)->c_car);
+      object fresh = make_cons(a, as_cons(c)->c_cdr);
       *place = fresh;
       c = fresh;
     } else {
-      c->c.c_car = copy_off_stack_tree(c->c.c_car);
+      as_cons(c)->c_car = copy_off_stack_tree(as_cons(c)->c_car);
     }
-    place = &c->c.c_cdr;
+    place = &as_cons(c)->c_cdr;
   }
 }
 

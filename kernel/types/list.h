@@ -15,13 +15,13 @@ static inline bool list_end(object x) {
 // May signal.
 // Checked car and cdr: NIL for NIL, the field of a cons, else wrong-type LIST.
 static inline object lcar(object x) {
-  if (likely(type_of(x) == t_cons)) return x->c.c_car;
+  if (likely(type_of(x) == t_cons)) return as_cons(x)->c_car;
   if (x == Cnil) return Cnil;
   FEwrong_type_list(x);
 }
 // May signal.
 static inline object lcdr(object x) {
-  if (likely(type_of(x) == t_cons)) return x->c.c_cdr;
+  if (likely(type_of(x) == t_cons)) return as_cons(x)->c_cdr;
   if (x == Cnil) return Cnil;
   FEwrong_type_list(x);
 }

@@ -46,7 +46,7 @@ static bool test_call_item_not(const list_test *, object item, object keyed) {
 }
 
 static bool is_funcall(object f) {
-  return f == sLfuncall || (sLfuncall->s.s_gfdef != OBJNULL && f == sLfuncall->s.s_gfdef);
+  return f == sLfuncall || (as_symbol(sLfuncall)->s_gfdef != OBJNULL && f == as_symbol(sLfuncall)->s_gfdef);
 }
 
 // May signal.
@@ -90,9 +90,9 @@ static void search_setup(list_test *t, int nfixed, object item) {
 static bool tree_equal_with(const list_test *t, object x, object y) {
   cs_check_here();
   while (type_of(x) == t_cons) {
-    if (type_of(y) != t_cons || !tree_equal_with(t, x->c.c_car, y->c.c_car)) return false;
-    x = x->c.c_cdr;
-    y = y->c.c_cdr;
+    if (type_of(y) != t_cons || !tree_equal_with(t, as_cons(x)->c_car, as_cons(y)->c_car)) return false;
+    x = as_cons(x)->c_cdr;
+    y = as_cons(y)->c_cdr;
   }
   return t->tf(t, x, y);
 }
@@ -116,20 +116,20 @@ static void subst_with(const list_test *t, object new_obj, object tree) {
   vs_push(Cnil);
   object last = OBJNULL;    // the last copied cons of the cdr chain
   for (;;) {
-    subst_with(t, new_obj, tree->c.c_car);
+    subst_with(t, new_obj, as_cons(tree)->c_car);
     object c = make_cons(vs_head, Cnil);
     vs_head = c;            // reachable through the result from now on
     if (last == OBJNULL) *result = c;
-    else last->c.c_cdr = c;
+    else as_cons(last)->c_cdr = c;
     vs_popp;
     last = c;
-    tree = tree->c.c_cdr;
+    tree = as_cons(tree)->c_cdr;
     if (list_test_match(t, tree)) {
-      last->c.c_cdr = new_obj;
+      as_cons(last)->c_cdr = new_obj;
       return;
     }
     if (type_of(tree) != t_cons) {
-      last->c.c_cdr = tree;
+      as_cons(last)->c_cdr = tree;
       return;
     }
   }
@@ -145,8 +145,8 @@ static void nsubst_with(const list_test *t, object new_obj, object *place) {
       return;
     }
     if (type_of(x) != t_cons) return;
-    nsubst_with(t, new_obj, &x->c.c_car);
-    place = &x->c.c_cdr;
+    nsubst_with(t, new_obj, &as_cons(x)->c_car);
+    place = &as_cons(x)->c_cdr;
   }
 }
 
@@ -156,8 +156,8 @@ static void nsubst_with(const list_test *t, object new_obj, object *place) {
 // checked car and cdr, so a NIL entry maps NIL to NIL.
 static object sublis_lookup(const list_test *t, object alist, object tree) {
   object keyed = list_key(t, tree);
-  for (object l = alist; !list_end(l); l = l->c.c_cdr) {
-    object e = l->c.c_car;
+  for (object l = alist; !list_end(l); l = as_cons(l)->c_cdr) {
+    object e = as_cons(l)->c_car;
     if (t->tf(t, lcar(e), keyed)) return lcdr(e);
   }
   return OBJNULL;
@@ -176,17 +176,17 @@ static void sublis_with(const list_test *t, object alist, object tree) {
   vs_push(Cnil);
   object last = OBJNULL;
   for (;;) {
-    sublis_with(t, alist, tree->c.c_car);
+    sublis_with(t, alist, as_cons(tree)->c_car);
     object c = make_cons(vs_head, Cnil);
     vs_head = c;
     if (last == OBJNULL) *result = c;
-    else last->c.c_cdr = c;
+    else as_cons(last)->c_cdr = c;
     vs_popp;
     last = c;
-    tree = tree->c.c_cdr;
+    tree = as_cons(tree)->c_cdr;
     r = sublis_lookup(t, alist, tree);
     if (r != OBJNULL || type_of(tree) != t_cons) {
-      last->c.c_cdr = r != OBJNULL ? r : tree;
+      as_cons(last)->c_cdr = r != OBJNULL ? r : tree;
       return;
     }
   }
@@ -203,8 +203,8 @@ static void nsublis_with(const list_test *t, object alist, object *place) {
       return;
     }
     if (type_of(x) != t_cons) return;
-    nsublis_with(t, alist, &x->c.c_car);
-    place = &x->c.c_cdr;
+    nsublis_with(t, alist, &as_cons(x)->c_car);
+    place = &as_cons(x)->c_cdr;
   }
 }
 
@@ -231,15 +231,15 @@ extern "C" void nsublis(object alist, object *place) { nsublis_with(&installed_t
 extern "C" int eq(object x, object y) { return x == y; }
 
 extern "C" int member_eq(object x, object l) {
-  for (; type_of(l) == t_cons; l = l->c.c_cdr)
-    if (l->c.c_car == x) return 1;
+  for (; type_of(l) == t_cons; l = as_cons(l)->c_cdr)
+    if (as_cons(l)->c_car == x) return 1;
   return 0;
 }
 
 extern "C" void delete_eq(object x, object *lp) {
-  for (; type_of(*lp) == t_cons; lp = &(*lp)->c.c_cdr)
-    if ((*lp)->c.c_car == x) {
-      *lp = (*lp)->c.c_cdr;
+  for (; type_of(*lp) == t_cons; lp = &as_cons(*lp)->c_cdr)
+    if (as_cons(*lp)->c_car == x) {
+      *lp = as_cons(*lp)->c_cdr;
       return;
     }
 }
@@ -248,13 +248,13 @@ extern "C" void delete_eq(object x, object *lp) {
 // For a proper alist of conses: the given routine replaces the key test.
 extern "C" object sublis1(object alist, object tree, int (*tst)(object, object)) {
   cs_check_here();
-  for (object l = alist; type_of(l) == t_cons; l = l->c.c_cdr) {
-    object e = l->c.c_car;
-    if (tst(e->c.c_car, tree)) return e->c.c_cdr;
+  for (object l = alist; type_of(l) == t_cons; l = as_cons(l)->c_cdr) {
+    object e = as_cons(l)->c_car;
+    if (tst(as_cons(e)->c_car, tree)) return as_cons(e)->c_cdr;
   }
   if (type_of(tree) != t_cons) return tree;
-  vs_push(sublis1(alist, tree->c.c_car, tst));
-  object d = sublis1(alist, tree->c.c_cdr, tst);
+  vs_push(sublis1(alist, as_cons(tree)->c_car, tst));
+  object d = sublis1(alist, as_cons(tree)->c_cdr, tst);
   vs_push(d);
   stack_cons();
   return vs_pop;
@@ -262,8 +262,8 @@ extern "C" object sublis1(object alist, object tree, int (*tst)(object, object))
 
 // May signal.
 extern "C" void check_alist(object l) {
-  for (; !list_end(l); l = l->c.c_cdr) {
-    object e = l->c.c_car;
+  for (; !list_end(l); l = as_cons(l)->c_cdr) {
+    object e = as_cons(l)->c_car;
     if (e != Cnil && type_of(e) != t_cons) FEerror("Not alist", 0);
   }
 }
@@ -331,8 +331,8 @@ LISP_VS_FUNCTION(init_listsearch_function, "NSUBLIS", Lnsublis) {
 
 // Allocates; may signal.
 static object member_with(const list_test *t, object l) {
-  for (; !list_end(l); l = l->c.c_cdr)
-    if (list_test_match(t, l->c.c_car)) return l;
+  for (; !list_end(l); l = as_cons(l)->c_cdr)
+    if (list_test_match(t, as_cons(l)->c_car)) return l;
   return Cnil;
 }
 
@@ -368,7 +368,7 @@ LISP_VS_FUNCTION(init_listsearch_function, "TAILP", Ltailp) {
   check_arg(2);
   object sub = vs_base[0], l = vs_base[1];
   if (l != Cnil && type_of(l) != t_cons) FEwrong_type_list(l);
-  for (; type_of(l) == t_cons; l = l->c.c_cdr)
+  for (; type_of(l) == t_cons; l = as_cons(l)->c_cdr)
     if (l == sub) RETURN_VS1(Ct);
   RETURN_VS1(eql(l, sub) ? Ct : Cnil);
 }
@@ -394,7 +394,7 @@ LISP_VS_FUNCTION(init_listsearch_function, "ACONS", Lacons) {
 LISP_VS_FUNCTION(init_listsearch_function, "PAIRLIS", Lpairlis) {
   check_arg_range(2, 3);
   if (vs_nargs == 2) vs_push(Cnil);
-  for (object k = vs_base[0], d = vs_base[1];; k = k->c.c_cdr, d = d->c.c_cdr) {
+  for (object k = vs_base[0], d = vs_base[1];; k = as_cons(k)->c_cdr, d = as_cons(d)->c_cdr) {
     bool keys_end = list_end(k), data_end = list_end(d);
     if (keys_end != data_end)
       FEerror("The keys ~S and the data ~S are not of the same length", 2, vs_base[0], vs_base[1]);
@@ -405,11 +405,11 @@ LISP_VS_FUNCTION(init_listsearch_function, "PAIRLIS", Lpairlis) {
   vs_push(Cnil);  // each pair while its cons is made
   object *const head = vs_top - 2, *const pair = vs_top - 1;
   object last = Cnil;
-  for (object k = vs_base[0], d = vs_base[1]; type_of(k) == t_cons; k = k->c.c_cdr, d = d->c.c_cdr) {
-    *pair = make_cons(k->c.c_car, d->c.c_car);
+  for (object k = vs_base[0], d = vs_base[1]; type_of(k) == t_cons; k = as_cons(k)->c_cdr, d = as_cons(d)->c_cdr) {
+    *pair = make_cons(as_cons(k)->c_car, as_cons(d)->c_car);
     object cell = make_cons(*pair, vs_base[2]);
     if (last == Cnil) *head = cell;
-    else last->c.c_cdr = cell;
+    else as_cons(last)->c_cdr = cell;
     last = cell;
   }
   RETURN_VS1(*head);
@@ -419,8 +419,8 @@ LISP_VS_FUNCTION(init_listsearch_function, "PAIRLIS", Lpairlis) {
 // ASSOC and RASSOC: the car or cdr of each element, read with the checked
 // car and cdr; a NIL element is passed over untested.
 static object assoc_with(const list_test *t, object alist, bool on_cdr) {
-  for (object l = alist; !list_end(l); l = l->c.c_cdr) {
-    object e = l->c.c_car;
+  for (object l = alist; !list_end(l); l = as_cons(l)->c_cdr) {
+    object e = as_cons(l)->c_car;
     if (e != Cnil && list_test_match(t, on_cdr ? lcdr(e) : lcar(e))) return e;
   }
   return Cnil;
@@ -444,8 +444,8 @@ LISP_VS_FUNCTION(init_listsearch_function, "RASSOC", Lrassoc) {
 static void assoc_if(bool on_cdr, bool sense) {
   check_arg(2);
   object pred = vs_base[0];
-  for (object l = vs_base[1]; !list_end(l); l = l->c.c_cdr) {
-    object e = l->c.c_car;
+  for (object l = vs_base[1]; !list_end(l); l = as_cons(l)->c_cdr) {
+    object e = as_cons(l)->c_car;
     if (e != Cnil && (ifuncall(pred, 1, on_cdr ? lcdr(e) : lcar(e)) != Cnil) == sense) RETURN_VS1(e);
   }
   RETURN_VS1(Cnil);
@@ -459,8 +459,8 @@ LISP_VS_FUNCTION(init_listsearch_function, "RASSOC-IF-NOT", Lrassoc_if_not) { as
 SI_VS_FUNCTION(init_listsearch_function, "MEMQ", siLmemq) {
   check_arg(2);
   object x = vs_base[0];
-  for (object l = vs_base[1]; type_of(l) == t_cons; l = l->c.c_cdr)
-    if (l->c.c_car == x) RETURN_VS1(l);
+  for (object l = vs_base[1]; type_of(l) == t_cons; l = as_cons(l)->c_cdr)
+    if (as_cons(l)->c_car == x) RETURN_VS1(l);
   RETURN_VS1(Cnil);
 }
 
@@ -484,7 +484,7 @@ void Lldiff(void) {
   object x = vs_base[1], l = vs_base[0];
   if (l != Cnil && type_of(l) != t_cons) FEwrong_type_list(l);
   int32_t n = 0;
-  for (; type_of(l) == t_cons && l != x; l = l->c.c_cdr) n++;
+  for (; type_of(l) == t_cons && l != x; l = as_cons(l)->c_cdr) n++;
   object end = type_of(l) == t_cons || eql(l, x) ? Cnil : l;
   RETURN_VS1(n == 0 ? end : copy_prefix(vs_base[0], n, end));
 }

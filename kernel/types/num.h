@@ -191,10 +191,10 @@ inline GEN fixnum_gen(int32_t v, uint32_t buf[3]) {
 }
 // The kernel view of an integer object (a bignum's own body).
 inline GEN int_gen(object x, uint32_t buf[3]) {
-  return type_of(x) == t_fixnum ? fixnum_gen(fix(x), buf) : x->big.big_self;
+  return type_of(x) == t_fixnum ? fixnum_gen(fix(x), buf) : as_bignum(x)->big_self;
 }
 inline int32_t integer_sign(object x) {
-  return type_of(x) == t_fixnum ? (fix(x) > 0) - (fix(x) < 0) : signe(x->big.big_self);
+  return type_of(x) == t_fixnum ? (fix(x) > 0) - (fix(x) < 0) : signe(as_bignum(x)->big_self);
 }
 
 // Integers within 2^128 of zero, made and read in machine registers,
@@ -224,7 +224,7 @@ inline bool small_int_value(object x, __int128 *v) {
     *v = fix(x);
     return true;
   }
-  GEN u = x->big.big_self;
+  GEN u = as_bignum(x)->big_self;
   int32_t e = lgef(u);
   if (e > 4) return false;
   uint64_t m = e == 4 ? (uint64_t)u[2] << 32 | u[3] : e == 3 ? u[2] : 0;

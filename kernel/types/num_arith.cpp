@@ -37,16 +37,16 @@ static inline int combined_rank(object x, object y) {
   return rx > ry ? rx : ry;
 }
 
-static inline object num_of(object x) { return type_of(x) == t_ratio ? x->rat.rat_num : x; }
-static inline object den_of(object x) { return type_of(x) == t_ratio ? x->rat.rat_den : small_fixnum(1); }
-static inline object real_of(object x) { return type_of(x) == t_complex ? x->cmp.cmp_real : x; }
-static inline object imag_of(object x) { return type_of(x) == t_complex ? x->cmp.cmp_imag : small_fixnum(0); }
+static inline object num_of(object x) { return type_of(x) == t_ratio ? as_ratio(x)->rat_num : x; }
+static inline object den_of(object x) { return type_of(x) == t_ratio ? as_ratio(x)->rat_den : small_fixnum(1); }
+static inline object real_of(object x) { return type_of(x) == t_complex ? as_complex(x)->cmp_real : x; }
+static inline object imag_of(object x) { return type_of(x) == t_complex ? as_complex(x)->cmp_imag : small_fixnum(0); }
 
 // Allocates; an overflowing result signals.
 static object fresh_short(double d) {
   float f = finite_float(d);
   object x = alloc_object(t_shortfloat);
-  x->SF.SFVAL = f;
+  as_shortfloat(x)->SFVAL = f;
   return x;
 }
 
@@ -54,7 +54,7 @@ static object fresh_short(double d) {
 static object fresh_long(double d) {
   finite_double(d);
   object x = alloc_object(t_longfloat);
-  x->LF.LFVAL = d;
+  as_longfloat(x)->LFVAL = d;
   return x;
 }
 
@@ -289,10 +289,10 @@ static inline bool double_parts(object x, double *re, double *im) {
     *im = 0.0;
     return true;
   }
-  if (type_of(x) != t_complex || type_of(x->cmp.cmp_real) != t_longfloat || type_of(x->cmp.cmp_imag) != t_longfloat)
+  if (type_of(x) != t_complex || type_of(as_complex(x)->cmp_real) != t_longfloat || type_of(as_complex(x)->cmp_imag) != t_longfloat)
     return false;
-  *re = lf(x->cmp.cmp_real);
-  *im = lf(x->cmp.cmp_imag);
+  *re = lf(as_complex(x)->cmp_real);
+  *im = lf(as_complex(x)->cmp_imag);
   return true;
 }
 
@@ -303,8 +303,8 @@ static object fresh_complex_double(double re, double im) {
   object r = fresh_long(re);
   object i = fresh_long(im);
   object c = alloc_object(t_complex);
-  c->cmp.cmp_real = r;
-  c->cmp.cmp_imag = i;
+  as_complex(c)->cmp_real = r;
+  as_complex(c)->cmp_imag = i;
   return c;
 }
 
@@ -418,17 +418,17 @@ extern "C" object number_negate(object x) {
     case t_fixnum: return make_integer_int64(-(int64_t)fix(x));
     case t_bignum: return big_minus(x);
     case t_ratio: {
-      object n = number_negate(x->rat.rat_num);
+      object n = number_negate(as_ratio(x)->rat_num);
       object r = alloc_object(t_ratio);
-      r->rat.rat_num = n;
-      r->rat.rat_den = x->rat.rat_den;
+      as_ratio(r)->rat_num = n;
+      as_ratio(r)->rat_den = as_ratio(x)->rat_den;
       return r;
     }
     case t_shortfloat: return fresh_short(-sf(x));
     case t_longfloat: return fresh_long(-lf(x));
     case t_complex: {
-      object re = number_negate(x->cmp.cmp_real);
-      object im = number_negate(x->cmp.cmp_imag);
+      object re = number_negate(as_complex(x)->cmp_real);
+      object im = number_negate(as_complex(x)->cmp_imag);
       object r = make_complex(re, im);
       return r;
     }
@@ -444,21 +444,21 @@ static object add_one(object x, int32_t one) {
       __int128 v;
       if (small_int_value(x, &v)) return make_integer_int128(v + one);
       uintptr_t av = avma;
-      object r = make_integer(addsi(one, x->big.big_self));
+      object r = make_integer(addsi(one, as_bignum(x)->big_self));
       avma = av;
       return r;
     }
     case t_ratio: {
-      object d = x->rat.rat_den;
+      object d = as_ratio(x)->rat_den;
       // (n + d) / d and (n - d) / d are in lowest terms, as n / d is.
-      object n = one > 0 ? integer_plus(x->rat.rat_num, d) : integer_minus(x->rat.rat_num, d);
+      object n = one > 0 ? integer_plus(as_ratio(x)->rat_num, d) : integer_minus(as_ratio(x)->rat_num, d);
       return make_reduced_ratio(n, d);
     }
     case t_shortfloat: return fresh_short((double)sf(x) + one);
     case t_longfloat: return fresh_long(lf(x) + one);
     case t_complex: {
-      object re = add_one(x->cmp.cmp_real, one);
-      object r = make_complex(re, x->cmp.cmp_imag);
+      object re = add_one(as_complex(x)->cmp_real, one);
+      object r = make_complex(re, as_complex(x)->cmp_imag);
       return r;
     }
     default: num_wrong_type(NK_NUMBER, x);
@@ -517,7 +517,7 @@ extern "C" int number_zerop(object x) {
     case t_bignum: case t_ratio: return 0;
     case t_shortfloat: return sf(x) == 0.0f;
     case t_longfloat: return lf(x) == 0.0;
-    case t_complex: return number_zerop(x->cmp.cmp_real) && number_zerop(x->cmp.cmp_imag);
+    case t_complex: return number_zerop(as_complex(x)->cmp_real) && number_zerop(as_complex(x)->cmp_imag);
     default: num_wrong_type(NK_NUMBER, x);
   }
 }
@@ -526,8 +526,8 @@ extern "C" int number_zerop(object x) {
 static int real_sign(object x) {
   switch (type_of(x)) {
     case t_fixnum: return (fix(x) > 0) - (fix(x) < 0);
-    case t_bignum: return signe(x->big.big_self);
-    case t_ratio: return integer_sign(x->rat.rat_num);
+    case t_bignum: return signe(as_bignum(x)->big_self);
+    case t_ratio: return integer_sign(as_ratio(x)->rat_num);
     case t_shortfloat: return (sf(x) > 0.0f) - (sf(x) < 0.0f);
     case t_longfloat: return (lf(x) > 0.0) - (lf(x) < 0.0);
     default: num_wrong_type(NK_REAL, x);
@@ -543,7 +543,7 @@ extern "C" int number_minusp(object x) { return real_sign(x) < 0; }
 extern "C" int number_oddp(object x) {
   if (type_of(x) == t_fixnum) return fix(x) & 1;
   if (type_of(x) == t_bignum) {
-    GEN u = x->big.big_self;
+    GEN u = as_bignum(x)->big_self;
     return u[lgef(u) - 1] & 1;
   }
   num_wrong_type(NK_INTEGER, x);
@@ -700,8 +700,8 @@ LISP_VS_FUNCTION(init_num_arith, "CONJUGATE", Lconjugate) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_NUMBER);
   if (type_of(x) != t_complex) RETURN_VS1(x);
-  object im = number_negate(x->cmp.cmp_imag);
-  RETURN_VS1(make_complex(x->cmp.cmp_real, im));
+  object im = number_negate(as_complex(x)->cmp_imag);
+  RETURN_VS1(make_complex(as_complex(x)->cmp_real, im));
 }
 
 LISP_VS_FUNCTION(init_num_arith, "GCD", Lgcd) {

@@ -91,8 +91,8 @@ enum rounding { RD_FLOOR, RD_CEILING, RD_TRUNCATE, RD_ROUND };
 // Allocates; may signal.
 // q of the ratio n/d rounded by mode (d > 0).
 static object round_ratio(object x, rounding mode) {
-  object q = integer_divide1(x->rat.rat_num, x->rat.rat_den);
-  int sign = integer_sign(x->rat.rat_num);
+  object q = integer_divide1(as_ratio(x)->rat_num, as_ratio(x)->rat_den);
+  int sign = integer_sign(as_ratio(x)->rat_num);
   switch (mode) {
     case RD_FLOOR: return sign < 0 ? one_minus(q) : q;
     case RD_CEILING: return sign > 0 ? one_plus(q) : q;
@@ -242,13 +242,13 @@ LISP_VS_FUNCTION(init_num_co, "FLOAT", Lfloat) {
 LISP_VS_FUNCTION(init_num_co, "NUMERATOR", Lnumerator) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_RATIONAL);
-  RETURN_VS1(type_of(x) == t_ratio ? x->rat.rat_num : x);
+  RETURN_VS1(type_of(x) == t_ratio ? as_ratio(x)->rat_num : x);
 }
 
 LISP_VS_FUNCTION(init_num_co, "DENOMINATOR", Ldenominator) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_RATIONAL);
-  RETURN_VS1(type_of(x) == t_ratio ? x->rat.rat_den : small_fixnum(1));
+  RETURN_VS1(type_of(x) == t_ratio ? as_ratio(x)->rat_den : small_fixnum(1));
 }
 
 LISP_VS_FUNCTION(init_num_co, "COMPLEX", Lcomplex) {
@@ -261,14 +261,14 @@ LISP_VS_FUNCTION(init_num_co, "COMPLEX", Lcomplex) {
 LISP_VS_FUNCTION(init_num_co, "REALPART", Lrealpart) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_NUMBER);
-  RETURN_VS1(type_of(x) == t_complex ? x->cmp.cmp_real : x);
+  RETURN_VS1(type_of(x) == t_complex ? as_complex(x)->cmp_real : x);
 }
 
 LISP_VS_FUNCTION(init_num_co, "IMAGPART", Limagpart) {
   check_arg(1);
   object x = num_check(&vs_base[0], NK_NUMBER);
   switch (type_of(x)) {
-    case t_complex: RETURN_VS1(x->cmp.cmp_imag);
+    case t_complex: RETURN_VS1(as_complex(x)->cmp_imag);
     case t_shortfloat: RETURN_VS1(shortfloat_zero);
     case t_longfloat: RETURN_VS1(longfloat_zero);
     default: RETURN_VS1(small_fixnum(0));
@@ -367,14 +367,14 @@ static void float_constant(const char *name, object value) { make_constant(name,
 // Allocates.
 static object short_bits(uint32_t u) {
   object x = alloc_object(t_shortfloat);
-  x->SF.SFVAL = bits_float(u);
+  as_shortfloat(x)->SFVAL = bits_float(u);
   return x;
 }
 
 // Allocates.
 static object long_bits(uint64_t u) {
   object x = alloc_object(t_longfloat);
-  x->LF.LFVAL = bits_double(u);
+  as_longfloat(x)->LFVAL = bits_double(u);
   return x;
 }
 

@@ -151,7 +151,7 @@ extern "C" int fix_bitp(object x, int32_t n) {
 }
 
 extern "C" int big_bitp(object x, int32_t n) {
-  GEN u = x->big.big_self;
+  GEN u = as_bignum(x)->big_self;
   int32_t nwords = lgef(u) - 2, word = n / 32;
   if (word >= nwords) return signe(u) < 0;
   const uint32_t *lsw = u + lgef(u) - 1;
@@ -168,7 +168,7 @@ extern "C" int big_bitp(object x, int32_t n) {
 extern "C" int32_t count_bits(object x) {
   if (type_of(x) == t_fixnum) return count_int_bits((uint32_t)(fix(x) ^ (fix(x) >> 31)));
   if (type_of(x) != t_bignum) num_wrong_type(NK_INTEGER, x);
-  GEN u = x->big.big_self;
+  GEN u = as_bignum(x)->big_self;
   const uint32_t *lsw = u + lgef(u) - 1;
   int32_t n = lgef(u) - 2, count = 0;
   // For negative x the zero bits of x are the one bits of -1 - x = |x| - 1.
@@ -206,7 +206,7 @@ extern "C" object shift_integer(object x, int32_t n) {
     if (n == 0 && bignum_of_value(x, v, v)) return x;
     return make_integer_int128(n >= 0 ? v << n : v >> (n < -127 ? 127 : -n));
   }
-  GEN u = x->big.big_self;
+  GEN u = as_bignum(x)->big_self;
   uintptr_t av = avma;
   GEN r = shifti(u, n);
   // Truncation of a negative magnitude that lost one bits is one too high.
@@ -452,7 +452,7 @@ LISP_VS_FUNCTION(init_num_log, "INTEGER-LENGTH", Linteger_length) {
     int32_t v = fix(x);
     RETURN_VS1(make_fixnum(int_bit_length((uint32_t)(v ^ (v >> 31)))));
   }
-  GEN u = x->big.big_self;
+  GEN u = as_bignum(x)->big_self;
   int32_t n = lgef(u) - 2;
   uint32_t top = u[2];
   int32_t length = 32 * (n - 1) + int_bit_length(top);
@@ -475,21 +475,21 @@ struct bit_span {
   int32_t length;
 };
 
-static bool bit_arrayp(object x) { return type_of(x) == t_array && x->a.a_elttype == aet_bit; }
+static bool bit_arrayp(object x) { return type_of(x) == t_array && as_array(x)->a_elttype == aet_bit; }
 
 static bit_span span_of(object x) {
   if (type_of(x) == t_bitvector)
-    return {(uint8_t *)x->bv.bv_self, x->bv.bv_offset, x->bv.bv_dim};
-  return {(uint8_t *)x->a.a_self, x->a.a_offset, x->a.a_dim};
+    return {(uint8_t *)as_bitvector(x)->bv_self, as_bitvector(x)->bv_offset, as_bitvector(x)->bv_dim};
+  return {(uint8_t *)as_array(x)->a_self, as_array(x)->a_offset, as_array(x)->a_dim};
 }
 
 // True when a and b have the same shape: bit vectors of one length, or bit
 // arrays of one rank and the same dimensions.
 static bool same_shape(object a, object b) {
-  if (type_of(a) == t_bitvector) return type_of(b) == t_bitvector && a->bv.bv_dim == b->bv.bv_dim;
-  if (!bit_arrayp(a) || !bit_arrayp(b) || a->a.a_rank != b->a.a_rank) return false;
-  for (int32_t i = 0; i < a->a.a_rank; i++)
-    if (a->a.a_dims[i] != b->a.a_dims[i]) return false;
+  if (type_of(a) == t_bitvector) return type_of(b) == t_bitvector && as_bitvector(a)->bv_dim == as_bitvector(b)->bv_dim;
+  if (!bit_arrayp(a) || !bit_arrayp(b) || as_array(a)->a_rank != as_array(b)->a_rank) return false;
+  for (int32_t i = 0; i < as_array(a)->a_rank; i++)
+    if (as_array(a)->a_dims[i] != as_array(b)->a_dims[i]) return false;
   return true;
 }
 
@@ -502,49 +502,49 @@ static bool same_shape(object a, object b) {
 // is allocated, so a collection meets no loose relocatable pointer.
 static object make_bit_vector(int32_t n) {
   object v = alloc_object(t_bitvector);
-  v->bv.bv_displaced = Cnil;
-  v->bv.bv_hasfillp = 0;
-  v->bv.bv_elttype = aet_bit;
-  v->bv.bv_self = nullptr;
-  v->bv.bv_fillp = v->bv.bv_dim = 0;
-  v->bv.bv_adjustable = 0;
-  v->bv.bv_offset = 0;
+  as_bitvector(v)->bv_displaced = Cnil;
+  as_bitvector(v)->bv_hasfillp = 0;
+  as_bitvector(v)->bv_elttype = aet_bit;
+  as_bitvector(v)->bv_self = nullptr;
+  as_bitvector(v)->bv_fillp = as_bitvector(v)->bv_dim = 0;
+  as_bitvector(v)->bv_adjustable = 0;
+  as_bitvector(v)->bv_offset = 0;
   int32_t bytes = (n + 7) / 8;
   char *body = alloc_relblock(bytes ? bytes : 1);
   memset(body, 0, bytes);
-  v->bv.bv_self = body;
-  v->bv.bv_fillp = v->bv.bv_dim = n;
+  as_bitvector(v)->bv_self = body;
+  as_bitvector(v)->bv_fillp = as_bitvector(v)->bv_dim = n;
   return v;
 }
 
 // A fresh zeroed bit array with the dimensions of x.
 static object make_bit_array_like(object x) {
   object a = alloc_object(t_array);
-  a->a.a_displaced = Cnil;
-  a->a.a_rank = 0;
-  a->a.a_elttype = aet_bit;
-  a->a.a_self = nullptr;
-  a->a.a_adjustable = 0;
-  a->a.a_offset = 0;
-  a->a.a_dim = 0;
-  a->a.a_dims = nullptr;
-  int32_t rank = x->a.a_rank;
+  as_array(a)->a_displaced = Cnil;
+  as_array(a)->a_rank = 0;
+  as_array(a)->a_elttype = aet_bit;
+  as_array(a)->a_self = nullptr;
+  as_array(a)->a_adjustable = 0;
+  as_array(a)->a_offset = 0;
+  as_array(a)->a_dim = 0;
+  as_array(a)->a_dims = nullptr;
+  int32_t rank = as_array(x)->a_rank;
   int32_t *dims = (int32_t *)alloc_relblock(rank ? rank * 4 : 4);
-  memcpy(dims, x->a.a_dims, (size_t)rank * 4);
-  a->a.a_dims = dims;
-  a->a.a_rank = (int16_t)rank;
-  int32_t n = x->a.a_dim;
+  memcpy(dims, as_array(x)->a_dims, (size_t)rank * 4);
+  as_array(a)->a_dims = dims;
+  as_array(a)->a_rank = (int16_t)rank;
+  int32_t n = as_array(x)->a_dim;
   int32_t bytes = (n + 7) / 8;
   char *body = alloc_relblock(bytes ? bytes : 1);
   memset(body, 0, bytes);
-  a->a.a_self = (object *)body;
-  a->a.a_dim = n;
+  as_array(a)->a_self = (object *)body;
+  as_array(a)->a_dim = n;
   return a;
 }
 
 // Allocates.
 static object fresh_like(object x) {
-  return type_of(x) == t_bitvector ? make_bit_vector(x->bv.bv_dim) : make_bit_array_like(x);
+  return type_of(x) == t_bitvector ? make_bit_vector(as_bitvector(x)->bv_dim) : make_bit_array_like(x);
 }
 
 // r := op(x, y) over r's bits, a word at a time; each operation works on

@@ -19,7 +19,7 @@ enum : uint32_t { RANDOM_MULTIPLIER = 134348805u };  // 0x08020005
 
 static object alloc_random_state(uint32_t value) {
   object r = alloc_object(t_random);
-  r->rnd.rnd_value = value;
+  as_random(r)->rnd_value = value;
   return r;
 }
 
@@ -27,13 +27,13 @@ static uint32_t clock_seed(void) { return (uint32_t)time(nullptr); }
 
 // May signal.
 extern "C" object make_random_state(object x) {
-  if (x == Cnil) x = Vrandom_state->s.s_dbind;
+  if (x == Cnil) x = as_symbol(Vrandom_state)->s_dbind;
   if (x == Ct) return alloc_random_state(clock_seed());
   if (type_of(x) != t_random) num_wrong_type(NK_RANDOM_STATE, x);
-  return alloc_random_state(x->rnd.rnd_value);
+  return alloc_random_state(as_random(x)->rnd_value);
 }
 
-extern "C" void advance_random_state(object state) { state->rnd.rnd_value *= RANDOM_MULTIPLIER; }
+extern "C" void advance_random_state(object state) { as_random(state)->rnd_value *= RANDOM_MULTIPLIER; }
 
 // Allocates; may signal.
 // floor(limit * s / 2^31) for an integer limit, exactly.
@@ -52,7 +52,7 @@ static inline double scaled_double(double limit, uint32_t s) {
 // Allocates; may signal.
 extern "C" object rando(object limit, object state) {
   if (number_compare(limit, small_fixnum(0)) != 1) FEwrong_type_argument(num_type_spec(NK_PLUSP), limit);
-  uint32_t s = state->rnd.rnd_value >> 1;
+  uint32_t s = as_random(state)->rnd_value >> 1;
   long double f = (long double)s / 2147483648.0L;
   switch (type_of(limit)) {
     case t_fixnum:
@@ -68,12 +68,12 @@ extern "C" object rando(object limit, object state) {
       // Rounding to single precision must not reach the limit itself.
       if (r >= sf(limit)) r = nextafterf(sf(limit), 0.0f);
       object x = alloc_object(t_shortfloat);
-      x->SF.SFVAL = r;
+      as_shortfloat(x)->SFVAL = r;
       return x;
     }
     case t_longfloat: {
       object x = alloc_object(t_longfloat);
-      x->LF.LFVAL = scaled_double(lf(limit), s);
+      as_longfloat(x)->LFVAL = scaled_double(lf(limit), s);
       return x;
     }
     default: FEerror("~S is not an integer nor a floating-point number.", 1, limit);
@@ -82,7 +82,7 @@ extern "C" object rando(object limit, object state) {
 
 LISP_VS_FUNCTION(init_num_rand, "RANDOM", Lrandom) {
   check_arg_range(1, 2);
-  if (vs_nargs == 1) vs_push(Vrandom_state->s.s_dbind);
+  if (vs_nargs == 1) vs_push(as_symbol(Vrandom_state)->s_dbind);
   object state = num_check(&vs_base[1], NK_RANDOM_STATE);
   advance_random_state(state);
   RETURN_VS1(rando(vs_base[0], state));
@@ -93,10 +93,10 @@ LISP_VS_FUNCTION(init_num_rand, "RANDOM", Lrandom) {
 // positive limit with a random state in *RANDOM-STATE* is done here, and
 // anything else by RANDOM itself, whose checks and errors are its own.
 extern "C" double random_double(double limit) {
-  object state = Vrandom_state->s.s_dbind;
+  object state = as_symbol(Vrandom_state)->s_dbind;
   if (limit > 0.0 && type_of(state) == t_random) {
     advance_random_state(state);
-    return scaled_double(limit, state->rnd.rnd_value >> 1);
+    return scaled_double(limit, as_random(state)->rnd_value >> 1);
   }
   return lf(vs_call1(Lrandom, make_longfloat(limit)));
 }
@@ -240,5 +240,5 @@ SI_FUNCTION("CDIFFERENCE", fScdifference, F_ARGD(2, 2, 0, 0))(object x, object y
 // Allocates.
 extern "C" void init_cmac(void) {
   object modulus = make_si_special("MODULUS", Cnil);
-  tarviModulus = &modulus->s.s_dbind;
+  tarviModulus = &as_symbol(modulus)->s_dbind;
 }

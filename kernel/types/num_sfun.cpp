@@ -30,7 +30,7 @@ extern "C" object number_exp(object x) {
     return real_fn(exp, x);
   }
   // e^(a + bi) = e^a (cos b + i sin b)
-  object a = x->cmp.cmp_real, b = x->cmp.cmp_imag;
+  object a = as_complex(x)->cmp_real, b = as_complex(x)->cmp_imag;
   object ea = number_exp(a);
   object c = real_fn(cos, b);
   object s = real_fn(sin, b);
@@ -46,7 +46,7 @@ static object unit_of(object x) {
     case t_fixnum: case t_bignum: case t_ratio: return small_fixnum(1);
     case t_shortfloat: return make_shortfloat(1.0);
     case t_longfloat: return make_longfloat(1.0);
-    case t_complex: return make_complex(unit_of(x->cmp.cmp_real), small_fixnum(0));
+    case t_complex: return make_complex(unit_of(as_complex(x)->cmp_real), small_fixnum(0));
     default: num_wrong_type(NK_NUMBER, x);
   }
 }
@@ -105,7 +105,7 @@ extern "C" object number_expt(object x, object y) {
   if (!numberp(x)) num_wrong_type(NK_NUMBER, x);
   if (!numberp(y)) num_wrong_type(NK_NUMBER, y);
   if (number_zerop(x)) {
-    object re = type_of(y) == t_complex ? y->cmp.cmp_real : y;
+    object re = type_of(y) == t_complex ? as_complex(y)->cmp_real : y;
     if (!number_plusp(re)) FEerror("Cannot raise zero to the power ~S.", 1, y);
     return number_times(x, y);
   }
@@ -146,8 +146,8 @@ extern "C" object number_nlog(object x) {
     return real_fn(log, x);
   }
   // log(a + bi) = log(a^2 + b^2) / 2 + i atan2(b, a)
-  object a = type_of(x) == t_complex ? x->cmp.cmp_real : x;
-  object b = type_of(x) == t_complex ? x->cmp.cmp_imag : small_fixnum(0);
+  object a = type_of(x) == t_complex ? as_complex(x)->cmp_real : x;
+  object b = type_of(x) == t_complex ? as_complex(x)->cmp_imag : small_fixnum(0);
   object aa = number_times(a, a);
   object bb = number_times(b, b);
   object n = number_plus(aa, bb);
@@ -282,14 +282,10 @@ extern "C" object number_cos(object x) {
 
 // Allocates; may signal.
 extern "C" object number_tan(object x) {
-  object *const base = vs_top;
   object s = number_sin(x);
-  vs_push(s);
   object c = number_cos(x);
-  vs_push(c);
   if (number_zerop(c)) FEerror("Cannot compute the tangent of ~S.", 1, x);
   object r = number_divide(s, c);
-  vs_top = base;
   return r;
 }
 

@@ -64,11 +64,11 @@ static inline uint32_t body_code_word(int32_t nwords) { return 0x01010000u | (ui
 // (a collection that finds the cell skips a null body).
 __attribute__((noinline)) static object bignum_cell_slow(object x, int32_t nwords) {
   if (x == OBJNULL) x = alloc_object_slow(t_bignum);
-  x->big.big_self = nullptr;
-  x->big.big_length = 0;
+  as_bignum(x)->big_self = nullptr;
+  as_bignum(x)->big_length = 0;
   GEN body = (GEN)alloc_relblock(nwords * 4);
-  x->big.big_self = body;
-  x->big.big_length = nwords;
+  as_bignum(x)->big_self = body;
+  as_bignum(x)->big_length = nwords;
   return x;
 }
 
@@ -83,8 +83,8 @@ static inline object bignum_cell_fast(int32_t nwords, object *cell) {
   *cell = x;
   char *body = likely(x != OBJNULL) ? take_relblock(round_block(nwords * 4)) : nullptr;
   if (unlikely(body == nullptr)) return OBJNULL;
-  x->big.big_self = (GEN)body;
-  x->big.big_length = nwords;
+  as_bignum(x)->big_self = (GEN)body;
+  as_bignum(x)->big_length = nwords;
   return x;
 }
 
@@ -98,14 +98,14 @@ static object bignum_from_words(GEN u, int32_t capacity, int32_t used) {
   object x = bignum_cell_fast(capacity, &cell);
   if (unlikely(x == OBJNULL)) {
     object reg = big_register_1;
-    reg->big.big_self = u;
-    reg->big.big_length = lg(u);
+    as_bignum(reg)->big_self = u;
+    as_bignum(reg)->big_length = lg(u);
     x = bignum_cell_slow(cell, capacity);
-    u = reg->big.big_self;
-    reg->big.big_self = gzero;
-    reg->big.big_length = 2;
+    u = as_bignum(reg)->big_self;
+    as_bignum(reg)->big_self = gzero;
+    as_bignum(reg)->big_length = 2;
   }
-  GEN body = x->big.big_self;
+  GEN body = as_bignum(x)->big_self;
   memcpy(body + 1, u + 1, (size_t)(used - 1) * 4);
   body[0] = body_code_word(capacity);
   end_no_interrupt(saved);
@@ -137,7 +137,7 @@ __attribute__((noinline)) static object small_bignum_slow(object cell, unsigned 
   uint64_t hi = (uint64_t)(m >> 64), lo = (uint64_t)m;
   int32_t n = small_body_words(hi, lo);
   object x = bignum_cell_slow(cell, n);
-  fill_small_body(x->big.big_self, n, hi, lo, sign);
+  fill_small_body(as_bignum(x)->big_self, n, hi, lo, sign);
   end_no_interrupt(saved);
   return x;
 }
@@ -156,7 +156,7 @@ static inline object small_bignum_of(M m, int32_t sign) {
   object cell;
   object x = bignum_cell_fast(n, &cell);
   if (unlikely(x == OBJNULL)) return small_bignum_slow(cell, m, sign, saved);
-  fill_small_body(x->big.big_self, n, hi, lo, sign);
+  fill_small_body(as_bignum(x)->big_self, n, hi, lo, sign);
   end_no_interrupt(saved);
   return x;
 }
@@ -177,7 +177,7 @@ extern "C" object make_integer(GEN u) {
 extern "C" object make_integer_uint64(uint64_t m, int32_t sign) { return make_integer_u128(m, sign); }
 
 extern "C" bool bignum_to_uint64(object x, uint64_t *m) {
-  GEN g = x->big.big_self;
+  GEN g = as_bignum(x)->big_self;
   int32_t n = lgef(g);
   if (signe(g) <= 0 || n > 4) return false;
   *m = n == 4 ? (uint64_t)g[2] << 32 | g[3] : g[2];
@@ -192,12 +192,12 @@ extern "C" object make_integer_int64(int64_t v) {
 extern "C" object make_bignum(GEN u) { return bignum_from_words(u, lg(u), lgef(u)); }
 
 // Allocates.
-extern "C" object normalize_big_to_object(object x) { return make_integer(x->big.big_self); }
+extern "C" object normalize_big_to_object(object x) { return make_integer(as_bignum(x)->big_self); }
 
 // Allocates; may signal.
 extern "C" object copy_big(object x) {
   if (type_of(x) != t_bignum) FEerror("bignum expected", 0);
-  return bignum_from_words(x->big.big_self, x->big.big_length, lgef(x->big.big_self));
+  return bignum_from_words(as_bignum(x)->big_self, as_bignum(x)->big_length, lgef(as_bignum(x)->big_self));
 }
 
 // Allocates; may signal.
@@ -219,7 +219,7 @@ extern "C" object big_minus(object x) {
   __int128 v;
   if (small_int_value(x, &v)) return make_integer_int128(-v);
   uintptr_t av = avma;
-  object r = make_integer(negi(x->big.big_self));
+  object r = make_integer(negi(as_bignum(x)->big_self));
   avma = av;
   return r;
 }
@@ -249,13 +249,13 @@ static inline object open_bignum(int32_t n, int *saved) {
 // which may begin with zero words: they are dropped, the header written and
 // signals allowed again; a fixnum when the magnitude fits one.
 static object close_bignum(object z, int32_t n, int32_t sign, int saved) {
-  GEN body = z->big.big_self;
+  GEN body = as_bignum(z)->big_self;
   int32_t first = 2;
   while (first < n && body[first] == 0) first++;
   if (first > 2) {
     memmove(body + 2, body + first, (size_t)(n - first) * 4);
     n -= first - 2;
-    z->big.big_length = n;
+    as_bignum(z)->big_length = n;
   }
   body[0] = body_code_word(n);
   body[1] = (sign < 0 ? 0xff000000u : 0x01000000u) | (uint32_t)n;
@@ -279,7 +279,7 @@ object integer_sum(object x, object y, int32_t flip) {
   if (p.words == 0) return small_fixnum(0);
   int saved;
   object z = open_bignum(p.words, &saved);
-  intkernel::sum_into(p, int_gen(x, bx), int_gen(y, by), z->big.big_self + 2);
+  intkernel::sum_into(p, int_gen(x, bx), int_gen(y, by), as_bignum(z)->big_self + 2);
   return close_bignum(z, p.words, p.sign, saved);
 }
 
@@ -302,7 +302,7 @@ object integer_product(object x, object y) {
   object z = open_bignum(n + 2, &saved);
   gx = int_gen(x, bx);
   gy = int_gen(y, by);
-  intkernel::multiply_to_length(gx + 2, na, gy + 2, nb, z->big.big_self + 2, n);
+  intkernel::multiply_to_length(gx + 2, na, gy + 2, nb, as_bignum(z)->big_self + 2, n);
   return close_bignum(z, n + 2, sign, saved);
 }
 
@@ -354,11 +354,11 @@ static uint64_t leading_bits(GEN u, int64_t *e, bool *sticky) {
 // taken to 63 or 64 bits with the remainder as the sticky bit.
 double rational_to_float(object x, int p, int64_t lowest) {
   // Fixnum parts are exact doubles, whose quotient the division rounds once.
-  if (p == 53 && type_of(x) == t_ratio && type_of(x->rat.rat_num) == t_fixnum &&
-      type_of(x->rat.rat_den) == t_fixnum)
-    return (double)fix(x->rat.rat_num) / (double)fix(x->rat.rat_den);
+  if (p == 53 && type_of(x) == t_ratio && type_of(as_ratio(x)->rat_num) == t_fixnum &&
+      type_of(as_ratio(x)->rat_den) == t_fixnum)
+    return (double)fix(as_ratio(x)->rat_num) / (double)fix(as_ratio(x)->rat_den);
   uint32_t bn[3], bd[3];
-  GEN num = int_gen(type_of(x) == t_ratio ? x->rat.rat_num : x, bn);
+  GEN num = int_gen(type_of(x) == t_ratio ? as_ratio(x)->rat_num : x, bn);
   int32_t sign = signe(num);
   if (sign == 0) return 0.0;
   int64_t e;
@@ -368,7 +368,7 @@ double rational_to_float(object x, int p, int64_t lowest) {
   if (type_of(x) != t_ratio) {
     m = leading_bits(num, &e, &sticky);
   } else {
-    GEN den = int_gen(x->rat.rat_den, bd);
+    GEN den = int_gen(as_ratio(x)->rat_den, bd);
     GEN a = absi(num);
     int64_t s = 63 - (magnitude_length(a) - magnitude_length(den));
     GEN r;
@@ -390,7 +390,7 @@ extern "C" double big_to_double(object x) { return rational_to_float(x, 53, -107
 static double scaled_integer(object x, int32_t *e) {
   *e = 0;
   if (type_of(x) == t_fixnum) return (double)fix(x);
-  GEN u = x->big.big_self;
+  GEN u = as_bignum(x)->big_self;
   int32_t n = lgef(u) - 2, k = n < 3 ? n : 3;
   double d = 0.0;
   for (int32_t i = 0; i < k; i++) d = d * 4294967296.0 + u[2 + i];
@@ -401,7 +401,7 @@ static double scaled_integer(object x, int32_t *e) {
 double rational_scaled(object x, int32_t *e) {
   if (type_of(x) != t_ratio) return scaled_integer(x, e);
   int32_t en, ed;
-  double n = scaled_integer(x->rat.rat_num, &en), d = scaled_integer(x->rat.rat_den, &ed);
+  double n = scaled_integer(as_ratio(x)->rat_num, &en), d = scaled_integer(as_ratio(x)->rat_den, &ed);
   *e = en - ed;
   return n / d;
 }
@@ -436,16 +436,16 @@ extern "C" double number_to_double(object x) {
 // kernel result, growing when the result needs more words.
 extern "C" void gcopy_to_big(GEN u, object x) {
   int32_t e = lgef(u);
-  if (e > x->big.big_length) {
+  if (e > as_bignum(x)->big_length) {
     // u is on the scratch stack (or static), so the allocation cannot move it.
     GEN body = (GEN)alloc_relblock(lg(u) * 4);
     body[0] = body_code_word(lg(u));
-    x->big.big_self = body;
-    x->big.big_length = lg(u);
+    as_bignum(x)->big_self = body;
+    as_bignum(x)->big_length = lg(u);
   }
-  GEN body = x->big.big_self;
+  GEN body = as_bignum(x)->big_self;
   memcpy(body + 1, u + 1, (size_t)(e - 1) * 4);
-  body[0] = body_code_word(x->big.big_length);
+  body[0] = body_code_word(as_bignum(x)->big_length);
 }
 
 // Allocates.
@@ -457,25 +457,25 @@ static void in_place(object x, GEN r, uintptr_t av) {
 // Allocates; may signal.
 extern "C" void add_int_big(int32_t i, object x) {
   uintptr_t av = avma;
-  in_place(x, addsi(i, x->big.big_self), av);
+  in_place(x, addsi(i, as_bignum(x)->big_self), av);
 }
 
 // Allocates; may signal.
 extern "C" void sub_int_big(int32_t i, object x) {
   uintptr_t av = avma;
-  in_place(x, subsi(i, x->big.big_self), av);
+  in_place(x, subsi(i, as_bignum(x)->big_self), av);
 }
 
 // Allocates; may signal.
 extern "C" void mul_int_big(int32_t i, object x) {
   uintptr_t av = avma;
-  in_place(x, mulsi(i, x->big.big_self), av);
+  in_place(x, mulsi(i, as_bignum(x)->big_self), av);
 }
 
 // Allocates; may signal.
 extern "C" int32_t div_int_big(int32_t i, object x) {
   uintptr_t av = avma;
-  GEN q = divis(x->big.big_self, i);
+  GEN q = divis(as_bignum(x)->big_self, i);
   int32_t rem = hiremainder;
   in_place(x, q, av);
   return rem;
@@ -486,8 +486,8 @@ extern "C" int32_t div_int_big(int32_t i, object x) {
 
 static object alloc_ratio(object num, object den) {
   object r = alloc_object_inline(t_ratio);
-  r->rat.rat_num = num;
-  r->rat.rat_den = den;
+  as_ratio(r)->rat_num = num;
+  as_ratio(r)->rat_den = den;
   return r;
 }
 
@@ -547,7 +547,7 @@ extern "C" object make_shortfloat(double d) {
   // Only a positive zero is the shared one: a negative zero keeps its sign.
   if (f == 0.0f && !signbit(f)) return shortfloat_zero;
   object x = alloc_object_inline(t_shortfloat);
-  x->SF.SFVAL = f;
+  as_shortfloat(x)->SFVAL = f;
   return x;
 }
 
@@ -555,14 +555,14 @@ extern "C" object make_shortfloat(double d) {
 extern "C" object make_longfloat(double d) {
   if (d == 0.0 && !signbit(d)) return longfloat_zero;
   object x = alloc_object_inline(t_longfloat);
-  x->LF.LFVAL = finite_double(d);
+  as_longfloat(x)->LFVAL = finite_double(d);
   return x;
 }
 
 static object alloc_complex(object re, object im) {
   object c = alloc_object_inline(t_complex);
-  c->cmp.cmp_real = re;
-  c->cmp.cmp_imag = im;
+  as_complex(c)->cmp_real = re;
+  as_complex(c)->cmp_imag = im;
   return c;
 }
 
@@ -613,14 +613,14 @@ extern "C" void isetq_fix(GEN v, int32_t i) {
 }
 
 extern "C" int32_t obj_replace_copy1(object o, GEN v) {
-  if (type_of(o) == t_bignum) return replace_copy1(o->big.big_self, v);
+  if (type_of(o) == t_bignum) return replace_copy1(as_bignum(o)->big_self, v);
   if (!v) return 24;
   isetq_fix(v, fix(o));
   return 0;
 }
 
 extern "C" GEN obj_replace_copy2(object o, GEN b) {
-  if (type_of(o) == t_bignum) return replace_copy2(o->big.big_self, b);
+  if (type_of(o) == t_bignum) return replace_copy2(as_bignum(o)->big_self, b);
   isetq_fix(b, fix(o));
   b[0] = 0x01010006u;
   return b;
@@ -633,7 +633,7 @@ static GEN setq_buffer(object *cell, int32_t needed) {
   int32_t n = 2 * needed;
   object x = alloc_bignum_static(n);
   *cell = x;
-  return x->big.big_self;
+  return as_bignum(x)->big_self;
 }
 
 // Allocates.
@@ -651,11 +651,11 @@ extern "C" GEN setq_ii(GEN v, object *cell, GEN x) {
 // making it may collect, and move the body.
 extern "C" GEN setq_io(GEN v, object *cell, object o) {
   if (type_of(o) == t_bignum) {
-    int32_t e = lgef(o->big.big_self);
+    int32_t e = lgef(as_bignum(o)->big_self);
     if (!v || lg(v) < e) {
       v = setq_buffer(cell, e);
     }
-    memcpy(v + 1, o->big.big_self + 1, (size_t)(e - 1) * 4);
+    memcpy(v + 1, as_bignum(o)->big_self + 1, (size_t)(e - 1) * 4);
     return v;
   }
   if (!v || lg(v) < 3) v = setq_buffer(cell, 3);
@@ -664,9 +664,9 @@ extern "C" GEN setq_io(GEN v, object *cell, object o) {
 }
 
 extern "C" GEN icopy_bignum(object x, GEN b) {
-  GEN u = x->big.big_self;
+  GEN u = as_bignum(x)->big_self;
   memcpy(b, u, (size_t)lgef(u) * 4);
-  setlg(b, x->big.big_length);
+  setlg(b, as_bignum(x)->big_length);
   return b;
 }
 
@@ -680,19 +680,19 @@ extern "C" GEN icopy_fixnum(object x, GEN b) {
 // May signal.
 extern "C" GEN otoi(object x) {
   if (type_of(x) == t_fixnum) return stoi(fix(x));
-  if (type_of(x) == t_bignum) return x->big.big_self;
+  if (type_of(x) == t_bignum) return as_bignum(x)->big_self;
   num_wrong_type(NK_INTEGER, x);
 }
 
 extern "C" object alloc_bignum_static(int32_t n) {
   object x = alloc_object(t_bignum);
-  x->big.big_self = nullptr;
-  x->big.big_length = 0;
+  as_bignum(x)->big_self = nullptr;
+  as_bignum(x)->big_length = 0;
   GEN body = (GEN)alloc_contblock(n * 4);
   body[0] = body_code_word(n);
   body[1] = 2;
-  x->big.big_self = body;
-  x->big.big_length = n;
+  as_bignum(x)->big_self = body;
+  as_bignum(x)->big_length = n;
   return x;
 }
 
@@ -704,11 +704,11 @@ extern "C" object alloc_bignum_static(int32_t n) {
 extern "C" void init_number(void) {
   init_fixnum();
   object z = alloc_object(t_shortfloat);
-  z->SF.SFVAL = 0.0f;
+  as_shortfloat(z)->SFVAL = 0.0f;
   shortfloat_zero = z;
   enter_mark_origin(&shortfloat_zero);
   z = alloc_object(t_longfloat);
-  z->LF.LFVAL = 0.0;
+  as_longfloat(z)->LFVAL = 0.0;
   longfloat_zero = z;
   enter_mark_origin(&longfloat_zero);
   make_constant("MOST-POSITIVE-FIXNUM", make_fixnum(INT32_MAX));
@@ -726,8 +726,8 @@ extern "C" void init_number(void) {
 // Allocates; may signal.
 extern "C" void init_num_pred_registers(void) {
   object r = alloc_object(t_bignum);
-  r->big.big_self = gzero;
-  r->big.big_length = 2;
+  as_bignum(r)->big_self = gzero;
+  as_bignum(r)->big_length = 2;
   big_register_1 = r;
   enter_mark_origin(&big_register_1);
 }

@@ -49,8 +49,8 @@ extern "C" int32_t suitable_package_size(int32_t n) {
 // A few characters of the name at fixed places, each a signed byte shifted
 // left and summed with 32-bit wrap-around; the sign bit is cleared.
 extern "C" uint32_t pack_hash(object name) {
-  int32_t n = name->st.st_fillp;
-  const int8_t *c = (const int8_t *)name->st.st_self;
+  int32_t n = as_string(name)->st_fillp;
+  const int8_t *c = (const int8_t *)as_string(name)->st_self;
   auto at = [c](int32_t i, int k) { return (uint32_t)(int32_t)c[i] << k; };
   uint32_t h;
   switch (n) {
@@ -89,16 +89,16 @@ static inline object *internal_bucket(struct package *p, uint32_t h) { return &p
 static inline object *external_bucket(struct package *p, uint32_t h) { return &p->p_external[h % p->p_external_size]; }
 
 static object bucket_find(object bucket, object name) {
-  for (; bucket != Cnil; bucket = bucket->c.c_cdr)
-    if (string_eq(bucket->c.c_car, name)) return bucket->c.c_car;
+  for (; bucket != Cnil; bucket = as_cons(bucket)->c_cdr)
+    if (string_eq(as_cons(bucket)->c_car, name)) return as_cons(bucket)->c_car;
   return OBJNULL;
 }
 
 // Unlink the first cell holding x; true when there was one.
 static bool delete_first(object *place, object x) {
-  for (; *place != Cnil; place = &(*place)->c.c_cdr)
-    if ((*place)->c.c_car == x) {
-      *place = (*place)->c.c_cdr;
+  for (; *place != Cnil; place = &as_cons(*place)->c_cdr)
+    if (as_cons(*place)->c_car == x) {
+      *place = as_cons(*place)->c_cdr;
       return true;
     }
   return false;
@@ -130,9 +130,9 @@ extern "C" void rehash_pack(object **table, int32_t *size, int32_t new_size) {
   *size = new_size;
   for (int32_t i = 0; i < old_size; i++) {
     for (object l = old[i]; l != Cnil;) {
-      object next = l->c.c_cdr;
-      object *b = &fresh[pack_hash(l->c.c_car) % new_size];
-      l->c.c_cdr = *b;
+      object next = as_cons(l)->c_cdr;
+      object *b = &fresh[pack_hash(as_cons(l)->c_car) % new_size];
+      as_cons(l)->c_cdr = *b;
       *b = l;
       l = next;
     }
@@ -144,8 +144,8 @@ extern "C" void rehash_pack(object **table, int32_t *size, int32_t new_size) {
 // A symbol leaving a package: it loses that home, and a special or constant
 // one is kept alive on uninterned_list.
 static void drop_symbol(object sym, object pkg) {
-  if (sym->s.s_hpack == pkg) sym->s.s_hpack = Cnil;
-  if (sym->s.s_stype != stp_ordinary) push_on(&uninterned_list, sym);
+  if (as_symbol(sym)->s_hpack == pkg) as_symbol(sym)->s_hpack = Cnil;
+  if (as_symbol(sym)->s_stype != stp_ordinary) push_on(&uninterned_list, sym);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -159,8 +159,8 @@ extern "C" void no_package(object name) { FEerror("There is no package with the 
 extern "C" void package_already(object name) { FEerror("A package with the name ~A already exists.", 1, name); }
 
 extern "C" int member_string_equal(object x, object list) {
-  for (; list != Cnil; list = list->c.c_cdr)
-    if (string_equal(x, list->c.c_car)) return 1;
+  for (; list != Cnil; list = as_cons(list)->c_cdr)
+    if (string_equal(x, as_cons(list)->c_car)) return 1;
   return 0;
 }
 
@@ -183,7 +183,7 @@ extern "C" object coerce_to_package(object x) {
 
 // May signal.
 extern "C" object current_package(void) {
-  object x = sLApackageA->s.s_dbind;
+  object x = as_symbol(sLApackageA)->s_dbind;
   if (x == OBJNULL || type_of(x) != t_package)
     standard_value_lost(sLApackageA, user_package, "The value of *PACKAGE*, ~S, was not a package.");
   return x;
@@ -204,11 +204,11 @@ static object name_string(object name) {
 // checked before anything changes, so that a bad element fails before
 // signals are deferred and before a package is half made.
 static void check_names(object list, bool packages_too) {
-  for (object l = list; l != Cnil; l = l->c.c_cdr) {
+  for (object l = list; l != Cnil; l = as_cons(l)->c_cdr) {
     if (type_of(l) != t_cons) FEwrong_type_argument(make_ordinary("LIST"), l);
-    enum type t = type_of(l->c.c_car);
+    enum type t = type_of(as_cons(l)->c_car);
     if (t != t_string && t != t_symbol && !(packages_too && t == t_package))
-      FEwrong_type_argument(TSor_string_symbol, l->c.c_car);
+      FEwrong_type_argument(TSor_string_symbol, as_cons(l)->c_car);
   }
 }
 
@@ -217,8 +217,8 @@ static void check_names(object list, bool packages_too) {
 // error.  The list stored is the given one reversed.
 static void add_nicknames(object pkg, object nicknames) {
   check_names(nicknames, false);
-  for (; nicknames != Cnil; nicknames = nicknames->c.c_cdr) {
-    object nick = name_string(nicknames->c.c_car);
+  for (; nicknames != Cnil; nicknames = as_cons(nicknames)->c_cdr) {
+    object nick = name_string(as_cons(nicknames)->c_car);
     object q = find_package(nick);
     if (q == pkg) continue;
     if (q != Cnil) package_already(nick);
@@ -233,9 +233,7 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
   check_names(nicknames, false);
   check_names(uses, true);
   int saved = begin_no_interrupt();
-  object *vs = vs_top;
   name = name_string(name);
-  vs_push(name);
   if (find_package(name) != Cnil) {
     end_no_interrupt(saved);
     package_already(name);
@@ -249,17 +247,16 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
   p->p_external_size = esize ? esize : suitable_package_size(60);
   p->p_internal_fp = p->p_external_fp = 0;
   p->p_link = nullptr;
-  vs_push(x);
-  for (; nicknames != Cnil; nicknames = nicknames->c.c_cdr) {
-    object nick = name_string(nicknames->c.c_car);
+  for (; nicknames != Cnil; nicknames = as_cons(nicknames)->c_cdr) {
+    object nick = name_string(as_cons(nicknames)->c_car);
     if (find_package(nick) != Cnil) {
       end_no_interrupt(saved);
       package_already(nick);
     }
     push_on(&p->p_nicknames, nick);
   }
-  for (; uses != Cnil; uses = uses->c.c_cdr) {
-    object u = uses->c.c_car;
+  for (; uses != Cnil; uses = as_cons(uses)->c_cdr) {
+    object u = as_cons(uses)->c_car;
     if (type_of(u) != t_package) {
       object found = find_package(u);
       if (found == Cnil) {
@@ -275,7 +272,6 @@ extern "C" object make_package(object name, object nicknames, object uses, int i
   p->p_external = new_table(p->p_external_size);
   p->p_link = pack_pointer;
   pack_pointer = p;
-  vs_top = vs;
   end_no_interrupt(saved);
   return x;
 }
@@ -290,9 +286,9 @@ extern "C" object in_package(object name, object nicknames, object uses, int isi
     if (isize != 0) rehash_pack(&p->p_internal, &p->p_internal_size, isize);
     add_nicknames(x, nicknames);
     check_names(uses, true);
-    for (; uses != Cnil; uses = uses->c.c_cdr) use_package(uses->c.c_car, x);
+    for (; uses != Cnil; uses = as_cons(uses)->c_cdr) use_package(as_cons(uses)->c_car, x);
   }
-  sLApackageA->s.s_dbind = x;
+  as_symbol(sLApackageA)->s_dbind = x;
   return x;
 }
 
@@ -322,8 +318,8 @@ static object lookup(object name, uint32_t h, struct package *p) {
     intern_flag = EXTERNAL;
     return s;
   }
-  for (object l = p->p_uselist; l != Cnil; l = l->c.c_cdr)
-    if ((s = bucket_find(*external_bucket(pkg_of(l->c.c_car), h), name))) {
+  for (object l = p->p_uselist; l != Cnil; l = as_cons(l)->c_cdr)
+    if ((s = bucket_find(*external_bucket(pkg_of(as_cons(l)->c_car), h), name))) {
       intern_flag = INHERITED;
       return s;
     }
@@ -348,11 +344,9 @@ extern "C" object intern(object name, object pkg) {
     return s;
   }
   s = make_symbol(name);
-  object *const base = vs_top;
-  vs_push(s);
   if (pkg == keyword_package) {
-    s->s.s_stype = stp_constant;
-    s->s.s_dbind = s;
+    as_symbol(s)->s_stype = stp_constant;
+    as_symbol(s)->s_dbind = s;
     push_external(p, s);
   } else {
     push_on(internal_bucket(p, pack_hash(s)), s);
@@ -361,8 +355,7 @@ extern "C" object intern(object name, object pkg) {
       rehash_pack(&p->p_internal, &p->p_internal_size, suitable_package_size(p->p_internal_fp));
   }
   intern_flag = 0;
-  s->s.s_hpack = pkg;
-  vs_top = base;
+  as_symbol(s)->s_hpack = pkg;
   end_no_interrupt(saved);
   return s;
 }
@@ -380,8 +373,8 @@ extern "C" int unintern(object sym, object pkg) {
   if (member_eq(sym, p->p_shadowings)) {
     // Removing a shadowing symbol must not expose two different inherited ones.
     object first = OBJNULL;
-    for (object l = p->p_uselist; l != Cnil; l = l->c.c_cdr) {
-      object y = find_symbol(sym, l->c.c_car);
+    for (object l = p->p_uselist; l != Cnil; l = as_cons(l)->c_cdr) {
+      object y = find_symbol(sym, as_cons(l)->c_car);
       if (intern_flag != EXTERNAL) continue;
       if (first == OBJNULL) {
         first = y;
@@ -422,8 +415,8 @@ extern "C" void export_symbol(object sym, object pkg) {
   if (!status) FEerror("The symbol ~S is not accessible from ~S.", 2, sym, pkg);
   if (found != sym) import_symbol(sym, pkg);   // signals the name clash
   if (status == EXTERNAL) return;
-  for (object l = p->p_usedbylist; l != Cnil; l = l->c.c_cdr) {
-    object u = l->c.c_car;
+  for (object l = p->p_usedbylist; l != Cnil; l = as_cons(l)->c_cdr) {
+    object u = as_cons(l)->c_car;
     object other = find_symbol(sym, u);
     if (intern_flag && other != sym && !member_eq(other, pkg_of(u)->p_shadowings))
       FEerror("Cannot export the symbol ~S~%from ~S,~%because it will cause a name conflict~%in ~S.", 3, sym, pkg, u);
@@ -470,12 +463,9 @@ extern "C" void shadow(object name, object pkg) {
   if (intern_flag == INTERNAL || intern_flag == EXTERNAL) return;
   struct package *p = pkg_of(pkg);
   object s = make_symbol(name);
-  s->s.s_hpack = pkg;
-  object *const base = vs_top;
-  vs_push(s);
+  as_symbol(s)->s_hpack = pkg;
   push_internal(p, s);
   push_on(&p->p_shadowings, s);
-  vs_top = base;
 }
 
 // Allocates; may signal.
@@ -485,8 +475,8 @@ extern "C" void use_package(object x, object pkg) {
   struct package *p = pkg_of(pkg), *u = pkg_of(used);
   if (used == pkg || member_eq(used, p->p_uselist)) return;
   for (int32_t i = 0; i < u->p_external_size; i++)
-    for (object l = u->p_external[i]; l != Cnil; l = l->c.c_cdr) {
-      object e = l->c.c_car;
+    for (object l = u->p_external[i]; l != Cnil; l = as_cons(l)->c_cdr) {
+      object e = as_cons(l)->c_car;
       object s = find_symbol(e, pkg);
       if (intern_flag && s != e && !member_eq(s, p->p_shadowings))
         FEerror("Cannot use ~S~%from ~S,~%because ~S and ~S will cause~%a name conflict.", 4, used, pkg, e, s);
@@ -522,13 +512,9 @@ static object optional_package(int i) {
 static int bucket_count(object v) {
   if (v == OBJNULL) return 0;
   if (type_of(v) != t_fixnum || fix(v) < 0 || fix(v) > largest_package_size) {
-    object *saved = vs_top;
     object type = make_cons(make_fixnum(largest_package_size), Cnil);
-    vs_push(type);
     type = make_cons(make_fixnum(0), type);
-    vs_push(type);
     type = make_cons(make_ordinary("INTEGER"), type);
-    vs_top = saved;
     FEwrong_type_argument(type, v);
   }
   return fix(v);
@@ -590,7 +576,7 @@ LISP_VS_FUNCTION(init_package_function, "LIST-ALL-PACKAGES", Llist_all_packages)
   object *head = &vs_top[-1], *tail = head;
   for (struct package *p = pack_pointer; p; p = p->p_link) {
     *tail = make_cons((object)p, Cnil);
-    tail = &(*tail)->c.c_cdr;
+    tail = &as_cons(*tail)->c_cdr;
   }
   RETURN_VS1(*head);
 }
@@ -646,9 +632,9 @@ static void for_each_argument(void (*op)(object, object), bool (*single)(object)
       break;
     }
     if (type_of(x) == t_cons) {
-      for (object l = x; l != Cnil; l = l->c.c_cdr) {
+      for (object l = x; l != Cnil; l = as_cons(l)->c_cdr) {
         if (type_of(l) != t_cons) FEwrong_type_argument(make_ordinary("LIST"), l);
-        op(element(l->c.c_car), pkg);
+        op(element(as_cons(l)->c_car), pkg);
       }
       break;
     }
@@ -708,10 +694,7 @@ SI_VS_FUNCTION(init_package_function, "PACKAGE-EXTERNAL", siLpackage_external) {
 // Allocates.
 static object list_of_strings(const char *a, const char *b) {
   object l = make_cons(make_simple_string(b), Cnil);
-  object *const base = vs_top;
-  vs_push(l);
   l = make_cons(make_simple_string(a), l);
-  vs_top = base;
   return l;
 }
 
@@ -729,10 +712,7 @@ extern "C" void init_package(void) {
   user_package = make_package(make_simple_string("USER"), Cnil, make_cons(lisp_package, Cnil), 509, 97);
   keyword_package = make_package(make_simple_string("KEYWORD"), Cnil, Cnil, 11, 509);
   object nicks = list_of_strings("SI", "SYS");
-  object *const base = vs_top;
-  vs_push(nicks);
   system_package = make_package(make_simple_string("SYSTEM"), nicks, make_cons(lisp_package, Cnil), 251, 157);
-  vs_top = base;
 }
 
 // Allocates; may signal.

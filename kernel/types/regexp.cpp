@@ -626,7 +626,7 @@ static bool regexec(struct program *r, const char *from, const char *bol, const 
  * ---------------------------------------------------------------------- */
 
 static bool is_match_data(object v) {
-  return type_of(v) == t_vector && v->v.v_elttype == aet_fix && v->v.v_dim >= 2 * NSUBEXP;
+  return type_of(v) == t_vector && as_vector(v)->v_elttype == aet_fix && as_vector(v)->v_dim >= 2 * NSUBEXP;
 }
 
 static inline bool string_or_symbol(object x) { return type_of(x) == t_string || type_of(x) == t_symbol; }
@@ -636,22 +636,22 @@ static inline bool string_or_symbol(object x) { return type_of(x) == t_string ||
 // cached one when it is the same text, else a fresh one.  The pattern's
 // text is read again after every allocation, since a collection may move it.
 static struct program *compiled(object pattern) {
-  int32_t len = pattern->st.st_fillp;
+  int32_t len = as_string(pattern)->st_fillp;
   if (cache_program && cache_len == len && cache_fold == case_fold_search &&
-      memcmp(cache_text, pattern->st.st_self, len) == 0)
+      memcmp(cache_text, as_string(pattern)->st_self, len) == 0)
     return cache_program;
   if (cache_program) lisp_free(cache_program);
   cache_program = nullptr;
   cache_len = -1;
   const char *source;
   if (len < (int32_t)sizeof cache_text) {
-    memcpy(cache_text, pattern->st.st_self, len);
+    memcpy(cache_text, as_string(pattern)->st_self, len);
     cache_text[len] = 0;
     source = cache_text;
   } else {
     if (long_pattern) lisp_free(long_pattern);
     long_pattern = (char *)lisp_malloc(len + 1);
-    memcpy(long_pattern, pattern->st.st_self, len);
+    memcpy(long_pattern, as_string(pattern)->st_self, len);
     long_pattern[len] = 0;
     source = long_pattern;
   }
@@ -673,30 +673,30 @@ SI_FUNCTION("STRING-MATCH", fSstring_match, F_ARGD(2, 4, 0, F_int))(object patte
   va_start(ap, string);
   for (int k = 0; k < nargs - 2; k++) bounds[k] = va_arg(ap, object);
   va_end(ap);
-  object data = sSAmatch_dataA->s.s_dbind;
+  object data = as_symbol(sSAmatch_dataA)->s_dbind;
   if (!is_match_data(data)) {
     data = make_vector1(2 * NSUBEXP, aet_fix, Cnil, Cnil, Cnil, Cnil, Cnil);
-    sSAmatch_dataA->s.s_dbind = data;
+    as_symbol(sSAmatch_dataA)->s_dbind = data;
   }
   if (!string_or_symbol(string)) FEerror("~S is not a string or symbol.", 1, string);
   if (!string_or_symbol(pattern)) FEerror("~S is not a string or symbol.", 1, pattern);
-  int32_t len = string->st.st_fillp;
+  int32_t len = as_string(string)->st_fillp;
   int32_t start = bounds[0] != Cnil ? fixnum_arg(bounds[0]) : 0;
   int32_t end = bounds[1] != Cnil ? fixnum_arg(bounds[1]) : len;
   if (start < 0 || end > len || start > end) FEerror("Bad start or end", 0);
-  if (pattern->st.st_fillp == 0) {
-    int32_t *md = data->fixa.fixa_self;
+  if (as_string(pattern)->st_fillp == 0) {
+    int32_t *md = as_fixarray(data)->fixa_self;
     for (int i = 0; i < 2 * NSUBEXP; i++) md[i] = -1;
     md[0] = md[NSUBEXP] = 0;
     RETURN1((object)(intptr_t)0);
   }
   search_signals = begin_no_interrupt();
-  case_fold_search = sSAcase_fold_searchA->s.s_dbind != Cnil;
+  case_fold_search = as_symbol(sSAcase_fold_searchA)->s_dbind != Cnil;
   struct program *r = compiled(pattern);
-  const char *s = string->st.st_self ? string->st.st_self : "";   // an empty string may have no body
+  const char *s = as_string(string)->st_self ? as_string(string)->st_self : "";   // an empty string may have no body
   bool found = regexec(r, s + start, s, s + end);
   // Compiling may have collected and moved the match data's body.
-  int32_t *md = data->fixa.fixa_self;
+  int32_t *md = as_fixarray(data)->fixa_self;
   if (found) {
     for (int i = 0; i < NSUBEXP; i++) {
       md[i] = r->startp[i] ? (int32_t)(r->startp[i] - s) : -1;
@@ -712,8 +712,8 @@ SI_FUNCTION("STRING-MATCH", fSstring_match, F_ARGD(2, 4, 0, F_int))(object patte
 // Element group (or group + 10) of the match data, or -1 when there is none.
 static object match_position(int32_t group, int offset) {
   if (group < 0 || group >= NSUBEXP) FEerror("~S is not a match group number.", 1, make_fixnum(group));
-  object data = sSAmatch_dataA->s.s_dbind;
-  RETURN1((object)(intptr_t)(is_match_data(data) ? data->fixa.fixa_self[offset + group] : -1));
+  object data = as_symbol(sSAmatch_dataA)->s_dbind;
+  RETURN1((object)(intptr_t)(is_match_data(data) ? as_fixarray(data)->fixa_self[offset + group] : -1));
 }
 
 SI_FUNCTION("MATCH-BEGINNING", fSmatch_beginning,

@@ -50,13 +50,13 @@ int32_t proper_length(object l) {
   for (;;) {
     if (l == Cnil) return n;
     if (type_of(l) != t_cons) return -1;
-    l = l->c.c_cdr;
+    l = as_cons(l)->c_cdr;
     n++;
     if (l == Cnil) return n;
     if (type_of(l) != t_cons) return -1;
-    l = l->c.c_cdr;
+    l = as_cons(l)->c_cdr;
     n++;
-    slow = slow->c.c_cdr;
+    slow = as_cons(slow)->c_cdr;
     if (l == slow) return -1;
   }
 }
@@ -65,8 +65,8 @@ seq_kind kind_of(object seq) {
   if (seq == Cnil || type_of(seq) == t_cons) return k_list;
   if (type_of(seq) == t_string) return k_string;
   if (type_of(seq) == t_vector) {
-    if (seq->v.v_elttype == aet_object) return k_objects;
-    if (seq->v.v_elttype == aet_fix) return k_fixnums;
+    if (as_vector(seq)->v_elttype == aet_object) return k_objects;
+    if (as_vector(seq)->v_elttype == aet_fix) return k_fixnums;
   }
   return k_other;
 }
@@ -125,9 +125,9 @@ template <int TEST>
 bool compare_list(search *s, object l) {
   bool ok = true;
   object item = s->item;
-  for (int32_t i = 0; i < s->start; i++) l = l->c.c_cdr;
-  for (int32_t i = s->start; i < s->end; i++, l = l->c.c_cdr) {
-    object x = l->c.c_car;
+  for (int32_t i = 0; i < s->start; i++) l = as_cons(l)->c_cdr;
+  for (int32_t i = s->start; i < s->end; i++, l = as_cons(l)->c_cdr) {
+    object x = as_cons(l)->c_car;
     if (!compare<TEST>(item, x, &ok)) continue;
     if (s->from_end && s->op != op_count) {
       s->hit = i;
@@ -160,14 +160,14 @@ template <int TEST>
 bool compare_walk(search *s, object seq, seq_kind k) {
   switch (k) {
     case k_list: return compare_list<TEST>(s, seq);
-    case k_objects: return compare_objects<TEST>(s, seq->v.v_self);
+    case k_objects: return compare_objects<TEST>(s, as_vector(seq)->v_self);
     case k_fixnums:
       if (TEST == test_eq) return false;
-      return compare_raw<int32_t>(s, seq->fixa.fixa_self, type_of(s->item) == t_fixnum,
+      return compare_raw<int32_t>(s, as_fixarray(seq)->fixa_self, type_of(s->item) == t_fixnum,
                                   type_of(s->item) == t_fixnum ? fix(s->item) : 0);
     case k_string:
       if (TEST == test_num_eq) return false;
-      return compare_raw<char>(s, seq->st.st_self, type_of(s->item) == t_character,
+      return compare_raw<char>(s, as_string(seq)->st_self, type_of(s->item) == t_character,
                                type_of(s->item) == t_character ? (int32_t)(signed char)char_code(s->item) : 0);
     default: return false;
   }
@@ -177,11 +177,11 @@ bool compare_walk(search *s, object seq, seq_kind k) {
 // Element i of a vector, read afresh: the predicate may have moved the
 // body (a collection) or shortened the vector (the access then signals).
 object vector_element(object seq, seq_kind k, int32_t i) {
-  if (i >= seq->v.v_fillp) return fSaref1(seq, i);
+  if (i >= as_vector(seq)->v_fillp) return fSaref1(seq, i);
   switch (k) {
-    case k_objects: return seq->v.v_self[i];
-    case k_fixnums: return CMPmake_fixnum(seq->fixa.fixa_self[i]);
-    default: return code_char((unsigned char)seq->st.st_self[i]);
+    case k_objects: return as_vector(seq)->v_self[i];
+    case k_fixnums: return CMPmake_fixnum(as_fixarray(seq)->fixa_self[i]);
+    default: return code_char((unsigned char)as_string(seq)->st_self[i]);
   }
 }
 
@@ -194,9 +194,9 @@ bool predicate_walk(search *s, object seq, seq_kind k) {
   if (k == k_list) {
     if (s->from_end) return false;   // the general walk gathers the conses first
     object l = seq;
-    for (int32_t i = 0; i < s->start; i++) l = l->c.c_cdr;
-    for (int32_t i = s->start; i < s->end && type_of(l) == t_cons; i++, l = l->c.c_cdr) {
-      object x = l->c.c_car;
+    for (int32_t i = 0; i < s->start; i++) l = as_cons(l)->c_cdr;
+    for (int32_t i = s->start; i < s->end && type_of(l) == t_cons; i++, l = as_cons(l)->c_cdr) {
+      object x = as_cons(l)->c_car;
       if ((ifuncall1_quick(pred, x) != Cnil) == sense && record(s, i, x)) break;
     }
     return true;
@@ -228,7 +228,7 @@ bool found_raw(search *s, object seq, seq_kind k) {
 bool walk(search *s, object seq) {
   seq_kind k = kind_of(seq);
   if (k == k_other) return false;
-  int32_t n = k == k_list ? proper_length(seq) : seq->v.v_fillp;
+  int32_t n = k == k_list ? proper_length(seq) : as_vector(seq)->v_fillp;
   if (n < 0) return false;
   if (s->end < 0) s->end = n;   // no end given
   if (s->start > n || s->end > n || s->end < s->start) return false;

@@ -18,13 +18,13 @@ static inline bool is_list(object x) { return x == Cnil || type_of(x) == t_cons;
 
 extern "C" object alloc_simple_vector(int32_t n, int code) {
   object x = alloc_object(t_vector);
-  x->v.v_displaced = Cnil;
-  x->v.v_hasfillp = 0;
-  x->v.v_elttype = (int16_t)code;
-  x->v.v_self = nullptr;
-  x->v.v_fillp = x->v.v_dim = n;
-  x->v.v_adjustable = 0;
-  x->v.v_offset = 0;
+  as_vector(x)->v_displaced = Cnil;
+  as_vector(x)->v_hasfillp = 0;
+  as_vector(x)->v_elttype = (int16_t)code;
+  as_vector(x)->v_self = nullptr;
+  as_vector(x)->v_fillp = as_vector(x)->v_dim = n;
+  as_vector(x)->v_adjustable = 0;
+  as_vector(x)->v_offset = 0;
   return x;
 }
 
@@ -38,17 +38,13 @@ extern "C" object alloc_simple_bitvector(int32_t n) {
 // A fresh simple sequence of n elements of the kind and element type of x,
 // with its body not filled.  x is kept reachable meanwhile.
 static object fresh_like(object x, int32_t n) {
-  object *const base = vs_top;
-  vs_push(x);
   object y;
   if (type_of(x) == t_string) {
     y = alloc_simple_string(n);
   } else {
     y = type_of(x) == t_bitvector ? alloc_simple_bitvector(n) : alloc_simple_vector(n, array_elttype(x));
-    vs_push(y);
     array_allocself(y, 0, OBJNULL);
   }
-  vs_top = base;
   return y;
 }
 
@@ -74,7 +70,7 @@ static object nth_cons(object l, int32_t i) {
 
 // May signal.
 static int32_t checked_vector_index(object seq, int32_t i) {
-  if (i >= seq->v.v_fillp) index_too_large(i);
+  if (i >= as_vector(seq)->v_fillp) index_too_large(i);
   return i;
 }
 
@@ -87,7 +83,7 @@ extern "C" object elt(object seq, int32_t i) {
       if (seq == Cnil) index_too_large(i);
       break;
     case t_string:
-      return code_char((uint8_t)seq->st.st_self[checked_vector_index(seq, i)]);
+      return code_char((uint8_t)as_string(seq)->st_self[checked_vector_index(seq, i)]);
     case t_vector: case t_bitvector: return fSaref1(seq, checked_vector_index(seq, i));
     default: break;
   }
@@ -98,14 +94,14 @@ extern "C" object elt(object seq, int32_t i) {
 extern "C" object elt_set(object seq, int32_t i, object v) {
   if (i < 0) FEerror("Negative index: ~D.", 1, make_fixnum(i));
   switch (type_of(seq)) {
-    case t_cons: nth_cons(seq, i)->c.c_car = v; return v;
+    case t_cons: as_cons(nth_cons(seq, i))->c_car = v; return v;
     case t_symbol:
       if (seq == Cnil) index_too_large(i);
       break;
     case t_string:
       checked_vector_index(seq, i);
       if (type_of(v) != t_character) FEerror("~S is not a character.", 1, v);
-      seq->st.st_self[i] = (char)char_code(v);
+      as_string(seq)->st_self[i] = (char)char_code(v);
       return v;
     case t_vector: case t_bitvector: return fSaset1(seq, checked_vector_index(seq, i), v);
     default: break;
@@ -119,11 +115,11 @@ extern "C" int32_t length(object seq) {
     case t_cons: {
       int32_t n = 0;
       object l = seq;
-      for (; type_of(l) == t_cons; l = l->c.c_cdr) n++;   // NIL is no cons
+      for (; type_of(l) == t_cons; l = as_cons(l)->c_cdr) n++;   // NIL is no cons
       if (l != Cnil) not_a_list(l);
       return n;
     }
-    case t_vector: case t_string: case t_bitvector: return seq->v.v_fillp;
+    case t_vector: case t_string: case t_bitvector: return as_vector(seq)->v_fillp;
     default:
       if (seq == Cnil) return 0;
       FEwrong_type_argument(agg_sLsequence, seq);
@@ -158,7 +154,7 @@ LISP_VS_FUNCTION(init_sequence_function, "LENGTH", Llength) {
 static void copy_elements(object dst, int32_t d, object src, int32_t s, int32_t n) {
   if (n <= 0) return;   // an empty vector may have no body
   if (type_of(src) == t_bitvector) {
-    bits::copy(dst->bv.bv_self, (int64_t)dst->bv.bv_offset + d, src->bv.bv_self, (int64_t)src->bv.bv_offset + s, n);
+    bits::copy(as_bitvector(dst)->bv_self, (int64_t)as_bitvector(dst)->bv_offset + d, as_bitvector(src)->bv_self, (int64_t)as_bitvector(src)->bv_offset + s, n);
     return;
   }
   int size = aet_sizes[array_elttype(src)];
@@ -179,16 +175,13 @@ static object list_subseq(object list, int32_t s, int32_t e, object start, objec
     // A copy of the rest that keeps a dotted tail.
     if (l == Cnil || type_of(l) != t_cons) return l;
     object head = make_cons(car(l), Cnil);
-    object *const base = vs_top;
-    vs_push(head);
     object tail = head;
     for (l = cdr(l); l != Cnil && type_of(l) == t_cons; l = cdr(l)) {
       object c = make_cons(car(l), Cnil);
-      tail->c.c_cdr = c;
+      as_cons(tail)->c_cdr = c;
       tail = c;
     }
-    tail->c.c_cdr = l;
-    vs_top = base;
+    as_cons(tail)->c_cdr = l;
     return head;
   }
   object *base = vs_top;
@@ -213,14 +206,11 @@ static object subseq(object seq, object start, object end) {
   switch (type_of(seq)) {
     case t_cons: return list_subseq(seq, s, e, start, end);
     case t_vector: case t_string: case t_bitvector: {
-      int32_t n = seq->v.v_fillp;
+      int32_t n = as_vector(seq)->v_fillp;
       if (s > n || (e >= 0 && (e < s || e > n))) bad_bounds(start, end, seq);
       if (e < 0) e = n;
-      object *const base = vs_top;
-      vs_push(seq);
       object r = fresh_like(seq, e - s);
       copy_elements(r, 0, seq, s, e - s);
-      vs_top = base;
       return r;
     }
     default:
@@ -249,8 +239,8 @@ LISP_VS_FUNCTION(init_sequence_function, "COPY-SEQ", Lcopy_seq) {
 // Swap raw elements i and j of a vector of any kind.
 static void swap_elements(object x, int32_t i, int32_t j) {
   if (type_of(x) == t_bitvector) {
-    char *b = x->bv.bv_self;
-    int o = x->bv.bv_offset;
+    char *b = as_bitvector(x)->bv_self;
+    int o = as_bitvector(x)->bv_offset;
     int bi = get_bit(b, o + i), bj = get_bit(b, o + j);
     set_bit(b, o + i, bj);
     set_bit(b, o + j, bi);
@@ -275,12 +265,9 @@ extern "C" object reverse(object seq) {
       return vs_pop;
     }
     case t_vector: case t_string: case t_bitvector: {
-      int32_t n = seq->v.v_fillp;
-      object *const base = vs_top;
-      vs_push(seq);
+      int32_t n = as_vector(seq)->v_fillp;
       object r = fresh_like(seq, n);
       copy_elements(r, 0, seq, 0, n);
-      vs_top = base;
       for (int32_t i = 0; i < n - 1 - i; i++) swap_elements(r, i, n - 1 - i);
       return r;
     }
@@ -298,14 +285,14 @@ extern "C" object nreverse(object seq) {
       while (l != Cnil) {
         if (type_of(l) != t_cons) not_a_list(l);
         object next = cdr(l);
-        l->c.c_cdr = prev;
+        as_cons(l)->c_cdr = prev;
         prev = l;
         l = next;
       }
       return prev;
     }
     case t_vector: case t_string: case t_bitvector: {
-      int32_t n = seq->v.v_fillp;
+      int32_t n = as_vector(seq)->v_fillp;
       for (int32_t i = 0; i < n - 1 - i; i++) swap_elements(seq, i, n - 1 - i);
       return seq;
     }
@@ -358,7 +345,7 @@ static bit_span_args bit_span_arguments(int vector_at, int bit_at) {
   a.b = bit_arg(vs_base[bit_at]);
   a.s = non_negative_fixnum_arg(vs_base[2]);
   a.e = non_negative_fixnum_arg(vs_base[3]);
-  if (a.s > a.e || a.e > a.v->bv.bv_dim) bad_bounds(vs_base[2], vs_base[3], a.v);
+  if (a.s > a.e || a.e > as_bitvector(a.v)->bv_dim) bad_bounds(vs_base[2], vs_base[3], a.v);
   return a;
 }
 
@@ -366,7 +353,7 @@ static bit_span_args bit_span_arguments(int vector_at, int bit_at) {
 SI_VS_FUNCTION(init_sequence_function, "FILL-BITS", siLfill_bits) {
   check_arg(4);
   bit_span_args a = bit_span_arguments(0, 1);
-  bits::fill(a.v->bv.bv_self, (int64_t)a.v->bv.bv_offset + a.s, a.e - a.s, a.b);
+  bits::fill(as_bitvector(a.v)->bv_self, (int64_t)as_bitvector(a.v)->bv_offset + a.s, a.e - a.s, a.b);
   RETURN_VS1(a.v);
 }
 
@@ -377,8 +364,8 @@ SI_VS_FUNCTION(init_sequence_function, "REPLACE-BITS", siLreplace_bits) {
   object to = bit_vector_arg(vs_base[0]), from = bit_vector_arg(vs_base[1]);
   int32_t s1 = non_negative_fixnum_arg(vs_base[2]), s2 = non_negative_fixnum_arg(vs_base[3]);
   int32_t n = non_negative_fixnum_arg(vs_base[4]);
-  if ((int64_t)s1 + n > to->bv.bv_dim) bad_bounds(vs_base[2], make_fixnum(s1 + n), to);
-  if ((int64_t)s2 + n > from->bv.bv_dim) bad_bounds(vs_base[3], make_fixnum(s2 + n), from);
+  if ((int64_t)s1 + n > as_bitvector(to)->bv_dim) bad_bounds(vs_base[2], make_fixnum(s1 + n), to);
+  if ((int64_t)s2 + n > as_bitvector(from)->bv_dim) bad_bounds(vs_base[3], make_fixnum(s2 + n), from);
   copy_elements(to, s1, from, s2, n);
   RETURN_VS1(to);
 }
@@ -387,7 +374,7 @@ SI_VS_FUNCTION(init_sequence_function, "REPLACE-BITS", siLreplace_bits) {
 SI_VS_FUNCTION(init_sequence_function, "COUNT-BITS", siLcount_bits) {
   check_arg(4);
   bit_span_args a = bit_span_arguments(1, 0);
-  int64_t ones = bits::count_ones(a.v->bv.bv_self, (int64_t)a.v->bv.bv_offset + a.s, a.e - a.s);
+  int64_t ones = bits::count_ones(as_bitvector(a.v)->bv_self, (int64_t)as_bitvector(a.v)->bv_offset + a.s, a.e - a.s);
   RETURN_VS1(make_fixnum((int32_t)(a.b ? ones : a.e - a.s - ones)));
 }
 
@@ -396,7 +383,7 @@ SI_VS_FUNCTION(init_sequence_function, "COUNT-BITS", siLcount_bits) {
 SI_VS_FUNCTION(init_sequence_function, "POSITION-BIT", siLposition_bit) {
   check_arg(5);
   bit_span_args a = bit_span_arguments(1, 0);
-  int64_t i = bits::position(a.v->bv.bv_self, (int64_t)a.v->bv.bv_offset + a.s, a.e - a.s, a.b,
+  int64_t i = bits::position(as_bitvector(a.v)->bv_self, (int64_t)as_bitvector(a.v)->bv_offset + a.s, a.e - a.s, a.b,
                              vs_base[4] != Cnil);
   RETURN_VS1(i < 0 ? Cnil : make_fixnum((int32_t)(a.s + i)));
 }

@@ -25,16 +25,13 @@ KEYWORD_IN(init_string_function, sKend2, "END2");
 extern "C" object alloc_simple_string(int32_t len) {
   int saved = begin_no_interrupt();
   object x = alloc_object(t_string);
-  x->st.st_displaced = Cnil;
-  x->st.st_hasfillp = 0;
-  x->st.st_adjustable = 0;
-  x->st.st_self = nullptr;
-  x->st.st_fillp = x->st.st_dim = len;
+  as_string(x)->st_displaced = Cnil;
+  as_string(x)->st_hasfillp = 0;
+  as_string(x)->st_adjustable = 0;
+  as_string(x)->st_self = nullptr;
+  as_string(x)->st_fillp = as_string(x)->st_dim = len;
   if (len > 0) {
-    object *const base = vs_top;
-    vs_push(x);
-    x->st.st_self = alloc_relblock(len);
-    vs_top = base;
+    as_string(x)->st_self = alloc_relblock(len);
   }
   end_no_interrupt(saved);
   return x;
@@ -44,7 +41,7 @@ extern "C" object alloc_simple_string(int32_t len) {
 // them.  Use copy_simple_string or substring for a Lisp string's bytes.
 extern "C" object make_string_copy(const char *s, int32_t len) {
   object x = alloc_simple_string(len);
-  memcpy(x->st.st_self, s, len);
+  memcpy(as_string(x)->st_self, s, len);
   return x;
 }
 
@@ -53,32 +50,26 @@ extern "C" object make_simple_string(const char *s) { return make_string_copy(s,
 // Allocates.
 // A new simple string of len bytes of s (a string or symbol) from start.
 static object substring(object s, int32_t start, int32_t len) {
-  object *const base = vs_top;
-  vs_push(s);
   object x = alloc_simple_string(len);
-  memcpy(x->st.st_self, s->st.st_self + start, len);
-  vs_top = base;
+  memcpy(as_string(x)->st_self, as_string(s)->st_self + start, len);
   return x;
 }
 
 // Allocates.
-extern "C" object copy_simple_string(object x) { return substring(x, 0, x->st.st_fillp); }
+extern "C" object copy_simple_string(object x) { return substring(x, 0, as_string(x)->st_fillp); }
 
 // Allocates.
 // A symbol's name as a string: the name bytes are shared when they lie in
 // the typed heap, where they never move, and copied otherwise.
 extern "C" object string_of_name(object sym) {
-  char *p = sym->s.s_self;
+  char *p = as_symbol(sym)->s_self;
   if (p >= DBEGIN && p < heap_end) {
-    object *const base = vs_top;
-    vs_push(sym);
     object s = alloc_simple_string(0);
-    vs_top = base;
-    s->st.st_self = sym->s.s_self;
-    s->st.st_fillp = s->st.st_dim = sym->s.s_fillp;
+    as_string(s)->st_self = as_symbol(sym)->s_self;
+    as_string(s)->st_fillp = as_string(s)->st_dim = as_symbol(sym)->s_fillp;
     return s;
   }
-  return substring(sym, 0, sym->s.s_fillp);
+  return substring(sym, 0, as_symbol(sym)->s_fillp);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -87,12 +78,12 @@ extern "C" object string_of_name(object sym) {
 
 // Same length and same bytes; symbols are read as their names.
 extern "C" int string_eq(object a, object b) {
-  return a->st.st_fillp == b->st.st_fillp && memcmp(a->st.st_self, b->st.st_self, a->st.st_fillp) == 0;
+  return as_string(a)->st_fillp == as_string(b)->st_fillp && memcmp(as_string(a)->st_self, as_string(b)->st_self, as_string(a)->st_fillp) == 0;
 }
 
 extern "C" int string_equal(object a, object b) {
-  int32_t n = a->st.st_fillp;
-  if (n != b->st.st_fillp) return 0;
+  int32_t n = as_string(a)->st_fillp;
+  if (n != as_string(b)->st_fillp) return 0;
   const uint8_t *x = string_bytes(a), *y = string_bytes(b);
   for (int32_t i = 0; i < n; i++)
     if (x[i] != y[i] && char_upcase(x[i]) != char_upcase(y[i])) return 0;
@@ -101,9 +92,9 @@ extern "C" int string_equal(object a, object b) {
 
 // The characters of a string or symbol as a NUL-terminated C string in buf.
 extern "C" char *object_to_cstring(object x, char *buf, size_t size) {
-  size_t n = (size_t)x->st.st_fillp;
+  size_t n = (size_t)as_string(x)->st_fillp;
   if (n >= size) n = size - 1;
-  memcpy(buf, x->st.st_self, n);
+  memcpy(buf, as_string(x)->st_self, n);
   buf[n] = 0;
   return buf;
 }
@@ -116,7 +107,7 @@ extern "C" object coerce_to_string(object x) {
     case t_fixnum: x = coerce_to_character(x); [[fallthrough]];
     case t_character: {
       object s = alloc_simple_string(1);
-      s->st.st_self[0] = (char)x->ch.ch_code;
+      as_string(s)->st_self[0] = (char)as_character(x)->ch_code;
       return s;
     }
     default: FEerror("~S cannot be coerced to a string.", 1, x);
@@ -125,7 +116,7 @@ extern "C" object coerce_to_string(object x) {
 
 // May signal.
 extern "C" void get_string_start_end(object string, object start, object end, int32_t *ps, int32_t *pe) {
-  int32_t len = string->st.st_fillp;
+  int32_t len = as_string(string)->st_fillp;
   int32_t s = 0, e = len;
   if (start != Cnil) {
     if (type_of(start) != t_fixnum || fix(start) < 0) goto bad;
@@ -153,20 +144,20 @@ extern "C" int member_char(int c, object bag) {
       if (bag != Cnil) break;
       return 0;
     case t_cons:
-      for (object l = bag; l != Cnil; l = l->c.c_cdr) {
+      for (object l = bag; l != Cnil; l = as_cons(l)->c_cdr) {
         if (type_of(l) != t_cons) FEwrong_type_argument(make_ordinary("LIST"), l);
-        object e = l->c.c_car;
-        if (type_of(e) == t_character && e->ch.ch_code == c) return 1;
+        object e = as_cons(l)->c_car;
+        if (type_of(e) == t_character && as_character(e)->ch_code == c) return 1;
       }
       return 0;
     case t_vector:
-      if (bag->v.v_elttype != aet_object) return 0;
-      for (int32_t i = 0; i < bag->v.v_fillp; i++) {
-        object e = bag->v.v_self[i];
-        if (type_of(e) == t_character && e->ch.ch_code == c) return 1;
+      if (as_vector(bag)->v_elttype != aet_object) return 0;
+      for (int32_t i = 0; i < as_vector(bag)->v_fillp; i++) {
+        object e = as_vector(bag)->v_self[i];
+        if (type_of(e) == t_character && as_character(e)->ch_code == c) return 1;
       }
       return 0;
-    case t_string: return memchr(bag->st.st_self, c, bag->st.st_fillp) != nullptr;
+    case t_string: return memchr(as_string(bag)->st_self, c, as_string(bag)->st_fillp) != nullptr;
     case t_bitvector: return 0;
     default: break;
   }
@@ -199,7 +190,7 @@ static inline object lisp_bool(bool b) { return b ? Ct : Cnil; }
 
 // May signal.
 static int32_t string_index(object s, object index) {
-  if (type_of(index) != t_fixnum || fix(index) < 0 || fix(index) >= s->st.st_fillp)
+  if (type_of(index) != t_fixnum || fix(index) < 0 || fix(index) >= as_string(s)->st_fillp)
     FEerror("~S is an illegal index to ~S.", 2, index, s);
   return fix(index);
 }
@@ -215,7 +206,7 @@ SI_VS_FUNCTION(init_string_function, "CHAR-SET", siLchar_set) {
   object s = check_type_string(&vs_base[0]);
   int32_t i = string_index(s, vs_base[1]);
   object c = check_type_character(&vs_base[2]);
-  string_bytes(s)[i] = (uint8_t)c->ch.ch_code;
+  string_bytes(s)[i] = (uint8_t)as_character(c)->ch_code;
   RETURN_VS1(c);
 }
 
@@ -304,11 +295,11 @@ LISP_VS_FUNCTION(init_string_function, "MAKE-STRING", Lmake_string) {
   while (type_of(vs_base[0]) != t_fixnum || fix(vs_base[0]) < 0)
     vs_base[0] = ask_replacement(vs_base[0], TSnon_negative_integer);
   object c = key_or(v[0], code_char(' '));
-  while (type_of(c) != t_character || c->ch.ch_font != 0 || c->ch.ch_bits != 0)
+  while (type_of(c) != t_character || as_character(c)->ch_font != 0 || as_character(c)->ch_bits != 0)
     c = ask_replacement(c, make_ordinary("STRING-CHAR"));
   int32_t n = fix(vs_base[0]);
   object s = alloc_simple_string(n);
-  memset(s->st.st_self, c->ch.ch_code, n);
+  memset(as_string(s)->st_self, as_character(c)->ch_code, n);
   RETURN_VS1(s);
 }
 
@@ -317,7 +308,7 @@ static void trim(bool left, bool right) {
   check_arg(2);
   object s = vs_base[1] = coerce_to_string(vs_base[1]);
   object bag = vs_base[0];
-  int32_t b = 0, e = s->st.st_fillp;
+  int32_t b = 0, e = as_string(s)->st_fillp;
   if (left)
     while (b < e && member_char(string_bytes(s)[b], bag)) b++;
   if (right)
@@ -365,13 +356,13 @@ SI_VS_FUNCTION(init_string_function, "STRING-CONCATENATE", siLstring_concatenate
   int64_t total = 0;   // below 2^31: every string lies in the heap window
   for (object *p = vs_base; p < vs_top; p++) {
     *p = coerce_to_string(*p);
-    total += (*p)->st.st_fillp;
+    total += as_string(*p)->st_fillp;
   }
   object s = alloc_simple_string((int32_t)total);
-  char *d = s->st.st_self;
+  char *d = as_string(s)->st_self;
   for (object *p = vs_base; p < vs_top; p++) {
-    memcpy(d, (*p)->st.st_self, (*p)->st.st_fillp);
-    d += (*p)->st.st_fillp;
+    memcpy(d, as_string(*p)->st_self, as_string(*p)->st_fillp);
+    d += as_string(*p)->st_fillp;
   }
   RETURN_VS1(s);
 }

@@ -34,12 +34,12 @@ static_assert(offsetof(struct s_data, length) == 8 && offsetof(struct s_data, ra
               offsetof(struct s_data, has_holes) == 80);
 
 
-static inline struct s_data *S_DATA(object def) { return (struct s_data *)def->str.str_self; }
+static inline struct s_data *S_DATA(object def) { return (struct s_data *)as_structure(def)->str_self; }
 static inline int slot_type(object def, int32_t i) {
-  return ((const uint8_t *)S_DATA(def)->raw->v.v_self)[i];
+  return ((const uint8_t *)as_vector(S_DATA(def)->raw)->v_self)[i];
 }
 static inline int32_t slot_pos(object def, int32_t i) {
-  return ((const uint16_t *)S_DATA(def)->slot_position->v.v_self)[i];
+  return ((const uint16_t *)as_vector(S_DATA(def)->slot_position)->v_self)[i];
 }
 
 // Signals.
@@ -51,8 +51,8 @@ static object lookup_type(object type) {
   if (type_of(type) != t_symbol) return type;
   // Most often the definition is the name's first property: found there
   // without a call, as every constructor call looks it up.
-  object p = type->s.s_plist;
-  if (consp(p) && p->c.c_car == sSs_data && consp(p->c.c_cdr)) return p->c.c_cdr->c.c_car;
+  object p = as_symbol(type)->s_plist;
+  if (consp(p) && as_cons(p)->c_car == sSs_data && consp(as_cons(p)->c_cdr)) return as_cons(as_cons(p)->c_cdr)->c_car;
   return getf(p, sSs_data, Cnil);
 }
 
@@ -72,19 +72,19 @@ extern "C" int structure_subtypep(object x, object y) {
 // x must be a structure of the type or of a type that includes it.
 static void check_structure_type(object x, object type) {
   object def = lookup_type(type);
-  if (type_of(x) != t_structure || type_of(def) != t_structure || !structure_subtypep(x->str.str_def, def))
+  if (type_of(x) != t_structure || type_of(def) != t_structure || !structure_subtypep(as_structure(x)->str_def, def))
     FEwrong_type_argument(type_of(def) == t_structure ? S_DATA(def)->name : type, x);
 }
 
 // May signal.
 static void check_slot_index(object x, int32_t i) {
-  if ((uint32_t)i >= (uint32_t)S_DATA(x->str.str_def)->length) FEerror("Structure ref out of bounds", 0);
+  if ((uint32_t)i >= (uint32_t)S_DATA(as_structure(x)->str_def)->length) FEerror("Structure ref out of bounds", 0);
 }
 
 // Allocates; may signal.
 static object slot_ref(object x, int32_t i) {
-  object def = x->str.str_def;
-  char *p = (char *)x->str.str_self + slot_pos(def, i);
+  object def = as_structure(x)->str_def;
+  char *p = (char *)as_structure(x)->str_self + slot_pos(def, i);
   switch (slot_type(def, i)) {
     case aet_object: return *(object *)p;
     case aet_ch: return code_char((int8_t)*p);
@@ -112,12 +112,12 @@ static bool same_float(const char *a, const char *b) {
 // is a multiple of 4 as the 32-bit word there (so small raw slots packed
 // into one word are compared together).
 extern "C" int structure_equalp(object x, object y) {
-  object def = x->str.str_def;
-  if (def != y->str.str_def) return 0;
+  object def = as_structure(x)->str_def;
+  if (def != as_structure(y)->str_def) return 0;
   int32_t n = S_DATA(def)->length, size = S_DATA(def)->size;
   for (int32_t i = 0; i < n; i++) {
     int32_t pos = slot_pos(def, i);
-    const char *a = (const char *)x->str.str_self + pos, *b = (const char *)y->str.str_self + pos;
+    const char *a = (const char *)as_structure(x)->str_self + pos, *b = (const char *)as_structure(y)->str_self + pos;
     switch (slot_type(def, i)) {
       case aet_object:
         if (!equalp(*(const object *)a, *(const object *)b)) return 0;
@@ -194,10 +194,10 @@ static inline void put_slot(char *p, int code, object v) {
 
 // May signal.
 static void slot_store(object x, int32_t i, object v) {
-  object def = x->str.str_def;
+  object def = as_structure(x)->str_def;
   int code = slot_type(def, i);
   check_raw_value(code, v);
-  put_slot((char *)x->str.str_self + slot_pos(def, i), code, v);
+  put_slot((char *)as_structure(x)->str_self + slot_pos(def, i), code, v);
 }
 
 // Allocates; may signal.
@@ -219,7 +219,7 @@ extern "C" object structure_set(object x, object type, int32_t i, object v) {
 // Allocates; may signal.
 // For the printer: (name slot-name value slot-name value ...).
 extern "C" object structure_to_list(object x) {
-  object def = x->str.str_def;
+  object def = as_structure(x)->str_def;
   int32_t n = S_DATA(def)->length;
   object *base = vs_top;
   vs_push(x);
@@ -251,17 +251,13 @@ extern "C" object structure_to_list(object x) {
 
 // Allocates.
 static object new_structure(object def, bool staticp, bool zero) {
-  object *const base = vs_top;
-  vs_push(def);
   object x = alloc_object_inline(t_structure);
-  x->str.str_def = def;
-  x->str.str_self = nullptr;
-  vs_push(x);
+  as_structure(x)->str_def = def;
+  as_structure(x)->str_self = nullptr;
   int32_t size = S_DATA(def)->size;
   char *block = size <= 0 ? nullptr : staticp ? alloc_contblock(size) : alloc_relblock_inline(size);
   if (zero && block) memset(block, 0, size);
-  x->str.str_self = (object *)block;
-  vs_top = base;
+  as_structure(x)->str_self = (object *)block;
   return x;
 }
 
@@ -276,7 +272,7 @@ extern "C" object make_structure_of(object type, int32_t n, const object *values
     FEerror("Bad make_structure args for type ~a", 1, type);
   bool all_objects = true;
   {
-    const uint8_t *codes = (const uint8_t *)S_DATA(def)->raw->v.v_self;
+    const uint8_t *codes = (const uint8_t *)as_vector(S_DATA(def)->raw)->v_self;
     for (int32_t i = 0; i < n; i++)
       if (codes[i] != aet_object) {
         all_objects = false;
@@ -288,12 +284,12 @@ extern "C" object make_structure_of(object type, int32_t n, const object *values
   // Read after the allocation, which may have moved the definition's
   // vectors' bodies.
   const struct s_data *d = S_DATA(def);
-  const uint16_t *pos = (const uint16_t *)d->slot_position->v.v_self;
-  char *block = (char *)x->str.str_self;
+  const uint16_t *pos = (const uint16_t *)as_vector(d->slot_position)->v_self;
+  char *block = (char *)as_structure(x)->str_self;
   if (all_objects) {
     for (int32_t i = 0; i < n; i++) *(object *)(block + pos[i]) = values[i];
   } else {
-    const uint8_t *codes = (const uint8_t *)d->raw->v.v_self;
+    const uint8_t *codes = (const uint8_t *)as_vector(d->raw)->v_self;
     for (int32_t i = 0; i < n; i++) put_slot(block + pos[i], codes[i], values[i]);
   }
   end_no_interrupt(saved);
@@ -317,24 +313,24 @@ SI_VS_FUNCTION(init_structure_function, "MAKE-S-DATA-STRUCTURE", siLmake_s_data_
   object body = vs_base[0], raw = vs_base[1], pos = vs_base[2];
   if (!is_vector_type(body) || type_of(raw) != t_vector || type_of(pos) != t_vector)
     FEwrong_type_argument(agg_sLvector, body);
-  int32_t length = raw->v.v_dim;
+  int32_t length = as_vector(raw)->v_dim;
   int code = array_elttype(body);
   int64_t body_bytes = code == aet_bit ? array_total_size(body) / 8
                                        : (int64_t)array_total_size(body) * aet_sizes[code];
-  if (code == aet_object || length < S_DATA_SLOTS || pos->v.v_dim < length || body_bytes < 8 * (int64_t)length)
+  if (code == aet_object || length < S_DATA_SLOTS || as_vector(pos)->v_dim < length || body_bytes < 8 * (int64_t)length)
     FEerror("Bad S-DATA layout", 0);
   for (int32_t i = 0; i < S_DATA_SLOTS; i++)
-    if (((const uint16_t *)pos->v.v_self)[i] != 8 * i) FEerror("Bad S-DATA layout", 0);
+    if (((const uint16_t *)as_vector(pos)->v_self)[i] != 8 * i) FEerror("Bad S-DATA layout", 0);
   object x = alloc_object(t_structure);
-  x->str.str_def = x;
-  x->str.str_self = body->v.v_self;
+  as_structure(x)->str_def = x;
+  as_structure(x)->str_self = as_vector(body)->v_self;
   struct s_data *d = S_DATA(x);
   d->name = sSs_data;
   d->length = length;
   d->raw = raw;
   for (int32_t i = 3; i < length; i++)
-    if (((const uint8_t *)raw->v.v_self)[i] == aet_object)
-      *(object *)((char *)x->str.str_self + ((const uint16_t *)pos->v.v_self)[i]) = Cnil;
+    if (((const uint8_t *)as_vector(raw)->v_self)[i] == aet_object)
+      *(object *)((char *)as_structure(x)->str_self + ((const uint16_t *)as_vector(pos)->v_self)[i]) = Cnil;
   d->slot_position = pos;
   d->slot_descriptions = vs_base[3];
   d->staticp = vs_base[4];
@@ -351,15 +347,15 @@ static object structure_arg(object x) {
 SI_VS_FUNCTION(init_structure_function, "COPY-STRUCTURE", siLcopy_structure) {
   check_arg(1);
   object x = structure_arg(vs_base[0]);
-  object y = new_structure(x->str.str_def, false, false);
-  int32_t size = S_DATA(x->str.str_def)->size;
-  if (size > 0) memcpy(y->str.str_self, x->str.str_self, size);
+  object y = new_structure(as_structure(x)->str_def, false, false);
+  int32_t size = S_DATA(as_structure(x)->str_def)->size;
+  if (size > 0) memcpy(as_structure(y)->str_self, as_structure(x)->str_self, size);
   RETURN_VS1(y);
 }
 
 SI_VS_FUNCTION(init_structure_function, "STRUCTURE-NAME", siLstructure_name) {
   check_arg(1);
-  RETURN_VS1(S_DATA(structure_arg(vs_base[0])->str.str_def)->name);
+  RETURN_VS1(S_DATA(as_structure(structure_arg(vs_base[0]))->str_def)->name);
 }
 
 SI_VS_FUNCTION(init_structure_function, "STRUCTURE-REF", siLstructure_ref) {
@@ -369,7 +365,7 @@ SI_VS_FUNCTION(init_structure_function, "STRUCTURE-REF", siLstructure_ref) {
 
 SI_VS_FUNCTION(init_structure_function, "STRUCTURE-DEF", siLstructure_def) {
   check_arg(1);
-  RETURN_VS1(structure_arg(vs_base[0])->str.str_def);
+  RETURN_VS1(as_structure(structure_arg(vs_base[0]))->str_def);
 }
 
 SI_VS_FUNCTION(init_structure_function, "STRUCTURE-REF1", siLstructure_ref1) {
@@ -411,7 +407,7 @@ SI_VS_FUNCTION(init_structure_function, "STRUCTURE-SUBTYPE-P", siLstructure_subt
   check_arg(2);
   object x = vs_base[0];
   if (type_of(x) != t_structure) RETURN_VS1(Cnil);
-  RETURN_VS1(structure_subtypep(x->str.str_def, lookup_type(vs_base[1])) ? Ct : Cnil);
+  RETURN_VS1(structure_subtypep(as_structure(x)->str_def, lookup_type(vs_base[1])) ? Ct : Cnil);
 }
 
 // May signal.
@@ -429,7 +425,7 @@ static object nth_cons(object n, object list) {
 
 SI_VS_FUNCTION(init_structure_function, "RPLACA-NTHCDR", siLrplaca_nthcdr) {
   check_arg(3);
-  nth_cons(vs_base[1], vs_base[0])->c.c_car = vs_base[2];
+  as_cons(nth_cons(vs_base[1], vs_base[0]))->c_car = vs_base[2];
   RETURN_VS1(vs_base[2]);
 }
 

@@ -83,17 +83,20 @@ TEST(KernelAssert, CheckedOnlyInTheCheckedBuild) {
 }
 
 #ifdef TARVI_CHECKED_ACCESSORS
-// The checked build: an accessor of the wrong type names the place and ends
-// the process; NIL passes car and cdr.
+// The checked build: an accessor of the wrong type names the place and the
+// types it accepts, and ends the process; NIL passes car and cdr, and a
+// symbol's name is read where a string's characters are.
 volatile object wrong_type_datum;
 TEST(CheckedAccessorsDeathTest, WrongTagEndsWithThePlace) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EQ(car(Cnil), Cnil);
   EXPECT_EQ(cdr(Cnil), Cnil);
+  EXPECT_EQ(as_string(Cnil)->st_fillp, 3);
   wrong_type_datum = Cnil;
   EXPECT_DEATH((void)fix(wrong_type_datum), "fatal_test.cpp:[0-9]+: an object of type 8 at .* where type 1 was expected");
   wrong_type_datum = make_fixnum(5000);
   EXPECT_DEATH((void)car(wrong_type_datum), "where type 0 was expected");
+  EXPECT_DEATH((void)as_vector(wrong_type_datum)->v_fillp, "where type 12 or 13 or 14 was expected");
 }
 #endif
 
