@@ -132,7 +132,7 @@
       (unless (member :output-file rest)
         (setq rest (list* :output-file source rest)))
       (unwind-protect (apply 'compile-file loader rest)
-        (when (probe-file loader) (delete-file loader))))))
+        (remove-output loader)))))
 
 (defun source-pathname (input-pathname)
   (merge-pathnames input-pathname (make-pathname :type "lsp")))
@@ -154,7 +154,7 @@
       (setq *error-p* t)
       (return-from compile-file1 (values)))
     (setq *error-p* nil *compiler-in-use* t)
-    (unless (probe-file source)
+    (unless (or (output-exists-p source) (probe-file source))
       (format t "~&The source file ~a is not found.~%" (namestring source))
       (setq *error-p* t)
       (return-from compile-file1 (values)))
@@ -209,8 +209,15 @@
                 (unless (or (first kept) (equal (namestring (second kept)) "/dev/null"))
                   (remove-output (second kept)))))))))))
 
+;; Whether the file is there, by one stat: PROBE-FILE would also find its
+;; truename and, the file missing, look for a compressed twin, which no
+;; compilation makes.  It is asked of the files the compiler names itself,
+;; and first of a source, whose compressed twin PROBE-FILE still finds.
+(defun output-exists-p (path)
+  (and (file-write-date path) t))
+
 (defun remove-output (path)
-  (when (probe-file path) (delete-file path)))
+  (when (output-exists-p path) (delete-file path)))
 
 ;; The name the object is made under until its data is appended: LOAD
 ;; never takes a file of this type for the object.
@@ -241,14 +248,15 @@
 
 (defun finish-compile-file (output-file system-p load o-file c-file h-file data-file
                             o-pathname c-pathname h-pathname data-pathname)
-  (let ((partial (partial-object-pathname o-pathname)))
+  (let ((partial (partial-object-pathname o-pathname)) (made nil))
     (cond ((zerop *error-count*)
            (when *compile-verbose* (format t "~&End of Pass 2.  "))
            (cond ((null o-file) (finished-message output-file))
                  (t (compiler-cc c-pathname partial)
-                    (cond ((probe-file partial)
-                           (compiler-build partial data-pathname)
+                    (cond ((output-exists-p partial)
+                           (nconc-files partial data-pathname)
                            (unless (eq partial o-pathname) (rename-file partial o-pathname))
+                           (setq made t)
                            (when load (load o-pathname))
                            (finished-message output-file))
                           (t (format t "~&Your C compiler failed to compile the intermediate file.~%")
@@ -257,7 +265,7 @@
            (unless h-file (remove-output h-pathname))
            (unless (or data-file system-p) (remove-output data-pathname))
            ;; No object, no pathname of one.
-           (if (and o-file (not (probe-file o-pathname))) (values) o-pathname))
+           (if (and o-file (not made)) (values) o-pathname))
           (t (remove-output c-pathname)
              (remove-output h-pathname)
              (remove-output data-pathname)
@@ -522,7 +530,7 @@
     (unwind-protect
          (let ((result (safe-system (compiler-command c-pathname o-pathname)
                                     (append (compiler-argv c-pathname ir) (list "-flto")))))
-           (cond ((not (and (eql result 0) (probe-file ir))) result)
+           (cond ((not (and (eql result 0) (output-exists-p ir))) result)
                  ((and (run-succeeds (append (command-words *cc*) (compiler-level-words)
                                              (command-words *cc-partitioned*)
                                              (list (namestring ir) "-o" (namestring o-pathname))))
@@ -567,10 +575,6 @@
       (setq *error-p* t))
     result))
 
-(defun compiler-build (o-pathname data-pathname)
-  (when (probe-file o-pathname)
-    (nconc-files o-pathname data-pathname)))
-
 (defun nconc-files (a b)
   (let ((buffer (make-string 256)))
     (with-open-file (out a :direction :output :if-exists :append)
@@ -584,7 +588,7 @@
 (defun gazonk-name ()
   (dotimes (i 1000 (error "1000 gazonk names used already!"))
     (let ((p (merge-pathnames (format nil "gazonk~d.lsp" i) *default-pathname-defaults*)))
-      (unless (probe-file p) (return p)))))
+      (unless (output-exists-p p) (return p)))))
 
 (defun prin1-cmp (form stream)
   (let ((*compiler-output-data* stream) (*fasd-data* nil))
@@ -628,8 +632,8 @@
                                      (*cc-partitioned* nil))
                                  (compile-file gazonk)))
                   (when object (load object)))
-             (when (and object (probe-file object)) (delete-file object))
-             (when (probe-file gazonk) (delete-file gazonk)))
+             (when object (remove-output object))
+             (remove-output gazonk))
            (unless (eq na name) (si::fset name (symbol-function na)))
            (symbol-function name)))
         (t (error "can't compile ~a" name))))
@@ -652,10 +656,10 @@
                   (compile-file gazonk :h-file t :system-p 'disassemble :data-file t :o-file nil)
                   (dolist (type '("data" "h"))
                     (let ((path (make-pathname :type type :defaults gazonk)))
-                      (when (probe-file path)
+                      (when (output-exists-p path)
                         (with-open-file (s path) (si::copy-stream s *standard-output*))
                         (delete-file path)))))
-             (when (probe-file gazonk) (delete-file gazonk))))
+             (remove-output gazonk)))
          nil)
         (t (error "can't disassemble ~a" name))))
 
