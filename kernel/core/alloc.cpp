@@ -359,12 +359,8 @@ extern "C" void run_after_gbc_hook(enum type t) {
   if (sSAafter_gbc_hookA == OBJNULL) return;
   object hook = as_symbol(sSAafter_gbc_hookA)->s_dbind;
   if (hook == Cnil || hook == OBJNULL) return;
-  object *const base = vs_top;
-  vs_push(hook);
   object name = type_name(t);
-  vs_push(name);
   object sym = intern(name, system_package);
-  vs_top = base;
   ifuncall(hook, 1, sym);
 }
 

@@ -185,14 +185,11 @@ static object malloc_owner(size_t n, char *body) {
 extern "C" void *lisp_malloc(size_t n) {
   if (!GBC_enable && !initflag) init_alloc();
   object s = malloc_owner(0, nullptr);
-  object *const base = vs_top;
-  vs_push(s);
   char *body = alloc_contblock((int32_t)n);
   as_string(s)->st_self = body;
   as_string(s)->st_dim = as_string(s)->st_fillp = (int32_t)n;
   perm_writable(body, (int32_t)n);
   malloc_list = make_cons(s, malloc_list);
-  vs_top = base;
   return body;
 }
 
@@ -247,8 +244,6 @@ extern "C" void *lisp_realloc(void *p, size_t n) {
 // Allocates.
 extern "C" void *lisp_memalign(size_t a, size_t n) {
   object s = malloc_owner(0, nullptr);
-  object *const base = vs_top;
-  vs_push(s);
   char *body;
   if (a <= 8) {
     body = alloc_contblock((int32_t)n);
@@ -259,7 +254,6 @@ extern "C" void *lisp_memalign(size_t a, size_t n) {
   as_string(s)->st_self = body;
   as_string(s)->st_dim = as_string(s)->st_fillp = (int32_t)n;
   malloc_list = make_cons(s, malloc_list);
-  vs_top = base;
   return body;
 }
 

@@ -90,10 +90,7 @@ static void record_link(void **cell) {
     int32_t size = (int32_t)(as_string(a)->st_fillp * 1.3) + 5;
     size &= ~7;
     if (size < as_string(a)->st_fillp + (int32_t)sizeof(link_pair)) size = as_string(a)->st_fillp + sizeof(link_pair);
-    object *const base = vs_top;
-    vs_push(a);
     char *body = alloc_relblock(size);
-    vs_top = base;
     if (as_string(a)->st_fillp) memcpy(body, as_string(a)->st_self, as_string(a)->st_fillp);
     as_string(a)->st_self = body;
     as_string(a)->st_dim = size;

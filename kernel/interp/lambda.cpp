@@ -181,10 +181,7 @@ static object keyword_of(object var) {
   object k = find_symbol(var, keyword_package);
   if (intern_flag) return k;
   object name = copy_simple_string(var);   // the name bytes may move while it is made
-  object *const base = vs_top;
-  vs_push(name);
   k = intern(name, keyword_package);
-  vs_top = base;
   return k;
 }
 
@@ -493,11 +490,8 @@ static void bind_template(object *t) {
 extern "C" object let_bind(object body, object *start, object *end) {
   bds_check;
   body = find_special(body, start, end);
-  object *const base = vs_top;
-  vs_push(body);
   for (object *t = start; t < end; t += 4) t[2] = t[2] == Cnil ? Cnil : eval1st(t[2]);
   for (object *t = start; t < end; t += 4) bind_template(t);
-  vs_top = base;
   return body;
 }
 
@@ -505,13 +499,10 @@ extern "C" object let_bind(object body, object *start, object *end) {
 extern "C" object letA_bind(object body, object *start, object *end) {
   bds_check;
   body = find_special(body, start, end);
-  object *const base = vs_top;
-  vs_push(body);
   for (object *t = start; t < end; t += 4) {
     t[2] = t[2] == Cnil ? Cnil : eval1st(t[2]);
     bind_template(t);
   }
-  vs_top = base;
   return body;
 }
 

@@ -144,10 +144,7 @@ extern "C" void redefinition_warning(object sym) {
   if (as_symbol(sym)->s_hpack == lisp_package && as_symbol(sym)->s_gfdef != OBJNULL && initflag && sLwarn &&
       as_symbol(sLwarn)->s_gfdef != OBJNULL) {
     object msg = make_simple_string("~S is being redefined.");
-    object *const base = vs_top;
-    vs_push(msg);
     ifuncall2(sLwarn, msg, sym);
-    vs_top = base;
   }
 }
 
@@ -197,16 +194,13 @@ static void Fdefmacro(object args) {
   if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) FEtoo_few_argumentsF(args);
   object name = car(args);
   if (type_of(name) != t_symbol) not_a_symbol(name);
-  object *top = vs_top;
   object def = ifuncall3(sSdefmacroA, name, car(cdr(args)), cdr(cdr(args)));
-  vs_push(def);
   object expander = nth_of(def, 2);
   // Inside a LET or a local function, as for DEFUN, the expander closes
   // over the lexical environment.
   if (type_of(expander) == t_cons && car(expander) == sLlambda_block &&
       (lex_env[0] != Cnil || lex_env[1] != Cnil || lex_env[2] != Cnil)) {
     expander = make_env_closure(sLlambda_block_closure, cdr(expander));
-    vs_push(expander);
   }
   put_documentation(name, nth_of(def, 0), nth_of(def, 1));
   function_cell_owner(name);
@@ -214,7 +208,6 @@ static void Fdefmacro(object args) {
   redefinition_warning(name);
   as_symbol(name)->s_gfdef = expander;
   as_symbol(name)->s_mflag = 1;
-  vs_top = top;
   VALUES1(name);
 }
 
@@ -236,10 +229,7 @@ static object list3(object a, object b, object c) { return make_cons(a, cons_lis
 // Allocates.
 static object gensym_named(const char *name) {
   object s = make_simple_string(name);
-  object *const base = vs_top;
-  vs_push(s);
   object sym = make_symbol(s);
-  vs_top = base;
   return sym;
 }
 

@@ -577,13 +577,10 @@ static void dolist_body(object args) {
   vs_push(list);
   object body;
   object *t = bind_iteration_var(args, Cnil, &body);
-  object *top = vs_top;
   for (object l = list; type_of(l) == t_cons;) {
     assign_slot(t, car(l));
     l = cdr(l);
-    vs_push(l);
     Ftagbody(body);
-    vs_top = top;
   }
   assign_slot(t, Cnil);
   eval_body(cdr(cdr(spec)));

@@ -127,12 +127,8 @@ static void Fmultiple_value_setq(object args) {
 // current environment as a list (not through *MACROEXPAND-HOOK*).
 static void expand_and_eval(object sym, const char *missing, object form) {
   if (!as_symbol(sym)->s_mflag || as_symbol(sym)->s_gfdef == OBJNULL) FEerror(missing, 0);
-  object *top = vs_top;
-  vs_push(form);
   object env = environment_list();
-  vs_push(env);
   object exp = ifuncall2(as_symbol(sym)->s_gfdef, form, env);
-  vs_top = top;
   vs_push(exp);
   eval(exp);
 }
@@ -295,15 +291,12 @@ static object setf1(object place, object form) {
     setq(place, v);
     return v;
   }
-  object *top = vs_top;
   int kind = place_kind(place);
   if (kind != PLACE_NONE) {
     open_place p;
     open_place_args(place, kind, &p);
     object v = eval_first(form);
-    vs_push(v);
     object r = store_place(&p, v);
-    vs_top = top;
     return r;
   }
   return expanded_setf(place, form);
@@ -342,24 +335,17 @@ static void Fpush(object args) {
       expand_and_eval(sLpush, "Where is PUSH?", w);
       return;
     }
-    object *const base = vs_top;
     object item = eval_first(car(args));
-    vs_push(item);
     open_place p;
     open_place_args(place, kind, &p);
     object v = make_cons(item, read_place(&p));
-    vs_push(v);
     v = store_place(&p, v);
-    vs_top = base;
     VALUES1(v);
     return;
   }
   object item = eval_first(car(args));
-  object *const base = vs_top;
-  vs_push(item);
   object old = read_variable(place);
   object v = make_cons(item, old);
-  vs_top = base;
   setq(place, v);
   VALUES1(v);
 }
@@ -374,15 +360,12 @@ static void Fpop(object args) {
       expand_and_eval(sLpop, "Where is POP?", w);
       return;
     }
-    object *const base = vs_top;
     open_place p;
     open_place_args(place, kind, &p);
     object old = read_place(&p);
-    vs_push(old);
     object rest = check_list_cdr(old);
     object first = check_list_car(old);
     store_place(&p, rest);
-    vs_top = base;
     VALUES1(first);
     return;
   }
@@ -403,26 +386,19 @@ static void incf_decf(object args, object head, const char *missing, object by_o
       return;
     }
     // The place's subforms, then the delta; the place is read last.
-    object *const base = vs_top;
     open_place p;
     open_place_args(place, kind, &p);
     object delta = cdr(args) != Cnil ? eval_first(car(cdr(args))) : make_fixnum(1);
-    vs_push(delta);
     object v = ifuncall2(by_delta, read_place(&p), delta);
-    vs_push(v);
     v = store_place(&p, v);
-    vs_top = base;
     VALUES1(v);
     return;
   }
   object v;
   if (cdr(args) != Cnil) {
     object delta = eval_first(car(cdr(args)));
-    object *const base = vs_top;
-    vs_push(delta);
     object old = read_variable(place);
     v = ifuncall2(by_delta, old, delta);
-    vs_top = base;
   } else {
     v = ifuncall1(by_one, read_variable(place));
   }

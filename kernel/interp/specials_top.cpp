@@ -20,8 +20,6 @@ static void Fdefun(object args) {
   object fun = lex_env[0] == Cnil && lex_env[1] == Cnil && lex_env[2] == Cnil
                    ? make_cons(sLlambda_block, args)
                    : make_env_closure(sLlambda_block_closure, args);
-  object *const base = vs_top;
-  vs_push(fun);
   object owner = clear_compiler_properties(name, fun);
   as_symbol(owner)->s_gfdef = fun;
   as_symbol(owner)->s_mflag = 0;
@@ -32,7 +30,6 @@ static void Fdefun(object args) {
       as_symbol(name)->s_plist = putf(as_symbol(name)->s_plist, x, sSfunction_documentation);
     break;
   }
-  vs_top = base;
   VALUES1(name);
 }
 

@@ -733,10 +733,7 @@ WORLD static object open_file_streams = Cnil;
 
 // Allocates.
 static void register_file_stream(object strm) {
-  object *const base = vs_top;
-  vs_push(strm);
   open_file_streams = make_cons(strm, open_file_streams);
-  vs_top = base;
 }
 
 static void unregister_file_stream(object strm) {
@@ -846,13 +843,9 @@ extern "C" object make_stream(enum smmode mode) {
 
 // Allocates: a two-way or echo stream of in and out.
 static object make_pair_stream(enum smmode mode, object in, object out) {
-  object *const base = vs_top;
-  vs_push(in);
-  vs_push(out);
   object x = make_stream(mode);
   as_stream(x)->sm_object0 = in;
   as_stream(x)->sm_object1 = out;
-  vs_top = base;
   return x;
 }
 
@@ -861,13 +854,10 @@ extern "C" object make_echo_stream(object in, object out) { return make_pair_str
 
 // Allocates: a stream reading string from start to end.
 extern "C" object make_string_input_stream(object string, int32_t start, int32_t end) {
-  object *const base = vs_top;
-  vs_push(string);
   object x = make_stream(smm_string_input);
   as_stream(x)->sm_object0 = string;
   as_stream(x)->sm_int0 = start;
   as_stream(x)->sm_int1 = end;
-  vs_top = base;
   return x;
 }
 
@@ -877,11 +867,8 @@ extern "C" object make_string_output_stream(int32_t n) {
   as_string(s)->st_fillp = 0;
   as_string(s)->st_hasfillp = 1;
   as_string(s)->st_adjustable = 1;
-  object *const base = vs_top;
-  vs_push(s);
   object x = make_stream(smm_string_output);
   as_stream(x)->sm_object0 = s;
-  vs_top = base;
   return x;
 }
 
@@ -1001,34 +988,27 @@ extern "C" void restart_streams(void) {
 // Allocates and may signal: the standard streams.
 extern "C" void init_file(void) {
   init_file_registrations();
-  object *const base = vs_top;
   object name = make_simple_string("stdin");
-  vs_push(name);
   object in = make_stream(smm_input);
   as_stream(in)->sm_fp = stdin;
   as_stream(in)->sm_object0 = sLstring_char;
   as_stream(in)->sm_object1 = name;
   note_waiting(in);
-  vs_push(in);
   name = make_simple_string("stdout");
-  vs_push(name);
   object out = make_stream(smm_output);
   as_stream(out)->sm_fp = stdout;
   as_stream(out)->sm_object0 = sLstring_char;
   as_stream(out)->sm_object1 = name;
-  vs_push(out);
   terminal_io = make_two_way_stream(in, out);
   enter_mark_origin(&terminal_io);
   // The process's standard error, apart from the terminal streams, for
   // the reports of a run no one is typing at.
   name = make_simple_string("stderr");
-  vs_push(name);
   stderr_stream = make_stream(smm_output);
   as_stream(stderr_stream)->sm_fp = stderr;
   as_stream(stderr_stream)->sm_object0 = sLstring_char;
   as_stream(stderr_stream)->sm_object1 = name;
   enter_mark_origin(&stderr_stream);
-  vs_top = base;
   standard_io = make_stream(smm_synonym);
   enter_mark_origin(&standard_io);
   enter_mark_origin(&open_file_streams);
