@@ -15,6 +15,7 @@
 #include <elf.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,22 @@ static bool object_complete(const char *path) {
   fclose(f);
   return ok && size >= 0 &&
          h.e_shoff + (uint64_t)h.e_shnum * h.e_shentsize <= (uint64_t)size;
+}
+
+// Whether the contents of the file FROM were written whole to TO, which
+// exists and is not a plain file.
+static bool copy_file(const char *from, const char *to) {
+  FILE *in = fopen(from, "rb");
+  if (!in) return false;
+  FILE *out = fopen(to, "wb");
+  bool ok = out != nullptr;
+  char buf[8192];
+  size_t n;
+  while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) ok = fwrite(buf, 1, n, out) == n;
+  ok = ok && !ferror(in);
+  fclose(in);
+  if (out && fclose(out) != 0) ok = false;
+  return ok;
 }
 
 // The exit code tcc would give for these arguments (NUL-terminated
@@ -77,12 +94,30 @@ static int compile(int argc, char *const argv[]) {
       ok = false;   // one C file at a time
     }
   }
-  ok = ok && input && output && tcc_add_file(s, input) == 0 && tcc_output_file(s, output) == 0;
+  // The library removes its output file and makes it again, which would
+  // put a plain file in the place of a device such as /dev/null: such an
+  // output is written into a temporary file first, then copied to it.
+  char tmp[] = "/tmp/tarvi-tcc-XXXXXX";
+  struct stat st;
+  const char *object = output;
+  if (ok && output && stat(output, &st) == 0 && !S_ISREG(st.st_mode)) {
+    int fd = mkstemp(tmp);
+    ok = fd >= 0 && close(fd) == 0;
+    object = tmp;
+  }
+  ok = ok && input && output && tcc_add_file(s, input) == 0 && tcc_output_file(s, object) == 0;
   tcc_delete(s);
+  if (ok && object != output) {
+    ok = object_complete(object) && copy_file(object, output);
+    if (!ok) fprintf(stderr, "tcc: the object file %s could not be written whole\n", output);
+  }
+  if (object != output) {
+    unlink(tmp);
+    return ok ? 0 : 1;
+  }
   if (ok && !object_complete(output)) {
     // Taken away as tcc's own failures take theirs, so that nothing is
     // left to be loaded (only a plain file: the name may be a device's).
-    struct stat st;
     fprintf(stderr, "tcc: the object file %s could not be written whole\n", output);
     if (stat(output, &st) == 0 && S_ISREG(st.st_mode)) unlink(output);
     ok = false;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,6 +106,38 @@ TEST(CCompile, AnObjectCutShortIsAFailureAndGoes) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(access(o.c_str(), F_OK), 0);
+}
+
+// An output that is not a plain file, such as /dev/null, stays what it is
+// and gets the object: the library would remove it and make a file there.
+// A FIFO stands for the device, read by a child that checks the bytes.
+TEST(CCompile, AnOutputThatIsNoFileStaysWhatItIs) {
+  scratch_dir d("ccompile");
+  std::string c = d.write("one.c", "int one(void) { return 1; }\n");
+  std::string o = d.path + "/out";
+  ASSERT_EQ(mkfifo(o.c_str(), 0600), 0);
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    FILE *f = fopen(o.c_str(), "rb");
+    char head[4] = {};
+    size_t n = f ? fread(head, 1, sizeof head, f) : 0;
+    while (f && fgetc(f) != EOF) {}
+    _exit(n == 4 && memcmp(head, "\177ELF", 4) == 0 ? 0 : 1);
+  }
+  int code = compile({"-w", "-c", c, "-o", o});
+  if (code == 127) {
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+    GTEST_SKIP() << "no libtcc in this kernel, or tcc's headers are not installed";
+  }
+  EXPECT_EQ(code, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat st;
+  ASSERT_EQ(lstat(o.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace
