@@ -438,10 +438,19 @@
                   (setq j (1+ j)))
                 (if (< j end2) end1 nil))))))))
 
+;; The tests under which two characters match exactly when they are the
+;; same character, so that a search of a string in a string compares bytes.
+(defvar *char-identity-tests*
+  (list nil #'eql 'eql #'eq 'eq #'char= 'char= #'equal 'equal))
+
 (defun search (sequence1 sequence2 &key from-end test test-not (key nil key-p)
                                         start1 start2 end1 end2)
   (with-seq-args sequence1 (:start start1 :end end1 :test t)
     (with-seq-args sequence2 (:start start2 :end end2)
+      (when (and (stringp sequence1) (stringp sequence2) (eq key *identity*) (null test-not)
+                 (member test *char-identity-tests* :test #'eq))
+        (return-from search
+          (string-search sequence1 sequence2 start1 end1 start2 end2 from-end)))
       (let* ((m (- end1 start1))
              ;; The pattern as a vector, so that each try indexes it.
              (pattern (if (listp sequence1)

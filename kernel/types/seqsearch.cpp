@@ -277,3 +277,32 @@ SI_FUNCTION("SEQ-SEARCH", fSseq_search, F_ARGD(7, 7, 0, 0))(object op, object te
   }
   RETURN1(ifuncall(sSseq_search_general, 7, op, test, item, seq, start, end, from_end));
 }
+
+// (SYSTEM::STRING-SEARCH pattern text start1 end1 start2 end2 from-end):
+// SEARCH of the characters of pattern from start1 below end1 in text from
+// start2 below end2 under EQL, both strings and the limits fixnums the
+// caller has checked (0 <= start <= end <= length): the first index (the
+// last with from-end) of text at which they all match, or NIL.  Characters
+// are EQL exactly when their codes are the same, so bytes are compared.
+SI_FUNCTION("STRING-SEARCH", fSstring_search, F_ARGD(7, 7, 0, 0))(object pattern, object text, object start1,
+                                                                  object end1, object start2, object end2,
+                                                                  object from_end) {
+  const uint8_t *p = string_bytes(pattern) + fix(start1), *t = string_bytes(text);
+  int32_t m = fix(end1) - fix(start1), lo = fix(start2), hi = fix(end2) - m;
+  if (hi < lo) RETURN1(Cnil);
+  if (m == 0) RETURN1(make_fixnum(from_end != Cnil ? hi : lo));
+  uint8_t first = p[0];
+  if (from_end != Cnil) {
+    for (int32_t i = hi; i >= lo; i--)
+      if (t[i] == first && memcmp(t + i + 1, p + 1, (size_t)(m - 1)) == 0) RETURN1(make_fixnum(i));
+    RETURN1(Cnil);
+  }
+  for (int32_t i = lo; i <= hi;) {
+    const uint8_t *at = (const uint8_t *)memchr(t + i, first, (size_t)(hi - i + 1));
+    if (!at) break;
+    i = (int32_t)(at - t);
+    if (memcmp(t + i + 1, p + 1, (size_t)(m - 1)) == 0) RETURN1(make_fixnum(i));
+    i++;
+  }
+  RETURN1(Cnil);
+}

@@ -217,6 +217,30 @@
  ((let ((l (coerce *long-text* 'list))) (list (search '(#\x #\.) l :start2 3000) (search "b" l :from-end t)))
   (3999 4991)))
 
+;; A string searched in a string under a test for which characters match
+;; only themselves compares the bytes in place: the bounds are the limits
+;; given, the fill pointer and the window of a displaced string; another
+;; test or a key takes the general walk.
+(defparameter *text-12* (make-array 20 :element-type 'string-char :fill-pointer 12
+                                       :initial-contents "abcabcXabcYZ........"))
+(defparameter *window*
+  (make-array 5 :element-type 'string-char :displaced-to (copy-seq "--abcab--") :displaced-index-offset 2))
+
+(:cases
+ ((list (search "abc" *text-12*) (search "abc" *text-12* :from-end t) (search "abc" *text-12* :start2 1)
+        (search "abc" *text-12* :start2 4 :end2 9) (search "abc" *text-12* :start2 4 :end2 10)
+        (search "YZ" *text-12*) (search "Z." *text-12*) (search "abcd" "abc")
+        (search "" *text-12* :start2 4 :end2 6) (search "" *text-12* :start2 4 :end2 6 :from-end t)
+        (search "xabcx" *text-12* :start1 1 :end1 4 :from-end t))
+  (0 7 3 nil 7 10 nil nil 4 6 7))
+ ((list (search "ab" *window*) (search "ab" *window* :from-end t) (search "b-" *window*))
+  (0 3 nil))
+ ((list (search "c" "abc" :test 'eql) (search "C" "abc" :test #'char=) (search "bc" "abc" :test 'equal)
+        (search "BC" "abcbc" :test #'equalp) (search "bc" "abcbc" :test #'eq :from-end t)
+        (search "b" "abcbc" :key #'char-upcase :from-end t))
+  (2 nil 1 1 3 3))
+ ((search "abc" *text-12* :end2 13) (:error "bad sequence limit 13")))
+
 ;; A string or bit vector is sorted in place and returned by STABLE-SORT
 ;; as by SORT, stably, and only within its fill pointer; a bad argument is
 ;; an error of the sort that got it.
