@@ -27,7 +27,8 @@
 (defvar *equality-tests*
   '(((quote eq) . eq) ((function eq) . eq) ((quote equal) . equal) ((function equal) . equal)
     ((quote equalp) . equalp) ((function equalp) . equalp)
-    ((quote eql) . eql) ((function eql) . eql) ((quote =) . =) ((function =) . =)))
+    ((quote eql) . eql) ((function eql) . eql) ((quote =) . =) ((function =) . =)
+    ((quote string=) . string=) ((function string=) . string=)))
 
 ;; A fresh symbol for each rewrite that binds a temporary.
 (defmacro with-temps (names &rest body)
@@ -253,10 +254,12 @@
       (wt-nl "while(!endp(V" n "))")
       (wt-nl "while(V" n "!=Cnil)")))
 
-;; The walk checks its list when safe, and always where the test is =
-;; or a predicate, whose calls compiled as ordinary calls check it too.
+;; The walk checks its list when safe, and always where the test is =,
+;; STRING= or a predicate, whose calls compiled as ordinary calls check it
+;; too; ASSOC's checked walk also passes a NIL element without calling the
+;; test, which = and STRING= may not be given.
 (defun checked-search-p (test)
-  (or *safe-compile* (member test '(= funcall))))
+  (or *safe-compile* (member test '(= funcall string=))))
 
 ;; The C function of a test other than EQ; EQL's and ='s fixnum and
 ;; identity cases in line.
@@ -265,6 +268,7 @@
     (eql "CMPeql")
     (= "CMPnum_eq")
     (funcall "CMPpredicate")
+    (string= "string_designators_eq")
     (t (string-downcase (symbol-name test)))))
 
 (defun c2member!2 (test args)

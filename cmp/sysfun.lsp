@@ -94,6 +94,7 @@
            (symbol-value (t) t) (symbol-function (t) t) (symbol-name (t) string)
            (symbol-plist (t) t) (get (t t *) t) (boundp (t) t nil t) (fboundp (t) t nil t)
            (string= (t t *) t nil t) (string (t) string) (identity (t) t)
+           (gethash (t t *) (values t t)) (si::hash-set (t t t) t)
            (values (*) *) (funcall (t *) *) (apply (t t *) *)))
   (defsysfun (car row) nil (cadr row) (caddr row) (cadddr row) (car (cddddr row))))
 
@@ -399,6 +400,11 @@
                        ((t t) boolean () "CMPeql(#0,#1)")))
    (equal (inline-always ((t t) boolean () "equal(#0,#1)")))
    (equalp (inline-always ((t t) boolean () "equalp(#0,#1)")))
+   (string= (inline-always ((t t) boolean () "string_designators_eq(#0,#1)")))
+   ;; GETHASH's first value; the two values go through the function.
+   (gethash (inline-always ((t t) t () "gethash_value(#0,#1,Cnil)")
+                           ((t t t) t () "gethash_value(#0,#1,#2)")))
+   (si::hash-set (inline-always ((t t t) t (set) "hash_set(#0,#1,#2)")))
    (null (inline-always ((t) boolean () "(#0)==Cnil")))
    (not (inline-always ((t) boolean () "(#0)==Cnil")))
    (atom (inline-always ((t) boolean () "type_of(#0)!=t_cons")))

@@ -1266,6 +1266,9 @@ object list_vector(int n, object *v);
 int eql(object x, object y);
 int equal(object x, object y);
 int equalp(object x, object y);
+int string_designators_eq(object x, object y);   /* STRING= without limits */
+object gethash_value(object key, object table, object dflt);   /* GETHASH's first value */
+object hash_set(object key, object table, object value);   /* SYSTEM::HASH-SET */
 object sublis1(object alist, object tree, int (*tst)(object, object));
 void check_alist(object l);
 object structure_ref(object x, object type, int32_t i);

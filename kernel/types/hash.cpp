@@ -436,6 +436,22 @@ LISP_VS_FUNCTION(init_hash, "GETHASH", Lgethash) {
   vs_top = vs_base + 2;
 }
 
+// Allocates; may signal.
+// GETHASH where compiled code wants its first value only, and HASH-SET, the
+// store of SETF of GETHASH: the checks and results of the functions, with
+// native arguments.
+extern "C" object gethash_value(object key, object table, object dflt) {
+  check_type_hash_table(&table);
+  struct htent *e = gethash(key, table);
+  return e && e->hte_key != OBJNULL ? e->hte_value : dflt;
+}
+
+extern "C" object hash_set(object key, object table, object value) {
+  check_type_hash_table(&table);
+  sethash(key, table, value);
+  return value;
+}
+
 SI_VS_FUNCTION(init_hash, "HASH-SET", siLhash_set) {
   check_arg(3);
   object table = check_type_hash_table(&vs_base[1]);

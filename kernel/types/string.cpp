@@ -271,6 +271,18 @@ static void strings_ordered(int sign, int boundary, bool fold_case) {
   RETURN_VS1(compare_ranges(r, sign, boundary, fold_case));
 }
 
+// Allocates; may signal.
+// (STRING= x y) of two string designators without limits, for compiled
+// code (the inline form of STRING= and the open-coded MEMBER and ASSOC of
+// its test): true when their characters are the same.  Each is coerced as
+// the function coerces it, the first first.
+extern "C" int string_designators_eq(object x, object y) {
+  if (type_of(x) != t_string) x = coerce_to_string(x);
+  if (type_of(y) != t_string) y = coerce_to_string(y);
+  int32_t n = as_string(x)->st_fillp;
+  return n == as_string(y)->st_fillp && memcmp(string_bytes(x), string_bytes(y), (size_t)n) == 0;
+}
+
 LISP_VS_FUNCTION(init_string_function, "STRING=", Lstring_eq) { strings_equal(false); }
 LISP_VS_FUNCTION(init_string_function, "STRING-EQUAL", Lstring_equal) { strings_equal(true); }
 LISP_VS_FUNCTION(init_string_function, "STRING<", Lstring_l) { strings_ordered(1, 1, false); }

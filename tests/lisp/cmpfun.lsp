@@ -305,9 +305,9 @@
    (compiler::member!2 eql ((compiler::fixnum-value nil 1) *l*))
    (compiler::member!2 equal ((compiler::fixnum-value nil 1) *l*))
    (compiler::member!2 eq ((compiler::fixnum-value nil 1) *l*))
-   (compiler::call-global member ((compiler::fixnum-value nil 1) *l* (compiler::vv 1) function))
+   (compiler::member!2 string= ((compiler::fixnum-value nil 1) *l*))
    (compiler::assoc!2 equalp ((compiler::fixnum-value nil 1) *l*))
-   (compiler::call-global assoc ((compiler::fixnum-value nil 1) *l* (compiler::vv 2) function))))
+   (compiler::call-global assoc ((compiler::fixnum-value nil 1) *l* (compiler::vv 1) function))))
  ((c1-shapes (get *s* :p) (si::list-nth 3 *l*) (si::list-nth 11 *l*) (length (symbol-name *s*))
              (length *l*) (rplaca *l* 1) (si::rplaca-nthcdr *l* 11 1))
   ((get (*s* (compiler::vv 1)))
@@ -576,6 +576,9 @@
                         (defun s-member-eq (x l) (member x l :test #'eq))
                         (defun s-member-equal (x l) (member x l :test #'equal))
                         (defun s-member-equalp (x l) (member x l :test 'equalp))
+                        (defun s-member-string= (x l) (member x l :test #'string=))
+                        (defun s-assoc-string= (x l) (assoc x l :test 'string=))
+                        (defun s-string= (x y) (string= x y))
                         (defun s-memq (x l) (si::memq x l))))
           (print form out))))
     (prog1
@@ -595,7 +598,19 @@
  ((progn
     (compiled-list-searches t)
     (list (s-assoc-eq 'b '((a . 1) (b . 2))) (s-member-eq 'c '(a b c)) (s-assoc-equal '(1) '((1) ((1) . 2)))))
-  ((b . 2) (c) ((1) . 2))))
+  ((b . 2) (c) ((1) . 2)))
+ ;; STRING= of string designators: symbols and characters by their names,
+ ;; case counted, a fill pointer's end; an element that is no designator
+ ;; the error of the function, but a NIL element of an alist passed over.
+ ((progn
+    (compiled-list-searches nil)
+    (list (s-member-string= "B" '(a "b" b c)) (s-member-string= #\x '("xy" x "x")) (s-member-string= "zz" '(a b))
+          (s-assoc-string= 'k '(nil ("kk" . 1) ("K" . 2))) (s-assoc-string= 5 '(nil))
+          (s-string= "abc" (make-array 5 :element-type 'string-char :fill-pointer 3 :initial-contents "abcde"))
+          (s-string= 'nil "NIL") (s-string= "ab" "abc")))
+  ((b c) ("x") nil ("K" . 2) nil t t nil))
+ ((progn (compiled-list-searches nil) (s-member-string= "a" '("b" 2.5))) (:error "2.5 cannot be coerced to a string."))
+ ((progn (compiled-list-searches nil) (s-string= "a" 2.5)) (:error "2.5 cannot be coerced to a string.")))
 
 ;; DOTIMES with a fixnum count counts in C ints: its variable too, unless
 ;; the body or the result form may assign it (a special form outside the

@@ -626,5 +626,21 @@
  ((char-test-first "abc" 3) (:cerror "3 is not of type CHARACTER."))
  ((char-test-any 'a #\a) (:cerror "A is not of type CHARACTER.")))
 
+;; GETHASH where one value is wanted and SYSTEM::HASH-SET, in line with
+;; the functions' results: a hit, a miss with and without a default, an
+;; EQUAL table of strings, both values where they are asked for, and the
+;; correctable error of a table that is none.
+(defun gh-one (k h) (list (gethash k h) (gethash k h :none)))
+(defun gh-both (k h) (gethash k h))
+(defun gh-store (k h v) (list (setf (gethash k h) v) (gethash k h)))
+(defparameter *gh* (let ((h (make-hash-table :test #'equal))) (setf (gethash "k" h) 1) h))
+
+(:cases
+ ((list (gh-one "k" *gh*) (gh-one "x" *gh*) (gh-one (copy-seq "k") *gh*) (multiple-value-list (gh-both "k" *gh*))
+        (multiple-value-list (gh-both "x" *gh*)) (gh-store '(1 . 2) *gh* 'v) (gh-one (cons 1 2) *gh*))
+  ((1 1) (nil :none) (1 1) (1 t) (nil nil) (v v) (v v)))
+ ((gh-one 1 2) (:cerror "2 is not of type HASH-TABLE."))
+ ((gh-store 1 'h 2) (:cerror "H is not of type HASH-TABLE.")))
+
 (si::chdir "/")
 (si::run-program "rm" (list "-rf" *ci-dir*))
