@@ -441,13 +441,13 @@ LISP_VS_FUNCTION(init_hash, "GETHASH", Lgethash) {
 // store of SETF of GETHASH: the checks and results of the functions, with
 // native arguments.
 extern "C" object gethash_value(object key, object table, object dflt) {
-  check_type_hash_table(&table);
+  if (unlikely(type_of(table) != t_hashtable)) check_type_hash_table(&table);
   struct htent *e = gethash(key, table);
   return e && e->hte_key != OBJNULL ? e->hte_value : dflt;
 }
 
 extern "C" object hash_set(object key, object table, object value) {
-  check_type_hash_table(&table);
+  if (unlikely(type_of(table) != t_hashtable)) check_type_hash_table(&table);
   sethash(key, table, value);
   return value;
 }
