@@ -470,15 +470,17 @@
     (list (mi-count c "CMPdual(") (mi-count c "fix_exact(") (mi-count c "CMPvs_call(Lplus")))
   (2 0 1))
  ;; A counter compared and taken as an index reads its word there, and is
- ;; boxed only on the paths for other numbers and for its value.
+ ;; boxed only on the paths for other numbers and for its value; FIXNUMP
+ ;; and INTEGERP of it test its value, boxed or not.
  ((let ((c (mi-c-text '(defun step (v n)
                         (declare (type (simple-array fixnum (*)) v))
                         (let ((i 0) (s 0))
-                          (loop (when (>= i n) (return (list i s)))
+                          (loop (when (>= i n) (return (list i s (si::fixnump i) (integerp i))))
                                 (setq s (logxor s (aref v i)))
                                 (incf i)))))))
-    (list (mi-count c "CMPdual_indexp(") (mi-count c "CMPdual_index(")))
-  (2 2))
+    (list (mi-count c "CMPdual_word_indexp(") (mi-count c "CMPdual_word_index(")
+          (mi-count c "CMPdual_indexp(") (mi-count c "CMPdual_index(")))
+  (2 2 2 0))
  ((let ((c (mi-c-text '(progn
                         (eval-when (compile load eval) (proclaim '(inline st)))
                         (defun st (bit rmdr)
@@ -535,6 +537,17 @@
         (dotimes (k 50) (setq r (mi-crc-step4 (logand y 1) r poly mask)))
         (list r (eq poly poly) (eql poly #x10004820009) (mi-note mask) (logxor r poly)
               (list poly mask) (+ poly x))))
+    ;; A counter boxed by a use as an object, then taken as an index,
+    ;; compared, added to and tested by FIXNUMP and INTEGERP, as a box and
+    ;; as a word, past a fixnum.
+    (lambda (x y)
+      (let ((v (make-array 4 :initial-element y)) (i (logand x 1)) (out nil))
+        (dotimes (k 3)
+          (push (list (mi-note i) (aref v i) (< i 3) (+ i 1) (si::fixnump i) (integerp i)) out)
+          (push (list (aref v i) (si::fixnump i) (zerop i)) out)
+          (setq i (+ i 1)))
+        (setq i (+ i 2147483647))
+        (list i (si::fixnump i) (integerp i) (mi-note i) (si::fixnump i) (< i 3) out)))
     ;; One assigned afterwards is no constant.
     (lambda (x y)
       (let ((big #x10004820009))
