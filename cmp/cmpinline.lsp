@@ -640,30 +640,30 @@
 ;; and takes its value, CMPindexp(#k) and CMPindex(#k) for an index, or
 ;; type_of(#k)==t_fixnum and fix(#k) for the fast path of arithmetic or a
 ;; comparison: where that argument is a DUAL variable the two read its word
-;; without boxing it, so that only the slow path, which takes #k, boxes it.
-;; Where the test guards the fast path of a template whose other path
-;; takes any argument (an index, or the test in front of the first "?",
-;; joined by && alone), the fast path is taken while the variable holds its
-;; word, and the other path takes a box it holds; any other test (FIXNUMP,
-;; INTEGERP) is of its value, a fixnum exactly where the word fits 32 bits,
-;; as its box would be.
+;; without boxing it (a fixnum exactly where the word fits 32 bits, as its
+;; box would be), so that only the slow path, which takes #k, boxes it.
+;; Where the test guards the fast path of the template (the test in front
+;; of its first "?", joined by && alone), whose other path takes any
+;; argument, that path is taken while the variable holds its word only: a
+;; box it holds goes the other way, and the C compiler, which then knows
+;; that the variable holds its word on the fast path, reads the word there
+;; without testing the variable again.  Any other test (FIXNUMP, INTEGERP)
+;; is of the value, boxed or not.
 (defun dual-index-template (template locs)
   (if (and (stringp template) (or (search "CMPindexp(#" template) (search "==t_fixnum" template)))
       (let ((text template) (guard (fixnum-guard template)))
         (do ((k 0 (1+ k)) (l locs (cdr l))) ((endp l) text)
           (when (var-loc-of-kind-p (car l) 'dual)
-            (let* ((n (loc-var-cvar (car l)))
-                   (word-test (format nil "CMPdual_word_indexp(V~d,V~:*~dw)" n))
-                   (word-value (format nil "CMPdual_word_index(V~dw)" n))
-                   (type-test (format nil "type_of(#~d)==t_fixnum" k)))
-              (setq text (replace-text text (format nil "CMPindexp(#~d)" k) word-test)
-                    text (replace-text text (format nil "CMPindex(#~d)" k) word-value))
-              (when (search type-test text)
-                (let ((guarded (and guard (search type-test guard))))
-                  (setq text (replace-text text type-test
-                                           (if guarded word-test (format nil "CMPdual_indexp(V~d,V~:*~dw)" n)))
-                        text (replace-text text (format nil "fix(#~d)" k)
-                                           (if guarded word-value (format nil "CMPdual_index(V~d,V~:*~dw)" n))))))))))
+            (let ((n (loc-var-cvar (car l))))
+              (dolist (pair (list (cons (format nil "CMPindexp(#~d)" k) (format nil "CMPindex(#~d)" k))
+                                  (cons (format nil "type_of(#~d)==t_fixnum" k) (format nil "fix(#~d)" k))))
+                (when (search (car pair) text)
+                  (setq text (replace-text text (car pair)
+                                           (format nil (if (and guard (search (car pair) guard))
+                                                           "CMPdual_word_indexp(V~d,V~:*~dw)"
+                                                           "CMPdual_indexp(V~d,V~:*~dw)")
+                                                   n))
+                        text (replace-text text (cdr pair) (format nil "CMPdual_index(V~d,V~:*~dw)" n)))))))))
       template))
 
 ;; The test of TEMPLATE, "(TEST ? FAST : SLOW)" after the @ prefix of the
@@ -676,7 +676,10 @@
          (end (search " ? " template :start2 start)))
     (and end (< start (length template)) (char= (char template start) #\()
          (let ((test (subseq template (1+ start) end)))
-           (and (not (find #\| test)) (not (find #\! test)) (not (find #\? test)) test)))))
+           (and (not (find #\| test)) (not (find #\! test)) (not (find #\? test))
+                ;; The whole test, not the head of a ?: within it.
+                (= (count #\( test) (count #\) test))
+                test)))))
 
 ;; TEXT with every OLD in it replaced by NEW, where OLD begins a C name
 ;; (the character before it is none of a name's).

@@ -478,9 +478,8 @@
                           (loop (when (>= i n) (return (list i s (si::fixnump i) (integerp i))))
                                 (setq s (logxor s (aref v i)))
                                 (incf i)))))))
-    (list (mi-count c "CMPdual_word_indexp(") (mi-count c "CMPdual_word_index(")
-          (mi-count c "CMPdual_indexp(") (mi-count c "CMPdual_index(")))
-  (2 2 2 0))
+    (list (mi-count c "CMPdual_word_indexp(") (mi-count c "CMPdual_indexp(") (mi-count c "CMPdual_index(")))
+  (2 2 2))
  ((let ((c (mi-c-text '(progn
                         (eval-when (compile load eval) (proclaim '(inline st)))
                         (defun st (bit rmdr)
