@@ -640,23 +640,46 @@
 ;; and takes its value, CMPindexp(#k) and CMPindex(#k) for an index, or
 ;; type_of(#k)==t_fixnum and fix(#k) for the fast path of arithmetic or a
 ;; comparison: where that argument is a DUAL variable the two read its word
-;; (a fixnum exactly where the word fits 32 bits, as its box would be), so
-;; that only the slow path, which takes #k, boxes it.
+;; without boxing it (a fixnum exactly where the word fits 32 bits, as its
+;; box would be), so that only the slow path, which takes #k, boxes it.
+;; Where the test guards the fast path of the template (the test in front
+;; of its first "?", joined by && alone), whose other path takes any
+;; argument, that path is taken while the variable holds its word only: a
+;; box it holds goes the other way, and the C compiler, which then knows
+;; that the variable holds its word on the fast path, reads the word there
+;; without testing the variable again.  Any other test (FIXNUMP, INTEGERP)
+;; is of the value, boxed or not.
 (defun dual-index-template (template locs)
   (if (and (stringp template) (or (search "CMPindexp(#" template) (search "==t_fixnum" template)))
-      (let ((text template))
+      (let ((text template) (guard (fixnum-guard template)))
         (do ((k 0 (1+ k)) (l locs (cdr l))) ((endp l) text)
           (when (var-loc-of-kind-p (car l) 'dual)
-            (let* ((n (loc-var-cvar (car l)))
-                   (test (format nil "CMPdual_indexp(V~d,V~:*~dw)" n))
-                   (value (format nil "CMPdual_index(V~d,V~:*~dw)" n))
-                   (type-test (format nil "type_of(#~d)==t_fixnum" k)))
-              (setq text (replace-text text (format nil "CMPindexp(#~d)" k) test)
-                    text (replace-text text (format nil "CMPindex(#~d)" k) value))
-              (when (search type-test text)
-                (setq text (replace-text text type-test test)
-                      text (replace-text text (format nil "fix(#~d)" k) value)))))))
+            (let ((n (loc-var-cvar (car l))))
+              (dolist (pair (list (cons (format nil "CMPindexp(#~d)" k) (format nil "CMPindex(#~d)" k))
+                                  (cons (format nil "type_of(#~d)==t_fixnum" k) (format nil "fix(#~d)" k))))
+                (when (search (car pair) text)
+                  (setq text (replace-text text (car pair)
+                                           (format nil (if (and guard (search (car pair) guard))
+                                                           "CMPdual_word_indexp(V~d,V~:*~dw)"
+                                                           "CMPdual_indexp(V~d,V~:*~dw)")
+                                                   n))
+                        text (replace-text text (cdr pair) (format nil "CMPdual_index(V~d,V~:*~dw)" n)))))))))
       template))
+
+;; The test of TEMPLATE, "(TEST ? FAST : SLOW)" after the @ prefix of the
+;; arguments computed once, when it is a conjunction of tests by && alone,
+;; else NIL.
+(defun fixnum-guard (template)
+  (let* ((start (if (and (> (length template) 0) (char= (char template 0) #\@))
+                    (1+ (or (position #\; template) (1- (length template))))
+                    0))
+         (end (search " ? " template :start2 start)))
+    (and end (< start (length template)) (char= (char template start) #\()
+         (let ((test (subseq template (1+ start) end)))
+           (and (not (find #\| test)) (not (find #\! test)) (not (find #\? test))
+                ;; The whole test, not the head of a ?: within it.
+                (= (count #\( test) (count #\) test))
+                test)))))
 
 ;; TEXT with every OLD in it replaced by NEW, where OLD begins a C name
 ;; (the character before it is none of a name's).

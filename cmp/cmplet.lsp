@@ -149,7 +149,8 @@
                 (pop sources)
                 (when (and (eq (var-kind var) 'lexical) (eq (var-type var) t)
                            (or (inferred-type-p type) range (integral-form-p init)
-                               (and (or (var-form-p init) (made-array-form-p init)) (held-type-p type)))
+                               (and (or (var-form-p init) (made-array-form-p init)) (held-type-p type))
+                               (stepped-init-p var init forms))
                            (not (eq (var-ref var) 'ignore))
                            (not (assoc (var-name var) types)))
                   ;; A new array, as a copy of a variable, keeps its type
@@ -160,7 +161,7 @@
                                   (var-form-p init) (made-array-form-p init))
                               (or (var-form-p init) (made-array-form-p init))
                               (or (made-array-form-p init) (made-var-form-p init))
-                              range init)
+                              range init (stepped-init-p var init forms))
                         candidates))))
           vars inits)
     (when candidates
@@ -191,8 +192,14 @@
                                                  ;; a copy of a variable keeps its
                                                  ;; type, so that the accesses through
                                                  ;; the temporaries of ROTATEF or SETF
-                                                 ;; of a place are typed.
-                                                 ((and (caddr c) (not (cadddr c))) t)
+                                                 ;; of a place are typed.  An integer
+                                                 ;; constant beyond a fixnum's range
+                                                 ;; but within a word keeps its type,
+                                                 ;; read once from its box into a word
+                                                 ;; (BOXED-WORD-CONSTANT).
+                                                 ((and (caddr c) (not (cadddr c))
+                                                       (not (boxed-word-constant (candidate-init c))))
+                                                  t)
                                                  (t (cadr c))))))
                                candidates))
               ;; Each name once for every time its range grew.
@@ -200,7 +207,8 @@
               ;; A copy of an INTEGRAL variable, assigned, may be one.
               (grown (mapcan #'(lambda (c)
                                  (let ((name (var-name (car c))))
-                                   (and (integral-form-p (candidate-init c)) (assoc name *scan-values*)
+                                   (and (or (integral-form-p (candidate-init c)) (candidate-stepped c))
+                                        (assoc name *scan-values*)
                                         (not (member name *scan-lost*)) (list name))))
                              candidates)))
           (loop
@@ -246,6 +254,44 @@
 
 (defun candidate-init (c) (seventh c))
 
+;; The location of the c1 FORM when it is an integer constant of the data
+;; vector (beyond a fixnum's range) that lies within a word, else NIL.  A
+;; variable bound to it that nothing assigns is an INT64 one, as if
+;; declared of its range, and reads the word out of the box once where it
+;; is bound instead of at every use; its reads as an object are the
+;; constant's own (VAR-BOX).
+(defun boxed-word-constant (form)
+  (when (location-form-p form)
+    (let ((loc (c1-location-loc form)))
+      (when (loc-head-p loc 'vv)
+        (let ((entry (find (loc-vv-index loc) *objects* :key #'cadr)))
+          (and entry (integerp (car entry)) (within-word-p (list (car entry) (car entry)))
+               loc))))))
+(defun candidate-stepped (c) (eighth c))
+
+;; Whether VAR, bound to the c1 INIT of no known type (the value of a call,
+;; a copy of an object variable), is stepped within FORMS by + - 1+ or 1-
+;; of itself (SETQ, PSETQ, INCF, DECF): such a variable may be INTEGRAL
+;; whatever it starts as, since the sum in a word is made only where its
+;; value is an integer that fits, and any other value is kept as the
+;; object it is.  A look at the source only, so that a variable never
+;; stepped costs no scan of its scope.
+(defun stepped-init-p (var init forms)
+  (and (eq (info-type (c1form-info init)) t)
+       (let ((name (var-name var)))
+         (labels ((step-p (form)
+                    (and (consp form) (member (car form) '(+ - 1+ 1-)) (mentions-p name (cdr form))))
+                  (walk (tree)
+                    (and (consp tree)
+                         (or (and (member (car tree) '(setq psetq)) (proper-list-p tree)
+                                  (do ((l (cdr tree) (cddr l))) ((atom l) nil)
+                                    (when (and (eq (car l) name) (consp (cdr l)) (step-p (cadr l)))
+                                      (return t))))
+                             (and (member (car tree) '(incf decf)) (consp (cdr tree)) (eq (cadr tree) name))
+                             (walk (car tree))
+                             (walk (cdr tree))))))
+           (walk forms)))))
+
 ;; The range NEW, which holds OLD, with each bound that moved taken on to
 ;; the next power of two (or zero), so that a range that keeps growing
 ;; reaches the bounds of a word in some sixty steps: within the range of a
@@ -281,9 +327,9 @@
 
 ;; Whether FORM, the source of a value assigned, is + or - of two
 ;; arguments, or 1+ or 1- of one, one of them one of NAMES and the others
-;; variables or integers of known ranges.  (That an operand is no integer
-;; makes no fault: the sum in a word is made only where each is one that
-;; fits.)
+;; variables, integers of known ranges or forms that are no constants (an
+;; element of a list summed).  (That an operand is no integer makes no
+;; fault: the sum in a word is made only where each is one that fits.)
 (defun integer-step-p (form names assumed vars)
   (and (consp form) (proper-list-p form)
        (member (car form) '(+ - 1+ 1-)) (system-operator-p (car form))
@@ -293,6 +339,7 @@
              (cdr form))
        (every #'(lambda (arg)
                   (or (and (symbolp arg) (not (constantp arg)))
+                      (and (consp arg) (not (constantp arg)))
                       (scan-range arg nil assumed vars)))
               (cdr form))))
 
@@ -651,6 +698,15 @@
       (replaced (var-loc src))
       (t (list 'cvar (var-loc src))))))
 
+;; An INT64 variable bound to a constant of BOXED-WORD-CONSTANT that
+;; neither BODY nor the later inits FORMS assign gives the constant where
+;; it is read as an object.
+(defun note-boxed-word-constant (var init body forms)
+  (when (and (eq (var-kind var) 'int64)
+             (notany #'(lambda (form) (member var (info-changed-vars (c1form-info form))))
+                     (cons body forms)))
+    (setf (var-box var) (boxed-word-constant init))))
+
 (defun replace-var (var loc)
   (setf (var-kind var) 'replaced (var-loc var) loc))
 
@@ -691,6 +747,7 @@
                 ((eq (var-kind var) 'down) (unless (typep (var-loc var) 'fixnum) (vesk-error)))
                 (t (setf (var-ref var) (vs-push))))
           (when (member (var-kind var) *unboxed-kinds*)
+            (note-boxed-word-constant var init body nil)
             ;; A float bound here takes its value unchecked (wt-float-var-value).
             (setf (var-unchecked var) t)
             (push (list init (list 'var var nil)) initials)
@@ -737,6 +794,7 @@
             ((replaced-by-double-constant-p var init (can-be-replaced* var body (cdr is)))
              (replace-var var (c1-location-loc init)))
             ((c2let-kind var)
+             (note-boxed-word-constant var init body (cdr is))
              (when (eq (var-kind var) 'object)
                (cond ((and (location-form-p init) (can-be-replaced* var body (cdr is)))
                       (replace-var var (c1-location-loc init)))

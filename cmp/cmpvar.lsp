@@ -31,7 +31,11 @@
   ;; scope assigns it is + or - of integers and such variables, of ranges
   ;; too wide to know (cmplet.lsp): its + and - are done in a word while
   ;; the operands fit.
-  (integral nil))
+  (integral nil)
+  ;; The location of the constant that an INT64 variable bound to an
+  ;; integer constant beyond a fixnum's range, which nothing assigns, holds:
+  ;; its reads as an object give that object, as the constant's are.
+  (box nil))
 
 ;; VAR records innermost first, with the closure boundary CB and the level
 ;; boundary LB between them.
@@ -243,7 +247,7 @@
     (down (wt-down (var-loc var)))
     (fixnum (wt (if (eql *space* 0) "CMPmake_fixnum" "make_fixnum") "(V" (var-loc var) ")"))
     (integer (wt "make_integer(V" (var-loc var) ")"))
-    (int64 (wt "fix_exact(V" (var-loc var) ")"))
+    (int64 (if (var-box var) (wt-loc (var-box var)) (wt "fix_exact(V" (var-loc var) ")")))
     (character (wt "code_char(V" (var-loc var) ")"))
     (long-float (wt "make_double(V" (var-loc var) ")"))
     (short-float (wt "make_shortfloat(V" (var-loc var) ")"))

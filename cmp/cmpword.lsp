@@ -570,18 +570,21 @@
   (or (c1word-arithmetic fname args) (co1arith-fold fname args) (co1integral-step fname args)))
 
 ;; + or - of two arguments, or 1+ or 1- of one, where one is an INTEGRAL
-;; variable (cmplet.lsp) and the others are variables or integers of known
-;; ranges: computed in a word where the operands are integers that fit in
-;; 62 bits,
-;; exact then, through the functions' entries otherwise.  The value is a
-;; word that a DUAL variable keeps without boxing it.
+;; variable (cmplet.lsp) and the others are lexical variables, integers of
+;; known ranges or forms that are no constants: computed in a word where
+;; the operands are integers that fit in 62 bits, exact then, through the
+;; functions' entries otherwise.  The value is a word that a DUAL variable
+;; keeps without boxing it.
 (defun co1integral-step (fname args)
   (flet ((integral-p (arg) (and (symbolp arg) (let ((v (lexical-var arg))) (and v (var-integral v))))))
     (when (and (member fname '(+ - 1+ 1-)) (proper-list-p args)
                (if (member fname '(1+ 1-)) (= (length args) 1) (= (length args) 2))
                (system-operator-p fname)
                (some #'integral-p args)
-               (every #'(lambda (arg) (or (static-range arg) (and (symbolp arg) (lexical-var arg)))) args))
+               (every #'(lambda (arg)
+                          (or (static-range arg) (and (symbolp arg) (lexical-var arg))
+                              (and (consp arg) (not (constantp arg)))))
+                      args))
       (let ((tree (modular-tree (cons fname args))))
         (and (not (member (car tree) '(:leaf :const)))
              (not (eq (modular-headroom tree 0 t) :none))

@@ -1971,6 +1971,11 @@ static inline int CMPdual_indexp(object o, int64_t w) {
   return o == OBJNULL ? w == (int32_t)w : type_of(o) == t_fixnum;
 }
 static inline int32_t CMPdual_index(object o, int64_t w) { return o == OBJNULL ? (int32_t)w : fix(o); }
+/* The test of a template's fast path whose other path takes any value: a
+ * DUAL variable that holds its word, a fixnum.  A box it holds goes the
+ * other way; on the fast path the C compiler then knows the variable to
+ * hold its word, and CMPdual_index reads it without a second test. */
+static inline int CMPdual_word_indexp(object o, int64_t w) { return o == OBJNULL && w == (int32_t)w; }
 /* The value known to be an integer within a word, as CMPint64 reads it. */
 static inline int64_t CMPdual_int64(object o, int64_t w) { return o == OBJNULL ? w : CMPint64(o); }
 static inline uint64_t CMPdual_low64(object o, int64_t w) {

@@ -470,15 +470,16 @@
     (list (mi-count c "CMPdual(") (mi-count c "fix_exact(") (mi-count c "CMPvs_call(Lplus")))
   (2 0 1))
  ;; A counter compared and taken as an index reads its word there, and is
- ;; boxed only on the paths for other numbers and for its value.
+ ;; boxed only on the paths for other numbers and for its value; FIXNUMP
+ ;; and INTEGERP of it test its value, boxed or not.
  ((let ((c (mi-c-text '(defun step (v n)
                         (declare (type (simple-array fixnum (*)) v))
                         (let ((i 0) (s 0))
-                          (loop (when (>= i n) (return (list i s)))
+                          (loop (when (>= i n) (return (list i s (si::fixnump i) (integerp i))))
                                 (setq s (logxor s (aref v i)))
                                 (incf i)))))))
-    (list (mi-count c "CMPdual_indexp(") (mi-count c "CMPdual_index(")))
-  (2 2))
+    (list (mi-count c "CMPdual_word_indexp(") (mi-count c "CMPdual_indexp(") (mi-count c "CMPdual_index(")))
+  (2 2 2))
  ((let ((c (mi-c-text '(progn
                         (eval-when (compile load eval) (proclaim '(inline st)))
                         (defun st (bit rmdr)
@@ -493,6 +494,96 @@
                         (search "global entry for the function STEP" c))))
       (list (mi-count step "fix_exact(") (mi-count step "CMPint64(") (mi-count step "make_integer"))))
   (1 0 0)))
+
+;;; An accumulator of no declared type bound to a value of no known type
+;;; (an element, another accumulator) and stepped by + - 1+ or 1- of
+;;; itself keeps a word while its value is an integer that fits, whatever
+;;; the steps add; a variable bound to an integer constant beyond a
+;;; fixnum's range, which nothing assigns, is a word read once from the
+;;; constant, and the constant itself where an object is wanted.  Each must
+;;; give what the interpreter gives, past a fixnum, 62 and 64 bits, over
+;;; elements that are no integers, and where the value escapes: passed to a
+;;; function, stored, returned, compared by EQ.
+(eval-when (compile load eval) (proclaim '(inline mi-crc-step4)))
+(defun mi-crc-step4 (bit rmdr poly mask)
+  (declare (type (signed-byte 56) rmdr poly mask) (type bit bit))
+  (let ((r (logior bit (* rmdr 2))))
+    (if (zerop (logand mask r)) r (logxor r poly))))
+
+(defvar *mi-stepped-functions*
+  '((lambda (x y)
+      (let ((s (car (list x))) (trail nil))
+        (dolist (e (list y x 2147483647 y 4611686018427387904 x))
+          (setq s (+ s e))
+          (push (list s (eq s s) (mi-note s)) trail))
+        (list s (- s 1) trail)))
+    ;; The nested DO of a sum of lists: the inner sum starts at the outer.
+    (lambda (x y)
+      (do ((l (list (list x y) (list 1 2 3) nil (list y 4611686018427387904 y)) (cdr l))
+           (sum 0 (do ((z (car l) (cdr z)) (sum sum (+ sum (car z)))) ((null z) sum))))
+          ((null l) sum)))
+    ;; INCF and DECF by an element, 1- of itself, stored in a vector.
+    (lambda (x y)
+      (let ((n (identity x)) (v (make-array 3)))
+        (incf n y) (setf (svref v 0) n)
+        (decf n (car (list x))) (setf (svref v 1) (1- n))
+        (setq n (1- n)) (setf (svref v 2) n)
+        (list n v (eq n (svref v 2)))))
+    ;; Constants of a word: the step's operands, and objects as they are.
+    (lambda (x y)
+      (let* ((poly #x10004820009) (mask #x10000000000)
+             (r (mi-crc-step4 1 (logand x #xffffffffff) poly mask)))
+        (dotimes (k 50) (setq r (mi-crc-step4 (logand y 1) r poly mask)))
+        (list r (eq poly poly) (eql poly #x10004820009) (mi-note mask) (logxor r poly)
+              (list poly mask) (+ poly x))))
+    ;; A counter boxed by a use as an object, then taken as an index,
+    ;; compared, added to and tested by FIXNUMP and INTEGERP, as a box and
+    ;; as a word, past a fixnum.
+    (lambda (x y)
+      (let ((v (make-array 4 :initial-element y)) (i (logand x 1)) (out nil))
+        (dotimes (k 3)
+          (push (list (mi-note i) (aref v i) (< i 3) (+ i 1) (si::fixnump i) (integerp i)) out)
+          (push (list (aref v i) (si::fixnump i) (zerop i)) out)
+          (setq i (+ i 1)))
+        (setq i (+ i 2147483647))
+        (list i (si::fixnump i) (integerp i) (mi-note i) (si::fixnump i) (< i 3) out)))
+    ;; One assigned afterwards is no constant.
+    (lambda (x y)
+      (let ((big #x10004820009))
+        (when (eql y 1) (setq big x))
+        (list big (eq big big) (logand big #xffffffffffff))))))
+
+(:cases
+ ((mi-differences *mi-stepped-functions* *mi-dual-arguments*) nil))
+
+;; Compiled, the sum of elements adds in a word, its generic addition
+;; only on the path for what does not fit; the CRC loop of undeclared
+;; constants and accumulator is the C of the same loop declared.
+(:cases
+ ((let ((c (mi-c-text '(defun step (l) (let ((s (car l))) (dolist (x (cdr l)) (setq s (+ s x))) s)))))
+    (list (mi-count c "CMPvs_call(Lplus") (mi-count c "number_plus") (mi-count c "CMPfits64(")))
+  (1 0 1))
+ ((flet ((crc (declared)
+           (let ((c (mi-c-text
+                     `(progn
+                        (eval-when (compile load eval) (proclaim '(inline st)))
+                        (defun st (bit rmdr poly mask)
+                          (declare (type (signed-byte 56) rmdr poly mask) (type bit bit))
+                          (let ((r (logior bit (* rmdr 2))))
+                            (if (zerop (logand mask r)) r (logxor r poly))))
+                        (defun step (bits)
+                          (declare (simple-bit-vector bits))
+                          (let* ((poly #x10004820009) (mask #x10000000000)
+                                 (acc (st (sbit bits 0) 0 poly mask)))
+                            ,@(and declared '((declare (type (signed-byte 56) poly mask acc))))
+                            (dotimes (i (length bits) acc)
+                              (setq acc (st (sbit bits i) acc poly mask)))))))))
+             (subseq c (search "function definition for STEP" c)
+                     (search "global entry for the function STEP" c)))))
+    (let ((undeclared (crc nil)))
+      (list (string= undeclared (crc t)) (mi-count undeclared "CMPint64(VV[")
+            (mi-count undeclared "fix_exact("))))
+  (t 2 1)))
 
 ;;; LDB of a byte of a non-negative size and position reads the field from
 ;;; the integer's words, and gives what its definition gives; compiled, a
