@@ -548,10 +548,16 @@
 ;; The exit code and the signal of the program of ARGV run with the rest
 ;; as its arguments.  tcc runs inside the process when the kernel has it
 ;; (else its code is 127, as for a program not installed), sparing the
-;; start of a program, which is most of what a small compilation costs.
+;; start of a program, which is most of what a small compilation costs;
+;; given the header text, it reads of a C file that starts with it only
+;; the parts that the file's code uses.
 (defun run-argv (argv)
   (multiple-value-bind (code signal)
-      (if (equal (car argv) "tcc") (si::tcc-compile (cdr argv)) (values 127 0))
+      (if (equal (car argv) "tcc")
+          (if (stringp *cmpinclude-string*)
+              (si::tcc-compile (cdr argv) *cmpinclude-string*)
+              (si::tcc-compile (cdr argv)))
+          (values 127 0))
     (if (and (eql code 127) (eql signal 0))
         (si::run-program (car argv) (cdr argv))
         (values code signal))))

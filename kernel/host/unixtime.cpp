@@ -227,19 +227,27 @@ SI_VS_FUNCTION(init_unixsys, "RUN-PROGRAM", siLrun_program) {
   return_status(w);
 }
 
-// (SYSTEM::TCC-COMPILE args): what the command tcc with the strings of
-// args as its arguments does, done in this process when the kernel has
-// tcc's library; the values as RUN-PROGRAM gives them (exit code 127, no
-// such program, when it has not).
+// (SYSTEM::TCC-COMPILE args &optional header): what the command tcc with
+// the strings of args as its arguments does, done in this process when the
+// kernel has tcc's library; the values as RUN-PROGRAM gives them (exit
+// code 127, no such program, when it has not).  HEADER, a string, is the
+// header text the compiler starts its C files with: a C file that does is
+// compiled with the parts of it that its code uses.
 SI_VS_FUNCTION(init_unixsys, "TCC-COMPILE", siLtcc_compile) {
-  check_arg(1);
+  check_arg_range(1, 2);
+  object header = vs_top - vs_base > 1 ? vs_base[1] : Cnil;
+  if (header != Cnil) header = check_type_string(&vs_base[1]);
   struct arg_vector a;
   a.argc = 0;
   a.used = 0;
   a.argv[0] = nullptr;
   for (object args = vs_base[0]; type_of(args) == t_cons; args = as_cons(args)->c_cdr)
     push_arg(&a, as_cons(args)->c_car, vs_base[0]);
-  return_status(tcc_compile_in_process(a.argc, a.argv) << 8);
+  // The header's text is taken before anything allocates: its body may move.
+  int code = header == Cnil ? tcc_compile_in_process(a.argc, a.argv)
+                            : tcc_compile_with_header(a.argc, a.argv, as_string(header)->st_self,
+                                                      (size_t)as_string(header)->st_fillp);
+  return_status(code << 8);
 }
 
 LISP_VS_FUNCTION(init_unixsys, "SYSTEM", Lsystem) {
