@@ -70,7 +70,7 @@ struct header_table {
   // text plus one (0 an empty slot), its length, its first definition.
   uint32_t *slot_name, *slot_len;
   int32_t *slot_def;
-  uint32_t slots;
+  uint32_t slots, names;
 };
 
 header_table table;
@@ -171,7 +171,10 @@ uint32_t line_start(const char *text, uint32_t at) {
 // A definition of the name of token t by piece p.
 bool define(header_table *h, const token &t, uint32_t p) {
   uint32_t s = name_slot(h, h->text + t.start, t.len);
-  if (!h->slot_name[s]) h->slot_name[s] = t.start + 1, h->slot_len[s] = t.len, h->slot_def[s] = -1;
+  if (!h->slot_name[s]) {
+    if (2 * ++h->names > h->slots) return false;
+    h->slot_name[s] = t.start + 1, h->slot_len[s] = t.len, h->slot_def[s] = -1;
+  }
   if (h->slot_def[s] >= 0 && h->defs.v[h->slot_def[s]].piece == p) return true;
   if (!h->defs.push(def_link{p, h->slot_def[s]})) return false;
   h->slot_def[s] = (int32_t)(h->defs.n - 1);
@@ -254,12 +257,6 @@ bool build(header_table *h, const char *text, size_t size) {
   grow<token> tk;
   grow<uint32_t> first;   // each piece's first token, and one past the last
   bool ok = tokenize(h->text, size, &tk);
-  h->slots = 1;
-  while (ok && h->slots < 4 * tk.n + 16) h->slots *= 2;
-  h->slot_name = (uint32_t *)calloc(h->slots, sizeof(uint32_t));
-  h->slot_len = (uint32_t *)calloc(h->slots, sizeof(uint32_t));
-  h->slot_def = (int32_t *)calloc(h->slots, sizeof(int32_t));
-  ok = ok && h->slot_name && h->slot_len && h->slot_def;
   const char *x = h->text;
   // The pieces: a directive outside a declaration is one; a declaration
   // runs to its semicolon or its function body's brace at the outer
@@ -311,6 +308,13 @@ bool build(header_table *h, const char *text, size_t size) {
   ok = ok && first.push(tk.n);
   for (uint32_t i = 0; ok && i < h->pieces.n; i++)
     h->pieces.v[i].end = i + 1 < h->pieces.n ? h->pieces.v[i + 1].start : (uint32_t)size;
+  // The names table, at most half full (define refuses more).
+  h->slots = 1024;
+  while (ok && h->slots < 8 * h->pieces.n) h->slots *= 2;
+  h->slot_name = (uint32_t *)calloc(h->slots, sizeof(uint32_t));
+  h->slot_len = (uint32_t *)calloc(h->slots, sizeof(uint32_t));
+  h->slot_def = (int32_t *)calloc(h->slots, sizeof(int32_t));
+  ok = ok && h->slot_name && h->slot_len && h->slot_def;
   // What each defines, then what each uses among the names defined.
   for (uint32_t i = 0; ok && i < h->pieces.n; i++) {
     bool any = false;
@@ -416,14 +420,21 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
   if (memmem(body, (size_t)(end - body), "#include", 8)) return nullptr;
   const char *slash = strrchr(c_path, '/');
   size_t dir = slash ? (size_t)(slash - c_path) + 1 : 0, n = (size_t)(close - name);
-  char *path = (char *)malloc(dir + n + 1);
-  if (!path) return nullptr;
+  char path[4096];
+  if (dir + n >= sizeof path || strlen(c_path) >= sizeof path || strpbrk(c_path, "\"\\\n") || memchr(name, '\\', n)) return nullptr;
   memcpy(path, c_path, dir);
   memcpy(path + dir, name, n);
   path[dir + n] = 0;
+  // The included file and the code keep their file names and line
+  // numbers, for __FILE__ and __LINE__ and for the compiler's messages.
+  long body_line = 1;
+  for (const char *c = text; (c = (const char *)memchr(c, '\n', (size_t)(body - c))) != nullptr; c++) body_line++;
+  char lines[2 * sizeof path + 64];
+  int inc_line = snprintf(lines, sizeof lines, "#line 1 \"%s\"\n", path);
+  int body_mark = snprintf(lines + inc_line, sizeof lines - (size_t)inc_line, "#line %ld \"%s\"\n", body_line, c_path);
+  size_t marks = (size_t)inc_line + (size_t)body_mark;
   size_t inc_size = 0;
   char *inc = read_whole(path, &inc_size);
-  free(path);
   if (!inc) return nullptr;
   const header_table *h = &table;
   bool *seen = (bool *)calloc(h->slots, sizeof(bool));
@@ -438,7 +449,7 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
   }
   ok = ok && use_text(h, inc, inc_size, seen, &work) && use_text(h, body, (size_t)(end - body), seen, &work) &&
        close_over(h, seen, needed, &work);
-  char *out = ok ? (char *)malloc(header_size + inc_size + (size_t)(end - body) + 3) : nullptr;
+  char *out = ok ? (char *)malloc(header_size + marks + inc_size + (size_t)(end - body) + 3) : nullptr;
   if (out) {
     size_t o = 0;
     for (uint32_t i = 0; i < h->pieces.n; i++) {
@@ -448,9 +459,13 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
       o += p.end - p.start;
     }
     if (o && out[o - 1] != '\n') out[o++] = '\n';
+    memcpy(out + o, lines, (size_t)inc_line);
+    o += (size_t)inc_line;
     memcpy(out + o, inc, inc_size);
     o += inc_size;
-    out[o++] = '\n';
+    if (inc_size && inc[inc_size - 1] != '\n') out[o++] = '\n';
+    memcpy(out + o, lines + inc_line, (size_t)body_mark);
+    o += (size_t)body_mark;
     memcpy(out + o, body, (size_t)(end - body));
     o += (size_t)(end - body);
     out[o] = 0;

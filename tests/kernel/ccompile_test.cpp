@@ -7,6 +7,7 @@
 #include "host/host.h"
 
 #include <dirent.h>
+#include <elf.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -158,7 +159,7 @@ const char kHeader[] =
     "static inline fix add(fix a, fix b) {\n  return a + b;\n}\n"
     "static inline fix unused_fn(void) { return UNUSED_MACRO; }\n"
     "#ifdef __TINYC__\n#define COMPILER_NAME 1\n#endif\n"
-    "extern int other, (answer)(void);\n"
+    "extern double other, (answer)(void);\n"
     "extern struct { int x; } spare, (point);\n"
     "int made;\nstatic int count(void) { return made; }\n"
     "#endif\n";
@@ -166,6 +167,34 @@ const char kHeader[] =
 std::string c_file(scratch_dir &d, const std::string &code) {
   d.write("x.h", "#define VM1 2\n");
   return d.write("x.c", std::string(kHeader) + "\n#include \"x.h\"\n" + code);
+}
+
+// What an object holds for the loader: its allocated sections' bytes, its
+// symbols but for the names of local ones (tcc numbers its string
+// literals' labels after the types it has met), and its relocations.
+std::string loaded_parts(const std::string &o) {
+  if (o.size() < sizeof(Elf64_Ehdr)) return "(no object)";
+  const Elf64_Ehdr *eh = (const Elf64_Ehdr *)o.data();
+  const Elf64_Shdr *sh = (const Elf64_Shdr *)(o.data() + eh->e_shoff);
+  std::string r;
+  for (int i = 1; i < eh->e_shnum; i++) {
+    const Elf64_Shdr &s = sh[i];
+    if ((s.sh_flags & SHF_ALLOC) && s.sh_type == SHT_PROGBITS) r += o.substr(s.sh_offset, s.sh_size) + "|";
+    if (s.sh_type == SHT_SYMTAB) {
+      const Elf64_Sym *sym = (const Elf64_Sym *)(o.data() + s.sh_offset);
+      const char *names = o.data() + sh[s.sh_link].sh_offset;
+      for (size_t k = 0; k < s.sh_size / sizeof *sym; k++)
+        r += (ELF64_ST_BIND(sym[k].st_info) == STB_LOCAL ? std::string("local") : names + sym[k].st_name) +
+             ":" + std::to_string(sym[k].st_shndx) + ":" + std::to_string(sym[k].st_value) + "|";
+    }
+    if (s.sh_type == SHT_RELA) {
+      const Elf64_Rela *rel = (const Elf64_Rela *)(o.data() + s.sh_offset);
+      for (size_t k = 0; k < s.sh_size / sizeof *rel; k++)
+        r += std::to_string(rel[k].r_offset) + ":" + std::to_string(rel[k].r_info) + ":" +
+             std::to_string(rel[k].r_addend) + "|";
+    }
+  }
+  return r;
 }
 
 std::string pruned(const std::string &c) {
@@ -194,25 +223,27 @@ TEST(CCompile, TheHeaderIsCutToWhatTheCodeUses) {
 }
 
 // Compiled with the header given, the object is the one the whole text
-// makes: cut down when that suffices, and from the whole text when the
-// cut text calls a function whose declaration it missed, or fails.
+// makes (the file's name and the code's line numbers included): cut down
+// when that suffices, and from the whole text when the cut text calls a
+// function whose declaration it missed, or fails.
 TEST(CCompile, WithTheHeaderTheObjectIsTheSame) {
   scratch_dir d("ccompile");
   std::string o = d.path + "/x.o";
   for (const char *code : {"int use(void) { return add(TWICE(green), counter); }\n",
-                           "int use(void) { return answer(); }\n",
+                           "const char *file(void) { return __FILE__; }\nint line(void) { return __LINE__ + VM1; }\n",
+                           "int use(void) { return answer() > 1; }\n",
                            "int use(void) { return point.x; }\n", "int use(void) { return +; }\n"}) {
     std::string c = c_file(d, code);
     std::vector<std::string> args = {"-w", "-c", c, "-o", o};
     int whole = compile(args);
     if (whole == 127) GTEST_SKIP() << "no libtcc in this kernel, or tcc's headers are not installed";
-    std::string expected = whole == 0 ? contents(o) : "";
+    std::string expected = whole == 0 ? loaded_parts(contents(o)) : "";
     unlink(o.c_str());
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     EXPECT_EQ(tcc_compile_with_header((int)args.size(), argv.data(), kHeader, sizeof kHeader - 1), whole) << code;
-    EXPECT_EQ(whole == 0 ? contents(o) : "", expected) << code;
+    EXPECT_EQ(whole == 0 ? loaded_parts(contents(o)) : "", expected) << code;
     unlink(o.c_str());
   }
 }
