@@ -429,10 +429,12 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
   // numbers, for __FILE__ and __LINE__ and for the compiler's messages.
   long body_line = 1;
   for (const char *c = text; (c = (const char *)memchr(c, '\n', (size_t)(body - c))) != nullptr; c++) body_line++;
-  char lines[2 * sizeof path + 64];
-  int inc_line = snprintf(lines, sizeof lines, "#line 1 \"%s\"\n", path);
-  int body_mark = snprintf(lines + inc_line, sizeof lines - (size_t)inc_line, "#line %ld \"%s\"\n", body_line, c_path);
-  size_t marks = (size_t)inc_line + (size_t)body_mark;
+  char lines[3 * sizeof path + 96];
+  int start_mark = snprintf(lines, sizeof lines, "#line 1 \"%s\"\n", c_path);
+  int inc_line = snprintf(lines + start_mark, sizeof lines - (size_t)start_mark, "#line 1 \"%s\"\n", path);
+  int body_mark = snprintf(lines + start_mark + inc_line, sizeof lines - (size_t)(start_mark + inc_line),
+                           "#line %ld \"%s\"\n", body_line, c_path);
+  size_t marks = (size_t)start_mark + (size_t)inc_line + (size_t)body_mark;
   size_t inc_size = 0;
   char *inc = read_whole(path, &inc_size);
   if (!inc) return nullptr;
@@ -451,7 +453,10 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
        close_over(h, seen, needed, &work);
   char *out = ok ? (char *)malloc(header_size + marks + inc_size + (size_t)(end - body) + 3) : nullptr;
   if (out) {
-    size_t o = 0;
+    // The C file's name first: a compiler names the object's source after
+    // the first line marker.
+    memcpy(out, lines, (size_t)start_mark);
+    size_t o = (size_t)start_mark;
     for (uint32_t i = 0; i < h->pieces.n; i++) {
       const piece &p = h->pieces.v[i];
       if (!needed[i]) continue;
@@ -459,12 +464,12 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
       o += p.end - p.start;
     }
     if (o && out[o - 1] != '\n') out[o++] = '\n';
-    memcpy(out + o, lines, (size_t)inc_line);
+    memcpy(out + o, lines + start_mark, (size_t)inc_line);
     o += (size_t)inc_line;
     memcpy(out + o, inc, inc_size);
     o += inc_size;
     if (inc_size && inc[inc_size - 1] != '\n') out[o++] = '\n';
-    memcpy(out + o, lines + inc_line, (size_t)body_mark);
+    memcpy(out + o, lines + start_mark + inc_line, (size_t)body_mark);
     o += (size_t)body_mark;
     memcpy(out + o, body, (size_t)(end - body));
     o += (size_t)(end - body);
