@@ -449,7 +449,25 @@
       (setq *cc-used* (if (member result '(nil :missing)) 'gcc 'tcc))
       (when (and (member result '(nil :missing)) (partitioned-cc-p c-pathname o-pathname))
         (setq result (partitioned-cc c-pathname o-pathname)))
-      (if (member result '(nil :missing)) (run *cc* *cc-tail* nil) result))))
+      (cond ((not (member result '(nil :missing))) result)
+            ((cut-cc c-pathname o-pathname) 0)
+            (t (run *cc* *cc-tail* nil))))))
+
+;; gcc is run first, silent, on the C text with only the parts of the
+;; header text that its code uses, which spares it reading most of the
+;; header (a third of a small file's time).  A missing declaration is an
+;; error there; when that run fails or says anything, gcc runs on the
+;; whole file, so that the messages shown are those of that run.  Not
+;; with debugging, whose information names the file compiled.
+(defun cut-cc (c-pathname o-pathname)
+  (and (stringp *cmpinclude-string*)
+       (equal (car (command-words *cc*)) "gcc")
+       (not (compiler-debug-p))
+       (not (equal (namestring o-pathname) "/dev/null"))
+       (si::cut-c-run (append (compiler-argv c-pathname o-pathname)
+                              (list "-Werror=implicit-function-declaration"))
+                      (namestring c-pathname) *cmpinclude-string*)
+       (output-exists-p o-pathname)))
 
 ;; Whether the declarations in force ask for the fast C compiler: a
 ;; compilation speed above the speed.
@@ -548,10 +566,16 @@
 ;; The exit code and the signal of the program of ARGV run with the rest
 ;; as its arguments.  tcc runs inside the process when the kernel has it
 ;; (else its code is 127, as for a program not installed), sparing the
-;; start of a program, which is most of what a small compilation costs.
+;; start of a program, which is most of what a small compilation costs;
+;; given the header text, it reads of a C file that starts with it only
+;; the parts that the file's code uses.
 (defun run-argv (argv)
   (multiple-value-bind (code signal)
-      (if (equal (car argv) "tcc") (si::tcc-compile (cdr argv)) (values 127 0))
+      (if (equal (car argv) "tcc")
+          (if (stringp *cmpinclude-string*)
+              (si::tcc-compile (cdr argv) *cmpinclude-string*)
+              (si::tcc-compile (cdr argv)))
+          (values 127 0))
     (if (and (eql code 127) (eql signal 0))
         (si::run-program (car argv) (cdr argv))
         (values code signal))))

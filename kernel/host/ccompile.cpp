@@ -59,20 +59,30 @@ static bool copy_file(const char *from, const char *to) {
   return ok;
 }
 
-// The exit code tcc would give for these arguments (NUL-terminated
-// strings, already checked).
-static int compile(int argc, char *const argv[]) {
+// A first compilation from the header cut down (cheader.cpp) runs with
+// tcc's warnings on and heard by this alone: a function it had to declare
+// itself, for want of the piece of the header that declares it, sends the
+// compilation to the whole text, as does any error.
+static bool implicit_declaration;
+static void tcc_quiet(void *, const char *text) {
+  if (strstr(text, "implicit declaration")) implicit_declaration = true;
+}
+
+// A state set up from the arguments (NUL-terminated strings, already
+// checked) and the C file and the object they name; NULL when they are
+// not what tcc takes.  A trial state leaves -w out and says nothing.
+static TCCState *new_state(int argc, char *const argv[], bool trial, const char **input, const char **output) {
   TCCState *s = tcc_new();
-  if (!s) return 1;
-  tcc_set_error_func(s, nullptr, tcc_message);
+  if (!s) return nullptr;
+  tcc_set_error_func(s, nullptr, trial ? tcc_quiet : tcc_message);
   tcc_set_output_type(s, TCC_OUTPUT_OBJ);
-  const char *input = nullptr, *output = nullptr;
+  *input = *output = nullptr;
   bool ok = true;
   for (int i = 0; ok && i < argc; i++) {
     const char *a = argv[i];
     if (strcmp(a, "-c") == 0) continue;
     if (strcmp(a, "-o") == 0 && i + 1 < argc) {
-      output = argv[++i];
+      *output = argv[++i];
     } else if (strncmp(a, "-I", 2) == 0 && a[2]) {
       ok = tcc_add_include_path(s, a + 2) == 0;
     } else if (strncmp(a, "-D", 2) == 0 && a[2]) {
@@ -87,13 +97,45 @@ static int compile(int argc, char *const argv[]) {
         tcc_define_symbol(s, name, eq ? eq + 1 : "1");
       }
     } else if (a[0] == '-') {
-      tcc_set_options(s, a);
-    } else if (!input) {
-      input = a;
+      if (!(trial && strcmp(a, "-w") == 0)) tcc_set_options(s, a);
+    } else if (!*input) {
+      *input = a;
     } else {
       ok = false;   // one C file at a time
     }
   }
+  if (ok && *input && *output) return s;
+  tcc_delete(s);
+  return nullptr;
+}
+
+// The state with the C file compiled: from its text with the header cut
+// down when HEADER (the header text every generated C file starts with)
+// is given and the trial succeeds, else from the file as it is.  NULL when
+// the arguments or the C fail.
+static TCCState *compiled_state(int argc, char *const argv[], const char *header, size_t header_size,
+                                const char **output) {
+  const char *input;
+  if (header) {
+    TCCState *s = new_state(argc, argv, true, &input, output);
+    char *pruned = s ? pruned_c_file(header, header_size, input) : nullptr;
+    implicit_declaration = false;
+    bool ok = pruned && tcc_compile_string(s, pruned) == 0 && !implicit_declaration;
+    free(pruned);
+    if (ok) return s;
+    if (s) tcc_delete(s);
+  }
+  TCCState *s = new_state(argc, argv, false, &input, output);
+  if (s && tcc_add_file(s, input) == 0) return s;
+  if (s) tcc_delete(s);
+  return nullptr;
+}
+
+// The exit code tcc would give for these arguments.
+static int compile(int argc, char *const argv[], const char *header, size_t header_size) {
+  const char *output = nullptr;
+  TCCState *s = compiled_state(argc, argv, header, header_size, &output);
+  bool ok = s != nullptr;
   // The library removes its output file and makes it again, which would
   // put a plain file in the place of a device such as /dev/null: such an
   // output is written into a temporary file first, then copied to it.
@@ -105,8 +147,8 @@ static int compile(int argc, char *const argv[]) {
     ok = fd >= 0 && close(fd) == 0;
     object = tmp;
   }
-  ok = ok && input && output && tcc_add_file(s, input) == 0 && tcc_output_file(s, object) == 0;
-  tcc_delete(s);
+  ok = ok && tcc_output_file(s, object) == 0;
+  if (s) tcc_delete(s);
   if (ok && object != output) {
     ok = object_complete(object) && copy_file(object, output);
     if (!ok) fprintf(stderr, "tcc: the object file %s could not be written whole\n", output);
@@ -128,6 +170,11 @@ static int compile(int argc, char *const argv[]) {
 
 // Allocates.
 extern "C" int tcc_compile_in_process(int argc, char *const argv[]) {
+  return tcc_compile_with_header(argc, argv, nullptr, 0);
+}
+
+// Allocates.
+extern "C" int tcc_compile_with_header(int argc, char *const argv[], const char *header, size_t header_size) {
 #ifdef TARVI_LIBTCC
   if (access(TARVI_TCC_HEADERS "/stdarg.h", R_OK) != 0) return 127;
   // Interrupts wait until the library is done: it keeps its state in
@@ -135,7 +182,7 @@ extern "C" int tcc_compile_in_process(int argc, char *const argv[]) {
   int level = signals_allowed;
   signals_allowed = sig_none;
   fflush(stdout);
-  int code = compile(argc, argv);
+  int code = compile(argc, argv, header, header_size);
   fflush(stderr);
   signals_allowed = level;
   if (signals_pending) raise_pending_signals(level);
@@ -143,6 +190,8 @@ extern "C" int tcc_compile_in_process(int argc, char *const argv[]) {
 #else
   (void)argc;
   (void)argv;
+  (void)header;
+  (void)header_size;
   return 127;
 #endif
 }

@@ -91,6 +91,14 @@ void init_unixsys(void);
 // The exit code of the command tcc with these arguments, run in this
 // process (kernel/host/ccompile.cpp); 127 when it cannot be (may run Lisp).
 int tcc_compile_in_process(int argc, char *const argv[]);
+// The same, given the header text that generated C files start with: one
+// that does is compiled with only the parts of that text it uses.
+int tcc_compile_with_header(int argc, char *const argv[], const char *header, size_t header_size);
+// The text of the C file at c_path, which starts with the header text,
+// with the header's pieces that the rest does not use left out and the
+// header file it includes next put in (kernel/host/cheader.cpp); from
+// malloc, NULL when the file is not of that form.
+char *pruned_c_file(const char *header, size_t header_size, const char *c_path);
 // Runs a program (looked for in PATH with search) with its argument vector
 // and, when given, the file actions, the child with the default signal
 // dispositions and an empty mask, and waits for it, a keyboard interrupt

@@ -7,10 +7,13 @@
 #include "core/frames.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/times.h>
 #include <sys/utsname.h>
@@ -227,19 +230,98 @@ SI_VS_FUNCTION(init_unixsys, "RUN-PROGRAM", siLrun_program) {
   return_status(w);
 }
 
-// (SYSTEM::TCC-COMPILE args): what the command tcc with the strings of
-// args as its arguments does, done in this process when the kernel has
-// tcc's library; the values as RUN-PROGRAM gives them (exit code 127, no
-// such program, when it has not).
+// (SYSTEM::TCC-COMPILE args &optional header): what the command tcc with
+// the strings of args as its arguments does, done in this process when the
+// kernel has tcc's library; the values as RUN-PROGRAM gives them (exit
+// code 127, no such program, when it has not).  HEADER, a string, is the
+// header text the compiler starts its C files with: a C file that does is
+// compiled with the parts of it that its code uses.
 SI_VS_FUNCTION(init_unixsys, "TCC-COMPILE", siLtcc_compile) {
-  check_arg(1);
+  check_arg_range(1, 2);
+  object header = vs_top - vs_base > 1 ? vs_base[1] : Cnil;
+  if (header != Cnil) header = check_type_string(&vs_base[1]);
   struct arg_vector a;
   a.argc = 0;
   a.used = 0;
   a.argv[0] = nullptr;
   for (object args = vs_base[0]; type_of(args) == t_cons; args = as_cons(args)->c_cdr)
     push_arg(&a, as_cons(args)->c_car, vs_base[0]);
-  return_status(tcc_compile_in_process(a.argc, a.argv) << 8);
+  // The header's text is taken before anything allocates: its body may move.
+  int code = header == Cnil ? tcc_compile_in_process(a.argc, a.argv)
+                            : tcc_compile_with_header(a.argc, a.argv, as_string(header)->st_self,
+                                                      (size_t)as_string(header)->st_fillp);
+  return_status(code << 8);
+}
+
+// (SYSTEM::CUT-C-RUN args c-file header): runs the program of args (the
+// first, found in PATH, with the rest as its arguments) on the text of the
+// C file c-file cut down to the parts of the header text that its code
+// uses (pruned_c_file): each argument equal to c-file names instead a
+// temporary file that holds that text.  T when the program exited with 0
+// and wrote nothing; NIL when it did not, or when the C file is not of
+// that form, and the caller then runs it on the whole file, so that its
+// messages are the ones shown.
+SI_VS_FUNCTION(init_unixsys, "CUT-C-RUN", siLcut_c_run) {
+  check_arg(3);
+  object header = check_type_string(&vs_base[2]);
+  struct arg_vector a;
+  a.argc = 0;
+  a.used = 0;
+  for (object args = vs_base[0]; type_of(args) == t_cons; args = as_cons(args)->c_cdr)
+    push_arg(&a, as_cons(args)->c_car, vs_base[0]);
+  if (a.argc == 0) RETURN_VS1(Cnil);
+  push_arg(&a, vs_base[1], vs_base[1]);
+  const char *c_file = a.argv[--a.argc];
+  a.argv[a.argc] = nullptr;
+  // The header's text is read before anything allocates: its body may move.
+  char *text = pruned_c_file(as_string(header)->st_self, (size_t)as_string(header)->st_fillp, c_file);
+  if (!text) RETURN_VS1(Cnil);
+  // The text goes under the C file's own name, in a directory of its own:
+  // the compiler names the object's source after the file it reads.
+  char dir[] = "/tmp/tarvi-cut-XXXXXX", said[] = "/tmp/tarvi-said-XXXXXX";
+  const char *base = strrchr(c_file, '/') ? strrchr(c_file, '/') + 1 : c_file;
+  char cut[sizeof dir + 256];
+  int fd = -1;
+  if (strlen(base) < 256 && mkdtemp(dir)) {
+    snprintf(cut, sizeof cut, "%s/%s", dir, base);
+    fd = open(cut, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) rmdir(dir);
+  }
+  size_t n = strlen(text);
+  bool written = fd >= 0 && write(fd, text, n) == (ssize_t)n;
+  free(text);
+  if (fd >= 0 && close(fd) != 0) written = false;
+  int out = written ? mkstemp(said) : -1;
+  if (out >= 0) unlink(said);
+  if (out < 0) {
+    if (fd >= 0) unlink(cut), rmdir(dir);
+    RETURN_VS1(Cnil);
+  }
+  for (int i = 0; i < a.argc; i++)
+    if (strcmp(a.argv[i], c_file) == 0) a.argv[i] = cut;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, out, 2);
+  posix_spawn_file_actions_addclose(&actions, out);
+  volatile int said_fd = out;
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    caught_exit e = take_exit();
+    posix_spawn_file_actions_destroy(&actions);
+    close(said_fd);
+    unlink(cut);
+    rmdir(dir);
+    resume_exit(e);
+  }
+  int w = run_program(a.argv[0], a.argv, true, &actions);
+  frs_pop();
+  posix_spawn_file_actions_destroy(&actions);
+  struct stat st;
+  bool quiet = fstat(out, &st) == 0 && st.st_size == 0;
+  close(out);
+  unlink(cut);
+  rmdir(dir);
+  RETURN_VS1(w != -1 && WIFEXITED(w) && WEXITSTATUS(w) == 0 && quiet ? Ct : Cnil);
 }
 
 LISP_VS_FUNCTION(init_unixsys, "SYSTEM", Lsystem) {

@@ -7,6 +7,7 @@
 #include "host/host.h"
 
 #include <dirent.h>
+#include <elf.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -138,6 +139,113 @@ TEST(CCompile, AnOutputThatIsNoFileStaysWhatItIs) {
   struct stat st;
   ASSERT_EQ(lstat(o.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A header of the forms generated C meets (a macro, a type name, an
+// enumeration, a structure, a pointer to a function, variables, inline
+// functions, a conditional, declarations of forms the cutting does not
+// read, a variable and a function the object gets whether used or not),
+// and a C file of the compiler's shape: the header, then the line that
+// includes its own header file, then code.
+const char kHeader[] =
+    "#ifndef H\n#define H\n"
+    "typedef int fix;\n"
+    "#define TWICE(x) ((x)+(x))\n"
+    "#define UNUSED_MACRO 1\n"
+    "enum colour { red, green = 3,\n  blue };\n"
+    "struct pair { fix a; fix b; };\n"
+    "typedef void (*callback)(struct pair *);\n"
+    "extern int counter, spare_counter;\n"
+    "static inline fix add(fix a, fix b) {\n  return a + b;\n}\n"
+    "static inline fix unused_fn(void) { return UNUSED_MACRO; }\n"
+    "#ifdef __TINYC__\n#define COMPILER_NAME 1\n#endif\n"
+    "extern double other, (answer)(void);\n"
+    "extern struct { int x; } spare, (point);\n"
+    "int made;\nstatic int count(void) { return made; }\n"
+    "#endif\n";
+
+std::string c_file(scratch_dir &d, const std::string &code) {
+  d.write("x.h", "#define VM1 2\n");
+  return d.write("x.c", std::string(kHeader) + "\n#include \"x.h\"\n" + code);
+}
+
+// What an object holds for the loader: its allocated sections' bytes, its
+// symbols but for the names of local ones (tcc numbers its string
+// literals' labels after the types it has met), and its relocations.
+std::string loaded_parts(const std::string &o) {
+  if (o.size() < sizeof(Elf64_Ehdr)) return "(no object)";
+  const Elf64_Ehdr *eh = (const Elf64_Ehdr *)o.data();
+  const Elf64_Shdr *sh = (const Elf64_Shdr *)(o.data() + eh->e_shoff);
+  std::string r;
+  for (int i = 1; i < eh->e_shnum; i++) {
+    const Elf64_Shdr &s = sh[i];
+    if ((s.sh_flags & SHF_ALLOC) && s.sh_type == SHT_PROGBITS) r += o.substr(s.sh_offset, s.sh_size) + "|";
+    if (s.sh_type == SHT_SYMTAB) {
+      const Elf64_Sym *sym = (const Elf64_Sym *)(o.data() + s.sh_offset);
+      const char *names = o.data() + sh[s.sh_link].sh_offset;
+      for (size_t k = 0; k < s.sh_size / sizeof *sym; k++)
+        r += (ELF64_ST_BIND(sym[k].st_info) == STB_LOCAL ? std::string("local") : names + sym[k].st_name) +
+             ":" + std::to_string(sym[k].st_shndx) + ":" + std::to_string(sym[k].st_value) + "|";
+    }
+    if (s.sh_type == SHT_RELA) {
+      const Elf64_Rela *rel = (const Elf64_Rela *)(o.data() + s.sh_offset);
+      for (size_t k = 0; k < s.sh_size / sizeof *rel; k++)
+        r += std::to_string(rel[k].r_offset) + ":" + std::to_string(rel[k].r_info) + ":" +
+             std::to_string(rel[k].r_addend) + "|";
+    }
+  }
+  return r;
+}
+
+std::string pruned(const std::string &c) {
+  char *p = pruned_c_file(kHeader, sizeof kHeader - 1, c.c_str());
+  std::string r = p ? p : "(none)";
+  free(p);
+  return r;
+}
+
+// What the code uses stays, with what that uses in turn, and what makes
+// something in the object; the rest goes; the conditionals stay whole;
+// the included file is put in its line.
+TEST(CCompile, TheHeaderIsCutToWhatTheCodeUses) {
+  scratch_dir d("ccompile");
+  std::string text = pruned(c_file(d, "int use(void) { struct pair p; callback c = 0; return add(TWICE(green), counter + VM1); }\n"));
+  for (const char *kept : {"typedef int fix;", "#define TWICE", "enum colour", "struct pair {", "(*callback)",
+                           "extern int counter", "static inline fix add", "#ifdef __TINYC__", "#endif\n",
+                           "#define VM1 2", "int use(void)", "int made;", "count(void)"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+  for (const char *gone : {"UNUSED_MACRO", "unused_fn", "COMPILER_NAME", "#include", "answer", "point"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
+  // Not the compiler's shape: another header, or an include of its own.
+  std::string other = d.write("y.c", "int y;\n#include \"x.h\"\n");
+  EXPECT_EQ(pruned(other), "(none)");
+  EXPECT_EQ(pruned(c_file(d, "#include \"x.h\"\nint z;\n")), "(none)");
+}
+
+// Compiled with the header given, the object is the one the whole text
+// makes (the file's name and the code's line numbers included): cut down
+// when that suffices, and from the whole text when the cut text calls a
+// function whose declaration it missed, or fails.
+TEST(CCompile, WithTheHeaderTheObjectIsTheSame) {
+  scratch_dir d("ccompile");
+  std::string o = d.path + "/x.o";
+  for (const char *code : {"int use(void) { return add(TWICE(green), counter); }\n",
+                           "const char *file(void) { return __FILE__; }\nint line(void) { return __LINE__ + VM1; }\n",
+                           "int use(void) { return answer() > 1; }\n",
+                           "int use(void) { return point.x; }\n", "int use(void) { return +; }\n"}) {
+    std::string c = c_file(d, code);
+    std::vector<std::string> args = {"-w", "-c", c, "-o", o};
+    int whole = compile(args);
+    if (whole == 127) GTEST_SKIP() << "no libtcc in this kernel, or tcc's headers are not installed";
+    std::string expected = whole == 0 ? loaded_parts(contents(o)) : "";
+    unlink(o.c_str());
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    EXPECT_EQ(tcc_compile_with_header((int)args.size(), argv.data(), kHeader, sizeof kHeader - 1), whole) << code;
+    EXPECT_EQ(whole == 0 ? loaded_parts(contents(o)) : "", expected) << code;
+    unlink(o.c_str());
+  }
 }
 
 }  // namespace

@@ -593,6 +593,28 @@ z(\"/* e */\", '\\'');
     nil)
   nil))
 
+;;; gcc's first run, on the C text cut down to the parts of the header
+;;; text that its code uses: T when the program, given a file of that
+;;; text in the C file's place, succeeded and said nothing; NIL when it
+;;; failed or said anything, or when the C file does not start with the
+;;; header text given.  The object it makes is the one COMPILE-FILE makes.
+
+(defun cut-run (program &rest args)
+  (si::cut-c-run (cons program args) "cut.c" compiler::*cmpinclude-string*))
+
+(:cases
+ ((progn (clean) (put-file "cut.lsp" '(defun cut-f (x) (cons x (list x))))
+         (runner:output-of (compile-file "cut" :c-file t :h-file t :data-file t :o-file nil))
+         (list (si::cut-c-run (compiler::compiler-argv (pathname "cut.c") (pathname "cut.o")) "cut.c"
+                              compiler::*cmpinclude-string*)
+               (progn (runner:output-of (load "cut.o" :verbose nil)) (cut-f 2))
+               (cut-run "sh" "-c" "test -s \"$0\" && test \"$0\" != cut.c" "cut.c")
+               (cut-run "sh" "-c" "echo said" "cut.c")
+               (cut-run "false" "cut.c")
+               (si::cut-c-run '("true" "cut.c") "cut.c" "/* another header */")
+               (sort (files) #'string<)))
+  (t (2 2) t nil nil nil ("cut.c" "cut.data" "cut.h" "cut.lsp" "cut.o"))))
+
 ;;; The C text of the C interface forms
 
 (:cases

@@ -71,7 +71,10 @@ it's.o
 x;y.lsp
 x;y.o"
 check "one C compiler run for each file" "$(grep -c -x -- -c "$top/gcc-args")" 3
-check "the C file's own name is one argument" "$(grep -c -x -F '$(touch${IFS}z).c' "$top/gcc-args")" 1
+# (gcc reads the C text cut down to what its code uses from a file of the
+# same name in a directory of its own.)
+check "the C file's own name is one argument" \
+  "$(grep -c -x -E -- '(.*/)?\$\(touch\$\{IFS\}z\)\.c' "$top/gcc-args")" 1
 check "no argument names the source or build tree" \
   "$(grep -F -e "$root" -e "$build" "$top/gcc-args")" ""
 report
