@@ -364,6 +364,13 @@
                                   'inline-unsafe)))
       (let ((ii (inline-type-matches entry arg-types return-type)))
         (when ii (return-from get-inline-info ii))))
+    ;; An index that is a DUAL variable takes the entry that tests it to be
+    ;; a fixnum in line, and so reads its word (DUAL-INDEX-TEMPLATE); any
+    ;; other index the plain entry, which leaves that test to the header.
+    (dolist (entry (get fname 'inline-dual))
+      (let ((ii (and (dual-index-entry-p entry arg-forms)
+                     (inline-type-matches entry arg-types return-type))))
+        (when ii (return-from get-inline-info ii))))
     (dolist (entry (get fname 'inline-always))
       (let ((ii (inline-type-matches entry arg-types return-type)))
         (when ii (return-from get-inline-info ii))))
@@ -382,6 +389,15 @@
                                  (wt "(VFUN_NARGS=" (length locs) ",")
                                  (wt-inline-loc template locs)
                                  (wt ")"))))))))
+
+;; Whether one of the c1 FORMS that ENTRY's template tests with CMPindexp
+;; is a DUAL variable.
+(defun dual-index-entry-p (entry forms)
+  (let ((template (inline-entry-template entry)))
+    (do ((k 0 (1+ k)) (l forms (cdr l))) ((endp l) nil)
+      (when (and (var-form-p (car l)) (eq (var-kind (car (c1-var-vref (car l)))) 'dual)
+                 (stringp template) (search (format nil "CMPindexp(#~d)" k) template))
+        (return t)))))
 
 ;;; Argument locations
 

@@ -50,6 +50,7 @@
     (inline-safe t "inline entries used at safety 2 or more" "sysfun" "cmpinline")
     (inline-unsafe t "inline entries used below safety 2" "sysfun cmpfun" "cmpinline")
     (inline-made t "inline entries for arguments holding an array MAKE-ARRAY made" "sysfun" "cmpinline")
+    (inline-dual t "inline entries for an index held by a DUAL variable" "sysfun" "cmpinline cmpvar")
     (ufun nil "C name of a user's value-stack entry, set by the user" "" "cmpcall cmptop")
     (vfun nil "C name of a user's variable-argument entry, set by the user" "" "cmpinline")
     (ifuncall nil "call with the interpreter's ifuncall entries" "" "cmpcall")

@@ -164,7 +164,8 @@
           positions
           (setf (gethash key *word-read-positions*)
                 (let ((positions nil))
-                  (dolist (entry (get fname 'inline-always) (nreverse positions))
+                  (dolist (entry (append (get fname 'inline-dual) (get fname 'inline-always))
+                                 (nreverse positions))
                     (let ((template (cadddr entry)))
                       (when (and (stringp template) (= (length (car entry)) n))
                         (dotimes (k n)
@@ -174,12 +175,36 @@
 
 ;; A variable passed to FNAME (with the c1 FORMS) where its entry reads it
 ;; as a C int once it is a fixnum is read as a word: a DUAL one then gives
-;; its word there without boxing it.
+;; its word there without boxing it.  One passed to an array access as an
+;; index or a value where no entry for the arguments' types reads it so is
+;; boxed there, each time it has a new value: it is kept an object.
 (defun note-word-reads (fname forms)
   (when (some #'var-form-p forms)
     (dolist (k (word-read-positions fname (length forms)))
       (let ((form (nth k forms)))
-        (when (var-form-p form) (note-word-use (car (c1-var-vref form)) 'read))))))
+        (when (var-form-p form) (note-word-use (car (c1-var-vref form)) 'read))))
+    (when (member fname '(aref si::aset svref si::svset))
+      (let ((read (array-word-read-positions fname forms)))
+        (do ((k 1 (1+ k)) (l (cdr forms) (cdr l))) ((endp l))
+          (when (and (var-form-p (car l)) (not (member k read)))
+            (note-word-use (car (c1-var-vref (car l))) 'boxed)))))))
+
+;; The positions that an entry of the array access FNAME that the types of
+;; the c1 FORMS match reads as words.
+(defun array-word-read-positions (fname forms)
+  (let ((types (mapcar #'(lambda (form) (info-type (c1form-info form))) forms))
+        (positions nil))
+    (dolist (entry (append (and (made-var-form-p (car forms)) (get fname 'inline-made))
+                           (get fname (if (or *safe-compile* (some #'made-var-form-p forms))
+                                          'inline-safe
+                                          'inline-unsafe))
+                           (get fname 'inline-dual) (get fname 'inline-always))
+                   positions)
+      (let ((template (inline-entry-template entry)))
+        (when (and (stringp template)
+                   (inline-type-matches entry types (inline-entry-result-type entry)))
+          (dotimes (k (length forms))
+            (when (search (format nil "CMPindexp(#~d)" k) template) (pushnew k positions))))))))
 
 (defun note-word-value (var form)
   (when (word-valued-form-p form) (note-word-use var 'set)))
@@ -189,7 +214,8 @@
 (defun bound-var-kind (var kind)
   (if (and (eq kind 'object) (equal *volatile* "")
            (member (var-type var) '(t integer))
-           (member 'read (var-word var)) (member 'set (var-word var)))
+           (member 'read (var-word var)) (member 'set (var-word var))
+           (not (member 'boxed (var-word var))))
       'dual
       kind))
 

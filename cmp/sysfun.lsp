@@ -98,6 +98,17 @@
            (values (*) *) (funcall (t *) *) (apply (t t *) *)))
   (defsysfun (car row) nil (cadr row) (caddr row) (cadddr row) (car (cddddr row))))
 
+;; The store through the kernel's ASET into an array of RANK, INDICES the C
+;; text of its indices, of the value whose template text is VALUE, of
+;; compiler type TYPE, which BOX makes an object of: a double, a float or a
+;; fixnum's C int is boxed by the header's function, out of the store's way.
+(defun slow-store (rank indices type box value)
+  (let ((unboxed (cdr (assoc type '((long-float . "CMPaset_obj_lf") (short-float . "CMPaset_obj_sf")
+                                     (fixnum . "CMPaset_obj_fix"))))))
+    (if unboxed
+        (format nil "~a(~d,#0,~a,~a)" unboxed rank indices value)
+        (format nil "(CMPaset_obj(~d,#0,~a,~?),(~a))" rank indices box (list value) value))))
+
 ;; AREF (or ASET where STORE) of an array declared of each element type the
 ;; kernel stores, with one to three fixnum indices, at safety 0 and 1: the
 ;; element's place in the body, with no test of the header or the indices.
@@ -150,8 +161,7 @@
               (let* ((indices (mapcar #'(lambda (k) (if (<= k rank) (format nil "#~d" k) "Cnil"))
                                       '(1 2 3)))
                      (slow (if store
-                               (format nil "(CMPaset_obj(~d,#0,~{~a~^,~},~?),(~a))"
-                                       rank indices box (list value) value)
+                               (slow-store rank (format nil "~{~a~^,~}" indices) type box value)
                                (format nil unbox (format nil "CMParef_obj(~d,#0,~{~a~^,~})" rank indices)))))
                 (when (= rank 1)
                   ;; An index known to lie within a word, as such arithmetic
@@ -162,8 +172,7 @@
                               (format nil "@01~:[~;2~];(CMPint32_p(#1) ? ~a : ~a)" store
                                       (access #'(lambda (k) (format nil "(int32_t)(#~d)" k)))
                                       (if store
-                                          (format nil "(CMPaset_obj(1,#0,make_integer_int64(#1),Cnil,Cnil,~?),(~a))"
-                                                  box (list value) value)
+                                          (slow-store 1 "make_integer_int64(#1),Cnil,Cnil" type box value)
                                           (format nil unbox "CMParef_obj(1,#0,make_integer_int64(#1),Cnil,Cnil)"))))
                         entries))
                 (push (list (append (list array-type) (make-list rank :initial-element t)
@@ -450,18 +459,22 @@
    ;; An index known to lie within a word (the sum of two fixnums) is not
    ;; boxed, and is tested at every safety: a fixnum goes the fixnum's way,
    ;; anything else to the kernel as the integer it is, which signals as
-   ;; the call did.  An index of no known type is tested to be a fixnum in
-   ;; line, so that a variable kept in a word is read as one.
+   ;; the call did.  An index of no known type held by a DUAL variable is
+   ;; tested to be a fixnum in line, so that its word is read as one; any
+   ;; other goes to the header's function of an object index, which tests
+   ;; it there (in line twice, the two tests only make the code larger).
    (svref (inline-unsafe (((vector t) fixnum) t () "(#0)->v.v_self[#1]"))
+          (inline-dual ((t t) t (ans) "@01;(CMPindexp(#1) ? CMPsvrefi(#0,CMPindex(#1)) : CMPsvref(#0,#1))"))
           (inline-always ((t fixnum) t (ans) "CMPsvrefi(#0,#1)")
                          ((t int64) t (ans)
                           "@01;(CMPint32_p(#1) ? CMPsvrefi(#0,(int32_t)(#1)) : CMPsvref(#0,make_integer_int64(#1)))")
-                         ((t t) t (ans) "@01;(CMPindexp(#1) ? CMPsvrefi(#0,CMPindex(#1)) : CMPsvref(#0,#1))")))
+                         ((t t) t (ans) "CMPsvref(#0,#1)")))
    (si::svset (inline-unsafe (((vector t) fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))"))
+              (inline-dual ((t t t) t (set ans) "@012;(CMPindexp(#1) ? CMPsvseti(#0,CMPindex(#1),#2) : CMPsvset(#0,#1,#2))"))
               (inline-always ((t fixnum t) t (set ans) "CMPsvseti(#0,#1,#2)")
                              ((t int64 t) t (set ans)
                               "@012;(CMPint32_p(#1) ? CMPsvseti(#0,(int32_t)(#1),#2) : CMPsvset(#0,make_integer_int64(#1),#2))")
-                             ((t t t) t (set ans) "@012;(CMPindexp(#1) ? CMPsvseti(#0,CMPindex(#1),#2) : CMPsvset(#0,#1,#2))")))
+                             ((t t t) t (set ans) "CMPsvset(#0,#1,#2)")))
    (aref (inline-unsafe ,@(declared-array-entries nil))
          (inline-made ,@(known-array-entries nil t))
          (inline-always ((bit-vector fixnum) fixnum (rfa set) "CMPbitref(#0,#1)")
@@ -486,10 +499,10 @@
                             (((vector long-float) fixnum long-float) long-float (set)
                              "CMPlfset(#0,#1,#2)")
                             (((vector long-float) t long-float) long-float (set ans)
-                             "@012;(CMPindexp(#1) ? CMPlfset(#0,CMPindex(#1),#2) : (CMPaset_obj(1,#0,#1,Cnil,Cnil,make_longfloat(#2)),(#2)))")
+                             "@012;(CMPindexp(#1) ? CMPlfset(#0,CMPindex(#1),#2) : CMPaset_obj_lf(1,#0,#1,Cnil,Cnil,#2))")
                             (((vector fixnum) fixnum fixnum) fixnum (set) "CMPfixset(#0,#1,#2)")
                             (((vector fixnum) t fixnum) fixnum (set)
-                             "@012;(CMPindexp(#1) ? CMPfixset(#0,CMPindex(#1),#2) : (CMPaset_obj(1,#0,#1,Cnil,Cnil,CMPmake_fixnum(#2)),(#2)))")
+                             "@012;(CMPindexp(#1) ? CMPfixset(#0,CMPindex(#1),#2) : CMPaset_obj_fix(1,#0,#1,Cnil,Cnil,#2))")
                             ,@(known-array-entries t)
                             ,@(array-entries t)))
    (elt (inline-always ((t fixnum) t (ans) "CMPelti(#0,#1)")

@@ -1626,6 +1626,23 @@ static inline CMParray_inline object CMPaset_obj(int rank, object a, object i, o
   }
   return aset_slow(rank, a, i, j, k, v);
 }
+/* The same of a value the compiler holds unboxed, a double, a float or a
+ * fixnum's C int, which it boxes only here: where an index is not a fixnum
+ * or lies outside its axis, on the way to the kernel's ASET, which signals
+ * as the call does.  Out of line, so that the boxing stays off the path of
+ * the store in line. */
+static __attribute__((noinline, cold, unused)) double CMPaset_obj_lf(int rank, object a, object i, object j, object k, double d) {
+  CMPaset_obj(rank, a, i, j, k, make_longfloat(d));
+  return d;
+}
+static __attribute__((noinline, cold, unused)) float CMPaset_obj_sf(int rank, object a, object i, object j, object k, float f) {
+  CMPaset_obj(rank, a, i, j, k, make_shortfloat(f));
+  return f;
+}
+static __attribute__((noinline, cold, unused)) int32_t CMPaset_obj_fix(int rank, object a, object i, object j, object k, int32_t v) {
+  CMPaset_obj(rank, a, i, j, k, CMPmake_fixnum(v));
+  return v;
+}
 /* The same where the compiler knows the element type code of the array
  * (a constant: the array MAKE-ARRAY made for a variable): one test of the
  * header, the element type and the indices, then the one case of that code

@@ -55,6 +55,10 @@
       (list (setf (aref a j i) (+ (aref a i j) 1)) a))
     (defun ca-u8-3-any (a i j k) (declare (type (simple-array (unsigned-byte 8) (* * *)) a))
       (list (setf (aref a i j k) (logand (+ (aref a k j i) 7) 255)) a))
+    (defun ca-sf-set-any (a i f) (declare (type (simple-array short-float (*)) a) (short-float f))
+      (list (setf (aref a i) (* f 2)) (aref a i) a))
+    (defun ca-lf-2-set-any (a i j d) (declare (type (simple-array double-float (* *)) a) (double-float d))
+      (list (setf (aref a i j) (+ d 1)) (aref a j i) a))
     (defun ca-float-lf (x) (float x 1d0))
     (defun ca-float-lf-sum (x d) (declare (double-float d)) (+ (float x d) d))
     (proclaim '(function ca-counted (t) fixnum))
@@ -82,6 +86,10 @@
     (ca-lf-set-any (make-array 2 :element-type 'double-float :initial-element 0d0) 'x 1d0)
     (ca-lf-set-any (make-array 2 :element-type 'double-float :initial-element 0d0) 1.0 1d0)
     (ca-lf-set-any (make-array 2 :element-type 'double-float :initial-element 0d0) (expt 2 40) 1d0)
+    (ca-sf-set-any (make-array 2 :element-type 'short-float :initial-element 0s0) 1 1.5s0)
+    (ca-sf-set-any (make-array 2 :element-type 'short-float :initial-element 0s0) 'i 1.5s0)
+    (ca-lf-2-set-any (make-array '(2 3) :element-type 'double-float :initial-element 0d0) 1 1 2.5d0)
+    (ca-lf-2-set-any (make-array '(2 3) :element-type 'double-float :initial-element 0d0) 0 'j 2.5d0)
     (ca-fix-2-any (make-array '(3 3) :element-type 'fixnum :initial-element 5) 2 1)
     (ca-fix-2-any (make-array '(3 3) :element-type 'fixnum :initial-element 5) 0 'j)
     (ca-u8-3-any (make-array '(2 2 2) :element-type '(unsigned-byte 8) :initial-element 250) 1 0 1)
@@ -160,7 +168,17 @@
     (ca-lf-rotate (make-array 3 :element-type 'double-float) -1 0)
     (ca-fix-shift (make-array 3 :element-type 'fixnum :initial-contents '(1 2 3)) 2 0)
     (ca-fix-shift (make-array 3 :element-type 'fixnum) 3 0)
-    (ca-lf-copy (make-array 2 :element-type 'double-float) (make-array 1 :element-type 'double-float) 2)))
+    (ca-lf-copy (make-array 2 :element-type 'double-float) (make-array 1 :element-type 'double-float) 2)
+    ;; An index of no declared type below and past the end of a declared
+    ;; array, which is stored into.
+    (ca-lf-set-any (make-array 2 :element-type 'double-float :initial-element 0d0) 2 1d0)
+    (ca-lf-set-any (make-array 2 :element-type 'double-float :initial-element 0d0) -1 1d0)
+    (ca-sf-set-any (make-array 2 :element-type 'short-float :initial-element 0s0) 2 1.5s0)
+    (ca-lf-2-set-any (make-array '(2 3) :element-type 'double-float :initial-element 0d0) 1 2 2.5d0)
+    (ca-lf-2-set-any (make-array '(2 3) :element-type 'double-float :initial-element 0d0) 2 0 2.5d0)
+    (ca-fix-2-any (make-array '(3 3) :element-type 'fixnum :initial-element 5) 3 0)
+    (ca-fix-2-any (make-array '(3 3) :element-type 'fixnum :initial-element 5) 0 -1)
+    (ca-u8-3-any (make-array '(2 2 2) :element-type '(unsigned-byte 8) :initial-element 250) 1 2 0)))
 
 ;; AREF and its SETF of one, two and three indices, for every element type
 ;; the kernel stores: each function reads an element, stores X there and

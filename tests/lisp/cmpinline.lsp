@@ -185,6 +185,40 @@
           (compiler::args-info-referred-vars y (list unknown))))
   (t nil t nil t nil t)))
 
+;; A store of a double into a declared vector of double floats at an index
+;; of no known type: the element's place where the index is a fixnum (at
+;; safety 2 through the header's checked store), else the
+;; kernel's ASET, to which the header's function gives the double boxed;
+;; the template boxes nothing.  An index of SVREF held by a DUAL variable
+;; reads its word, an index held in an object is left to the header.
+(defun any-index-text (fname args)
+  (let ((type (if (eq fname 'si::aset) 'long-float t)))
+    (flet ((text ()
+             (in-file
+              (let ((compiler::*vars* (list (mkvar 'v 'compiler::object :loc 1 :type '(vector long-float))
+                                            (mkvar 'i 'compiler::object :loc 2)
+                                            (mkvar 'x 'long-float :loc 3 :type 'long-float)
+                                            (mkvar 'k 'compiler::dual :loc 4)))
+                    (compiler::*restore-avma* nil) (compiler::*volatile* ""))
+                (c-text (let ((forms (mapcar #'compiler::c1expr args)))
+                          (compiler::wt-loc-as (compiler::get-inline-loc
+                                                (compiler::get-inline-info fname forms type) forms)
+                                               type)
+                          (compiler::close-inline-blocks)))))))
+      (list (text) (let ((compiler::*safe-compile* t)) (text))))))
+
+(:cases
+ ((any-index-text 'si::aset '(v i x))
+  (:c ("((CMPindexp((V2))) ? (((double *)((V1))->a.a_self)[CMPindex((V2))]= (V3))
+         : CMPaset_obj_lf(1,(V1),(V2),Cnil,Cnil,V3))"
+       "(CMPindexp((V2)) ? CMPlfset((V1),CMPindex((V2)),V3) : CMPaset_obj_lf(1,(V1),(V2),Cnil,Cnil,V3))")))
+ ((list (any-index-text 'svref '(i i)) (any-index-text 'svref '(i k)) (any-index-text 'si::svset '(i k i)))
+  (:c (("CMPsvref((V2),(V2))" "CMPsvref((V2),(V2))")
+       ("(CMPdual_indexp(V4,V4w) ? CMPsvrefi((V2),CMPdual_index(V4,V4w)) : CMPsvref((V2),CMPdual(&V4,V4w)))"
+        "(CMPdual_indexp(V4,V4w) ? CMPsvrefi((V2),CMPdual_index(V4,V4w)) : CMPsvref((V2),CMPdual(&V4,V4w)))")
+       ("(CMPdual_indexp(V4,V4w) ? CMPsvseti((V2),CMPdual_index(V4,V4w),(V2)) : CMPsvset((V2),CMPdual(&V4,V4w),(V2)))"
+        "(CMPdual_indexp(V4,V4w) ? CMPsvseti((V2),CMPdual_index(V4,V4w),(V2)) : CMPsvset((V2),CMPdual(&V4,V4w),(V2)))")))))
+
 ;;; Blocks and the integer stack
 
 (:cases
