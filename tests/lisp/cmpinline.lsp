@@ -214,10 +214,10 @@
        "(CMPindexp((V2)) ? CMPlfset((V1),CMPindex((V2)),V3) : CMPaset_obj_lf(1,(V1),(V2),Cnil,Cnil,V3))")))
  ((list (any-index-text 'svref '(i i)) (any-index-text 'svref '(i k)) (any-index-text 'si::svset '(i k i)))
   (:c (("CMPsvref((V2),(V2))" "CMPsvref((V2),(V2))")
-       ("(CMPdual_indexp(V4,V4w) ? CMPsvrefi((V2),CMPdual_index(V4,V4w)) : CMPsvref((V2),CMPdual(&V4,V4w)))"
-        "(CMPdual_indexp(V4,V4w) ? CMPsvrefi((V2),CMPdual_index(V4,V4w)) : CMPsvref((V2),CMPdual(&V4,V4w)))")
-       ("(CMPdual_indexp(V4,V4w) ? CMPsvseti((V2),CMPdual_index(V4,V4w),(V2)) : CMPsvset((V2),CMPdual(&V4,V4w),(V2)))"
-        "(CMPdual_indexp(V4,V4w) ? CMPsvseti((V2),CMPdual_index(V4,V4w),(V2)) : CMPsvset((V2),CMPdual(&V4,V4w),(V2)))")))))
+       ("(CMPdual_word_indexp(V4,V4w) ? CMPsvrefi((V2),CMPdual_index(V4,V4w)) : CMPsvref((V2),CMPdual(&V4,V4w)))"
+        "(CMPdual_word_indexp(V4,V4w) ? CMPsvrefi((V2),CMPdual_index(V4,V4w)) : CMPsvref((V2),CMPdual(&V4,V4w)))")
+       ("(CMPdual_word_indexp(V4,V4w) ? CMPsvseti((V2),CMPdual_index(V4,V4w),(V2)) : CMPsvset((V2),CMPdual(&V4,V4w),(V2)))"
+        "(CMPdual_word_indexp(V4,V4w) ? CMPsvseti((V2),CMPdual_index(V4,V4w),(V2)) : CMPsvset((V2),CMPdual(&V4,V4w),(V2)))")))))
 
 ;;; Blocks and the integer stack
 
