@@ -414,16 +414,17 @@
     (wt-nl "if(Lnk" n "==L" cfun ")LI" cfun "(")
     (wt-list locs)
     (wt ");")
-    (wt-nl "else{")
+    ;; The other branch is one call that pushes the arguments and calls
+    ;; through the cell: as few statements for the C compiler as may be.
     (let ((base *vs*))
+      (dolist (loc locs) (declare (ignore loc)) (vs-push))
+      (wt-nl "else call_link_args(&Lnk" n ",base+" base "," (length locs))
       (mapc #'(lambda (loc type)
-                (wt-nl) (wt-vs (vs-push)) (wt "= ")
-                (if (eq type 'fixnum) (wt "make_fixnum(" loc ")") (wt loc))
-                (wt ";"))
+                (wt ",")
+                (if (eq type 'fixnum) (wt "make_fixnum(" loc ")") (wt loc)))
             locs types)
-      (wt-nl "vs_top=(vs_base=base+" base ")+" (length locs) ";")
+      (wt ");")
       (base-used))
-    (wt-nl "(void) (*Lnk" n ")();}")
     (unwind-exit 'fun-val nil fname)
     (close-inline-blocks)))
 

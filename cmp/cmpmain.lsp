@@ -70,9 +70,18 @@
 ;; kernel's fixed addresses; an undeclared runtime function is an error,
 ;; since its pointer result would be cut to 32 bits.  No include directory:
 ;; the header text is in the C file (a system module's build adds the
-;; directory of the header it includes).
+;; directory of the header it includes).  The switches after -fsigned-char
+;; turn off passes of gcc's optimization that cost it time on every
+;; function and give generated C next to nothing: the interprocedural
+;; analyses of what static functions read and write and of profiles,
+;; points-to analysis, the dead stores of the register level and
+;; straight-line strength reduction.  The objects gcc makes of the
+;; programs of bench/compiled are the same with them as without, but for
+;; one or two programs each, which run as fast.  (Scalar replacement of
+;; aggregates, off as well, made complex arithmetic half again as slow;
+;; without -O these switches change nothing.)
 (defvar *cc*
-  "gcc -pipe -std=gnu89 -fno-pic -fno-pie -fno-common -fno-stack-protector -fcf-protection=none -fno-asynchronous-unwind-tables -DVOL=volatile -fsigned-char")
+  "gcc -pipe -std=gnu89 -fno-pic -fno-pie -fno-common -fno-stack-protector -fcf-protection=none -fno-asynchronous-unwind-tables -DVOL=volatile -fsigned-char -fno-tree-pta -fno-ipa-modref -fno-ipa-reference -fno-ipa-reference-addressable -fno-ipa-profile -fno-dse -fno-tree-slsr")
 
 ;; The warning switch of the command's tail: warnings stay off but a call
 ;; of an undeclared function stops the compilation.

@@ -1097,6 +1097,10 @@ object make_simple_string(const char *s);
  * pointer of whatever C type the link has, so it is taken as void *. */
 void call_or_link(object sym, void *cell);
 void call_or_link_closure(object sym, void *cell, void *turbo_slot);
+/* The call of a file's own function with a native entry when its cell
+ * holds another function: the arguments into the frame at slots, then the
+ * cell's function on them. */
+void call_link_args(void *cell, object *slots, int n, ...);
 object call_proc(object sym, void *cell, int32_t argd, uintptr_t *args);
 object call_vproc(object sym, void *cell, uintptr_t *args);
 object call_proc0(object sym, void *cell);

@@ -652,6 +652,22 @@ extern "C" void call_or_link(object sym, void *cell_address) {
 }
 
 // Allocates; may signal.
+// The other branch of a call of a function of the caller's file that has a
+// native entry, taken while the cell holds anything but the function's
+// value-stack entry: the n arguments (objects) go into the caller's frame
+// at slots, which they then frame, and the call goes through the cell as
+// a value-stack call.  One call in the generated C in place of the pushes.
+extern "C" void call_link_args(void *cell_address, object *slots, int n, ...) {
+  va_list ap;
+  va_start(ap, n);
+  for (int i = 0; i < n; i++) slots[i] = va_arg(ap, object);
+  va_end(ap);
+  vs_base = slots;
+  vs_top = slots + n;
+  (*(void (**)(void))cell_address)();
+}
+
+// Allocates; may signal.
 // The stub of a cell that may call a compiled closure with a turbo vector:
 // with fast links on, such a closure's entry is linked into the cell and
 // its turbo vector into the caller's slot; this call records in either

@@ -30,7 +30,7 @@
  ;; count only through the cell.
  ((in-links (let ((compiler::*native-twins* '((nt 7 fixnum t))))
               (list (c2-text '(nt 1 2)) (c2-text '(nt 1)) compiler::*function-links*)))
-  (:c ("if(Lnk0==L7)LI7(1,small_fixnum(2)); else{ base[0]= make_fixnum(1); base[1]= small_fixnum(2); vs_top=(vs_base=base+0)+2; (void) (*Lnk0)();} vs_top=sup;"
+  (:c ("if(Lnk0==L7)LI7(1,small_fixnum(2)); else call_link_args(&Lnk0,base+0,2,make_fixnum(1),small_fixnum(2)); vs_top=sup;"
    "base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; (void) (*Lnk0)(); vs_top=sup;"
    ((nt 0 nil)))))
  ((in-links (si::putprop 'clo 't 'compiler::proclaimed-closure)
