@@ -182,7 +182,6 @@ extern "C" object Icall_error_handler(object name, object msg, int n, ...) {
 [[noreturn]] static void signal_error(object name, const char *message, int n, object a = Cnil,
                                       object b = Cnil) {
   object msg = make_simple_string(message);
-  vs_push(msg);
   Icall_error_handler(name, msg, n, a, b);
   handler_returned();
 }
@@ -281,7 +280,6 @@ extern "C" void FEerror(const char *s, int num, ...) {
   for (int i = 0; i < n; i++) a[i] = va_arg(ap, object);
   va_end(ap);
   object msg = make_simple_string(s);
-  vs_push(msg);
   signal_args(OBJNULL, Cnil, null_string, msg, n, a);
   handler_returned();
 }

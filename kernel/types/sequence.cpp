@@ -258,11 +258,10 @@ static void swap_elements(object x, int32_t i, int32_t j) {
 extern "C" object reverse(object seq) {
   switch (type_of(seq)) {
     case t_cons: {
-      vs_push(Cnil);
-      object l = seq;
-      for (; l != Cnil && type_of(l) == t_cons; l = cdr(l)) vs_head = make_cons(car(l), vs_head);
+      object r = Cnil, l = seq;
+      for (; l != Cnil && type_of(l) == t_cons; l = cdr(l)) r = make_cons(car(l), r);
       if (l != Cnil) not_a_list(l);
-      return vs_pop;
+      return r;
     }
     case t_vector: case t_string: case t_bitvector: {
       int32_t n = as_vector(seq)->v_fillp;
