@@ -402,24 +402,22 @@ __attribute__((noinline)) static void report_exhausted(struct typemanager *tm) {
 extern "C" void signal_exhausted(const char *what, object name, int32_t pages, const char *grow, int32_t most,
                                  int64_t need) {
   char control[256];
-  object *const base = vs_top;
   object args[3];
   int n = 0;
-  if (name != OBJNULL) vs_push(args[n++] = name);
-  vs_push(args[n++] = make_fixnum(pages));
+  if (name != OBJNULL) args[n++] = name;
+  args[n++] = make_fixnum(pages);
   if (most > pages && most >= need) {
     snprintf(control, sizeof control,
              "%s~%%Currently, ~D pages are allocated.~%%Use (%s n), with n up to ~D, to expand the space.",
              what, grow);
-    vs_push(args[n++] = make_fixnum(most));
+    args[n++] = make_fixnum(most);
   } else {
     snprintf(control, sizeof control,
              "%s~%%Currently, ~D pages are allocated.~%%The heap's maximum of ~D pages is reached.", what);
-    vs_push(args[n++] = make_fixnum(real_maxpage));
+    args[n++] = make_fixnum(real_maxpage);
   }
   if (n == 2) CEerror(control, "Continues execution.", 2, args[0], args[1]);
   else CEerror(control, "Continues execution.", 3, args[0], args[1], args[2]);
-  vs_top = base;
 }
 
 // Fresh pages come to a manager in a run that grows with it, an eighth of

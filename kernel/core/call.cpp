@@ -381,9 +381,7 @@ extern "C" object simple_symlispcall_no_event(object sym, object *base, int n) {
 extern "C" void funcall_with_catcher(object name, object fun) {
   int n = vs_nargs;
   object tag = make_cons(name, make_fixnum(n > NATIVE_ARGS_LIMIT ? NATIVE_ARGS_LIMIT : n));
-  object *volatile base = vs_base, *volatile top = vs_top;
-  vs_push(tag);
-  vs_top = top;
+  object *volatile base = vs_base;
   if (frs_push(FRS_CATCH, tag)) {
     nlj_active = 0;
     frs_pop();

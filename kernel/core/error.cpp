@@ -178,7 +178,11 @@ extern "C" object Icall_error_handler(object name, object msg, int n, ...) {
 
 // Signals.
 // Signal a kernel error whose message is a literal, with up to two
-// arguments; the message string is made fresh for each signal.
+// arguments; the message string is made fresh for each signal.  It goes on
+// the value stack first, so that the handler's arguments lie above the
+// base of a signalling function that took none: an interpreted handler
+// would otherwise take that function's history entry for its own
+// (call_interpreted), and the report would name another function.
 [[noreturn]] static void signal_error(object name, const char *message, int n, object a = Cnil,
                                       object b = Cnil) {
   object msg = make_simple_string(message);
@@ -281,7 +285,7 @@ extern "C" void FEerror(const char *s, int num, ...) {
   for (int i = 0; i < n; i++) a[i] = va_arg(ap, object);
   va_end(ap);
   object msg = make_simple_string(s);
-  vs_push(msg);
+  vs_push(msg);   // above the signaller's base, as in signal_error
   signal_args(OBJNULL, Cnil, null_string, msg, n, a);
   handler_returned();
 }

@@ -53,8 +53,6 @@ SI_FUNCTION("ERROR-SET", fSerror_set, F_ARGD(1, 1, 0, 0))(object form) {
   object *volatile top = vs_top;
   object *volatile old_lex = lex_env;
   object *volatile old_base = vs_base;
-  vs_push(form);
-  vs_push(Cnil);
   if (frs_push(FRS_CATCHALL, Cnil)) {
     frs_pop();
     // The end of the process is no jump a form may stop.

@@ -42,11 +42,15 @@
 // What a vs_push is still for: the value-stack protocol (the arguments and
 // results of value-stack functions, between vs_base and vs_top), scratch
 // vectors that a callee reads from the stack (list_vector and its kin),
-// objects handed to Lisp code that takes them from there, and a push at each
-// level of a recursion over the data (the printer's, copy_tree's, the fasd
-// reader's and writer's): a too deep object overflows the value stack, a Lisp
-// error, where the machine stack may have no check.  A push only to keep a
-// local alive is needless.
+// objects handed to Lisp code that takes them from there, a word that keeps
+// the arguments of a call into Lisp above the base of a kernel function that
+// took none (the error signallers': an interpreted callee would take that
+// function's history entry for its own), and a push at each level of a
+// recursion over the data (the reader's, the printer's, copy_tree's, the
+// fasd reader's and writer's): a too deep object overflows the value stack,
+// a Lisp error, where the machine stack may have no check, and the same
+// stack as before fills first.  A push only to keep a local alive is
+// needless.
 
 extern "C" {
 

@@ -121,10 +121,7 @@ static void parse_key_array(object *base, int rest, int allow, int n, const obje
   for (int i = 0; i < nargs; i++) args[i] = base[i];
   object rest_list = Cnil;
   if (rest) {
-    object *const roots = vs_top;
-    vs_push(Cnil);
-    for (int i = nargs - 1; i >= 0; i--) vs_head = rest_list = make_cons(args[i], rest_list);
-    vs_top = roots;
+    for (int i = nargs - 1; i >= 0; i--) rest_list = make_cons(args[i], rest_list);
   }
   key_match m;
   if (nargs / 2 * n <= DIRECT_MATCH_LIMIT)

@@ -245,11 +245,8 @@ extern "C" object multiply_stacks(int m) {
   stack_reserves_in_use = cs_reserves.n;
   if (stack_space == OBJNULL) enter_mark_origin(&stack_space);
   object str = alloc_simple_string(0);
-  object *const base = vs_top;
-  vs_push(str);
   char *body = alloc_contblock((int32_t)total);
   memset(body, 0, total);
-  vs_top = base;
   as_string(str)->st_self = body;
   as_string(str)->st_fillp = as_string(str)->st_dim = (int32_t)total;
   stack_space = str;

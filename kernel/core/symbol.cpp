@@ -36,8 +36,6 @@ SI_SYMBOL_IN(init_symbol_function, sSpname, "PNAME");
  * ---------------------------------------------------------------------- */
 
 extern "C" object make_symbol(object name) {
-  object *const base = vs_top;
-  vs_push(name);
   object x = alloc_object(t_symbol);
   as_symbol(x)->s_dbind = OBJNULL;
   as_symbol(x)->s_sfdef = NOT_SPECIAL;
@@ -52,13 +50,11 @@ extern "C" object make_symbol(object name) {
   if (!initflag && as_string(name)->st_self < heap_end) {
     as_symbol(x)->s_self = as_string(name)->st_self;
   } else if (len > 0) {
-    vs_push(x);
     char *body = alloc_relblock(len);
-    memcpy(body, as_string(vs_top[-2])->st_self, len);
+    memcpy(body, as_string(name)->st_self, len);   // found again: the name's body may have moved
     as_symbol(x)->s_self = body;
   }
   as_symbol(x)->s_fillp = len;
-  vs_top = base;
   return x;
 }
 
@@ -312,7 +308,6 @@ LISP_VS_FUNCTION(init_symbol_function, "COPY-SYMBOL", Lcopy_symbol) {
   object sym = check_type_symbol(&vs_base[0]);
   bool copy_props = vs_nargs >= 2 && vs_base[1] != Cnil;
   object x = make_symbol(sym);
-  vs_push(x);
   if (copy_props) {
     as_symbol(x)->s_stype = as_symbol(sym)->s_stype;
     as_symbol(x)->s_dbind = as_symbol(sym)->s_dbind;

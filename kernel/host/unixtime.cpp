@@ -386,8 +386,7 @@ SI_VS_FUNCTION(init_unixsys, "UNAME", siLuname) {
   if (uname(&u) != 0) RETURN_VS1(Cnil);
   const char *fields[] = {u.sysname, u.nodename, u.release, u.version, u.machine};
   object l = Cnil;
-  vs_push(l);
-  for (int i = 4; i >= 0; i--) vs_head = l = make_cons(make_simple_string(fields[i]), l);
+  for (int i = 4; i >= 0; i--) l = make_cons(make_simple_string(fields[i]), l);
   RETURN_VS1(l);
 }
 

@@ -86,8 +86,6 @@ extern "C" void do_init(object *VV) {
   object last = n >= 0 ? as_vector(data)->v_self[n] : Cnil;
   if (!consp(last)) check_type(last, t_cons);
   object forms = as_cons(last)->c_cdr;
-  object *const roots = vs_top;
-  vs_push(forms);
   object *self = as_vector(data)->v_self;
   for (int32_t i = 0; i <= n; i++) {
     object w = self[i];
@@ -110,7 +108,6 @@ extern "C" void do_init(object *VV) {
       vs_top = base;
     }
   }
-  vs_top = roots;
 }
 
 // Old-form modules: VV takes the first n constants of the data block.

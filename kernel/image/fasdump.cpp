@@ -440,9 +440,6 @@ static object read_list(int op) {
 
 // Allocates; may signal.
 static object read_name(int32_t n, object pkg) {
-  object s = alloc_simple_string(n);
-  object *const base = vs_top;
-  vs_push(s);
   char *buf = (char *)lisp_malloc((size_t)n + 1);
   if (n > 0 && fread(buf, 1, (size_t)n, fas_stream) != (size_t)n) {
     lisp_free(buf);
@@ -450,11 +447,9 @@ static object read_name(int32_t n, object pkg) {
   }
   object name = make_string_copy(buf, n);
   lisp_free(buf);
-  vs_top[-1] = name;
   int saved = begin_no_interrupt();
   object sym = pkg == Cnil ? make_symbol(name) : intern(name, pkg);
   end_no_interrupt(saved);
-  vs_top = base;
   return sym;
 }
 
@@ -600,9 +595,7 @@ static object read_array(int op) {
     if (total != n || total > 0x7fffffff) fasd_error("Unexpected end of file", 0);
     object dims = list_vector(rank, base);
     vs_top = base;
-    vs_push(dims);
     x = fSmake_array1(code, Cnil, Cnil, Cnil, 0, dims);
-    vs_top = base;
   }
   object *const base = vs_top;
   vs_push(x);
@@ -743,12 +736,8 @@ static object make_eq_table(void) {
 
 // Allocates; may signal.
 static object fasd_patch_sharp_top(object x) {
-  object *const base = vs_top;
-  vs_push(x);
   object seen = make_eq_table();
-  vs_push(seen);
   x = fasd_patch_sharp(x, 0, seen);
-  vs_top = base;
   needs_patching = false;
   return x;
 }
@@ -832,7 +821,6 @@ extern "C" object fSread_fasd_top(object fasd) {
   FILE *volatile saved_stream = fas_stream;
   volatile int32_t saved_index = dump_index;
   volatile bool saved_patch = needs_patching;
-  vs_push(saved);
   object *volatile base = vs_top;
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
@@ -848,10 +836,7 @@ extern "C" object fSread_fasd_top(object fasd) {
     install(fasd);
     needs_patching = false;
     r = read_next();
-    if (needs_patching && r != OBJNULL) {
-      vs_push(r);
-      r = fasd_patch_sharp_top(r);
-    }
+    if (needs_patching && r != OBJNULL) r = fasd_patch_sharp_top(r);
     as_vector(fasd)->v_self[fasd_index] = make_fixnum(dump_index);
   } else if (dir == Cnil) {
     r = as_vector(fasd)->v_self[fasd_eof];
@@ -859,7 +844,7 @@ extern "C" object fSread_fasd_top(object fasd) {
     fasd_error("Stream not open for input", 0);
   }
   frs_pop();
-  vs_top = base - 1;
+  vs_top = base;
   current_fasd = saved;
   fas_stream = saved_stream;
   dump_index = saved_index;
@@ -949,7 +934,6 @@ static object read_fasl_vector2(object in);
 // every way out.
 extern "C" object read_fasl_vector(object in) {
   volatile object saved = fasd_file;
-  vs_push(saved);
   object *volatile base = vs_top;
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
@@ -961,7 +945,7 @@ extern "C" object read_fasl_vector(object in) {
   object v = read_fasl_vector2(in);
   frs_pop();
   fasd_file = saved;
-  vs_top = base - 1;
+  vs_top = base;
   return v;
 }
 
@@ -971,16 +955,12 @@ static object read_fasl_vector2(object in) {
   object sibling = Cnil;
   if (stream_at_end(in)) {
     object p = coerce_to_pathname(stream_file_name(in));
-    vs_push(p);
     as_pathname(p)->pn_type = make_simple_string("data");
     object q = namestring(p);
-    vs_push(q);
     sibling = open_stream(q, smm_input, Cnil, Cnil);
     if (sibling == Cnil) fasd_error("Can't open file ~s", 1, q);
-    vs_push(sibling);
     in = sibling;
   }
-  vs_push(in);
   int c;
   for (;;) {
     c = readc_stream(in);
@@ -993,7 +973,6 @@ static object read_fasl_vector2(object in) {
   } else {
     unreadc_stream(c, in);
     object fasd = fSopen_fasd(in, sKinput, OBJNULL, Cnil);
-    vs_push(fasd);
     // The index table: exactly the header's count, which the file's
     // remaining bytes must be able to hold.
     int32_t count = fix(as_vector(fasd)->v_self[fasd_count]);
@@ -1005,7 +984,6 @@ static object read_fasl_vector2(object in) {
     as_vector(table)->v_self = body;
     as_vector(table)->v_dim = as_vector(table)->v_fillp = count;
     v = fSread_fasd_top(fasd);
-    vs_push(v);
     if (!init_vector_p(v)) fasd_error("Bad fasd stream ~a", 1, in);
     fSclose_fasd(fasd);
   }

@@ -558,9 +558,7 @@ extern "C" int fasload(object file, uintptr_t *start) {
   struct loader *volatile l = &ld;
   object *volatile base = vs_top;
   l->file = file;
-  vs_push(file);
   object strm = open_stream(file, smm_input, Cnil, sKerror);
-  vs_push(strm);
   volatile object in = strm;
   if (frs_push(FRS_PROTECT, Cnil)) {
     caught_exit e = take_exit();
@@ -577,7 +575,6 @@ extern "C" int fasload(object file, uintptr_t *start) {
   l->unresolved = (bool *)scratch(l, (size_t)l->nsyms, sizeof(bool));
   if (c_table.ptable == nullptr) build_symbol_table();
   object block = make_cfdata();
-  vs_push(block);
   place(l, block);
   uintptr_t entry = relocate_symbols(l);
   relocate_all(l);
@@ -589,7 +586,6 @@ extern "C" int fasload(object file, uintptr_t *start) {
   size_t end = elf_end(l);
   if (end > l->size || file_position_set(in, (int32_t)end) != 0) bad_elf(l);
   object data = read_fasl_vector(in);
-  vs_push(data);
   frs_pop();
   release(l);
   close_stream(in);
@@ -630,8 +626,7 @@ SI_VS_FUNCTION(init_unixfasl, "FASLINK", Lfaslink) {
   check_arg(2);
   check_type_or_pathname_string_symbol_stream(&vs_base[0]);
   check_type_string(&vs_base[1]);
-  object p = coerce_to_pathname(vs_base[0]);
-  vs_push(p);
+  coerce_to_pathname(vs_base[0]);
   bds_bind(sLApackageA, as_symbol(sLApackageA)->s_dbind);
   FEerror("faslink() not supported for ELF yet", 0);
 }

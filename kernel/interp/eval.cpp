@@ -11,7 +11,6 @@
 
 #include <stdarg.h>
 
-#include <initializer_list>
 
 
 // Property indicators the environment and the compiler file definitions
@@ -90,11 +89,8 @@ static void call_evalhook(object form) {
   object hook = symbol_value(Vevalhook);
   bds_ptr old = bds_top;
   bds_bind(Vevalhook, Cnil);
-  object *base = vs_top;
-  vs_push(form);
-  vs_push(hook);
   object env = environment_list();
-  vs_top = base;
+  object *base = vs_top;
   vs_push(form);
   vs_push(env);
   vs_base = base;
@@ -106,12 +102,9 @@ static void call_evalhook(object form) {
 extern "C" void call_applyhook(object fun) {
   object hook = symbol_value(Vapplyhook);
   object *args = vs_base;
-  object *top = vs_top;
-  vs_push(hook);
-  vs_push(Cnil);   // the argument list, built from the last argument
-  for (object *p = top - 1; p >= args; p--) vs_top[-1] = make_cons(*p, vs_top[-1]);
+  object list = Cnil;   // the argument list, built from the last argument
+  for (object *p = vs_top - 1; p >= args; p--) list = make_cons(*p, list);
   object env = environment_list();
-  object list = vs_top[-1];
   vs_top = args;
   vs_push(fun);
   fun = lex_heap_function(&vs_head);   // the hook may keep it
@@ -194,19 +187,14 @@ static inline object variable_value(object sym) {
 
 // (head vars funs tags . rest): an interpreted closure over the given lists.
 extern "C" object make_closure(object head, object vars, object funs, object tags, object rest) {
-  object *const base = vs_top;
-  for (object x : {rest, vars, funs, tags}) vs_push(x);
   // The lists as the closure keeps them: on the heap, all of them.
-  for (object *p = base + 1; p < vs_top; p++) *p = lex_heap_list(*p);
-  object c = make_cons(base[3], rest);
-  vs_push(c);
-  c = make_cons(base[2], c);
-  vs_head = c;
-  c = make_cons(base[1], c);
-  vs_head = c;
-  c = make_cons(head, c);
-  vs_top = base;
-  return c;
+  vars = lex_heap_list(vars);
+  funs = lex_heap_list(funs);
+  tags = lex_heap_list(tags);
+  object c = make_cons(tags, rest);
+  c = make_cons(funs, c);
+  c = make_cons(vars, c);
+  return make_cons(head, c);
 }
 
 // Allocates.
@@ -291,7 +279,6 @@ again:
       fun = car(cdr(cdr(ent)));
       if (kind == sLmacro) {
         form = Imacro_expand1(fun, form);
-        vs_push(form);
         goto again;
       }
     } else {
@@ -299,7 +286,6 @@ again:
       if (fun == OBJNULL) FEundefined_function(head);
       if (as_symbol(head)->s_mflag) {
         form = Imacro_expand1(fun, form);
-        vs_push(form);
         goto again;
       }
     }

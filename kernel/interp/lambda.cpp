@@ -377,10 +377,7 @@ static object *bind_optionals(const lambda_shape &s, object *r, object *base, in
 // The list of the arguments from base[from].
 static object *bind_rest(object *r, object *base, int from, int n) {
   object list = Cnil;
-  object *const roots = vs_top;
-  vs_push(Cnil);
-  for (int j = n - 1; j >= from; j--) vs_head = list = make_cons(base[j], list);
-  vs_top = roots;
+  for (int j = n - 1; j >= from; j--) list = make_cons(base[j], list);
   lex_param_bind(r[R_VAR], list, r[R_VFLAG]);
   return r + R_WORDS;
 }

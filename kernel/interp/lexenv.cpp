@@ -164,15 +164,12 @@ extern "C" object lex_frame_id(object id) {
 // a LABELS closure's own entry is on its function list, and the copy of
 // that entry then holds this copy instead of making another.
 static object heap_closure(object c, object *slot) {
-  object *const base = vs_top;
   object h = make_cons(Cnil, cdr(cdr(cdr(cdr(c)))));
-  vs_push(h);
-  for (int i = 0; i < 2; i++) vs_head = h = make_cons(Cnil, h);
-  vs_head = h = make_cons(car(c), h);
+  for (int i = 0; i < 2; i++) h = make_cons(Cnil, h);
+  h = make_cons(car(c), h);
   if (slot != nullptr) *slot = h;
   object s = cdr(c), d = cdr(h);
   for (int i = 0; i < 3; i++, s = cdr(s), d = cdr(d)) car(d) = lex_heap_list(car(s));
-  vs_top = base;
   return h;
 }
 
@@ -249,9 +246,7 @@ extern "C" object lex_heap_list(object list) {
       rest = cdr(cell);
       continue;
     }
-    vs_push(e);
     object h = make_cons(e, rest);
-    vs_popp;
     car(cell) = lex_forwarded;
     cdr(cell) = h;
     rest = h;
@@ -317,7 +312,6 @@ extern "C" void with_stacked_block(object name, void (*fn)(object), object arg) 
 // A RETURN-FROM that reaches the frame ends it with the values it left.
 extern "C" void with_block(object name, void (*fn)(object), object arg) {
   object id = alloc_frame_id();
-  vs_push(id);
   lex_block_bind(name, id);
   run_block(id, fn, arg);
 }
@@ -325,15 +319,8 @@ extern "C" void with_block(object name, void (*fn)(object), object arg) {
 // Allocates.
 static void push_entry(int word, object a, object kind, object b) {
   if (on_lex_stack(lex_env[word])) lex_env[word] = lex_heap_list(lex_env[word]);
-  object e = make_cons(b, Cnil);
-  object *const base = vs_top;
-  vs_push(e);
-  e = make_cons(kind, e);
-  vs_head = e;
-  e = make_cons(a, e);
-  vs_head = e;
+  object e = make_cons(a, make_cons(kind, make_cons(b, Cnil)));
   lex_env[word] = make_cons(e, lex_env[word]);
-  vs_top = base;
 }
 
 // Allocates.
@@ -351,13 +338,8 @@ extern "C" object alloc_frame_id(void) { return alloc_object(t_spice); }
 extern "C" object environment_list(void) {
   lex_materialise();
   object l = make_cons(lex_env[2], Cnil);
-  object *const base = vs_top;
-  vs_push(l);
   l = make_cons(lex_env[1], l);
-  vs_head = l;
-  l = make_cons(lex_env[0], l);
-  vs_top = base;
-  return l;
+  return make_cons(lex_env[0], l);
 }
 
 // May signal.

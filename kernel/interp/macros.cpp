@@ -50,8 +50,6 @@ extern "C" object macro_expand(object form) {
     if (exp == Cnil) break;
     object hook = symbol_value(sLAmacroexpand_hookA);
     vs_top = old_top;
-    vs_push(form);
-    vs_push(exp);
     object env = expander_environment();
     object *base = vs_top;
     vs_push(exp);
@@ -87,14 +85,10 @@ LISP_FUNCTION("MACROEXPAND", fLmacroexpand, F_ARGD(1, 2, 0, 0))(object form, ...
     va_end(ap);
   }
   object *old_lex = lex_env, *top = vs_top;
-  vs_push(env_arg);
-  lex_env = expansion_environment(top, given);
-  object *mark = vs_top;
+  lex_env = expansion_environment(&env_arg, given);
   bool expanded = false;
   for (object exp; (exp = macro_def(form)) != Cnil;) {
     form = Imacro_expand1(exp, form);
-    vs_top = mark;
-    vs_push(form);
     expanded = true;
   }
   lex_env = old_lex;
@@ -260,34 +254,22 @@ extern "C" void siLdefmacroA(void) {
     l = cdr(l);
   }
   object plain = Cnil;
-  vs_push(Cnil);
-  for (object *p = vs_top - 2; p >= start; p--) vs_head = plain = make_cons(*p, plain);
+  for (object *p = vs_top - 1; p >= start; p--) plain = make_cons(*p, plain);
   object doc = Cnil;
   if (type_of(body) == t_cons && type_of(car(body)) == t_string && cdr(body) != Cnil) doc = car(body);
   object gwhole = gensym_named("WHOLE");
-  vs_push(gwhole);
   object genv = gensym_named("ENV");
-  vs_push(genv);
   // (APPLY (FUNCTION (LAMBDA plain . body)) (CDR #:WHOLE))
   object lam = make_cons(sLlambda, make_cons(plain, body));
-  vs_push(lam);
   object fn = cons_list2(sLfunction_sym, lam);
-  vs_push(fn);
   object cdr_whole = cons_list2(sLcdr, gwhole);
-  vs_push(cdr_whole);
   object call = list3(sLapply, fn, cdr_whole);
-  vs_push(call);
   object bindings = Cnil;
   if (env_var != Cnil) bindings = make_cons(cons_list2(env_var, genv), bindings);
-  vs_push(bindings);
   if (whole_var != Cnil) bindings = make_cons(cons_list2(whole_var, gwhole), bindings);
-  vs_push(bindings);
   object let = list3(sLlet, bindings, call);
-  vs_push(let);
   object params = cons_list2(gwhole, genv);
-  vs_push(params);
   object exp = make_cons(sLlambda_block, make_cons(name, cons_list2(params, let)));
-  vs_push(exp);
   object def = list3(doc, Cnil, exp);
   vs_base = args;
   vs_top = args + 1;

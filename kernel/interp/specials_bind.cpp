@@ -186,7 +186,6 @@ static void Ftagbody(object body) {
   object *volatile old_lex_stack = lex_stack_top;
   bool stacked = lex_stack_room(LEX_ID_WORDS + ntags * LEX_ENTRY_WORDS);
   object id = stacked ? lex_stacked_frame_id() : alloc_frame_id();
-  vs_push(id);
   object *volatile old_lex = lex_env;
   lex_copy();
   object *table = vs_top;
@@ -252,7 +251,6 @@ static void let_common(object args, const char *no_arg, bool star) {
   object *end = vs_top;
   // The bindings are made on the lexical stack, given back below.
   object body = star ? letA_bind(cdr(args), start, end) : let_bind(cdr(args), start, end);
-  vs_push(body);
   eval_body(body);
   lex_env = old_lex;
   lex_stack_top = old_lex_stack;
@@ -278,7 +276,6 @@ static void Fmultiple_value_bind(object args) {
     push_template(check_variable(car(l)), i < n ? vals[i] : Cnil, Cnil);
   object *end = vs_top;
   object body = find_special(cdr(cdr(args)), start, end);
-  vs_push(body);
   for (object *t = start; t < end; t += 4) lex_param_bind(t[0], t[2], t[1]);
   eval_body(body);
   lex_env = old_lex;
@@ -308,7 +305,6 @@ static bool good_definition(object def) {
 // Allocates; may signal.
 static void finish_local_scope(object body, object *old_lex, object *old_lex_stack) {
   body = find_special(body, vs_top, vs_top);
-  vs_push(body);
   eval_body(body);
   lex_env = old_lex;
   lex_stack_top = old_lex_stack;
@@ -334,7 +330,6 @@ static object local_function(bool stacked, object vars, object funs, object tags
     lex_stacked_bind(1, car(def), sLfunction, c);
   } else {
     c = make_closure(sLlambda_block_closure, vars, funs, tags, def);
-    vs_push(c);
     lex_fun_bind(car(def), c);
   }
   return c;
@@ -365,8 +360,7 @@ static void Flabels(object args) {
   bool stacked = lex_stack_room(n * LOCAL_FUNCTION_WORDS);
   object *closures = vs_top;
   for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
-    object c = local_function(stacked, vars, Cnil, tags, car(l));
-    if (stacked) vs_push(c);
+    vs_push(local_function(stacked, vars, Cnil, tags, car(l)));
   }
   for (object *p = closures; p < vs_top; p++) car(cdr(cdr(*p))) = lex_env[1];
   finish_local_scope(cdr(args), old_lex, old_lex_stack);
@@ -380,7 +374,6 @@ static void Fmacrolet(object args) {
   for (object l = car(args); type_of(l) == t_cons; l = cdr(l)) {
     object def = car(l);
     object d = ifuncall3(sSdefmacroA, car(def), car(cdr(def)), cdr(cdr(def)));
-    vs_push(d);
     object exp = car(cdr(cdr(d)));
     if (lex_stack_room(LEX_ENTRY_WORDS)) lex_stacked_bind(1, car(def), sLmacro, exp);
     else lex_macro_bind(car(def), exp);
@@ -417,7 +410,6 @@ static void Fcond(object args) {
 static void Fcase(object args) {
   if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object key = eval_first(car(args));
-  vs_push(key);
   object *top = vs_top;
   for (object l = cdr(args); type_of(l) == t_cons; l = cdr(l)) {
     object clause = car(l);
@@ -504,7 +496,6 @@ static void do_body(object args, bool star) {
   do_var_list(car(args));
   object *end = vs_top;
   object body = star ? letA_bind(cdr(cdr(args)), start, end) : let_bind(cdr(cdr(args)), start, end);
-  vs_push(body);
   set_assignment_slots(start, end);
   object endc = car(cdr(args));
   object *top = vs_top;
@@ -561,7 +552,6 @@ static object *bind_iteration_var(object args, object init, object *body_out) {
   object *t = vs_top;
   push_template(check_variable(car(car(args))), init, Cnil);
   object body = find_special(cdr(args), t, t + 4);
-  vs_push(body);
   // The variable starts as NIL or 0, whatever its declaration.
   if (t[1] != Ct) t[1] = Cnil;
   lex_param_bind(t[0], init, t[1]);
@@ -574,7 +564,6 @@ static object *bind_iteration_var(object args, object init, object *body_out) {
 static void dolist_body(object args) {
   object spec = car(args);
   object list = eval_first(car(cdr(spec)));
-  vs_push(list);
   object body;
   object *t = bind_iteration_var(args, Cnil, &body);
   for (object l = list; type_of(l) == t_cons;) {
@@ -604,7 +593,6 @@ SI_VS_FUNCTION(init_iteration, "DOTIMES-COUNT", siLdotimes_count) {
 static void dotimes_body(object args) {
   object spec = car(args);
   object count = dotimes_count(eval_first(car(cdr(spec))));
-  vs_push(count);
   object body;
   object zero = make_fixnum(0);
   object *t = bind_iteration_var(args, zero, &body);
@@ -617,13 +605,10 @@ static void dotimes_body(object args) {
     }
   } else {
     object i = zero;
-    vs_push(i);
-    object *itop = vs_top;
     while (ifuncall2(sLless, i, count) != Cnil) {
       Ftagbody(body);
-      vs_top = itop;
+      vs_top = top;
       i = ifuncall1(sLone_plus, i);
-      itop[-1] = i;
       assign_slot(t, i);
     }
   }
@@ -649,7 +634,6 @@ static void prog_body(object args, bool star) {
   let_var_list(car(args));
   object *end = vs_top;
   object body = star ? letA_bind(cdr(args), start, end) : let_bind(cdr(args), start, end);
-  vs_push(body);
   Ftagbody(body);
 }
 
@@ -671,9 +655,7 @@ static void Fprogv(object args) {
   if (count_args(args) < 2) FEtoo_few_argumentsF(args);
   bds_ptr old_bds = bds_top;
   object syms = eval_first(car(args));
-  vs_push(syms);
   object vals = eval_first(car(cdr(args)));
-  vs_push(vals);
   for (object l = syms; type_of(l) == t_cons; l = cdr(l)) {
     object s = car(l);
     if (type_of(s) != t_symbol) not_a_symbol(s);

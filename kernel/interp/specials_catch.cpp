@@ -32,17 +32,9 @@ static void keep_values_across(object *entry, int n, object forms) {
  * CATCH, THROW, UNWIND-PROTECT
  * ---------------------------------------------------------------------- */
 
-// Allocates; may signal.
-// The first value of form, kept on the stack.
-static object eval_kept(object form) {
-  object v = ieval(form);
-  vs_push(v);
-  return v;
-}
-
 static void Fcatch(object args) {
   if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
-  object tag = eval_kept(car(args));
+  object tag = ieval(car(args));
   if (frs_push(FRS_CATCH, tag)) {
     nlj_active = 0;
   } else {
@@ -54,7 +46,7 @@ static void Fcatch(object args) {
 static void Fthrow(object args) {
   if (type_of(args) != t_cons || type_of(cdr(args)) != t_cons) FEtoo_few_argumentsF(args);
   if (cdr(cdr(args)) != Cnil) FEtoo_many_argumentsF();
-  object tag = eval_kept(car(args));
+  object tag = ieval(car(args));
   frame_ptr fr = frs_sch_catch(tag);
   if (fr == nullptr) FEerror("~S is an undefined tag.", 1, tag);
   eval(car(cdr(args)));
@@ -77,7 +69,6 @@ static void Funwind_protect(object args) {
   if (frs_push(FRS_PROTECT, Cnil)) {
     int n = move_values(entry);
     caught_exit e = take_exit();
-    vs_push(e.tag);
     run_cleanup(cleanup);
     vs_base = entry;
     vs_top = entry + n;
@@ -126,7 +117,9 @@ static void Fmultiple_value_list(object args) {
 static void Fmultiple_value_call(object args) {
   if (type_of(args) != t_cons) FEtoo_few_argumentsF(args);
   object *base = vs_top;
-  object fun = eval_kept(car(args));
+  // The function lies below its arguments, as in every interpreted call.
+  object fun = ieval(car(args));
+  vs_push(fun);
   object *argp = vs_top;
   for (object l = cdr(args); type_of(l) == t_cons; l = cdr(l)) {
     eval(car(l));

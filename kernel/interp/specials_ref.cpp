@@ -128,9 +128,7 @@ static void Fmultiple_value_setq(object args) {
 static void expand_and_eval(object sym, const char *missing, object form) {
   if (!as_symbol(sym)->s_mflag || as_symbol(sym)->s_gfdef == OBJNULL) FEerror(missing, 0);
   object env = environment_list();
-  object exp = ifuncall2(as_symbol(sym)->s_gfdef, form, env);
-  vs_push(exp);
-  eval(exp);
+  eval(ifuncall2(as_symbol(sym)->s_gfdef, form, env));
 }
 
 // Allocates.
@@ -178,10 +176,7 @@ static void open_place_args(object place, int kind, open_place *p) {
 // The value of (SETF place form) by SETF's expansion; the stack restored.
 static object expanded_setf(object place, object form) {
   object *const top = vs_top;
-  object whole = cons_list2(place, form);
-  vs_push(whole);
-  whole = make_cons(sLsetf, whole);
-  vs_push(whole);
+  object whole = make_cons(sLsetf, cons_list2(place, form));
   expand_and_eval(sLsetf, "Where is SETF?", whole);
   object r = vs_top > vs_base ? vs_base[0] : Cnil;
   vs_top = top;
@@ -205,7 +200,7 @@ static object read_place(const open_place *p) {
 }
 
 // Allocates; may signal.
-// Stores v into the place; the value of the assignment.  v is on the stack.
+// Stores v into the place; the value of the assignment.
 static object store_place(const open_place *p, object v) {
   object *const top = vs_top;
   object head = car(p->place);
@@ -243,7 +238,6 @@ static object store_place(const open_place *p, object v) {
         }
       } else {
         object idx = make_fixnum(index);
-        vs_push(idx);
         object *base = vs_top;
         vs_push(obj);
         vs_push(type);
@@ -256,15 +250,8 @@ static object store_place(const open_place *p, object v) {
       }
       // The place is not what the accessor expects: the expander gets the
       // values already computed, so nothing is evaluated twice.
-      object p2 = make_cons(quoted(obj), cdr(cdr(p->place)));
-      vs_push(p2);
-      p2 = make_cons(head, p2);
-      vs_push(p2);
-      object form = quoted(v);
-      vs_push(form);
-      object r = expanded_setf(p2, form);
-      vs_top = top;
-      return r;
+      object p2 = make_cons(head, make_cons(quoted(obj), cdr(cdr(p->place))));
+      return expanded_setf(p2, quoted(v));
     }
     default: {
       // HASH-SET takes the key and the table, not the default.

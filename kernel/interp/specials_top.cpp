@@ -51,7 +51,6 @@ static void Flocally(object args) {
   object *old_lex = lex_env;
   lex_copy();
   object body = find_special(args, vs_top, vs_top);
-  vs_push(body);
   eval_body(body);
   lex_env = old_lex;
 }
@@ -168,7 +167,6 @@ static void when_unless(bool when) {
   object form = expander_form();
   object args = cdr(form);
   object body = make_cons(sLprogn, check_list_cdr(args));
-  vs_push(body);
   object test = check_list_car(args);
   RETURN_VS1(when ? list3(sLif, test, body) : make_cons(sLif, list3(test, Cnil, body)));
 }
@@ -191,7 +189,6 @@ static void Xpush(void) {
   object form = expander_form();
   object item = second_of(form), place = second_of(cdr(form));
   object c = list3(sLcons, item, place);
-  vs_push(c);
   RETURN_VS1(list3(sLsetf_sym, place, c));
 }
 
@@ -200,11 +197,8 @@ static void Xpop(void) {
   object form = expander_form();
   object place = second_of(form);
   object d = list2(sLcdr, place);
-  vs_push(d);
   object s = list3(sLsetf_sym, place, d);
-  vs_push(s);
   object a = list2(sLcar, place);
-  vs_push(a);
   RETURN_VS1(list3(sLprog1, a, s));
 }
 
@@ -214,7 +208,6 @@ static void incf_decf(object op) {
   object place = second_of(form);
   object delta = cdr(cdr(form)) != Cnil ? second_of(cdr(form)) : make_fixnum(1);
   object n = list3(op, place, delta);
-  vs_push(n);
   RETURN_VS1(list3(sLsetf_sym, place, n));
 }
 

@@ -48,15 +48,6 @@ extern "C" void kwote_car(void) { kwote(2); }
 // Allocates.
 extern "C" void kwote_cdr(void) { kwote(1); }
 
-// Allocates.
-static object cons_on_stack(object a, object d) {
-  object *const base = vs_top;
-  vs_push(a);
-  vs_push(d);
-  object c = make_cons(base[0], base[1]);
-  vs_top = base;
-  return c;
-}
 
 static int backq_cdr(object x);
 
@@ -93,21 +84,14 @@ extern "C" int backq_car(object x) {
     case NCONC: head = sLnconc; break;
     default: error("backquote botch");
   }
-  vs_head = cons_on_stack(head, vs_head);
+  vs_head = make_cons(head, vs_head);
   return EVAL;
 }
 
 // Allocates.
-static object list1(object a) { return cons_on_stack(a, Cnil); }
+static object list1(object a) { return make_cons(a, Cnil); }
 // Allocates.
-static object list2(object a, object b) {
-  object *const base = vs_top;
-  vs_push(a);
-  object t = list1(b);
-  object r = cons_on_stack(vs_top[-1], t);
-  vs_top = base;
-  return r;
-}
+static object list2(object a, object b) { return make_cons(a, list1(b)); }
 
 // Allocates; may signal.
 // Classify x as the tail of a list.
@@ -169,10 +153,10 @@ static int backq_cdr(object x) {
     case LISTX:
       if (a == QUOTE || a == EVAL) {
         if (a == QUOTE) kwote_car();
-        r = cons_on_stack(vs_top[-2], D);
+        r = make_cons(vs_top[-2], D);
         code = d;
       } else {
-        object inner = cons_on_stack(d == LIST ? sLlist : sLlistA, D);
+        object inner = make_cons(d == LIST ? sLlist : sLlistA, D);
         r = list2(A, inner);
         code = a;
       }
@@ -182,14 +166,14 @@ static int backq_cdr(object x) {
       object op = d == APPEND ? sLappend : sLnconc;
       if (a == QUOTE || a == EVAL) {
         if (a == QUOTE) kwote_car();
-        object inner = cons_on_stack(op, D);
+        object inner = make_cons(op, D);
         r = list2(vs_top[-2], inner);
         code = LISTX;
       } else if (a == d) {
-        r = cons_on_stack(A, D);
+        r = make_cons(A, D);
         code = a;
       } else {
-        object inner = cons_on_stack(op, D);
+        object inner = make_cons(op, D);
         r = list2(A, inner);
         code = a;
       }

@@ -100,12 +100,8 @@ static object open_decompressed(object fn, const char *gz, enum smmode smm) {
     fd = -1;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) fp = fopen(tmp, "r");
     if (fp) {
-      object *const base = vs_top;
-      vs_push(make_simple_string(tmp));
-      object element_type = make_cons(sSAallow_gzipped_fileA, vs_top[-1]);
-      vs_push(element_type);
+      object element_type = make_cons(sSAallow_gzipped_fileA, make_simple_string(tmp));
       x = file_stream(smm, fp, fn, element_type);
-      vs_top = base;
     } else {
       unlink(tmp);   // a failed decompression leaves nothing behind
     }
@@ -250,7 +246,6 @@ LISP_VS_FUNCTION(init_file_function, "OPEN", Lopen) {
   object direction = key_or(v[0], Cnil), if_exists = key_or(v[2], Cnil), if_dne = key_or(v[3], Cnil);
   bool has_exists = v[2] != OBJNULL, has_dne = v[3] != OBJNULL;
   object fn = coerce_to_namestring(vs_base[0]);
-  vs_push(fn);
   enum smmode smm;
   if (direction == Cnil || direction == sKinput) {
     smm = smm_input;
@@ -312,12 +307,10 @@ LISP_VS_FUNCTION(init_file_function, "MAKE-SYNONYM-STREAM", Lmake_synonym_stream
 // arguments, each checked.
 static void list_stream(enum smmode mode, int (*ok)(object), void (*refuse)(object)) {
   object list = Cnil;
-  vs_push(list);
-  for (object *p = vs_top - 2; p >= vs_base; p--) {
+  for (object *p = vs_top - 1; p >= vs_base; p--) {
     check_type_stream(p);
     if (!ok(*p)) refuse(*p);
     list = make_cons(*p, list);
-    vs_head = list;
   }
   object x = make_stream(mode);
   as_stream(x)->sm_object0 = list;

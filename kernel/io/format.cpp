@@ -75,7 +75,6 @@ inline int ctl_char(int32_t i) {
 // Signals.
 extern "C" [[noreturn]] void fmt_error(const char *msg) {
   object m = make_simple_string(msg);
-  vs_push(m);
   const fmt_control &c = current_format->ctl;
   FEerror("Format error: ~A.~%~V@TV~%\"~A\"~%", 3, m, make_fixnum(c.origin + c.index), c.string);
 }
@@ -547,7 +546,6 @@ static void fmt_indirection(int colon, int atsign) {
 static void fmt_case(int colon, int atsign) {
   object out = make_string_output_stream(64);
   object *const base = vs_top;
-  vs_push(out);
   int32_t start = current_format->ctl.index;
   int32_t j = fmt_skip();
   if (!fmt_exactly(j, ')')) fmt_error("~) expected");
@@ -670,7 +668,6 @@ static void fmt_iteration(int colon, int atsign) {
     }
     *current_format = saved;
   } else if (colon && !atsign) {
-    vs_push(l);
     while ((!endp1(l) || (once && count == 0)) && count < limit) {
       count++;
       object sub = l == Cnil ? Cnil : as_cons(l)->c_car;
@@ -924,8 +921,6 @@ LISP_VS_FUNCTION(init_format, "FORMAT", Lformat) {
   }
   if (type_of(strm) != t_stream) FEwrong_type_argument(make_ordinary("STREAM"), strm);
   check_type_string(&vs_base[1]);
-  vs_push(strm);
-  vs_push(result);
   object control = vs_base[1];
   object *args = vs_base + 2;
 

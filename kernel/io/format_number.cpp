@@ -46,8 +46,6 @@ static void print_to_temporary(object x, int radix) {
     return;
   }
   struct pp_record record;
-  object *const base = vs_top;
-  vs_push(x);
   with_print_state([&] {
     printStructBufp = &record;
     setupPRINTdefault(x);
@@ -59,7 +57,6 @@ static void print_to_temporary(object x, int radix) {
     write_object(x, 0);
     cleanupPRINT();
   });
-  vs_top = base;
 }
 
 // Allocates; may signal.
@@ -349,7 +346,6 @@ static bool float_argument(object *x, const float_params *p, bool always_d, doub
       *v = number_to_float(*x);
       *longp = false;
       *x = make_shortfloat(*v);
-      vs_push(*x);
       return true;
     case t_complex:
       if (p->w_given || always_d) fmt_integer(*x, 0, 0, 10, p->w_given ? p->w : 0, ' ', ',');

@@ -41,7 +41,6 @@ static void load_forms(object strm, bool print_values) {
   volatile object in = strm;
   object *volatile base = vs_top;
   object *volatile old_lex = lex_env;
-  vs_push(in);
   bds_ptr old_bds = bds_top;
   object place = list(5, sKread, stream_file_name(in), in, Cnil, Cnil);
   bds_bind(sSAsource_formsA, make_cons(place, symbol_value(sSAsource_formsA)));
@@ -59,11 +58,10 @@ static void load_forms(object strm, bool print_values) {
     as_cons(start)->c_car = position_of(in);
     object form = read_object_non_recursive(in);
     if (form == OBJNULL) break;
-    vs_push(form);
     as_cons(as_cons(start)->c_cdr)->c_car = position_of(in);
     as_cons(place)->c_car = sKeval;
     object value = ieval_top(form);
-    vs_top = base + 1;
+    vs_top = base;
     if (print_values) {
       object out = symbol_value(sLAstandard_outputA);
       prin1(value, out);
@@ -121,22 +119,17 @@ LISP_VS_FUNCTION(init_load, "LOAD", Lload) {
   object if_dne = base[6] != Cnil ? base[3] : sKerror;
   if (if_dne != Cnil) if_dne = sKerror;
   object p = coerce_to_file_pathname(base[0]);
-  vs_push(p);
   object defaults = coerce_to_pathname(symbol_value(Vdefault_pathname_defaults));
   object merged = merge_pathnames(p, defaults, sKwild);
-  vs_push(merged);
   object t = as_pathname(merged)->pn_type;
   object plain = namestring(merged);
-  vs_push(plain);
   object object_name = Cnil, source_name = Cnil;
   bool untyped = t == Cnil || t == sKwild;
   if (untyped || (type_of(t) == t_string && string_eq(t, FASL_string))) {
     object_name = with_type(merged, FASL_string);
-    vs_push(object_name);
   }
   if (untyped || (type_of(t) == t_string && string_eq(t, LSP_string))) {
     source_name = with_type(merged, LSP_string);
-    vs_push(source_name);
   }
   if (object_name != Cnil && file_exists(object_name)) {
     if (verbose) load_message("Loading ", object_name);
@@ -167,7 +160,6 @@ LISP_VS_FUNCTION(init_load, "LOAD", Lload) {
     vs_base = base;
     RETURN_VS1(Cnil);
   }
-  vs_push(in);
   if (verbose) load_message("Loading ", name);
   bds_ptr old_bds = bds_top;
   bds_bind(sSAload_pathnameA, merged);

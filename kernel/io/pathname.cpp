@@ -71,8 +71,7 @@ static object wild_or_string(object s, int32_t start, int32_t end) {
 // characters and bytes past ASCII are ordinary bytes of Unix names, so the
 // namestring of any pathname parsing made parses back to an equal one.
 extern "C" object parse_namestring(object s, int32_t start, int32_t end, int32_t *stop) {
-  object *base = vs_top;
-  vs_push(s);
+  object *base = vs_top;   // the directory's components, in order
   int32_t b = start, i = start;
   for (; i < end; i++) {
     int c = (unsigned char)as_string(s)->st_self[i];
@@ -98,11 +97,8 @@ extern "C" object parse_namestring(object s, int32_t start, int32_t end, int32_t
       type = wild_or_string(s, d + 1, i);
     }
   }
-  vs_push(name);
-  vs_push(type);
   object dir = Cnil;
-  vs_push(dir);
-  for (object *q = vs_top - 4; q > base; q--) vs_head = dir = make_cons(*q, dir);
+  for (object *q = vs_top - 1; q >= base; q--) dir = make_cons(*q, dir);
   object p = make_pathname(Cnil, default_device(), dir, name, type, Cnil);
   vs_top = base;
   return p;
@@ -355,9 +351,7 @@ LISP_VS_FUNCTION(init_pathname_function, "MAKE-PATHNAME", Lmake_pathname) {
   } else {
     defaults = coerce_to_pathname(defaults);
   }
-  vs_push(defaults);
   object p = make_pathname(base[0], base[1], base[2], base[3], base[4], base[5]);
-  vs_push(p);
   RETURN_VS1(merge_pathnames(p, defaults, Cnil));
 }
 
@@ -393,7 +387,6 @@ LISP_VS_FUNCTION(init_pathname_function, "ENOUGH-NAMESTRING", Lenough_namestring
   object e = make_pathname(keep(as_pathname(p)->pn_host, as_pathname(d)->pn_host), keep(as_pathname(p)->pn_device, as_pathname(d)->pn_device),
                            keep(as_pathname(p)->pn_directory, as_pathname(d)->pn_directory), keep(as_pathname(p)->pn_name, as_pathname(d)->pn_name),
                            keep(as_pathname(p)->pn_type, as_pathname(d)->pn_type), keep(as_pathname(p)->pn_version, as_pathname(d)->pn_version));
-  vs_push(e);
   RETURN_VS1(namestring(e));
 }
 

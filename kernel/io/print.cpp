@@ -560,7 +560,7 @@ static void write_vector(object x, int level) {
         }
         object e = fSaref1(vs_top[-1], i);
         object *const roots = vs_top;
-        vs_push(e);
+        vs_push(e);   // with x, this level's part of the depth bound
         write_object(e, level + 1);
         vs_top = roots;
       }
@@ -582,7 +582,7 @@ static void write_array(object x, int level) {
   vs_push(x);
   if (rank == 0) {
     object e = fSaref1(x, 0);
-    vs_push(e);
+    vs_push(e);   // with x, this level's part of the depth bound
     write_object(e, level);
     vs_top = base;
     return;
@@ -633,7 +633,7 @@ static void write_array(object x, int level) {
     if (shown == rank) {
       object e = fSaref1(a, index);
       object *const roots = vs_top;
-      vs_push(e);
+      vs_push(e);   // with a, this level's part of the depth bound
       write_object(e, level + shown);
       vs_top = roots;
       index++;
@@ -718,7 +718,7 @@ static void write_structure(object x, int level) {
     write_str("#S");
     object l = structure_to_list(x);
     object *const base = vs_top;
-    vs_push(l);
+    vs_push(l);   // a level of the printer's recursion: the depth bound
     write_object(l, level);
     vs_top = base;
     return;
@@ -823,11 +823,7 @@ extern "C" void write_object(object x, int level) {
       return;
     case t_pathname: {
       write_ch('#');
-      object s = namestring(x);
-      object *const base = vs_top;
-      vs_push(s);
-      write_object(s, level);
-      vs_top = base;
+      write_object(namestring(x), level);
       return;
     }
     case t_cfun: case t_sfun: case t_gfun: case t_vfun: case t_afun:
@@ -856,7 +852,7 @@ extern "C" void call_structure_print_function(object x, int level) {
   // put back afterwards, and the special bindings.
   if (PRINTpretty) flush_queue(1);
   struct pp_record saved_queue = *printStructBufp;
-  object *volatile base = vs_top;   // the level
+  object *volatile base = vs_top;   // the level: the depth bound through print functions
   vs_push(make_fixnum(level));
   bds_ptr old_bds = bds_top;
   auto flag = [](int v) { return v ? Ct : Cnil; };

@@ -66,19 +66,15 @@ static void write_native_magnitude(object x, int base) {
 // body found again after each run: writing may allocate.
 static void write_long_magnitude(object x, int base) {
   int32_t room = digit_room(magnitude_words(x), base);
-  object *const roots = vs_top;
-  vs_push(x);
   object scratch = alloc_simple_string(room);
-  vs_push(scratch);
-  int32_t k = integer_digits(as_bignum(vs_top[-2])->big_self, base, as_string(scratch)->st_self, room);
+  int32_t k = integer_digits(as_bignum(x)->big_self, base, as_string(scratch)->st_self, room);
   while (k < room) {
     char run[PRINT_RUN];
     int32_t m = room - k < PRINT_RUN ? room - k : PRINT_RUN;
-    memcpy(run, as_string(vs_top[-1])->st_self + k, (size_t)m);
+    memcpy(run, as_string(scratch)->st_self + k, (size_t)m);
     write_buf(run, m);
     k += m;
   }
-  vs_top = roots;
 }
 
 // Allocates; may signal.

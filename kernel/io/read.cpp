@@ -186,7 +186,7 @@ extern "C" object standard_read_object_non_recursive(object in) {
 // read that is left drops the whole state.
 extern "C" object read_object_recursive(object in) {
   object *const base = vs_top;
-  vs_push(READtable);   // the caller's readtable stays reachable
+  vs_push(READtable);   // a level of a recursive read: the depth bound (gc.h)
   int float_format = READdefault_float_format, rbase = READbase;
   bool suppress = READsuppress;
   read_variables();
@@ -325,7 +325,7 @@ static object token_symbol(int state, int colon) {
 extern "C" object read_object(object in) {
   object *base = vs_top;
   object delim = delimiting_char;
-  vs_push(delim);
+  vs_push(delim);   // a level of the reader's recursion: the depth bound (gc.h)
   delimiting_char = OBJNULL;
   bool eos = detect_eos_flag, in_list = in_list_flag;
   detect_eos_flag = in_list_flag = false;
@@ -430,7 +430,7 @@ static void Lsingle_quote_reader(void) {
 static void Lleft_parenthesis_reader(void) {
   MACRO_ARGS(2);
   object head = Cnil;
-  vs_push(head);
+  vs_push(head);   // the depth bound, with read_object's
   object *tail = &vs_top[-1];
   bool first = true;
   for (;;) {
@@ -569,23 +569,20 @@ static void Lsharp_left_parenthesis_reader(void) {
   if (backq_level > 0) {
     push_back('(', in);
     object l = read_object(in);
-    vs_push(l);
-    int code = backq_car(l);
+    int code = backq_car(l);   // leaves the form on the stack
     object form = vs_pop;
     if (code == 5 || code == 6) FEerror(",at or ,. has appeared in an illegal position.", 0);
     if (code == 2) {
       // The vector is built when the backquote form is evaluated.
-      vs_push(form);
       object apply = make_ordinary("APPLY");
       object vec = list2(sLquote, make_ordinary("VECTOR"));
-      vs_push(vec);
       object r = make_cons(sSY, make_cons(apply, make_cons(vec, make_cons(form, Cnil))));
       RETURN_VS1(r);
     }
     list = form;
   } else {
     object head = Cnil;
-    vs_push(head);
+    vs_push(head);   // the depth bound, with read_object's
     object *tail = &vs_top[-1];
     for (;;) {
       delimiting_char = code_char(')');
@@ -596,7 +593,6 @@ static void Lsharp_left_parenthesis_reader(void) {
     }
     list = vs_top[-1];
   }
-  vs_push(list);
   int32_t len = 0;
   for (object l = list; consp(l); l = as_cons(l)->c_cdr) len++;
   if (n >= 0) {
@@ -608,7 +604,6 @@ static void Lsharp_left_parenthesis_reader(void) {
   if ((int64_t)n * (int64_t)sizeof(object) > INT32_MAX) FEerror("The vector #~D(...) is too long.", 1, make_fixnum(n));
   int saved = begin_no_interrupt();
   object v = alloc_simple_vector(n, aet_object);
-  vs_push(v);
   as_vector(v)->v_self = (object *)alloc_relblock(n * (int32_t)sizeof(object));
   object last = Cnil, l = list;
   for (int32_t i = 0; i < n; i++) {
@@ -648,7 +643,6 @@ static void Lsharp_asterisk_reader(void) {
   }
   int saved = begin_no_interrupt();
   object v = alloc_simple_bitvector(n);
-  vs_push(v);
   int32_t bytes = (n + 7) / 8;
   as_bitvector(v)->bv_self = alloc_relblock(bytes > 0 ? bytes : 1);
   memset(as_bitvector(v)->bv_self, 0, bytes);
@@ -668,7 +662,6 @@ static void Lsharp_colon_reader(void) {
   read_token(next_char(in), in, false, &state, &colon);
   if (READsuppress) RETURN_VS1(Cnil);
   object name = make_string_copy(as_string(token)->st_self, as_string(token)->st_fillp);
-  vs_push(name);
   RETURN_VS1(make_symbol(name));
 }
 
@@ -755,11 +748,10 @@ static void Lsharp_C_reader(void) {
   delimiting_char = code_char(')');
   object re = read_object(in);
   if (re == OBJNULL) FEerror("No real part.", 0);
-  vs_push(re);
+  vs_push(re);   // the depth bound, with read_object's
   delimiting_char = code_char(')');
   object im = read_object(in);
   if (im == OBJNULL) FEerror("No imaginary part.", 0);
-  vs_push(im);
   delimiting_char = code_char(')');
   if (read_object(in) != OBJNULL) FEerror("A right parenthesis is expected.", 0);
   if (READsuppress) RETURN_VS1(Cnil);
@@ -835,7 +827,6 @@ static void Lsharp_double_quote_reader(void) {
   no_argument('"');
   push_back('"', in);
   object s = read_object(in);
-  vs_push(s);
   RETURN_VS1(coerce_to_pathname(s));
 }
 
@@ -1069,7 +1060,7 @@ LISP_VS_FUNCTION(init_read_function, "READ-PRESERVING-WHITESPACE", Lread_preserv
 // Allocates; may signal.
 static object read_delimited(object delim, object in) {
   object head = Cnil;
-  vs_push(head);
+  vs_push(head);   // the depth bound, with read_object_recursive's
   object *tail = &vs_top[-1];
   for (;;) {
     preserving_whitespace_flag = false;

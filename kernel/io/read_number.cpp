@@ -148,9 +148,7 @@ restart:
       return OBJNULL;
     }
     object num = digits_value(s, int_start, int_end, radix, negative);
-    vs_push(num);
     object den = digits_value(s, den_start, i, radix, false);
-    vs_push(den);
     *ep = i;
     object r = make_ratio(num, den);
     vs_top = base;

@@ -110,13 +110,10 @@ static object address_list(const struct sockaddr_in *addr) {
   char host[NI_MAXHOST];
   if (getnameinfo((const struct sockaddr *)addr, sizeof *addr, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
     strcpy(host, dotted);
-  object *base = vs_top;
-  vs_push(make_simple_string(dotted));
-  vs_push(make_simple_string(host));
-  vs_push(make_fixnum(ntohs(addr->sin_port)));
-  object r = list(3, base[0], base[1], base[2]);
-  vs_top = base;
-  return r;
+  object d = make_simple_string(dotted);
+  object h = make_simple_string(host);
+  object port = make_fixnum(ntohs(addr->sin_port));
+  return list(3, d, h, port);
 }
 
 /* ---------------------------------------------------------------------- *
@@ -208,13 +205,9 @@ extern "C" object socket_make_two_way_stream(object host, int fd) {
     if (out) fclose(out); else if (fd2 >= 0) close(fd2);
     FEerror("Cannot make a stream over the socket.", 0);
   }
-  object *base = vs_top;
-  vs_push(host);
-  vs_push(file_stream(smm_input, in, host, sLstring_char));
-  vs_push(file_stream(smm_output, out, host, sLstring_char));
-  object r = make_two_way_stream(base[1], base[2]);
-  vs_top = base;
-  return r;
+  object i = file_stream(smm_input, in, host, sLstring_char);
+  object o = file_stream(smm_output, out, host, sLstring_char);
+  return make_two_way_stream(i, o);
 }
 
 // Allocates; may signal.
@@ -269,11 +262,10 @@ SI_VS_FUNCTION(init_unixsock_function, "SOCKET-ACCEPT", siLsocket_accept) {
 [[noreturn]] static void cannot_open_socket(int fd, const char *what, const char *host, int port,
                                             const char *reason) {
   if (fd >= 0) close(fd);
-  object *base = vs_top;
-  vs_push(make_simple_string(what));
-  vs_push(make_simple_string(host));
-  vs_push(make_simple_string(reason));
-  FEerror("couldn't open socket: ~A ~A port ~D: ~A.", 4, base[0], base[1], make_fixnum(port), base[2]);
+  object w = make_simple_string(what);
+  object h = make_simple_string(host);
+  object r = make_simple_string(reason);
+  FEerror("couldn't open socket: ~A ~A port ~D: ~A.", 4, w, h, make_fixnum(port), r);
 }
 
 // The text of a host for a message: the name given, else the dotted address.
@@ -380,21 +372,18 @@ SI_VS_FUNCTION(init_unixsock_function, "SOCKET", siLsocket) {
     if (out_fd >= 0) close(out_fd);
     FEerror("Could not connect", 0);
   }
-  object *top = vs_top;
-  vs_push(list(3, server, host, port));
-  object in = socket_side(top[0], fd, tarvi_sm_input, async != Cnil);
-  vs_push(in);
+  object info = list(3, server, host, port);
+  object in = socket_side(info, fd, tarvi_sm_input, async != Cnil);
   object pushback = alloc_simple_string(0);
   as_stream(in)->sm_object1 = pushback;
   as_string(pushback)->st_self = alloc_contblock(SOCKET_STREAM_BUFFER);
   as_string(pushback)->st_dim = SOCKET_STREAM_BUFFER;
   as_string(pushback)->st_fillp = 0;
   as_string(pushback)->st_hasfillp = 1;
-  object out = socket_side(top[0], out_fd, tarvi_sm_output, async != Cnil);
+  object out = socket_side(info, out_fd, tarvi_sm_output, async != Cnil);
   as_stream(out)->sm_fp = fp;
-  vs_push(out);
   setup_stream_buffer(out);
-  object r = make_two_way_stream(top[1], top[2]);
+  object r = make_two_way_stream(in, out);
   vs_top = base;
   RETURN_VS1(r);
 }
@@ -766,14 +755,10 @@ SI_FUNCTION("ACCEPT-SOCKET-CONNECTION", fSaccept_socket_connection, F_ARGD(1, 1,
   }
   char dotted[INET_ADDRSTRLEN];
   inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
-  object *base = vs_top;
-  vs_push(named);
-  vs_push(setup_connection_state(fd));
-  vs_push(make_simple_string(dotted));
-  vs_push(make_cons(base[1], base[2]));
-  object r = make_cons(base[3], base[0]);
-  vs_top = base;
-  RETURN1(r);
+  object state = setup_connection_state(fd);
+  object d = make_simple_string(dotted);
+  object c = make_cons(state, d);
+  RETURN1(make_cons(c, named));
 }
 
 SI_FUNCTION("CLOSE-FD", fSclose_fd,

@@ -218,12 +218,11 @@ LISP_VS_FUNCTION(init_unixfsys, "RENAME-FILE", Lrename_file) {
   coerce_to_filename(merged, to, sizeof to);
   if (rename(from, to)) FEerror("Cannot rename the file ~S to ~S.", 2, old, merged);
   object t1 = truename(old);
-  vs_push(t1);
   object t2 = truename(merged);
-  vs_base[0] = merged;
-  vs_base[1] = t1;
-  vs_base[2] = t2;
-  vs_top = vs_base + 3;
+  vs_top = vs_base;
+  vs_push(merged);
+  vs_push(t1);
+  vs_push(t2);
 }
 
 LISP_VS_FUNCTION(init_unixfsys, "USER-HOMEDIR-PATHNAME", Luser_homedir_pathname) {
@@ -267,7 +266,6 @@ LISP_VS_FUNCTION(init_unixfsys, "DIRECTORY", Ldirectory) {
   char name[FILE_NAME_BUFFER];
   coerce_to_filename(p, name, sizeof name);   // the checks of every file name
   object dir = make_pathname(as_pathname(p)->pn_host, as_pathname(p)->pn_device, as_pathname(p)->pn_directory, Cnil, Cnil, Cnil);
-  vs_push(dir);
   coerce_to_filename(dir, name, sizeof name);
   char patterns[2][2 * FILE_NAME_BUFFER + sizeof "*"];
   int npatterns = 1;
@@ -307,18 +305,16 @@ LISP_VS_FUNCTION(init_unixfsys, "DIRECTORY", Ldirectory) {
   // The names are copied out of the glob result before anything that can
   // signal, so the result is always released.
   object names = Cnil;
-  vs_push(names);
-  for (size_t i = count; i-- > 0;) vs_head = names = make_cons(make_simple_string(g.gl_pathv[i]), names);
+  for (size_t i = count; i-- > 0;) names = make_cons(make_simple_string(g.gl_pathv[i]), names);
   if (!nospace) globfree(&g);
   object result = Cnil;
-  vs_push(result);
-  object *tail = &vs_head;
+  object *tail = &result;
   for (object l = names; l != Cnil; l = as_cons(l)->c_cdr) {
     object cell = make_cons(truename(as_cons(l)->c_car), Cnil);
     *tail = cell;
     tail = &as_cons(cell)->c_cdr;
   }
-  RETURN_VS1(vs_head);
+  RETURN_VS1(result);
 }
 
 SI_VS_FUNCTION(init_unixfsys, "CHDIR", siLchdir) {

@@ -299,13 +299,8 @@ extern "C" void init_main(void) {
                                          "SGC", "IEEE-FLOATING-POINT", "UNIX", "TARVI",
                                          "MARLO", "COMMON", "BREL"};
   object list = Cnil;
-  object *const base = vs_top;
-  vs_push(list);
-  for (int i = (int)(sizeof features / sizeof *features) - 1; i >= 0; i--) {
+  for (int i = (int)(sizeof features / sizeof *features) - 1; i >= 0; i--)
     list = make_cons(make_ordinary(features[i]), list);
-    vs_head = list;
-  }
-  vs_top = base;
   // A call: the value is the list the loop above builds.
   sLAfeaturesA = make_special("*FEATURES*", list);
 }

@@ -46,7 +46,6 @@ static void siLkernel_error_handler(void) {
   bool correctable = vs_base[1] != Cnil;
   object err = symbol_value(sLAerror_outputA);
   if (type_of(err) != t_stream) err = terminal_io;
-  vs_push(err);
   writestr_stream(correctable ? "Correctable error: " : "Error: ", err);
   report_format(err, vs_base[4], vs_base + 5, n - 5);
   writestr_stream("\nError signalled by ", err);
@@ -81,7 +80,6 @@ static bool read_eval_print(void) {
   object form = read_object_non_recursive(in);
   if (form == OBJNULL) return false;
   object *base = vs_top;
-  vs_push(form);
   object *old_base = vs_base;
   vs_base = vs_top;
   eval(form);

@@ -391,9 +391,7 @@ LISP_VS_FUNCTION(init_hash, "MAKE-HASH-TABLE", Lmake_hash_table) {
   object test = v[0] == OBJNULL ? sLeql : v[0];
   object size = v[1] == OBJNULL ? make_fixnum(1024) : v[1];
   object rhsize = v[2] == OBJNULL ? aggregate_make_shortfloat(1.5f) : v[2];
-  vs_push(rhsize);
   object thresh = v[3] == OBJNULL ? aggregate_make_shortfloat(0.7f) : v[3];
-  vs_push(thresh);
   int htt;
   if (is_test(test, sLeq)) htt = htt_eq;
   else if (is_test(test, sLeql)) htt = htt_eql;

@@ -29,16 +29,12 @@ static object type_symbol(object *cell, const char *name) {
 }
 
 // Signals.
-// The offending object goes on the value stack first, as the handler may
-// allocate before it looks at it.
 extern "C" void FEwrong_type_list(object x) {
-  vs_push(x);
   FEwrong_type_argument(type_symbol(&sLlist, "LIST"), x);
 }
 
 // Signals.
 [[noreturn]] static void not_a_cons(object x) {
-  vs_push(x);
   FEwrong_type_argument(type_symbol(&Scons, "CONS"), x);
 }
 
@@ -316,11 +312,8 @@ static object list_of(int32_t n, object x) {
   if (n <= 0) return Cnil;
   object r = take_conses(n, [&] { return x; });
   if (r != OBJNULL) return r;
-  object *base = vs_top;
-  vs_push(Cnil);
-  for (int32_t i = 0; i < n; i++) vs_head = make_cons(x, vs_head);
-  r = vs_head;
-  vs_top = base;
+  r = Cnil;
+  for (int32_t i = 0; i < n; i++) r = make_cons(x, r);
   return r;
 }
 
@@ -353,10 +346,9 @@ LISP_VS_FUNCTION(init_list_function, "MAKE-LIST", Lmake_list) {
   parse_keys(vs_base + 1, 1, &sKinitial_element, &initial);
   if (initial == OBJNULL) initial = Cnil;
   vs_top = vs_base + 1;
-  vs_push(initial);    // kept on the stack while consing
   object size = check_type_non_negative_integer(&vs_base[0]);
   if (type_of(size) == t_bignum) FEerror("Cannot make a list of the size ~D.", 1, size);
-  RETURN_VS1(list_of(fix(size), vs_base[1]));
+  RETURN_VS1(list_of(fix(size), initial));
 }
 
 /* ---------------------------------------------------------------------- *
@@ -407,12 +399,9 @@ extern "C" object copy_list(object x) {
 // Allocates; may signal.
 extern "C" object copy_alist(object x) {
   if (list_end(x)) return Cnil;
-  object *base = vs_top;
   object e = as_cons(x)->c_car;
   object pair = make_cons(lcar(e), lcdr(e));
-  vs_push(pair);
   object head = make_cons(pair, Cnil);
-  vs_top[-1] = head;
   object last = head;
   for (x = as_cons(x)->c_cdr; !list_end(x); x = as_cons(x)->c_cdr) {
     e = as_cons(x)->c_car;
@@ -421,7 +410,6 @@ extern "C" object copy_alist(object x) {
     as_cons(last)->c_cdr = c;
     last = c;
   }
-  vs_top = base;
   return head;
 }
 

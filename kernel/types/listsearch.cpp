@@ -378,7 +378,6 @@ LISP_VS_FUNCTION(init_listsearch_function, "ADJOIN", Ladjoin) {
   list_test t;
   search_setup(&t, 2, vs_base[0]);
   t.item = list_key(&t, t.item);
-  vs_push(t.item);
   if (member_with(&t, vs_base[1]) != Cnil) RETURN_VS1(vs_base[1]);
   RETURN_VS1(make_cons(vs_base[0], vs_base[1]));
 }
@@ -401,18 +400,15 @@ LISP_VS_FUNCTION(init_listsearch_function, "PAIRLIS", Lpairlis) {
     if (keys_end) break;
   }
   if (type_of(vs_base[0]) != t_cons) RETURN_VS1(vs_base[2]);
-  vs_push(Cnil);  // the head, once made
-  vs_push(Cnil);  // each pair while its cons is made
-  object *const head = vs_top - 2, *const pair = vs_top - 1;
-  object last = Cnil;
+  object head = Cnil, last = Cnil;
   for (object k = vs_base[0], d = vs_base[1]; type_of(k) == t_cons; k = as_cons(k)->c_cdr, d = as_cons(d)->c_cdr) {
-    *pair = make_cons(as_cons(k)->c_car, as_cons(d)->c_car);
-    object cell = make_cons(*pair, vs_base[2]);
-    if (last == Cnil) *head = cell;
+    object pair = make_cons(as_cons(k)->c_car, as_cons(d)->c_car);
+    object cell = make_cons(pair, vs_base[2]);
+    if (last == Cnil) head = cell;
     else as_cons(last)->c_cdr = cell;
     last = cell;
   }
-  RETURN_VS1(*head);
+  RETURN_VS1(head);
 }
 
 // Allocates; may signal.

@@ -126,7 +126,6 @@ static void round1(object x, rounding mode) {
     case t_bignum: RETURN_VS2(x, small_fixnum(0));
     case t_ratio: {
       object q = round_ratio(x, mode);
-      vs_push(q);
       object r = number_minus(x, q);
       RETURN_VS2(q, r);
     }
@@ -135,7 +134,6 @@ static void round1(object x, rounding mode) {
       double v = number_to_double(x);
       double qd = round_double(v, mode);
       object q = double_to_integer(qd);
-      vs_push(q);
       object r = mode == RD_TRUNCATE ? number_minus(x, q) : float_of_format(x, v - qd);
       RETURN_VS2(q, r);
     }
@@ -152,24 +150,19 @@ static void round2(object x, object y, rounding mode) {
       RETURN_VS2(small_fixnum(0), small_fixnum(0));
     object q, r;
     integer_quotient_remainder_1(x, y, &q, &r);
-    vs_push(q);
-    vs_push(r);
     if (mode != RD_TRUNCATE && integer_sign(r) != 0) {
       bool differ = (integer_sign(x) < 0) != (integer_sign(y) < 0);
       if (mode == RD_FLOOR && differ) {
         q = one_minus(q);
-        vs_push(q);
         r = number_plus(r, y);
       } else if (mode == RD_CEILING && !differ) {
         q = one_plus(q);
-        vs_push(q);
         r = number_minus(r, y);
       }
     }
     RETURN_VS2(q, r);
   }
   object d = number_divide(x, y);
-  vs_push(d);
   object q;
   switch (type_of(d)) {
     case t_fixnum:
@@ -177,7 +170,6 @@ static void round2(object x, object y, rounding mode) {
     case t_ratio: q = round_ratio(d, mode); break;
     default: q = double_to_integer(round_double(number_to_double(d), mode)); break;
   }
-  vs_push(q);
   RETURN_VS2(q, num_remainder(x, y, q));
 }
 
@@ -287,7 +279,6 @@ LISP_VS_FUNCTION(init_num_co, "DECODE-FLOAT", Ldecode_float) {
   int e;
   double m = frexp(fabs(d), &e);
   object om = float_of_format(x, m);
-  vs_push(om);
   object sign = float_of_format(x, d < 0 ? -1.0 : 1.0);
   RETURN_VS3(om, make_fixnum(e), sign);
 }

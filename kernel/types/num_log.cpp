@@ -255,12 +255,9 @@ constexpr int32_t WORD_FIELD_LIMIT = 32 * (INT_MAX_WORDS - 500);
 // A field computed as LDB's definition writes it,
 // (LOGANDC2 (ASH x (- pos)) (- (ASH 1 size))).
 static object field_by_definition(object x, int32_t size, int32_t pos) {
-  object *base = vs_top;
-  vs_push(shift_integer(x, -pos));
-  vs_push(number_negate(shift_integer(small_fixnum(1), size)));
-  object r = vs_call3(Lboole, small_fixnum(2), base[0], base[1]);
-  vs_top = base;
-  return r;
+  object a = shift_integer(x, -pos);
+  object b = number_negate(shift_integer(small_fixnum(1), size));
+  return vs_call3(Lboole, small_fixnum(2), a, b);
 }
 
 // Allocates; may signal.
@@ -592,12 +589,10 @@ SI_VS_FUNCTION(init_num_log, "BIT-ARRAY-OP", siLbit_array_op) {
   int op = logical_operator(vs_base[0]);
   if (r == Cnil) {
     r = fresh_like(x);
-    vs_push(r);
   }
   bit_span rs = span_of(r);
   if (overlaps_apart(rs, span_of(x)) || overlaps_apart(rs, span_of(y))) {
     object tmp = fresh_like(x);
-    vs_push(tmp);
     bit_span ts = span_of(tmp), rs2 = span_of(r);
     combine_bits(ts, span_of(vs_base[1]), span_of(vs_base[2]), op);
     bits::copy(rs2.self, rs2.offset, ts.self, ts.offset, ts.length);

@@ -53,38 +53,29 @@ static object unit_of(object x) {
 
 // Allocates; may signal.
 static object integer_power(object x, object y) {
-  object *const base = vs_top;
   object result = small_fixnum(1);
-  vs_push(result);
-  object *rp = vs_top - 1;
   if (type_of(y) == t_fixnum) {
     uint32_t n = (uint32_t)fix(y);
     while (n > 0) {
       if (n & 1) {
-        *rp = number_times(*rp, x);
+        result = number_times(result, x);
         n -= 1;
       } else {
         x = number_times(x, x);
-        vs_push(x);
         n >>= 1;
       }
     }
   } else {
-    vs_push(y);
-    object *yp = vs_top - 1;
-    while (number_plusp(*yp)) {
-      if (number_evenp(*yp)) {
+    while (number_plusp(y)) {
+      if (number_evenp(y)) {
         x = number_times(x, x);
-        vs_push(x);
-        *yp = shift_integer(*yp, -1);
+        y = shift_integer(y, -1);
       } else {
-        *rp = number_times(*rp, x);
-        *yp = one_minus(*yp);
+        result = number_times(result, x);
+        y = one_minus(y);
       }
     }
   }
-  result = *rp;
-  vs_top = base;
   return result;
 }
 
@@ -175,15 +166,9 @@ extern "C" object number_sqrt(object x) {
   if (number_minusp(x)) {
     // A pure imaginary: the exponential's real part would be rounding
     // noise.  The zero real part has the format of the root.
-    object *const base = vs_top;
-    object root = number_negate(x);
-    vs_push(root);
-    root = number_sqrt(root);
-    vs_push(root);
+    object root = number_sqrt(number_negate(x));
     object zero = type_of(root) == t_shortfloat ? make_shortfloat(0.0) : make_longfloat(0.0);
-    object r = make_complex(zero, root);
-    vs_top = base;
-    return r;
+    return make_complex(zero, root);
   }
   double m;
   int32_t e;
@@ -240,16 +225,11 @@ extern "C" object number_atan(object z) {
 }
 
 // Allocates; may signal.
-// e^(iz) and e^(-iz), kept on the value stack.
+// e^(iz) and e^(-iz).
 static void exp_iz_pair(object z, object *plus, object *minus) {
   object iz = number_times(imag_unit, z);
-  vs_push(iz);
   *plus = number_exp(iz);
-  vs_push(*plus);
-  object minus_iz = number_negate(iz);
-  vs_push(minus_iz);
-  *minus = number_exp(minus_iz);
-  vs_push(*minus);
+  *minus = number_exp(number_negate(iz));
 }
 
 // Allocates; may signal.

@@ -531,7 +531,6 @@ static void package_maker(object (*maker)(object, object, object, int, int), boo
   object uses = v[1];
   if (uses == OBJNULL)
     uses = always_use_lisp || find_package(name) == Cnil ? make_cons(lisp_package, Cnil) : Cnil;
-  vs_push(uses);
   RETURN_VS1(maker(name, key_or(v[0], Cnil), uses, bucket_count(v[2]), bucket_count(v[3])));
 }
 
@@ -572,13 +571,12 @@ LISP_VS_FUNCTION(init_package_function, "PACKAGE-SHADOWING-SYMBOLS", Lpackage_sh
 
 LISP_VS_FUNCTION(init_package_function, "LIST-ALL-PACKAGES", Llist_all_packages) {
   check_arg(0);
-  vs_push(Cnil);
-  object *head = &vs_top[-1], *tail = head;
+  object head = Cnil, *tail = &head;
   for (struct package *p = pack_pointer; p; p = p->p_link) {
     *tail = make_cons((object)p, Cnil);
     tail = &as_cons(*tail)->c_cdr;
   }
-  RETURN_VS1(*head);
+  RETURN_VS1(head);
 }
 
 // The symbol and its status keyword (NIL when absent or just created).
@@ -623,7 +621,6 @@ static void for_each_argument(void (*op)(object, object), bool (*single)(object)
                               object (*replace)(object *)) {
   check_arg_count(1, 2);
   object pkg = optional_package(1);
-  vs_push(pkg);
   for (;;) {
     object x = vs_base[0];
     if (x == Cnil) break;

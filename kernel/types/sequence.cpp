@@ -109,13 +109,27 @@ extern "C" object elt_set(object seq, int32_t i, object v) {
   FEerror("~S is not a sequence.", 1, seq);
 }
 
+// How far ahead of a list walk the cells are asked for, in bytes: some
+// forty conses.
+enum { LENGTH_PREFETCH_AHEAD = 1024 };
+
 // May signal.
 extern "C" int32_t length(object seq) {
   switch (type_of(seq)) {
     case t_cons: {
+      // Each step waits for the cdr the step before loaded.  The conses of
+      // a list made in one go lie side by side on their pages (alloc.h),
+      // going up for one built at its end and down for one built by
+      // pushing, so the cells some way ahead in both directions are asked
+      // for early: the walk then finds them in the nearest cache.  A guess
+      // that misses only costs the hint.
       int32_t n = 0;
       object l = seq;
-      for (; type_of(l) == t_cons; l = as_cons(l)->c_cdr) n++;   // NIL is no cons
+      for (; type_of(l) == t_cons; l = as_cons(l)->c_cdr) {   // NIL is no cons
+        __builtin_prefetch((char *)l + LENGTH_PREFETCH_AHEAD);
+        __builtin_prefetch((char *)l - LENGTH_PREFETCH_AHEAD);
+        n++;
+      }
       if (l != Cnil) not_a_list(l);
       return n;
     }
@@ -258,11 +272,10 @@ static void swap_elements(object x, int32_t i, int32_t j) {
 extern "C" object reverse(object seq) {
   switch (type_of(seq)) {
     case t_cons: {
-      vs_push(Cnil);
-      object l = seq;
-      for (; l != Cnil && type_of(l) == t_cons; l = cdr(l)) vs_head = make_cons(car(l), vs_head);
+      object r = Cnil, l = seq;
+      for (; l != Cnil && type_of(l) == t_cons; l = cdr(l)) r = make_cons(car(l), r);
       if (l != Cnil) not_a_list(l);
-      return vs_pop;
+      return r;
     }
     case t_vector: case t_string: case t_bitvector: {
       int32_t n = as_vector(seq)->v_fillp;

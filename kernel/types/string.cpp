@@ -21,7 +21,7 @@ KEYWORD_IN(init_string_function, sKend2, "END2");
  * ---------------------------------------------------------------------- */
 
 // A simple string of the given length whose body is allocated but not
-// filled.  The header stays on the value stack while the body is allocated.
+// filled.
 extern "C" object alloc_simple_string(int32_t len) {
   int saved = begin_no_interrupt();
   object x = alloc_object(t_string);

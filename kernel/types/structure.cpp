@@ -221,8 +221,7 @@ extern "C" object structure_set(object x, object type, int32_t i, object v) {
 extern "C" object structure_to_list(object x) {
   object def = as_structure(x)->str_def;
   int32_t n = S_DATA(def)->length;
-  object *base = vs_top;
-  vs_push(x);
+  object *base = vs_top;   // the slots' names and values, in order
   object d = S_DATA(def)->slot_descriptions;
   for (int32_t i = 0; i < n; i++) {
     object name = Cnil;
@@ -236,7 +235,7 @@ extern "C" object structure_to_list(object x) {
     vs_push(v);
   }
   object r = Cnil;
-  while (vs_top > base + 1) {
+  while (vs_top > base) {
     r = make_cons(vs_top[-1], r);
     vs_popp;
   }

@@ -69,4 +69,24 @@ check "value stack overflows in the break loop" "$out (status $?)" "5 ((((((((((
 1 NIL
 2 Top level. (status 0)"
 
+# A list and a vector nested 100,000 deep, read from strings, one after the
+# other under ERROR-SET: in the shipped world the reader, like the printer,
+# overflows the value stack first at each level of its recursion (the
+# history would give another error), and the top level goes on.  A level
+# takes four words of the value stack and one history entry, which fill at
+# nearly the same depth: the world that loads the library from source
+# starts the read with more history in use, and there the history fills
+# first, so the case is the shipped world's.
+read='(defun nest (open n) (concatenate (quote string) open (make-string n :initial-element #\() (make-string (+ n 1) :initial-element #\))))
+(let ((*break-enable* nil)) (dolist (open (list "(" "#(")) (print (si:error-set (list (quote read-from-string) (nest open 100000))))))
+(+ 1 2)
+'
+shipped=$(printf '(compiled-function-p (function read-from-string))\n' | "$tarvi" 2>&1 | session)
+if [ "$shipped" == T ]; then
+  out=$(printf '%s' "$read" | timeout 120 "$tarvi" 2>&1 | session | grep -e '^Error:' -e '^3$' | LC_ALL=C sort | uniq -c |
+        sed 's/^ *//'; exit "${PIPESTATUS[1]}")
+  check "value stack overflows of the reader" "$out (status $?)" "1 3
+2 Error: Value stack overflow. (status 0)"
+fi
+
 report
