@@ -28,13 +28,19 @@ $(BUILD)/CMakeCache.txt:
 # That build stays interpreted: its world loads the library from source,
 # so that the evaluator runs the library through the checked accessors,
 # which covers them far more than compiled modules calling straight into
-# the kernel, and it spares CI a second bootstrap at debug speed.
+# the kernel, and it spares CI a second bootstrap at debug speed.  It is
+# compiled at -Og, not -O0: every check and assertion stays and so does the
+# debug information, the release build's -O2 covers the optimised code, and
+# the evaluator that runs the library (nearly all of that build's test time)
+# runs twice as fast.
 CHECKED_BUILD ?= build-checked
+CHECKED_FLAGS = -Og -g
 check:
 	$(CONFIGURE) >/dev/null
 	$(MAKE) all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(CHECKED_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARVI_WERROR=ON -DTARVI_CHECKED_ACCESSORS=ON \
+	  "-DCMAKE_CXX_FLAGS_DEBUG=$(CHECKED_FLAGS)" "-DCMAKE_C_FLAGS_DEBUG=$(CHECKED_FLAGS)" \
 	  -DTARVI_COMPILED_MODULES=OFF >/dev/null
 	cmake --build $(CHECKED_BUILD) -j $(JOBS)
 	cd $(CHECKED_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^gc_stress'

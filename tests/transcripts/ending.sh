@@ -59,11 +59,18 @@ run 143 "second signal" "$open(progn (si::system (format nil \"(sleep 1; kill -T
 (unwind-protect (loop) (princ \"in the cleanup\") (terpri) (loop))
 " "$(prompts NIL NIL)in the cleanup" ""
 
-# Waiting for input that does not come.
+# Waiting for input that does not come: a writer keeps the input open
+# without writing, and is ended once the process has gone (in a pipe the
+# shell would wait for it to end by itself).
 rm -f "$f"
-out=$( { printf '%s(defvar sig "TERM")\n%s\n' "$open" "$kill_later"; sleep 30; } |
-       timeout 60 "$tarvi" 2>&1 | sed -e '/^TARVI Common Lisp/,+2d'; exit "${PIPESTATUS[1]}")
-check "SIGTERM at the prompt: status" "$?" 143
+mkfifo "$dir/in"
+(printf '%s(defvar sig "TERM")\n%s\n' "$open" "$kill_later"; exec sleep 60) >"$dir/in" &
+writer=$!
+out=$(timeout 60 "$tarvi" <"$dir/in" 2>&1 | sed -e '/^TARVI Common Lisp/,+2d'; exit "${PIPESTATUS[0]}")
+status=$?
+kill "$writer" 2>/dev/null
+wait "$writer" 2>/dev/null
+check "SIGTERM at the prompt: status" "$status" 143
 check "SIGTERM at the prompt: file" "$(cat "$f")" "unflushed data"
 
 # Output that cannot be delivered at the end.
