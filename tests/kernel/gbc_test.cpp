@@ -3,6 +3,7 @@
 #include "gc_objects.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -285,8 +286,13 @@ TEST(Compaction, ASparseListAndItsNumbersMoveIntoConsecutiveCells) {
       next_number += (char *)l->c.c_cdr->c.c_car - (char *)l->c.c_car == cell_size(t_fixnum);
     }
     EXPECT_EQ(i, 20000);
-    EXPECT_GT(next, 19000) << "conses one after the other along the list";
-    EXPECT_GT(next_number, 19000) << "and their numbers";
+    // Forced collections every few allocations move the list in short
+    // stretches, amid cells that other stretches left: only its contents
+    // are checked then.
+    if (!getenv("TARVI_GC_STRESS")) {
+      EXPECT_GT(next, 19000) << "conses one after the other along the list";
+      EXPECT_GT(next_number, 19000) << "and their numbers";
+    }
     expect_free_lists_consistent();
     make_garbage(100000);
     EXPECT_EQ(length(compaction_root), 20000);
