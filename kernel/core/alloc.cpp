@@ -276,6 +276,10 @@ static char *take_unthreaded_page(struct typemanager *tm) {
   return pagetochar(pg);
 }
 
+// For the collector's compaction: a page left unthreaded, the manager's
+// still, its cells to be written over; null when none.
+extern "C" char *take_page_left_unthreaded(struct typemanager *tm) { return take_unthreaded_page(tm); }
+
 // The cells of the open page not yet handed out, from the highest, onto the
 // free list, so that the lowest is taken first, as the open page had them.
 static void close_open_page(struct typemanager *tm) {

@@ -15,10 +15,11 @@
 // cells (cell_containing); words into bodies, static data or nowhere are
 // ignored, which is why a body is kept only by its owner and a global only
 // by its registration.  A conservative root only keeps: it is never
-// updated, so the objects of cell pages never move, and only the bodies of
-// the relocatable area, which conservative words cannot reach, are
-// compacted.  A stale word in a frame keeps dead data alive until the word
-// is overwritten; nothing else goes wrong.  It uses an explicit mark stack,
+// updated, so the cells it points into never move.  The bodies of the
+// relocatable area, which conservative words cannot reach, are compacted,
+// and so are the conses and numbers of sparse pages that no such word
+// points into (see the compaction below).  A stale word in a frame keeps
+// dead data alive until the word is overwritten; nothing else goes wrong.  It uses an explicit mark stack,
 // so deep lists cannot overflow the machine stack; when the mark stack
 // itself fills up, the objects that could not be pushed are found again by a
 // walk over the marked cells.  Marking allocates nothing.
@@ -70,22 +71,27 @@ struct collection {
   int32_t nstatic;
   char *stack_low;         // where GBC spilled the registers of its caller
   bool widen_hole;         // the allocator's collection for cells (GBC_for_cells)
+  bool static_overflow;    // a static object was traced but not remembered
 };
 WORLD collection gc;
 
 // The mark stack lives in its own mapping: process state, made at the
 // first collection of every process.  After it in the mapping, a byte per
-// heap page says that the mark phase marked a cell on the page.
+// heap page counts the cells the mark phase marked on the page (up to 255),
+// and another says that a word the collector could not type points into
+// the page, whose cells then stay where they are (see the compaction).
 static struct {
   object *base, *top, *end;
   bool overflow;
   unsigned char *page_marked;
+  unsigned char *pinned;
 } mark_stack;
 enum { MARK_STACK_ENTRIES = 1 << 20 };
 
 static inline void set_mark(object x) {
   x->d.m = 1;
-  mark_stack.page_marked[page(x)] = 1;
+  unsigned char &count = mark_stack.page_marked[page(x)];
+  count += count != 255;
 }
 
 // May signal.
@@ -149,6 +155,7 @@ static void mark_static(object x) {
   if (x != Cnil && x != Ct) {
     if (gc.nstatic >= (int32_t)(sizeof gc.static_marked / sizeof *gc.static_marked)) {
       push_mark(x);      // traced, but unmarked: it cannot be remembered
+      gc.static_overflow = true;
       return;
     }
     gc.static_marked[gc.nstatic++] = x;
@@ -175,6 +182,7 @@ static inline object cell_containing(uintptr_t v) {
 static inline void mark_maybe(uintptr_t v) {
   object x = cell_containing(v);
   if (!x) return;
+  mark_stack.pinned[page(x)] = 1;
   signed char m = x->d.m;
   if (m == 0) {
     if (gc.sgc && !sgc_page_writable(page(x))) return;
@@ -303,6 +311,64 @@ static void scan_readtable(object x) {
   }
 }
 
+// The object fields of the cells that hold named ones, which the mark
+// phase follows whatever else it does with the cell (a body, a table) and
+// a compaction gives new addresses; false for the other types.
+template <typename F>
+static inline bool named_fields(object x, F &&f) {
+  switch (type_of(x)) {
+    case t_ratio:
+      f(as_ratio(x)->rat_den);
+      f(as_ratio(x)->rat_num);
+      return true;
+    case t_complex:
+      f(as_complex(x)->cmp_imag);
+      f(as_complex(x)->cmp_real);
+      return true;
+    case t_symbol:
+      f(as_symbol(x)->s_plist);
+      f(as_symbol(x)->s_gfdef);
+      f(as_symbol(x)->s_dbind);
+      f(as_symbol(x)->s_hpack);
+      return true;
+    case t_package:
+      f(as_package(x)->p_name);
+      f(as_package(x)->p_nicknames);
+      f(as_package(x)->p_shadowings);
+      f(as_package(x)->p_uselist);
+      f(as_package(x)->p_usedbylist);
+      return true;
+    case t_pathname:
+      f(as_pathname(x)->pn_host);
+      f(as_pathname(x)->pn_device);
+      f(as_pathname(x)->pn_directory);
+      f(as_pathname(x)->pn_name);
+      f(as_pathname(x)->pn_type);
+      f(as_pathname(x)->pn_version);
+      return true;
+    case t_cfun:
+      f(as_cfun(x)->cf_name);
+      f(as_cfun(x)->cf_data);
+      return true;
+    case t_sfun: case t_gfun: case t_afun:
+      f(as_sfun(x)->sfn_name);
+      f(as_sfun(x)->sfn_data);
+      return true;
+    case t_vfun:
+      f(as_vfun(x)->vfn_name);
+      f(as_vfun(x)->vfn_data);
+      return true;
+    case t_cclosure:
+      f(as_cclosure(x)->cc_name);
+      f(as_cclosure(x)->cc_env);
+      f(as_cclosure(x)->cc_data);
+      return true;
+    default: return false;
+  }
+}
+
+static inline void mark_field(object &r) { mark_object(r); }
+
 // Follow the references of a marked object.
 static void scan_object(object x) {
   switch (type_of(x)) {
@@ -325,27 +391,15 @@ static void scan_object(object x) {
     case t_bignum:
       mark_body(as_bignum(x)->big_self, as_bignum(x)->big_length * 4);
       return;
-    case t_ratio:
-      mark_object(as_ratio(x)->rat_den);
-      mark_object(as_ratio(x)->rat_num);
-      return;
-    case t_complex:
-      mark_object(as_complex(x)->cmp_imag);
-      mark_object(as_complex(x)->cmp_real);
+    case t_ratio: case t_complex:
+      named_fields(x, mark_field);
       return;
     case t_symbol:
-      mark_object(as_symbol(x)->s_plist);
-      mark_object(as_symbol(x)->s_gfdef);
-      mark_object(as_symbol(x)->s_dbind);
-      mark_object(as_symbol(x)->s_hpack);
+      named_fields(x, mark_field);
       mark_body(as_symbol(x)->s_self, as_symbol(x)->s_fillp);
       return;
     case t_package:
-      mark_object(as_package(x)->p_name);
-      mark_object(as_package(x)->p_nicknames);
-      mark_object(as_package(x)->p_shadowings);
-      mark_object(as_package(x)->p_uselist);
-      mark_object(as_package(x)->p_usedbylist);
+      named_fields(x, mark_field);
       mark_body(as_package(x)->p_internal, as_package(x)->p_internal_size * (int32_t)sizeof(object));
       mark_body(as_package(x)->p_external, as_package(x)->p_external_size * (int32_t)sizeof(object));
       return;
@@ -354,8 +408,12 @@ static void scan_object(object x) {
       mark_object(as_hashtable(x)->ht_rhthresh);
       struct htent *e = as_hashtable(x)->ht_self;
       if (!e) return;
+      // An EQ or EQL table hashes a cons by its address: its keys stay put.
+      const bool by_address = as_hashtable(x)->ht_test != htt_equal;
       for (int32_t i = 0; i < as_hashtable(x)->ht_size; i++) {
-        mark_object(e[i].hte_key);
+        object k = e[i].hte_key;
+        if (by_address && !NULL_OR_ON_C_STACK(k) && in_heap(k)) mark_stack.pinned[page(k)] = 1;
+        mark_object(k);
         mark_object(e[i].hte_value);
       }
       mark_body(e, (int32_t)hash_body_bytes(as_hashtable(x)->ht_test, as_hashtable(x)->ht_size));
@@ -378,30 +436,11 @@ static void scan_object(object x) {
     case t_structure: scan_structure(x); return;
     case t_stream: scan_stream(x); return;
     case t_readtable: scan_readtable(x); return;
-    case t_pathname:
-      mark_object(as_pathname(x)->pn_host);
-      mark_object(as_pathname(x)->pn_device);
-      mark_object(as_pathname(x)->pn_directory);
-      mark_object(as_pathname(x)->pn_name);
-      mark_object(as_pathname(x)->pn_type);
-      mark_object(as_pathname(x)->pn_version);
-      return;
-    case t_cfun:
-      mark_object(as_cfun(x)->cf_name);
-      mark_object(as_cfun(x)->cf_data);
-      return;
-    case t_sfun: case t_gfun: case t_afun:
-      mark_object(as_sfun(x)->sfn_name);
-      mark_object(as_sfun(x)->sfn_data);
-      return;
-    case t_vfun:
-      mark_object(as_vfun(x)->vfn_name);
-      mark_object(as_vfun(x)->vfn_data);
+    case t_pathname: case t_cfun: case t_sfun: case t_gfun: case t_afun: case t_vfun:
+      named_fields(x, mark_field);
       return;
     case t_cclosure: {
-      mark_object(as_cclosure(x)->cc_name);
-      mark_object(as_cclosure(x)->cc_env);
-      mark_object(as_cclosure(x)->cc_data);
+      named_fields(x, mark_field);
       object *t = (object *)as_cclosure(x)->cc_turbo;
       if (t && gc.mark_table) {
         object len = t[-1];
@@ -464,12 +503,13 @@ static void drain(void) {
 static void ensure_mark_stack(void) {
   if (mark_stack.base) return;
   size_t bytes = (size_t)MARK_STACK_ENTRIES * sizeof(object);
-  void *m = mmap(nullptr, bytes + MAXPAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                 -1, 0);
+  void *m = mmap(nullptr, bytes + 2 * MAXPAGE, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (m == MAP_FAILED) error("can't map the mark stack");
   mark_stack.base = mark_stack.top = (object *)m;
   mark_stack.end = mark_stack.base + MARK_STACK_ENTRIES;
   mark_stack.page_marked = (unsigned char *)m + bytes;
+  mark_stack.pinned = mark_stack.page_marked + MAXPAGE;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -630,13 +670,366 @@ static void mark_phase(void) {
   mark_stack.top = mark_stack.base;
   mark_stack.overflow = false;
   memset(mark_stack.page_marked, 0, (size_t)gc.maxpage);
+  memset(mark_stack.pinned, 0, (size_t)gc.maxpage);
   gc.nstatic = 0;
+  gc.static_overflow = false;
   if (gc.sgc) {
     mark_old_writable();
     scan_written_body_pages();
   }
   mark_roots();
   if (gc.debug) printf("mark ended (%d)\n", runtime() - gc_start);
+}
+
+/* ---------------------------------------------------------------------- *
+ * Compaction of sparse pages of conses and numbers
+ *
+ * Cells stay where they were made, so a list built amid objects that die
+ * young keeps one cons in every few cells of its pages, its numbers one in
+ * every few of theirs, and a walk along it misses the caches at every
+ * step.  So a full collection outside the stratified mode moves the live
+ * cells of the cons and fixnum pages it found sparse (at most half their
+ * cells live) to whole free pages, one cdr chain after another in
+ * consecutive cells and each cons's number after it among the numbers,
+ * when that empties a good part of the manager's pages.  No cell of
+ * another manager moves, and none on a pinned page: one that a word the
+ * collector could not type points into (the machine stack and the
+ * registers, the Lisp stacks, the frames, structure slots, the static
+ * data of the kernel and of the compiled-in library), or that holds a key
+ * of an EQ or EQL hash table, which may hash it by its address.  What a C
+ * local or any such word holds therefore never moves, as the rooting rule
+ * says.  A moved cell leaves its new address in a table beside the
+ * heap, and before the sweep every precise reference to it, in a live
+ * cell, a body or a root, is given that address; the old cell is then
+ * garbage.  The free pages are taken before the sweep: pages left
+ * unthreaded, pages on which nothing was marked, then pages from the hole,
+ * never from the pages being emptied, so that a new address never moves
+ * again.
+ * ---------------------------------------------------------------------- */
+
+WORLD bool gc_compact_always;   // tests: compact every sparse page that is not pinned
+
+// The managers whose cells move: the conses, and the fixnums and the other
+// small cells that share their pages, so that a list of numbers and its
+// numbers both end up in the order of the list.
+constexpr enum type MOVING[] = {t_cons, t_fixnum};
+static_assert(cell_manager(t_cons) == t_cons && cell_manager(t_fixnum) == t_fixnum, "managers of their own");
+constexpr int32_t MOST_CELLS_PER_PAGE = PAGESIZE / cell_size(t_fixnum);
+
+static inline bool moving_manager(int t) { return t == t_cons || t == t_fixnum; }
+
+// Process state, mapped at the first compaction: per page, 1 + the index
+// of its table of new addresses (0: its cells stay), and per moved page
+// the new address of each of its cells (0: not moved).
+static struct {
+  int32_t *slot;
+  int32_t *pages;   // the moved pages, to clear their slots after
+  uint32_t *forward;
+  int32_t npages;
+} moves;
+
+static bool ensure_move_tables(void) {
+  if (moves.slot) return true;
+  size_t slots = (size_t)MAXPAGE * sizeof(int32_t);
+  size_t table = (size_t)MAXPAGE * MOST_CELLS_PER_PAGE * sizeof(uint32_t);
+  void *m = mmap(nullptr, 2 * slots + table, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  if (m == MAP_FAILED) return false;
+  moves.slot = (int32_t *)m;
+  moves.pages = (int32_t *)((char *)m + slots);
+  moves.forward = (uint32_t *)((char *)m + 2 * slots);
+  return true;
+}
+
+static inline bool in_swept_heap(object x) {
+  return (uintptr_t)x - (uintptr_t)DBEGIN < (uintptr_t)gc.maxpage * PAGESIZE;
+}
+
+// The entry of the table of new addresses for the cell x of a moved page.
+static inline uint32_t &new_address(object x) {
+  int32_t pg = page(x);
+  uintptr_t off = (uintptr_t)((char *)x - pagetochar(pg));
+  uintptr_t i = cell_type_of_page(pg) == t_cons ? off / (uintptr_t)cell_size(t_cons) : off / (uintptr_t)cell_size(t_fixnum);
+  return moves.forward[(size_t)(moves.slot[pg] - 1) * MOST_CELLS_PER_PAGE + i];
+}
+
+// The reference, given its cell's new address when the cell moved.
+// Idempotent: no new address lies on a page whose cells move.
+static inline void forward(object &r) {
+  object x = r;
+  if (!in_swept_heap(x) || !moves.slot[page(x)]) return;
+  if (uint32_t to = new_address(x)) r = (object)(uintptr_t)to;
+}
+
+// The words of [lo, hi) that point into a page of a moving manager pin it.
+static void pin_words(const char *lo, const char *hi) {
+  const uintptr_t *p = (const uintptr_t *)(((uintptr_t)lo + 7) & ~(uintptr_t)7);
+  const uintptr_t base = (uintptr_t)DBEGIN, span = (uintptr_t)gc.maxpage * PAGESIZE;
+  for (; (const char *)p + sizeof(uintptr_t) <= hi; p++) {
+    uintptr_t v = *p;
+    if (v - base < span && moving_manager(cell_type_of_page(page(v)))) mark_stack.pinned[page(v)] = 1;
+  }
+}
+
+// What the mark phase could not see as precise references: the static
+// data of the kernel and the compiled-in library, less the Lisp stacks'
+// arrays, scanned already, whose unused parts hold stale words.  The
+// contiguous and static blocks are not scanned: what they hold is traced
+// from their owners (a compiled closure's table of its environment's
+// conses is updated with the environment), and their free parts keep
+// stale words that would pin pages at random.
+static void pin_unseen_references(void) {
+  const char *skip[4][2];
+  static_stack_arrays(skip);
+  const char *from = __data_start;
+  for (;;) {
+    const char *next = _end, *resume = _end;
+    for (auto &r : skip)
+      if (r[0] >= from && r[0] < next) {
+        next = r[0];
+        resume = r[1];
+      }
+    pin_words(from, next);
+    if (next == _end) break;
+    from = resume;
+  }
+}
+
+// The free cells one manager's moved cells go to, page by page.
+struct to_space {
+  struct typemanager *tm;
+  char *next, *stop;
+  int32_t unmarked_from;   // the next page to look at for one of the manager's with nothing marked
+  int64_t fresh;           // pages the hole may still give
+};
+
+// A page of the manager's whose cells move, with at most half of them live
+// (the count of marked cells saturates at 255).
+static inline bool sparse_page(int32_t pg, const struct typemanager *tm) {
+  int32_t n = mark_stack.page_marked[pg];
+  return cell_type_of_page(pg) == tm->tm_type && n > 0 && n <= std::min(tm->tm_nppage / 2, 254) &&
+         !mark_stack.pinned[pg];
+}
+
+// Allocates nothing: the pages from the hole come within its slack, below
+// the old relocatable bodies a relocating collection has yet to copy.
+static bool next_to_page(to_space &to) {
+  struct typemanager *tm = to.tm;
+  char *p = take_page_left_unthreaded(tm);
+  while (!p && to.unmarked_from < gc.maxpage) {
+    int32_t pg = to.unmarked_from++;
+    if (cell_type_of_page(pg) == tm->tm_type && mark_stack.page_marked[pg] == 0 && !moves.slot[pg])
+      p = pagetochar(pg);
+  }
+  if (!p && to.fresh > 0 && holepage - reserve_pages_for_signal_handler > 1 && available_pages() > 0 &&
+      (!gc.relocate || heap_end + PAGESIZE <= gc.lo)) {
+    to.fresh--;
+    p = alloc_page(1);
+    memset(p, 0, PAGESIZE);
+    type_map[page(p)] = (char)tm->tm_type;
+    tm->tm_npage++;
+    gc.maxpage = page(heap_end);
+  }
+  if (!p) return false;
+  mark_stack.page_marked[page(p)] = 1;   // swept, not left unthreaded
+  to.next = p;
+  to.stop = p + (intptr_t)tm->tm_nppage * tm->tm_size;
+  return true;
+}
+
+// The live cell x of a moved page to the next free cell; false when the
+// free pages ran out.
+static bool move_cell(object x, to_space &to) {
+  if (to.next >= to.stop && !next_to_page(to)) return false;
+  object n = (object)to.next;
+  to.next += to.tm->tm_size;
+  memcpy((void *)n, (const void *)x, (size_t)to.tm->tm_size);
+  new_address(x) = (uint32_t)(uintptr_t)n;
+  x->d.m = 0;                           // the sweep takes the old cell
+  mark_stack.page_marked[page(x)]--;    // and leaves an emptied page unthreaded
+  return true;
+}
+
+static inline bool moves_now(object x) {
+  return in_swept_heap(x) && moves.slot[page(x)] && x->d.m == 1;
+}
+
+// The live cons x and the live conses after it along its cdr chain that
+// lie on moved pages go to consecutive free cells, each cons's car after
+// it among the numbers when it moves too; false when the free pages ran
+// out.
+static bool move_chain(object x, to_space &conses, to_space &numbers) {
+  while (x->d.m == 1) {
+    if (!move_cell(x, conses)) return false;
+    object car = as_cons(x)->c_car, d = as_cons(x)->c_cdr;
+    if (moves_now(car) && cell_type_of_page(page(car)) == t_fixnum && !move_cell(car, numbers)) return false;
+    if (!moves_now(d)) break;
+    x = d;
+  }
+  return true;
+}
+
+// The precise references of a live cell, as scan_object follows them.
+static void forward_fields(object x) {
+  switch (type_of(x)) {
+    case t_cons:
+      forward(as_cons(x)->c_car);
+      forward(as_cons(x)->c_cdr);
+      return;
+    case t_ratio: case t_complex: case t_symbol: case t_pathname: case t_cfun: case t_sfun: case t_gfun:
+    case t_afun: case t_vfun:
+      named_fields(x, forward);
+      return;
+    case t_package:
+      named_fields(x, forward);
+      // The buckets of its tables, lists of symbols that the mark phase
+      // follows from the roots.
+      if (object *b = as_package(x)->p_internal)
+        for (int32_t i = 0; i < as_package(x)->p_internal_size; i++) forward(b[i]);
+      if (object *b = as_package(x)->p_external)
+        for (int32_t i = 0; i < as_package(x)->p_external_size; i++) forward(b[i]);
+      return;
+    case t_hashtable: {
+      forward(as_hashtable(x)->ht_rhsize);
+      forward(as_hashtable(x)->ht_rhthresh);
+      struct htent *e = as_hashtable(x)->ht_self;
+      if (!e) return;
+      for (int32_t i = 0; i < as_hashtable(x)->ht_size; i++) {
+        forward(e[i].hte_key);
+        forward(e[i].hte_value);
+      }
+      return;
+    }
+    case t_array: case t_vector: case t_string: case t_bitvector: {
+      if (as_array(x)->a_displaced != Cnil) forward(as_array(x)->a_displaced);
+      if (displaced_to_another(x)) return;
+      int e = type_of(x) == t_string ? (int)aet_ch : type_of(x) == t_bitvector ? (int)aet_bit : (int)as_array(x)->a_elttype;
+      if (e == aet_object && as_array(x)->a_self) {
+        int32_t n = type_of(x) == t_vector ? as_vector(x)->v_dim : as_array(x)->a_dim;
+        for (int32_t i = 0; i < n; i++) forward(as_array(x)->a_self[i]);
+      }
+      return;
+    }
+    case t_stream:
+      forward(as_stream(x)->sm_object0);
+      forward(as_stream(x)->sm_object1);
+      return;
+    case t_readtable: {
+      struct rtent *rt = RT_SELF(x);
+      if (!rt) return;
+      for (int i = 0; i < RTABSIZE; i++) {
+        forward(rt[i].rte_macro);
+        if (object *d = rt[i].rte_dtab)
+          for (int j = 0; j < RTABSIZE; j++) forward(d[j]);
+      }
+      return;
+    }
+    case t_cclosure: {
+      named_fields(x, forward);
+      // The table of the environment's conses, which the mark phase does
+      // not follow: they are the environment's.
+      if (object *t = (object *)as_cclosure(x)->cc_turbo) {
+        object len = t[-1];
+        int32_t n = !NULL_OR_ON_C_STACK(len) && type_of(len) == t_fixnum ? fix(len) : 0;
+        for (int32_t i = 0; i < n; i++) forward(t[i]);
+      }
+      return;
+    }
+    case t_closure: {
+      if (object *env = as_closure(x)->cl_env)
+        for (int32_t i = 0; i < as_closure(x)->cl_envdim; i++) forward(env[i]);
+      forward(as_closure(x)->cl_name);
+      forward(as_closure(x)->cl_data);
+      return;
+    }
+    case t_cfdata: {
+      if (object *v = as_cfdata(x)->cfd_self)
+        for (int32_t i = as_cfdata(x)->cfd_fillp - 1; i >= 0; i--) forward(v[i]);
+      return;
+    }
+    default: return;   // other numbers, characters, structures (their slots pin), spices
+  }
+}
+
+// Every precise reference the mark phase followed, in the live cells and
+// the roots, given the new addresses.
+static void forward_references(void) {
+  for (int32_t pg = 1; pg < gc.maxpage; pg++) {
+    int t = cell_type_of_page(pg);
+    if (t >= t_end || !mark_stack.page_marked[pg]) continue;
+    const int size = tm_table[t].tm_size;
+    char *p = pagetochar(pg), *const end = p + tm_table[t].tm_nppage * size;
+    for (; p < end; p += size)
+      if (((object)p)->d.m == 1) forward_fields((object)p);
+  }
+  forward_fields(Cnil);
+  forward_fields(Ct);
+  for (int32_t i = 0; i < gc.nstatic; i++) forward_fields(gc.static_marked[i]);
+  for (bds_ptr b = bds_org; b <= bds_top; b++) {
+    forward(b->bds_sym);
+    forward(b->bds_val);
+  }
+  for (ihs_ptr h = ihs_org; h <= ihs_top; h++) forward(h->ihs_function);
+  for (int32_t i = 0; i < mark_origin_max; i++) forward(*mark_origin[i]);
+  for (int32_t i = 0; i < mark_origin_block_max; i++)
+    for (int32_t j = 0; j < mark_origin_block[i].n; j++) forward(mark_origin_block[i].p[j]);
+}
+
+// The manager's sparse pages, when moving their cells empties a quarter of
+// its pages, and some (it costs a walk over every live cell).
+static bool worth_moving(const struct typemanager *tm, int64_t &cells) {
+  int32_t pages = 0;
+  cells = 0;
+  for (int32_t pg = 1; pg < gc.maxpage; pg++)
+    if (sparse_page(pg, tm)) {
+      pages++;
+      cells += mark_stack.page_marked[pg];
+    }
+  int64_t emptied = pages - (cells + tm->tm_nppage - 1) / tm->tm_nppage;
+  return pages > 0 && (gc_compact_always || (emptied >= 16 && emptied * 4 >= tm->tm_npage));
+}
+
+// Between the mark phase and the sweep of a full collection.
+static void compact_sparse_cells(void) {
+  if (gc.sgc || saving_system || in_signal_handler || gc.static_overflow || !ensure_move_tables()) return;
+  // The static data is scanned only when the pages the mark phase left
+  // unpinned make it worth a look: most collections stop here.
+  int64_t cells;
+  if (!worth_moving(&tm_table[MOVING[0]], cells) && !worth_moving(&tm_table[MOVING[1]], cells)) return;
+  pin_unseen_references();
+  to_space to[2];
+  bool any = false;
+  for (int k = 0; k < 2; k++) {
+    struct typemanager *tm = &tm_table[MOVING[k]];
+    bool worth = worth_moving(tm, cells);
+    to[k] = to_space{tm, nullptr, nullptr, 1, worth ? (cells + tm->tm_nppage - 1) / tm->tm_nppage : 0};
+    if (!worth) continue;
+    any = true;
+    for (int32_t pg = 1; pg < gc.maxpage; pg++) {
+      if (!sparse_page(pg, tm)) continue;
+      moves.pages[moves.npages] = pg;
+      moves.slot[pg] = ++moves.npages;
+      memset(&moves.forward[(size_t)(moves.npages - 1) * MOST_CELLS_PER_PAGE], 0,
+             MOST_CELLS_PER_PAGE * sizeof(uint32_t));
+    }
+  }
+  if (!any) return;
+  // From the highest page down, so that a list pushed onto from its head
+  // (its first cons the newest, the highest) moves in one chain.
+  bool room = true;
+  for (int32_t k = moves.npages - 1; k >= 0 && room; k--) {
+    int32_t pg = moves.pages[k];
+    const struct typemanager *tm = &tm_table[cell_type_of_page(pg)];
+    char *p = pagetochar(pg);
+    for (int32_t i = tm->tm_nppage - 1; i >= 0 && room; i--) {
+      object x = (object)(p + i * tm->tm_size);
+      if (x->d.m != 1) continue;
+      room = tm->tm_type == t_cons ? move_chain(x, to[0], to[1]) : move_cell(x, to[1]);
+    }
+  }
+  forward_references();
+  for (int32_t k = 0; k < moves.npages; k++) moves.slot[moves.pages[k]] = 0;
+  moves.npages = 0;
 }
 
 /* ---------------------------------------------------------------------- *
@@ -1047,6 +1440,7 @@ static void collect(enum type t) {
   else if (t == t_contiguous && !gc.sgc) prepare_mark_table_only();
   if (gc.sgc && gc.what == t_contiguous) gc.mark_table = nullptr;   // contiguous blocks stay as they are
   mark_phase();
+  compact_sparse_cells();
   sweep_phase();
   if (gc.mark_table) contblock_sweep_phase();
   bool relocated = gc.relocate;
@@ -1096,8 +1490,11 @@ static int32_t sgc_pages_of(struct typemanager *tm) {
 static struct { int32_t every, countdown, round; } stress;
 
 // TARVI_GC_STRESS=N collects every N allocations, taking the three kinds of
-// collection in turn.
+// collection in turn; TARVI_GC_COMPACT=1 makes every full collection move
+// the cells of every sparse page it may move, however few.
 extern "C" void gc_stress_setup(void) {
+  const char *c = getenv("TARVI_GC_COMPACT");
+  if (c && *c && strcmp(c, "0") != 0) gc_compact_always = true;
   const char *s = getenv("TARVI_GC_STRESS");
   int32_t n = s ? atoi(s) : 0;
   stress.every = n > 0 ? n : 0;

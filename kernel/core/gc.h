@@ -22,11 +22,13 @@
 //   - precise references: NIL and T, the bind stack, the invocation
 //     history, the registered mark origins, the packages and their symbols,
 //     and everything reachable from a marked object.
-// A word that points anywhere inside a cell keeps the cell alive, and cells
-// never move.  So an object held in a C local (or in a register, or in a
-// local array) needs nothing more: it is a root while the frame lives.  The
-// compiler relies on this too, keeping objects in C locals across
-// allocations.
+// A word that points anywhere inside a cell keeps the cell alive and where
+// it is: the only cells that ever move are conses and the cells of the
+// fixnums' pages on pages no such word (nor any word of the static data)
+// points into, which a full collection may compact (gbc.cpp).  So an object
+// held in a C local (or in a register, or in a local array) needs nothing
+// more: it is a root while the frame lives, and stays put.  The compiler
+// relies on this too, keeping objects in C locals across allocations.
 //
 // What must still be registered, since the scan cannot see it:
 //   - a global or static variable that holds an object: enter_mark_origin
@@ -35,6 +37,9 @@
 //     malloc'd memory, a buffer of the C library, a relocatable body (a
 //     string's characters, a vector's elements, a bignum's words are data,
 //     reached through their owner only);
+//   - an object kept in memory the collector does not scan even while it
+//     is reachable otherwise: a cons or a number found only there may have
+//     moved by the next look;
 //   - a pointer into a relocatable body, which neither keeps the body nor
 //     follows it when the collector moves it: hold the owner and find the
 //     body again from it after every call that can allocate.
@@ -89,7 +94,7 @@ extern int32_t static_heap_pages;
 // When set, called on entering and leaving GBC (the benchmarks time it).
 extern vs_fn GBC_enter_hook, GBC_exit_hook;
 extern object sSAnotify_gbcA, sSAgbc_messageA;
-void gc_stress_setup(void);             // reads TARVI_GC_STRESS
+void gc_stress_setup(void);             // reads TARVI_GC_STRESS and TARVI_GC_COMPACT
 void gc_stress_tick(void);
 
 // Pages of cells that a full collection found empty and left unthreaded
@@ -99,6 +104,12 @@ int64_t free_cells(const struct typemanager *tm);   // on the free list, open an
 int32_t unthreaded_pages(const struct typemanager *tm);   // the manager's pages left unthreaded
 void leave_page_unthreaded(int32_t pg, struct typemanager *tm);
 void set_aside_scattered_cells(void);   // after a full sweep: whole pages are handed out first
+char *take_page_left_unthreaded(struct typemanager *tm);   // null when none
+void static_stack_arrays(const char *extents[4][2]);   // stacks.cpp: the Lisp stacks' static arrays
+extern char __data_start[], _end[];   // the executable's static data, from the linker
+// Set by tests and by TARVI_GC_COMPACT=1: every full collection moves the
+// cells of every sparse page that is not pinned, however few (gbc.cpp).
+extern bool gc_compact_always;
 int32_t collections_so_far(void);        // of every kind, since the counts were last reset
 
 // Around a handler that may interrupt the taking of a cell: the cell at

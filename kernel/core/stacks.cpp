@@ -40,6 +40,16 @@ static struct bds_bd bind_stack[BDSSIZE + BDS_GAP];
 static struct frame frame_stack[FRSSIZE + FRS_GAP];
 static struct invocation_history ihs_stack[IHSSIZE + IHS_GAP];
 
+// The extents of the four arrays, which the collector's scans of the
+// static data pass by: their live parts are roots of their own.
+extern "C" void static_stack_arrays(const char *extents[4][2]) {
+  const char *r[4][2] = {{(const char *)value_stack, (const char *)(value_stack + VSSIZE + VS_GAP)},
+                         {(const char *)bind_stack, (const char *)(bind_stack + BDSSIZE + BDS_GAP)},
+                         {(const char *)frame_stack, (const char *)(frame_stack + FRSSIZE + FRS_GAP)},
+                         {(const char *)ihs_stack, (const char *)(ihs_stack + IHSSIZE + IHS_GAP)}};
+  memcpy(extents, r, sizeof r);
+}
+
 // The native stack the kernel asks for: deep interpreted recursion needs
 // far more than the usual 8 MB soft limit.  The native-stack reserve a
 // control-stack overflow releases (RESERVES of them, as for the Lisp

@@ -314,14 +314,17 @@ int64_t cells_allocated() {
   return n;
 }
 
-TEST(CollectorGraph, TenMillionAllocations) {
-  enter_mark_origin(&root);
-  for (object &d : struct_defs) enter_mark_origin(&d);
+void mutate_graph(int64_t total) {
+  static bool registered = false;
+  if (!registered) {
+    enter_mark_origin(&root);
+    for (object &d : struct_defs) enter_mark_origin(&d);
+  }
+  registered = true;
   for (int32_t e = 1; e <= EDGES; e++) struct_defs[e] = gct_structure_def(1 + 2 * e);
   struct_defs[0] = Cnil;
   root = gct_vector(SLOTS);
   const int64_t start = cells_allocated();
-  const int64_t total = 10000000;
   int64_t next_check = start + 200000, next_mode = start + 1000000;
   int checks = 0, modes = 0;
   while (cells_allocated() - start < total) {
@@ -363,8 +366,20 @@ TEST(CollectorGraph, TenMillionAllocations) {
   walk(&nodes);
   ASSERT_FALSE(failure.failed) << failure.what;
   EXPECT_GT(nodes, SLOTS / 2);
-  EXPECT_GT(checks, 40);
+  EXPECT_GT(checks, total / 250000);
   root = Cnil;
+}
+
+TEST(CollectorGraph, TenMillionAllocations) { mutate_graph(10000000); }
+
+// The same with every full collection moving the conses of every sparse
+// page it may move.
+TEST(CollectorGraph, CompactingEveryCollection) {
+  struct on {
+    on() { gc_compact_always = true; }
+    ~on() { gc_compact_always = false; }
+  } compacting;
+  mutate_graph(4000000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "gc_objects.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -226,6 +227,168 @@ TEST(Collector, MarkOriginsAreRoots) {
   GBC(t_contiguous);
   EXPECT_EQ(length(root), 300);
   root = Cnil;
+}
+
+/* ---------------------------------------------------------------------- *
+ * Compaction of sparse cons pages
+ * ---------------------------------------------------------------------- */
+
+// An address kept as a number the conservative scan cannot take for a
+// pointer, so that keeping it pins nothing.
+uintptr_t hidden(object x) { return (uintptr_t)x ^ 0x5a5a000000000000ull; }
+
+object compaction_root = OBJNULL;
+
+constexpr int32_t FIRST_NUMBER = 1000000;   // past the shared small fixnums
+
+// Pushes n conses of the numbers FIRST_NUMBER + 0 .. n-1 from the head onto
+// compaction_root, each amid four conses and two numbers that die at once:
+// only the root holds the list.
+__attribute__((noinline)) void push_amid_garbage(int32_t n) {
+  for (int32_t i = n - 1; i >= 0; i--) {
+    make_garbage(4);
+    make_fixnum(-FIRST_NUMBER - i);
+    make_fixnum(-2 * FIRST_NUMBER - i);
+    compaction_root = make_cons(make_fixnum(FIRST_NUMBER + i), compaction_root);
+  }
+}
+
+// A cons alone on its stretch of a page: garbage before and after it.
+__attribute__((noinline)) object lonely_cons(object car) {
+  make_garbage(300);
+  object x = make_cons(car, Cnil);
+  make_garbage(300);
+  return x;
+}
+
+struct compact_always {
+  compact_always() { gc_compact_always = true; }
+  ~compact_always() { gc_compact_always = false; }
+};
+
+TEST(Compaction, ASparseListAndItsNumbersMoveIntoConsecutiveCells) {
+  static bool registered = false;
+  if (!registered) enter_mark_origin(&compaction_root);
+  registered = true;
+  compact_always on;
+  for (enum type kind : {t_cons, t_relocatable, t_contiguous}) {
+    compaction_root = Cnil;
+    // The free pages the cells move to may come from the hole: a
+    // relocating collection leaves room there.
+    GBC(t_relocatable);
+    push_amid_garbage(20000);
+    GBC(kind);
+    int32_t i = 0, next = 0, next_number = 0;
+    for (object l = compaction_root; l != Cnil; l = l->c.c_cdr, i++) {
+      ASSERT_EQ(fix(l->c.c_car), FIRST_NUMBER + i);
+      if (l->c.c_cdr == Cnil) continue;
+      next += (char *)l->c.c_cdr - (char *)l == cell_size(t_cons);
+      next_number += (char *)l->c.c_cdr->c.c_car - (char *)l->c.c_car == cell_size(t_fixnum);
+    }
+    EXPECT_EQ(i, 20000);
+    // Forced collections every few allocations move the list in short
+    // stretches, amid cells that other stretches left: only its contents
+    // are checked then.
+    if (!getenv("TARVI_GC_STRESS")) {
+      EXPECT_GT(next, 19000) << "conses one after the other along the list";
+      EXPECT_GT(next_number, 19000) << "and their numbers";
+    }
+    expect_free_lists_consistent();
+    make_garbage(100000);
+    EXPECT_EQ(length(compaction_root), 20000);
+  }
+  compaction_root = Cnil;
+}
+
+// Stale words the frames of the helpers above left below the caller's
+// frame, where the collector's frames will lie, would pin pages.
+__attribute__((noinline)) void scrub_stack() {
+  volatile char words[16384];
+  memset((char *)words, 0, sizeof words);
+}
+
+constexpr int32_t SHARED = 200;
+object shared_root = OBJNULL;   // a vector: x, (x), (nil . x) for each x
+uintptr_t shared_before[SHARED];
+
+__attribute__((noinline)) void share_lonely_conses() {
+  shared_root = gct_vector(3 * SHARED);
+  for (int32_t i = 0; i < SHARED; i++) {
+    gct_set(shared_root, 3 * i, lonely_cons(make_fixnum(i)));
+    object car = make_cons(shared_root->v.v_self[3 * i], Cnil);
+    gct_set(shared_root, 3 * i + 1, car);
+    object cdr = make_cons(Cnil, shared_root->v.v_self[3 * i]);
+    gct_set(shared_root, 3 * i + 2, cdr);
+    shared_before[i] = hidden(shared_root->v.v_self[3 * i]);
+  }
+}
+
+// A cons that several precise references reach moves once; every one of
+// them then reaches the same new cell.
+TEST(Compaction, EveryPreciseReferenceFollowsAMovedCons) {
+  static bool registered = false;
+  if (!registered) enter_mark_origin(&shared_root);
+  registered = true;
+  compact_always on;
+  GBC(t_cons);
+  share_lonely_conses();
+  scrub_stack();
+  GBC(t_relocatable);
+  int32_t moved = 0;
+  object *v = shared_root->v.v_self;
+  for (int32_t i = 0; i < SHARED; i++) {
+    moved += hidden(v[3 * i]) != shared_before[i];
+    EXPECT_EQ(fix(v[3 * i]->c.c_car), i);
+    EXPECT_EQ(v[3 * i + 1]->c.c_car, v[3 * i]);
+    EXPECT_EQ(v[3 * i + 2]->c.c_cdr, v[3 * i]);
+  }
+  EXPECT_GT(moved, SHARED / 2);
+  expect_free_lists_consistent();
+  shared_root = Cnil;
+}
+
+// What the collector cannot update stays where it is: a cons a C local
+// holds, one a structure slot holds (its slots are scanned as words), one
+// that is a key of an EQL table (hashed by its address) and one in the
+// static data.
+TEST(Compaction, PinnedConsesStayPut) {
+  static object in_static_data = OBJNULL;
+  compact_always on;
+  GBC(t_cons);
+  object def = gct_structure_def(1);
+  vs_push(def);
+  object s = gct_structure(def);
+  vs_push(s);
+  object h = gct_hashtable(8);
+  vs_push(h);
+  object volatile local = lonely_cons(make_fixnum(1));
+  uintptr_t local_at = hidden(local);
+  object slot = lonely_cons(make_fixnum(2));
+  s->str.str_self[0] = slot;
+  object key = lonely_cons(make_fixnum(3));
+  h->ht.ht_self[5].hte_key = key;
+  h->ht.ht_self[5].hte_value = Ct;
+  in_static_data = lonely_cons(make_fixnum(4));
+  static uintptr_t addresses[3];
+  addresses[0] = hidden(s->str.str_self[0]);
+  addresses[1] = hidden(h->ht.ht_self[5].hte_key);
+  addresses[2] = hidden(in_static_data);
+  slot = key = OBJNULL;
+  // Only the local, the slot, the table and the variable hold them now;
+  // the variable is no mark origin, so a conservative word of the static
+  // data is what keeps its cons (from moving, not from dying: the local
+  // keeps that one alive too).
+  local->c.c_cdr = in_static_data;
+  GBC(t_cons);
+  EXPECT_EQ(hidden(local), local_at);
+  EXPECT_EQ(fix(local->c.c_car), 1);
+  EXPECT_EQ(hidden(s->str.str_self[0]), addresses[0]);
+  EXPECT_EQ(hidden(h->ht.ht_self[5].hte_key), addresses[1]);
+  EXPECT_EQ(hidden(in_static_data), addresses[2]);
+  EXPECT_EQ(local->c.c_cdr, in_static_data);
+  EXPECT_EQ(fix(in_static_data->c.c_car), 4);
+  in_static_data = OBJNULL;
+  vs_top -= 3;
 }
 
 /* ---------------------------------------------------------------------- *
