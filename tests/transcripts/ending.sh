@@ -43,21 +43,22 @@ run 5 "bye" "$open(bye 5)
 " "$(prompts NIL)" "unflushed data"
 
 run 143 "SIGTERM in an interpreted loop" "$open(defvar sig \"TERM\")
-$kill_later
-(unwind-protect (loop) (princ \" and the cleanup's\" s) (princ \"cleanup\"))
-" "$(prompts NIL SIG NIL)cleanup" "unflushed data and the cleanup's"
+(unwind-protect (progn $kill_later (loop)) (princ \" and the cleanup's\" s) (princ \"cleanup\"))
+" "$(prompts NIL SIG)cleanup" "unflushed data and the cleanup's"
 
 run 129 "SIGHUP in compiled code" "$open(defvar sig \"HUP\")
 (defun spin (n) (declare (fixnum n)) (loop (setq n (logxor n 1))))
 (let ((*standard-output* (make-broadcast-stream))) (compile 'spin) nil)
-$kill_later
-(unwind-protect (spin 0) (princ \" and the cleanup's\" s) (princ \"cleanup\"))
-" "$(prompts NIL SIG SPIN NIL NIL)cleanup" "unflushed data and the cleanup's"
+(unwind-protect (progn $kill_later (spin 0)) (princ \" and the cleanup's\" s) (princ \"cleanup\"))
+" "$(prompts NIL SIG SPIN NIL)cleanup" "unflushed data and the cleanup's"
 
 # A cleanup that never ends: the second signal ends the process at once.
-run 143 "second signal" "$open(progn (si::system (format nil \"(sleep 1; kill -TERM ~D; sleep 1; kill -TERM ~D) >/dev/null 2>\\&1 \\&\" (si::getpid) (si::getpid))) nil)
-(unwind-protect (loop) (princ \"in the cleanup\") (terpri) (loop))
-" "$(prompts NIL NIL)in the cleanup" ""
+# Each signal is sent from within the form it must interrupt, so that
+# however slowly the world reads its input, the first arrives in the
+# protected form and the second in the cleanup.
+run 143 "second signal" "$open(defvar sig \"TERM\")
+(unwind-protect (progn $kill_later (loop)) (princ \"in the cleanup\") (terpri) $kill_later (loop))
+" "$(prompts NIL SIG)in the cleanup" ""
 
 # Waiting for input that does not come: a writer keeps the input open
 # without writing, and is ended once the process has gone (in a pipe the
