@@ -654,6 +654,15 @@ SI_FUNCTION("REPLACE-ARRAY", fSreplace_array, F_ARGD(2, 2, 0, 0))(object old, ob
   object nlink = as_array(nw)->a_displaced, olink = as_array(old)->a_displaced;
   object link = make_cons(nlink == Cnil ? Cnil : car(nlink), olink == Cnil ? Cnil : cdr(olink));
   check_displaced(cdr(link), old, array_total_size(nw));
+  // Old leaves the list of the array it was displaced to: left there, it
+  // would follow that array's body when it moves, though it no longer
+  // points into it (or, kept on the same target's list beside the entry
+  // below, would follow it twice).
+  if (olink != Cnil && car(olink) != Cnil) {
+    object l = as_array(car(olink))->a_displaced;
+    while (cdr(l) != Cnil && car(cdr(l)) != old) l = cdr(l);
+    if (cdr(l) != Cnil) as_cons(l)->c_cdr = cdr(cdr(l));
+  }
   // The target of new now serves old in new's place, so that old follows
   // the target's body when it moves.
   object target = car(link);

@@ -269,6 +269,41 @@ TEST(Arrays, ReplaceArrayKeepsRankFillPointerAndDisplacedArrays) {
             "Cannot do array replacement ~a by ~a");
 }
 
+// An array displaced to a0 and then replaced by one displaced anew (to a0
+// at another offset, to b0) or by one with a body of its own follows only
+// the body it now points into when a collection moves the relocatable area,
+// and so does the array displaced to it.
+TEST(Arrays, ReplacedDisplacedArrayFollowsOnlyItsNewBodyThroughACollection) {
+  static const int pattern[20] = {1, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0, 0, 1, 0, 1};
+  enum { SAME_TARGET, OTHER_TARGET, OWN_BODY };
+  for (int code : {aet_bit, aet_fix})
+    for (int mode : {SAME_TARGET, OTHER_TARGET, OWN_BODY}) {
+      object a0 = make_vec(20, code), b0 = make_vec(20, code);
+      for (int i = 0; i < 20; i++) {
+        fSaset1(a0, i, fx(pattern[i]));
+        fSaset1(b0, i, fx(1 - pattern[i]));
+      }
+      object a1 = make_vec(6, code, Cnil, Cnil, a0, fx(3));
+      object a2 = make_vec(4, code, Cnil, Cnil, a1, fx(1));
+      object nw = mode == OWN_BODY ? make_vec(6, code) : make_vec(6, code, Cnil, Cnil, mode == SAME_TARGET ? a0 : b0, fx(8));
+      int want[6];
+      for (int i = 0; i < 6; i++) {
+        want[i] = mode == SAME_TARGET ? pattern[8 + i] : mode == OTHER_TARGET ? 1 - pattern[8 + i] : pattern[3 + i];
+        if (mode == OWN_BODY) fSaset1(nw, i, fx(want[i]));
+      }
+      call_lisp("REPLACE-ARRAY", {a1, nw});
+      // A bigger hole moves the relocatable area up, then back.
+      int32_t saved = new_holepage;
+      new_holepage = holepage + 64;
+      GBC(t_relocatable);
+      new_holepage = saved;
+      GBC(t_relocatable);
+      for (int i = 0; i < 6; i++) EXPECT_EQ(fix(fSaref1(a1, i)), want[i]) << code << " " << mode << " " << i;
+      for (int i = 0; i < 4; i++) EXPECT_EQ(fix(fSaref1(a2, i)), want[i + 1]) << code << " " << mode << " " << i;
+      for (int i = 0; i < 20; i++) EXPECT_EQ(fix(fSaref1(a0, i)), pattern[i]) << code << " " << mode << " " << i;
+    }
+}
+
 TEST(Arrays, FillPointers) {
   object v = make_vec(5, aet_object, Cnil, fx(3));
   EXPECT_EQ(fix(call_lisp("FILL-POINTER", {v})), 3);

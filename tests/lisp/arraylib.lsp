@@ -173,6 +173,43 @@
                      (equal a2 (subseq a1 1 5)) (equal a0 (make-array 20 :element-type 'bit)))
           (push (list from a1 a2) failures)))))
   nil)
+)
+
+;; a1 displaced to a0 at from, a2 to a1 at 1; a1 is then displaced anew
+;; (:same to a0 at to, :other to b0 at to) or given a body of its own (:own),
+;; and a collection that compacts the relocatable area moves a0's and b0's
+;; bodies (the garbage bodies made first lie below them).  a1 and a2 must
+;; still show the elements they were given.
+(defun redisplaced-after-move (type mode from to)
+  (dotimes (i 40) (make-array 300 :element-type type))
+  (let* ((bits (coerce *bits-20* (list 'vector type)))
+         (a0 (copy-seq bits))
+         (b0 (reverse bits))
+         (a1 (make-array 6 :element-type type :displaced-to a0 :displaced-index-offset from
+                           :adjustable t))
+         (a2 (make-array 4 :element-type type :displaced-to a1 :displaced-index-offset 1)))
+    (case mode
+      (:same (adjust-array a1 6 :displaced-to a0 :displaced-index-offset to))
+      (:other (adjust-array a1 6 :displaced-to b0 :displaced-index-offset to))
+      (:own (adjust-array a1 6)))
+    (gbc t)
+    (let ((want (case mode
+                  (:same (subseq a0 to (+ to 6)))
+                  (:other (subseq b0 to (+ to 6)))
+                  (:own (subseq bits from (+ from 6))))))
+      (unless (and (equalp a1 want) (equalp a2 (subseq want 1 5))
+                   (equalp a0 bits) (equalp b0 (reverse bits)))
+        (list type mode from to a1 a2)))))
+
+(:cases
+ ((let ((failures nil))
+    (dolist (type '(bit t) failures)
+      (dolist (mode '(:same :other :own))
+        (dolist (from '(0 3 9 13))
+          (dolist (to '(1 8 14))
+            (let ((f (redisplaced-after-move type mode from to)))
+              (when f (push f failures))))))))
+  nil)
  ((let* ((a0 (copy-seq *bits-20*))
          (a1 (make-array 5 :element-type 'bit :initial-contents '(1 1 1 1 1) :adjustable t))
          (a2 (make-array 3 :element-type 'bit :displaced-to a1 :displaced-index-offset 2)))
