@@ -284,9 +284,20 @@ SI_FUNCTION("SEQ-SEARCH", fSseq_search, F_ARGD(7, 7, 0, 0))(object op, object te
 // caller has checked (0 <= start <= end <= length): the first index (the
 // last with from-end) of text at which they all match, or NIL.  Characters
 // are EQL exactly when their codes are the same, so bytes are compared.
+// Called otherwise, it signals rather than read outside the strings.
+static bool within(object start, object end, object s) {
+  return type_of(start) == t_fixnum && type_of(end) == t_fixnum && fix(start) >= 0 &&
+         fix(start) <= fix(end) && fix(end) <= as_string(s)->st_fillp;
+}
+
 SI_FUNCTION("STRING-SEARCH", fSstring_search, F_ARGD(7, 7, 0, 0))(object pattern, object text, object start1,
                                                                   object end1, object start2, object end2,
                                                                   object from_end) {
+  pattern = check_type_string(&pattern);
+  text = check_type_string(&text);
+  if (!within(start1, end1, pattern) || !within(start2, end2, text))
+    FEerror("SYSTEM::STRING-SEARCH: the limits ~S ~S ~S ~S do not lie within the strings.", 4, start1, end1,
+            start2, end2);
   const uint8_t *p = string_bytes(pattern) + fix(start1), *t = string_bytes(text);
   int32_t m = fix(end1) - fix(start1), lo = fix(start2), hi = fix(end2) - m;
   if (hi < lo) RETURN1(Cnil);

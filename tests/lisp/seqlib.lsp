@@ -37,6 +37,12 @@
                                                      :start2 2))
   (2 2 3 1 nil nil))
  ((search "a" "abc" :end2 5) (:error "bad sequence limit 5"))
+ ;; The byte search itself, called with what SEARCH would have refused.
+ ((si::string-search "a" "abc" 0 1 0 9 nil)
+  (:error "SYSTEM::STRING-SEARCH: the limits 0 1 0 9 do not lie within the strings."))
+ ((si::string-search "a" "abc" 0 1 2 1 nil)
+  (:error "SYSTEM::STRING-SEARCH: the limits 0 1 2 1 do not lie within the strings."))
+ ((si::string-search "ab" "zab" 0 2 0 3 nil) 1)
  ((mismatch '(a b c) '(a b d)) 2)
  ((mismatch '(a b) '(a b)) nil)
  ((mismatch '(a b) '(a b c)) 2)
