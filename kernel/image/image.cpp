@@ -253,7 +253,9 @@ bool failed(save_error *e, const char *message) {
 // The temporary file a save writes, made in the target's directory and
 // renamed into place at the end, so that a failed save never touches an
 // existing file.  -1 when it cannot be made, its name does not fit in tmp,
-// or the target is a directory.
+// or the target is a directory.  A target that exists but is no regular
+// file (a device, a pipe) is written in place and tmp left empty: renaming
+// onto it would replace the device node with a file.
 #define SAVE_FILE_PATTERN ".tarvi-save-XXXXXX"
 constexpr size_t SAVE_FILE_BUFFER = HOST_NAME_BUFFER + sizeof "/" SAVE_FILE_PATTERN;
 int open_save_file(const char *file, char *tmp, size_t size, save_error *e) {
@@ -261,6 +263,12 @@ int open_save_file(const char *file, char *tmp, size_t size, save_error *e) {
   if (stat(file, &st) == 0 && S_ISDIR(st.st_mode)) {
     *e = {kCantCreat, EISDIR};
     return -1;
+  }
+  if (is_special_file(file)) {
+    tmp[0] = 0;
+    int fd = open(file, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) failed(e, kCantCreat);
+    return fd;
   }
   char dirbuf[HOST_NAME_BUFFER];
   if (!format_file_name(dirbuf, sizeof dirbuf, "%s", file) ||
@@ -307,6 +315,7 @@ bool write_world(int fd, const char *tmp, const char *file, save_error *e) {
   if (!ok) failed(e, "Can't write (~A): errno ~D");
   close_self(&img);
   if (close(fd) && ok) ok = failed(e, "Can't close (~A): errno ~D");
+  if (!tmp[0]) return ok;   // written in place
   if (ok && chmod(tmp, 0777 & ~current_umask())) ok = failed(e, "Can't chmod (~A): errno ~D");
   if (ok && rename(tmp, file)) ok = failed(e, kCantCreat);
   if (!ok) unlink(tmp);

@@ -119,8 +119,10 @@ static FILE *open_or_create(const char *name, const char *mode, object fn) {
 }
 
 // May signal.
-// Keep the old file as NAME.BAK; a failed rename leaves it untouched.
+// Keep the old file as NAME.BAK; a failed rename leaves it untouched.  A
+// device or pipe is not renamed (that would replace its node by a file).
 static void backup_file(const char *name, object fn) {
+  if (is_special_file(name)) return;
   char bak[MAX_FILE_NAME + sizeof ".BAK"];
   if (!format_file_name(bak, sizeof bak, "%s.BAK", name) || rename(name, bak)) cannot_create(fn);
 }

@@ -47,6 +47,7 @@ __attribute__((format(printf, 3, 4))) bool format_file_name(char *buf, size_t si
 // caller has checked its length.
 void expand_file_name(object n, char *buf, size_t size);
 object truename(object x);
+bool is_special_file(const char *name);
 FILE *backup_fopen(char *name, const char *mode);
 void init_unixfsys(void);
 

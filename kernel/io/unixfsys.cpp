@@ -150,10 +150,19 @@ extern "C" int file_exists(object x) {
   return format_file_name(gz, sizeof gz, "%s.gz", name) && stat_exists(gz);
 }
 
+// True when name exists and is neither a regular file nor a directory: a
+// device, a pipe or a socket, which is opened where it is, never renamed.
+extern "C" bool is_special_file(const char *name) {
+  struct stat st;
+  return stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 // The file becomes name.BAK; when that rename fails nothing is opened and
-// the old file stays as it was, so no contents are lost.
+// the old file stays as it was, so no contents are lost.  A device or pipe
+// has no contents to keep and is opened as it is.
 extern "C" FILE *backup_fopen(char *name, const char *mode) {
   char bak[FILE_NAME_BUFFER + sizeof ".BAK"];
+  if (is_special_file(name)) return fopen(name, mode);
   if (!format_file_name(bak, sizeof bak, "%s.BAK", name)) return nullptr;
   if (rename(name, bak)) return nullptr;
   return fopen(name, mode);

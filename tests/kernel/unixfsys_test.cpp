@@ -181,6 +181,24 @@ TEST(Fsys, BackupAndChdir) {
   std::string text;
   bak >> text;
   EXPECT_EQ(text, "old");
+  // A pipe is opened where it is: renaming it away would put a plain file
+  // in the place of the node (of a device, had it been one).
+  std::string pipe = g / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_TRUE(is_special_file(pipe.c_str()));
+  EXPECT_FALSE(is_special_file(f.c_str()));
+  EXPECT_FALSE(is_special_file(g.path.c_str()));
+  snprintf(name, sizeof name, "%s", pipe.c_str());
+  fp = backup_fopen(name, "w+");   // read and write: opening does not wait for a reader
+  ASSERT_TRUE(fp);
+  fclose(fp);
+  EXPECT_EQ(eval_s("(progn (close (open " + q(pipe) +
+                   " :direction :io :if-exists :rename)) (probe-file " + q(pipe + ".BAK") + "))"),
+            "NIL");
+  struct stat st;
+  ASSERT_EQ(stat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_NE(stat((pipe + ".BAK").c_str(), &st), 0);
   char here[PATH_MAX];
   ASSERT_TRUE(getcwd(here, sizeof here));
   EXPECT_EQ(eval_s("(namestring (si::chdir " + q(g.path) + "))"), q(g.path));

@@ -117,6 +117,18 @@ expect "save over a file" 0 $?
 out=$(printf '(list x (symbol-plist (quote x)))\n' | values "$dir/existing")
 expect "replaced file runs" '("hello" (SIZE "big" COLOR "red"))' "$out"
 
+# A save to a pipe (or a device) writes through it: the node stays what it
+# was, and what came out of the pipe is the world.
+mkfifo "$dir/pipe"
+timeout 60 cat "$dir/pipe" > "$dir/piped" &   # a save that replaced the pipe would leave it waiting
+out=$(printf '(save "%s/pipe")\n' "$dir" | values "$dir/w1")
+expect "save to a pipe" 0 $?
+wait
+[ -p "$dir/pipe" ] || fail "a save replaced the pipe"
+chmod +x "$dir/piped"
+out=$(printf '(list x (symbol-plist (quote x)))\n' | values "$dir/piped")
+expect "world saved through a pipe runs" '("hello" (SIZE "big" COLOR "red"))' "$out"
+
 # A damaged or foreign world is refused before anything runs.
 python3 - "$dir/w1" "$dir/damaged" "$dir/foreign" <<'PY'
 import sys
