@@ -90,6 +90,17 @@ static bool power_beyond_range(object x, object n) {
   return bits > (type_of(x) == t_shortfloat ? 120.0 : 1000.0);
 }
 
+// May signal.
+// A positive rational too large or too small for a double, as m * 2^e,
+// or false when the double itself serves.
+static bool beyond_double(object x, double *m, int32_t *e) {
+  if (!rationalp(x)) return false;
+  double d = number_to_double(x);
+  if (__builtin_isnormal(d)) return false;
+  *m = rational_scaled(x, e);
+  return true;
+}
+
 // Allocates; may signal.
 extern "C" object number_expt(object x, object y) {
   if (type_of(y) == t_fixnum && fix(y) == 0) return unit_of(x);
@@ -101,6 +112,22 @@ extern "C" object number_expt(object x, object y) {
     return number_times(x, y);
   }
   if (!integerp(y)) {
+    // A positive real to a real power in one rounding: e^(y log x) loses
+    // the error of log x times y, hundreds of units in the last place for
+    // a large result.  The format is the one that product would have.
+    // A rational beyond the double range is m 2^e: m^y 2^(e y).
+    if (realp(y) && type_of(x) != t_complex && number_plusp(x)) {
+      double m, p = number_to_double(y), d;
+      int32_t e;
+      if (beyond_double(x, &m, &e)) {
+        double ey = e * p, whole = floor(ey);
+        d = ldexp(pow(m, p) * exp2(ey - whole), fabs(whole) < 1e5 ? (int)whole : whole < 0 ? -100000 : 100000);
+      } else {
+        d = pow(number_to_double(x), p);
+      }
+      bool short_result = type_of(x) == t_shortfloat && type_of(y) != t_longfloat;
+      return short_result ? make_shortfloat(d) : make_longfloat(d);
+    }
     object l = number_nlog(x);
     return number_exp(number_times(y, l));
   }
@@ -113,17 +140,6 @@ extern "C" object number_expt(object x, object y) {
     return number_divide(small_fixnum(1), integer_power(x, minus_y));
   }
   return integer_power(x, y);
-}
-
-// May signal.
-// A positive rational too large or too small for a double, as m * 2^e,
-// or false when the double itself serves.
-static bool beyond_double(object x, double *m, int32_t *e) {
-  if (!rationalp(x)) return false;
-  double d = number_to_double(x);
-  if (__builtin_isnormal(d)) return false;
-  *m = rational_scaled(x, e);
-  return true;
 }
 
 // Allocates; may signal.

@@ -32,6 +32,13 @@
  ((read-from-string "1e-400") 0.0)
  ((list (expt 10.0 -400) (expt 10s0 -50) (expt 2.0 (- (expt 2 40)))) (0.0 0.0S0 0.0))
  ((expt 2.0 -1000) 9.332636185032189E-302)
+ ;; A float power is one rounding of the true power, not e^(y log x).
+ ((list (= (expt 2.0 0.5) (sqrt 2.0)) (= (expt 7 0.5) (sqrt 7)) (= (expt 2s0 0.5s0) (sqrt 2s0))) (T T T))
+ ((list (expt 10.0 300.5) (expt 2.0 1000.5) (expt 1.5 -1700.25)) (3.1622776601683795E300 1.5153420044823246E301 3.988749755477262E-300))
+ ((list (expt 4 1/2) (expt 8.0 1/3) (expt 4s0 1/2) (expt 4s0 0.5) (expt 4 0.5s0)) (2.0 2.0 2.0S0 2.0 2.0))
+ ((expt 10.0 400.5) (:error "Floating-point overflow."))
+ ((list (expt (expt 10 400) 0.5) (expt (expt 2 2000) 0.25)) (1.0E200 3.273390607896142E150))
+ ((expt (expt 10 400) 1.5) (:error "Floating-point overflow."))
  ((* 1d300 10) 1.0E301)
  ((scale-float 1.0 1023) 8.98846567431158E307))
 
