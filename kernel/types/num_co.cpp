@@ -142,6 +142,31 @@ static void round1(object x, rounding mode) {
 }
 
 // Allocates; may signal.
+// The remainder x - q y of a division whose quotient d was a float and q
+// the integer rounded from it.  A quotient that underflowed to zero or
+// rounded across an integer gives a remainder outside the range its mode
+// promises (MOD of a tiny negative by a large positive was negative): q
+// then moves by one, as in the integer case.  q is updated in place.
+static object float_remainder(object x, object y, object &q, rounding mode) {
+  object r = num_remainder(x, y, q);
+  int step = 0;
+  if (!number_zerop(r)) {
+    bool negative = number_minusp(r);
+    switch (mode) {
+      case RD_FLOOR: if (negative != number_minusp(y)) step = -1; break;
+      case RD_CEILING: if (negative == number_minusp(y)) step = 1; break;
+      case RD_TRUNCATE:
+        if (negative != number_minusp(x)) step = number_minusp(x) == number_minusp(y) ? -1 : 1;
+        break;
+      case RD_ROUND: break;
+    }
+  }
+  if (step == 0) return r;
+  q = number_plus(q, small_fixnum(step));
+  return step < 0 ? number_plus(r, y) : number_minus(r, y);
+}
+
+// Allocates; may signal.
 static void round2(object x, object y, rounding mode) {
   if (integerp(x) && integerp(y) && mode != RD_ROUND) {
     // A zero dividend's quotient needs no division, but a zero divisor is
@@ -168,7 +193,11 @@ static void round2(object x, object y, rounding mode) {
     case t_fixnum:
     case t_bignum: RETURN_VS2(d, small_fixnum(0));
     case t_ratio: q = round_ratio(d, mode); break;
-    default: q = double_to_integer(round_double(number_to_double(d), mode)); break;
+    default: {
+      q = double_to_integer(round_double(number_to_double(d), mode));
+      object r = float_remainder(x, y, q, mode);
+      RETURN_VS2(q, r);
+    }
   }
   RETURN_VS2(q, num_remainder(x, y, q));
 }

@@ -465,3 +465,15 @@
  ((list (sqrt 0) (sqrt -0.0) (sqrt 4.0s0)) (0.0 -0.0 2.0S0))
  ((let ((r (sqrt #C(-4 0.0)))) (list (< (abs (realpart r)) 1d-15) (imagpart r))) (t 2.0))
  ((sqrt 'a) (:cerror "A is not of type NUMBER.")))
+
+;;; The remainder of a float division stays in the range its mode gives
+;;; it when the float quotient underflows to zero: q moves by one, as for
+;;; integers.  Where the quotient is an integer within rounding, the values
+;;; are those of x - q y in float arithmetic.
+(:cases
+ ((list (mod -1d-94 1d231) (mod 1d-94 -1d231) (rem -1d-94 1d231) (mod 1d-94 1d231)) (1.0E231 -1.0E231 -1.0E-94 1.0E-94))
+ ((list (multiple-value-list (floor -1d-94 1d231)) (multiple-value-list (ceiling 1d-94 1d231))
+        (multiple-value-list (truncate -1d-94 1d231)))
+  ((-1 1.0E231) (1 -1.0E231) (0 -1.0E-94)))
+ ((list (multiple-value-list (floor 1.0 0.1)) (mod 1.0 0.1)) ((10 0.0) 0.0))
+ ((list (multiple-value-list (floor 7.5 2)) (multiple-value-list (floor 7.5s0 2)) (mod 7.5s0 2.0s0) (mod -7.5 2)) ((3 1.5) (3 1.5S0) 1.5S0 0.5)))
