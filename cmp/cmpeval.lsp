@@ -123,21 +123,22 @@
     (c1call-global-forms fname args (c1call-args fname args info) info)))
 
 ;; The c1 forms of the arguments ARGS of a call of FNAME, merged into INFO.
-;; The one index of AREF, ASET, SVREF or its store that is + - or * of
-;; arguments of known ranges whose value may leave a fixnum's range but not
-;; a word's (the row of a bitmap times its bytes, plus the byte; a cell's
-;; offset from a position) is computed on int64_t, as an index the access
-;; tests, rather than made an object first; so is such a value bound to a
-;; variable of no declared type (C1LET-FORM), which then lives in an
-;; int64_t where nothing assigns it.
+;; The one index of AREF, ASET, SVREF, its store or BIT1 (SBIT of one
+;; index) that is + - * 1+ or 1- of arguments of known ranges whose value
+;; may leave a fixnum's range but not a word's (the row of a bitmap times
+;; its bytes, plus the byte; a cell's offset from a position; the next
+;; index after a fixnum one) is computed on int64_t, as an index the access
+;; tests, rather than made an object first; so is such a value of + - or *
+;; bound to a variable of no declared type (C1LET-FORM), which then lives
+;; in an int64_t where nothing assigns it.
 (defun c1call-args (fname args info)
-  (if (and (member fname '(aref si::aset svref si::svset)) (proper-list-p args)
-           (= (length args) (if (member fname '(aref svref)) 2 3)) (inline-possible fname))
-      (list* (c1expr* (car args) info) (c1word-index (cadr args) info) (c1args (cddr args) info))
+  (if (and (member fname '(aref si::aset svref si::svset bit1)) (proper-list-p args)
+           (= (length args) (if (member fname '(aref svref bit1)) 2 3)) (inline-possible fname))
+      (list* (c1expr* (car args) info) (c1word-index (cadr args) info '(+ - * 1+ 1-)) (c1args (cddr args) info))
       (c1args args info)))
 
-(defun c1word-index (form info)
-  (let* ((r (and (consp form) (member (car form) '(+ - *)) (static-range form)))
+(defun c1word-index (form info &optional (ops '(+ - *)))
+  (let* ((r (and (consp form) (member (car form) ops) (static-range form)))
          (f (and r (beyond-fixnum-p r) (within-word-p r) (c1word-arithmetic (car form) (cdr form) t))))
     (cond (f (add-info info (c1form-info f)) f)
           (t (c1expr* form info)))))

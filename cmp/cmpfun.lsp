@@ -932,6 +932,9 @@
    (read-char1 (inline-unsafe ((t t) t (ans set) "read_char1(#0,#1)")))
    (sublis1 (inline-always ((t t t) t (ans set) sublis1-inline)))
    (bit1 (inline-always ((t fixnum) fixnum (set rfa) "CMPbitref(#0,#1)")
+                        ;; An index within a word, as (1+ i) of a fixnum I.
+                        ((t int64) fixnum (set rfa ans)
+                         "@01;(CMPint32_p(#1) ? CMPbitref(#0,(int32_t)(#1)) : native_int_arg(CMParef_obj(1,#0,make_integer_int64(#1),Cnil,Cnil)))")
                         ((t t) t (ans) "CMParef_obj(1,#0,#1,Cnil,Cnil)")))))
 
 (si::putprop 'boole3 "Lboole" 'lfun)

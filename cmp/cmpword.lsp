@@ -511,6 +511,12 @@
         ((and (consp form) (not (eq (car form) 'the))) nil)
         (t (let ((r (static-range form))) (and r (beyond-fixnum-p r))))))
 
+;; Whether FORM is an operation of this arithmetic whose value may leave a
+;; fixnum's range but not a word's.
+(defun wide-operation-p (form)
+  (and (consp form) (assoc (car form) *word-operations*)
+       (let ((r (static-range form))) (and r (beyond-fixnum-p r) (within-word-p r)))))
+
 ;; The C text of OP on the texts ARGS of int64_t values.
 (defun word-c-text (op args count)
   (let ((a (car args)))
@@ -591,9 +597,14 @@
              (c1modular tree :exact))))))
 
 ;; LOGAND, LOGIOR, LOGXOR and ASH: arithmetic on int64_t, else in machine
-;; words where the value is bounded.
+;; words where the value is bounded, else on int64_t again where an
+;; argument is an operation on fixnums whose value may leave a fixnum's
+;; range (a 20-bit half times 2^20 put together with the other half), so
+;; that its value is never made an object.
 (defun co1word-modular (fname args)
-  (or (c1word-arithmetic fname args) (co1modular fname args)))
+  (or (c1word-arithmetic fname args) (co1modular fname args)
+      (and (member fname '(logand logior logxor)) (proper-list-p args) (some #'wide-operation-p args)
+           (c1word-arithmetic fname args t))))
 
 (defun co1word-only (fname args)
   (or (c1word-arithmetic fname args)

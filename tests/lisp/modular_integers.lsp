@@ -267,6 +267,51 @@
  ((mi-differences *mi-integer-functions* *mi-integer-arguments* '(0 1 2 3)) nil)
  ((mi-differences (list (car *mi-integer-functions*)) '((1.5 2) (0 1/2) (a 1) (1 "s") (2147483647 x))) nil))
 
+;; The index after or before a fixnum one, (1+ I) or (1- I), is an index
+;; within a word: SBIT, SVREF and AREF test it as one, and past the ends,
+;; past a fixnum's range or on no array signal as the interpreter does.  A logical operation on a product or sum of fixnums
+;; that may leave a fixnum's range (two 20-bit halves put together) is
+;; done in the word too, and must give the exact value.
+(defvar *mi-index-functions*
+  '((lambda (v i) (declare (simple-bit-vector v) (fixnum i)) (list (sbit v (1+ i)) (sbit v (1- i))))
+    (lambda (v i) (declare (fixnum i)) (sbit v (1+ i)))
+    (lambda (v i) (declare (simple-vector v) (fixnum i)) (svref v (1+ i)))
+    (lambda (v i) (declare (fixnum i)) (list (aref v (1- i)) (aref v (1+ i))))))
+
+(defvar *mi-wide-functions*
+  '((lambda (h l) (declare (type (unsigned-byte 20) h l)) (logior (* h #x100000) l))
+    (lambda (x y) (declare (fixnum x y))
+      (list (logxor (* x y) y) (logand (* x y) (- y)) (logior (+ x y) (* x 3))
+            (logand (* x x) #xffffffffffff) (logxor (- x y) (1+ x))))))
+
+(:cases
+ ((mi-differences *mi-index-functions*
+                  (mapcan #'(lambda (i) (list (list #*0110 i) (list (vector 0 1 1 0 1) i)))
+                          '(1 2 0 3 -1 4 2147483647 -2147483648)))
+  nil)
+ ((mi-differences (subseq *mi-index-functions* 1 2) '(((1 0) 0) (nil 0) (5 1))) nil)
+ ((mi-differences (list (car *mi-wide-functions*))
+                  '((0 0) (1048575 1048575) (1048575 0) (0 1048575) (524288 1) (2048 2047))
+                  '(0 1 2 3))
+  nil)
+ ((mi-differences (cdr *mi-wide-functions*)
+                  '((0 0) (2147483647 2147483647) (-2147483648 -2147483648) (2147483647 -2147483648)
+                    (-2147483648 2147483647) (65536 65536) (-46341 46341) (3 -7))
+                  '(0 1 2 3))
+  nil))
+
+;; Their C text: each index a word tested in line, the product never an
+;; object; one box, for the value put in the list.
+(:cases
+ ((let ((c (mi-c-text '(defun step (v h i)
+                        (declare (simple-bit-vector v) (simple-vector h) (fixnum i))
+                        (list (sbit v (1+ i))
+                              (logior (* (the (unsigned-byte 20) (svref h i)) #x100000)
+                                      (the (unsigned-byte 20) (svref h (1+ i)))))))))
+    (list (mi-count c "fix_exact(") (mi-count c "integer_log") (mi-count c "CMPint32_p(")
+          (mi-count c "make_integer_int64(")))
+  (1 0 2 2)))
+
 ;; A value outside its variable's declared range is taken as a fixnum's
 ;; is where FIXNUM is declared: unchecked at every safety, yet an integer
 ;; and no fault.
