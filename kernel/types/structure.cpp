@@ -27,7 +27,7 @@ struct s_data {
   object has_holes;          // not NIL: zero the block first
 };
 enum { S_DATA_SLOTS = 11 };
-static_assert(offsetof(struct s_data, name) == S_DATA_NAME_POS &&
+static_assert(offsetof(struct s_data, included) == S_DATA_INCLUDED_POS &&
               offsetof(struct s_data, includes) == S_DATA_INCLUDES_POS);
 static_assert(offsetof(struct s_data, length) == 8 && offsetof(struct s_data, raw) == 16 &&
               offsetof(struct s_data, slot_position) == 64 && offsetof(struct s_data, size) == 72 &&
