@@ -440,7 +440,12 @@
       (let* ((name (cadr (cadr args)))
              (sd (name-to-sd name))
              (x (c1expr (car args)))
-             (y (c1expr (cadddr args)))
+             ;; A fixnum slot takes its value as a C int unchecked here, so
+             ;; the value is computed as one: (+ slot 1) is not boxed into
+             ;; an integer to be taken out again.
+             (y (c1expr (if (eq (slot-element-type sd (caddr args)) 'fixnum)
+                            (list 'the 'fixnum (cadddr args))
+                            (cadddr args))))
              (info (make-info :type (info-type (c1form-info y)))))
         (add-info info (c1form-info x))
         (add-info info (c1form-info y))

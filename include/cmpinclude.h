@@ -669,24 +669,39 @@ void system_error(void);   /* signals "System error": a state that cannot arise 
 #define STSET(type, x, pos, val) \
   do { object STx_ = (x); STREF(type, STx_, pos) = (val); } while (0)
 
-/* The definition of a structure type is a structure too: the type's name
- * is its object slot at byte 0, and the definition of the type it includes
- * (NIL when none) the one at byte 32.  structure_definition gives a name's
- * current definition (NIL when it has none). */
-#define S_DATA_NAME_POS 0
+/* The definition of a structure type is a structure too: the list of the
+ * names of the types that include it (NIL when none) is its object slot at
+ * byte 24, and the definition of the type it includes (NIL when none) the
+ * one at byte 32.  A name's current
+ * definition is its property S-DATA (sSs_data), which DEFSTRUCT keeps first
+ * on the name's property list: CMPstructure_current reads it there in line
+ * and asks structure_definition (which gives NIL for a name that has none)
+ * only when it is not there. */
+#define S_DATA_INCLUDED_POS 24
 #define S_DATA_INCLUDES_POS 32
+extern object sSs_data;
 object structure_definition(object name);
+static inline object CMPstructure_current(object name) {
+  object p = as_symbol(name)->s_plist;
+  if (consp(p) && as_cons(p)->c_car == sSs_data && consp(as_cons(p)->c_cdr))
+    return as_cons(as_cons(p)->c_cdr)->c_car;
+  return structure_definition(name);
+}
 /* x is a structure of the type, or of one that includes it, the type
- * given by its name or as a definition: the definitions of x's type and of
- * the types it includes are searched for the type's current definition
- * (found by its name first, so that no property list is read unless the
- * name matches), so that a type defined anew is seen. */
+ * given by its name (its current definition, so that a type defined anew
+ * is seen) or as a definition: x's own definition is the type's, or the
+ * type is included by some type and is found among the definitions that
+ * x's includes, one after the other.  Anything but a structure is
+ * rejected before the type is looked at. */
 static inline int CMPstructure_subtype_p(object x, object type) {
-  object d;
+  object d, y;
   if (type_of(x) != t_structure) return 0;
-  for (d = as_structure(x)->str_def; d != Cnil; d = STREF(object, d, S_DATA_INCLUDES_POS))
-    if (d == type || (STREF(object, d, S_DATA_NAME_POS) == type && d == structure_definition(type)))
-      return 1;
+  y = type_of(type) == t_symbol ? CMPstructure_current(type) : type;
+  d = as_structure(x)->str_def;
+  if (d == y) return 1;
+  if (type_of(y) != t_structure || STREF(object, y, S_DATA_INCLUDED_POS) == Cnil) return 0;
+  while ((d = STREF(object, d, S_DATA_INCLUDES_POS)) != Cnil)
+    if (d == y) return 1;
   return 0;
 }
 

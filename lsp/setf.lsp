@@ -358,9 +358,24 @@
         (let ((setq (list 'setq place (funcall make place))))
           (if (or before after) (list 'let* (append before after) setq) setq))
         (multiple-value-bind (vars vals stores store access) (get-setf-method place env)
-          (list 'let* (append before (place-bindings vars vals nil nil) after
-                              (list (list (car stores) (funcall make access))))
-                store)))))
+          (let ((value (funcall make access)))
+            (if (structure-store-p store (car stores))
+                ;; The new value in the store itself: compiled, the slot's
+                ;; type is the arithmetic's, so a fixnum slot's new value is
+                ;; not boxed and taken out again.
+                (list 'let* (append before (place-bindings vars vals nil nil) after)
+                      (append (butlast store) (list value)))
+                (list 'let* (append before (place-bindings vars vals nil nil) after
+                                    (list (list (car stores) value)))
+                      store)))))))
+
+;; Whether STORE, a place's store form, is the store of the variable S into
+;; a slot of a structure held in a variable: the value may then be written
+;; in S's place, as the form's other arguments read nothing it could change.
+(defun structure-store-p (store s)
+  (and (consp store) (eq (car store) 'structure-set) (= (length store) 5)
+       (symbolp (cadr store)) (constantp (caddr store)) (constantp (cadddr store))
+       (eq (car (last store)) s)))
 
 ;; INCF and DECF: the delta is evaluated before the place is read.
 (defun delta-expansion (form env op)

@@ -27,7 +27,7 @@ struct s_data {
   object has_holes;          // not NIL: zero the block first
 };
 enum { S_DATA_SLOTS = 11 };
-static_assert(offsetof(struct s_data, name) == S_DATA_NAME_POS &&
+static_assert(offsetof(struct s_data, included) == S_DATA_INCLUDED_POS &&
               offsetof(struct s_data, includes) == S_DATA_INCLUDES_POS);
 static_assert(offsetof(struct s_data, length) == 8 && offsetof(struct s_data, raw) == 16 &&
               offsetof(struct s_data, slot_position) == 64 && offsetof(struct s_data, size) == 72 &&
@@ -249,15 +249,44 @@ extern "C" object structure_to_list(object x) {
  * ---------------------------------------------------------------------- */
 
 // Allocates.
-static object new_structure(object def, bool staticp, bool zero) {
+static object new_structure_of_size(object def, int32_t size, bool staticp, bool zero) {
   object x = alloc_object_inline(t_structure);
   as_structure(x)->str_def = def;
   as_structure(x)->str_self = nullptr;
-  int32_t size = S_DATA(def)->size;
   char *block = size <= 0 ? nullptr : staticp ? alloc_contblock(size) : alloc_relblock_inline(size);
   if (zero && block) memset(block, 0, size);
   as_structure(x)->str_self = (object *)block;
   return x;
+}
+
+// Allocates.
+static object new_structure(object def, bool staticp, bool zero) {
+  return new_structure_of_size(def, S_DATA(def)->size, staticp, zero);
+}
+
+// The definition make_structure_of last filled a structure of by the
+// plain layout (every slot an object, slot i at byte 8i, nothing else in
+// the block), with what it needs of it then.  A program that makes many
+// structures moves through fresh storage, which pushes the definition's
+// record, its vectors and their bodies out of the cache by the next call;
+// this stays beside the code.  A definition's layout never changes once it
+// is made, and the one here is a root, so no other definition takes its
+// address.
+WORLD static struct {
+  object def;
+  int32_t length;
+  bool staticp;
+} plain_layout = {OBJNULL, 0, false};
+
+// Whether the checked definition def of n slots has the plain layout.
+static bool plain_layout_p(object def, int32_t n) {
+  const struct s_data *d = S_DATA(def);
+  if (d->size != 8 * n) return false;
+  const uint8_t *codes = (const uint8_t *)as_vector(d->raw)->v_self;
+  const uint16_t *pos = (const uint16_t *)as_vector(d->slot_position)->v_self;
+  for (int32_t i = 0; i < n; i++)
+    if (codes[i] != aet_object || pos[i] != 8 * i) return false;
+  return true;
 }
 
 // Allocates; may signal.
@@ -267,6 +296,14 @@ static object new_structure(object def, bool staticp, bool zero) {
 // they are all checked before anything is allocated.
 extern "C" object make_structure_of(object type, int32_t n, const object *values) {
   object def = lookup_type(type);
+  if (def == plain_layout.def && n == plain_layout.length) {
+    int saved = begin_no_interrupt();
+    object x = new_structure_of_size(def, 8 * n, plain_layout.staticp, false);
+    object *block = as_structure(x)->str_self;
+    for (int32_t i = 0; i < n; i++) block[i] = values[i];
+    end_no_interrupt(saved);
+    return x;
+  }
   if (type_of(def) != t_structure || n != S_DATA(def)->length)
     FEerror("Bad make_structure args for type ~a", 1, type);
   bool all_objects = true;
@@ -287,6 +324,11 @@ extern "C" object make_structure_of(object type, int32_t n, const object *values
   char *block = (char *)as_structure(x)->str_self;
   if (all_objects) {
     for (int32_t i = 0; i < n; i++) *(object *)(block + pos[i]) = values[i];
+    if (plain_layout_p(def, n)) {
+      plain_layout.def = def;
+      plain_layout.length = n;
+      plain_layout.staticp = d->staticp != Cnil;
+    }
   } else {
     const uint8_t *codes = (const uint8_t *)as_vector(d->raw)->v_self;
     for (int32_t i = 0; i < n; i++) put_slot(block + pos[i], codes[i], values[i]);
@@ -436,4 +478,5 @@ SI_VS_FUNCTION(init_structure_function, "LIST-NTH", siLlist_nth) {
 // Allocates; may signal.
 extern "C" void init_structure_function(void) {
   init_structure_function_registrations();
+  enter_mark_origin(&plain_layout.def);
 }

@@ -42,11 +42,12 @@ object s_data() {
 }
 
 // A definition made through MAKE-STRUCTURE of S-DATA, stored on the name.
-object define(const char *name, object raw, object pos, object descs, int32_t size, object includes = Cnil) {
+object define(const char *name, object raw, object pos, object descs, int32_t size, object includes = Cnil,
+              object staticp = Cnil) {
   s_data();
   int32_t length = raw->v.v_dim;
   object def = call_lisp("MAKE-STRUCTURE",
-                         {ssym("S-DATA"), lsym(name), fx(length), raw, Cnil, includes, Cnil, Cnil, descs, pos,
+                         {ssym("S-DATA"), lsym(name), fx(length), raw, Cnil, includes, staticp, Cnil, descs, pos,
                           fx(size), Ct, Cnil, Cnil, Cnil, Cnil, Cnil, Cnil, Cnil});
   if (includes != Cnil) call_lisp("STRUCTURE-SET", {includes, ssym("S-DATA"), fx(3), Ct});   // INCLUDED
   putprop(lsym(name), def, ssym("S-DATA"));
@@ -178,6 +179,42 @@ TEST(Structures, IncludedTypesPassTheTypeTest) {
   EXPECT_EQ(call_error("STRUCTURE-REF", {fx(1), lsym("B-TYPE"), fx(0)}), "~S is not of type ~S.");
   EXPECT_EQ(call_error("STRUCTURE-NAME", {fx(1)}, &e), "~S is not of type ~S.");
   EXPECT_EQ(e.args[1], lsym("STRUCTURE"));
+}
+
+// MAKE-STRUCTURE remembers the last definition whose slots are all
+// objects one after the other, and fills the next structure of it without
+// reading the definition: each structure still gets its own type's layout,
+// storage and checks, whichever type came before, and a type defined anew
+// is not taken for the one it replaces.
+TEST(Structures, ConstructionOfEachLayoutAfterAnother) {
+  auto descs = [] { return descriptions({"X", "Y"}); };
+  object plain = byte_vector(aet_uchar, {aet_object, aet_object});
+  define("PLAIN", plain, byte_vector(aet_ushort, {0, 8}), descs(), 16);
+  define("FIXED", plain, byte_vector(aet_ushort, {0, 8}), descs(), 16, Cnil, Ct);
+  define("SWAPPED", plain, byte_vector(aet_ushort, {8, 0}), descs(), 16);
+  auto make = [](const char *type, object x, object y) { return call_lisp("MAKE-STRUCTURE", {lsym(type), x, y}); };
+  auto relocatable = [](object s) {
+    char *p = (char *)s->str.str_self;
+    return p >= rb_start && p < rb_end;
+  };
+  for (int round = 0; round < 2; round++) {
+    for (const char *type : {"PLAIN", "FIXED", "PLAIN", "SWAPPED", "SWAPPED", "FIXED", "FIXED"}) {
+      object s = make(type, fx(1), fx(2));
+      EXPECT_EQ(s->str.str_def, get(lsym(type), ssym("S-DATA"), Cnil)) << type;
+      EXPECT_EQ(fix(structure_ref(s, lsym(type), 0)), 1) << type;
+      EXPECT_EQ(fix(structure_ref(s, lsym(type), 1)), 2) << type;
+      EXPECT_EQ(STREF(object, s, 0), fx(std::string(type) == "SWAPPED" ? 2 : 1)) << type;
+      EXPECT_EQ(relocatable(s), std::string(type) != "FIXED") << type;
+    }
+    EXPECT_EQ(call_error("MAKE-STRUCTURE", {lsym("PLAIN"), fx(1)}), "Bad make_structure args for type ~a");
+    EXPECT_EQ(call_error("MAKE-STRUCTURE", {lsym("FIXED"), fx(1), fx(2), fx(3)}), "Bad make_structure args for type ~a");
+  }
+  make("PLAIN", fx(1), fx(2));
+  define("PLAIN", byte_vector(aet_uchar, {aet_object, aet_fix}), byte_vector(aet_ushort, {0, 8}), descs(), 16);
+  lisp_error e;
+  EXPECT_TRUE(signals_lisp_error([&] { make("PLAIN", fx(1), lsym("CAR")); }, &e));
+  EXPECT_STREQ(e.name, "WRONG-TYPE-ARGUMENT");
+  EXPECT_EQ(fix(structure_ref(make("PLAIN", fx(1), fx(-7)), lsym("PLAIN"), 1)), -7);
 }
 
 TEST(Structures, SizesAndListHelpers) {

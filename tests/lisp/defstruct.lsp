@@ -212,3 +212,39 @@
           (tp-tests old-b)))
   ("Warning: structure TP-E is changing
 Warning: structure TP-A is changing" (other e b a) (nil t nil nil t nil nil))))
+
+;;; The same tests along a chain of five, after a type in its middle is
+;;; defined anew (an object of a type below it is still of the types above
+;;; the old definition, no longer of the one defined anew), when another
+;;; property stands before the definition on the name's property list, on
+;;; objects that are not structures or are definition records, and of a
+;;; name that is not a structure when the tests are compiled, then is.
+(defstruct ch1 a)
+(defstruct (ch2 (:include ch1)) b)
+(defstruct (ch3 (:include ch2)) c)
+(defstruct (ch4 (:include ch3)) d)
+(defstruct (ch5 (:include ch4)) e)
+(defun ch-tests (x)
+  (list (typep x 'ch1) (typep x 'ch2) (typep x 'ch3) (typep x 'ch4) (typep x 'ch5)
+        (ch1-p x) (ch3-p x) (ch5-p x)
+        (typecase x (ch5 5) (ch4 4) (ch3 3) (ch2 2) (ch1 1) (t 0))))
+(defun late-tests (x) (list (typep x 'ch-late) (typecase x (ch-late 'late) (ch1 'ch1) (t 'other))))
+(:cases
+ ((mapcar #'ch-tests (list (make-ch1) (make-ch3) (make-ch5)))
+  ((t nil nil nil nil t nil nil 1) (t t t nil nil t t nil 3) (t t t t t t t t 5)))
+ ((mapcar #'(lambda (x) (position t (ch-tests x)))
+          (list nil t 0 1.5 #\a 'ch1 '(ch1) "ch1" (make-array 3) #'car (rec 'ch1) (rec 'system::s-data)))
+  (nil nil nil nil nil nil nil nil nil nil nil nil))
+ ((let ((old3 (make-ch3)) (old5 (make-ch5)))
+    (list (runner:output-of (eval '(defstruct (ch3 (:include ch2)) c c2)))
+          (ch-tests old3) (ch-tests old5) (ch-tests (make-ch3))))
+  ("Warning: structure CH3 is changing"
+   (t t nil nil nil t nil nil 2) (t t nil t t t nil t 5) (t t t nil nil t t nil 3)))
+ ((progn (dolist (name '(ch1 ch3)) (setf (symbol-plist name) (list* 'ch-mark t (symbol-plist name))))
+         (list (not (eq (car (symbol-plist 'ch1)) 'system::s-data))
+               (ch-tests (make-ch3)) (ch-tests (make-ch2))))
+  (t (t t t nil nil t t nil 3) (t t nil nil nil t nil nil 2)))
+ ((late-tests (make-ch1)) (nil ch1))
+ ((progn (eval '(defstruct (ch-late (:include ch1)) l))
+         (list (late-tests (make-ch-late)) (late-tests (make-ch1)) (late-tests 7)))
+  ((t late) (nil ch1) (nil other))))
