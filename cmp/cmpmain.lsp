@@ -707,18 +707,18 @@
 ;; COMPILE of NAME's DEFINITION in source form under the gazonk name
 ;; GAZONK; true when the function was compiled and loaded.
 (defun compile-in-memory (gazonk name definition)
-  (multiple-value-bind (bytes data)
+  (multiple-value-bind (bytes data operations)
       (let ((*compile-setjmps* (and (not (vararg-p name)) *setjmps*))
             (*cc-partitioned* nil))
         (multiple-value-bind (lambda-list body) (source-definition definition)
           (compile-form-in-memory gazonk `(defun ,name ,lambda-list ,@body))))
     (when bytes
-      (load-object-in-memory bytes data (make-pathname :type "o" :defaults gazonk))
+      (load-object-in-memory bytes data operations (make-pathname :type "o" :defaults gazonk))
       t)))
 
 ;; COMPILE-FILE1's work on the one FORM of the source GAZONK, with what
-;; COMPILE-FILE and COMPILE-FILE1 bind for it; the object's bytes and the
-;; data vector, or NIL.
+;; COMPILE-FILE and COMPILE-FILE1 bind for it; the object's bytes, the
+;; data vector and the package operations, or NIL.
 (defun compile-form-in-memory (gazonk form
                                &aux (*print-pretty* t) (*print-circle* nil) (*print-radix* nil)
                                (*print-array* t) (*print-level* nil) (*print-length* nil)
@@ -773,7 +773,8 @@
                                                   c-pathname h-pathname o-pathname)))
                         (cond (bytes
                                (finished-message gazonk)
-                               (values bytes (coerce (cdr *memory-data*) 'simple-vector)))
+                               (values bytes (coerce (cdr *memory-data*) 'simple-vector)
+                                       (car *memory-data*)))
                               (t (format t "~&Your C compiler failed to compile the intermediate file.~%")
                                  (setq *error-p* t)
                                  nil))))
@@ -811,14 +812,15 @@
       (dolist (path (list c-pathname h-pathname partial))
         (remove-output path)))))
 
-;; LOAD of an object file of BYTES followed by the data vector DATA, which
-;; O-PATHNAME would name: what it prints and binds, without the file.
-(defun load-object-in-memory (bytes data o-pathname)
+;; LOAD of an object file of BYTES followed by the package OPERATIONS and
+;; the data vector DATA, which O-PATHNAME would name: what it prints and
+;; binds, without the file.
+(defun load-object-in-memory (bytes data operations o-pathname)
   (let ((name (namestring o-pathname)))
     (when *load-verbose* (format t "~&Loading ~a~%" name))
     (multiple-value-bind (size start)
         (let ((*package* *package*) (si::*load-pathname* name))
-          (dolist (op (car *memory-data*)) (eval op))
+          (dolist (op operations) (eval op))
           (si::load-object-bytes bytes data name))
       (when *load-verbose*
         (format t "~&start address -T ~(~x~) ~%" start)

@@ -13,6 +13,7 @@
 #include "host/host.h"
 
 #include <elf.h>
+#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -218,6 +219,22 @@ static unsigned char *memory_object(TCCState *s, size_t *size) {
   return b;
 }
 
+// Whether tcc's own headers are there, found once per process (the answer
+// is not part of the saved world).  The library's memory comes from the C
+// library's malloc, which by default gives the top of its heap back to the
+// system at a free and maps every large block afresh: each compilation
+// then faulted in anew the pages the last one had freed.  The process
+// keeps them instead.
+static bool tcc_usable() {
+  static bool checked, usable;
+  if (!checked) {
+    checked = true;
+    usable = access(TARVI_TCC_HEADERS "/stdarg.h", R_OK) == 0;
+    if (usable) mallopt(M_MMAP_THRESHOLD, 32 << 20), mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  }
+  return usable;
+}
+
 // 0 with the object's bytes, 1 when the C failed (its messages said), 127
 // when the text could not be compiled in memory.
 static int compile_to_memory(int argc, char *const argv[], const char *header, size_t header_size,
@@ -239,7 +256,7 @@ extern "C" int tcc_compile_to_memory(int argc, char *const argv[], const char *h
   *object = nullptr;
   *object_size = 0;
 #ifdef TARVI_LIBTCC
-  if (access(TARVI_TCC_HEADERS "/stdarg.h", R_OK) != 0) return 127;
+  if (!tcc_usable()) return 127;
   memory_c mem = {text, inc, text_size, inc_size, false};
   int level = signals_allowed;
   signals_allowed = sig_none;
@@ -263,7 +280,7 @@ extern "C" int tcc_compile_in_process(int argc, char *const argv[]) {
 // Allocates.
 extern "C" int tcc_compile_with_header(int argc, char *const argv[], const char *header, size_t header_size) {
 #ifdef TARVI_LIBTCC
-  if (access(TARVI_TCC_HEADERS "/stdarg.h", R_OK) != 0) return 127;
+  if (!tcc_usable()) return 127;
   // Interrupts wait until the library is done: it keeps its state in
   // globals of its own, which a jump out of it would leave half made.
   int level = signals_allowed;

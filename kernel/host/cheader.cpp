@@ -71,6 +71,7 @@ struct header_table {
   uint32_t *slot_name, *slot_len;
   int32_t *slot_def;
   uint32_t slots, names;
+  long lines;                 // the newlines of the text
 };
 
 header_table table;
@@ -254,6 +255,8 @@ bool build(header_table *h, const char *text, size_t size) {
   memcpy(h->text, text, size);
   h->text[size] = 0;
   h->size = size;
+  for (const char *c = text; (c = (const char *)memchr(c, '\n', (size_t)(text + size - c))) != nullptr; c++)
+    h->lines++;
   grow<token> tk;
   grow<uint32_t> first;   // each piece's first token, and one past the last
   bool ok = tokenize(h->text, size, &tk);
@@ -415,7 +418,8 @@ struct include_line {
 // header.
 bool split_at_include(const char *header, size_t header_size, const char *text, size_t text_size,
                       const char *c_path, include_line *at) {
-  if (header_size == 0 || text_size < header_size || memcmp(text, header, header_size) != 0) return false;
+  if (header_size == 0 || text_size < header_size || (text != header && memcmp(text, header, header_size) != 0))
+    return false;
   if (!table.text || table.size != header_size || memcmp(table.text, header, header_size) != 0) {
     forget(&table);
     if (!build(&table, header, header_size)) return false;
@@ -440,8 +444,9 @@ bool split_at_include(const char *header, size_t header_size, const char *text, 
   at->path[dir + n] = 0;
   at->start = rest;
   at->body = body;
-  at->body_line = 1;
-  for (const char *c = text; (c = (const char *)memchr(c, '\n', (size_t)(body - c))) != nullptr; c++) at->body_line++;
+  at->body_line = 1 + table.lines;
+  for (const char *c = text + header_size; (c = (const char *)memchr(c, '\n', (size_t)(body - c))) != nullptr; c++)
+    at->body_line++;
   return true;
 }
 
