@@ -507,7 +507,26 @@ No FASL generated.
           (list (eq (first v) (second v)) (eq (first v) (cdr (funcall (fourth v) 1)))
                 (symbol-package (first v)) (third v) (files))))
     (t t nil (1 2) nil))
-  (t t nil (1 2) nil)))
+  (t t nil (1 2) nil))
+ ;; C that tcc rejects (the header text spoilt): its command is named as
+ ;; the files' route names it; continued, no function is made and no file.
+ ((with-defun-compiler
+      (progn (clean)
+             (let* ((compiler::*cmpinclude-string*
+                      (concatenate 'string "int x = ;" (string #\Newline) compiler::*cmpinclude-string*))
+                    (compiler::*error-p* nil)
+                    (r (catch 'runner::case-error (compile 'mem-bad '(lambda (x) (list x))))))
+               (list (eq (car r) :cerror)
+                     (not (null (search (if (compiler::program-on-path-p "tcc")
+                                            "(SYSTEM \"(cd . ;tcc -w -DVOL=volatile -fsigned-char  -O -c -I. gazonk0.c )\")"
+                                            "(SYSTEM \"(cd . ;gcc ")
+                                        (cadr r))))
+                     (let ((run (runner:continuing "" (compile 'mem-bad '(lambda (x) (list x))))))
+                       (not (null (search "Your C compiler failed to compile the intermediate file."
+                                          (car run)))))
+                     (compiled-function-p #'mem-bad) compiler::*error-p* (files))))
+    (t t t nil t nil))
+  (t t t nil t nil)))
 
 ;;; The C compiler of COMPILE: *COMPILE-CC* (tcc) when its program can be
 ;;; run, else *CC*, which also compiles a function that saves a native
