@@ -365,24 +365,33 @@
 
 (defun compiler-pass2 (c-pathname h-pathname system-p)
   (with-open-file (c-stream c-pathname :direction :output)
-    (let ((*compiler-output1* (if (eq system-p 'disassemble) *standard-output* c-stream)))
-      (with-open-file (*compiler-output2* h-pathname :direction :output)
-        ;; C text of the file's own may use any of the C library's
-        ;; headers that the header text includes for it (cmpinclude.h).
-        (when (some #'(lambda (f) (member (car f) '(clines defcfun defentry))) *top-level-forms*)
-          (wt "#define TARVI_C_LIBRARY" #\Newline))
-        (if (and (stringp *cmpinclude-string*) (not system-p))
-            (si::fwrite *cmpinclude-string* 0 (length *cmpinclude-string*) *compiler-output1*)
-            (wt-nl1 "#include " *cmpinclude*))
-        (wt-nl1 "#include " #\"
-                (namestring (make-pathname :name (pathname-name h-pathname)
-                                           :type (pathname-type h-pathname)))
-                #\")
-        (catch *cmperr-tag* (ctop-write *init-name*))
-        (when system-p
-          (wt (format nil "~%~%#ifdef SYSTEM_SPECIAL_INIT~%SYSTEM_SPECIAL_INIT~%#endif~%")))
-        (terpri *compiler-output1*)
-        (terpri *compiler-output2*)))))
+    (with-open-file (h-stream h-pathname :direction :output)
+      (write-c-and-h (if (eq system-p 'disassemble) *standard-output* c-stream) h-stream
+                     h-pathname system-p t))))
+
+;; The C text on C-STREAM and the header text on H-STREAM.  The header text
+;; of the compiler's own (*CMPINCLUDE-STRING*), which the C text of a file
+;; that is not a system module starts with, is left out unless HEADER-P:
+;; COMPILE puts it in front of the text it holds in memory.
+(defun write-c-and-h (c-stream h-stream h-pathname system-p header-p)
+  (let ((*compiler-output1* c-stream) (*compiler-output2* h-stream))
+    ;; C text of the file's own may use any of the C library's
+    ;; headers that the header text includes for it (cmpinclude.h).
+    (when (some #'(lambda (f) (member (car f) '(clines defcfun defentry))) *top-level-forms*)
+      (wt "#define TARVI_C_LIBRARY" #\Newline))
+    (cond ((and (stringp *cmpinclude-string*) (not system-p))
+           (when header-p
+             (si::fwrite *cmpinclude-string* 0 (length *cmpinclude-string*) *compiler-output1*)))
+          (t (wt-nl1 "#include " *cmpinclude*)))
+    (wt-nl1 "#include " #\"
+            (namestring (make-pathname :name (pathname-name h-pathname)
+                                       :type (pathname-type h-pathname)))
+            #\")
+    (catch *cmperr-tag* (ctop-write *init-name*))
+    (when system-p
+      (wt (format nil "~%~%#ifdef SYSTEM_SPECIAL_INIT~%SYSTEM_SPECIAL_INIT~%#endif~%")))
+    (terpri *compiler-output1*)
+    (terpri *compiler-output2*)))
 
 ;;; The host C compiler
 
@@ -599,14 +608,18 @@
       (if argv (run-argv argv) (system string))
     (when (and missing (eql code 127) (eql result 0))
       (return-from safe-system missing))
-    (unless (and (eql code 0) (eql result 0))
-      (if (and argv (eql code 127) (eql result 0))
-          (cerror "Continues anyway." "The program ~S of the command ~S could not be run."
-                  (car argv) string)
-          (cerror "Continues anyway." "(SYSTEM ~S) returned a non-zero value ~D."
-                  string (if (eql result 0) code result)))
-      (setq *error-p* t))
-    result))
+    (check-run string argv code result)))
+
+;; What SAFE-SYSTEM says of a run of the command that gave CODE and RESULT.
+(defun check-run (string argv code result)
+  (unless (and (eql code 0) (eql result 0))
+    (if (and argv (eql code 127) (eql result 0))
+        (cerror "Continues anyway." "The program ~S of the command ~S could not be run."
+                (car argv) string)
+        (cerror "Continues anyway." "(SYSTEM ~S) returned a non-zero value ~D."
+                string (if (eql result 0) code result)))
+    (setq *error-p* t))
+  result)
 
 (defun nconc-files (a b)
   (let ((buffer (make-string 256)))
@@ -658,18 +671,161 @@
          (let ((na (if (symbol-package name) name 'cmp-anon))
                (gazonk (gazonk-name))
                (object nil))
-           (unwind-protect
-                (progn
-                  (write-gazonk-defun gazonk na (symbol-function name))
-                  (setq object (let ((*compile-setjmps* (and (not (vararg-p na)) *setjmps*))
-                                     (*cc-partitioned* nil))
-                                 (compile-file gazonk)))
-                  (when object (load object)))
-             (when object (remove-output object))
-             (remove-output gazonk))
+           (if (compile-in-memory-p)
+               (compile-in-memory gazonk na (symbol-function name))
+               (unwind-protect
+                    (progn
+                      (write-gazonk-defun gazonk na (symbol-function name))
+                      (setq object (let ((*compile-setjmps* (and (not (vararg-p na)) *setjmps*))
+                                         (*cc-partitioned* nil))
+                                     (compile-file gazonk)))
+                      (when object (load object)))
+                 (when object (remove-output object))
+                 (remove-output gazonk)))
            (unless (eq na name) (si::fset name (symbol-function na)))
            (symbol-function name)))
         (t (error "can't compile ~a" name))))
+
+;;; COMPILE without files.  With tcc inside the process, COMPILE does what
+;;; COMPILE-FILE of the gazonk file and the LOAD of its object would, and
+;;; prints what they would, but makes no file: the definition goes to pass
+;;; 1 as it is, the C text and the header text are strings, the data vector
+;;; stays the objects it holds, tcc compiles the strings into an object in
+;;; memory and the loader takes the object and the data from there.  A
+;;; function tcc is not to compile (see *COMPILE-CC*), or a kernel without
+;;; tcc, has its texts written to the gazonk files and compiled as
+;;; COMPILE-FILE compiles them; the object is read back and loaded with the
+;;; data in memory all the same.
+
+;; NIL sends COMPILE through the files always, as COMPILE-FILE compiles.
+(defvar *compile-in-memory* t)
+
+(defun compile-in-memory-p ()
+  (and *compile-in-memory* *compile-cc* (equal (car (command-words *compile-cc*)) "tcc")
+       (stringp *cmpinclude-string*)))
+
+;; COMPILE of NAME's DEFINITION in source form under the gazonk name
+;; GAZONK; true when the function was compiled and loaded.
+(defun compile-in-memory (gazonk name definition)
+  (multiple-value-bind (bytes data operations)
+      (let ((*compile-setjmps* (and (not (vararg-p name)) *setjmps*))
+            (*cc-partitioned* nil))
+        (multiple-value-bind (lambda-list body) (source-definition definition)
+          (compile-form-in-memory gazonk `(defun ,name ,lambda-list ,@body))))
+    (when bytes
+      (load-object-in-memory bytes data operations (make-pathname :type "o" :defaults gazonk))
+      t)))
+
+;; COMPILE-FILE1's work on the one FORM of the source GAZONK, with what
+;; COMPILE-FILE and COMPILE-FILE1 bind for it; the object's bytes, the
+;; data vector and the package operations, or NIL.
+(defun compile-form-in-memory (gazonk form
+                               &aux (*print-pretty* t) (*print-circle* nil) (*print-radix* nil)
+                               (*print-array* t) (*print-level* nil) (*print-length* nil)
+                               (*print-gensym* t) (*print-case* :upcase) (*print-base* 10)
+                               (*print-escape* t) (*package* *package*) (*split-files* nil)
+                               (*standard-output* *standard-output*) (*error-output* *error-output*)
+                               (*compiler-in-use* *compiler-in-use*) (*c-debug* nil)
+                               (*default-pathname-defaults* (make-pathname))
+                               (*data* (list (make-array 50 :fill-pointer 0 :adjustable t) nil nil))
+                               (*fasd-data* :memory) (*error-count* 0) (*cc-used* nil)
+                               (*memory-data* nil) (*compiler-output-data* nil))
+  (init-env)
+  (let ((source (source-pathname gazonk)) (done nil))
+    (when *compiler-in-use*
+      (format t "~&The compiler was called recursively.~%~
+                 Cannot compile ~a." (namestring source))
+      (setq *error-p* t)
+      (return-from compile-form-in-memory nil))
+    (setq *error-p* nil *compiler-in-use* t)
+    (when *compile-verbose* (format t "~&Compiling ~a." (namestring source)))
+    (unwind-protect
+         (let* ((dir (pathname-directory source))
+                (name (pathname-name source))
+                (o-pathname (get-output-pathname t "o" name dir))
+                (c-pathname (get-output-pathname nil "c" name dir))
+                (h-pathname (get-output-pathname nil "h" name dir))
+                (c-text (make-string-output-stream))
+                (h-text (make-string-output-stream)))
+           (init-env)
+           (when (boundp 'si::*tarvi-version*)
+             (add-init `(si::warn-version ,si::*tarvi-version*
+                                          ,(and (boundp 'si::*tarvi-major-version*)
+                                                si::*tarvi-major-version*))))
+           (when (probe-file "./cmpinit.lsp")
+             (load "./cmpinit.lsp" :verbose *compile-verbose*))
+           (wt-data-begin)
+           (if (or (eq *eval-when-defaults* :defaults)
+                   (and (listp *eval-when-defaults*) (member 'load *eval-when-defaults*)))
+               (t1expr form)
+               (maybe-eval nil form))
+           (setq *init-name* "code")
+           (when (zerop *error-count*)
+             (when *compile-verbose* (format t "~&End of Pass 1.  "))
+             (write-c-and-h c-text h-text h-pathname nil nil))
+           (wt-data-end)
+           (init-env)
+           (multiple-value-prog1
+               (cond ((zerop *error-count*)
+                      (when *compile-verbose* (format t "~&End of Pass 2.  "))
+                      (let ((bytes (memory-object (get-output-stream-string c-text)
+                                                  (get-output-stream-string h-text)
+                                                  c-pathname h-pathname o-pathname)))
+                        (cond (bytes
+                               (finished-message gazonk)
+                               (values bytes (coerce (cdr *memory-data*) 'simple-vector)
+                                       (car *memory-data*)))
+                              (t (format t "~&Your C compiler failed to compile the intermediate file.~%")
+                                 (setq *error-p* t)
+                                 nil))))
+                     (t (format t "~&No FASL generated.~%")
+                        (setq *error-p* t)
+                        nil))
+             (setq done t)))
+      (unless done (setq *error-p* t)))))
+
+;; The bytes of the object compiled from the C text TEXT (the header text
+;; *CMPINCLUDE-STRING* left out) and the header text H-TEXT, which the
+;; pathnames name; NIL when the C compiler failed.
+(defun memory-object (text h-text c-pathname h-pathname o-pathname)
+  (when (and *compile-cc* (or (fast-cc-p) (eql *compile-setjmps* *setjmps*)))
+    (let ((*cc* *compile-cc*) (*cc-tail* ""))
+      (multiple-value-bind (code signal bytes)
+          (si::tcc-compile-to-memory (cdr (compiler-argv c-pathname o-pathname))
+                                     *cmpinclude-string* text h-text)
+        (unless (and (eql code 127) (eql signal 0))
+          (setq *cc-used* 'tcc)
+          (check-run (compiler-command c-pathname o-pathname) (compiler-argv c-pathname o-pathname)
+                     code signal)
+          (return-from memory-object bytes)))))
+  ;; Through the files, as COMPILE-FILE compiles them.
+  (let ((partial (partial-object-pathname o-pathname)))
+    (unwind-protect
+         (progn
+           (with-open-file (s c-pathname :direction :output)
+             (si::fwrite *cmpinclude-string* 0 (length *cmpinclude-string*) s)
+             (write-string text s))
+           (with-open-file (s h-pathname :direction :output)
+             (write-string h-text s))
+           (compiler-cc c-pathname partial)
+           (and (output-exists-p partial) (read-text-file partial)))
+      (dolist (path (list c-pathname h-pathname partial))
+        (remove-output path)))))
+
+;; LOAD of an object file of BYTES followed by the package OPERATIONS and
+;; the data vector DATA, which O-PATHNAME would name: what it prints and
+;; binds, without the file.
+(defun load-object-in-memory (bytes data operations o-pathname)
+  (let ((name (namestring o-pathname)))
+    (when *load-verbose* (format t "~&Loading ~a~%" name))
+    (multiple-value-bind (size start)
+        (let ((*package* *package*) (si::*load-pathname* name))
+          (dolist (op operations) (eval op))
+          (si::load-object-bytes bytes data name))
+      (when *load-verbose*
+        (format t "~&start address -T ~(~x~) ~%" start)
+        (format t "~&Finished loading ~a~%" name))
+      size)))
 
 (defun disassemble (name)
   (cond ((and (consp name) (eq (car name) 'lambda))

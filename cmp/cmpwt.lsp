@@ -12,6 +12,9 @@
 ;; operations newest first); bound per file by the driver.
 (defvar *data* nil)
 (defvar *fasd-data* t)
+;; The module's data when *FASD-DATA* is :MEMORY (COMPILE, which keeps it
+;; in memory): the package operations and the data vector, its objects.
+(defvar *memory-data* nil)
 
 ;;; Writer macros: one write per argument.  A literal string is printed as
 ;;; it stands; anything else goes through WT1 or WT-H1.  The leading text of
@@ -180,15 +183,14 @@
     (verify-data-vector data)
     (setf (aref data (1- (length data))) (cons 'si::%init inits))
     (data-stand-ins data)
-    (if *fasd-data*
-        (wt-fasd-data-file)
-        (progn
-          (format *compiler-output-data* "       ~%#(")
-          (dolist (op operations)
-            (format *compiler-output-data* "#! ")
-            (wt-data1 op))
-          (wt-data1 data)
-          (format *compiler-output-data* "~%)~%"))))
+    (cond ((eq *fasd-data* :memory) (setq *memory-data* (cons operations data)))
+          (*fasd-data* (wt-fasd-data-file))
+          (t (format *compiler-output-data* "       ~%#(")
+             (dolist (op operations)
+               (format *compiler-output-data* "#! ")
+               (wt-data1 op))
+             (wt-data1 data)
+             (format *compiler-output-data* "~%)~%"))))
   nil)
 
 (defun wt-fasd-data-file ()

@@ -13,10 +13,12 @@
 #include "host/host.h"
 
 #include <elf.h>
+#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,16 +111,27 @@ static TCCState *new_state(int argc, char *const argv[], bool trial, const char 
   return nullptr;
 }
 
+// A C file's text held in memory, and the text of the header file of its
+// own that it includes, in place of the two files.
+struct memory_c {
+  const char *text, *inc;
+  size_t text_size, inc_size;
+  bool malformed;   // the text is not the compiler's: nothing compiled it
+};
+
 // The state with the C file compiled: from its text with the header cut
 // down when HEADER (the header text every generated C file starts with)
-// is given and the trial succeeds, else from the file as it is.  NULL when
-// the arguments or the C fail.
+// is given and the trial succeeds, else from the file as it is, or from
+// the text of MEM when given.  NULL when the arguments or the C fail.
 static TCCState *compiled_state(int argc, char *const argv[], const char *header, size_t header_size,
-                                const char **output) {
+                                const char **output, memory_c *mem = nullptr) {
   const char *input;
   if (header) {
     TCCState *s = new_state(argc, argv, true, &input, output);
-    char *pruned = s ? pruned_c_file(header, header_size, input) : nullptr;
+    char *pruned = !s    ? nullptr
+                   : mem ? memory_c_text(header, header_size, mem->text, mem->text_size, input, mem->inc,
+                                         mem->inc_size, false)
+                         : pruned_c_file(header, header_size, input);
     implicit_declaration = false;
     bool ok = pruned && tcc_compile_string(s, pruned) == 0 && !implicit_declaration;
     free(pruned);
@@ -126,7 +139,17 @@ static TCCState *compiled_state(int argc, char *const argv[], const char *header
     if (s) tcc_delete(s);
   }
   TCCState *s = new_state(argc, argv, false, &input, output);
-  if (s && tcc_add_file(s, input) == 0) return s;
+  bool ok = false;
+  if (s && mem) {
+    char *whole = memory_c_text(header, header_size, mem->text, mem->text_size, input, mem->inc,
+                                mem->inc_size, true);
+    mem->malformed = whole == nullptr;
+    ok = whole && tcc_compile_string(s, whole) == 0;
+    free(whole);
+  } else if (s) {
+    ok = tcc_add_file(s, input) == 0;
+  }
+  if (ok) return s;
   if (s) tcc_delete(s);
   return nullptr;
 }
@@ -166,7 +189,88 @@ static int compile(int argc, char *const argv[], const char *header, size_t head
   }
   return ok ? 0 : 1;
 }
+
+// The object of the state, as bytes from malloc, and their count; NULL
+// when it could not be had whole.  The library writes it into a file of
+// memory of this process's own, which it reaches by the name of its
+// descriptor: no file is made in a directory.
+static unsigned char *memory_object(TCCState *s, size_t *size) {
+  int fd = memfd_create("tarvi-object", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  // Its failure to open that name is no failure of the C: said by nobody.
+  tcc_set_error_func(s, nullptr, tcc_quiet);
+  struct stat st;
+  unsigned char *b = nullptr;
+  if (tcc_output_file(s, path) == 0 && fstat(fd, &st) == 0 && st.st_size >= (off_t)sizeof(Elf64_Ehdr) &&
+      (b = (unsigned char *)malloc((size_t)st.st_size)) != nullptr) {
+    *size = (size_t)st.st_size;
+    Elf64_Ehdr h;
+    bool ok = pread(fd, b, *size, 0) == (ssize_t)*size;
+    if (ok) memcpy(&h, b, sizeof h);
+    if (!ok || memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 ||
+        h.e_shoff + (uint64_t)h.e_shnum * h.e_shentsize > (uint64_t)*size) {
+      free(b);
+      b = nullptr;
+    }
+  }
+  close(fd);
+  return b;
+}
+
+// Whether tcc's own headers are there, found once per process (the answer
+// is not part of the saved world).  The library's memory comes from the C
+// library's malloc, which by default gives the top of its heap back to the
+// system at a free and maps every large block afresh: each compilation
+// then faulted in anew the pages the last one had freed.  The process
+// keeps them instead.
+static bool tcc_usable() {
+  static bool checked, usable;
+  if (!checked) {
+    checked = true;
+    usable = access(TARVI_TCC_HEADERS "/stdarg.h", R_OK) == 0;
+    if (usable) mallopt(M_MMAP_THRESHOLD, 32 << 20), mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  }
+  return usable;
+}
+
+// 0 with the object's bytes, 1 when the C failed (its messages said), 127
+// when the text could not be compiled in memory.
+static int compile_to_memory(int argc, char *const argv[], const char *header, size_t header_size,
+                             memory_c *mem, unsigned char **object, size_t *object_size) {
+  const char *output = nullptr;
+  mem->malformed = false;
+  TCCState *s = compiled_state(argc, argv, header, header_size, &output, mem);
+  if (!s) return mem->malformed ? 127 : 1;
+  *object = memory_object(s, object_size);
+  tcc_delete(s);
+  return *object ? 0 : 127;
+}
 #endif
+
+// Allocates.
+extern "C" int tcc_compile_to_memory(int argc, char *const argv[], const char *header, size_t header_size,
+                                     const char *text, size_t text_size, const char *inc, size_t inc_size,
+                                     unsigned char **object, size_t *object_size) {
+  *object = nullptr;
+  *object_size = 0;
+#ifdef TARVI_LIBTCC
+  if (!tcc_usable()) return 127;
+  memory_c mem = {text, inc, text_size, inc_size, false};
+  int level = signals_allowed;
+  signals_allowed = sig_none;
+  fflush(stdout);
+  int code = compile_to_memory(argc, argv, header, header_size, &mem, object, object_size);
+  fflush(stderr);
+  signals_allowed = level;
+  if (signals_pending) raise_pending_signals(level);
+  return code;
+#else
+  (void)argc, (void)argv, (void)header, (void)header_size, (void)text, (void)text_size, (void)inc, (void)inc_size;
+  return 127;
+#endif
+}
 
 // Allocates.
 extern "C" int tcc_compile_in_process(int argc, char *const argv[]) {
@@ -176,7 +280,7 @@ extern "C" int tcc_compile_in_process(int argc, char *const argv[]) {
 // Allocates.
 extern "C" int tcc_compile_with_header(int argc, char *const argv[], const char *header, size_t header_size) {
 #ifdef TARVI_LIBTCC
-  if (access(TARVI_TCC_HEADERS "/stdarg.h", R_OK) != 0) return 127;
+  if (!tcc_usable()) return 127;
   // Interrupts wait until the library is done: it keeps its state in
   // globals of its own, which a jump out of it would leave half made.
   int level = signals_allowed;

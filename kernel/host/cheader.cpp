@@ -71,6 +71,7 @@ struct header_table {
   uint32_t *slot_name, *slot_len;
   int32_t *slot_def;
   uint32_t slots, names;
+  long lines;                 // the newlines of the text
 };
 
 header_table table;
@@ -254,6 +255,8 @@ bool build(header_table *h, const char *text, size_t size) {
   memcpy(h->text, text, size);
   h->text[size] = 0;
   h->size = size;
+  for (const char *c = text; (c = (const char *)memchr(c, '\n', (size_t)(text + size - c))) != nullptr; c++)
+    h->lines++;
   grow<token> tk;
   grow<uint32_t> first;   // each piece's first token, and one past the last
   bool ok = tokenize(h->text, size, &tk);
@@ -401,43 +404,72 @@ char *read_whole(const char *path, size_t *size) {
   return b;
 }
 
-char *pruned_text(const char *header, size_t header_size, const char *text, size_t text_size,
-                  const char *c_path) {
-  if (header_size == 0 || text_size < header_size || memcmp(text, header, header_size) != 0) return nullptr;
+// Where a C text that starts with the header text has the line that
+// includes its own header file, and that file's name beside the C file.
+struct include_line {
+  const char *start;   // the line's first character
+  const char *body;    // the code after it
+  long body_line;      // the code's first line in the C file
+  char path[4096];     // the included file, in the C file's directory
+};
+
+// Whether TEXT is the header text, the line including a file of its own
+// and code that includes nothing else; the table is made ready for the
+// header.
+bool split_at_include(const char *header, size_t header_size, const char *text, size_t text_size,
+                      const char *c_path, include_line *at) {
+  if (header_size == 0 || text_size < header_size || (text != header && memcmp(text, header, header_size) != 0))
+    return false;
   if (!table.text || table.size != header_size || memcmp(table.text, header, header_size) != 0) {
     forget(&table);
-    if (!build(&table, header, header_size)) return nullptr;
+    if (!build(&table, header, header_size)) return false;
   }
   const char *rest = text + header_size, *end = text + text_size;
   while (rest < end && *rest == '\n') rest++;
   static const char include[] = "#include \"";
-  if ((size_t)(end - rest) < sizeof include || memcmp(rest, include, sizeof include - 1) != 0) return nullptr;
+  if ((size_t)(end - rest) < sizeof include || memcmp(rest, include, sizeof include - 1) != 0) return false;
   const char *name = rest + sizeof include - 1;
   const char *close = (const char *)memchr(name, '"', (size_t)(end - name));
   const char *eol = close ? (const char *)memchr(close, '\n', (size_t)(end - close)) : nullptr;
-  if (!close || !eol || close == name || memchr(name, '\n', (size_t)(close - name))) return nullptr;
+  if (!close || !eol || close == name || memchr(name, '\n', (size_t)(close - name))) return false;
   const char *body = eol + 1;
-  if (memmem(body, (size_t)(end - body), "#include", 8)) return nullptr;
+  if (memmem(body, (size_t)(end - body), "#include", 8)) return false;
   const char *slash = strrchr(c_path, '/');
   size_t dir = slash ? (size_t)(slash - c_path) + 1 : 0, n = (size_t)(close - name);
-  char path[4096];
-  if (dir + n >= sizeof path || strlen(c_path) >= sizeof path || strpbrk(c_path, "\"\\\n") || memchr(name, '\\', n)) return nullptr;
-  memcpy(path, c_path, dir);
-  memcpy(path + dir, name, n);
-  path[dir + n] = 0;
+  if (dir + n >= sizeof at->path || strlen(c_path) >= sizeof at->path || strpbrk(c_path, "\"\\\n") ||
+      memchr(name, '\\', n))
+    return false;
+  memcpy(at->path, c_path, dir);
+  memcpy(at->path + dir, name, n);
+  at->path[dir + n] = 0;
+  at->start = rest;
+  at->body = body;
+  at->body_line = 1 + table.lines;
+  for (const char *c = text + header_size; (c = (const char *)memchr(c, '\n', (size_t)(body - c))) != nullptr; c++)
+    at->body_line++;
+  return true;
+}
+
+// The pruned text; the included file's text is INC_TEXT when given, else
+// read from its file.
+char *pruned_text(const char *header, size_t header_size, const char *text, size_t text_size,
+                  const char *c_path, const char *inc_text, size_t inc_text_size) {
+  include_line at;
+  if (!split_at_include(header, header_size, text, text_size, c_path, &at)) return nullptr;
+  const char *body = at.body, *end = text + text_size, *path = at.path;
+  long body_line = at.body_line;
   // The included file and the code keep their file names and line
   // numbers, for __FILE__ and __LINE__ and for the compiler's messages.
-  long body_line = 1;
-  for (const char *c = text; (c = (const char *)memchr(c, '\n', (size_t)(body - c))) != nullptr; c++) body_line++;
-  char lines[3 * sizeof path + 96];
+  char lines[3 * sizeof at.path + 96];
   int start_mark = snprintf(lines, sizeof lines, "#line 1 \"%s\"\n", c_path);
   int inc_line = snprintf(lines + start_mark, sizeof lines - (size_t)start_mark, "#line 1 \"%s\"\n", path);
   int body_mark = snprintf(lines + start_mark + inc_line, sizeof lines - (size_t)(start_mark + inc_line),
                            "#line %ld \"%s\"\n", body_line, c_path);
   size_t marks = (size_t)start_mark + (size_t)inc_line + (size_t)body_mark;
-  size_t inc_size = 0;
-  char *inc = read_whole(path, &inc_size);
+  size_t inc_size = inc_text_size;
+  char *inc = inc_text ? (char *)malloc(inc_size + 1) : read_whole(path, &inc_size);
   if (!inc) return nullptr;
+  if (inc_text) memcpy(inc, inc_text, inc_size);
   const header_table *h = &table;
   bool *seen = (bool *)calloc(h->slots, sizeof(bool));
   bool *needed = (bool *)calloc(h->pieces.n ? h->pieces.n : 1, sizeof(bool));
@@ -482,6 +514,30 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
   return out;
 }
 
+// The whole text with the included file's text INC in place of the line
+// that includes it, under line markers that keep the C file's and the
+// included file's names and lines.
+char *spliced_text(const char *header, size_t header_size, const char *text, size_t text_size,
+                   const char *c_path, const char *inc, size_t inc_size) {
+  include_line at;
+  if (!split_at_include(header, header_size, text, text_size, c_path, &at)) return nullptr;
+  size_t head = (size_t)(at.start - text), tail = (size_t)(text + text_size - at.body);
+  size_t room = head + inc_size + tail + 3 * sizeof at.path + 96;
+  char *out = (char *)malloc(room);
+  if (!out) return nullptr;
+  size_t o = (size_t)snprintf(out, room, "#line 1 \"%s\"\n", c_path);
+  memcpy(out + o, text, head);
+  o += head;
+  o += (size_t)snprintf(out + o, room - o, "#line 1 \"%s\"\n", at.path);
+  memcpy(out + o, inc, inc_size);
+  o += inc_size;
+  if (inc_size && inc[inc_size - 1] != '\n') out[o++] = '\n';
+  o += (size_t)snprintf(out + o, room - o, "#line %ld \"%s\"\n", at.body_line, c_path);
+  memcpy(out + o, at.body, tail);
+  out[o + tail] = 0;
+  return out;
+}
+
 }  // namespace
 
 // The text of the C file with the header's unused pieces left out and the
@@ -494,7 +550,17 @@ extern "C" char *pruned_c_file(const char *header, size_t header_size, const cha
   size_t text_size = 0;
   char *whole = read_whole(c_path, &text_size);
   if (!whole) return nullptr;
-  char *out = pruned_text(header, header_size, whole, text_size, c_path);
+  char *out = pruned_text(header, header_size, whole, text_size, c_path, nullptr, 0);
   free(whole);
   return out;
+}
+
+// The same for a C text held in memory, TEXT, whose included file's text
+// is INC: cut down, or when WHOLE the whole text with INC in place of the
+// line that includes it.  Line markers keep the names and lines the two
+// files would have beside each other, C_PATH naming the C file.
+extern "C" char *memory_c_text(const char *header, size_t header_size, const char *text, size_t text_size,
+                               const char *c_path, const char *inc, size_t inc_size, bool whole) {
+  return whole ? spliced_text(header, header_size, text, text_size, c_path, inc, inc_size)
+               : pruned_text(header, header_size, text, text_size, c_path, inc, inc_size);
 }

@@ -214,6 +214,15 @@ static void push_arg(struct arg_vector *a, object x, object whole) {
   a->argv[a->argc] = nullptr;
 }
 
+// May signal.
+// The strings of the list ARGS as the arguments of a program, each checked.
+static void push_args(struct arg_vector *a, object args) {
+  a->argc = 0;
+  a->used = 0;
+  a->argv[0] = nullptr;
+  for (object l = args; type_of(l) == t_cons; l = as_cons(l)->c_cdr) push_arg(a, as_cons(l)->c_car, args);
+}
+
 // (SYSTEM::RUN-PROGRAM program args): runs program, found in PATH, with
 // the strings of args as its arguments, no shell between, and returns the
 // exit code and the signal as SYSTEM does.  A program or argument that
@@ -241,16 +250,56 @@ SI_VS_FUNCTION(init_unixsys, "TCC-COMPILE", siLtcc_compile) {
   object header = vs_top - vs_base > 1 ? vs_base[1] : Cnil;
   if (header != Cnil) header = check_type_string(&vs_base[1]);
   struct arg_vector a;
-  a.argc = 0;
-  a.used = 0;
-  a.argv[0] = nullptr;
-  for (object args = vs_base[0]; type_of(args) == t_cons; args = as_cons(args)->c_cdr)
-    push_arg(&a, as_cons(args)->c_car, vs_base[0]);
+  push_args(&a, vs_base[0]);
   // The header's text is taken before anything allocates: its body may move.
   int code = header == Cnil ? tcc_compile_in_process(a.argc, a.argv)
                             : tcc_compile_with_header(a.argc, a.argv, as_string(header)->st_self,
                                                       (size_t)as_string(header)->st_fillp);
   return_status(code << 8);
+}
+
+// (SYSTEM::TCC-COMPILE-TO-MEMORY args header text inc): what TCC-COMPILE
+// with the header does, for the C file that args name held in memory: its
+// text is header followed by text, and inc is the text of the header file
+// of its own that it includes.  No file is made.  Three values: the exit
+// code and the signal as TCC-COMPILE gives them (127 also when the object
+// cannot be made in memory: the caller compiles through the files), and
+// the object file's bytes as a string when the code is 0, else NIL.
+SI_VS_FUNCTION(init_unixsys, "TCC-COMPILE-TO-MEMORY", siLtcc_compile_to_memory) {
+  check_arg(4);
+  for (int i = 1; i < 4; i++) check_type_string(&vs_base[i]);
+  struct arg_vector a;
+  push_args(&a, vs_base[0]);
+  size_t header = (size_t)as_string(vs_base[1])->st_fillp, text = (size_t)as_string(vs_base[2])->st_fillp,
+         inc = (size_t)as_string(vs_base[3])->st_fillp;
+  // Copies of the texts, made once both buffers are had: the strings'
+  // bodies may move while anything allocates.
+  char *whole = (char *)malloc(header + text + 1), *inc_text = (char *)malloc(inc + 1);
+  if (!whole || !inc_text) {
+    free(whole);
+    free(inc_text);
+    FEerror("Not enough memory to compile ~a.", 1, vs_base[0]);
+  }
+  memcpy(whole, as_string(vs_base[1])->st_self, header);
+  memcpy(whole + header, as_string(vs_base[2])->st_self, text);
+  whole[header + text] = 0;
+  memcpy(inc_text, as_string(vs_base[3])->st_self, inc);
+  inc_text[inc] = 0;
+  unsigned char *bytes = nullptr;
+  size_t size = 0;
+  int code = tcc_compile_to_memory(a.argc, a.argv, whole, header, whole, header + text, inc_text, inc, &bytes,
+                                   &size);
+  free(whole);
+  free(inc_text);
+  object o = Cnil;
+  if (code == 0 && size > 0x7fffffff) code = 127;
+  if (code == 0) o = make_string_copy((const char *)bytes, (int32_t)size);
+  free(bytes);
+  vs_top = vs_base;
+  vs_push(o);
+  vs_base[0] = make_fixnum(code);   // small numbers: nothing allocates
+  vs_push(make_fixnum(0));
+  vs_push(o);
 }
 
 // (SYSTEM::CUT-C-RUN args c-file header): runs the program of args (the

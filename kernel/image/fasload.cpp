@@ -552,6 +552,30 @@ static void read_file(struct loader *l, FILE *fp) {
 }
 
 // Allocates; may signal.
+// The object in L's bytes placed in a new code block, its symbols resolved
+// and its relocations applied: the block's data object, and the entry of
+// the module's initialiser.
+static object link_object(struct loader *l, uintptr_t *entry) {
+  read_headers(l);
+  l->section_addr = (uintptr_t *)scratch(l, (size_t)l->nsections, sizeof(uintptr_t));
+  l->sym_addr = (uintptr_t *)scratch(l, (size_t)l->nsyms, sizeof(uintptr_t));
+  l->got_slot = (int32_t *)scratch(l, (size_t)l->nsyms, sizeof(int32_t));
+  l->stub_slot = (int32_t *)scratch(l, (size_t)l->nsyms, sizeof(int32_t));
+  l->unresolved = (bool *)scratch(l, (size_t)l->nsyms, sizeof(bool));
+  if (c_table.ptable == nullptr) build_symbol_table();
+  object block = make_cfdata();
+  place(l, block);
+  *entry = relocate_symbols(l);
+  relocate_all(l);
+  if (*entry == 0) {
+    int text = section_number(l, ".text");
+    if (text == 0 || !loaded_section(&l->sh[text])) bad(l, "No initialiser");
+    *entry = l->section_addr[text];
+  }
+  return block;
+}
+
+// Allocates; may signal.
 extern "C" int fasload(object file, uintptr_t *start) {
   struct loader ld;
   memset(&ld, 0, sizeof ld);
@@ -567,22 +591,8 @@ extern "C" int fasload(object file, uintptr_t *start) {
     resume_exit(e);
   }
   read_file(l, as_stream(in)->sm_fp);
-  read_headers(l);
-  l->section_addr = (uintptr_t *)scratch(l, (size_t)l->nsections, sizeof(uintptr_t));
-  l->sym_addr = (uintptr_t *)scratch(l, (size_t)l->nsyms, sizeof(uintptr_t));
-  l->got_slot = (int32_t *)scratch(l, (size_t)l->nsyms, sizeof(int32_t));
-  l->stub_slot = (int32_t *)scratch(l, (size_t)l->nsyms, sizeof(int32_t));
-  l->unresolved = (bool *)scratch(l, (size_t)l->nsyms, sizeof(bool));
-  if (c_table.ptable == nullptr) build_symbol_table();
-  object block = make_cfdata();
-  place(l, block);
-  uintptr_t entry = relocate_symbols(l);
-  relocate_all(l);
-  if (entry == 0) {
-    int text = section_number(l, ".text");
-    if (text == 0 || !loaded_section(&l->sh[text])) bad(l, "No initialiser");
-    entry = l->section_addr[text];
-  }
+  uintptr_t entry;
+  object block = link_object(l, &entry);
   size_t end = elf_end(l);
   if (end > l->size || file_position_set(in, (int32_t)end) != 0) bad_elf(l);
   object data = read_fasl_vector(in);
@@ -594,6 +604,58 @@ extern "C" int fasload(object file, uintptr_t *start) {
   vs_top = base;
   *start = (uintptr_t)as_cfdata(block)->cfd_start;
   return size;
+}
+
+// Allocates; may signal.
+// Loads an object file held in memory, BYTES (from malloc, taken over and
+// freed here), with its data vector DATA given as an object: what fasload
+// does with a file of those bytes followed by that vector.  NAME stands for
+// the file in messages.
+static int fasload_memory(object name, unsigned char *bytes, size_t size, object data, uintptr_t *start) {
+  struct loader ld;
+  memset(&ld, 0, sizeof ld);
+  struct loader *volatile l = &ld;
+  object *volatile base = vs_top;
+  l->file = name;
+  l->bytes = bytes;
+  l->size = size;
+  if (frs_push(FRS_PROTECT, Cnil)) {
+    caught_exit e = take_exit();
+    release(l);
+    resume_exit(e);
+  }
+  uintptr_t entry;
+  object block = link_object(l, &entry);
+  frs_pop();
+  release(l);
+  int32_t block_size = l->block_size;
+  call_init(0, block, data, (void (*)(void))entry);
+  vs_top = base;
+  *start = (uintptr_t)as_cfdata(block)->cfd_start;
+  return block_size;
+}
+
+// (SYSTEM::LOAD-OBJECT-BYTES bytes data name): loads the object file whose
+// bytes the string BYTES holds, with the general vector DATA as its data
+// vector (taken by the module: not to be used again), as LOAD loads an
+// object file followed by that vector; NAME, a string, stands for the file
+// in error messages.  Two values: the code block's size and start.
+SI_VS_FUNCTION(init_unixfasl, "LOAD-OBJECT-BYTES", siLload_object_bytes) {
+  check_arg(3);
+  check_type_string(&vs_base[0]);
+  check_type(vs_base[1], t_vector);
+  check_type_string(&vs_base[2]);
+  if (as_vector(vs_base[1])->v_elttype != aet_object) FEerror("~S is not a general vector.", 1, vs_base[1]);
+  size_t size = (size_t)as_string(vs_base[0])->st_fillp;
+  unsigned char *bytes = (unsigned char *)malloc(size ? size : 1);
+  if (!bytes) FEerror("Can't read ~a: not enough memory", 1, vs_base[2]);
+  // Copied once the buffer is had: the string's body may move meanwhile.
+  memcpy(bytes, as_string(vs_base[0])->st_self, size);
+  uintptr_t start;
+  int size_loaded = fasload_memory(vs_base[2], bytes, size, vs_base[1], &start);
+  vs_top = vs_base;
+  vs_push(make_fixnum(size_loaded));
+  vs_push(make_integer_int64((int64_t)start));
 }
 
 // Allocates; may signal.

@@ -222,6 +222,14 @@ TEST(CCompile, TheHeaderIsCutToWhatTheCodeUses) {
   EXPECT_EQ(pruned(c_file(d, "#include \"x.h\"\nint z;\n")), "(none)");
 }
 
+// Code for the header: cut down, it compiles; it calls a function, or
+// reads a variable, whose declaration the cut misses; it fails.
+const char *const kCodes[] = {
+    "int use(void) { return add(TWICE(green), counter); }\n",
+    "const char *file(void) { return __FILE__; }\nint line(void) { return __LINE__ + VM1; }\n",
+    "int use(void) { return answer() > 1; }\n", "int use(void) { return point.x; }\n",
+    "int use(void) { return +; }\n"};
+
 // Compiled with the header given, the object is the one the whole text
 // makes (the file's name and the code's line numbers included): cut down
 // when that suffices, and from the whole text when the cut text calls a
@@ -229,10 +237,7 @@ TEST(CCompile, TheHeaderIsCutToWhatTheCodeUses) {
 TEST(CCompile, WithTheHeaderTheObjectIsTheSame) {
   scratch_dir d("ccompile");
   std::string o = d.path + "/x.o";
-  for (const char *code : {"int use(void) { return add(TWICE(green), counter); }\n",
-                           "const char *file(void) { return __FILE__; }\nint line(void) { return __LINE__ + VM1; }\n",
-                           "int use(void) { return answer() > 1; }\n",
-                           "int use(void) { return point.x; }\n", "int use(void) { return +; }\n"}) {
+  for (const char *code : kCodes) {
     std::string c = c_file(d, code);
     std::vector<std::string> args = {"-w", "-c", c, "-o", o};
     int whole = compile(args);
@@ -246,6 +251,55 @@ TEST(CCompile, WithTheHeaderTheObjectIsTheSame) {
     EXPECT_EQ(whole == 0 ? loaded_parts(contents(o)) : "", expected) << code;
     unlink(o.c_str());
   }
+}
+
+// The C strings of ARGS, NULL after them.
+std::vector<char *> argv_of(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Held in memory, the C text and its header file give the object the two
+// files give, and the same messages, with no file made; a text not of the
+// compiler's making is left to the files (127).
+TEST(CCompile, InMemoryTheObjectAndTheMessagesAreTheFiles) {
+  scratch_dir d("ccompile");
+  std::string o = d.path + "/x.o";
+  const std::string inc = "#define VM1 2\n";
+  for (const char *code : kCodes) {
+    std::string c = c_file(d, code);
+    std::vector<std::string> args = {"-w", "-c", c, "-o", o};
+    std::vector<char *> argv = argv_of(args);
+    testing::internal::CaptureStderr();
+    int whole = tcc_compile_with_header((int)args.size(), argv.data(), kHeader, sizeof kHeader - 1);
+    std::string said = testing::internal::GetCapturedStderr();
+    if (whole == 127) GTEST_SKIP() << "no libtcc in this kernel, or tcc's headers are not installed";
+    std::string expected = whole == 0 ? loaded_parts(contents(o)) : "";
+    unlink(o.c_str());
+    std::string text = std::string(kHeader) + "\n#include \"x.h\"\n" + code;
+    unsigned char *bytes = nullptr;
+    size_t size = 0;
+    testing::internal::CaptureStderr();
+    int code_in_memory = tcc_compile_to_memory((int)args.size(), argv.data(), kHeader, sizeof kHeader - 1,
+                                               text.data(), text.size(), inc.data(), inc.size(), &bytes, &size);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said) << code;
+    EXPECT_EQ(code_in_memory, whole) << code;
+    EXPECT_EQ(bytes ? loaded_parts(std::string((const char *)bytes, size)) : "", expected) << code;
+    free(bytes);
+    EXPECT_NE(access(o.c_str(), F_OK), 0) << code;
+  }
+  std::string other = std::string(kHeader) + "\n#include \"x.h\"\n#include \"y.h\"\nint y;\n";
+  unsigned char *bytes = nullptr;
+  size_t size = 0;
+  std::string c = d.path + "/x.c";
+  std::vector<std::string> args = {"-w", "-c", c, "-o", o};
+  std::vector<char *> argv = argv_of(args);
+  EXPECT_EQ(tcc_compile_to_memory((int)args.size(), argv.data(), kHeader, sizeof kHeader - 1, other.data(),
+                                  other.size(), inc.data(), inc.size(), &bytes, &size),
+            127);
+  EXPECT_EQ(bytes, nullptr);
 }
 
 }  // namespace

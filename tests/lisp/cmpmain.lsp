@@ -456,6 +456,78 @@ No FASL generated.
  ((disassemble 3) (:error "Not a lambda or a name"))
  ((disassemble 'car) (:error "can't disassemble CAR")))
 
+;;; COMPILE with tcc makes no file: neither the gazonk source nor its data
+;;; (a macro expanded in pass 1 lists the directory then), nor the C, header
+;;; or object files.  It prints what the route through the files prints,
+;;; but for the address the code was loaded at, warnings and compile errors
+;;; included; its constants keep their sharing and gensyms.
+
+(defmacro files-meanwhile () `',(files))
+
+(defun without-address (text)
+  (let ((at (search "start address -T " text)))
+    (if at
+        (concatenate 'string (subseq text 0 at) (subseq text (position #\Newline text :start at)))
+        text)))
+
+;; What COMPILE of FORM as ROUTE-F prints and leaves, by the route in
+;; memory and through the files: the two outputs the same, and the first
+;; route's function's value for ARGS (NIL when it failed or none are
+;; given) and files left.
+(defun both-routes (form &rest args)
+  (let ((runs (mapcar #'(lambda (in-memory)
+                          (let ((compiler::*compile-in-memory* in-memory))
+                            (clean)
+                            (fmakunbound 'route-f)
+                            (list (without-address (runner:output-of (compile 'route-f form)))
+                                  (and args (compiled-function-p (symbol-function 'route-f))
+                                       (apply 'route-f args))
+                                  (files))))
+                      '(t nil))))
+    (list (equal (car (first runs)) (car (second runs))) (second (first runs)) (third (first runs)))))
+
+(:cases
+ ((with-defun-compiler
+      (progn (clean) (compile 'mem-seen '(lambda () (files-meanwhile))) (list (mem-seen) (files)))
+    (nil nil))
+  (nil nil))
+ ((with-defun-compiler (both-routes '(lambda (x) (list x 'a "s")) 3) (t (3 a "s") nil))
+  (t (3 a "s") nil))
+ ((with-defun-compiler (both-routes '(lambda (x) (car x x))) (t nil nil))
+  (t nil nil))
+ ((with-defun-compiler (both-routes '(lambda () (+ 1 . 2))) (t nil nil))
+  (t nil nil))
+ ((with-defun-compiler (both-routes '(lambda (x) (catch 'k (throw 'k (list x)))) 4) (t (4) nil))
+  (t (4) nil))
+ ((with-defun-compiler
+      (let ((g (gensym)))
+        (clean)
+        (compile 'mem-g `(lambda () (list ',g ',g '(1 2) #'(lambda (x) (cons x ',g)))))
+        (let ((v (mem-g)))
+          (list (eq (first v) (second v)) (eq (first v) (cdr (funcall (fourth v) 1)))
+                (symbol-package (first v)) (third v) (files))))
+    (t t nil (1 2) nil))
+  (t t nil (1 2) nil))
+ ;; C that tcc rejects (the header text spoilt): its command is named as
+ ;; the files' route names it; continued, no function is made and no file.
+ ((with-defun-compiler
+      (progn (clean)
+             (let* ((compiler::*cmpinclude-string*
+                      (concatenate 'string "int x = ;" (string #\Newline) compiler::*cmpinclude-string*))
+                    (compiler::*error-p* nil)
+                    (r (catch 'runner::case-error (compile 'mem-bad '(lambda (x) (list x))))))
+               (list (eq (car r) :cerror)
+                     (not (null (search (if (compiler::program-on-path-p "tcc")
+                                            "(SYSTEM \"(cd . ;tcc -w -DVOL=volatile -fsigned-char  -O -c -I. gazonk0.c )\")"
+                                            "(SYSTEM \"(cd . ;gcc ")
+                                        (cadr r))))
+                     (let ((run (runner:continuing "" (compile 'mem-bad '(lambda (x) (list x))))))
+                       (not (null (search "Your C compiler failed to compile the intermediate file."
+                                          (car run)))))
+                     (compiled-function-p #'mem-bad) compiler::*error-p* (files))))
+    (t t t nil t nil))
+  (t t t nil t nil)))
+
 ;;; The C compiler of COMPILE: *COMPILE-CC* (tcc) when its program can be
 ;;; run, else *CC*, which also compiles a function that saves a native
 ;;; context or reads a va_list; COMPILE-FILE runs *CC* unless the

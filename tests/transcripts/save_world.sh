@@ -146,6 +146,21 @@ out=$(printf '(list x (symbol-plist (quote x)))\n' | values "$dir/foreign")
 expect "foreign status" 1 $?
 expect "foreign message" "The saved world in /proc/self/exe belongs to another kernel." "$out"
 
+# Functions COMPILEd before the save run in the saved world: one whose
+# object never was a file (tcc's, in memory), one compiled through the
+# files (gcc's, for its CATCH), one calling the C library's sqrt.
+out=$(printf '%s\n' '(defun sq (x) (* x x))' '(defun ct (x) (catch (quote k) (throw (quote k) (list x))))' \
+        '(defun rt (x) (declare (double-float x)) (the double-float (sqrt x)))' \
+        '(let ((*load-verbose* nil) (compiler::*compile-verbose* nil)) (mapc (function compile) (quote (sq ct rt))))' \
+        "(save \"$dir/w5\")" | values "$tarvi")
+expect "save after COMPILE" 0 $?
+for i in 1 2; do
+  out=$(printf '(list (sq 12) (ct 3) (rt 2.25d0) (mapcar (function compiled-function-p) (list (function sq) (function ct) (function rt))))\n' |
+        values "$dir/w5")
+  expect "functions COMPILEd before the save, run $i" '(144 (3) 1.5 (T T T))' "$out"
+done
+rm -f "$dir/w5"
+
 # The exit status of BYE.
 printf '(bye 3)\n' | "$dir/w1" >/dev/null
 expect "bye status" 3 $?
