@@ -141,11 +141,16 @@
 ;; and fast links are on.  The cell is reset when the function is
 ;; redefined, traced or fast links are turned off, and the call then goes
 ;; through the cell on the value stack as any other.  Both entries leave
-;; every value on the value stack and frame it alike.
+;; every value on the value stack and frame it alike; the native entry
+;; also returns the first value (NIL when there is none).
 (defvar *native-twins* nil)
 ;; True while the head of a native entry is written: its required
 ;; parameters are bound from its C parameters P0, P1...
 (defvar *twin-entry* nil)
+;; True while the body of a native entry is written: besides leaving its
+;; values on the value stack it returns the first, which a call in C
+;; that wants only that one takes without reading the stack.
+(defvar *twin-body* nil)
 (defconstant *native-twin-args-limit* 10)
 
 ;; The argument types of the native entry of a definition, FIXNUM for an
@@ -403,7 +408,7 @@
                  (add-init `(si::mfvfun ',fname ,a ,d)))))
           ((numberp cfun)
            (wt-h "static L" cfun "();")
-           (when (native-twin fname cfun) (wt-h "static void LI" cfun "();"))
+           (when (native-twin fname cfun) (wt-h "static object LI" cfun "();"))
            (add-init `(si::mf ',fname ,(add-address "L" cfun))))
           (t
            (wt-h cfun "();")
@@ -482,7 +487,7 @@
   `(let* ((*exit* ,exit) (*value-to-go* *exit*) (*unwind-exit* (list *exit*))
           (*c-vars* nil) (*vs* 0) (*max-vs* 0) (*cs* 0)
           (*reservation-cmacro* (next-cmacro))
-          (*sup-used* nil) (*restore-avma* nil) (*base-used* nil)
+          (*sup-used* nil) (*restore-avma* nil) (*base-used* nil) (*twin-body* nil)
           ,@more)
      ,@body))
 
@@ -525,9 +530,9 @@
 
 (defun t3defun-twin (fname cfun lambda-expr sp)
   (let* ((types (cddr (native-twin fname cfun))) (n (length types))
-         (*twin-entry* t))
+         (*twin-entry* t) (*twin-body* t))
     (wt-comment "function definition for " fname)
-    (wt-nl1 "static void LI" cfun "(")
+    (wt-nl1 "static object LI" cfun "(")
     (dotimes (k n) (wt (if (= k 0) "" ",") "P" k))
     (wt ")")
     (when types
