@@ -512,11 +512,14 @@
 
 ;; The body of a value-stack function after its head: its frame starts at
 ;; base-place (vs_base for a value-stack entry, vs_top for a native one).
+;; BASE and SUP are set once, before any frame is pushed, and never
+;; assigned again, so a jump back into the function finds them intact
+;; without volatile, which would cost a store and a reload at every use.
 (defun t3defun-body (fname cfun lambda-expr sp base-place)
   (let ((m *reservation-cmacro*))
-    (wt-nl1 "{register object *" *volatile* "base=" base-place ";")
+    (wt-nl1 "{register object *base=" base-place ";")
     (assign-down-vars (info-referred-vars (lambda-info lambda-expr)) cfun 't3defun)
-    (wt-nl "register object *" *volatile* "sup=base+VM" m ";")
+    (wt-nl "register object *sup=base+VM" m ";")
     (wt " VC" m)
     (wt-frame-checks m sp)
     (c2lambda-expr (lambda-list lambda-expr) (lambda-body lambda-expr) fname)
@@ -628,10 +631,11 @@
     ;; The C variables are declared even when the frame needs no base.
     (if (and (eql s 0) (not *sup-used*) (not *base-used*))
         (wt-h "#define VMB" m)
-        (wt-h "#define VMB" m " " "register object *" *volatile* "base=vs_top;"))
+        (wt-h "#define VMB" m " " "register object *base=vs_top;"))
     (wt-cvars)
+    ;; Set once before any frame is pushed: no volatile (see T3DEFUN-BODY).
     (cond (*sup-used*
-           (wt-h "#define VMS" m " " " register object *" *volatile* "sup=vs_top+" s ";vs_top=sup;"))
+           (wt-h "#define VMS" m " " " register object *sup=vs_top+" s ";vs_top=sup;"))
           ((eql s 0) (wt-h "#define VMS" m))
           (t (wt-h "#define VMS" m " vs_top += " s ";")))
     (cond ((eql s 0) (wt-h "#define VMV" m))

@@ -215,6 +215,12 @@
           (missing (second m) "static L1(); static object LI1();" "(char *)(L1)")
           (inits m)))
   (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x y)))))
+ ;; A function that pushes a frame keeps its variables volatile across the
+ ;; jump back, but not its frame's bounds, which it never assigns again.
+ ((let ((m (module (defun ctop-f (x) (catch 'a (setq x (list x))) x))))
+    (missing (first m) "static object LI1(P0) object P0; {register object *base=vs_top; register object *sup=base+VM1;"
+             "{VOL object V1;"))
+  nil)
  ;; A proclaimed fixnum function: a local entry with native arguments,
  ;; made by MFSFUN, and a template for later calls of the file.
  ((let ((m (module (proclaim '(function ctop-pf (fixnum) fixnum)) (defun ctop-pf (x) x))))
