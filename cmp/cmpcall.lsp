@@ -279,9 +279,14 @@
                                  (cons form args)))
     (close-inline-blocks)))
 
+;; The most arguments of a FUNCALL that calls a value-stack function in line.
+(defconstant *cfun-funcall-args-limit* 4)
+
 ;; A function object that takes exactly these arguments as objects and
 ;; returns an object is called directly; a function of variable arguments
 ;; directly with the count in fcall.argd; anything else through fcalln.
+;; Unless space matters most, a value-stack function (the kind DEFUN makes)
+;; on a few arguments is called in line, as fcalln would call it.
 (defun fcalln-inline (&rest locs)
   (let ((fun (car locs)) (n (length (cdr locs))) (direct (< *space* 3)))
     (wt "(")
@@ -289,6 +294,10 @@
       (let ((m (cs-push)))
         (wt-nl "V" m " = " fun ",")
         (setq fun (list 'cvar m))))
+    (when (and direct (<= n *cfun-funcall-args-limit*))
+      (wt-nl "type_of(" fun ")==t_cfun ? CMPfcall_cfun" n "(" fun)
+      (dolist (loc (cdr locs)) (wt "," loc))
+      (wt ") :"))
     (wt-nl "(type_of(" fun ") == t_sfun && (" fun ")->sfn.sfn_argd==" n " ?"
            "(*(object (*)())((" fun ")->sfn.sfn_self)):")
     (when direct
@@ -407,25 +416,36 @@
 ;; called with the arguments in C while the link cell holds the function's
 ;; value-stack entry, else the arguments are boxed and pushed and the call
 ;; goes through the cell.  Either way the values are on the value stack.
+;; Where only the first value is wanted, the native entry's C result is
+;; taken (the other branch reads it from the stack), so that the caller
+;; does not wait on the stack the callee has just written.
 (defun c2call-twin (fname twin args)
   (let* ((cfun (cadr twin)) (types (cddr twin)) (n (add-fast-link fname nil args))
          (*inline-blocks* 0) (*restore-avma* *restore-avma*)
-         (locs (inline-args (mapcar #'narrow-to-type types args) types)))
-    (wt-nl "if(Lnk" n "==L" cfun ")LI" cfun "(")
+         (locs (inline-args (mapcar #'narrow-to-type types args) types))
+         (first (unless (member *value-to-go* '(top return trash)) (cs-push))))
+    (wt-nl "if(Lnk" n "==L" cfun ")")
+    (when first (wt "V" first "="))
+    (wt "LI" cfun "(")
     (wt-list locs)
     (wt ");")
     ;; The other branch is one call that pushes the arguments and calls
     ;; through the cell: as few statements for the C compiler as may be.
     (let ((base *vs*))
       (dolist (loc locs) (declare (ignore loc)) (vs-push))
-      (wt-nl "else call_link_args(&Lnk" n ",base+" base "," (length locs))
+      (wt-nl "else " (if first "{" "") "call_link_args(&Lnk" n ",base+" base "," (length locs))
       (mapc #'(lambda (loc type)
                 (wt ",")
                 (if (eq type 'fixnum) (wt "make_fixnum(" loc ")") (wt loc)))
             locs types)
       (wt ");")
+      (when first (wt "V" first "=vs_base[0];}"))
       (base-used))
-    (unwind-exit 'fun-val nil fname)
+    (cond (first
+           (wt-nl)
+           (reset-top)
+           (unwind-exit (list 'cvar first) nil fname))
+          (t (unwind-exit 'fun-val nil fname)))
     (close-inline-blocks)))
 
 ;; A call through the symbol, for a function that may be redefined at any

@@ -118,7 +118,7 @@
          (when (eq *exit* 'return)
            (set-loc loc)
            (unwind-bds bds-cvar bds-bind)
-           (wt-nl "return;")
+           (wt-nl (if *twin-body* "return vs_base[0];" "return;"))
            (return nil)))
         ((eq ue 'frame)
          (when (and (consp loc) (member (car loc) *computed-heads*))

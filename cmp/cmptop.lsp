@@ -141,11 +141,16 @@
 ;; and fast links are on.  The cell is reset when the function is
 ;; redefined, traced or fast links are turned off, and the call then goes
 ;; through the cell on the value stack as any other.  Both entries leave
-;; every value on the value stack and frame it alike.
+;; every value on the value stack and frame it alike; the native entry
+;; also returns the first value (NIL when there is none).
 (defvar *native-twins* nil)
 ;; True while the head of a native entry is written: its required
 ;; parameters are bound from its C parameters P0, P1...
 (defvar *twin-entry* nil)
+;; True while the body of a native entry is written: besides leaving its
+;; values on the value stack it returns the first, which a call in C
+;; that wants only that one takes without reading the stack.
+(defvar *twin-body* nil)
 (defconstant *native-twin-args-limit* 10)
 
 ;; The argument types of the native entry of a definition, FIXNUM for an
@@ -403,7 +408,7 @@
                  (add-init `(si::mfvfun ',fname ,a ,d)))))
           ((numberp cfun)
            (wt-h "static L" cfun "();")
-           (when (native-twin fname cfun) (wt-h "static void LI" cfun "();"))
+           (when (native-twin fname cfun) (wt-h "static object LI" cfun "();"))
            (add-init `(si::mf ',fname ,(add-address "L" cfun))))
           (t
            (wt-h cfun "();")
@@ -482,7 +487,7 @@
   `(let* ((*exit* ,exit) (*value-to-go* *exit*) (*unwind-exit* (list *exit*))
           (*c-vars* nil) (*vs* 0) (*max-vs* 0) (*cs* 0)
           (*reservation-cmacro* (next-cmacro))
-          (*sup-used* nil) (*restore-avma* nil) (*base-used* nil)
+          (*sup-used* nil) (*restore-avma* nil) (*base-used* nil) (*twin-body* nil)
           ,@more)
      ,@body))
 
@@ -507,11 +512,14 @@
 
 ;; The body of a value-stack function after its head: its frame starts at
 ;; base-place (vs_base for a value-stack entry, vs_top for a native one).
+;; BASE and SUP are set once, before any frame is pushed, and never
+;; assigned again, so a jump back into the function finds them intact
+;; without volatile, which would cost a store and a reload at every use.
 (defun t3defun-body (fname cfun lambda-expr sp base-place)
   (let ((m *reservation-cmacro*))
-    (wt-nl1 "{register object *" *volatile* "base=" base-place ";")
+    (wt-nl1 "{register object *base=" base-place ";")
     (assign-down-vars (info-referred-vars (lambda-info lambda-expr)) cfun 't3defun)
-    (wt-nl "register object *" *volatile* "sup=base+VM" m ";")
+    (wt-nl "register object *sup=base+VM" m ";")
     (wt " VC" m)
     (wt-frame-checks m sp)
     (c2lambda-expr (lambda-list lambda-expr) (lambda-body lambda-expr) fname)
@@ -525,9 +533,9 @@
 
 (defun t3defun-twin (fname cfun lambda-expr sp)
   (let* ((types (cddr (native-twin fname cfun))) (n (length types))
-         (*twin-entry* t))
+         (*twin-entry* t) (*twin-body* t))
     (wt-comment "function definition for " fname)
-    (wt-nl1 "static void LI" cfun "(")
+    (wt-nl1 "static object LI" cfun "(")
     (dotimes (k n) (wt (if (= k 0) "" ",") "P" k))
     (wt ")")
     (when types
@@ -623,10 +631,11 @@
     ;; The C variables are declared even when the frame needs no base.
     (if (and (eql s 0) (not *sup-used*) (not *base-used*))
         (wt-h "#define VMB" m)
-        (wt-h "#define VMB" m " " "register object *" *volatile* "base=vs_top;"))
+        (wt-h "#define VMB" m " " "register object *base=vs_top;"))
     (wt-cvars)
+    ;; Set once before any frame is pushed: no volatile (see T3DEFUN-BODY).
     (cond (*sup-used*
-           (wt-h "#define VMS" m " " " register object *" *volatile* "sup=vs_top+" s ";vs_top=sup;"))
+           (wt-h "#define VMS" m " " " register object *sup=vs_top+" s ";vs_top=sup;"))
           ((eql s 0) (wt-h "#define VMS" m))
           (t (wt-h "#define VMS" m " vs_top += " s ";")))
     (cond ((eql s 0) (wt-h "#define VMV" m))

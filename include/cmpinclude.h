@@ -1176,6 +1176,45 @@ object ifuncall1(object fun, object a);
 object ifuncall2(object fun, object a, object b);
 object ifuncall3(object fun, object a, object b, object c);
 object fcalln(object first, ...);
+/* FUNCALL of a value-stack function (a t_cfun) on up to four native object
+ * arguments, in line: the arguments pushed as a frame at vs_top, the entry
+ * called without a history entry, as fcalln calls it, its first value the
+ * result, the stacks given back. */
+static inline object CMPfcall_cfun_frame(object f, object *base, int n) {
+  object *old_base = vs_base, r;
+  vs_top = base + n;
+  vs_base = base;
+  (*f->cf.cf_self)();
+  r = vs_top > vs_base ? vs_base[0] : Cnil;
+  vs_top = base;
+  vs_base = old_base;
+  return r;
+}
+static inline object CMPfcall_cfun0(object f) { return CMPfcall_cfun_frame(f, vs_top, 0); }
+static inline object CMPfcall_cfun1(object f, object a) {
+  object *b = vs_top;
+  vs_reserve(1);
+  b[0] = a;
+  return CMPfcall_cfun_frame(f, b, 1);
+}
+static inline object CMPfcall_cfun2(object f, object a, object c) {
+  object *b = vs_top;
+  vs_reserve(2);
+  b[0] = a; b[1] = c;
+  return CMPfcall_cfun_frame(f, b, 2);
+}
+static inline object CMPfcall_cfun3(object f, object a, object c, object d) {
+  object *b = vs_top;
+  vs_reserve(3);
+  b[0] = a; b[1] = c; b[2] = d;
+  return CMPfcall_cfun_frame(f, b, 3);
+}
+static inline object CMPfcall_cfun4(object f, object a, object c, object d, object e) {
+  object *b = vs_top;
+  vs_reserve(4);
+  b[0] = a; b[1] = c; b[2] = d; b[3] = e;
+  return CMPfcall_cfun_frame(f, b, 4);
+}
 /* The argument-count checks of APPLY of a lambda expression, and the
  * value-stack entries of BOOLE and ASH that their open codings fall back to. */
 void ck_larg_at_least(int n, object args);

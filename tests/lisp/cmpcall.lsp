@@ -27,12 +27,17 @@
   ((bar 1 nil) (foo 0 nil)))
  ;; A function of the file with a native entry: called in C while the cell
  ;; holds its value-stack entry, else through the cell; a call with another
- ;; count only through the cell.
+ ;; count only through the cell.  Where one value is wanted, the native
+ ;; entry's result is it; the other branch reads it from the stack; all the
+ ;; values stay on the stack for a destination that takes them all.
  ((in-links (let ((compiler::*native-twins* '((nt 7 fixnum t))))
-              (list (c2-text '(nt 1 2)) (c2-text '(nt 1)) compiler::*function-links*)))
+              (list (c2-text '(nt 1 2)) (c2-text '(nt 1)) compiler::*function-links*
+                    (c2-text '(nt 1 2) '(compiler::vs (0 . 5))) (c2-text '(nt 1 2) 'compiler::top))))
   (:c ("if(Lnk0==L7)LI7(1,small_fixnum(2)); else call_link_args(&Lnk0,base+0,2,make_fixnum(1),small_fixnum(2)); vs_top=sup;"
    "base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; (void) (*Lnk0)(); vs_top=sup;"
-   ((nt 0 nil)))))
+   ((nt 0 nil))
+   "if(Lnk0==L7)V1=LI7(1,small_fixnum(2)); else {call_link_args(&Lnk0,base+0,2,make_fixnum(1),small_fixnum(2));V1=vs_base[0];} vs_top=sup; base[5]= V1;"
+   "if(Lnk0==L7)LI7(1,small_fixnum(2)); else call_link_args(&Lnk0,base+0,2,make_fixnum(1),small_fixnum(2));")))
  ((in-links (si::putprop 'clo 't 'compiler::proclaimed-closure)
            (list (c2-text '(clo)) compiler::*function-links*))
   (:c ("vs_base=vs_top; (void) (*Lnk0)(Lclptr0); vs_top=sup;"
@@ -200,20 +205,21 @@ Called with top:G2"))))
                  (compiler::save-funob (compiler::c1funob ''lf2))))
   (:c ("base[0]=VV[0]->s.s_gfdef;" "base[0]=symbol_function(VV[0]);" nil)))
  ;; A function object: the native-call test when at most one value is
- ;; wanted, else through the runtime.
+ ;; wanted, a value-stack function called in line unless space matters
+ ;; most, else through the runtime.
  ((in-links (proclaim '(special *fv*))
            (let ((fun (compiler::c1funob '*fv*)) (args (list (compiler::c1expr 1))))
              (list (c-text (exiting (compiler::c2funcall fun args)))
                    (c-text (let ((compiler::*space* 3)) (exiting (compiler::c2funcall fun args))))
                    (c-text (let ((compiler::*value-to-go* 'compiler::top))
                              (exiting (compiler::c2funcall fun args)))))))
-  (:c ("(void)(( (type_of((VV[0]->s.s_dbind)) == t_sfun && ((VV[0]->s.s_dbind))->sfn.sfn_argd==1 ?(*(object (*)())(((VV[0]->s.s_dbind))->sfn.sfn_self)): (fcall.argd=1,type_of((VV[0]->s.s_dbind))==t_vfun) ? (*(object (*)())(((VV[0]->s.s_dbind))->sfn.sfn_self)): (fcall.fun=((VV[0]->s.s_dbind)),fcalln))(small_fixnum(1))));"
+  (:c ("(void)(( type_of((VV[0]->s.s_dbind))==t_cfun ? CMPfcall_cfun1((VV[0]->s.s_dbind),small_fixnum(1)) : (type_of((VV[0]->s.s_dbind)) == t_sfun && ((VV[0]->s.s_dbind))->sfn.sfn_argd==1 ?(*(object (*)())(((VV[0]->s.s_dbind))->sfn.sfn_self)): (fcall.argd=1,type_of((VV[0]->s.s_dbind))==t_vfun) ? (*(object (*)())(((VV[0]->s.s_dbind))->sfn.sfn_self)): (fcall.fun=((VV[0]->s.s_dbind)),fcalln))(small_fixnum(1))));"
    "(void)(( (type_of((VV[0]->s.s_dbind)) == t_sfun && ((VV[0]->s.s_dbind))->sfn.sfn_argd==1 ?(*(object (*)())(((VV[0]->s.s_dbind))->sfn.sfn_self)): (fcall.fun=((VV[0]->s.s_dbind)),fcall.argd=1,fcalln))(small_fixnum(1))));"
    "base[0]= small_fixnum(1); vs_top=(vs_base=base+0)+1; super_funcall_no_event((VV[0]->s.s_dbind));")))
  ;; A computed function object goes into a C variable first.
  ((in-links (let ((compiler::*next-cvar* 0) (compiler::*c-vars* nil))
              (c-text (compiler::fcalln-inline '(compiler::vs (0 . 1)) t))))
-  (:c "( V1 = base[1], (type_of(V1) == t_sfun && (V1)->sfn.sfn_argd==1 ?(*(object (*)())((V1)->sfn.sfn_self)): (fcall.argd=1,type_of(V1)==t_vfun) ? (*(object (*)())((V1)->sfn.sfn_self)): (fcall.fun=(V1),fcalln))(Ct))"))
+  (:c "( V1 = base[1], type_of(V1)==t_cfun ? CMPfcall_cfun1(V1,Ct) : (type_of(V1) == t_sfun && (V1)->sfn.sfn_argd==1 ?(*(object (*)())((V1)->sfn.sfn_self)): (fcall.argd=1,type_of(V1)==t_vfun) ? (*(object (*)())((V1)->sfn.sfn_self)): (fcall.fun=(V1),fcalln))(Ct))"))
  ;; A lambda form with only required parameters needs as many arguments.
  ((in-links (runner:output-of
             (catch compiler::*cmperr-tag*

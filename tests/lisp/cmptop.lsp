@@ -209,12 +209,18 @@
  ;; them are then cleared, so the caller's frame keeps no dead argument.
  ((let ((m (module (defun ctop-f (x y) (declare (fixnum y)) (list x y)))))
     (list (missing (first m)
-                   "/* function definition for CTOP-F */ static void LI1(P0,P1) object P0;int P1; {register object *base=vs_top; register object *sup=base+VM1; VC1 vs_check;"
+                   "/* function definition for CTOP-F */ static object LI1(P0,P1) object P0;int P1; {register object *base=vs_top; register object *sup=base+VM1; VC1 vs_check;"
                    "V1=P0; V2=P1; vs_top=sup;"
                    "/* global entry for the function CTOP-F */ static L1() { register object *base=vs_base; check_arg(2); LI1((base[0]),fix(base[1])); if(vs_base>=base+2)base[0]=base[1]=Cnil; }")
-          (missing (second m) "static L1(); static void LI1();" "(char *)(L1)")
+          (missing (second m) "static L1(); static object LI1();" "(char *)(L1)")
           (inits m)))
   (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x y)))))
+ ;; A function that pushes a frame keeps its variables volatile across the
+ ;; jump back, but not its frame's bounds, which it never assigns again.
+ ((let ((m (module (defun ctop-f (x) (catch 'a (setq x (list x))) x))))
+    (missing (first m) "static object LI1(P0) object P0; {register object *base=vs_top; register object *sup=base+VM1;"
+             "{VOL object V1;"))
+  nil)
  ;; A proclaimed fixnum function: a local entry with native arguments,
  ;; made by MFSFUN, and a template for later calls of the file.
  ((let ((m (module (proclaim '(function ctop-pf (fixnum) fixnum)) (defun ctop-pf (x) x))))
