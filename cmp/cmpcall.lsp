@@ -666,7 +666,8 @@
   (let ((fname (car entry)) (suffix (cadr entry)) (type (caddr entry)) (arg-types (cadddr entry)))
     (cond
       ((null type)
-       (wt-nl1 "static LnkT" suffix "(){ call_or_link(VV[" suffix "],&Lnk" suffix ");}"))
+       ;; The header's stub: call_or_link of the symbol and the cell.
+       (wt-nl1 "LINK_STUB(" suffix ");"))
       ((eq type 'proclaimed-closure)
        (wt-nl1 "static LnkT" suffix "(ptr) object *ptr;{ call_or_link_closure(VV["
                suffix "],&Lnk" suffix ",&Lclptr" suffix ");}"))

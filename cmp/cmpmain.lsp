@@ -560,12 +560,14 @@
 ;; The partitioned run: its first step is the C compiler's run on the C
 ;; file, so its errors and messages are the single run's and its failure
 ;; is reported as that run's.  The value is that of SAFE-SYSTEM, or NIL
-;; when a later step failed and the single run is to be made.
+;; when a later step failed and the single run is to be made.  Entries the
+;; header would write in assembly are C functions there (TARVI_C_ENTRIES):
+;; gcc puts a file's assembly in one partition, out of the others' sight.
 (defun partitioned-cc (c-pathname o-pathname)
   (let ((ir (make-pathname :type "lto" :defaults o-pathname)))
     (unwind-protect
          (let ((result (safe-system (compiler-command c-pathname o-pathname)
-                                    (append (compiler-argv c-pathname ir) (list "-flto")))))
+                                    (append (compiler-argv c-pathname ir) (list "-flto" "-DTARVI_C_ENTRIES")))))
            (cond ((not (and (eql result 0) (output-exists-p ir))) result)
                  ((and (run-succeeds (append (command-words *cc*) (compiler-level-words)
                                              (command-words *cc-partitioned*)

@@ -126,7 +126,9 @@
                             "")
                            (type (rep-type type))
                            (t ""))))
-        (wt-h "static " c-type " LnkT" suffix "() ;")
+        (if type
+            (wt-h "static " c-type " LnkT" suffix "() ;")
+            (wt-h "LINK_STUB_DECL(" suffix ");"))
         (wt-h "static " c-type " (*Lnk" suffix ")() = LnkT" suffix ";"))))
   nil)
 
@@ -135,7 +137,8 @@
 ;; A function of the file that takes only required arguments, each held in
 ;; a C variable of type object or int, is written as a C function taking
 ;; those arguments natively (LI<n>), whose value-stack entry L<n> only
-;; checks the count, unboxes and calls it.  A call in the file whose
+;; checks the count, unboxes and calls it: the kernel does that from a
+;; record of the file's (the header's TWIN_ENTRY).  A call in the file whose
 ;; argument count agrees calls LI<n> directly while the call's link cell
 ;; holds L<n>: that is, while the function the symbol names is this one
 ;; and fast links are on.  The cell is reset when the function is
@@ -407,8 +410,10 @@
                                             ,(add-address (format nil "&LI~akey" cfun) "")))
                  (add-init `(si::mfvfun ',fname ,a ,d)))))
           ((numberp cfun)
-           (wt-h "static L" cfun "();")
-           (when (native-twin fname cfun) (wt-h "static object LI" cfun "();"))
+           (cond ((native-twin fname cfun)
+                  (wt-h "TWIN_ENTRY_DECL(" cfun ");")
+                  (wt-h "static object LI" cfun "();"))
+                 (t (wt-h "static L" cfun "();")))
            (add-init `(si::mf ',fname ,(add-address "L" cfun))))
           (t
            (wt-h cfun "();")
@@ -545,18 +550,13 @@
           (wt (if (eq type 'fixnum) "int " "object ") "P" k ";")
           (incf k))))
     (t3defun-body fname cfun lambda-expr sp "vs_top")
-    ;; The value-stack entry: the native entry's frame follows the
+    ;; The value-stack entry, a record the kernel's entry reads (the
+    ;; header's TWIN_ENTRY): the native entry's frame follows the
     ;; arguments, as the rest of a value-stack function's frame would.
     (wt-comment "global entry for the function " fname)
-    (wt-nl1 "static L" cfun "()")
-    (wt-nl1 "{" #\Tab "register object *base=vs_base;")
-    (when (args-checked-p) (wt-nl "check_arg(" n ");"))
-    (wt-nl "LI" cfun "(")
-    (dotimes (k n)
-      (wt (if (= k 0) "" ",") (if (eq (nth k types) 'fixnum) "fix" "") "(base[" k "])"))
-    (wt ");")
-    (wt-clear-arguments 0 n t)
-    (wt-nl1 "}")))
+    (let ((ints 0))
+      (dotimes (k n) (when (eq (nth k types) 'fixnum) (setq ints (logior ints (ash 1 k)))))
+      (wt-nl1 "TWIN_ENTRY(" cfun "," n "," ints "," (if (args-checked-p) 1 0) ");"))))
 
 ;; After the call of a native entry from its value-stack entry, the slots
 ;; that passed the arguments (from FIRST below N) are cleared: they lie in

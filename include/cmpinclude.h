@@ -1116,6 +1116,47 @@ void call_or_link_closure(object sym, void *cell, void *turbo_slot);
  * holds another function: the arguments into the frame at slots, then the
  * cell's function on them. */
 void call_link_args(void *cell, object *slots, int n, ...);
+
+/* The value-stack entry of a file's function with a native entry is no C
+ * function of the file's: a record gives the native entry, its count of
+ * arguments, those of them taken as C ints (bit i for argument i) and
+ * whether the count is checked, and the kernel's call_twin_entry reads it,
+ * takes the arguments off the stack and calls the native entry.  Under gcc
+ * on x86-64 the entry the function object and the link cells hold is two
+ * instructions that pass the record and jump there, so gcc compiles no
+ * function for it; elsewhere (tcc, or TARVI_C_ENTRIES, which the
+ * partitioned run defines, since a partition may not see another's
+ * assembly) it is a C function of one call.  TWIN_ENTRY_DECL declares the
+ * entry L<n>, TWIN_ENTRY(n, count, ints, checked) defines it. */
+struct twin_entry { native_fn native; int32_t nargs; uint32_t ints; int32_t checked; };
+void call_twin_entry(const struct twin_entry *e);
+#if defined(__x86_64__) && !defined(__TINYC__) && !defined(TARVI_C_ENTRIES)
+#define TWIN_ENTRY_DECL(n) extern L##n()
+#define TWIN_ENTRY(n, count, ints, checked) \
+  static const struct twin_entry R##n __attribute__((used)) = {(native_fn)LI##n, count, ints, checked}; \
+  __asm__(".pushsection .text\n\t.p2align 3\nL" #n ":\n\tleaq R" #n "(%rip),%rdi\n\t" \
+          "jmp call_twin_entry\n\t.popsection")
+#else
+#define TWIN_ENTRY_DECL(n) static L##n()
+#define TWIN_ENTRY(n, count, ints, checked) \
+  static const struct twin_entry R##n = {(native_fn)LI##n, count, ints, checked}; \
+  static L##n() { call_twin_entry(&R##n); }
+#endif
+/* The stub a value-stack call's link cell Lnk<i> holds until its first
+ * call, LnkT<i>: call_or_link of the symbol in the data vector's slot i
+ * and the cell; written alike, in assembly where the twin entries are.
+ * The cell's address is kept in a variable gcc must keep, so that it
+ * knows the cell may change: the kernel links it. */
+#if defined(__x86_64__) && !defined(__TINYC__) && !defined(TARVI_C_ENTRIES)
+#define LINK_STUB_DECL(i) extern LnkT##i()
+#define LINK_STUB(i) \
+  static void *const LnkA##i __attribute__((used)) = (void *)&Lnk##i; \
+  __asm__(".pushsection .text\n\t.p2align 3\nLnkT" #i ":\n\tmovq VVi+8*" #i "(%rip),%rdi\n\t" \
+          "leaq Lnk" #i "(%rip),%rsi\n\tjmp call_or_link\n\t.popsection")
+#else
+#define LINK_STUB_DECL(i) static LnkT##i()
+#define LINK_STUB(i) static LnkT##i() { call_or_link(VV[i], &Lnk##i); }
+#endif
 object call_proc(object sym, void *cell, int32_t argd, uintptr_t *args);
 object call_vproc(object sym, void *cell, uintptr_t *args);
 object call_proc0(object sym, void *cell);

@@ -666,6 +666,37 @@ extern "C" void call_link_args(void *cell_address, object *slots, int n, ...) {
 }
 
 // Allocates; may signal.
+// The value-stack entry of a compiled function with a native entry, for
+// the module's record of it (cmpinclude.h): the count checked when the
+// record asks, each argument passed as the native entry takes it, and the
+// values left on the stack where it leaves them.  The slots that passed
+// the arguments are then cleared: they lie in the caller's frame, which
+// reads only the values, and an argument left there would be kept alive
+// by every collection until the caller wrote the slot again or returned;
+// only when the values lie above them, which they do unless the entry was
+// called with too few arguments unchecked.
+extern "C" void call_twin_entry(const struct twin_entry *e) {
+  object *base = vs_base;
+  int n = e->nargs;
+  if (e->checked && vs_top - base != n) check_arg_failed(n);
+  word w[NATIVE_ARGS_LIMIT];
+  for (int i = 0; i < n; i++)
+    w[i] = e->ints >> i & 1 ? (word)(intptr_t)fix(base[i]) : (word)base[i];
+  typedef object (*any_args_fn)(...);
+  any_args_fn f = (any_args_fn)e->native;
+  switch (n) {
+    case 0: f(); break;
+    case 1: f(w[0]); break;
+    case 2: f(w[0], w[1]); break;
+    case 3: f(w[0], w[1], w[2]); break;
+    case 4: f(w[0], w[1], w[2], w[3]); break;
+    default: c_apply_n(e->native, n, w);
+  }
+  if (vs_base >= base + n)
+    for (int i = 0; i < n; i++) base[i] = Cnil;
+}
+
+// Allocates; may signal.
 // The stub of a cell that may call a compiled closure with a turbo vector:
 // with fast links on, such a closure's entry is linked into the cell and
 // its turbo vector into the caller's slot; this call records in either

@@ -320,4 +320,46 @@ TEST(CallEntries, SymbolsFunctionsAndValues) {
   vs_top = vs_base = base;
 }
 
+// The value-stack entry of a compiled function with a native entry, a
+// module's record that call_twin_entry reads.  The native entries frame
+// their values above the arguments, as the compiler's do.
+void twin_digits(object a, int b) {
+  object *base = vs_top;
+  base[0] = make_fixnum(10 * fix(a) + b);
+  vs_top = (vs_base = base) + 1;
+}
+void twin_six(object a, object b, int c, object d, object e, int f) {
+  object *base = vs_top;
+  base[0] = make_fixnum(fix(a) + fix(b) + c + fix(d) + fix(e) + f);
+  base[1] = make_fixnum(f);
+  vs_top = (vs_base = base) + 2;
+}
+
+// The entry of the record on the fixnums given: the values, and the
+// slots that passed the arguments.
+std::string call_twin(const twin_entry *e, std::initializer_list<int> args) {
+  object *base = vs_top;
+  for (int a : args) vs_push(make_fixnum(a));
+  vs_base = base;
+  std::string r = forms::error_of([&] { call_twin_entry(e); });
+  if (r.empty()) {
+    for (object *p = vs_base; p < vs_top; p++) r += print_form(*p) + " ";
+    for (size_t i = 0; i < args.size(); i++) r += base[i] == Cnil ? "-" : "x";
+  }
+  vs_top = vs_base = base;
+  return r;
+}
+
+TEST(TwinEntries, ArgumentsAsTheRecordSaysAndTheirSlotsCleared) {
+  const twin_entry two = {as_native((void *)twin_digits), 2, 2, 1};
+  const twin_entry six = {as_native((void *)twin_six), 6, 4 | 32, 1};
+  const twin_entry unchecked = {as_native((void *)twin_digits), 2, 2, 0};
+  EXPECT_EQ(call_twin(&two, {4, 7}), "47 --");
+  EXPECT_EQ(call_twin(&six, {1, 2, 3, 4, 5, -6}), "9 -6 ------");
+  EXPECT_EQ(call_twin(&two, {4}), "ERROR: Expected ~S args but received ~S args 2 1");
+  EXPECT_EQ(call_twin(&two, {4, 7, 9}), "ERROR: Expected ~S args but received ~S args 2 3");
+  // Unchecked, an extra argument is not read, and its slot is left.
+  EXPECT_EQ(call_twin(&unchecked, {4, 7, 9}), "47 --x");
+}
+
 }  // namespace

@@ -170,7 +170,7 @@ Called with top:G2"))))
                          '((foo 0 nil) (foo 0 compiler::proclaimed-closure)
                            (a/b "LI1" fixnum (fixnum t)) (z "LI3" t ())
                            (w "LI4" t (t))))))
-  (:c "static LnkT0(){ call_or_link(VV[0],&Lnk0);} /* FOO */ static LnkT0(ptr) object *ptr;{ call_or_link_closure(VV[0],&Lnk0,&Lclptr0);} /* FOO */ static int LnkTLI1(int V1,object V2){uintptr_t w[2];w[0]=(uintptr_t)V1;w[1]=(uintptr_t)V2;return(int )(intptr_t)call_proc(VV[1],&LnkLI1,4354,w);} /* AB */ static object LnkTLI3(){return call_proc0(VV[3],&LnkLI3);} /* Z */ static object LnkTLI4(object V1){uintptr_t w[1];w[0]=(uintptr_t)V1;return(object )call_proc(VV[4],&LnkLI4,1,w);} /* W */")))
+  (:c "LINK_STUB(0); /* FOO */ static LnkT0(ptr) object *ptr;{ call_or_link_closure(VV[0],&Lnk0,&Lclptr0);} /* FOO */ static int LnkTLI1(int V1,object V2){uintptr_t w[2];w[0]=(uintptr_t)V1;w[1]=(uintptr_t)V2;return(int )(intptr_t)call_proc(VV[1],&LnkLI1,4354,w);} /* AB */ static object LnkTLI3(){return call_proc0(VV[3],&LnkLI3);} /* Z */ static object LnkTLI4(object V1){uintptr_t w[1];w[0]=(uintptr_t)V1;return(object )call_proc(VV[4],&LnkLI4,1,w);} /* W */")))
 
 ;; Variable arguments: an old-style definition taking every argument a
 ;; link can carry.
@@ -289,6 +289,10 @@ Called with top:G2"))))
  ((list (multiple-value-list (nc-swap 1 2)) (nc-first 1 2) (nc-list-none))
   ((2 1) (2) (nil nil)))
  ((funcall #'nc-inc 1 2) (:error "Expected 1 args but received 2 args"))
+ ;; Called as function objects, through their value-stack entries.
+ ((list (funcall #'nc-twice 5) (multiple-value-list (apply #'nc-two '(1 2))) (mapcar #'nc-inc '(1 -2 3))
+        (multiple-value-list (funcall 'nc-none)))
+  (12 (2 1) (2 -1 4) nil))
  ;; Fast links off, the call is one of the stack's frames again.
  ((prog2 (si::use-fast-links nil) (list (nc-twice 6) (nc-twice 7)) (si::use-fast-links t))
   (14 16))

@@ -140,7 +140,7 @@
          (i (inits m)))
     (list (car (cadr i)) (caddr i)
           (eq (cadr (cadr (car i))) (cadr (cadr (cadr (cadr i)))))
-          (or (missing (first m) "static L1()") (not (search "function definition for G" (first m))))))
+          (or (missing (first m) "static void LI1(P0)" "TWIN_ENTRY(1,1,0,") (not (search "function definition for G" (first m))))))
   (mapc (let ((f #'(lambda (y) y))) f) t nil))
  ;; Inside (PROGN 'COMPILE) a form becomes a function called at load time.
  ((in-file (compiler::t1expr '(progn 'compile (print 1)))
@@ -191,7 +191,7 @@
      (compiler::ctop-write "foo")
      (list (missing (shown (get-output-stream-string compiler::*compiler-output1*)) "init_foo(){do_init(VV);}")
            (shown (get-output-stream-string compiler::*compiler-output2*)))))
-  (nil "\\nstatic void LC7(object *);\\nstatic char * VVi[1]={\\n#define Cdata VV[0]\\n0\\n};\\n#define VV ((object *)VVi)\\nstatic  LnkT5() ;\\nstatic  (*Lnk5)() = LnkT5;\\nstatic int  LnkTLI4() ;\\nstatic int  (*LnkLI4)() = LnkTLI4;\\nstatic object *Lclptr6;\\nstatic  LnkT6() ;\\nstatic  (*Lnk6)() = LnkT6;")))
+  (nil "\\nstatic void LC7(object *);\\nstatic char * VVi[1]={\\n#define Cdata VV[0]\\n0\\n};\\n#define VV ((object *)VVi)\\nLINK_STUB_DECL(5);\\nstatic  (*Lnk5)() = LnkT5;\\nstatic int  LnkTLI4() ;\\nstatic int  (*LnkLI4)() = LnkTLI4;\\nstatic object *Lclptr6;\\nstatic  LnkT6() ;\\nstatic  (*Lnk6)() = LnkT6;")))
 
 ;;; DEFUN
 
@@ -205,14 +205,15 @@
           (inits m)))
   (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x)))))
  ;; Only required arguments: a native entry, which the value-stack entry
- ;; calls with its frame following the arguments; the slots that passed
- ;; them are then cleared, so the caller's frame keeps no dead argument.
+ ;; calls with its frame following the arguments; that entry is the
+ ;; header's record of the count, the int arguments (bit 1: Y) and the
+ ;; count check, which the kernel reads.
  ((let ((m (module (defun ctop-f (x y) (declare (fixnum y)) (list x y)))))
     (list (missing (first m)
                    "/* function definition for CTOP-F */ static object LI1(P0,P1) object P0;int P1; {register object *base=vs_top; register object *sup=base+VM1; VC1 vs_check;"
                    "V1=P0; V2=P1; vs_top=sup;"
-                   "/* global entry for the function CTOP-F */ static L1() { register object *base=vs_base; check_arg(2); LI1((base[0]),fix(base[1])); if(vs_base>=base+2)base[0]=base[1]=Cnil; }")
-          (missing (second m) "static L1(); static object LI1();" "(char *)(L1)")
+                   "/* global entry for the function CTOP-F */ TWIN_ENTRY(1,2,2,1);")
+          (missing (second m) "TWIN_ENTRY_DECL(1); static object LI1();" "(char *)(L1)")
           (inits m)))
   (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x y)))))
  ;; A function that pushes a frame keeps its variables volatile across the
