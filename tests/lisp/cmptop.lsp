@@ -140,7 +140,7 @@
          (i (inits m)))
     (list (car (cadr i)) (caddr i)
           (eq (cadr (cadr (car i))) (cadr (cadr (cadr (cadr i)))))
-          (or (missing (first m) "static void LI1(P0)" "TWIN_ENTRY(1,1,0,") (not (search "function definition for G" (first m))))))
+          (or (missing (first m) "static object LI1(P0)" "TWIN_ENTRY(1,1,0,") (not (search "function definition for G" (first m))))))
   (mapc (let ((f #'(lambda (y) y))) f) t nil))
  ;; Inside (PROGN 'COMPILE) a form becomes a function called at load time.
  ((in-file (compiler::t1expr '(progn 'compile (print 1)))
