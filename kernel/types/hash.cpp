@@ -218,7 +218,7 @@ template <int test>
 static inline uint32_t key_hash(object key) {
   switch (test) {
     case htt_eq: return address_hash(key);
-    case htt_eql: return hash_eql(key);
+    case htt_eql: return type_of(key) == t_fixnum ? (uint32_t)fix(key) : hash_eql(key);
     default:
       // A string, the common key, hashes its bytes alone.  Anything else is
       // avalanched once more: a list's last atom is added to the hash of
@@ -247,10 +247,10 @@ static inline bool key_matches(object key, object k) {
 // The marks of the slots (see the head of this file).  A live slot's mark
 // takes its seven bits from a product of the hash, so that keys whose
 // hashes differ in their low bits only (fixnums) differ in their marks too.
-enum : uint8_t { MARK_EMPTY = 0, MARK_DELETED = 1 };
+enum : uint8_t { MARK_EMPTY = 0, MARK_DELETED = 1, MARK_LIVE = 0x80 };
 static inline uint32_t *slot_hashes(struct htent *self, int32_t size) { return (uint32_t *)(self + size); }
 static inline uint8_t *slot_marks(struct htent *self, int32_t size) { return (uint8_t *)(slot_hashes(self, size) + size); }
-static inline uint8_t live_mark(uint32_t hash) { return (uint8_t)(0x80 | (hash * 0x9e3779b1u) >> 25); }
+static inline uint8_t live_mark(uint32_t hash) { return (uint8_t)(MARK_LIVE | (hash * 0x9e3779b1u) >> 25); }
 
 // The entry where a key of this hash lives, or where it would be inserted.
 // An entry is read only where the slot's mark is the key's (seven bits of
@@ -298,6 +298,16 @@ static inline struct htent *probe_hashed(object key, uint32_t hash, object table
 
 extern "C" struct htent *gethash(object key, object table) { return probe_hashed(key, table_hash(key, table), table); }
 
+// The live entry of the key, or null: told by the slot's mark, which the
+// search has just read, not by the entry, which a search for an absent key
+// has not.
+static inline struct htent *live_entry(object key, object table) {
+  struct htent *e = gethash(key, table);
+  if (!e) return nullptr;
+  struct htent *self = as_hashtable(table)->ht_self;
+  return slot_marks(self, as_hashtable(table)->ht_size)[e - self] & MARK_LIVE ? e : nullptr;
+}
+
 static bool needs_growth(object table) {
   int32_t c = as_hashtable(table)->ht_nent + 1;
   object t = as_hashtable(table)->ht_rhthresh;
@@ -318,7 +328,7 @@ static void store_hashed(object key, uint32_t hash, object table, object value) 
   struct htent *self = as_hashtable(table)->ht_self;
   int32_t size = as_hashtable(table)->ht_size, i = (int32_t)(e - self);
   uint8_t *mark = &slot_marks(self, size)[i];
-  if (*mark < 0x80) as_hashtable(table)->ht_nent++;   // the mark, not the key: the entry is written, not read
+  if (!(*mark & MARK_LIVE)) as_hashtable(table)->ht_nent++;   // the mark, not the key: the entry is written, not read
   e->hte_key = key;
   e->hte_value = value;
   slot_hashes(self, size)[i] = hash;
@@ -330,10 +340,12 @@ extern "C" void sethash(object key, object table, object value) {
   store_hashed(key, table_hash(key, table), table, value);
 }
 
-// Every slot empty: null keys and values (OBJNULL is 0), empty marks.
+// Every slot empty: null keys and values (OBJNULL is 0) and empty marks.
+// The hashes are read only where a slot is live, so they are left as they are.
 static void empty_entries(struct htent *e, int32_t size) {
   static_assert(OBJNULL == nullptr && MARK_EMPTY == 0);
-  memset((void *)e, 0, (size_t)hash_body_bytes(htt_eq, size));
+  memset((void *)e, 0, (size_t)size * sizeof(struct htent));
+  memset(slot_marks(e, size), 0, (size_t)size);
 }
 
 // May signal.
@@ -491,8 +503,8 @@ LISP_VS_FUNCTION(init_hash, "HASH-TABLE-P", Lhash_table_p) {
 LISP_VS_FUNCTION(init_hash, "GETHASH", Lgethash) {
   check_arg_range(2, 3);
   object table = check_type_hash_table(&vs_base[1]);
-  struct htent *e = gethash(vs_base[0], table);
-  if (e && e->hte_key != OBJNULL) {
+  struct htent *e = live_entry(vs_base[0], table);
+  if (e) {
     vs_base[0] = e->hte_value;
     vs_base[1] = Ct;
   } else {
@@ -508,8 +520,8 @@ LISP_VS_FUNCTION(init_hash, "GETHASH", Lgethash) {
 // native arguments.
 extern "C" object gethash_value(object key, object table, object dflt) {
   if (unlikely(type_of(table) != t_hashtable)) check_type_hash_table(&table);
-  struct htent *e = gethash(key, table);
-  return e && e->hte_key != OBJNULL ? e->hte_value : dflt;
+  struct htent *e = live_entry(key, table);
+  return e ? e->hte_value : dflt;
 }
 
 extern "C" object hash_set(object key, object table, object value) {
@@ -528,8 +540,8 @@ SI_VS_FUNCTION(init_hash, "HASH-SET", siLhash_set) {
 LISP_VS_FUNCTION(init_hash, "REMHASH", Lremhash) {
   check_arg(2);
   object table = check_type_hash_table(&vs_base[1]);
-  struct htent *e = gethash(vs_base[0], table);
-  if (e && e->hte_key != OBJNULL) {
+  struct htent *e = live_entry(vs_base[0], table);
+  if (e) {
     e->hte_key = OBJNULL;
     e->hte_value = Cnil;
     struct htent *self = as_hashtable(table)->ht_self;
