@@ -262,6 +262,9 @@ static struct htent *probe(object key, uint32_t hash, object table) {
   struct htent *self = as_hashtable(table)->ht_self;
   const uint8_t *marks = slot_marks(self, size);
   const uint8_t want = live_mark(hash);
+  // The first entry is loaded while its mark is: a key present is mostly
+  // there, and a store writes there.
+  __builtin_prefetch(&self[i]);
   struct htent *deleted = nullptr;
   for (int32_t n = 0; n < size; n++) {
     uint8_t m = marks[i];

@@ -182,6 +182,12 @@ TEST(HashTables, SlotOrderDeletionAndReuse) {
   call_lisp("CLRHASH", {h});
   EXPECT_EQ(count_of(h), 0);
   EXPECT_EQ(fix(call_lisp("NEXT-HASH-TABLE-ENTRY", {h, fx(0)})), -1);
+  // Cleared, every key is gone and every slot free again.
+  for (int k : {3, 35, 25, 5}) EXPECT_EQ(lookup(h, fx(k)).second, Cnil) << k;
+  EXPECT_EQ(call_lisp("REMHASH", {fx(3), h}), Cnil);
+  put(h, fx(25), fx(7));
+  EXPECT_EQ(fix(lookup(h, fx(25)).first), 7);
+  EXPECT_EQ(count_of(h), 1);
   EXPECT_EQ(call_error("NEXT-HASH-TABLE-ENTRY", {h, fx(-1)}), "needs non negative index");
 }
 
