@@ -150,15 +150,13 @@ struct hashtable {
   int16_t ht_test;
 };
 
-// The body of a table: ht_size entries, then, unless the test is EQ, the
-// hash of the key of each live entry, one 32-bit word per slot, so that a
-// search passes the keys of other hashes without reading them.
+// The body of a table, whatever its test: ht_size entries, the hash of the
+// key of each live entry (one 32-bit word per slot), then one byte per slot
+// that tells its state and a few bits of its key's hash, which a search
+// reads before it reads any entry.
 static inline int64_t hash_body_bytes(int test, int32_t size) {
-  int64_t bytes = (int64_t)size * (int64_t)sizeof(struct htent);
-  return test == htt_eq ? bytes : bytes + (((int64_t)size * 4 + 7) & ~(int64_t)7);
-}
-static inline uint32_t *hash_body_hashes(const struct hashtable *t) {
-  return t->ht_test == htt_eq ? (uint32_t *)0 : (uint32_t *)(t->ht_self + t->ht_size);
+  (void)test;
+  return (int64_t)size * (int64_t)(sizeof(struct htent) + 4) + (((int64_t)size + 7) & ~(int64_t)7);
 }
 
 enum aelttype {

@@ -863,11 +863,7 @@ extern "C" object fSclose_fasd(object fasd) {
     }
   } else if (e[fasd_direction] == sKoutput) {
     install(fasd);
-    for (int32_t i = 0; i < as_hashtable(table)->ht_size; i++) {
-      as_hashtable(table)->ht_self[i].hte_key = OBJNULL;
-      as_hashtable(table)->ht_self[i].hte_value = OBJNULL;
-    }
-    as_hashtable(table)->ht_nent = 0;
+    clrhash(table);
     put_byte(d_end_of_file);
     long here = ftell(fas_stream);
     fseek(fas_stream, fix(e[fasd_filepos]) + 2, SEEK_SET);

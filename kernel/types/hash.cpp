@@ -1,10 +1,15 @@
 // hash.cpp: EQ, EQL and EQUAL hash tables.
 //
 // A table is one flat array of key/value entries in the relocatable area,
-// searched by linear probing from the key's hash; an EQL or EQUAL table
-// keeps the hash of each live key after its entries, which a search and a
-// growth read instead of the keys themselves.  An empty slot has a null
-// key and a null value, a deleted one a null key and the value NIL.  A store
+// searched by linear probing from the key's hash.  An empty slot has a null
+// key and a null value, a deleted one a null key and the value NIL.  After
+// the entries the table keeps the hash of each live key, which a growth
+// reads instead of hashing the keys again, and then one mark byte per slot
+// that repeats its state: empty, deleted, or live with seven bits of its
+// key's hash.  A search reads the marks, one byte a slot where an entry is
+// sixteen, and an entry only where the mark is that of the hash searched:
+// a key that is absent is mostly known so without reading any entry, and a
+// key present costs one entry read.  A store
 // first grows the table when the count would reach the rehash threshold, so
 // that at least one slot is never live and every probe ends.  Growth
 // re-inserts the old entries through the same store, growth test included,
@@ -104,17 +109,39 @@ static inline uint32_t spread_finish(uint32_t h, uint32_t tail) {
   return h ^ (h >> 16);
 }
 
+// A string's bytes are read eight at a time, each word multiplied into the
+// hash; the last word overlaps the one before it when the length is not a
+// multiple of eight, and a string shorter than eight bytes is read as two
+// overlapping halves (or its first, middle and last bytes), which together
+// cover every byte.  The length goes in first, so that the words read are a
+// function of the bytes for every length.
+static inline uint64_t load8(const unsigned char *p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  return w;
+}
+static inline uint64_t load4(const unsigned char *p) {
+  uint32_t w;
+  memcpy(&w, p, 4);
+  return w;
+}
+static inline uint64_t mix8(uint64_t h, uint64_t w) {
+  h = (h ^ w) * 0x9fb21c651e98df25ull;
+  return h ^ h >> 29;
+}
 static inline uint32_t spread_hash(const unsigned char *p, int32_t n) {
-  uint32_t h = spread_start((uint32_t)n);
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint32_t w;
-    memcpy(&w, p + i, 4);
-    h = spread_word(h, w);
+  uint64_t h = 0x2545f4914f6cdd1dull * (uint64_t)(uint32_t)(n + 1);
+  if (n >= 8) {
+    int32_t i = 0;
+    for (; i + 8 < n; i += 8) h = mix8(h, load8(p + i));
+    h = mix8(h, load8(p + n - 8));
+  } else if (n >= 4) {
+    h = mix8(h, load4(p) | load4(p + n - 4) << 32);
+  } else if (n > 0) {
+    h = mix8(h, (uint64_t)p[0] | (uint64_t)p[n >> 1] << 8 | (uint64_t)p[n - 1] << 16);
   }
-  uint32_t tail = 0;
-  for (int32_t k = n - 1; k >= i; k--) tail = tail << 8 | p[k];
-  return spread_finish(h, tail);
+  h *= 0xbf58476d1ce4e5b9ull;
+  return (uint32_t)(h >> 32 ^ h);
 }
 
 // An EQUAL table's hash of a bit vector: every bit, read as bytes from its
@@ -187,20 +214,25 @@ extern "C" uint32_t hash_equal(object x, int depth) { return equal_hash<byte_has
  * Probing, insertion and growth
  * ---------------------------------------------------------------------- */
 
-static inline uint32_t key_hash(object key, int test) {
+template <int test>
+static inline uint32_t key_hash(object key) {
   switch (test) {
     case htt_eq: return address_hash(key);
-    case htt_eql: return hash_eql(key);
-    // Avalanched once more: a list's last atom is added to the hash of the
-    // rest, and keys that differ there only would fill adjacent slots.
-    default: return spread_finish(equal_hash<spread_hash>(key, 0), 0);
+    case htt_eql: return type_of(key) == t_fixnum ? (uint32_t)fix(key) : hash_eql(key);
+    default:
+      // A string, the common key, hashes its bytes alone.  Anything else is
+      // avalanched once more: a list's last atom is added to the hash of
+      // the rest, and keys that differ there only would fill adjacent slots.
+      if (type_of(key) == t_string) return spread_hash((const unsigned char *)as_string(key)->st_self, as_string(key)->st_fillp);
+      return spread_finish(equal_hash<spread_hash>(key, 0), 0);
   }
 }
 
 // The key of an entry passes the table's test against the key searched.
 // The same object passes every test; two strings, the common keys of EQUAL
 // tables, are compared here.
-static inline bool key_matches(object key, object k, int test) {
+template <int test>
+static inline bool key_matches(object key, object k) {
   if (key == k) return true;
   switch (test) {
     case htt_eq: return false;
@@ -212,31 +244,71 @@ static inline bool key_matches(object key, object k, int test) {
   }
 }
 
+// The marks of the slots (see the head of this file).  A live slot's mark
+// takes its seven bits from a product of the hash, so that keys whose
+// hashes differ in their low bits only (fixnums) differ in their marks too.
+enum : uint8_t { MARK_EMPTY = 0, MARK_DELETED = 1, MARK_LIVE = 0x80 };
+static inline uint32_t *slot_hashes(struct htent *self, int32_t size) { return (uint32_t *)(self + size); }
+static inline uint8_t *slot_marks(struct htent *self, int32_t size) { return (uint8_t *)(slot_hashes(self, size) + size); }
+static inline uint8_t live_mark(uint32_t hash) { return (uint8_t)(MARK_LIVE | (hash * 0x9e3779b1u) >> 25); }
+
 // The entry where a key of this hash lives, or where it would be inserted.
-// A table that keeps its keys' hashes compares a key only where the hash
-// is the same: a key of another hash is passed without reading it.
+// An entry is read only where the slot's mark is the key's (seven bits of
+// the hash: the keys of other hashes are mostly passed unread).
+template <int test>
 static struct htent *probe(object key, uint32_t hash, object table) {
-  int test = as_hashtable(table)->ht_test;
   int32_t size = as_hashtable(table)->ht_size;
   uint32_t i = (hash & 0x7fffffff) % (uint32_t)size;
   struct htent *self = as_hashtable(table)->ht_self;
-  const uint32_t *hashes = hash_body_hashes(&table->ht);
+  const uint8_t *marks = slot_marks(self, size);
+  const uint8_t want = live_mark(hash);
+  // The first entry is loaded while its mark is: a key present is mostly
+  // there, and a store writes there.
+  __builtin_prefetch(&self[i]);
   struct htent *deleted = nullptr;
   for (int32_t n = 0; n < size; n++) {
-    struct htent *e = &self[i];
-    if (e->hte_key == OBJNULL) {
-      if (e->hte_value == OBJNULL) return deleted ? deleted : e;
-      if (!deleted) deleted = e;
-    } else if (hashes ? hashes[i] == hash && key_matches(key, e->hte_key, test) : e->hte_key == key) {
-      return e;
+    uint8_t m = marks[i];
+    if (m == want) {
+      struct htent *e = &self[i];
+      object k = e->hte_key;
+      if (test == htt_eq ? k == key : key_matches<test>(key, k)) return e;
+    } else if (m == MARK_EMPTY) {
+      return deleted ? deleted : &self[i];
+    } else if (m == MARK_DELETED && !deleted) {
+      deleted = &self[i];
     }
     i = i + 1 == (uint32_t)size ? 0 : i + 1;
   }
   return deleted;
 }
 
-extern "C" struct htent *gethash(object key, object table) {
-  return probe(key, key_hash(key, as_hashtable(table)->ht_test), table);
+// The hash of a key and the probe, by the table's test.
+static inline uint32_t table_hash(object key, object table) {
+  switch (as_hashtable(table)->ht_test) {
+    case htt_eq: return key_hash<htt_eq>(key);
+    case htt_eql: return key_hash<htt_eql>(key);
+    default: return key_hash<htt_equal>(key);
+  }
+}
+
+static inline struct htent *probe_hashed(object key, uint32_t hash, object table) {
+  switch (as_hashtable(table)->ht_test) {
+    case htt_eq: return probe<htt_eq>(key, hash, table);
+    case htt_eql: return probe<htt_eql>(key, hash, table);
+    default: return probe<htt_equal>(key, hash, table);
+  }
+}
+
+extern "C" struct htent *gethash(object key, object table) { return probe_hashed(key, table_hash(key, table), table); }
+
+// The live entry of the key, or null: told by the slot's mark, which the
+// search has just read, not by the entry, which a search for an absent key
+// has not.
+static inline struct htent *live_entry(object key, object table) {
+  struct htent *e = gethash(key, table);
+  if (!e) return nullptr;
+  struct htent *self = as_hashtable(table)->ht_self;
+  return slot_marks(self, as_hashtable(table)->ht_size)[e - self] & MARK_LIVE ? e : nullptr;
 }
 
 static bool needs_growth(object table) {
@@ -255,21 +327,28 @@ static void grow_table(object table);
 // hash depends on the key alone, never on the table's size).
 static void store_hashed(object key, uint32_t hash, object table, object value) {
   if (needs_growth(table)) grow_table(table);
-  struct htent *e = probe(key, hash, table);
-  if (e->hte_key == OBJNULL) as_hashtable(table)->ht_nent++;
-  if (uint32_t *hashes = hash_body_hashes(&table->ht)) hashes[e - as_hashtable(table)->ht_self] = hash;
+  struct htent *e = probe_hashed(key, hash, table);
+  struct htent *self = as_hashtable(table)->ht_self;
+  int32_t size = as_hashtable(table)->ht_size, i = (int32_t)(e - self);
+  uint8_t *mark = &slot_marks(self, size)[i];
+  if (!(*mark & MARK_LIVE)) as_hashtable(table)->ht_nent++;   // the mark, not the key: the entry is written, not read
   e->hte_key = key;
   e->hte_value = value;
+  slot_hashes(self, size)[i] = hash;
+  *mark = live_mark(hash);
 }
 
 // Allocates; may signal.
 extern "C" void sethash(object key, object table, object value) {
-  store_hashed(key, key_hash(key, as_hashtable(table)->ht_test), table, value);
+  store_hashed(key, table_hash(key, table), table, value);
 }
 
-// Every slot empty.
+// Every slot empty: null keys and values (OBJNULL is 0) and empty marks.
+// The hashes are read only where a slot is live, so they are left as they are.
 static void empty_entries(struct htent *e, int32_t size) {
-  for (int32_t i = 0; i < size; i++) e[i].hte_key = e[i].hte_value = OBJNULL;
+  static_assert(OBJNULL == nullptr && MARK_EMPTY == 0);
+  memset((void *)e, 0, (size_t)size * sizeof(struct htent));
+  memset(slot_marks(e, size), 0, (size_t)size);
 }
 
 // May signal.
@@ -296,10 +375,10 @@ static int32_t grown_size(object table) {
 }
 
 // Allocates; may signal.  Every live entry of OLD stored into TABLE in slot
-// order, as sethash would store them one by one, with the hashes OLD keeps
-// (an EQ table's are the addresses).  The slots the entries go to lie
-// anywhere in the new array, so the entries go in batches: the loads of a
-// batch's slots are started first, then the stores made.
+// order, as sethash would store them one by one, with the hashes OLD keeps.
+// The slots the entries go to lie anywhere in the new array, so the entries
+// go in batches: the loads of a batch's slots (mark, entry and hash) are
+// started first, then the stores made.
 static void reinsert_entries(object old, object table) {
   enum { BATCH = 32 };
   int32_t old_size = as_hashtable(old)->ht_size;
@@ -308,15 +387,19 @@ static void reinsert_entries(object old, object table) {
     uint32_t hash[BATCH];
     int m = 0;
     struct htent *from = as_hashtable(old)->ht_self;
-    const uint32_t *hashes = hash_body_hashes(&old->ht);
+    const uint32_t *hashes = slot_hashes(from, old_size);
     for (; i < old_size && m < BATCH; i++)
       if (from[i].hte_key != OBJNULL) {
-        hash[m] = hashes ? hashes[i] : address_hash(from[i].hte_key);
+        hash[m] = hashes[i];
         slot[m++] = i;
       }
+    struct htent *self = as_hashtable(table)->ht_self;
+    int32_t size = as_hashtable(table)->ht_size;
     for (int k = 0; k < m; k++) {
-      uint32_t to = (hash[k] & 0x7fffffff) % (uint32_t)as_hashtable(table)->ht_size;
-      __builtin_prefetch(&as_hashtable(table)->ht_self[to]);
+      uint32_t to = (hash[k] & 0x7fffffff) % (uint32_t)size;
+      __builtin_prefetch(&slot_marks(self, size)[to]);
+      __builtin_prefetch(&self[to], 1);
+      __builtin_prefetch(&slot_hashes(self, size)[to], 1);
     }
     for (int k = 0; k < m; k++) {
       struct htent *e = &as_hashtable(old)->ht_self[slot[k]];   // read again: a nested growth allocates
@@ -423,8 +506,8 @@ LISP_VS_FUNCTION(init_hash, "HASH-TABLE-P", Lhash_table_p) {
 LISP_VS_FUNCTION(init_hash, "GETHASH", Lgethash) {
   check_arg_range(2, 3);
   object table = check_type_hash_table(&vs_base[1]);
-  struct htent *e = gethash(vs_base[0], table);
-  if (e && e->hte_key != OBJNULL) {
+  struct htent *e = live_entry(vs_base[0], table);
+  if (e) {
     vs_base[0] = e->hte_value;
     vs_base[1] = Ct;
   } else {
@@ -440,8 +523,8 @@ LISP_VS_FUNCTION(init_hash, "GETHASH", Lgethash) {
 // native arguments.
 extern "C" object gethash_value(object key, object table, object dflt) {
   if (unlikely(type_of(table) != t_hashtable)) check_type_hash_table(&table);
-  struct htent *e = gethash(key, table);
-  return e && e->hte_key != OBJNULL ? e->hte_value : dflt;
+  struct htent *e = live_entry(key, table);
+  return e ? e->hte_value : dflt;
 }
 
 extern "C" object hash_set(object key, object table, object value) {
@@ -460,10 +543,12 @@ SI_VS_FUNCTION(init_hash, "HASH-SET", siLhash_set) {
 LISP_VS_FUNCTION(init_hash, "REMHASH", Lremhash) {
   check_arg(2);
   object table = check_type_hash_table(&vs_base[1]);
-  struct htent *e = gethash(vs_base[0], table);
-  if (e && e->hte_key != OBJNULL) {
+  struct htent *e = live_entry(vs_base[0], table);
+  if (e) {
     e->hte_key = OBJNULL;
     e->hte_value = Cnil;
+    struct htent *self = as_hashtable(table)->ht_self;
+    slot_marks(self, as_hashtable(table)->ht_size)[e - self] = MARK_DELETED;
     as_hashtable(table)->ht_nent--;
     RETURN_VS1(Ct);
   }
@@ -483,11 +568,15 @@ LISP_VS_FUNCTION(init_hash, "MAPHASH", Lmaphash) {
   RETURN_VS1(Cnil);
 }
 
+extern "C" void clrhash(object table) {
+  empty_entries(as_hashtable(table)->ht_self, as_hashtable(table)->ht_size);
+  as_hashtable(table)->ht_nent = 0;
+}
+
 LISP_VS_FUNCTION(init_hash, "CLRHASH", Lclrhash) {
   check_arg(1);
   object table = check_type_hash_table(&vs_base[0]);
-  empty_entries(as_hashtable(table)->ht_self, as_hashtable(table)->ht_size);
-  as_hashtable(table)->ht_nent = 0;
+  clrhash(table);
   RETURN_VS1(table);
 }
 

@@ -90,6 +90,7 @@ uint32_t hash_eql(object x);
 uint32_t hash_equal(object x, int depth);
 struct htent *gethash(object key, object table);
 void sethash(object key, object table, object value);
+void clrhash(object table);   // every slot empty
 // Allocates: an empty EQ table of `size` slots with the default growth.
 object make_eq_hash_table(int32_t size);
 object structure_to_list(object x);

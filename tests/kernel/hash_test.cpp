@@ -182,6 +182,12 @@ TEST(HashTables, SlotOrderDeletionAndReuse) {
   call_lisp("CLRHASH", {h});
   EXPECT_EQ(count_of(h), 0);
   EXPECT_EQ(fix(call_lisp("NEXT-HASH-TABLE-ENTRY", {h, fx(0)})), -1);
+  // Cleared, every key is gone and every slot free again.
+  for (int k : {3, 35, 25, 5}) EXPECT_EQ(lookup(h, fx(k)).second, Cnil) << k;
+  EXPECT_EQ(call_lisp("REMHASH", {fx(3), h}), Cnil);
+  put(h, fx(25), fx(7));
+  EXPECT_EQ(fix(lookup(h, fx(25)).first), 7);
+  EXPECT_EQ(count_of(h), 1);
   EXPECT_EQ(call_error("NEXT-HASH-TABLE-ENTRY", {h, fx(-1)}), "needs non negative index");
 }
 
@@ -230,8 +236,8 @@ double mean_probes(object h) {
   return (cost + run * run / 2) / count;
 }
 
-// String keys that differ in a few bytes, in their order only, or far from
-// the start: every byte takes part in an EQUAL table's hash, while SXHASH
+// String keys that differ in a few bytes, in their order only, far from
+// the start, or with lengths on either side of a word: every byte takes part in an EQUAL table's hash, while SXHASH
 // keeps its own values.
 TEST(HashTables, StringKeysSpreadOverTheSlots) {
   auto key = [](int family, int i) {
@@ -239,12 +245,15 @@ TEST(HashTables, StringKeysSpreadOverTheSlots) {
     switch (family) {
       case 0: snprintf(buf, sizeof buf, "k%d", i); break;
       case 1: snprintf(buf, sizeof buf, "%c%c%c%c", 'a' + i % 7, 'a' + i / 7 % 7, 'a' + i / 49 % 7, 'a' + i / 343 % 7); break;
-      default: snprintf(buf, sizeof buf, "%s-%05d", std::string(40, 'p').c_str(), i); break;
+      case 2: snprintf(buf, sizeof buf, "%s-%05d", std::string(40, 'p').c_str(), i); break;
+      // Lengths 5 to 9 and 15 to 17, about the words the bytes are read in.
+      case 3: snprintf(buf, sizeof buf, "key-%d", i); break;
+      default: snprintf(buf, sizeof buf, "%0*d", 15 + i % 3, i); break;
     }
     return str(buf);
   };
-  const int counts[] = {10000, 2401, 5000};
-  for (int family = 0; family < 3; family++) {
+  const int counts[] = {10000, 2401, 5000, 20000, 6000};
+  for (int family = 0; family < 5; family++) {
     SCOPED_TRACE(family);
     object h = make_table({kw("TEST"), lsym("EQUAL")});
     object *const base = vs_top;

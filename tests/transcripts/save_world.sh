@@ -110,6 +110,23 @@ rm -f "$dir/big" "$dir/w4"
 [ -e "$dir/missing/w3" ] && fail "a failed save left a file"
 ls -A "$dir" "$dir/in-the-way" | grep -q '^\.tarvi-save' && fail "a failed save left a temporary file"
 
+# Hash tables saved and resumed find every key and take new ones: EQ and
+# EQL tables hash some keys by address, EQUAL tables strings and lists by
+# their contents; a collection of the resumed world (compacting, to move
+# what may move) comes first.
+out=$(printf '%s\n' '(setq keys nil by-eq (make-hash-table :test (quote eq)) by-eql (make-hash-table) by-equal (make-hash-table :test (quote equal)))' \
+  '(dotimes (i 3000) (let ((k (list i))) (push k keys) (setf (gethash k by-eq) i (gethash k by-eql) i (gethash (* i 7) by-eql) i (gethash (format nil "k~d" i) by-equal) i (gethash (list i "v") by-equal) i)) (when (evenp i) (remhash (* i 7) by-eql)))' \
+  "(save \"$dir/w5\")" | values "$dir/w1")
+expect "save with hash tables" 0 $?
+check='(let ((bad 0) (i 2999)) (dolist (k keys bad) (unless (and (eql (gethash k by-eq) i) (eql (gethash k by-eql) i) (eql (gethash (* i 7) by-eql) (if (evenp i) nil i)) (eql (gethash (format nil "k~d" i) by-equal) i) (eql (gethash (list i "v") by-equal) i)) (incf bad)) (decf i)))'
+out=$(printf '%s\n' '(gbc t)' "$check" '(list (hash-table-count by-eq) (hash-table-count by-eql) (hash-table-count by-equal))' \
+  '(dotimes (i 3000) (setf (gethash (list i) by-eq) i (gethash (format nil "n~d" i) by-equal) i))' \
+  '(list (hash-table-count by-eq) (gethash "n2999" by-equal) (gethash "k2999" by-equal) (gethash (car keys) by-eq))' "$check" |
+  TARVI_GC_COMPACT=1 values "$dir/w5")
+expect "hash tables in the resumed world" 0 $?
+expect "hash tables in the resumed world: keys found" $'T\n0\n(3000 4500 6000)\nNIL\n(6000 2999 2999 2999)\n0' "$out"
+rm -f "$dir/w5"
+
 # A save over an existing file replaces it whole or not at all.
 printf 'keep me\n' > "$dir/existing"
 out=$(printf '(save "%s/existing")\n' "$dir" | values "$dir/w1")
