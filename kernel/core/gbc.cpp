@@ -367,7 +367,9 @@ static inline bool named_fields(object x, F &&f) {
   }
 }
 
-static inline void mark_field(object &r) { mark_object(r); }
+// A closure, which gcc inlines into every field of named_fields; passed as a
+// function it stayed a call for each field of each symbol and function.
+static constexpr auto mark_field = [](object &r) { mark_object(r); };
 
 // Follow the references of a marked object.
 static void scan_object(object x) {

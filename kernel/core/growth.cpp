@@ -71,12 +71,20 @@ extern "C" int32_t pages_left(int32_t hole) {
  * data, whichever is more: every collection then follows an allocation of
  * at least that fraction of what survived the last, and collecting stays a
  * bounded share of the run however large the world and the user's data.
- * To all live data a cell manager's step adds a fixed part, 1/64 of the
- * heap's maximum (16 MB of a 1 GiB heap): a collection also costs a scan of
+ * To all live data a cell manager's step adds a fixed part, 1/32 of the
+ * heap's maximum (32 MB of a 1 GiB heap): a collection also costs a scan of
  * the machine stack, the packages and the static data outside the heap,
  * whatever the heap holds, and a small world that collected after every few
- * hundred pages would spend its time there.  A larger world so never
- * collects more often than a smaller one under the same work.
+ * hundred pages would spend its time there.  The world's own cells count
+ * among the live pages, but they lie scattered over pages of their kind
+ * and over the static bodies, so that marking them misses the cache at
+ * nearly every object: a page of them costs several pages of fresh
+ * conses to mark.  With 1/64, a program that keeps little and conses
+ * much (symbolic differentiation, 3.5 GB of conses) collected every
+ * 18 MB and spent a fifth to a third of its time marking the world
+ * again; 1/32 halves that for 16 MB more of memory.  (The stratified
+ * mode, which does not mark the old world, keeps 1/64.)  A larger world
+ * so never collects more often than a smaller one under the same work.
  * That step is shared: outside the stratified mode the cell managers'
  * pages together stay within what is live after a full collection and
  * one step (the largest of their steps), whichever of them takes the
@@ -111,6 +119,13 @@ extern "C" int32_t pages_left(int32_t hole) {
  * ---------------------------------------------------------------------- */
 
 constexpr int64_t DEFAULT_GROWTH_PERCENT = 100;
+
+// The stratified mode's collections leave the old world unmarked, so its
+// young space takes half the fixed part, and so do the full collections of
+// its pauses, which size the young space of the next round.
+extern "C" int64_t fixed_step_pages(void) {
+  return real_maxpage / (sgc_enabled || stratified_mode_wanted ? 64 : 32);
+}
 
 // all_share: the pages of all live data that count toward the step (an
 // eighth of them for the relocatable area).

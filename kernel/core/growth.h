@@ -27,8 +27,9 @@ void give_emergency_pages(struct typemanager *tm);   // to the exhaustion report
 
 // The steps.
 int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_share);
-// The fixed part of every growth step: 1/64 of the heap's maximum.
-static inline int64_t fixed_step_pages(void) { return real_maxpage / 64; }
+// The fixed part of every growth step: 1/32 of the heap's maximum (1/64 in
+// the stratified mode).
+int64_t fixed_step_pages(void);
 int64_t live_pages_total(void);
 int64_t cell_step_estimate(void);          // the cell managers' next step, in pages
 int64_t relocatable_step_base(int64_t all_live, int64_t used);

@@ -69,8 +69,10 @@ TEST(Pacing, BodiesBetweenCollectionsFollowAllLiveData) {
   object *const base = vs_top;
   vs_push(Cnil);
   vs_push(Cnil);
-  for (int32_t i = 0; i < 2000000; i++) base[0] = make_cons(Cnil, base[0]);
-  base[1] = alloc_simple_vector(1 << 20, aet_object);
+  // Bodies of three quarters of the fixed part, and cells of three times it.
+  const int64_t conses = 3 * fixed_step_pages() * tm_of(t_cons)->tm_nppage;
+  for (int64_t i = 0; i < conses; i++) base[0] = make_cons(Cnil, base[0]);
+  base[1] = alloc_simple_vector((int32_t)(fixed_step_pages() * 3 / 4 * PAGESIZE / sizeof(object)), aet_object);
   array_allocself(base[1], 0, Cnil);
   GBC(t_relocatable);
   int64_t bodies = pages_for(rb_pointer - rb_start);

@@ -425,7 +425,7 @@ bool small_bignum_value(object x, unsigned __int128 *m, int *sign) {
   return true;
 }
 
-// Small bignums made from machine words in bulk, one in forty kept on the
+// Small bignums made from machine words in bulk, one in eighty kept on the
 // value stack with a copy of it and the rest dropped, so that the cells and
 // the relocatable bodies run out again and again, each allocation path
 // being taken (the fast ones, a fresh cell whose body must wait for a
@@ -434,7 +434,7 @@ bool small_bignum_value(object x, unsigned __int128 *m, int *sign) {
 // collections that moved it, and the manager counts each cell handed out
 // once.
 TEST_F(Numbers, SmallBignumsKeptAndDroppedAcrossCollections) {
-  enum { EVERY = 40, AT_LEAST = 20000, LIMIT = 4000000 };
+  enum { EVERY = 80, AT_LEAST = 20000, LIMIT = 8000000 };
   for (bool stratified : {false, true}) {
     SCOPED_TRACE(stratified ? "stratified" : "plain");
     if (stratified) sgc_start();
