@@ -123,18 +123,24 @@
     (c1call-global-forms fname args (c1call-args fname args info) info)))
 
 ;; The c1 forms of the arguments ARGS of a call of FNAME, merged into INFO.
-;; The one index of AREF, ASET, SVREF or its store that is + - or * of
-;; arguments of known ranges whose value may leave a fixnum's range but not
-;; a word's (the row of a bitmap times its bytes, plus the byte; a cell's
-;; offset from a position) is computed on int64_t, as an index the access
-;; tests, rather than made an object first; so is such a value bound to a
-;; variable of no declared type (C1LET-FORM), which then lives in an
-;; int64_t where nothing assigns it.
+;; An index of AREF, ASET (of one to three), SVREF or its store that is +
+;; - or * of arguments of known ranges whose value may leave a fixnum's
+;; range but not a word's (the row of a bitmap times its bytes, plus the
+;; byte; a cell's offset from a position; a neighbour's index, (1- i)) is
+;; computed on int64_t, as an index the access tests, rather than made an
+;; object first; so is such a value bound to a variable of no declared type
+;; (C1LET-FORM), which then lives in an int64_t where nothing assigns it.
 (defun c1call-args (fname args info)
-  (if (and (member fname '(aref si::aset svref si::svset)) (proper-list-p args)
-           (= (length args) (if (member fname '(aref svref)) 2 3)) (inline-possible fname))
-      (list* (c1expr* (car args) info) (c1word-index (cadr args) info) (c1args (cddr args) info))
-      (c1args args info)))
+  (let ((n (and (member fname '(aref si::aset svref si::svset)) (proper-list-p args)
+                (inline-possible fname)
+                ;; The number of indices.
+                (- (length args) (if (member fname '(aref svref)) 1 2)))))
+    (if (and n (if (member fname '(svref si::svset)) (= n 1) (<= 1 n 3)))
+        (let ((array (c1expr* (car args) info)) (indices nil))
+          (dotimes (k n)
+            (push (c1word-index (nth (1+ k) args) info) indices))
+          (append (list array) (nreverse indices) (c1args (nthcdr (1+ n) args) info)))
+        (c1args args info))))
 
 (defun c1word-index (form info)
   (let* ((r (and (consp form) (member (car form) '(+ - *)) (static-range form)))

@@ -68,6 +68,8 @@
     (defun ca-member (x l) (member x l))
     (defun ca-assoc (x l) (assoc x l))
     (defun ca-eql-big (x) (list (eql x 1000000) (eql 1000000 x)))
+    ;; The quotient alone of FLOOR of a dividend of no known type.
+    (defun ca-floor-any (x d) (declare (fixnum d)) (list (floor x 4) (floor x -3) (floor x d)))
     (defun ca-1+ (x) (1+ x))
     (defun ca-1- (x) (1- x))))
 
@@ -145,6 +147,8 @@
     (ca-member "a" '("a")) (ca-member #\b '(#\a #\b)) (ca-member 2/3 (list (/ 4 6) 1)) (ca-member 'q '(a b))
     (ca-assoc 1.5 '((1 . a) (1.5 . b))) (ca-assoc 5000 (list nil (cons (* 50 100) 'z)))
     (ca-eql-big (+ 999999 1)) (ca-eql-big 1000000.0) (ca-eql-big 'a)
+    (ca-floor-any 9 2) (ca-floor-any -9 -2) (ca-floor-any most-negative-fixnum -1) (ca-floor-any (expt 2 40) 3)
+    (ca-floor-any 7/2 1) (ca-floor-any -2.5 1) (ca-floor-any 'x 1) (ca-floor-any 5 0)
     (ca-1+ 5) (ca-1+ 2147483647) (ca-1+ -2147483649) (ca-1+ 1.5) (ca-1+ 1/2) (ca-1+ 'x)
     (ca-1- 5) (ca-1- -2147483648) (ca-1- 1000) (ca-1- #\a)))
 
@@ -214,6 +218,18 @@
                       '(1 2 3))
               '((defun ca-aset-fixnum-2 (a i j x) (declare (fixnum i j x)) (list (setf (aref a i j) x) a))
                 (defun ca-aref-fixnum-3 (a i j k) (declare (fixnum i j k)) (+ (the fixnum (aref a i j k)) 1))
+                ;; Indices next to fixnum ones, computed in words: in
+                ;; range, below zero, past the end, and past a fixnum.
+                (defun ca-next-2 (a i j) (declare (fixnum i j))
+                  (list (aref a (1- i) j) (aref a i (+ j 1)) (setf (aref a (+ i 1) (- j 1)) 'x) a))
+                (defun ca-next-3 (a i j k) (declare (fixnum i j k))
+                  (list (aref a i (1- j) k) (setf (aref a i j (1+ k)) 7) (aref a (- i 1) (+ j 1) k)))
+                (defun ca-next-df-2 (a i j)
+                  (declare (type (array double-float (* *)) a) (fixnum i j))
+                  (list (setf (aref a (1+ i) j) (+ (aref a i (1- j)) 1d0)) a))
+                (defun ca-next-u8-3 (a i j k)
+                  (declare (type (array (unsigned-byte 8) (* * *)) a) (fixnum i j k))
+                  (list (setf (aref a i (1+ j) k) (+ (aref a i j (- k 1)) 1)) a))
                 (defun ca-aref-2 (a i j) (aref a i j))
                 (defun ca-aref-3 (a i j k) (aref a i j k))
                 (defun ca-aset-any-2 (a i j x) (declare (type (array fixnum (* *)) a) (fixnum i j))
@@ -262,6 +278,16 @@
     (ca-any-2 (make-array '(2 3)) 1.0 0 0) (ca-any-2 (make-array '(2 3)) 0 'j 0) (ca-any-3 (make-array '(2 3 4)) 0 0 (expt 2 40) 0)
     (ca-any-1 (make-array 3) nil 0) (ca-aref-2 (make-array '(2 3)) 0 'j) (ca-aref-3 (make-array '(2 3 4)) 'i 0 0)
     (ca-aref-2 (make-array '(2 3)) 5 'j) (ca-aref-2 'x 0 'j)
+    (ca-next-2 (make-array '(3 3) :initial-element 0) 1 1) (ca-next-2 (make-array '(3 3)) 0 1)
+    (ca-next-2 (make-array '(3 3)) 2 1) (ca-next-2 (make-array '(3 3)) 1 2)
+    (ca-next-2 (make-array '(3 3)) most-negative-fixnum 0) (ca-next-2 (make-array '(2 2)) 1 most-positive-fixnum)
+    (ca-next-2 (make-array 9) 1 1) (ca-next-2 'x 1 1)
+    (ca-next-3 (make-array '(2 3 3) :initial-element 1) 1 1 1) (ca-next-3 (make-array '(2 3 3)) 1 1 2)
+    (ca-next-3 (make-array '(2 3 3) :element-type 'bit) 1 1 0) (ca-next-3 (make-array '(2 3 3)) 0 1 0)
+    (ca-next-3 (make-array '(2 3 3)) 1 most-negative-fixnum 0) (ca-next-3 (make-array '(2 3 4)) 1 1 most-positive-fixnum)
+    ;; Declared arrays, trusted below safety 2: in range only.
+    (ca-next-df-2 (make-array '(2 2) :element-type 'double-float :initial-element 0.5d0) 0 1)
+    (ca-next-u8-3 (make-array '(2 2 2) :element-type '(unsigned-byte 8) :initial-element 9) 1 0 1)
     ;; An index that is the sum of two fixnums, within a word: in bounds,
     ;; past the end, below zero and past a fixnum's range, and no vector.
     (ca-svref-sum (vector 'a 'b 'c) 1 1) (ca-svref-sum (vector 'a 'b 'c) 2 1)
@@ -302,7 +328,12 @@
     (ca-bit-2 (make-array '(2 3) :element-type 'bit) 0 -1 1) (ca-char-1 (make-array 3 :element-type 'string-char) 3 #\a)
     (ca-df-3 (make-array '(2 3 4) :element-type 'double-float) 0 0 4 1d0)
     (ca-aset-any-2 (make-array '(2 2) :element-type 'fixnum) 0 0 'z)
-    (ca-aset-any-2 (make-array '(2 2) :element-type 'fixnum) 1 1 12)))
+    (ca-aset-any-2 (make-array '(2 2) :element-type 'fixnum) 1 1 12)
+    (ca-next-df-2 (make-array '(2 2) :element-type 'double-float) 1 1)
+    (ca-next-df-2 (make-array '(2 2) :element-type 'double-float) 0 0)
+    (ca-next-df-2 (make-array '(2 2) :element-type 'double-float) most-positive-fixnum 1)
+    (ca-next-u8-3 (make-array '(2 2 2) :element-type '(unsigned-byte 8)) 1 1 1)
+    (ca-next-u8-3 (make-array '(2 2 2) :element-type '(unsigned-byte 8)) 0 0 most-negative-fixnum)))
 
 ;; Arrays MAKE-ARRAY makes for variables nothing assigns, whose element
 ;; type and kind the compiler knows without a declaration: sums and
