@@ -197,6 +197,21 @@
   (format nil "~{~a~^,~}"
           (mapcar #'(lambda (k) (if (<= k rank) (format nil "make_integer_int64(#~d)" k) "Cnil")) '(1 2 3))))
 
+;; The kernel's access of RANK (its store where STORE) with INDICES, the C
+;; text of its three indices as objects, for an entry of RESULT, the
+;; element's type or that of the value stored: a double, a float or a
+;; fixnum's C int to store is boxed only there, and an element read is
+;; taken as RESULT, a type error where it is not of it.
+(defun object-index-access (store result rank indices)
+  (if store
+      (format nil "~a(~d,#0,~a,#~d)"
+              (case result (fixnum "CMPaset_obj_fix") (long-float "CMPaset_obj_lf")
+                    (short-float "CMPaset_obj_sf") (t "CMPaset_obj"))
+              rank indices (1+ rank))
+      (format nil (case result (fixnum "native_int_arg(~a)") (long-float "CMPlf_of(~a)")
+                        (short-float "CMPsf_of(~a)") (character "CMPchar_of(~a)") (t "~a"))
+              (format nil "CMParef_obj(~d,#0,~a)" rank indices))))
+
 ;; For ENTRY, an entry of AREF (or ASET where STORE) of RANK fixnum
 ;; indices, the entry of indices known to lie within a word (an int64_t,
 ;; such as the sum of a fixnum product and a fixnum), of which a fixnum is
@@ -206,8 +221,10 @@
 (defun int64-index-entry (entry store rank)
   (let* ((types (car entry)) (result (cadr entry)) (flag-names (caddr entry)) (fast (cadddr entry))
          (ks (subseq '(1 2 3) 0 rank))
-         (slow (format nil "CMP~:[aref~;aset~]_obj(~d,#0,~a~:[~;,~:[#~d~;CMPmake_fixnum(#~d)~]~])"
-                       store rank (int64-index-texts rank) store (eq result 'fixnum) (1+ rank))))
+         (slow (if (member result '(long-float short-float character))
+                   (object-index-access store result rank (int64-index-texts rank))
+                   (format nil "CMP~:[aref~;aset~]_obj(~d,#0,~a~:[~;,~:[#~d~;CMPmake_fixnum(#~d)~]~])"
+                           store rank (int64-index-texts rank) store (eq result 'fixnum) (1+ rank)))))
     (dolist (k ks)
       (setq fast (replace-text fast (format nil "#~d" k) (format nil "(int32_t)(#~d)" k))))
     (list (append (list (car types)) (make-list rank :initial-element 'int64) (nthcdr (1+ rank) types))
@@ -227,10 +244,18 @@
 ;; element type (but one of T) and, for a vector, kind need no test (the
 ;; header's CMParray_known_at), and which also store a fixnum value as
 ;; a C int.
+;; Without MADE, also the entries of an array declared of double or single
+;; floats or characters, whose elements are read and written unboxed, and
+;; the entries of indices of any type (T-INDEX-ENTRY).  (A value stored
+;; into a declared array is typed its element type by pass 1, and so is not
+;; taken as a C int: it may be no fixnum.)
 (defun known-array-entries (store &optional made)
   (let ((entries nil))
-    (dolist (row '((t "aet_object") (fixnum "aet_fix") (signed-char "aet_char") (unsigned-char "aet_uchar")
-                   (signed-short "aet_short") (unsigned-short "aet_ushort") (bit "aet_bit")))
+    (dolist (row (append '((t "aet_object") (fixnum "aet_fix") (signed-char "aet_char") (unsigned-char "aet_uchar")
+                           (signed-short "aet_short") (unsigned-short "aet_ushort") (bit "aet_bit"))
+                         (and (not made)
+                              '((long-float "aet_lf" long-float "lf") (short-float "aet_sf" short-float "sf")
+                                (string-char "aet_ch" character "ch")))))
       (dotimes (r 3)
         (let* ((rank (1+ r)) (element (car row))
                (indices (let ((l (make-list (- 3 rank) :initial-element "0")))
@@ -245,13 +270,43 @@
                                    (format nil "~a(~d,~d,~a,#0~a~@[,#~d~])"
                                            fun rank (cadr kind) (cadr row) indices value))
                              entries)
-                       (push (int64-index-entry (car entries) store rank) entries)))
-                (cond (store (when made
+                       (let ((fixed (car entries)))
+                         (push (int64-index-entry fixed store rank) entries)
+                         (unless made (push (t-index-entry fixed store rank) entries)))))
+                (cond ((and (caddr row) (not (and store (eq (caddr row) 'character))))
+                       ;; An unboxed element.  (A value to store is made a
+                       ;; character code unchecked, so a character is
+                       ;; stored as the object, which the header tests.)
+                       (let ((type (caddr row)) (name (cadddr row)))
+                         (if store
+                             (entry (append types (list type)) type '(set)
+                                    (format nil "CMPaset_~a_known" name) (1+ rank))
+                             (entry types type '(rfa) (format nil "CMParef_~a_known" name)))))
+                      (store (when made
                                (entry (append types '(fixnum)) 'fixnum '(set) "CMPaset_fix_known" (1+ rank)))
                              (entry (append types '(t)) t '(set ans) "CMPaset_known" (1+ rank)))
                       (t (unless (eq element t) (entry types 'fixnum '(rfa) "CMParef_fix_known"))
                          (entry types t (if (eq element t) '() '(ans)) "CMParef_known")))))))))
     (nreverse entries)))
+
+;; For ENTRY, an entry of AREF (or ASET where STORE) of RANK fixnum indices
+;; on an array whose header it tests, the entry of indices of any type:
+;; ENTRY's template where every index is a fixnum, else the kernel's access
+;; with the indices as the objects they are, which signals as the call did,
+;; the value boxed only there and the element read taken as ENTRY's result.
+(defun t-index-entry (entry store rank)
+  (let* ((types (car entry)) (result (cadr entry)) (fast (cadddr entry))
+         (ks (subseq '(1 2 3) 0 rank))
+         (slow (object-index-access store result rank
+                                    (format nil "~{~a~^,~}"
+                                            (mapcar #'(lambda (k) (if (<= k rank) (format nil "#~d" k) "Cnil"))
+                                                    '(1 2 3))))))
+    (dolist (k ks)
+      (setq fast (replace-text fast (format nil "#~d" k) (format nil "CMPindex(#~d)" k))))
+    (list (append (list (car types)) (make-list rank :initial-element t) (nthcdr (1+ rank) types))
+          result (adjoin 'ans (caddr entry))
+          (format nil "@0~{~d~}~@[~d~];((~{CMPindexp(#~d)~^&&~}) ? ~a : ~a)"
+                  ks (and store (1+ rank)) ks fast slow))))
 
 ;; AREF (or ASET where STORE) of one to three indices on an array of any
 ;; kind, through the header's functions of the rank: with fixnum indices,

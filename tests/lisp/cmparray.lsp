@@ -209,11 +209,16 @@
                           (list* (ca-access-definition (intern (format nil "CA-ANY-~d" rank)) rank nil)
                                  (ca-access-definition (intern (format nil "CA-FIX-~d" rank)) rank
                                                        `((fixnum ,@(ca-indices rank))))
-                                 (mapcar #'(lambda (row)
-                                             (ca-access-definition
-                                              (intern (format nil "CA-~a-~d" (car row) rank)) rank
-                                              `((type (array ,(cadr row) ,(make-list rank :initial-element '*)) a)
-                                                (fixnum ,@(ca-indices rank)) (type ,(cadr row) x))))
+                                 (mapcan #'(lambda (row)
+                                             (let ((array `(type (array ,(cadr row) ,(make-list rank :initial-element '*)) a))
+                                                   (value `(type ,(cadr row) x)))
+                                               (list (ca-access-definition
+                                                      (intern (format nil "CA-~a-~d" (car row) rank)) rank
+                                                      `(,array (fixnum ,@(ca-indices rank)) ,value))
+                                                     ;; The indices of no declared type.
+                                                     (ca-access-definition
+                                                      (intern (format nil "CA-~a-~d-ANYI" (car row) rank)) rank
+                                                      `(,array ,value)))))
                                          *ca-element-rows*)))
                       '(1 2 3))
               '((defun ca-aset-fixnum-2 (a i j x) (declare (fixnum i j x)) (list (setf (aref a i j) x) a))
@@ -248,6 +253,7 @@
                           (let ((array (ca-array-form row rank)) (x (list 'quote (cadddr row)))
                                 (last (subseq '(1 2 3) 0 rank)) (first (make-list rank :initial-element 0)))
                             (list `(,(intern (format nil "CA-~a-~d" (car row) rank)) ,array ,@last ,x)
+                                  `(,(intern (format nil "CA-~a-~d-ANYI" (car row) rank)) ,array ,@last ,x)
                                   `(,(intern (format nil "CA-ANY-~d" rank)) ,array ,@last ,x)
                                   `(,(intern (format nil "CA-FIX-~d" rank)) ,array ,@first ,x))))
                       *ca-element-rows*))
@@ -322,8 +328,19 @@
     (ca-aref-fixnum-3 (make-array '(2 2 2) :element-type 'fixnum) 0 2 1)))
 
 ;; A declared array with an index outside its axis or an undeclared value
-;; it cannot hold: checked at safety 2 and above.
+;; it cannot hold: checked at safety 2 and above.  Each declared array of
+;; indices of no declared type at an index past its axis and at one that
+;; is no fixnum.
 (defvar *ca-array-checked-calls*
+  (append
+   (mapcan #'(lambda (rank)
+               (mapcan #'(lambda (row)
+                           (let ((f (intern (format nil "CA-~a-~d-ANYI" (car row) rank)))
+                                 (array (ca-array-form row rank)) (x (list 'quote (cadddr row))))
+                             (list `(,f ,array ,@(make-list (1- rank) :initial-element 0) ,(1+ rank) ,x)
+                                   `(,f ,array ,@(make-list (1- rank) :initial-element 0) 'k ,x))))
+                       *ca-element-rows*))
+           '(1 2 3))
   '((ca-fixnum-2 (make-array '(2 3) :element-type 'fixnum) 2 0 1) (ca-u8-3 (make-array '(2 3 4) :element-type '(unsigned-byte 8)) 0 3 0 1)
     (ca-bit-2 (make-array '(2 3) :element-type 'bit) 0 -1 1) (ca-char-1 (make-array 3 :element-type 'string-char) 3 #\a)
     (ca-df-3 (make-array '(2 3 4) :element-type 'double-float) 0 0 4 1d0)
@@ -333,7 +350,7 @@
     (ca-next-df-2 (make-array '(2 2) :element-type 'double-float) 0 0)
     (ca-next-df-2 (make-array '(2 2) :element-type 'double-float) most-positive-fixnum 1)
     (ca-next-u8-3 (make-array '(2 2 2) :element-type '(unsigned-byte 8)) 1 1 1)
-    (ca-next-u8-3 (make-array '(2 2 2) :element-type '(unsigned-byte 8)) 0 0 most-negative-fixnum)))
+    (ca-next-u8-3 (make-array '(2 2 2) :element-type '(unsigned-byte 8)) 0 0 most-negative-fixnum))))
 
 ;; Arrays MAKE-ARRAY makes for variables nothing assigns, whose element
 ;; type and kind the compiler knows without a declaration: sums and
