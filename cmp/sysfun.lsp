@@ -534,13 +534,22 @@
    ;; tested to be a fixnum in line, so that its word is read as one; any
    ;; other goes to the header's function of an object index, which tests
    ;; it there (in line twice, the two tests only make the code larger).
-   (svref (inline-unsafe (((vector t) fixnum) t () "(#0)->v.v_self[#1]"))
+   ;; A declared vector is trusted at safety 0 and 1 at an index of any
+   ;; type too, once the index is found to be a fixnum.
+   (svref (inline-unsafe (((vector t) fixnum) t () "(#0)->v.v_self[#1]")
+                         (((vector t) int64) t (ans)
+                          "@01;(CMPint32_p(#1) ? (#0)->v.v_self[(int32_t)(#1)] : CMPsvref(#0,make_integer_int64(#1)))")
+                         (((vector t) t) t (ans) "@01;(CMPindexp(#1) ? (#0)->v.v_self[CMPindex(#1)] : CMPsvref(#0,#1))"))
           (inline-dual ((t t) t (ans) "@01;(CMPindexp(#1) ? CMPsvrefi(#0,CMPindex(#1)) : CMPsvref(#0,#1))"))
           (inline-always ((t fixnum) t (ans) "CMPsvrefi(#0,#1)")
                          ((t int64) t (ans)
                           "@01;(CMPint32_p(#1) ? CMPsvrefi(#0,(int32_t)(#1)) : CMPsvref(#0,make_integer_int64(#1)))")
                          ((t t) t (ans) "CMPsvref(#0,#1)")))
-   (si::svset (inline-unsafe (((vector t) fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))"))
+   (si::svset (inline-unsafe (((vector t) fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))")
+                             (((vector t) int64 t) t (set ans)
+                              "@012;(CMPint32_p(#1) ? ((#0)->v.v_self[(int32_t)(#1)]= (#2)) : CMPsvset(#0,make_integer_int64(#1),#2))")
+                             (((vector t) t t) t (set ans)
+                              "@012;(CMPindexp(#1) ? ((#0)->v.v_self[CMPindex(#1)]= (#2)) : CMPsvset(#0,#1,#2))"))
               (inline-dual ((t t t) t (set ans) "@012;(CMPindexp(#1) ? CMPsvseti(#0,CMPindex(#1),#2) : CMPsvset(#0,#1,#2))"))
               (inline-always ((t fixnum t) t (set ans) "CMPsvseti(#0,#1,#2)")
                              ((t int64 t) t (set ans)

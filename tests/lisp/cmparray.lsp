@@ -16,6 +16,9 @@
     (defun ca-svref-i (v i) (declare (fixnum i)) (svref v i))
     (defun ca-svset-i (v i x) (declare (fixnum i)) (setf (svref v i) x))
     (defun ca-svref-sum (v i j) (declare (fixnum i j)) (svref v (+ i j)))
+    ;; A declared vector at an index of no known type and within a word.
+    (defun ca-svref-decl (v i j) (declare (simple-vector v) (fixnum j))
+      (list (svref v i) (setf (svref v i) (svref v (+ j 1))) (setf (svref v (- j 1)) 'z) v))
     (defun ca-svset-sum (v i j x) (declare (fixnum i j)) (list (setf (svref v (- i j)) x) v))
     (defun ca-aref (a i) (aref a i))
     (defun ca-aset (a i x) (setf (aref a i) x))
@@ -103,6 +106,7 @@
     (ca-svref "abc" 0) (ca-svref 'x 0) (ca-svref (make-array 3 :fill-pointer 1 :initial-element 'p) 2)
     (ca-svset (vector 1 2) 1 'z) (ca-svset (vector 1 2) 2 'z) (ca-svset (copy-seq "ab") 0 #\c)
     (ca-svset (let ((v (vector 1 2 3))) (make-array 2 :displaced-to v :displaced-index-offset 1)) 0 'z)
+    (ca-svref-decl (vector 'a 'b 'c) 0 1)
     (ca-svref-i #(a b) 1) (ca-svref-i #(a b) 2) (ca-svref-i 'x 0) (ca-svset-i (vector 1 2) 0 'y)
     (ca-svset-i (vector 1 2) 5 'y)
     (ca-aref #(a b) 1) (ca-aref "abc" 2) (ca-aref #*0110 2) (ca-aref #*0110 4) (ca-aref #(a b) 2)
@@ -157,6 +161,9 @@
 ;; safety 2 and above.
 (defvar *ca-checked-calls*
   '((ca-assoc 'a '(x)) (ca-assoc 'b '(nil (a . 1) (b . 2)))
+    (ca-svref-decl (vector 'a 'b 'c) 3 1) (ca-svref-decl (vector 'a 'b 'c) 'i 1)
+    (ca-svref-decl (vector 'a 'b 'c) 0 2) (ca-svref-decl (vector 'a 'b 'c) 0 most-negative-fixnum)
+    (ca-svref-decl (vector 'a 'b 'c) 0 most-positive-fixnum)
     (ca-svref-i #(a b) 2) (ca-svset-i (vector 1 2) 5 'y) (ca-sbit #*0110 4)
     (ca-lf (make-array 2 :element-type 'double-float :initial-element -0.5d0) 1)
     (ca-lf (make-array 2 :element-type 'double-float) 2) (ca-lf (make-array 2 :element-type 'double-float) -1)
