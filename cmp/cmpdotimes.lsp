@@ -156,6 +156,73 @@
                  (c1expr (split-dotimes var count result body typed))))
               (t (c1expr (checked-dotimes var count result body typed))))))))
 
+;;; DO and DO* with a counter bounded by a fixnum: a variable that starts
+;;; at a fixnum, steps only by adding a small positive constant to itself,
+;;; and ends the loop once it reaches or passes a bound whose value is
+;;; always a fixnum, such as (- n 1) of a fixnum N, is itself always a
+;;; fixnum: it is stepped only after the test found it below the bound.
+;;; It is declared one, so that it is a C int and its neighbours, (1- i)
+;;; and (1+ i), are computed in words, where the undeclared counter was an
+;;; object or a DUAL variable boxed at each access of an undeclared array.
+
+;; The constant K of STEP, (+ NAME K), (+ K NAME) or (1+ NAME), when it is
+;; a positive fixnum, else NIL.
+(defun counter-step (name step)
+  (and (consp step) (proper-list-p step)
+       (cond ((and (eq (car step) '1+) (= (length step) 2) (eq (cadr step) name)) 1)
+             ((and (eq (car step) '+) (= (length step) 3))
+              (let ((k (cond ((eq (cadr step) name) (caddr step))
+                             ((eq (caddr step) name) (cadr step)))))
+                (and (typep k 'fixnum) (> k 0) k))))))
+
+;; The largest value of the bound form BOUND, surely an integer, else NIL.
+(defun bound-maximum (bound)
+  (if (fixnum-form-p bound)
+      most-positive-fixnum
+      (let ((r (static-range bound))) (and r (cadr r)))))
+
+;; The names of the counters of the DO or DO* (FNAME) of ARGS that are
+;; bounded so: (>= NAME BOUND) or (> NAME BOUND), or the same written with
+;; < or <=, as its end test, BOUND naming none of its variables.
+(defun bounded-counters (fname args)
+  (let* ((bindings (car args)) (end (cadr args)) (body (cddr args))
+         (test (and (consp end) (car end)))
+         (names (mapcar #'(lambda (b) (if (consp b) (car b) b)) bindings)))
+    (when (and (proper-list-p bindings) (consp test) (proper-list-p test) (= (length test) 3)
+               (member (car test) '(>= > < <=)) (every #'symbolp names))
+      (let* ((var-first (member (car test) '(>= >)))
+             (name (if var-first (cadr test) (caddr test)))
+             (bound (if var-first (caddr test) (cadr test)))
+             (binding (find name bindings :key #'(lambda (b) (and (consp b) (car b)))))
+             ;; How far the last value below the bound lies below it.
+             (slack (if (member (car test) '(>= <=)) 1 0)))
+        (when (and binding (symbolp name) (not (si::specialp name)) (proper-list-p binding)
+                   (= (length binding) 3)
+                   (not (some #'(lambda (n) (mentions-p n bound)) names))
+                   ;; DO*'s inits see the variables bound before them.
+                   (or (typep (cadr binding) 'fixnum)
+                       (and (not (and (eq fname 'do*) (some #'(lambda (n) (mentions-p n (cadr binding))) names)))
+                            (fixnum-form-p (cadr binding))))
+                   ;; The declarations name it not at all.
+                   (not (some #'(lambda (form)
+                                  (and (consp form) (eq (car form) 'declare) (mentions-p name form)))
+                              body))
+                   (not (may-assign-p name (list* 'progn test (cdr end) body
+                                                  (mapcan #'(lambda (b)
+                                                              (and (consp b) (not (eq b binding))
+                                                                   (copy-list (cdr b))))
+                                                          bindings)))))
+          (let ((k (counter-step name (caddr binding))) (hi (bound-maximum bound)))
+            (and k hi (<= (+ hi k (- slack)) most-positive-fixnum) (list name))))))))
+
+;; ARGS of the DO or DO* (FNAME) with its bounded counters declared
+;; fixnums.
+(defun declare-bounded-counters (fname args)
+  (let ((names (and (consp args) (consp (cdr args)) (bounded-counters fname args))))
+    (if names
+        (list* (car args) (cadr args) `(declare (fixnum ,@names)) (cddr args))
+        args)))
+
 ;;; Registration
 
 (si::putprop 'dotimes 'co1dotimes 'co1special)

@@ -123,19 +123,25 @@
     (c1call-global-forms fname args (c1call-args fname args info) info)))
 
 ;; The c1 forms of the arguments ARGS of a call of FNAME, merged into INFO.
-;; The one index of AREF, ASET, SVREF, its store or BIT1 (SBIT of one
-;; index) that is + - * 1+ or 1- of arguments of known ranges whose value
-;; may leave a fixnum's range but not a word's (the row of a bitmap times
-;; its bytes, plus the byte; a cell's offset from a position; the next
-;; index after a fixnum one) is computed on int64_t, as an index the access
-;; tests, rather than made an object first; so is such a value of + - or *
-;; bound to a variable of no declared type (C1LET-FORM), which then lives
-;; in an int64_t where nothing assigns it.
+;; An index of AREF, ASET (of one to three), SVREF, its store or BIT1
+;; (SBIT of one index) that is + - * 1+ or 1- of arguments of known ranges
+;; whose value may leave a fixnum's range but not a word's (the row of a
+;; bitmap times its bytes, plus the byte; a cell's offset from a position; a
+;; neighbour's index, (1- i); the next index after a fixnum one) is computed
+;; on int64_t, as an index the access tests, rather than made an object
+;; first; so is such a value of + - or * bound to a variable of no declared
+;; type (C1LET-FORM), which then lives in an int64_t where nothing assigns it.
 (defun c1call-args (fname args info)
-  (if (and (member fname '(aref si::aset svref si::svset bit1)) (proper-list-p args)
-           (= (length args) (if (member fname '(aref svref bit1)) 2 3)) (inline-possible fname))
-      (list* (c1expr* (car args) info) (c1word-index (cadr args) info '(+ - * 1+ 1-)) (c1args (cddr args) info))
-      (c1args args info)))
+  (let ((n (and (member fname '(aref si::aset svref si::svset bit1)) (proper-list-p args)
+                (inline-possible fname)
+                ;; The number of indices.
+                (- (length args) (if (member fname '(aref svref bit1)) 1 2)))))
+    (if (and n (if (member fname '(svref si::svset bit1)) (= n 1) (<= 1 n 3)))
+        (let ((array (c1expr* (car args) info)) (indices nil))
+          (dotimes (k n)
+            (push (c1word-index (nth (1+ k) args) info '(+ - * 1+ 1-)) indices))
+          (append (list array) (nreverse indices) (c1args (nthcdr (1+ n) args) info)))
+        (c1args args info))))
 
 (defun c1word-index (form info &optional (ops '(+ - *)))
   (let* ((r (and (consp form) (member (car form) ops) (static-range form)))

@@ -806,8 +806,9 @@
   (let ((front nil) (rest args))
     (dotimes (i (if (member fname '(do do*)) 2 1))
       (when (consp rest) (push (pop rest) front)))
-    (c1expr (cmp-macroexpand
-             (cons fname (append (nreverse front) (expand-leading-declarations rest)))))))
+    (setq args (append (nreverse front) (expand-leading-declarations rest)))
+    (when (member fname '(do do*)) (setq args (declare-bounded-counters fname args)))
+    (c1expr (cmp-macroexpand (cons fname args)))))
 
 ;;; +, - and * of more than two arguments: the same left-to-right fold as
 ;;; the functions make, written as calls of two arguments, which the

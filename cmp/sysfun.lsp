@@ -163,17 +163,21 @@
                      (slow (if store
                                (slow-store rank (format nil "~{~a~^,~}" indices) type box value)
                                (format nil unbox (format nil "CMParef_obj(~d,#0,~{~a~^,~})" rank indices)))))
-                (when (= rank 1)
-                  ;; An index known to lie within a word, as such arithmetic
-                  ;; as (1+ i) on a fixnum gives, unboxed too.
-                  (push (list (append (list array-type 'int64) (and store (list type)))
+                ;; Indices known to lie within a word, as such arithmetic
+                ;; as (1+ i) on a fixnum gives, unboxed too; a fixnum
+                ;; among them is one such index.
+                (let ((indices (int64-index-texts rank)))
+                  (push (list (append (list array-type) (make-list rank :initial-element 'int64)
+                                      (and store (list type)))
                               type
                               (if store '(set ans) (if (eq type t) '(ans) '(rfa ans)))
-                              (format nil "@01~:[~;2~];(CMPint32_p(#1) ? ~a : ~a)" store
+                              (format nil "@~{~d~};(~{CMPint32_p(#~d)~^&&~} ? ~a : ~a)"
+                                      (subseq '(0 1 2 3 4) 0 (+ rank (if store 2 1)))
+                                      (subseq '(1 2 3) 0 rank)
                                       (access #'(lambda (k) (format nil "(int32_t)(#~d)" k)))
                                       (if store
-                                          (slow-store 1 "make_integer_int64(#1),Cnil,Cnil" type box value)
-                                          (format nil unbox "CMParef_obj(1,#0,make_integer_int64(#1),Cnil,Cnil)"))))
+                                          (slow-store rank indices type box value)
+                                          (format nil unbox (format nil "CMParef_obj(~d,#0,~a)" rank indices)))))
                         entries))
                 (push (list (append (list array-type) (make-list rank :initial-element t)
                                     (and store (list type)))
@@ -187,23 +191,48 @@
                       entries)))))))
     (nreverse entries)))
 
-;; For ENTRY, an entry of AREF (or ASET where STORE) of rank 1 with a
-;; fixnum index, the entry of an index known to lie within a word (an
-;; int64_t, such as the sum of a fixnum product and a fixnum): ENTRY's
-;; template where the index is a fixnum, else the access with the index as
-;; the object it is, which signals as the call did.  It follows ENTRY, as
-;; it would match a fixnum index too.
-(defun int64-index-entry (entry store)
-  (let ((types (car entry)) (result (cadr entry)) (flag-names (caddr entry)) (template (cadddr entry)))
-    (let* ((at (search "#1" template))
-           (fast (concatenate 'string (subseq template 0 at) "(int32_t)(#1)" (subseq template (+ at 2))))
-           (slow (format nil "CMP~:[aref~;aset~]_obj(1,#0,make_integer_int64(#1),Cnil,Cnil~:[~;,~:[#2~;CMPmake_fixnum(#2)~]~])"
-                         store store (eq result 'fixnum))))
-      (list (list* (car types) 'int64 (cddr types)) result (adjoin 'ans flag-names)
-            (format nil "@01~:[~;2~];(CMPint32_p(#1) ? ~a : ~a)" store fast
-                    (cond ((not (eq result 'fixnum)) slow)
-                          (store (format nil "(~a,(#2))" slow))
-                          (t (format nil "fix(~a)" slow))))))))
+;; The C text of the indices of an access of RANK to the kernel's entry,
+;; each of the first RANK an integer made of the word #k, Cnil for the rest.
+(defun int64-index-texts (rank)
+  (format nil "~{~a~^,~}"
+          (mapcar #'(lambda (k) (if (<= k rank) (format nil "make_integer_int64(#~d)" k) "Cnil")) '(1 2 3))))
+
+;; The kernel's access of RANK (its store where STORE) with INDICES, the C
+;; text of its three indices as objects, for an entry of RESULT, the
+;; element's type or that of the value stored: a double, a float or a
+;; fixnum's C int to store is boxed only there, and an element read is
+;; taken as RESULT, a type error where it is not of it.
+(defun object-index-access (store result rank indices)
+  (if store
+      (format nil "~a(~d,#0,~a,#~d)"
+              (case result (fixnum "CMPaset_obj_fix") (long-float "CMPaset_obj_lf")
+                    (short-float "CMPaset_obj_sf") (t "CMPaset_obj"))
+              rank indices (1+ rank))
+      (format nil (case result (fixnum "native_int_arg(~a)") (long-float "CMPlf_of(~a)")
+                        (short-float "CMPsf_of(~a)") (character "CMPchar_of(~a)") (t "~a"))
+              (format nil "CMParef_obj(~d,#0,~a)" rank indices))))
+
+;; For ENTRY, an entry of AREF (or ASET where STORE) of RANK fixnum
+;; indices, the entry of indices known to lie within a word (an int64_t,
+;; such as the sum of a fixnum product and a fixnum), of which a fixnum is
+;; one: ENTRY's template where every index is a fixnum, else the access
+;; with the indices as the integers they are, which signals as the call
+;; did.  It follows ENTRY, as it would match fixnum indices too.
+(defun int64-index-entry (entry store rank)
+  (let* ((types (car entry)) (result (cadr entry)) (flag-names (caddr entry)) (fast (cadddr entry))
+         (ks (subseq '(1 2 3) 0 rank))
+         (slow (if (member result '(long-float short-float character))
+                   (object-index-access store result rank (int64-index-texts rank))
+                   (format nil "CMP~:[aref~;aset~]_obj(~d,#0,~a~:[~;,~:[#~d~;CMPmake_fixnum(#~d)~]~])"
+                           store rank (int64-index-texts rank) store (eq result 'fixnum) (1+ rank)))))
+    (dolist (k ks)
+      (setq fast (replace-text fast (format nil "#~d" k) (format nil "(int32_t)(#~d)" k))))
+    (list (append (list (car types)) (make-list rank :initial-element 'int64) (nthcdr (1+ rank) types))
+          result (adjoin 'ans flag-names)
+          (format nil "@0~{~d~}~@[~d~];(~{CMPint32_p(#~d)~^&&~} ? ~a : ~a)" ks (and store (1+ rank)) ks fast
+                  (cond ((not (eq result 'fixnum)) slow)
+                        (store (format nil "(~a,(#~d))" slow (1+ rank)))
+                        (t (format nil "fix(~a)" slow)))))))
 
 ;; AREF (or ASET where STORE) of one to three fixnum indices on an array of
 ;; an element type the compiler knows but that may not be trusted (an array
@@ -215,10 +244,18 @@
 ;; element type (but one of T) and, for a vector, kind need no test (the
 ;; header's CMParray_known_at), and which also store a fixnum value as
 ;; a C int.
+;; Without MADE, also the entries of an array declared of double or single
+;; floats or characters, whose elements are read and written unboxed, and
+;; the entries of indices of any type (T-INDEX-ENTRY).  (A value stored
+;; into a declared array is typed its element type by pass 1, and so is not
+;; taken as a C int: it may be no fixnum.)
 (defun known-array-entries (store &optional made)
   (let ((entries nil))
-    (dolist (row '((t "aet_object") (fixnum "aet_fix") (signed-char "aet_char") (unsigned-char "aet_uchar")
-                   (signed-short "aet_short") (unsigned-short "aet_ushort") (bit "aet_bit")))
+    (dolist (row (append '((t "aet_object") (fixnum "aet_fix") (signed-char "aet_char") (unsigned-char "aet_uchar")
+                           (signed-short "aet_short") (unsigned-short "aet_ushort") (bit "aet_bit"))
+                         (and (not made)
+                              '((long-float "aet_lf" long-float "lf") (short-float "aet_sf" short-float "sf")
+                                (string-char "aet_ch" character "ch")))))
       (dotimes (r 3)
         (let* ((rank (1+ r)) (element (car row))
                (indices (let ((l (make-list (- 3 rank) :initial-element "0")))
@@ -233,13 +270,43 @@
                                    (format nil "~a(~d,~d,~a,#0~a~@[,#~d~])"
                                            fun rank (cadr kind) (cadr row) indices value))
                              entries)
-                       (when (= rank 1) (push (int64-index-entry (car entries) store) entries))))
-                (cond (store (when made
+                       (let ((fixed (car entries)))
+                         (push (int64-index-entry fixed store rank) entries)
+                         (unless made (push (t-index-entry fixed store rank) entries)))))
+                (cond ((and (caddr row) (not (and store (eq (caddr row) 'character))))
+                       ;; An unboxed element.  (A value to store is made a
+                       ;; character code unchecked, so a character is
+                       ;; stored as the object, which the header tests.)
+                       (let ((type (caddr row)) (name (cadddr row)))
+                         (if store
+                             (entry (append types (list type)) type '(set)
+                                    (format nil "CMPaset_~a_known" name) (1+ rank))
+                             (entry types type '(rfa) (format nil "CMParef_~a_known" name)))))
+                      (store (when made
                                (entry (append types '(fixnum)) 'fixnum '(set) "CMPaset_fix_known" (1+ rank)))
                              (entry (append types '(t)) t '(set ans) "CMPaset_known" (1+ rank)))
                       (t (unless (eq element t) (entry types 'fixnum '(rfa) "CMParef_fix_known"))
                          (entry types t (if (eq element t) '() '(ans)) "CMParef_known")))))))))
     (nreverse entries)))
+
+;; For ENTRY, an entry of AREF (or ASET where STORE) of RANK fixnum indices
+;; on an array whose header it tests, the entry of indices of any type:
+;; ENTRY's template where every index is a fixnum, else the kernel's access
+;; with the indices as the objects they are, which signals as the call did,
+;; the value boxed only there and the element read taken as ENTRY's result.
+(defun t-index-entry (entry store rank)
+  (let* ((types (car entry)) (result (cadr entry)) (fast (cadddr entry))
+         (ks (subseq '(1 2 3) 0 rank))
+         (slow (object-index-access store result rank
+                                    (format nil "~{~a~^,~}"
+                                            (mapcar #'(lambda (k) (if (<= k rank) (format nil "#~d" k) "Cnil"))
+                                                    '(1 2 3))))))
+    (dolist (k ks)
+      (setq fast (replace-text fast (format nil "#~d" k) (format nil "CMPindex(#~d)" k))))
+    (list (append (list (car types)) (make-list rank :initial-element t) (nthcdr (1+ rank) types))
+          result (adjoin 'ans (caddr entry))
+          (format nil "@0~{~d~}~@[~d~];((~{CMPindexp(#~d)~^&&~}) ? ~a : ~a)"
+                  ks (and store (1+ rank)) ks fast slow))))
 
 ;; AREF (or ASET where STORE) of one to three indices on an array of any
 ;; kind, through the header's functions of the rank: with fixnum indices,
@@ -259,8 +326,8 @@
                                result flag-names
                                (format nil "~a(~d,#0~{,~a~}~:[~;,#~d~])" fun rank indices store (1+ rank)))
                          entries)
-                   (when (and (= rank 1) (eq index-type 'fixnum))
-                     (push (int64-index-entry (car entries) store) entries)))))
+                   (when (eq index-type 'fixnum)
+                     (push (int64-index-entry (car entries) store rank) entries)))))
           (cond (fixnum-value (entry 'fixnum 'fixnum 'fixnum '(set) "CMPaset_fix" "0"))
                 (store (entry 'fixnum t t '(set ans) "CMPaset" "0")
                        (entry t t t '(set ans) "CMPaset_obj" "Cnil"))
@@ -368,9 +435,13 @@
    ;; The quotient alone of FLOOR, TRUNCATE, CEILING and ROUND of fixnums
    ;; in line at any safety, exact; at safety 0 and 1 a C int wanted wraps,
    ;; as before.
+   ;; A dividend not known to be a fixnum, such as a sum of elements of an
+   ;; undeclared array, is tested to be one in line.
    (floor (inline-unsafe ((fixnum fixnum) fixnum () "CMPfloor(#0,#1)"))
           (inline-always ((fixnum fixnum) fixnum () "CMPfloor_fix(#0,#1)")
-                         ((fixnum fixnum) t (ans) "CMPfloor_obj(#0,#1)")))
+                         ((fixnum fixnum) t (ans) "CMPfloor_obj(#0,#1)")
+                         ((t fixnum) t (ans)
+                          "@01;(type_of(#0)==t_fixnum ? CMPfloor_obj(fix(#0),#1) : vs_call2(Lfloor,#0,CMPmake_fixnum(#1)))")))
    (mod (inline-unsafe ((fixnum fixnum) fixnum (rfa) "CMPmod(#0,#1)")))
    (rem (inline-unsafe ((fixnum fixnum) fixnum (rfa) "CMPrem(#0,#1)")))
    (truncate (inline-unsafe ((fixnum fixnum) fixnum () "CMPtruncate(#0,#1)"))
@@ -463,13 +534,22 @@
    ;; tested to be a fixnum in line, so that its word is read as one; any
    ;; other goes to the header's function of an object index, which tests
    ;; it there (in line twice, the two tests only make the code larger).
-   (svref (inline-unsafe (((vector t) fixnum) t () "(#0)->v.v_self[#1]"))
+   ;; A declared vector is trusted at safety 0 and 1 at an index of any
+   ;; type too, once the index is found to be a fixnum.
+   (svref (inline-unsafe (((vector t) fixnum) t () "(#0)->v.v_self[#1]")
+                         (((vector t) int64) t (ans)
+                          "@01;(CMPint32_p(#1) ? (#0)->v.v_self[(int32_t)(#1)] : CMPsvref(#0,make_integer_int64(#1)))")
+                         (((vector t) t) t (ans) "@01;(CMPindexp(#1) ? (#0)->v.v_self[CMPindex(#1)] : CMPsvref(#0,#1))"))
           (inline-dual ((t t) t (ans) "@01;(CMPindexp(#1) ? CMPsvrefi(#0,CMPindex(#1)) : CMPsvref(#0,#1))"))
           (inline-always ((t fixnum) t (ans) "CMPsvrefi(#0,#1)")
                          ((t int64) t (ans)
                           "@01;(CMPint32_p(#1) ? CMPsvrefi(#0,(int32_t)(#1)) : CMPsvref(#0,make_integer_int64(#1)))")
                          ((t t) t (ans) "CMPsvref(#0,#1)")))
-   (si::svset (inline-unsafe (((vector t) fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))"))
+   (si::svset (inline-unsafe (((vector t) fixnum t) t (set) "((#0)->v.v_self[#1]= (#2))")
+                             (((vector t) int64 t) t (set ans)
+                              "@012;(CMPint32_p(#1) ? ((#0)->v.v_self[(int32_t)(#1)]= (#2)) : CMPsvset(#0,make_integer_int64(#1),#2))")
+                             (((vector t) t t) t (set ans)
+                              "@012;(CMPindexp(#1) ? ((#0)->v.v_self[CMPindex(#1)]= (#2)) : CMPsvset(#0,#1,#2))"))
               (inline-dual ((t t t) t (set ans) "@012;(CMPindexp(#1) ? CMPsvseti(#0,CMPindex(#1),#2) : CMPsvset(#0,#1,#2))"))
               (inline-always ((t fixnum t) t (set ans) "CMPsvseti(#0,#1,#2)")
                              ((t int64 t) t (set ans)

@@ -1784,6 +1784,60 @@ static inline CMParray_inline int32_t CMPaset_fix_known(int rank, int made, int 
     aset_slow(rank, a, CMPmake_fixnum(i), CMPmake_fixnum(j), CMPmake_fixnum(k), CMPmake_fixnum(v));
   return v;
 }
+/* The same of an array of double floats, single floats or characters,
+ * read unboxed as a double, a float or a character code, and a float
+ * written so (a character is stored as the object).  Where the header, the
+ * element type or an index does not test so, the kernel's entry, the value
+ * boxed only there; an element it gives of another type is the type error
+ * of a declaration the program broke. */
+static inline double CMPlf_of(object x);
+static inline float CMPsf_of(object x);
+static __attribute__((noinline, cold, unused)) double CMParef_lf_slow(int rank, object a, int32_t i, int32_t j, int32_t k) {
+  return CMPlf_of(aref_slow(rank, a, i, j, k));
+}
+static __attribute__((noinline, cold, unused)) float CMParef_sf_slow(int rank, object a, int32_t i, int32_t j, int32_t k) {
+  return CMPsf_of(aref_slow(rank, a, i, j, k));
+}
+static inline unsigned char CMPchar_of(object x) {
+  if (__builtin_expect(type_of(x) != t_character, 0)) FEwrong_type_argument(make_ordinary("CHARACTER"), x);
+  return char_code(x);
+}
+static __attribute__((noinline, cold, unused)) unsigned char CMParef_ch_slow(int rank, object a, int32_t i, int32_t j, int32_t k) {
+  return CMPchar_of(aref_slow(rank, a, i, j, k));
+}
+static __attribute__((noinline, cold, unused)) double CMPaset_lf_slow(int rank, object a, int32_t i, int32_t j, int32_t k, double d) {
+  aset_slow(rank, a, CMPmake_fixnum(i), CMPmake_fixnum(j), CMPmake_fixnum(k), make_longfloat(d));
+  return d;
+}
+static __attribute__((noinline, cold, unused)) float CMPaset_sf_slow(int rank, object a, int32_t i, int32_t j, int32_t k, float f) {
+  aset_slow(rank, a, CMPmake_fixnum(i), CMPmake_fixnum(j), CMPmake_fixnum(k), make_shortfloat(f));
+  return f;
+}
+static inline CMParray_inline double CMParef_lf_known(int rank, int made, int code, object a, int32_t i, int32_t j, int32_t k) {
+  int32_t n;
+  if (CMParray_known_at(rank, made, code, a, i, j, k, &n)) return ((const double *)as_array(a)->a_self)[n];
+  return CMParef_lf_slow(rank, a, i, j, k);
+}
+static inline CMParray_inline double CMPaset_lf_known(int rank, int made, int code, object a, int32_t i, int32_t j, int32_t k, double v) {
+  int32_t n;
+  if (CMParray_known_at(rank, made, code, a, i, j, k, &n)) return ((double *)as_array(a)->a_self)[n] = v;
+  return CMPaset_lf_slow(rank, a, i, j, k, v);
+}
+static inline CMParray_inline float CMParef_sf_known(int rank, int made, int code, object a, int32_t i, int32_t j, int32_t k) {
+  int32_t n;
+  if (CMParray_known_at(rank, made, code, a, i, j, k, &n)) return ((const float *)as_array(a)->a_self)[n];
+  return CMParef_sf_slow(rank, a, i, j, k);
+}
+static inline CMParray_inline float CMPaset_sf_known(int rank, int made, int code, object a, int32_t i, int32_t j, int32_t k, float v) {
+  int32_t n;
+  if (CMParray_known_at(rank, made, code, a, i, j, k, &n)) return ((float *)as_array(a)->a_self)[n] = v;
+  return CMPaset_sf_slow(rank, a, i, j, k, v);
+}
+static inline CMParray_inline unsigned char CMParef_ch_known(int rank, int made, int code, object a, int32_t i, int32_t j, int32_t k) {
+  int32_t n;
+  if (CMParray_known_at(rank, made, code, a, i, j, k, &n)) return ((const unsigned char *)as_array(a)->a_self)[n];
+  return CMParef_ch_slow(rank, a, i, j, k);
+}
 /* The bit at row-major index n of a bit array of rank 2 or more, and its
  * store, unchecked. */
 static inline CMParray_inline int CMParray_bit(object a, int32_t n) {

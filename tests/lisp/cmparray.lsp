@@ -16,6 +16,9 @@
     (defun ca-svref-i (v i) (declare (fixnum i)) (svref v i))
     (defun ca-svset-i (v i x) (declare (fixnum i)) (setf (svref v i) x))
     (defun ca-svref-sum (v i j) (declare (fixnum i j)) (svref v (+ i j)))
+    ;; A declared vector at an index of no known type and within a word.
+    (defun ca-svref-decl (v i j) (declare (simple-vector v) (fixnum j))
+      (list (svref v i) (setf (svref v i) (svref v (+ j 1))) (setf (svref v (- j 1)) 'z) v))
     (defun ca-svset-sum (v i j x) (declare (fixnum i j)) (list (setf (svref v (- i j)) x) v))
     (defun ca-aref (a i) (aref a i))
     (defun ca-aset (a i x) (setf (aref a i) x))
@@ -68,6 +71,8 @@
     (defun ca-member (x l) (member x l))
     (defun ca-assoc (x l) (assoc x l))
     (defun ca-eql-big (x) (list (eql x 1000000) (eql 1000000 x)))
+    ;; The quotient alone of FLOOR of a dividend of no known type.
+    (defun ca-floor-any (x d) (declare (fixnum d)) (list (floor x 4) (floor x -3) (floor x d)))
     (defun ca-1+ (x) (1+ x))
     (defun ca-1- (x) (1- x))))
 
@@ -101,6 +106,7 @@
     (ca-svref "abc" 0) (ca-svref 'x 0) (ca-svref (make-array 3 :fill-pointer 1 :initial-element 'p) 2)
     (ca-svset (vector 1 2) 1 'z) (ca-svset (vector 1 2) 2 'z) (ca-svset (copy-seq "ab") 0 #\c)
     (ca-svset (let ((v (vector 1 2 3))) (make-array 2 :displaced-to v :displaced-index-offset 1)) 0 'z)
+    (ca-svref-decl (vector 'a 'b 'c) 0 1)
     (ca-svref-i #(a b) 1) (ca-svref-i #(a b) 2) (ca-svref-i 'x 0) (ca-svset-i (vector 1 2) 0 'y)
     (ca-svset-i (vector 1 2) 5 'y)
     (ca-aref #(a b) 1) (ca-aref "abc" 2) (ca-aref #*0110 2) (ca-aref #*0110 4) (ca-aref #(a b) 2)
@@ -145,6 +151,8 @@
     (ca-member "a" '("a")) (ca-member #\b '(#\a #\b)) (ca-member 2/3 (list (/ 4 6) 1)) (ca-member 'q '(a b))
     (ca-assoc 1.5 '((1 . a) (1.5 . b))) (ca-assoc 5000 (list nil (cons (* 50 100) 'z)))
     (ca-eql-big (+ 999999 1)) (ca-eql-big 1000000.0) (ca-eql-big 'a)
+    (ca-floor-any 9 2) (ca-floor-any -9 -2) (ca-floor-any most-negative-fixnum -1) (ca-floor-any (expt 2 40) 3)
+    (ca-floor-any 7/2 1) (ca-floor-any -2.5 1) (ca-floor-any 'x 1) (ca-floor-any 5 0)
     (ca-1+ 5) (ca-1+ 2147483647) (ca-1+ -2147483649) (ca-1+ 1.5) (ca-1+ 1/2) (ca-1+ 'x)
     (ca-1- 5) (ca-1- -2147483648) (ca-1- 1000) (ca-1- #\a)))
 
@@ -153,6 +161,9 @@
 ;; safety 2 and above.
 (defvar *ca-checked-calls*
   '((ca-assoc 'a '(x)) (ca-assoc 'b '(nil (a . 1) (b . 2)))
+    (ca-svref-decl (vector 'a 'b 'c) 3 1) (ca-svref-decl (vector 'a 'b 'c) 'i 1)
+    (ca-svref-decl (vector 'a 'b 'c) 0 2) (ca-svref-decl (vector 'a 'b 'c) 0 most-negative-fixnum)
+    (ca-svref-decl (vector 'a 'b 'c) 0 most-positive-fixnum)
     (ca-svref-i #(a b) 2) (ca-svset-i (vector 1 2) 5 'y) (ca-sbit #*0110 4)
     (ca-lf (make-array 2 :element-type 'double-float :initial-element -0.5d0) 1)
     (ca-lf (make-array 2 :element-type 'double-float) 2) (ca-lf (make-array 2 :element-type 'double-float) -1)
@@ -205,15 +216,32 @@
                           (list* (ca-access-definition (intern (format nil "CA-ANY-~d" rank)) rank nil)
                                  (ca-access-definition (intern (format nil "CA-FIX-~d" rank)) rank
                                                        `((fixnum ,@(ca-indices rank))))
-                                 (mapcar #'(lambda (row)
-                                             (ca-access-definition
-                                              (intern (format nil "CA-~a-~d" (car row) rank)) rank
-                                              `((type (array ,(cadr row) ,(make-list rank :initial-element '*)) a)
-                                                (fixnum ,@(ca-indices rank)) (type ,(cadr row) x))))
+                                 (mapcan #'(lambda (row)
+                                             (let ((array `(type (array ,(cadr row) ,(make-list rank :initial-element '*)) a))
+                                                   (value `(type ,(cadr row) x)))
+                                               (list (ca-access-definition
+                                                      (intern (format nil "CA-~a-~d" (car row) rank)) rank
+                                                      `(,array (fixnum ,@(ca-indices rank)) ,value))
+                                                     ;; The indices of no declared type.
+                                                     (ca-access-definition
+                                                      (intern (format nil "CA-~a-~d-ANYI" (car row) rank)) rank
+                                                      `(,array ,value)))))
                                          *ca-element-rows*)))
                       '(1 2 3))
               '((defun ca-aset-fixnum-2 (a i j x) (declare (fixnum i j x)) (list (setf (aref a i j) x) a))
                 (defun ca-aref-fixnum-3 (a i j k) (declare (fixnum i j k)) (+ (the fixnum (aref a i j k)) 1))
+                ;; Indices next to fixnum ones, computed in words: in
+                ;; range, below zero, past the end, and past a fixnum.
+                (defun ca-next-2 (a i j) (declare (fixnum i j))
+                  (list (aref a (1- i) j) (aref a i (+ j 1)) (setf (aref a (+ i 1) (- j 1)) 'x) a))
+                (defun ca-next-3 (a i j k) (declare (fixnum i j k))
+                  (list (aref a i (1- j) k) (setf (aref a i j (1+ k)) 7) (aref a (- i 1) (+ j 1) k)))
+                (defun ca-next-df-2 (a i j)
+                  (declare (type (array double-float (* *)) a) (fixnum i j))
+                  (list (setf (aref a (1+ i) j) (+ (aref a i (1- j)) 1d0)) a))
+                (defun ca-next-u8-3 (a i j k)
+                  (declare (type (array (unsigned-byte 8) (* * *)) a) (fixnum i j k))
+                  (list (setf (aref a i (1+ j) k) (+ (aref a i j (- k 1)) 1)) a))
                 (defun ca-aref-2 (a i j) (aref a i j))
                 (defun ca-aref-3 (a i j k) (aref a i j k))
                 (defun ca-aset-any-2 (a i j x) (declare (type (array fixnum (* *)) a) (fixnum i j))
@@ -232,6 +260,7 @@
                           (let ((array (ca-array-form row rank)) (x (list 'quote (cadddr row)))
                                 (last (subseq '(1 2 3) 0 rank)) (first (make-list rank :initial-element 0)))
                             (list `(,(intern (format nil "CA-~a-~d" (car row) rank)) ,array ,@last ,x)
+                                  `(,(intern (format nil "CA-~a-~d-ANYI" (car row) rank)) ,array ,@last ,x)
                                   `(,(intern (format nil "CA-ANY-~d" rank)) ,array ,@last ,x)
                                   `(,(intern (format nil "CA-FIX-~d" rank)) ,array ,@first ,x))))
                       *ca-element-rows*))
@@ -262,6 +291,16 @@
     (ca-any-2 (make-array '(2 3)) 1.0 0 0) (ca-any-2 (make-array '(2 3)) 0 'j 0) (ca-any-3 (make-array '(2 3 4)) 0 0 (expt 2 40) 0)
     (ca-any-1 (make-array 3) nil 0) (ca-aref-2 (make-array '(2 3)) 0 'j) (ca-aref-3 (make-array '(2 3 4)) 'i 0 0)
     (ca-aref-2 (make-array '(2 3)) 5 'j) (ca-aref-2 'x 0 'j)
+    (ca-next-2 (make-array '(3 3) :initial-element 0) 1 1) (ca-next-2 (make-array '(3 3)) 0 1)
+    (ca-next-2 (make-array '(3 3)) 2 1) (ca-next-2 (make-array '(3 3)) 1 2)
+    (ca-next-2 (make-array '(3 3)) most-negative-fixnum 0) (ca-next-2 (make-array '(2 2)) 1 most-positive-fixnum)
+    (ca-next-2 (make-array 9) 1 1) (ca-next-2 'x 1 1)
+    (ca-next-3 (make-array '(2 3 3) :initial-element 1) 1 1 1) (ca-next-3 (make-array '(2 3 3)) 1 1 2)
+    (ca-next-3 (make-array '(2 3 3) :element-type 'bit) 1 1 0) (ca-next-3 (make-array '(2 3 3)) 0 1 0)
+    (ca-next-3 (make-array '(2 3 3)) 1 most-negative-fixnum 0) (ca-next-3 (make-array '(2 3 4)) 1 1 most-positive-fixnum)
+    ;; Declared arrays, trusted below safety 2: in range only.
+    (ca-next-df-2 (make-array '(2 2) :element-type 'double-float :initial-element 0.5d0) 0 1)
+    (ca-next-u8-3 (make-array '(2 2 2) :element-type '(unsigned-byte 8) :initial-element 9) 1 0 1)
     ;; An index that is the sum of two fixnums, within a word: in bounds,
     ;; past the end, below zero and past a fixnum's range, and no vector.
     (ca-svref-sum (vector 'a 'b 'c) 1 1) (ca-svref-sum (vector 'a 'b 'c) 2 1)
@@ -296,13 +335,29 @@
     (ca-aref-fixnum-3 (make-array '(2 2 2) :element-type 'fixnum) 0 2 1)))
 
 ;; A declared array with an index outside its axis or an undeclared value
-;; it cannot hold: checked at safety 2 and above.
+;; it cannot hold: checked at safety 2 and above.  Each declared array of
+;; indices of no declared type at an index past its axis and at one that
+;; is no fixnum.
 (defvar *ca-array-checked-calls*
+  (append
+   (mapcan #'(lambda (rank)
+               (mapcan #'(lambda (row)
+                           (let ((f (intern (format nil "CA-~a-~d-ANYI" (car row) rank)))
+                                 (array (ca-array-form row rank)) (x (list 'quote (cadddr row))))
+                             (list `(,f ,array ,@(make-list (1- rank) :initial-element 0) ,(1+ rank) ,x)
+                                   `(,f ,array ,@(make-list (1- rank) :initial-element 0) 'k ,x))))
+                       *ca-element-rows*))
+           '(1 2 3))
   '((ca-fixnum-2 (make-array '(2 3) :element-type 'fixnum) 2 0 1) (ca-u8-3 (make-array '(2 3 4) :element-type '(unsigned-byte 8)) 0 3 0 1)
     (ca-bit-2 (make-array '(2 3) :element-type 'bit) 0 -1 1) (ca-char-1 (make-array 3 :element-type 'string-char) 3 #\a)
     (ca-df-3 (make-array '(2 3 4) :element-type 'double-float) 0 0 4 1d0)
     (ca-aset-any-2 (make-array '(2 2) :element-type 'fixnum) 0 0 'z)
-    (ca-aset-any-2 (make-array '(2 2) :element-type 'fixnum) 1 1 12)))
+    (ca-aset-any-2 (make-array '(2 2) :element-type 'fixnum) 1 1 12)
+    (ca-next-df-2 (make-array '(2 2) :element-type 'double-float) 1 1)
+    (ca-next-df-2 (make-array '(2 2) :element-type 'double-float) 0 0)
+    (ca-next-df-2 (make-array '(2 2) :element-type 'double-float) most-positive-fixnum 1)
+    (ca-next-u8-3 (make-array '(2 2 2) :element-type '(unsigned-byte 8)) 1 1 1)
+    (ca-next-u8-3 (make-array '(2 2 2) :element-type '(unsigned-byte 8)) 0 0 most-negative-fixnum))))
 
 ;; Arrays MAKE-ARRAY makes for variables nothing assigns, whose element
 ;; type and kind the compiler knows without a declaration: sums and

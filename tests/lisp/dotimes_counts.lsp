@@ -100,3 +100,68 @@
  ((dc-checked 2.5) (:error "2.5 is not of type INTEGER."))
  ((dc-checked "x") (:error "\"x\" is not of type INTEGER."))
  ((dc-checked-large 5/2) (:error "5/2 is not of type INTEGER.")))
+
+;;; DO and DO* counters bounded by a fixnum: declared fixnums where they
+;;; can only be ones, so that they count in C ints and their neighbours
+;;; index in words; any other counter as it was.
+
+;; Each variable's neighbours below the bound (- N 1), and its value at
+;; the end; the last counters run up to the largest fixnum.
+(defun dd-neighbours (v n)
+  (declare (fixnum n))
+  (let ((l nil))
+    (do ((i 1 (+ i 1))) ((>= i (- n 1)) (list i (nreverse l)))
+      (push (list (svref v (- i 1)) (svref v (+ i 1))) l))))
+(defun dd-top (s n)
+  (declare (fixnum s n))
+  (let ((l nil))
+    (do* ((i s (1+ i))) ((>= i n) (list i l)) (push i l))))
+(defun dd-top-by-two (s n)
+  (declare (fixnum s n))
+  (let ((l nil))
+    (do ((i s (+ 2 i))) ((<= (- n 1) i) (list i l)) (push i l))))
+;; Passing the bound by one: the counter may step past the largest fixnum.
+(defun dd-past (s n)
+  (declare (fixnum s n))
+  (let ((l nil))
+    (do ((i s (1+ i))) ((> i n) (list i l)) (push i l))))
+
+(:cases
+ ((dd-neighbours (vector 'a 'b 'c 'd) 4) (3 ((a c) (b d))))
+ ((dd-neighbours (vector 'a) 1) (1 nil))
+ ((dd-neighbours (vector 'a 'b) 3) (:error "Bad simple vector #(A B)"))
+ ((dd-top (- most-positive-fixnum 3) most-positive-fixnum)
+  (2147483647 (2147483646 2147483645 2147483644)))
+ ((dd-top 5 2) (5 nil))
+ ((dd-top-by-two (- most-positive-fixnum 6) most-positive-fixnum)
+  (2147483647 (2147483645 2147483643 2147483641)))
+ ((dd-past (- most-positive-fixnum 2) most-positive-fixnum)
+  (2147483648 (2147483647 2147483646 2147483645))))
+
+;; Which counters the rule declares, N a fixnum variable and M one of no
+;; known type.
+(:cases
+ ((let ((compiler::*vars* (list (compiler::make-var :name 'n :kind 'compiler::lexical :type 'fixnum)
+                                (compiler::make-var :name 'm :kind 'compiler::lexical))))
+    (mapcar #'(lambda (form) (compiler::bounded-counters (car form) (cdr form)))
+            '((do ((i 0 (1+ i))) ((>= i n)))
+              (do ((i 0 (1+ i))) ((> i n)))
+              (do ((i 0 (+ i 2))) ((>= i (- n 1))))
+              (do ((i 0 (+ i 3))) ((>= i (- n 1))))
+              (do ((i 0 (1+ i))) ((<= n i)))
+              (do ((i 0 (1+ i))) ((< (- n 1) i)))
+              (do ((i n (1+ i))) ((>= i n)))
+              (do ((i m (1+ i))) ((>= i n)))
+              (do ((i 0 (1+ i))) ((>= i m)))
+              (do ((i 0 (1- i))) ((>= i n)))
+              (do ((i 0 (+ i -1))) ((>= i n)))
+              (do ((i 0 (1+ i))) ((= i n)))
+              (do ((i 0 (1+ i))) ((>= i n)) (setq i 5))
+              (do ((i 0 (1+ i))) ((>= i n) (incf i)))
+              (do ((i 0 (1+ i)) (j 0 (setq i j))) ((>= i n)))
+              (do ((i 0 (1+ i)) (n 5)) ((>= i n)))
+              (do ((i 0 (1+ i))) ((>= i n)) (declare (special i)))
+              (do ((i 0 (1+ i))) ((>= i n)) (push #'(lambda () i) l))
+              (do* ((n 0) (i n (1+ i))) ((>= i 5)))
+              (do* ((j 0 (1+ j)) (i j (1+ i))) ((>= i 5))))))
+  ((i) nil (i) nil (i) (i) (i) nil nil nil nil nil nil nil nil nil nil nil nil nil)))
