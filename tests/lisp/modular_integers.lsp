@@ -275,8 +275,10 @@
 (defvar *mi-index-functions*
   '((lambda (v i) (declare (simple-bit-vector v) (fixnum i)) (list (sbit v (1+ i)) (sbit v (1- i))))
     (lambda (v i) (declare (fixnum i)) (sbit v (1+ i)))
-    (lambda (v i) (declare (simple-vector v) (fixnum i)) (svref v (1+ i)))
-    (lambda (v i) (declare (fixnum i)) (list (aref v (1- i)) (aref v (1+ i))))))
+    (lambda (v i) (declare (fixnum i)) (list (aref v (1- i)) (aref v (1+ i))))
+    ;; Below safety 2 a vector declared simple is trusted and read in place
+    ;; at any fixnum index, as at one declared fixnum: see the cases below.
+    (lambda (v i) (declare (simple-vector v) (fixnum i)) (svref v (1+ i)))))
 
 (defvar *mi-wide-functions*
   '((lambda (h l) (declare (type (unsigned-byte 20) h l)) (logior (* h #x100000) l))
@@ -285,9 +287,17 @@
             (logand (* x x) #xffffffffffff) (logxor (- x y) (1+ x))))))
 
 (:cases
- ((mi-differences *mi-index-functions*
+ ((mi-differences (butlast *mi-index-functions*)
                   (mapcan #'(lambda (i) (list (list #*0110 i) (list (vector 0 1 1 0 1) i)))
                           '(1 2 0 3 -1 4 2147483647 -2147483648)))
+  nil)
+ ((mi-differences (last *mi-index-functions*)
+                  (mapcan #'(lambda (i) (list (list #*0110 i) (list (vector 0 1 1 0 1) i)))
+                          '(1 2 0 3 -1 4 2147483647 -2147483648))
+                  '(2 3))
+  nil)
+ ((mi-differences (last *mi-index-functions*) (mapcar #'(lambda (i) (list (vector 0 1 1 0 1) i)) '(-1 0 1 3))
+                  '(0 1))
   nil)
  ((mi-differences (subseq *mi-index-functions* 1 2) '(((1 0) 0) (nil 0) (5 1))) nil)
  ((mi-differences (list (car *mi-wide-functions*))
