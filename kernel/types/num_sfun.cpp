@@ -120,8 +120,18 @@ extern "C" object number_expt(object x, object y) {
       double m, p = number_to_double(y), d;
       int32_t e;
       if (beyond_double(x, &m, &e)) {
-        double ey = e * p, whole = floor(ey);
-        d = ldexp(pow(m, p) * exp2(ey - whole), fabs(whole) < 1e5 ? (int)whole : whole < 0 ? -100000 : 100000);
+        // The result's binary exponent, y log2 x, decides first: x is at
+        // least 2^1023 or at most 2^-1023 here, so beyond +-1100 it is an
+        // overflow or a zero, and within it m^y lies in [1/4, 4].
+        double bits = p * (e + log2(m));
+        if (bits > 1100) {
+          d = HUGE_VAL;
+        } else if (bits < -1100) {
+          d = 0.0;
+        } else {
+          double ey = e * p, whole = floor(ey);
+          d = ldexp(pow(m, p) * exp2(ey - whole), (int)whole);
+        }
       } else {
         d = pow(number_to_double(x), p);
       }

@@ -39,6 +39,8 @@
  ((expt 10.0 400.5) (:error "Floating-point overflow."))
  ((list (expt (expt 10 400) 0.5) (expt (expt 2 2000) 0.25)) (1.0E200 3.273390607896142E150))
  ((expt (expt 10 400) 1.5) (:error "Floating-point overflow."))
+ ((expt (expt 10 400) 1d303) (:error "Floating-point overflow."))
+ ((list (expt (/ (expt 10 400)) 1d306) (expt (expt 10 400) -1d306) (expt (expt 10 400) -2.5)) (0.0 0.0 0.0))
  ((* 1d300 10) 1.0E301)
  ((scale-float 1.0 1023) 8.98846567431158E307))
 
