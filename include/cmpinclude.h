@@ -2052,10 +2052,22 @@ static inline double CMPintegral_lf(double d, int mode) {
 }
 /* Allocates and signals only where the function would. */
 static inline double CMPfround_lf(double x, double y, int mode) {
-  double d = x / y, q;
+  double d = x / y, q, r;
   if (__builtin_expect(__builtin_isfinite(d), 1)) {
     q = CMPintegral_lf(d, mode);
-    if (__builtin_expect(__builtin_isfinite(x - q * y), 1)) return q;
+    r = x - q * y;
+    if (__builtin_expect(__builtin_isfinite(r), 1)) {
+      /* A quotient that underflowed or rounded across an integer leaves
+       * the remainder outside its mode's range: q moves by one, as the
+       * function's does. */
+      if (r != 0.0) switch (mode) {
+        case CMP_FLOOR: if ((r < 0) != (y < 0)) q -= 1.0; break;
+        case CMP_CEILING: if ((r < 0) == (y < 0)) q += 1.0; break;
+        case CMP_TRUNCATE: if ((r < 0) != (x < 0)) q += (x < 0) == (y < 0) ? -1.0 : 1.0; break;
+        default: break;
+      }
+      return q;
+    }
   }
   return lf(float_rounding_call(mode, make_double(x), make_double(y)));
 }

@@ -478,4 +478,12 @@
         (multiple-value-list (truncate -1d-94 1d231)))
   ((-1 1.0E231) (1 -1.0E231) (0 -1.0E-94)))
  ((list (multiple-value-list (floor 1.0 0.1)) (mod 1.0 0.1)) ((10 0.0) 0.0))
+ ((list (ffloor -1d-94 1d231) (fceiling 1d-94 1d231) (ftruncate -1d-94 1d231)) (-1.0 1.0 0.0))
+ ;; The quotient alone of declared floats, which compiled code computes in line.
+ ((let ((f (compile nil '(lambda (x y) (declare (long-float x y))
+                          (list (let ((q (ffloor x y))) (declare (long-float q)) q)
+                                (let ((q (fceiling (- x) y))) (declare (long-float q)) q)
+                                (let ((q (ffloor x 0.1d0))) (declare (long-float q)) q))))))
+    (list (funcall f -1d-94 1d231) (funcall f 1.0 0.1)))
+  ((-1.0 1.0 -1.0) (10.0 -10.0 10.0)))
  ((list (multiple-value-list (floor 7.5 2)) (multiple-value-list (floor 7.5s0 2)) (mod 7.5s0 2.0s0) (mod -7.5 2)) ((3 1.5) (3 1.5S0) 1.5S0 0.5)))
