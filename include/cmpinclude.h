@@ -154,8 +154,7 @@ struct hashtable {
 // key of each live entry (one 32-bit word per slot), then one byte per slot
 // that tells its state and a few bits of its key's hash, which a search
 // reads before it reads any entry.
-static inline int64_t hash_body_bytes(int test, int32_t size) {
-  (void)test;
+static inline int64_t hash_body_bytes(int32_t size) {
   return (int64_t)size * (int64_t)(sizeof(struct htent) + 4) + (((int64_t)size + 7) & ~(int64_t)7);
 }
 

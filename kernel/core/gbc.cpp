@@ -418,7 +418,7 @@ static void scan_object(object x) {
         mark_object(k);
         mark_object(e[i].hte_value);
       }
-      mark_body(e, (int32_t)hash_body_bytes(as_hashtable(x)->ht_test, as_hashtable(x)->ht_size));
+      mark_body(e, (int32_t)hash_body_bytes(as_hashtable(x)->ht_size));
       return;
     }
     case t_array:
@@ -1113,7 +1113,7 @@ static void relocate(object x) {
   switch (type_of(x)) {
     case t_bignum: move_body(as_bignum(x)->big_self, as_bignum(x)->big_length * 4); return;
     case t_symbol: move_body(as_symbol(x)->s_self, as_symbol(x)->s_fillp); return;
-    case t_hashtable: move_body(as_hashtable(x)->ht_self, (int32_t)hash_body_bytes(as_hashtable(x)->ht_test, as_hashtable(x)->ht_size)); return;
+    case t_hashtable: move_body(as_hashtable(x)->ht_self, (int32_t)hash_body_bytes(as_hashtable(x)->ht_size)); return;
     case t_array:
       move_body(as_array(x)->a_dims, as_array(x)->a_rank * 4);
       [[fallthrough]];

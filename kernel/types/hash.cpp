@@ -353,7 +353,7 @@ static void empty_entries(struct htent *e, int32_t size) {
 
 // May signal.
 static struct htent *alloc_entries(object table, int32_t size) {
-  int64_t bytes = hash_body_bytes(as_hashtable(table)->ht_test, size);
+  int64_t bytes = hash_body_bytes(size);
   if (bytes > INT32_MAX) FEerror("The hash table ~S cannot grow to ~D entries.", 2, table, make_fixnum(size));
   struct htent *e = (struct htent *)alloc_relblock((int32_t)bytes);
   empty_entries(e, size);

@@ -77,7 +77,7 @@ inline object gct_hashtable(int32_t n) {
   h->ht.ht_size = n;
   h->ht.ht_test = htt_eql;
   vs_push(h);
-  int32_t bytes = (int32_t)hash_body_bytes(htt_eql, n);
+  int32_t bytes = (int32_t)hash_body_bytes(n);
   struct htent *e = (struct htent *)alloc_relblock(bytes);
   memset(e, 0, (size_t)bytes);
   h->ht.ht_self = e;

@@ -114,7 +114,7 @@ TEST(HashTables, GrowthThatRunsOutOfRoomLeavesTheTableAsItWas) {
   for (int i = 0; i < 13999; i++) put(h, fx(i), fx(i));
   ASSERT_EQ(size_of(h), 20000);
   GBC(t_relocatable);
-  intptr_t pad_bytes = (rb_limit - rb_pointer) - hash_body_bytes(htt_eql, 30000) - hash_body_bytes(htt_eql, 45000) / 2;
+  intptr_t pad_bytes = (rb_limit - rb_pointer) - hash_body_bytes(30000) - hash_body_bytes(45000) / 2;
   ASSERT_GT(pad_bytes, 0);
   pad = call_lisp("MAKE-STRING", {fx((int32_t)pad_bytes)});
   object saved_handler = sSuniversal_error_handler->s.s_gfdef;
