@@ -1284,25 +1284,25 @@ void bds_unwind(bds_ptr to);
 /* The searches for the frame of an exit, from the top down: the innermost
  * CATCH frame of the id (a block's or a tagbody's, or a catch tag), and,
  * for THROW, that or the innermost CATCHALL frame, whichever comes first.
- * In line, since a THROW's target is most often the top frame or near it;
- * the kernel defines the functions too, its definitions naming them in
+ * The kernel's functions walk the stack; callers test the top frame in
+ * line first, since an exit's target is most often the frame just pushed
+ * (a walk in line is a loop over variables that a function with a setjmp
+ * keeps in memory).  The kernel's definitions name the functions in
  * parentheses. */
 frame_ptr (frs_sch)(object id);
 frame_ptr (frs_sch_catch)(object tag);
-static inline frame_ptr frs_sch_in_line(object id) {
-  frame_ptr f;
-  for (f = frs_top; f >= frs_org; f--)
-    if (f->frs_class == FRS_CATCH && f->frs_val == id) return f;
-  return (frame_ptr)0;
+static inline frame_ptr frs_sch_top_first(object id) {
+  frame_ptr f = frs_top;
+  if (f >= frs_org && f->frs_class == FRS_CATCH && f->frs_val == id) return f;
+  return (frs_sch)(id);
 }
-static inline frame_ptr frs_sch_catch_in_line(object tag) {
-  frame_ptr f;
-  for (f = frs_top; f >= frs_org; f--)
-    if ((f->frs_class == FRS_CATCH && f->frs_val == tag) || f->frs_class == FRS_CATCHALL) return f;
-  return (frame_ptr)0;
+static inline frame_ptr frs_sch_catch_top_first(object tag) {
+  frame_ptr f = frs_top;
+  if (f >= frs_org && f->frs_class == FRS_CATCH && f->frs_val == tag) return f;
+  return (frs_sch_catch)(tag);
 }
-#define frs_sch(id) frs_sch_in_line(id)
-#define frs_sch_catch(tag) frs_sch_catch_in_line(tag)
+#define frs_sch(id) frs_sch_top_first(id)
+#define frs_sch_catch(tag) frs_sch_catch_top_first(tag)
 object alloc_frame_id(void);
 void parse_key(object *base, int rest, int allow, int n, ...);
 void check_other_key(object list, int n, ...);

@@ -39,9 +39,17 @@ extern "C" void unwind(frame_ptr fr, object tag) {
   frs_jump(frs_top);
 }
 
-extern "C" frame_ptr (frs_sch)(object id) { return frs_sch_in_line(id); }
+extern "C" frame_ptr (frs_sch)(object id) {
+  for (frame_ptr f = frs_top; f >= frs_org; f--)
+    if (f->frs_class == FRS_CATCH && f->frs_val == id) return f;
+  return nullptr;
+}
 
-extern "C" frame_ptr (frs_sch_catch)(object tag) { return frs_sch_catch_in_line(tag); }
+extern "C" frame_ptr (frs_sch_catch)(object tag) {
+  for (frame_ptr f = frs_top; f >= frs_org; f--)
+    if ((f->frs_class == FRS_CATCH && f->frs_val == tag) || f->frs_class == FRS_CATCHALL) return f;
+  return nullptr;
+}
 
 /* ---------------------------------------------------------------------- *
  * SYSTEM::ERROR-SET and SYSTEM::INTERNAL-SUPER-GO

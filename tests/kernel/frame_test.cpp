@@ -109,6 +109,45 @@ TEST(Frames, ErrorsUnwindToTheCatcher) {
   EXPECT_EQ(frs_top, frs);
 }
 
+// The searches compare the top frame first and walk down from it
+// otherwise: each kind of frame on top, a tag found only deeper or not at
+// all, and a stack with no frame (nothing on it is read).  Each step
+// pushes a frame, then looks for A and B with both searches; the expected
+// frame is the number of a step, NONE for no frame, ANY for one of the
+// frames below the test's own.
+TEST(Frames, SearchesTakeTheTopFrameOrWalkPastIt) {
+  enum { NONE = -1, ANY = -2 };
+  struct step {
+    fr_class cls;
+    char tag;   // 'a', 'b' or 0 for NIL
+    int sch_a, catch_a, sch_b, catch_b;
+  };
+  const step steps[] = {
+      {FRS_CATCH, 'a', 0, 0, NONE, ANY},  {FRS_CATCH, 'b', 0, 0, 1, 1}, {FRS_PROTECT, 0, 0, 0, 1, 1},
+      {FRS_CATCHALL, 0, 0, 3, 1, 3},      {FRS_CATCH, 'a', 4, 4, 1, 3},
+  };
+  frame_ptr saved = frs_top;
+  object a = make_ordinary("SEARCHED-A"), b = make_ordinary("SEARCHED-B");
+  frs_top = frs_org - 1;
+  EXPECT_EQ(frs_sch(a), nullptr);
+  EXPECT_EQ(frs_sch_catch(a), nullptr);
+  frs_top = saved;
+  auto expect = [&](frame_ptr found, int step, const char *what, int n) {
+    if (step == ANY) return;
+    EXPECT_EQ(found, step == NONE ? nullptr : saved + 1 + step) << what << " after step " << n;
+  };
+  int n = 0;
+  for (const step &s : steps) {
+    frs_fill(s.cls, s.tag == 'a' ? a : s.tag == 'b' ? b : Cnil);
+    expect(frs_sch(a), s.sch_a, "frs_sch(A)", n);
+    expect(frs_sch_catch(a), s.catch_a, "frs_sch_catch(A)", n);
+    expect(frs_sch(b), s.sch_b, "frs_sch(B)", n);
+    expect(frs_sch_catch(b), s.catch_b, "frs_sch_catch(B)", n);
+    n++;
+  }
+  frs_top = saved;
+}
+
 TEST(Frames, ManyValuesThroughFcallAreBounded) {
   std::string form = "(si:error-set '(values";
   for (int i = 0; i < 40; i++) form += " " + std::to_string(i);
