@@ -469,7 +469,7 @@
                             ((long-float) long-float (rfa) "((void)(#0),0.0)")))
    ;; Conses and lists
    (cons (inline-always ((t t) :dynamic-extent (ans) "ON_STACK_CONS(#0,#1)")
-                        ((t t) t (ans) "make_cons(#0,#1)")))
+                        ((t t) t (ans) "CMPcons(#0,#1)")))
    (endp (inline-unsafe ((t) boolean () "(#0)==Cnil")))
    ;; Equality and type predicates
    (eq (inline-always ((t t) boolean () "(#0)==(#1)")))
