@@ -1419,6 +1419,12 @@ static inline __attribute__((always_inline)) void frs_fill(int cls, object val) 
 int endp1(object x);
 object list(int n, ...);
 object listA(int n, ...);
+/* APPEND, NCONC, REVERSE and NREVERSE of their common arguments, as the
+ * functions do them and signal. */
+object append(object x, object y);
+object nconc(object x, object y);
+object reverse(object seq);
+object nreverse(object seq);
 object list_vector(int n, object *v);
 /* The identity test, under the name the open-coded list searches give it. */
 #define EQ(x, y) ((x) == (y))

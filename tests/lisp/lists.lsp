@@ -68,3 +68,23 @@
         (unless (equal e (list n (list* n n (1+ n) (+ n 2)) (make-list 4 :initial-element n)))
           (incf bad)))))
   (200000 0)))
+
+;; APPEND and NCONC of two arguments and REVERSE and NREVERSE, which
+;; compiled code calls directly: the same values, tails and errors as the
+;; functions.
+(:cases
+ ((append 1 '(2)) (:error "1 is not of type LIST."))
+ ((append '(1 . 2) '(3)) (:error "2 is not of type LIST."))
+ ((list (append nil 5) (append '(1 2) 5) (let ((y (list 3))) (eq (cddr (append '(1 2) y)) y)))
+  (5 (1 2 . 5) t))
+ ((let ((x (list 1 2))) (list (nconc x 3) x (nconc nil 4) (nconc (cons 1 2) (list 3))))
+  ((1 2 . 3) (1 2 . 3) 4 (1 3)))
+ ((nconc 3 '(4)) (:error "3 is not of type LIST."))
+ ((reverse '(1 2 . 3)) (:error "3 is not of type LIST."))
+ ((reverse 5) (:error "5 is not of type SEQUENCE."))
+ ((nreverse (list* 1 2 3)) (:error "3 is not of type LIST."))
+ ((nreverse 7) (:error "7 is not of type SEQUENCE."))
+ ((let ((l (list 1 2 3)))
+    (list (reverse l) (equal l '(1 2 3)) (reverse "abc") (nreverse (vector 1 2 3)) (reverse nil) (nreverse nil)
+          (nreverse l)))
+  ((3 2 1) t "cba" #(3 2 1) nil nil (3 2 1))))
