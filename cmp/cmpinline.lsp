@@ -716,22 +716,35 @@
 
 (defun list-inline (&rest locs)
   (let ((n (length locs)) (d *value-to-go*))
-    (if (and (loc-head-p d 'var) (var-p (loc-var-var d))
-             (eq (var-type (loc-var-var d)) :dynamic-extent))
-        (progn (wt "(ALLOCA_CONS(" n "),ON_STACK_LIST(" n)
-               (dolist (loc locs) (wt "," loc))
-               (wt "))"))
-        (progn (wt "list(" n)
-               (dolist (loc locs) (wt "," loc))
-               (wt ")")))))
+    (cond ((and (loc-head-p d 'var) (var-p (loc-var-var d))
+                (eq (var-type (loc-var-var d)) :dynamic-extent))
+           (wt "(ALLOCA_CONS(" n "),ON_STACK_LIST(" n)
+           (dolist (loc locs) (wt "," loc))
+           (wt "))"))
+          ((<= n *conses-in-line*) (wt-conses locs "Cnil"))
+          (t (wt "list(" n)
+             (dolist (loc locs) (wt "," loc))
+             (wt ")")))))
 
 (defun list*-inline (&rest locs)
-  (case (length locs)
-    (1 (wt (car locs)))
-    (2 (wt "make_cons(" (car locs) "," (cadr locs) ")"))
-    (t (wt "listA(" (length locs))
-       (dolist (loc locs) (wt "," loc))
-       (wt ")"))))
+  (let ((n (length locs)))
+    (cond ((= n 1) (wt (car locs)))
+          ((<= (1- n) *conses-in-line*) (wt-conses (butlast locs) (car (last locs))))
+          (t (wt "listA(" n)
+             (dolist (loc locs) (wt "," loc))
+             (wt ")")))))
+
+;; Up to this many conses of a LIST or LIST* are each taken by the
+;; header's allocation in line (CMPcons); a longer list by the kernel's
+;; LIST or LIST*, which take its conses as one run.
+(defparameter *conses-in-line* 4)
+
+;; The conses of CARS, the last one's cdr TAIL, written as nested CMPcons:
+;; every argument is computed before the cell that holds it is taken.
+(defun wt-conses (cars tail)
+  (dolist (loc cars) (wt "CMPcons(" loc ","))
+  (wt tail)
+  (dolist (loc cars) (declare (ignore loc)) (wt ")")))
 
 ;;; The template function of SYSTEM::MAKE-STRUCTURE: the kernel gets the
 ;;; slot values as a C array in the caller's frame, not on the value stack.

@@ -469,8 +469,13 @@
                             ((long-float) long-float (rfa) "((void)(#0),0.0)")))
    ;; Conses and lists
    (cons (inline-always ((t t) :dynamic-extent (ans) "ON_STACK_CONS(#0,#1)")
-                        ((t t) t (ans) "make_cons(#0,#1)")))
+                        ((t t) t (ans) "CMPcons(#0,#1)")))
    (endp (inline-unsafe ((t) boolean () "(#0)==Cnil")))
+   ;; The kernel's functions of one or two arguments, called directly.
+   (append (inline-always ((t t) t (ans) "append(#0,#1)")))
+   (nconc (inline-always ((t t) t (set) "nconc(#0,#1)")))
+   (reverse (inline-always ((t) t (ans) "reverse(#0)")))
+   (nreverse (inline-always ((t) t (set) "nreverse(#0)")))
    ;; Equality and type predicates
    (eq (inline-always ((t t) boolean () "(#0)==(#1)")))
    (eql (inline-always ((fixnum fixnum) boolean () "(#0)==(#1)")

@@ -648,6 +648,69 @@ extern char *rb_start, *rb_end, *rb_pointer, *rb_limit;
 
 object alloc_object(enum type t);
 object make_cons(object a, object d);
+
+/* The open page of each manager: its cells from next up to stop - size are
+ * free but unthreaded, and are handed out from next up; none when next >=
+ * stop.  Set by the kernel's allocator (kernel/core/alloc.cpp). */
+struct open_page { char *next, *stop; };
+extern struct open_page open_pages[32];
+/* Nonzero while a signal waits for a safe point (kernel/host/host.h). */
+extern int signals_pending;
+
+/* The allocation's fast path, shared by the kernel (take_free_cell,
+ * kernel/core/alloc.h) and the compiled code's CONS: a cell of manager m
+ * (cells of size bytes) from its free list, else from its open page, its
+ * first word that of a fresh object of type t (unmarked; a cell from the
+ * free list keeps its stratified flag); OBJNULL when there is neither.
+ * Allocates nothing else, runs no signal handler. */
+#ifndef __TINYC__
+/* The first word of a cell taken from an open page, in one store: the type
+ * in the first byte, no flag, not stratified (there is no open page in the
+ * stratified mode), unmarked. */
+static inline object tarvi_open_cell_header(char *c, enum type t) {
+  uint32_t header = (unsigned char)t;
+  __builtin_memcpy(c, &header, sizeof header);
+  return (object)c;
+}
+
+static inline object tarvi_take_cell(int m, int size, enum type t) {
+  struct typemanager *tm = &tm_table[m];
+  object x = tm->tm_free;
+  if (__builtin_expect(x != OBJNULL, 1)) {
+    tm->tm_free = F_LINK(x);
+    tm->tm_nfree--;
+    tm->tm_nused++;
+    x->d.t = (unsigned char)t;
+    x->d.m = 0;
+    return x;
+  }
+  struct open_page *o = &open_pages[m];
+  char *c = o->next;
+  if (__builtin_expect(c >= o->stop, 0)) return OBJNULL;
+  /* The header first: a handler that runs before the pointer moves keeps
+   * this cell for the interrupted code, and one that collects then finds a
+   * fresh object in it. */
+  tarvi_open_cell_header(c, t);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  o->next = c + size;
+  tm->tm_nused++;
+  /* The cells above are written soon, one after the other. */
+  __builtin_prefetch(c + 512, 1);
+  return (object)c;
+}
+
+/* CONS with the fast path in line (the conses' manager keeps conses
+ * alone, in cells of 24 bytes), the rest through make_cons. */
+static inline object CMPcons(object a, object d) {
+  object x = __builtin_expect(!signals_pending, 1) ? tarvi_take_cell(t_cons, 24, t_cons) : OBJNULL;
+  if (__builtin_expect(x == OBJNULL, 0)) return make_cons(a, d);
+  as_cons(x)->c_car = a;
+  as_cons(x)->c_cdr = d;
+  return x;
+}
+#else
+#define CMPcons(a, d) make_cons((a), (d))
+#endif
 char *alloc_page(int32_t n);
 char *alloc_contblock(int32_t n);
 char *alloc_relblock(int32_t n);
@@ -1356,6 +1419,12 @@ static inline __attribute__((always_inline)) void frs_fill(int cls, object val) 
 int endp1(object x);
 object list(int n, ...);
 object listA(int n, ...);
+/* APPEND, NCONC, REVERSE and NREVERSE of their common arguments, as the
+ * functions do them and signal. */
+object append(object x, object y);
+object nconc(object x, object y);
+object reverse(object seq);
+object nreverse(object seq);
 object list_vector(int n, object *v);
 /* The identity test, under the name the open-coded list searches give it. */
 #define EQ(x, y) ((x) == (y))
@@ -1372,7 +1441,7 @@ object structure_set(object x, object type, int32_t i, object v);
 /* SYSTEM::MAKE-STRUCTURE of the type and the n values at values. */
 object make_structure_of(object type, int32_t n, const object *values);
 object make_list(int32_t n);
-#define MMcons(a, d) make_cons((a), (d))
+#define MMcons(a, d) CMPcons((a), (d))
 /* Lists that the host's C compiler could place on its stack are made in
  * the heap: the collector then sees them wherever they are stored. */
 #define ALLOCA_CONS(n) ((void)0)

@@ -141,53 +141,18 @@ static_assert(cell_manager(t_cons) == t_cons && cell_manager(t_bignum) == t_stru
 
 extern "C" {
 
-// The open page of each manager: its cells from next up to stop - size are
-// free but unthreaded, and are handed out from next up; none when next >=
-// stop.  Anything that walks the cells of the pages closes the open pages
-// first (close_open_pages, core.h).
-struct open_page { char *next, *stop; };
-extern struct open_page open_pages[32];
+// The open page of each manager (struct open_page, cmpinclude.h): anything
+// that walks the cells of the pages closes the open pages first
+// (close_open_pages, core.h).
+static_assert(offsetof(struct dummy, t) == 0 && offsetof(struct dummy, m) == 3 && sizeof(struct dummy) == 4,
+              "the first word of a cell, as tarvi_open_cell_header stores it");
 
-// The first word of a cell taken from an open page, in one store: the type
-// in the first byte, no flag, not stratified (there is no open page in the
-// stratified mode), unmarked.
-static inline object open_cell_header(char *c, enum type t) {
-  static_assert(offsetof(struct dummy, t) == 0 && offsetof(struct dummy, m) == 3 && sizeof(struct dummy) == 4,
-                "the first word of a cell");
-  uint32_t header = (unsigned char)t;
-  __builtin_memcpy(c, &header, sizeof header);
-  return (object)c;
-}
-
-// The allocation's fast path: a cell of t's manager from its free list, else
-// from its open page, its first word that of a fresh object of type t
-// (unmarked; a cell from the free list keeps its stratified flag); OBJNULL
-// when there is neither.  Allocates nothing else, runs no signal handler.
+// The allocation's fast path, tarvi_take_cell of cmpinclude.h (which the
+// compiled code's CONS shares), for a type named in the code.
 static inline object take_free_cell(enum type t) {
-  struct typemanager *tm = &tm_table[cell_manager(t)];
-  object x = tm->tm_free;
-  if (likely(x != OBJNULL)) {
-    kernel_assert(x->d.m == FREE);     // a free list holds free cells only
-    tm->tm_free = F_LINK(x);
-    tm->tm_nfree--;
-    tm->tm_nused++;
-    x->d.t = (unsigned char)t;
-    x->d.m = 0;
-    return x;
-  }
-  struct open_page *o = &open_pages[cell_manager(t)];
-  char *c = o->next;
-  if (unlikely(c >= o->stop)) return OBJNULL;
-  // The header first: a handler that runs before the pointer moves keeps
-  // this cell for the interrupted code, and one that collects then finds a
-  // fresh object in it.
-  object cell = open_cell_header(c, t);
-  __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  o->next = c + cell_size(t);
-  tm->tm_nused++;
-  // The cells above are written soon, one after the other.
-  __builtin_prefetch(c + 512, 1);
-  return cell;
+  // a free list holds free cells only
+  kernel_assert(tm_table[cell_manager(t)].tm_free == OBJNULL || tm_table[cell_manager(t)].tm_free->d.m == FREE);
+  return tarvi_take_cell(cell_manager(t), cell_size(t), t);
 }
 
 // Allocates; may signal.
@@ -278,7 +243,7 @@ static inline object take_cells(enum type t, int32_t n, Fill fill) {
   // The cells above the run are written soon, as after a single take.
   for (intptr_t k = 0; k < n * size; k += 64) __builtin_prefetch(c + 512 + k, 1);
   for (int32_t i = 1;; i++, c += size) {
-    object x = open_cell_header(c, t);
+    object x = tarvi_open_cell_header(c, t);
     if (i == n) {
       fill(x, OBJNULL);
       break;

@@ -61,7 +61,8 @@ static inline void end_interruptible_wait(int saved) { signals_allowed = saved; 
 // deliver_pending_signals on every allocation, which the collector's stress
 // mode uses to count allocations.
 enum { GC_STRESS_BIT = 1u };
-extern int signals_pending;
+// signals_pending itself is declared in cmpinclude.h, for the compiled
+// code's allocation in line.
 void deliver_pending_signals(void);     // may run Lisp: the pending handlers
 void raise_pending_signals(int level);  // may run Lisp
 void init_signals(void);

@@ -104,8 +104,6 @@ extern "C" {
 object elt(object seq, int32_t i);
 object elt_set(object seq, int32_t i, object v);
 int32_t length(object seq);
-object reverse(object seq);
-object nreverse(object seq);
 }
 
 // Hash tables (hash.cpp).

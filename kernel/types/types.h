@@ -51,8 +51,6 @@ object caar(object), cadr(object), cdar(object), cddr(object), caaar(object), ca
 object nth(int32_t n, object x);
 object nthcdr(int32_t n, object x);
 void stack_cons(void);
-object append(object x, object y);
-object nconc(object x, object y);
 object copy_list(object x);
 object copy_alist(object x);
 object copy_tree(object x);

@@ -236,8 +236,14 @@
 ;;; LIST and LIST*
 
 (:cases
+ ;; Up to four conses each taken in line, the first argument outermost;
+ ;; more through the kernel's run of cells.
  ((inline-text ((mkvar 'a 'compiler::object :loc 1) (mkvar 'b 'compiler::object :loc 2)) 'list '(a b) t)
-  "list(2,(V1),(V2))")
+  "CMPcons((V1),CMPcons((V2),Cnil))")
+ ((c-text (apply #'compiler::list-inline (mapcar #'(lambda (i) (list 'compiler::vv i)) '(1 2 3 4)))
+          (compiler::wt1 " ")
+          (apply #'compiler::list-inline (mapcar #'(lambda (i) (list 'compiler::vv i)) '(1 2 3 4 5))))
+  "CMPcons(VV[1],CMPcons(VV[2],CMPcons(VV[3],CMPcons(VV[4],Cnil)))) list(5,VV[1],VV[2],VV[3],VV[4],VV[5])")
  ((in-file
    (c-text (let ((compiler::*value-to-go*
                    (list 'compiler::var (mkvar 'l 'compiler::object :loc 9 :type :dynamic-extent) nil)))
@@ -245,8 +251,11 @@
   "(ALLOCA_CONS(2),ON_STACK_LIST(2,VV[1],VV[2]))")
  ((c-text (compiler::list*-inline '(compiler::vv 1)) (compiler::wt1 " ")
           (compiler::list*-inline '(compiler::vv 1) nil) (compiler::wt1 " ")
-          (compiler::list*-inline '(compiler::vv 1) '(compiler::vv 2) nil))
-  "VV[1] make_cons(VV[1],Cnil) listA(3,VV[1],VV[2],Cnil)"))
+          (compiler::list*-inline '(compiler::vv 1) '(compiler::vv 2) nil) (compiler::wt1 " ")
+          (apply #'compiler::list*-inline (mapcar #'(lambda (i) (list 'compiler::vv i)) '(1 2 3 4 5)))
+          (compiler::wt1 " ")
+          (apply #'compiler::list*-inline (mapcar #'(lambda (i) (list 'compiler::vv i)) '(1 2 3 4 5 6))))
+  "VV[1] CMPcons(VV[1],Cnil) CMPcons(VV[1],CMPcons(VV[2],Cnil)) CMPcons(VV[1],CMPcons(VV[2],CMPcons(VV[3],CMPcons(VV[4],VV[5])))) listA(6,VV[1],VV[2],VV[3],VV[4],VV[5],VV[6])"))
 
 ;;; Registering system functions
 
@@ -363,7 +372,7 @@
    ("CMPmake_fixnum(((fixnum *)((V9))->a.a_self)[(V3)*((V9))->a.a_dims[1]+(V4)])"
     "CMPmake_fixnum(CMParef_fix_known(2,0,aet_fix,(V9),V3,V4,0))")
    ("CMPmake_fixnum(((V7))->v.v_fillp)" "CMPmake_fixnum(CMPlength((V7)))")
-   ("make_cons((V1),(V2))" "make_cons((V1),(V2))")
+   ("CMPcons((V1),(V2))" "CMPcons((V1),(V2))")
    ("CMPmake_fixnum(((V3) & (V4)))" "CMPmake_fixnum(((V3) & (V4)))"))))
 
 ;; Every entry of a system function is well formed: compiler types, five

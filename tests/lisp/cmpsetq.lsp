@@ -55,11 +55,11 @@
  ;; An INTEGER variable holds the integer object itself: an assignment
  ;; copies no number, and a read makes none.
  ((form-text '(let ((n *sq*) (m 5)) (declare (integer n m)) (setq m n) (list n m)))
-  (:c "{object V1; object V2; V1= (VV[0]->s.s_dbind); V2= small_fixnum(5); V2= (V1); base[0]= list(2,(V1),(V2)); vs_top=(vs_base=base+0)+1; return;}"))
+  (:c "{object V1; object V2; V1= (VV[0]->s.s_dbind); V2= small_fixnum(5); V2= (V1); base[0]= CMPcons((V1),CMPcons((V2),Cnil)); vs_top=(vs_base=base+0)+1; return;}"))
  ;; A variable of a range within a word is an int64_t, boxed where it is
  ;; read as an object.
  ((form-text '(let ((n 5)) (declare (type (signed-byte 40) n)) (setq n (* n 3)) (list n)))
-  (:c "{int64_t V1; V1= ((int64_t)5); V1= ((V1)*((int64_t)3LL)); V2 = fix_exact(V1); base[0]= list(1,V2); vs_top=(vs_base=base+0)+1; return;}"))
+  (:c "{int64_t V1; V1= ((int64_t)5); V1= ((V1)*((int64_t)3LL)); V2 = fix_exact(V1); base[0]= CMPcons(V2,Cnil); vs_top=(vs_base=base+0)+1; return;}"))
  ;; PSETQ assigns directly when no later form reads or sets the variable,
  ;; through a temporary otherwise; a constant is saved as itself.
  ((form-text '(let ((a *sq*) (b *sq*)) (psetq a b b a) a))
