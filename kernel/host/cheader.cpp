@@ -13,7 +13,10 @@
 // forms: a piece they miss is left out, and the C compiler then stops (an
 // undeclared name) or, for a call, declares the function implicitly,
 // which the caller checks for (ccompile.cpp): both send it to the whole
-// header.  The result is the same code: only unused declarations go.
+// header.  The result is the same code: only unused declarations go, and
+// the header's static functions that nothing names (tcc would compile
+// each into every object), and the members that nothing names of a union
+// of structures (object's), with the structures only they need.
 #include "host/host.h"
 
 #include <stdint.h>
@@ -35,6 +38,7 @@ struct piece {
   uint32_t start, end;        // bytes of the header text: whole lines
   uint32_t ref_begin, refs;   // its names used, in the table's refs
   bool always;
+  int32_t owner = -1;         // a member's line: the piece that opens its union
 };
 
 // A growable array of plain values, its storage from malloc.
@@ -169,6 +173,23 @@ uint32_t line_start(const char *text, uint32_t at) {
   return at;
 }
 
+// Whether the identifier is a word of C's own (or of its extensions the
+// header uses), which a declaration's plain forms can put where a name
+// goes: "void (*f)(void)", "__attribute__((noreturn)) void f(void)".
+// Taken for a name, it would tie every piece that says it to those.
+bool c_word(const char *s, uint32_t n) {
+  static const char *const words[] = {
+      "void",     "char",     "short",    "int",       "long",          "float",    "double",
+      "signed",   "unsigned", "const",    "volatile",  "static",        "extern",   "inline",
+      "register", "typedef",  "struct",   "union",     "enum",          "return",   "sizeof",
+      "if",       "else",     "while",    "for",       "do",            "switch",   "case",
+      "default",  "break",    "continue", "goto",      "auto",          "restrict", "_Bool",
+      "asm",      "__asm__",  "__inline", "__inline__", "__attribute__", "__typeof__"};
+  for (const char *w : words)
+    if (strlen(w) == n && memcmp(w, s, n) == 0) return true;
+  return false;
+}
+
 // A definition of the name of token t by piece p.
 bool define(header_table *h, const token &t, uint32_t p) {
   uint32_t s = name_slot(h, h->text + t.start, t.len);
@@ -184,11 +205,12 @@ bool define(header_table *h, const token &t, uint32_t p) {
 
 // The names piece p defines, from its tokens [b, e).  A piece that makes
 // something of its own in the object, a variable or a function that is
-// not inline, is marked to stay.
+// neither inline nor static, is marked to stay; a static function's code
+// is the file's own, wanted only where something names it.
 bool piece_defs(header_table *h, const token *tk, uint32_t b, uint32_t e, uint32_t p, bool *any) {
   const char *x = h->text;
   int depth = 0, enum_depth = -1;
-  bool declares_only = false, inline_fn = false, body = false, variable = false;
+  bool declares_only = false, local_fn = false, body = false, variable = false;
   for (uint32_t k = b; k < e; k++) {
     const token &t = tk[k];
     if (is_punct(x, t, '#') && t.bol) {
@@ -215,8 +237,9 @@ bool piece_defs(header_table *h, const token *tk, uint32_t b, uint32_t e, uint32
     const token *prev = k > b ? &tk[k - 1] : nullptr;
     bool def = false;
     if (depth == 0 && (is_word(x, t, "typedef") || is_word(x, t, "extern"))) declares_only = true;
-    if (depth == 0 && (is_word(x, t, "inline") || is_word(x, t, "__inline") || is_word(x, t, "__inline__")))
-      inline_fn = true;
+    if (depth == 0 && (is_word(x, t, "inline") || is_word(x, t, "__inline") || is_word(x, t, "__inline__") ||
+                       is_word(x, t, "static")))
+      local_fn = true;
     if (is_word(x, t, "struct") || is_word(x, t, "union") || is_word(x, t, "enum")) {
       // A tag followed by its body.
       if (next && next->kind == tk_ident && k + 2 < e && is_punct(x, tk[k + 2], '{')) {
@@ -231,20 +254,47 @@ bool piece_defs(header_table *h, const token *tk, uint32_t b, uint32_t e, uint32
     }
     if (enum_depth >= 0 && depth == enum_depth && prev && (is_punct(x, *prev, '{') || is_punct(x, *prev, ',')))
       def = true;   // an enumeration constant
-    if (depth == 0 && next && next->kind == tk_punct && strchr(";,=[(:", x[next->start])) {
+    // The name of "type (name)(...)", the type's name before it.
+    bool name_in_parens = next && is_punct(x, *next, ')') && k + 2 < e && is_punct(x, tk[k + 2], '(');
+    bool type_before_name = next && is_punct(x, *next, '(') && k + 4 < e && tk[k + 2].kind == tk_ident &&
+                            is_punct(x, tk[k + 3], ')') && is_punct(x, tk[k + 4], '(');
+    if (depth == 0 && next && next->kind == tk_punct && strchr(";,=[(:", x[next->start]) && !type_before_name) {
       def = true;   // a declarator: a variable, a function, a type name
       if (x[next->start] != '(') variable = true;
     }
     if (depth == 1 && prev && is_punct(x, *prev, '*') && k >= b + 2 && is_punct(x, tk[k - 2], '(') && next &&
         is_punct(x, *next, ')'))
       def = true;   // a pointer to a function, (*name)
-    if (def) {
+    if (depth == 1 && prev && is_punct(x, *prev, '(') && k >= b + 2 && name_in_parens)
+      def = true;   // a function under its name in parentheses
+    if (def && !c_word(x + t.start, t.len)) {
       if (!define(h, t, p)) return false;
       *any = true;
     }
   }
-  if (!declares_only && (variable || (body && !inline_fn))) h->pieces.v[p].always = true;
+  if (!declares_only && h->pieces.v[p].owner < 0 && (variable || (body && !local_fn)))
+    h->pieces.v[p].always = true;
   return true;
+}
+
+// When the tokens from k are a union whose body is one member of a
+// structure type a line, "union tag {", then "struct type name;" lines,
+// then "};": the token of its closing brace, else 0.  Each member is a
+// piece of its own, wanted where its name is, so that the union holds the
+// members the code uses and needs only their structures' definitions
+// (every member is at the union's start: leaving one out moves nothing).
+uint32_t union_of_members(const char *x, const grow<token> &tk, uint32_t k) {
+  if (k + 3 >= tk.n || !is_word(x, tk.v[k], "union") || tk.v[k + 1].kind != tk_ident ||
+      !is_punct(x, tk.v[k + 2], '{') || !tk.v[k + 3].bol)
+    return 0;
+  uint32_t j = k + 3;
+  for (; j + 3 < tk.n && tk.v[j].bol && is_word(x, tk.v[j], "struct"); j += 4)
+    if (tk.v[j + 1].kind != tk_ident || tk.v[j + 2].kind != tk_ident || !is_punct(x, tk.v[j + 3], ';') ||
+        tk.v[j + 1].bol || tk.v[j + 2].bol || tk.v[j + 3].bol)
+      return 0;
+  bool closed = j > k + 3 && j + 1 < tk.n && tk.v[j].bol && is_punct(x, tk.v[j], '}') &&
+                is_punct(x, tk.v[j + 1], ';') && (j + 2 == tk.n || tk.v[j + 2].bol);
+  return closed ? j : 0;
 }
 
 // Splits the header into its pieces; false when memory runs out.
@@ -286,6 +336,18 @@ bool build(header_table *h, const char *text, size_t size) {
       continue;
     }
     if (!open) {
+      if (uint32_t close = union_of_members(x, tk, k)) {
+        // The union's opening line, its members' lines, its closing line.
+        int32_t head = (int32_t)h->pieces.n;
+        ok = h->pieces.push(piece{line_start(x, t.start), 0, 0, 0, false}) && first.push(k);
+        for (uint32_t j = k + 3; ok && j < close; j += 4)
+          ok = h->pieces.push(piece{line_start(x, tk.v[j].start), 0, 0, 0, false, head}) && first.push(j);
+        ok = ok && h->pieces.push(piece{line_start(x, tk.v[close].start), 0, 0, 0, true, head}) &&
+             first.push(close);
+        k = close + 1;
+        open = true, ended = true, depth = 0, fnbody = false;
+        continue;
+      }
       ok = h->pieces.push(piece{line_start(x, t.start), 0, 0, 0, false}) && first.push(k);
       open = true, depth = 0, fnbody = false;
     }
@@ -491,7 +553,7 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
     size_t o = (size_t)start_mark;
     for (uint32_t i = 0; i < h->pieces.n; i++) {
       const piece &p = h->pieces.v[i];
-      if (!needed[i]) continue;
+      if (!needed[i] || (p.owner >= 0 && !needed[p.owner])) continue;
       memcpy(out + o, h->text + p.start, p.end - p.start);
       o += p.end - p.start;
     }

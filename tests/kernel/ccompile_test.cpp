@@ -143,10 +143,11 @@ TEST(CCompile, AnOutputThatIsNoFileStaysWhatItIs) {
 
 // A header of the forms generated C meets (a macro, a type name, an
 // enumeration, a structure, a pointer to a function, variables, inline
-// functions, a conditional, declarations of forms the cutting does not
-// read, a variable and a function the object gets whether used or not),
-// and a C file of the compiler's shape: the header, then the line that
-// includes its own header file, then code.
+// functions, a conditional, a declaration of a form the cutting does not
+// read, a function under its name in parentheses, a variable and a
+// function the object gets whether used or not), and a C file of the
+// compiler's shape: the header, then the line that includes its own
+// header file, then code.
 const char kHeader[] =
     "#ifndef H\n#define H\n"
     "typedef int fix;\n"
@@ -161,12 +162,12 @@ const char kHeader[] =
     "#ifdef __TINYC__\n#define COMPILER_NAME 1\n#endif\n"
     "extern double other, (answer)(void);\n"
     "extern struct { int x; } spare, (point);\n"
-    "int made;\nstatic int count(void) { return made; }\n"
+    "int made;\nint count(void) { return made; }\n"
     "#endif\n";
 
-std::string c_file(scratch_dir &d, const std::string &code) {
+std::string c_file(scratch_dir &d, const std::string &code, const char *header = kHeader) {
   d.write("x.h", "#define VM1 2\n");
-  return d.write("x.c", std::string(kHeader) + "\n#include \"x.h\"\n" + code);
+  return d.write("x.c", std::string(header) + "\n#include \"x.h\"\n" + code);
 }
 
 // What an object holds for the loader: its allocated sections' bytes, its
@@ -197,8 +198,8 @@ std::string loaded_parts(const std::string &o) {
   return r;
 }
 
-std::string pruned(const std::string &c) {
-  char *p = pruned_c_file(kHeader, sizeof kHeader - 1, c.c_str());
+std::string pruned(const std::string &c, const char *header = kHeader) {
+  char *p = pruned_c_file(header, strlen(header), c.c_str());
   std::string r = p ? p : "(none)";
   free(p);
   return r;
@@ -220,6 +221,50 @@ TEST(CCompile, TheHeaderIsCutToWhatTheCodeUses) {
   std::string other = d.write("y.c", "int y;\n#include \"x.h\"\n");
   EXPECT_EQ(pruned(other), "(none)");
   EXPECT_EQ(pruned(c_file(d, "#include \"x.h\"\nint z;\n")), "(none)");
+}
+
+// A word of C's own is no name: code that says void, or a type, needs no
+// declaration that says it before a name of its own ("void (*f)(void)",
+// "type (name)(...)"). A static function is the file's code, there only
+// when named.
+TEST(CCompile, WordsOfCAndStaticFunctionsStayOnlyWhenNamed) {
+  static const char header[] =
+      "typedef int fix;\n"
+      "typedef void (*hook)(void);\n"
+      "__attribute__((noreturn)) void stop(void);\n"
+      "fix (halve)(fix x);\n"
+      "fix (third)(fix x);\n"
+      "static int spare(void) { return 1; }\n"
+      "static __attribute__((unused)) int doubled(fix x) { return 2 * x; }\n";
+  scratch_dir d("ccompile");
+  std::string text = pruned(c_file(d, "void use(void) { doubled(halve(3)); }\n", header), header);
+  for (const char *kept : {"typedef int fix;", "fix (halve)", "doubled(fix x)", "void use(void)"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+  for (const char *gone : {"hook", "stop", "third", "spare"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
+}
+
+// A union of one structure a line holds the members the code names, and
+// the structures those need; one of another form stays whole.
+TEST(CCompile, AUnionHoldsTheMembersTheCodeNames) {
+  static const char header[] =
+      "struct pair { int a, b; };\nstruct triple { int a, b, c; };\nstruct quad { int q[4]; };\n"
+      "union any {\nstruct pair two;\nstruct triple three;\nstruct quad four;\n};\n"
+      "#define second(x) ((x)->two.b)\n"
+      "union mixed {\nstruct quad four_too;\nint number;\n};\n";
+  scratch_dir d("ccompile");
+  std::string text =
+      pruned(c_file(d, "int use(union any *x, union mixed *y) { return second(x) + x->four.q[0] + y->number; }\n",
+                    header),
+             header);
+  for (const char *kept : {"union any {\nstruct pair two;\nstruct quad four;\n};\n", "struct pair {",
+                           "struct quad {", "union mixed {\nstruct quad four_too;\nint number;\n};\n"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+  EXPECT_EQ(text.find("triple"), std::string::npos) << text;
+  // Without the union, its members' names alone bring none of its lines.
+  text = pruned(c_file(d, "int two, four;\n", header), header);
+  for (const char *gone : {"union any", "struct pair two;", "struct quad four;"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
 }
 
 // Code for the header: cut down, it compiles; it calls a function, or
