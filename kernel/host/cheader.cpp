@@ -76,6 +76,9 @@ struct header_table {
   int32_t *slot_def;
   uint32_t slots, names;
   long lines;                 // the newlines of the text
+  // What every C text gets: the pieces that stay whatever the code, with
+  // all they need, and the names those use (by slot).
+  bool *base_needed, *base_seen;
 };
 
 header_table table;
@@ -164,6 +167,8 @@ void forget(header_table *h) {
   free(h->slot_name);
   free(h->slot_len);
   free(h->slot_def);
+  free(h->base_needed);
+  free(h->base_seen);
   memset((void *)h, 0, sizeof *h);
 }
 
@@ -427,6 +432,23 @@ bool close_over(const header_table *h, bool *seen, bool *needed, grow<uint32_t> 
   return true;
 }
 
+// The header's part that every C text gets, found once.
+bool close_always(header_table *h) {
+  h->base_seen = (bool *)calloc(h->slots, sizeof(bool));
+  h->base_needed = (bool *)calloc(h->pieces.n ? h->pieces.n : 1, sizeof(bool));
+  grow<uint32_t> work;
+  bool ok = h->base_seen && h->base_needed;
+  for (uint32_t i = 0; ok && i < h->pieces.n; i++) {
+    const piece &p = h->pieces.v[i];
+    if (!p.always) continue;
+    h->base_needed[i] = true;
+    for (uint32_t r = 0; ok && r < p.refs; r++) ok = need_name(h->refs.v[p.ref_begin + r], h->base_seen, &work);
+  }
+  ok = ok && close_over(h, h->base_seen, h->base_needed, &work);
+  work.release();
+  return ok;
+}
+
 // The names of text that the header defines, marked as needed.
 bool use_text(const header_table *h, const char *text, size_t size, bool *seen, grow<uint32_t> *work) {
   grow<token> tk;
@@ -485,6 +507,10 @@ bool split_at_include(const char *header, size_t header_size, const char *text, 
   if (!table.text || table.size != header_size || memcmp(table.text, header, header_size) != 0) {
     forget(&table);
     if (!build(&table, header, header_size)) return false;
+    if (!close_always(&table)) {
+      forget(&table);
+      return false;
+    }
   }
   const char *rest = text + header_size, *end = text + text_size;
   while (rest < end && *rest == '\n') rest++;
@@ -533,15 +559,13 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
   if (!inc) return nullptr;
   if (inc_text) memcpy(inc, inc_text, inc_size);
   const header_table *h = &table;
-  bool *seen = (bool *)calloc(h->slots, sizeof(bool));
-  bool *needed = (bool *)calloc(h->pieces.n ? h->pieces.n : 1, sizeof(bool));
+  bool *seen = (bool *)malloc(h->slots * sizeof(bool));
+  bool *needed = (bool *)malloc((h->pieces.n ? h->pieces.n : 1) * sizeof(bool));
   grow<uint32_t> work;
   bool ok = seen && needed;
-  for (uint32_t i = 0; ok && i < h->pieces.n; i++) {
-    const piece &p = h->pieces.v[i];
-    if (!p.always) continue;
-    needed[i] = true;
-    for (uint32_t r = 0; ok && r < p.refs; r++) ok = need_name(h->refs.v[p.ref_begin + r], seen, &work);
+  if (ok) {
+    memcpy(seen, h->base_seen, h->slots * sizeof(bool));
+    memcpy(needed, h->base_needed, (h->pieces.n ? h->pieces.n : 1) * sizeof(bool));
   }
   ok = ok && use_text(h, inc, inc_size, seen, &work) && use_text(h, body, (size_t)(end - body), seen, &work) &&
        close_over(h, seen, needed, &work);

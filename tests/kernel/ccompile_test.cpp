@@ -267,6 +267,39 @@ TEST(CCompile, AUnionHoldsTheMembersTheCodeNames) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
 }
 
+// The compiler's own header cut for code of the kinds it writes (a list
+// walk through the union's members, a catch frame, an array's cold path,
+// fixnum arithmetic): the cut text compiles as it is, no function declared
+// implicitly, and holds each function the code defines.
+TEST(CCompile, TheCompilersHeaderCutCompilesItsCode) {
+  std::string header = contents(TARVI_TEST_DATA "/../../include/cmpinclude.h");
+  ASSERT_FALSE(header.empty());
+  const char *const codes[] = {
+      "object walk(object x) { while (type_of(x) == t_cons) x = CMPcar(x); return x == Cnil ? Ct : x; }\n",
+      "int caught(object tag) { if (frs_push(FRS_CATCH, tag)) return 1; frs_pop(); return 0; }\n",
+      "double element(object a, int i) { return CMParef_lf_slow(1, a, i, 0, 0); }\n",
+      "object next(object x) { return fix_exact((int64_t)fix(x) + 1); }\n"};
+  scratch_dir d("ccompile");
+  for (const char *code : codes) {
+    d.write("x.h", "#define VM1 2\n");
+    std::string c = d.write("x.c", header + "\n#include \"x.h\"\n" + code);
+    char *p = pruned_c_file(header.data(), header.size(), c.c_str());
+    ASSERT_NE(p, nullptr) << code;
+    std::string cut = d.write("cut.c", p);
+    free(p);
+    std::string o = d.path + "/cut.o";
+    testing::internal::CaptureStderr();
+    int status = compile({"-Werror", "-DVOL=volatile", "-c", cut, "-o", o});
+    std::string said = testing::internal::GetCapturedStderr();
+    if (status == 127) GTEST_SKIP() << "no libtcc in this kernel, or tcc's headers are not installed";
+    EXPECT_EQ(status, 0) << code << said;
+    std::string name(code, strchr(code, '(') - code);
+    name = name.substr(name.rfind(' ') + 1);
+    EXPECT_NE(loaded_parts(contents(o)).find("|" + name + ":"), std::string::npos) << name;
+    unlink(o.c_str());
+  }
+}
+
 // Code for the header: cut down, it compiles; it calls a function, or
 // reads a variable, whose declaration the cut misses; it fails.
 const char *const kCodes[] = {
