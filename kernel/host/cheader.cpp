@@ -45,13 +45,15 @@ struct piece {
 template <typename T> struct grow {
   T *v = nullptr;
   uint32_t n = 0, cap = 0;
+  bool reserve(uint32_t c) {
+    if (c <= cap) return true;
+    T *w = (T *)realloc(v, (size_t)c * sizeof(T));
+    if (!w) return false;
+    v = w, cap = c;
+    return true;
+  }
   bool push(const T &x) {
-    if (n == cap) {
-      uint32_t c = cap ? cap * 2 : 256;
-      T *w = (T *)realloc(v, (size_t)c * sizeof(T));
-      if (!w) return false;
-      v = w, cap = c;
-    }
+    if (n == cap && !reserve(cap ? cap * 2 : 256)) return false;
     v[n++] = x;
     return true;
   }
@@ -89,6 +91,8 @@ bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 // The tokens of text, comments and backslash-newlines skipped; false when
 // memory runs out.
 bool tokenize(const char *text, size_t size, grow<token> *out) {
+  // C has about a token in four characters: the array is made at once.
+  if (!out->reserve((uint32_t)(size / 4 + 16))) return false;
   size_t i = 0;
   bool bol = true;
   while (i < size) {
@@ -191,7 +195,7 @@ bool c_word(const char *s, uint32_t n) {
       "default",  "break",    "continue", "goto",      "auto",          "restrict", "_Bool",
       "asm",      "__asm__",  "__inline", "__inline__", "__attribute__", "__typeof__"};
   for (const char *w : words)
-    if (strlen(w) == n && memcmp(w, s, n) == 0) return true;
+    if (w[0] == s[0] && strlen(w) == n && memcmp(w, s, n) == 0) return true;
   return false;
 }
 
