@@ -41,10 +41,12 @@ struct piece {
   int32_t owner = -1;         // a member's line: the piece that opens its union
 };
 
-// A growable array of plain values, its storage from malloc.
+// A growable array of plain values, its storage from malloc; made empty
+// by {} (no initializers of its own, so that a table of them in the world
+// is not cleared by code run at every start).
 template <typename T> struct grow {
-  T *v = nullptr;
-  uint32_t n = 0, cap = 0;
+  T *v;
+  uint32_t n, cap;
   bool reserve(uint32_t c) {
     if (c <= cap) return true;
     T *w = (T *)realloc(v, (size_t)c * sizeof(T));
@@ -83,7 +85,12 @@ struct header_table {
   bool *base_needed, *base_seen;
 };
 
+// The table of the last header met in this process (its arrays from
+// malloc), and the table of the compiler's header text made while the
+// world was built (its arrays in the heap, part of the world, so that no
+// process builds it again).
 header_table table;
+WORLD header_table world_table;
 
 bool ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
@@ -316,8 +323,8 @@ bool build(header_table *h, const char *text, size_t size) {
   h->size = size;
   for (const char *c = text; (c = (const char *)memchr(c, '\n', (size_t)(text + size - c))) != nullptr; c++)
     h->lines++;
-  grow<token> tk;
-  grow<uint32_t> first;   // each piece's first token, and one past the last
+  grow<token> tk{};
+  grow<uint32_t> first{};   // each piece's first token, and one past the last
   bool ok = tokenize(h->text, size, &tk);
   const char *x = h->text;
   // The pieces: a directive outside a declaration is one; a declaration
@@ -440,7 +447,7 @@ bool close_over(const header_table *h, bool *seen, bool *needed, grow<uint32_t> 
 bool close_always(header_table *h) {
   h->base_seen = (bool *)calloc(h->slots, sizeof(bool));
   h->base_needed = (bool *)calloc(h->pieces.n ? h->pieces.n : 1, sizeof(bool));
-  grow<uint32_t> work;
+  grow<uint32_t> work{};
   bool ok = h->base_seen && h->base_needed;
   for (uint32_t i = 0; ok && i < h->pieces.n; i++) {
     const piece &p = h->pieces.v[i];
@@ -455,7 +462,7 @@ bool close_always(header_table *h) {
 
 // The names of text that the header defines, marked as needed.
 bool use_text(const header_table *h, const char *text, size_t size, bool *seen, grow<uint32_t> *work) {
-  grow<token> tk;
+  grow<token> tk{};
   bool ok = tokenize(text, size, &tk);
   for (uint32_t k = 0; ok && k < tk.n; k++) {
     if (tk.v[k].kind != tk_ident) continue;
@@ -492,9 +499,41 @@ char *read_whole(const char *path, size_t *size) {
   return b;
 }
 
+bool same_header(const header_table *h, const char *header, size_t header_size) {
+  return h->text && h->size == header_size && memcmp(h->text, header, header_size) == 0;
+}
+
+// The table of the header, made when it is neither the world's nor the
+// last one's; NULL when memory runs out.
+const header_table *table_for(const char *header, size_t header_size) {
+  if (same_header(&world_table, header, header_size)) return &world_table;
+  if (!same_header(&table, header, header_size)) {
+    forget(&table);
+    if (!build(&table, header, header_size) || !close_always(&table)) {
+      forget(&table);
+      return nullptr;
+    }
+  }
+  return &table;
+}
+
+// Allocates.
+// A copy of N elements at FROM in a block of the heap, or NULL.
+template <typename T> T *heap_copy(const T *from, size_t n) {
+  T *to = (T *)lisp_malloc(n ? n * sizeof(T) : 1);
+  if (to && n) memcpy((void *)to, (const void *)from, n * sizeof(T));
+  return to;
+}
+
+template <typename T> void heap_copy(const grow<T> &from, grow<T> *to) {
+  to->v = heap_copy(from.v, from.n);
+  to->n = to->cap = from.n;
+}
+
 // Where a C text that starts with the header text has the line that
 // includes its own header file, and that file's name beside the C file.
 struct include_line {
+  const header_table *table;   // the header's
   const char *start;   // the line's first character
   const char *body;    // the code after it
   long body_line;      // the code's first line in the C file
@@ -508,14 +547,8 @@ bool split_at_include(const char *header, size_t header_size, const char *text, 
                       const char *c_path, include_line *at) {
   if (header_size == 0 || text_size < header_size || (text != header && memcmp(text, header, header_size) != 0))
     return false;
-  if (!table.text || table.size != header_size || memcmp(table.text, header, header_size) != 0) {
-    forget(&table);
-    if (!build(&table, header, header_size)) return false;
-    if (!close_always(&table)) {
-      forget(&table);
-      return false;
-    }
-  }
+  at->table = table_for(header, header_size);
+  if (!at->table) return false;
   const char *rest = text + header_size, *end = text + text_size;
   while (rest < end && *rest == '\n') rest++;
   static const char include[] = "#include \"";
@@ -536,7 +569,7 @@ bool split_at_include(const char *header, size_t header_size, const char *text, 
   at->path[dir + n] = 0;
   at->start = rest;
   at->body = body;
-  at->body_line = 1 + table.lines;
+  at->body_line = 1 + at->table->lines;
   for (const char *c = text + header_size; (c = (const char *)memchr(c, '\n', (size_t)(body - c))) != nullptr; c++)
     at->body_line++;
   return true;
@@ -562,10 +595,10 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
   char *inc = inc_text ? (char *)malloc(inc_size + 1) : read_whole(path, &inc_size);
   if (!inc) return nullptr;
   if (inc_text) memcpy(inc, inc_text, inc_size);
-  const header_table *h = &table;
+  const header_table *h = at.table;
   bool *seen = (bool *)malloc(h->slots * sizeof(bool));
   bool *needed = (bool *)malloc((h->pieces.n ? h->pieces.n : 1) * sizeof(bool));
-  grow<uint32_t> work;
+  grow<uint32_t> work{};
   bool ok = seen && needed;
   if (ok) {
     memcpy(seen, h->base_seen, h->slots * sizeof(bool));
@@ -629,6 +662,51 @@ char *spliced_text(const char *header, size_t header_size, const char *text, siz
 }
 
 }  // namespace
+
+// May signal.
+// Gives back the heap blocks of a table that keep_header_table made.
+static void release_heap_table(header_table *h) {
+  void *blocks[] = {h->text,      h->pieces.v, h->refs.v,    h->defs.v,     h->slot_name,
+                    h->slot_len,  h->slot_def, h->base_seen, h->base_needed};
+  for (void *p : blocks)
+    if (p) lisp_free(p);
+  memset((void *)h, 0, sizeof *h);
+}
+
+// Allocates.
+// The table of the header text HEADER made part of the world, which then
+// holds no other; false when memory ran out.  The text is copied before
+// anything allocates (a Lisp string's body may move).
+extern "C" bool keep_header_table(const char *header, size_t header_size) {
+  char *text = (char *)malloc(header_size + 1);
+  if (!text) return false;
+  memcpy(text, header, header_size);
+  header_table h;
+  bool ok = build(&h, text, header_size) && close_always(&h);
+  free(text);
+  if (ok) {
+    header_table w = h;   // the scalars; every array in the heap
+    w.text = heap_copy(h.text, h.size + 1);
+    heap_copy(h.pieces, &w.pieces);
+    heap_copy(h.refs, &w.refs);
+    heap_copy(h.defs, &w.defs);
+    w.slot_name = heap_copy(h.slot_name, h.slots);
+    w.slot_len = heap_copy(h.slot_len, h.slots);
+    w.slot_def = heap_copy(h.slot_def, h.slots);
+    w.base_seen = heap_copy(h.base_seen, h.slots);
+    w.base_needed = heap_copy(h.base_needed, h.pieces.n ? h.pieces.n : 1);
+    ok = w.text && w.pieces.v && w.refs.v && w.defs.v && w.slot_name && w.slot_len && w.slot_def &&
+         w.base_seen && w.base_needed;
+    if (ok) {
+      release_heap_table(&world_table);
+      world_table = w;
+    } else {
+      release_heap_table(&w);
+    }
+  }
+  forget(&h);
+  return ok;
+}
 
 // The text of the C file with the header's unused pieces left out and the
 // file that its line after the header includes put in that line's place

@@ -4,6 +4,7 @@
 #include "support.h"
 #include "scratch_dir.h"
 
+#include "core/gc.h"
 #include "host/host.h"
 
 #include <dirent.h>
@@ -221,6 +222,25 @@ TEST(CCompile, TheHeaderIsCutToWhatTheCodeUses) {
   std::string other = d.write("y.c", "int y;\n#include \"x.h\"\n");
   EXPECT_EQ(pruned(other), "(none)");
   EXPECT_EQ(pruned(c_file(d, "#include \"x.h\"\nint z;\n")), "(none)");
+}
+
+// A header's table kept in the world cuts as the one made at first use
+// does, after collections that move and compact the heap too; the world
+// then holds that header's alone.
+TEST(CCompile, AKeptTableCutsAsAFreshOne) {
+  scratch_dir d("ccompile");
+  std::string c = c_file(d, "int use(void) { struct pair p; callback c = 0; return add(TWICE(green), counter + VM1); }\n");
+  std::string fresh = pruned(c);
+  ASSERT_NE(fresh, "(none)");
+  ASSERT_TRUE(keep_header_table(kHeader, sizeof kHeader - 1));
+  GBC(t_contiguous);
+  GBC(t_relocatable);
+  EXPECT_EQ(pruned(c), fresh);
+  static const char other[] = "#define H2\nint spare_one;\n";
+  ASSERT_TRUE(keep_header_table(other, sizeof other - 1));
+  GBC(t_contiguous);
+  EXPECT_EQ(pruned(c), fresh);
+  EXPECT_NE(pruned(c_file(d, "int x;\n", other), other).find("int spare_one;"), std::string::npos);
 }
 
 // A word of C's own is no name: code that says void, or a type, needs no
