@@ -747,8 +747,8 @@
                 (o-pathname (get-output-pathname t "o" name dir))
                 (c-pathname (get-output-pathname nil "c" name dir))
                 (h-pathname (get-output-pathname nil "h" name dir))
-                (c-text (make-string-output-stream))
-                (h-text (make-string-output-stream)))
+                (c-text (memory-text-stream 0))
+                (h-text (memory-text-stream 1)))
            (init-env)
            (when (boundp 'si::*tarvi-version*)
              (add-init `(si::warn-version ,si::*tarvi-version*
@@ -786,6 +786,21 @@
              (setq done t)))
       (unless done (setq *error-p* t)))))
 
+;; The strings COMPILE writes its C text and its header text into, kept
+;; from one COMPILE to the next: a string grown once holds the next text
+;; without growing again.
+(defvar *memory-texts* nil)
+
+;; A fresh output stream into the empty string I of *MEMORY-TEXTS*.
+(defun memory-text-stream (i)
+  (unless *memory-texts*
+    (setq *memory-texts*
+          (list (make-array 4096 :element-type 'string-char :fill-pointer 0 :adjustable t)
+                (make-array 1024 :element-type 'string-char :fill-pointer 0 :adjustable t))))
+  (let ((text (nth i *memory-texts*)))
+    (setf (fill-pointer text) 0)
+    (si::make-string-output-stream-from-string text)))
+
 ;; The bytes of the object compiled from the C text TEXT (the header text
 ;; *CMPINCLUDE-STRING* left out) and the header text H-TEXT, which the
 ;; pathnames name; NIL when the C compiler failed.
@@ -797,8 +812,9 @@
                                      *cmpinclude-string* text h-text)
         (unless (and (eql code 127) (eql signal 0))
           (setq *cc-used* 'tcc)
-          (check-run (compiler-command c-pathname o-pathname) (compiler-argv c-pathname o-pathname)
-                     code signal)
+          (unless (and (eql code 0) (eql signal 0))
+            (check-run (compiler-command c-pathname o-pathname) (compiler-argv c-pathname o-pathname)
+                       code signal))
           (return-from memory-object bytes)))))
   ;; Through the files, as COMPILE-FILE compiles them.
   (let ((partial (partial-object-pathname o-pathname)))

@@ -13,7 +13,10 @@
 // forms: a piece they miss is left out, and the C compiler then stops (an
 // undeclared name) or, for a call, declares the function implicitly,
 // which the caller checks for (ccompile.cpp): both send it to the whole
-// header.  The result is the same code: only unused declarations go.
+// header.  The result is the same code: only unused declarations go, and
+// the header's static functions that nothing names (tcc would compile
+// each into every object), and the members that nothing names of a union
+// of structures (object's), with the structures only they need.
 #include "host/host.h"
 
 #include <stdint.h>
@@ -35,19 +38,24 @@ struct piece {
   uint32_t start, end;        // bytes of the header text: whole lines
   uint32_t ref_begin, refs;   // its names used, in the table's refs
   bool always;
+  int32_t owner = -1;         // a member's line: the piece that opens its union
 };
 
-// A growable array of plain values, its storage from malloc.
+// A growable array of plain values, its storage from malloc; made empty
+// by {} (no initializers of its own, so that a table of them in the world
+// is not cleared by code run at every start).
 template <typename T> struct grow {
-  T *v = nullptr;
-  uint32_t n = 0, cap = 0;
+  T *v;
+  uint32_t n, cap;
+  bool reserve(uint32_t c) {
+    if (c <= cap) return true;
+    T *w = (T *)realloc(v, (size_t)c * sizeof(T));
+    if (!w) return false;
+    v = w, cap = c;
+    return true;
+  }
   bool push(const T &x) {
-    if (n == cap) {
-      uint32_t c = cap ? cap * 2 : 256;
-      T *w = (T *)realloc(v, (size_t)c * sizeof(T));
-      if (!w) return false;
-      v = w, cap = c;
-    }
+    if (n == cap && !reserve(cap ? cap * 2 : 256)) return false;
     v[n++] = x;
     return true;
   }
@@ -72,9 +80,17 @@ struct header_table {
   int32_t *slot_def;
   uint32_t slots, names;
   long lines;                 // the newlines of the text
+  // What every C text gets: the pieces that stay whatever the code, with
+  // all they need, and the names those use (by slot).
+  bool *base_needed, *base_seen;
 };
 
+// The table of the last header met in this process (its arrays from
+// malloc), and the table of the compiler's header text made while the
+// world was built (its arrays in the heap, part of the world, so that no
+// process builds it again).
 header_table table;
+WORLD header_table world_table;
 
 bool ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
@@ -82,6 +98,8 @@ bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 // The tokens of text, comments and backslash-newlines skipped; false when
 // memory runs out.
 bool tokenize(const char *text, size_t size, grow<token> *out) {
+  // C has about a token in four characters: the array is made at once.
+  if (!out->reserve((uint32_t)(size / 4 + 16))) return false;
   size_t i = 0;
   bool bol = true;
   while (i < size) {
@@ -160,6 +178,8 @@ void forget(header_table *h) {
   free(h->slot_name);
   free(h->slot_len);
   free(h->slot_def);
+  free(h->base_needed);
+  free(h->base_seen);
   memset((void *)h, 0, sizeof *h);
 }
 
@@ -167,6 +187,23 @@ void forget(header_table *h) {
 uint32_t line_start(const char *text, uint32_t at) {
   while (at > 0 && text[at - 1] != '\n') at--;
   return at;
+}
+
+// Whether the identifier is a word of C's own (or of its extensions the
+// header uses), which a declaration's plain forms can put where a name
+// goes: "void (*f)(void)", "__attribute__((noreturn)) void f(void)".
+// Taken for a name, it would tie every piece that says it to those.
+bool c_word(const char *s, uint32_t n) {
+  static const char *const words[] = {
+      "void",     "char",     "short",    "int",       "long",          "float",    "double",
+      "signed",   "unsigned", "const",    "volatile",  "static",        "extern",   "inline",
+      "register", "typedef",  "struct",   "union",     "enum",          "return",   "sizeof",
+      "if",       "else",     "while",    "for",       "do",            "switch",   "case",
+      "default",  "break",    "continue", "goto",      "auto",          "restrict", "_Bool",
+      "asm",      "__asm__",  "__inline", "__inline__", "__attribute__", "__typeof__"};
+  for (const char *w : words)
+    if (w[0] == s[0] && strlen(w) == n && memcmp(w, s, n) == 0) return true;
+  return false;
 }
 
 // A definition of the name of token t by piece p.
@@ -184,11 +221,12 @@ bool define(header_table *h, const token &t, uint32_t p) {
 
 // The names piece p defines, from its tokens [b, e).  A piece that makes
 // something of its own in the object, a variable or a function that is
-// not inline, is marked to stay.
+// neither inline nor static, is marked to stay; a static function's code
+// is the file's own, wanted only where something names it.
 bool piece_defs(header_table *h, const token *tk, uint32_t b, uint32_t e, uint32_t p, bool *any) {
   const char *x = h->text;
   int depth = 0, enum_depth = -1;
-  bool declares_only = false, inline_fn = false, body = false, variable = false;
+  bool declares_only = false, local_fn = false, body = false, variable = false;
   for (uint32_t k = b; k < e; k++) {
     const token &t = tk[k];
     if (is_punct(x, t, '#') && t.bol) {
@@ -215,8 +253,9 @@ bool piece_defs(header_table *h, const token *tk, uint32_t b, uint32_t e, uint32
     const token *prev = k > b ? &tk[k - 1] : nullptr;
     bool def = false;
     if (depth == 0 && (is_word(x, t, "typedef") || is_word(x, t, "extern"))) declares_only = true;
-    if (depth == 0 && (is_word(x, t, "inline") || is_word(x, t, "__inline") || is_word(x, t, "__inline__")))
-      inline_fn = true;
+    if (depth == 0 && (is_word(x, t, "inline") || is_word(x, t, "__inline") || is_word(x, t, "__inline__") ||
+                       is_word(x, t, "static")))
+      local_fn = true;
     if (is_word(x, t, "struct") || is_word(x, t, "union") || is_word(x, t, "enum")) {
       // A tag followed by its body.
       if (next && next->kind == tk_ident && k + 2 < e && is_punct(x, tk[k + 2], '{')) {
@@ -231,20 +270,47 @@ bool piece_defs(header_table *h, const token *tk, uint32_t b, uint32_t e, uint32
     }
     if (enum_depth >= 0 && depth == enum_depth && prev && (is_punct(x, *prev, '{') || is_punct(x, *prev, ',')))
       def = true;   // an enumeration constant
-    if (depth == 0 && next && next->kind == tk_punct && strchr(";,=[(:", x[next->start])) {
+    // The name of "type (name)(...)", the type's name before it.
+    bool name_in_parens = next && is_punct(x, *next, ')') && k + 2 < e && is_punct(x, tk[k + 2], '(');
+    bool type_before_name = next && is_punct(x, *next, '(') && k + 4 < e && tk[k + 2].kind == tk_ident &&
+                            is_punct(x, tk[k + 3], ')') && is_punct(x, tk[k + 4], '(');
+    if (depth == 0 && next && next->kind == tk_punct && strchr(";,=[(:", x[next->start]) && !type_before_name) {
       def = true;   // a declarator: a variable, a function, a type name
       if (x[next->start] != '(') variable = true;
     }
     if (depth == 1 && prev && is_punct(x, *prev, '*') && k >= b + 2 && is_punct(x, tk[k - 2], '(') && next &&
         is_punct(x, *next, ')'))
       def = true;   // a pointer to a function, (*name)
-    if (def) {
+    if (depth == 1 && prev && is_punct(x, *prev, '(') && k >= b + 2 && name_in_parens)
+      def = true;   // a function under its name in parentheses
+    if (def && !c_word(x + t.start, t.len)) {
       if (!define(h, t, p)) return false;
       *any = true;
     }
   }
-  if (!declares_only && (variable || (body && !inline_fn))) h->pieces.v[p].always = true;
+  if (!declares_only && h->pieces.v[p].owner < 0 && (variable || (body && !local_fn)))
+    h->pieces.v[p].always = true;
   return true;
+}
+
+// When the tokens from k are a union whose body is one member of a
+// structure type a line, "union tag {", then "struct type name;" lines,
+// then "};": the token of its closing brace, else 0.  Each member is a
+// piece of its own, wanted where its name is, so that the union holds the
+// members the code uses and needs only their structures' definitions
+// (every member is at the union's start: leaving one out moves nothing).
+uint32_t union_of_members(const char *x, const grow<token> &tk, uint32_t k) {
+  if (k + 3 >= tk.n || !is_word(x, tk.v[k], "union") || tk.v[k + 1].kind != tk_ident ||
+      !is_punct(x, tk.v[k + 2], '{') || !tk.v[k + 3].bol)
+    return 0;
+  uint32_t j = k + 3;
+  for (; j + 3 < tk.n && tk.v[j].bol && is_word(x, tk.v[j], "struct"); j += 4)
+    if (tk.v[j + 1].kind != tk_ident || tk.v[j + 2].kind != tk_ident || !is_punct(x, tk.v[j + 3], ';') ||
+        tk.v[j + 1].bol || tk.v[j + 2].bol || tk.v[j + 3].bol)
+      return 0;
+  bool closed = j > k + 3 && j + 1 < tk.n && tk.v[j].bol && is_punct(x, tk.v[j], '}') &&
+                is_punct(x, tk.v[j + 1], ';') && (j + 2 == tk.n || tk.v[j + 2].bol);
+  return closed ? j : 0;
 }
 
 // Splits the header into its pieces; false when memory runs out.
@@ -257,8 +323,8 @@ bool build(header_table *h, const char *text, size_t size) {
   h->size = size;
   for (const char *c = text; (c = (const char *)memchr(c, '\n', (size_t)(text + size - c))) != nullptr; c++)
     h->lines++;
-  grow<token> tk;
-  grow<uint32_t> first;   // each piece's first token, and one past the last
+  grow<token> tk{};
+  grow<uint32_t> first{};   // each piece's first token, and one past the last
   bool ok = tokenize(h->text, size, &tk);
   const char *x = h->text;
   // The pieces: a directive outside a declaration is one; a declaration
@@ -286,6 +352,18 @@ bool build(header_table *h, const char *text, size_t size) {
       continue;
     }
     if (!open) {
+      if (uint32_t close = union_of_members(x, tk, k)) {
+        // The union's opening line, its members' lines, its closing line.
+        int32_t head = (int32_t)h->pieces.n;
+        ok = h->pieces.push(piece{line_start(x, t.start), 0, 0, 0, false}) && first.push(k);
+        for (uint32_t j = k + 3; ok && j < close; j += 4)
+          ok = h->pieces.push(piece{line_start(x, tk.v[j].start), 0, 0, 0, false, head}) && first.push(j);
+        ok = ok && h->pieces.push(piece{line_start(x, tk.v[close].start), 0, 0, 0, true, head}) &&
+             first.push(close);
+        k = close + 1;
+        open = true, ended = true, depth = 0, fnbody = false;
+        continue;
+      }
       ok = h->pieces.push(piece{line_start(x, t.start), 0, 0, 0, false}) && first.push(k);
       open = true, depth = 0, fnbody = false;
     }
@@ -365,9 +443,26 @@ bool close_over(const header_table *h, bool *seen, bool *needed, grow<uint32_t> 
   return true;
 }
 
+// The header's part that every C text gets, found once.
+bool close_always(header_table *h) {
+  h->base_seen = (bool *)calloc(h->slots, sizeof(bool));
+  h->base_needed = (bool *)calloc(h->pieces.n ? h->pieces.n : 1, sizeof(bool));
+  grow<uint32_t> work{};
+  bool ok = h->base_seen && h->base_needed;
+  for (uint32_t i = 0; ok && i < h->pieces.n; i++) {
+    const piece &p = h->pieces.v[i];
+    if (!p.always) continue;
+    h->base_needed[i] = true;
+    for (uint32_t r = 0; ok && r < p.refs; r++) ok = need_name(h->refs.v[p.ref_begin + r], h->base_seen, &work);
+  }
+  ok = ok && close_over(h, h->base_seen, h->base_needed, &work);
+  work.release();
+  return ok;
+}
+
 // The names of text that the header defines, marked as needed.
 bool use_text(const header_table *h, const char *text, size_t size, bool *seen, grow<uint32_t> *work) {
-  grow<token> tk;
+  grow<token> tk{};
   bool ok = tokenize(text, size, &tk);
   for (uint32_t k = 0; ok && k < tk.n; k++) {
     if (tk.v[k].kind != tk_ident) continue;
@@ -404,9 +499,41 @@ char *read_whole(const char *path, size_t *size) {
   return b;
 }
 
+bool same_header(const header_table *h, const char *header, size_t header_size) {
+  return h->text && h->size == header_size && memcmp(h->text, header, header_size) == 0;
+}
+
+// The table of the header, made when it is neither the world's nor the
+// last one's; NULL when memory runs out.
+const header_table *table_for(const char *header, size_t header_size) {
+  if (same_header(&world_table, header, header_size)) return &world_table;
+  if (!same_header(&table, header, header_size)) {
+    forget(&table);
+    if (!build(&table, header, header_size) || !close_always(&table)) {
+      forget(&table);
+      return nullptr;
+    }
+  }
+  return &table;
+}
+
+// Allocates.
+// A copy of N elements at FROM in a block of the heap, or NULL.
+template <typename T> T *heap_copy(const T *from, size_t n) {
+  T *to = (T *)lisp_malloc(n ? n * sizeof(T) : 1);
+  if (to && n) memcpy((void *)to, (const void *)from, n * sizeof(T));
+  return to;
+}
+
+template <typename T> void heap_copy(const grow<T> &from, grow<T> *to) {
+  to->v = heap_copy(from.v, from.n);
+  to->n = to->cap = from.n;
+}
+
 // Where a C text that starts with the header text has the line that
 // includes its own header file, and that file's name beside the C file.
 struct include_line {
+  const header_table *table;   // the header's
   const char *start;   // the line's first character
   const char *body;    // the code after it
   long body_line;      // the code's first line in the C file
@@ -420,10 +547,8 @@ bool split_at_include(const char *header, size_t header_size, const char *text, 
                       const char *c_path, include_line *at) {
   if (header_size == 0 || text_size < header_size || (text != header && memcmp(text, header, header_size) != 0))
     return false;
-  if (!table.text || table.size != header_size || memcmp(table.text, header, header_size) != 0) {
-    forget(&table);
-    if (!build(&table, header, header_size)) return false;
-  }
+  at->table = table_for(header, header_size);
+  if (!at->table) return false;
   const char *rest = text + header_size, *end = text + text_size;
   while (rest < end && *rest == '\n') rest++;
   static const char include[] = "#include \"";
@@ -444,7 +569,7 @@ bool split_at_include(const char *header, size_t header_size, const char *text, 
   at->path[dir + n] = 0;
   at->start = rest;
   at->body = body;
-  at->body_line = 1 + table.lines;
+  at->body_line = 1 + at->table->lines;
   for (const char *c = text + header_size; (c = (const char *)memchr(c, '\n', (size_t)(body - c))) != nullptr; c++)
     at->body_line++;
   return true;
@@ -470,16 +595,14 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
   char *inc = inc_text ? (char *)malloc(inc_size + 1) : read_whole(path, &inc_size);
   if (!inc) return nullptr;
   if (inc_text) memcpy(inc, inc_text, inc_size);
-  const header_table *h = &table;
-  bool *seen = (bool *)calloc(h->slots, sizeof(bool));
-  bool *needed = (bool *)calloc(h->pieces.n ? h->pieces.n : 1, sizeof(bool));
-  grow<uint32_t> work;
+  const header_table *h = at.table;
+  bool *seen = (bool *)malloc(h->slots * sizeof(bool));
+  bool *needed = (bool *)malloc((h->pieces.n ? h->pieces.n : 1) * sizeof(bool));
+  grow<uint32_t> work{};
   bool ok = seen && needed;
-  for (uint32_t i = 0; ok && i < h->pieces.n; i++) {
-    const piece &p = h->pieces.v[i];
-    if (!p.always) continue;
-    needed[i] = true;
-    for (uint32_t r = 0; ok && r < p.refs; r++) ok = need_name(h->refs.v[p.ref_begin + r], seen, &work);
+  if (ok) {
+    memcpy(seen, h->base_seen, h->slots * sizeof(bool));
+    memcpy(needed, h->base_needed, (h->pieces.n ? h->pieces.n : 1) * sizeof(bool));
   }
   ok = ok && use_text(h, inc, inc_size, seen, &work) && use_text(h, body, (size_t)(end - body), seen, &work) &&
        close_over(h, seen, needed, &work);
@@ -491,7 +614,7 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
     size_t o = (size_t)start_mark;
     for (uint32_t i = 0; i < h->pieces.n; i++) {
       const piece &p = h->pieces.v[i];
-      if (!needed[i]) continue;
+      if (!needed[i] || (p.owner >= 0 && !needed[p.owner])) continue;
       memcpy(out + o, h->text + p.start, p.end - p.start);
       o += p.end - p.start;
     }
@@ -539,6 +662,51 @@ char *spliced_text(const char *header, size_t header_size, const char *text, siz
 }
 
 }  // namespace
+
+// May signal.
+// Gives back the heap blocks of a table that keep_header_table made.
+static void release_heap_table(header_table *h) {
+  void *blocks[] = {h->text,      h->pieces.v, h->refs.v,    h->defs.v,     h->slot_name,
+                    h->slot_len,  h->slot_def, h->base_seen, h->base_needed};
+  for (void *p : blocks)
+    if (p) lisp_free(p);
+  memset((void *)h, 0, sizeof *h);
+}
+
+// Allocates.
+// The table of the header text HEADER made part of the world, which then
+// holds no other; false when memory ran out.  The text is copied before
+// anything allocates (a Lisp string's body may move).
+extern "C" bool keep_header_table(const char *header, size_t header_size) {
+  char *text = (char *)malloc(header_size + 1);
+  if (!text) return false;
+  memcpy(text, header, header_size);
+  header_table h;
+  bool ok = build(&h, text, header_size) && close_always(&h);
+  free(text);
+  if (ok) {
+    header_table w = h;   // the scalars; every array in the heap
+    w.text = heap_copy(h.text, h.size + 1);
+    heap_copy(h.pieces, &w.pieces);
+    heap_copy(h.refs, &w.refs);
+    heap_copy(h.defs, &w.defs);
+    w.slot_name = heap_copy(h.slot_name, h.slots);
+    w.slot_len = heap_copy(h.slot_len, h.slots);
+    w.slot_def = heap_copy(h.slot_def, h.slots);
+    w.base_seen = heap_copy(h.base_seen, h.slots);
+    w.base_needed = heap_copy(h.base_needed, h.pieces.n ? h.pieces.n : 1);
+    ok = w.text && w.pieces.v && w.refs.v && w.defs.v && w.slot_name && w.slot_len && w.slot_def &&
+         w.base_seen && w.base_needed;
+    if (ok) {
+      release_heap_table(&world_table);
+      world_table = w;
+    } else {
+      release_heap_table(&w);
+    }
+  }
+  forget(&h);
+  return ok;
+}
 
 // The text of the C file with the header's unused pieces left out and the
 // file that its line after the header includes put in that line's place

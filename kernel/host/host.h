@@ -113,6 +113,10 @@ char *pruned_c_file(const char *header, size_t header_size, const char *c_path);
 // line markers of the two files beside each other, c_path naming the C file.
 char *memory_c_text(const char *header, size_t header_size, const char *text, size_t text_size,
                     const char *c_path, const char *inc, size_t inc_size, bool whole);
+// Allocates.
+// Makes the cut's table of that header text part of the world, so that no
+// process that the world starts builds it again; false when memory ran out.
+bool keep_header_table(const char *header, size_t header_size);
 // Runs a program (looked for in PATH with search) with its argument vector
 // and, when given, the file actions, the child with the default signal
 // dispositions and an empty mask, and waits for it, a keyboard interrupt

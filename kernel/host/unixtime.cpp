@@ -258,6 +258,17 @@ SI_VS_FUNCTION(init_unixsys, "TCC-COMPILE", siLtcc_compile) {
   return_status(code << 8);
 }
 
+// (SYSTEM::KEEP-HEADER-CUT header): the table that cuts the header text
+// header down for each C text, made now and kept in the world, so that the
+// first compilation of every process that the world starts finds it made.
+// T, or NIL when memory ran out (the table is then made when first needed).
+SI_VS_FUNCTION(init_unixsys, "KEEP-HEADER-CUT", siLkeep_header_cut) {
+  check_arg(1);
+  object header = check_type_string(&vs_base[0]);
+  bool ok = keep_header_table(as_string(header)->st_self, (size_t)as_string(header)->st_fillp);
+  RETURN_VS1(ok ? Ct : Cnil);
+}
+
 // (SYSTEM::TCC-COMPILE-TO-MEMORY args header text inc): what TCC-COMPILE
 // with the header does, for the C file that args name held in memory: its
 // text is header followed by text, and inc is the text of the header file

@@ -4,6 +4,7 @@
 #include "support.h"
 #include "scratch_dir.h"
 
+#include "core/gc.h"
 #include "host/host.h"
 
 #include <dirent.h>
@@ -143,10 +144,11 @@ TEST(CCompile, AnOutputThatIsNoFileStaysWhatItIs) {
 
 // A header of the forms generated C meets (a macro, a type name, an
 // enumeration, a structure, a pointer to a function, variables, inline
-// functions, a conditional, declarations of forms the cutting does not
-// read, a variable and a function the object gets whether used or not),
-// and a C file of the compiler's shape: the header, then the line that
-// includes its own header file, then code.
+// functions, a conditional, a declaration of a form the cutting does not
+// read, a function under its name in parentheses, a variable and a
+// function the object gets whether used or not), and a C file of the
+// compiler's shape: the header, then the line that includes its own
+// header file, then code.
 const char kHeader[] =
     "#ifndef H\n#define H\n"
     "typedef int fix;\n"
@@ -161,12 +163,12 @@ const char kHeader[] =
     "#ifdef __TINYC__\n#define COMPILER_NAME 1\n#endif\n"
     "extern double other, (answer)(void);\n"
     "extern struct { int x; } spare, (point);\n"
-    "int made;\nstatic int count(void) { return made; }\n"
+    "int made;\nint count(void) { return made; }\n"
     "#endif\n";
 
-std::string c_file(scratch_dir &d, const std::string &code) {
+std::string c_file(scratch_dir &d, const std::string &code, const char *header = kHeader) {
   d.write("x.h", "#define VM1 2\n");
-  return d.write("x.c", std::string(kHeader) + "\n#include \"x.h\"\n" + code);
+  return d.write("x.c", std::string(header) + "\n#include \"x.h\"\n" + code);
 }
 
 // What an object holds for the loader: its allocated sections' bytes, its
@@ -197,8 +199,8 @@ std::string loaded_parts(const std::string &o) {
   return r;
 }
 
-std::string pruned(const std::string &c) {
-  char *p = pruned_c_file(kHeader, sizeof kHeader - 1, c.c_str());
+std::string pruned(const std::string &c, const char *header = kHeader) {
+  char *p = pruned_c_file(header, strlen(header), c.c_str());
   std::string r = p ? p : "(none)";
   free(p);
   return r;
@@ -220,6 +222,102 @@ TEST(CCompile, TheHeaderIsCutToWhatTheCodeUses) {
   std::string other = d.write("y.c", "int y;\n#include \"x.h\"\n");
   EXPECT_EQ(pruned(other), "(none)");
   EXPECT_EQ(pruned(c_file(d, "#include \"x.h\"\nint z;\n")), "(none)");
+}
+
+// A header's table kept in the world cuts as the one made at first use
+// does, after collections that move and compact the heap too; the world
+// then holds that header's alone.
+TEST(CCompile, AKeptTableCutsAsAFreshOne) {
+  scratch_dir d("ccompile");
+  std::string c = c_file(d, "int use(void) { struct pair p; callback c = 0; return add(TWICE(green), counter + VM1); }\n");
+  std::string fresh = pruned(c);
+  ASSERT_NE(fresh, "(none)");
+  ASSERT_TRUE(keep_header_table(kHeader, sizeof kHeader - 1));
+  GBC(t_contiguous);
+  GBC(t_relocatable);
+  EXPECT_EQ(pruned(c), fresh);
+  static const char other[] = "#define H2\nint spare_one;\n";
+  ASSERT_TRUE(keep_header_table(other, sizeof other - 1));
+  GBC(t_contiguous);
+  EXPECT_EQ(pruned(c), fresh);
+  EXPECT_NE(pruned(c_file(d, "int x;\n", other), other).find("int spare_one;"), std::string::npos);
+}
+
+// A word of C's own is no name: code that says void, or a type, needs no
+// declaration that says it before a name of its own ("void (*f)(void)",
+// "type (name)(...)"). A static function is the file's code, there only
+// when named.
+TEST(CCompile, WordsOfCAndStaticFunctionsStayOnlyWhenNamed) {
+  static const char header[] =
+      "typedef int fix;\n"
+      "typedef void (*hook)(void);\n"
+      "__attribute__((noreturn)) void stop(void);\n"
+      "fix (halve)(fix x);\n"
+      "fix (third)(fix x);\n"
+      "static int spare(void) { return 1; }\n"
+      "static __attribute__((unused)) int doubled(fix x) { return 2 * x; }\n";
+  scratch_dir d("ccompile");
+  std::string text = pruned(c_file(d, "void use(void) { doubled(halve(3)); }\n", header), header);
+  for (const char *kept : {"typedef int fix;", "fix (halve)", "doubled(fix x)", "void use(void)"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+  for (const char *gone : {"hook", "stop", "third", "spare"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
+}
+
+// A union of one structure a line holds the members the code names, and
+// the structures those need; one of another form stays whole.
+TEST(CCompile, AUnionHoldsTheMembersTheCodeNames) {
+  static const char header[] =
+      "struct pair { int a, b; };\nstruct triple { int a, b, c; };\nstruct quad { int q[4]; };\n"
+      "union any {\nstruct pair two;\nstruct triple three;\nstruct quad four;\n};\n"
+      "#define second(x) ((x)->two.b)\n"
+      "union mixed {\nstruct quad four_too;\nint number;\n};\n";
+  scratch_dir d("ccompile");
+  std::string text =
+      pruned(c_file(d, "int use(union any *x, union mixed *y) { return second(x) + x->four.q[0] + y->number; }\n",
+                    header),
+             header);
+  for (const char *kept : {"union any {\nstruct pair two;\nstruct quad four;\n};\n", "struct pair {",
+                           "struct quad {", "union mixed {\nstruct quad four_too;\nint number;\n};\n"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+  EXPECT_EQ(text.find("triple"), std::string::npos) << text;
+  // Without the union, its members' names alone bring none of its lines.
+  text = pruned(c_file(d, "int two, four;\n", header), header);
+  for (const char *gone : {"union any", "struct pair two;", "struct quad four;"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in\n" << text;
+}
+
+// The compiler's own header cut for code of the kinds it writes (a list
+// walk through the union's members, a catch frame, an array's cold path,
+// fixnum arithmetic): the cut text compiles as it is, no function declared
+// implicitly, and holds each function the code defines.
+TEST(CCompile, TheCompilersHeaderCutCompilesItsCode) {
+  std::string header = contents(TARVI_TEST_DATA "/../../include/cmpinclude.h");
+  ASSERT_FALSE(header.empty());
+  const char *const codes[] = {
+      "object walk(object x) { while (type_of(x) == t_cons) x = CMPcar(x); return x == Cnil ? Ct : x; }\n",
+      "int caught(object tag) { if (frs_push(FRS_CATCH, tag)) return 1; frs_pop(); return 0; }\n",
+      "double element(object a, int i) { return CMParef_lf_slow(1, a, i, 0, 0); }\n",
+      "object next(object x) { return fix_exact((int64_t)fix(x) + 1); }\n"};
+  scratch_dir d("ccompile");
+  for (const char *code : codes) {
+    d.write("x.h", "#define VM1 2\n");
+    std::string c = d.write("x.c", header + "\n#include \"x.h\"\n" + code);
+    char *p = pruned_c_file(header.data(), header.size(), c.c_str());
+    ASSERT_NE(p, nullptr) << code;
+    std::string cut = d.write("cut.c", p);
+    free(p);
+    std::string o = d.path + "/cut.o";
+    testing::internal::CaptureStderr();
+    int status = compile({"-Werror", "-DVOL=volatile", "-c", cut, "-o", o});
+    std::string said = testing::internal::GetCapturedStderr();
+    if (status == 127) GTEST_SKIP() << "no libtcc in this kernel, or tcc's headers are not installed";
+    EXPECT_EQ(status, 0) << code << said;
+    std::string name(code, strchr(code, '(') - code);
+    name = name.substr(name.rfind(' ') + 1);
+    EXPECT_NE(loaded_parts(contents(o)).find("|" + name + ":"), std::string::npos) << name;
+    unlink(o.c_str());
+  }
 }
 
 // Code for the header: cut down, it compiles; it calls a function, or

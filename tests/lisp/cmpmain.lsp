@@ -508,6 +508,20 @@ No FASL generated.
                 (symbol-package (first v)) (third v) (files))))
     (t t nil (1 2) nil))
   (t t nil (1 2) nil))
+ ;; The strings COMPILE writes its texts into serve the next COMPILE: a
+ ;; long text is followed by a short one whole, and text left in them (by
+ ;; a COMPILE abandoned midway) goes into no later one.
+ ((with-defun-compiler
+      (progn (clean)
+             (compile 'mem-long '(lambda (x)
+                                  (list (car x) (cdr x) (consp x) (atom x) (list x x) (cons x x)
+                                        (if (consp x) (list (car x) (cdr x)) (list x)))))
+             (when compiler::*memory-texts*
+               (dolist (text compiler::*memory-texts*)
+                 (dotimes (i 40) (vector-push-extend #\} text))))
+             (append (both-routes '(lambda (x) (1+ x)) 4) (list (mem-long '(1)))))
+    (t 5 nil (1 nil t nil ((1) (1)) ((1) 1) (1 nil))))
+  (t 5 nil (1 nil t nil ((1) (1)) ((1) 1) (1 nil))))
  ;; C that tcc rejects (the header text spoilt): its command is named as
  ;; the files' route names it; continued, no function is made and no file.
  ((with-defun-compiler
