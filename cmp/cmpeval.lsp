@@ -114,6 +114,8 @@
           (list (c1expr (list 'si::list-nth (cdr fd) (car args))))
           (t (c1structure-ref1 (car args) (car fd) (cdr fd)))))
        ((eq fname 'si::|#,|) (cmperr "Sharp-comma-macro was found in a bad place."))
+       ((and (get fname 'si::structure-constructor) (inline-possible fname)
+             (c1structure-constructor-call fname args)))
        ((c1inline-call fname args))
        (t (c1call-global fname args))))))
 
@@ -477,6 +479,80 @@
     (close-inline-blocks)))
 
 (si::putprop 'side-effects (list (make-inline-entry nil t '(ans set) "Ct")) 'inline-always)
+
+;; The argument lists of the constructor calls that
+;; C1STRUCTURE-CONSTRUCTOR-CALL makes for a type defined anew: calls.
+(defvar *constructor-calls* nil)
+
+;; Whether the default form of a slot means here what it means in the
+;; constructor: a constant, or a call of a function of the language with
+;; constant arguments, such as (MAKE-ARRAY 4), when no local function
+;; stands for it.  Such a form reads no variable, so neither the caller's
+;; variables nor the constructor's parameters can change its value.
+(defun closed-default-p (form)
+  (or (constantp form)
+      (and (consp form) (symbolp (car form)) (proper-list-p form)
+           (eq (symbol-package (car form)) (symbol-package 'car))
+           (fboundp (car form)) (not (macro-function (car form))) (not (special-form-p (car form)))
+           (null (local-definition (car form)))
+           (every #'constantp (cdr form)))))
+
+;; A call of a keyword constructor of DEFSTRUCT whose keys are constant
+;; slot keywords, and whose slots left out have defaults that
+;; CLOSED-DEFAULT-P accepts, makes
+;; the structure in line: the arguments are evaluated in order, then
+;; MAKE-STRUCTURE (LIST or VECTOR for a typed structure) gets the values of
+;; the slots.  That holds while the type's definition is the one compiled
+;; for (the definition at load time, if its slots are the same, kept in
+;; the data vector); once it is defined anew, the constructor is called
+;; with the same keywords, so its new slots and defaults are seen.  Any
+;; other call, :ALLOW-OTHER-KEYS among them, is left to the constructor.
+(defun c1structure-constructor-call (fname args)
+  (let* ((name (get fname 'si::structure-constructor))
+         (sd (and (symbolp name) (get name 'si::s-data))))
+    (when (and sd (member fname (si::s-data-constructors sd) :test #'eq)
+               (not (member args *constructor-calls* :test #'eq))
+               (evenp (length args)))
+      (let ((descriptions (si::s-data-slot-descriptions sd)) (type (si::s-data-type sd))
+            (temps nil) (supplied nil))
+        ;; Each key a slot's keyword; the first of a repeated key wins.
+        (do ((l args (cddr l))) ((endp l))
+          (let* ((k (car l))
+                 (d (and (keywordp k)
+                         (find-if #'(lambda (d) (and (consp d) (car d) (string= (car d) k)))
+                                  descriptions)))
+                 (temp (gensym)))
+            (unless d (return-from c1structure-constructor-call nil))
+            (push (list temp (cadr l)) temps)
+            (unless (assoc d supplied :test #'eq) (push (cons d temp) supplied))))
+        (let ((values nil))
+          (dolist (d descriptions)
+            (push (cond ((null d) nil)
+                        ((null (car d)) (list 'quote (cadr d)))
+                        ((cdr (assoc d supplied :test #'eq)))
+                        ((closed-default-p (cadr d)) (cadr d))
+                        (t (return-from c1structure-constructor-call nil)))
+                  values))
+          (setq values (nreverse values))
+          (let* ((def (gensym))
+                 (call-args (mapcan #'(lambda (k temp) (list k (car temp)))
+                                    (do ((l args (cddr l)) (ks nil)) ((endp l) (nreverse ks))
+                                      (push (car l) ks))
+                                    (reverse temps)))
+                 (make (case type
+                         ((nil) (list* 'si::make-structure def values))
+                         (list (cons 'list values))
+                         (t (cons 'vector values))))
+                 (*constructor-calls* (cons call-args *constructor-calls*)))
+            (c1expr (list 'let* (cons (list def (list 'si::|#,| 'si::matching-structure-definition
+                                                      (list 'quote name) (list 'quote type)
+                                                      (list 'quote descriptions)))
+                                      (reverse temps))
+                          (list 'if (list 'and def (list 'eq (list 'si::structure-definition
+                                                                  (list 'quote name))
+                                                            def))
+                                make
+                                (cons fname call-args))))))))))
 
 ;; A predicate made by DEFSTRUCT is a test of its structure type.
 (defun co1structure-predicate (fname args)
