@@ -480,6 +480,15 @@
 
 (si::putprop 'side-effects (list (make-inline-entry nil t '(ans set) "Ct")) 'inline-always)
 
+;; The current definition of a structure type named by a quoted symbol, or
+;; NIL: a form only the compiler writes (C1STRUCTURE-CONSTRUCTOR-CALL), with
+;; no function behind it, so that no definition loaded takes it away.
+(si::putprop 'structure-current (list (make-inline-entry '(t) t '(ans) "CMPstructure_current(#0)"))
+             'inline-always)
+;; The same of the global function cell of a quoted symbol.
+(si::putprop 'function-cell (list (make-inline-entry '(t) t '(ans) "(as_symbol(#0)->s_gfdef)"))
+             'inline-always)
+
 ;; The argument lists of the constructor calls that
 ;; C1STRUCTURE-CONSTRUCTOR-CALL makes for a type defined anew: calls.
 (defvar *constructor-calls* nil)
@@ -499,13 +508,14 @@
 
 ;; A call of a keyword constructor of DEFSTRUCT whose keys are constant
 ;; slot keywords, and whose slots left out have defaults that
-;; CLOSED-DEFAULT-P accepts, makes
-;; the structure in line: the arguments are evaluated in order, then
-;; MAKE-STRUCTURE (LIST or VECTOR for a typed structure) gets the values of
-;; the slots.  That holds while the type's definition is the one compiled
-;; for (the definition at load time, if its slots are the same, kept in
-;; the data vector); once it is defined anew, the constructor is called
-;; with the same keywords, so its new slots and defaults are seen.  Any
+;; CLOSED-DEFAULT-P accepts, makes the structure in line: the arguments are
+;; evaluated in order, then MAKE-STRUCTURE (LIST or VECTOR for a typed
+;; structure) gets the values of the slots.  That holds while the type's
+;; definition is the one compiled for (the definition at load time, if its
+;; slots are the same, kept in the data vector, against STRUCTURE-CURRENT)
+;; and the constructor is the function it was at load time (not traced nor
+;; defined anew); once either changes, the constructor is called with the
+;; same keywords, so a new definition's slots and defaults are seen.  Any
 ;; other call, :ALLOW-OTHER-KEYS among them, is left to the constructor.
 (defun c1structure-constructor-call (fname args)
   (let* ((name (get fname 'si::structure-constructor))
@@ -534,7 +544,7 @@
                         (t (return-from c1structure-constructor-call nil)))
                   values))
           (setq values (nreverse values))
-          (let* ((def (gensym))
+          (let* ((def (gensym)) (fn (gensym))
                  (call-args (mapcan #'(lambda (k temp) (list k (car temp)))
                                     (do ((l args (cddr l)) (ks nil)) ((endp l) (nreverse ks))
                                       (push (car l) ks))
@@ -544,13 +554,15 @@
                          (list (cons 'list values))
                          (t (cons 'vector values))))
                  (*constructor-calls* (cons call-args *constructor-calls*)))
-            (c1expr (list 'let* (cons (list def (list 'si::|#,| 'si::matching-structure-definition
-                                                      (list 'quote name) (list 'quote type)
-                                                      (list 'quote descriptions)))
-                                      (reverse temps))
-                          (list 'if (list 'and def (list 'eq (list 'si::structure-definition
-                                                                  (list 'quote name))
-                                                            def))
+            (c1expr (list 'let* (list* (list def (list 'si::|#,| 'si::matching-structure-definition
+                                                       (list 'quote name) (list 'quote type)
+                                                       (list 'quote descriptions)))
+                                       (list fn (list 'si::|#,| 'si::constructor-function
+                                                      (list 'quote fname)))
+                                       (reverse temps))
+                          (list 'if (list 'and def
+                                          (list 'eq (list 'structure-current (list 'quote name)) def)
+                                          (list 'eq (list 'function-cell (list 'quote fname)) fn))
                                 make
                                 (cons fname call-args))))))))))
 

@@ -503,8 +503,6 @@
    (packagep (inline-always ((t) boolean () "type_of(#0)==t_package")))
    (si::structurep (inline-always ((t) boolean () "type_of(#0)==t_structure")))
    (si::structure-subtype-p (inline-always ((t t) boolean () "CMPstructure_subtype_p(#0,#1)")))
-   ;; Only ever of a quoted symbol: the test of a constructor made in line.
-   (si::structure-definition (inline-always ((t) t () "CMPstructure_current(#0)")))
    (keywordp (inline-always ((t) boolean () "keywordp(#0)")))
    (si::fixnump (inline-always ((t) boolean () "type_of(#0)==t_fixnum")))
    ;; What (TYPEP x 'LONG-FLOAT) and (TYPEP x 'SHORT-FLOAT) compile into.

@@ -134,7 +134,8 @@
 ;;; not), raw slots checked, typed and including structures, calls that
 ;;; stay calls (other keys allowed, keys not known when compiled, FUNCALL),
 ;;; and callers compiled before their type is defined anew (with the same
-;;; slots or others) or made by COMPILE-FILE and loaded after it was.
+;;; slots or others), before the constructor is, or made by COMPILE-FILE
+;;; and loaded after the type was.
 (defstruct kc a (b 2) (c 'three) (d 0 :type fixnum) (e 1.5 :type long-float))
 (defstruct (kt (:type list) :named (:initial-offset 1)) (p 1) q)
 (defstruct (kv (:type vector)) (x 0) y)
@@ -149,8 +150,11 @@
     (list (make-kc :b (kc-note 1) :a (kc-note 2) :b (kc-note 3)) (reverse *kc-order*))))
 (defstruct kr a (b 1))
 (defun kr-caller () (make-kr :a 'x))
-(unless (compiled-function-p #'kr-caller)
-  (let ((*load-verbose* nil)) (runner:output-of (compile 'kr-caller))))
+(defstruct kd a)
+(defun kd-caller () (make-kd :a 1))
+(dolist (f '(kr-caller kd-caller))
+  (unless (compiled-function-p (symbol-function f))
+    (let ((*load-verbose* nil)) (runner:output-of (compile f)))))
 (defvar *kr-file* (format nil "/tmp/defstruct-kr-~d" (si::getpid)))
 (:cases
  ((list (make-kc) (make-kc :c 3 :a 1) (make-kc :e 2 :d -4))
@@ -169,6 +173,8 @@
  ((make-kc :d 'x) (:error "X is not of type FIXNUM."))
  ((make-kc :e "no") (:error "\"no\" is not of type LONG-FLOAT."))
  ((funcall 'make-kc :a 7) #s(kc a 7 b 2 c three d 0 e 1.5))
+ ((list (kd-caller) (progn (eval '(defun make-kd (&key a) (list 'own a))) (kd-caller)))
+  (#s(kd a 1) (own 1)))
  ((let ((old (rec 'kr)))
     (list (runner:output-of (eval '(defstruct kr a (b 1)))) (eq old (rec 'kr)) (kr-caller)))
   ("" t #s(kr a x b 1)))
