@@ -497,11 +497,14 @@
 ;; constructor: a constant, or a call of a function of the language with
 ;; constant arguments, such as (MAKE-ARRAY 4), when no local function
 ;; stands for it.  Such a form reads no variable, so neither the caller's
-;; variables nor the constructor's parameters can change its value.
+;; variables nor the constructor's parameters can change its value.  A
+;; default that signals, as (ERROR "X is required") does, is left to the
+;; constructor, whose name the report then gives.
 (defun closed-default-p (form)
   (or (constantp form)
       (and (consp form) (symbolp (car form)) (proper-list-p form)
            (eq (symbol-package (car form)) (symbol-package 'car))
+           (not (member (car form) '(error cerror warn break)))
            (fboundp (car form)) (not (macro-function (car form))) (not (special-form-p (car form)))
            (null (local-definition (car form)))
            (every #'constantp (cdr form)))))

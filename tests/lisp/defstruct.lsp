@@ -145,6 +145,7 @@
 (defstruct kn (n (incf *kc-count*)) m)
 (defstruct (kinc (:include kc (b 20))) (f 'f))
 (defstruct ka (v (make-array 2 :initial-element 0)) (w (list 1 2)))
+(defstruct kq (x (error "X is required")) y)
 (defun kc-order ()
   (let ((*kc-order* nil))
     (list (make-kc :b (kc-note 1) :a (kc-note 2) :b (kc-note 3)) (reverse *kc-order*))))
@@ -170,6 +171,8 @@
           (flet ((make-array (&rest r) r) (list (&rest r) (reverse r))) (make-ka))))
   (#s(ka v #(0 0) w (1 2)) #s(ka v #(0 0) w w) nil #s(ka v #(0 0) w (1 2))))
  ((make-kc :allow-other-keys t :z 1 :a 5) #s(kc a 5 b 2 c three d 0 e 1.5))
+ ((list (make-kq :x 1) (make-kq :y 2 :x 3)) (#s(kq x 1 y nil) #s(kq x 3 y 2)))
+ ((make-kq :y 1) (:error "X is required"))
  ((make-kc :d 'x) (:error "X is not of type FIXNUM."))
  ((make-kc :e "no") (:error "\"no\" is not of type LONG-FLOAT."))
  ((funcall 'make-kc :a 7) #s(kc a 7 b 2 c three d 0 e 1.5))
@@ -191,14 +194,15 @@
                  (delete-file (concatenate 'string *kr-file* ".o")))))
   ("Warning: structure KR is changing" "#S(KR C C A X B 2)" "(#S(KR C C A NIL B Y) #S(KR C C A NIL B 2))" t))
  ;; Which calls the C text makes in line: not one declared NOTINLINE, nor
- ;; one whose default would call a local function, nor one with a key the
- ;; type does not have.
+ ;; one whose default would call a local function or signal, nor one with
+ ;; a key the type does not have.
  ((let ((file (concatenate 'string *kr-file* "-c")))
     (with-open-file (out (concatenate 'string file ".lsp") :direction :output)
       (dolist (form '((defun kc-inline () (list (make-ka :w 3) (make-kc :d 1) (make-kt :q 2)))
                       (defun kc-local () (flet ((make-array (&rest r) r)) (make-ka)))
                       (defun kc-notinline () (declare (notinline make-ka)) (make-ka))
-                      (defun kc-unknown () (make-kc :z 1))))
+                      (defun kc-unknown () (make-kc :z 1))
+                      (defun kc-required () (list (make-kq :x 1) (make-kq)))))
         (print form out)))
     (runner:output-of (compile-file (concatenate 'string file ".lsp") :c-file t :o-file nil))
     (let ((c (compiler::read-text-file (concatenate 'string file ".c"))))
@@ -211,8 +215,8 @@
                                 (do ((n 0 (1+ n)) (i (search word text) (search word text :start2 (1+ i))))
                                     ((null i) n)))
                             '("make_structure_of(" "CMPstructure_current("))))
-              '(kc-inline kc-local kc-notinline kc-unknown))))
-  ((2 3) (0 0) (0 0) (0 0)))))
+              '(kc-inline kc-local kc-notinline kc-unknown kc-required))))
+  ((2 3) (0 0) (0 0) (0 0) (1 1)))))
 
 ;;; Accessors, predicates, copiers, :INCLUDE, printing.
 (defstruct a x)
