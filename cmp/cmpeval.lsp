@@ -489,8 +489,8 @@
 (si::putprop 'function-cell (list (make-inline-entry '(t) t '(ans) "(as_symbol(#0)->s_gfdef)"))
              'inline-always)
 
-;; The argument lists of the constructor calls that
-;; C1STRUCTURE-CONSTRUCTOR-CALL makes for a type defined anew: calls.
+;; The argument lists of the calls that C1STRUCTURE-CONSTRUCTOR-CALL
+;; writes for when the structure may not be made in line: those stay calls.
 (defvar *constructor-calls* nil)
 
 ;; Whether the default form of a slot means here what it means in the

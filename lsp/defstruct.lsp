@@ -50,8 +50,8 @@
 
 ;; The current definition of NAME when it is still the one of type TYPE
 ;; and these slot descriptions that compiled code was made for, else NIL:
-;; the load-time check of constructors compiled in line.  It
-;; runs where the definition's accessors may not exist yet, as in this file.
+;; the load-time check of constructors compiled in line.  It runs where the
+;; record's accessors may not exist yet, as in this file.
 (defun matching-structure-definition (name type slot-descriptions)
   (let ((r (get name 's-data)))
     (and r (equal (structure-ref r 's-data s-data-type-index) type)
