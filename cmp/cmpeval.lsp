@@ -114,6 +114,8 @@
           (list (c1expr (list 'si::list-nth (cdr fd) (car args))))
           (t (c1structure-ref1 (car args) (car fd) (cdr fd)))))
        ((eq fname 'si::|#,|) (cmperr "Sharp-comma-macro was found in a bad place."))
+       ((and (get fname 'si::structure-constructor) (inline-possible fname)
+             (c1structure-constructor-call fname args)))
        ((c1inline-call fname args))
        (t (c1call-global fname args))))))
 
@@ -477,6 +479,95 @@
     (close-inline-blocks)))
 
 (si::putprop 'side-effects (list (make-inline-entry nil t '(ans set) "Ct")) 'inline-always)
+
+;; The current definition of a structure type named by a quoted symbol, or
+;; NIL: a form only the compiler writes (C1STRUCTURE-CONSTRUCTOR-CALL), with
+;; no function behind it, so that no definition loaded takes it away.
+(si::putprop 'structure-current (list (make-inline-entry '(t) t '(ans) "CMPstructure_current(#0)"))
+             'inline-always)
+;; The same of the global function cell of a quoted symbol.
+(si::putprop 'function-cell (list (make-inline-entry '(t) t '(ans) "(as_symbol(#0)->s_gfdef)"))
+             'inline-always)
+
+;; The argument lists of the calls that C1STRUCTURE-CONSTRUCTOR-CALL
+;; writes for when the structure may not be made in line: those stay calls.
+(defvar *constructor-calls* nil)
+
+;; Whether the default form of a slot means here what it means in the
+;; constructor: a constant, or a call of a function of the language with
+;; constant arguments, such as (MAKE-ARRAY 4), when no local function
+;; stands for it.  Such a form reads no variable, so neither the caller's
+;; variables nor the constructor's parameters can change its value.  A
+;; default that signals, as (ERROR "X is required") does, is left to the
+;; constructor, whose name the report then gives.
+(defun closed-default-p (form)
+  (or (constantp form)
+      (and (consp form) (symbolp (car form)) (proper-list-p form)
+           (eq (symbol-package (car form)) (symbol-package 'car))
+           (not (member (car form) '(error cerror warn break)))
+           (fboundp (car form)) (not (macro-function (car form))) (not (special-form-p (car form)))
+           (null (local-definition (car form)))
+           (every #'constantp (cdr form)))))
+
+;; A call of a keyword constructor of DEFSTRUCT whose keys are constant
+;; slot keywords, and whose slots left out have defaults that
+;; CLOSED-DEFAULT-P accepts, makes the structure in line: the arguments are
+;; evaluated in order, then MAKE-STRUCTURE (LIST or VECTOR for a typed
+;; structure) gets the values of the slots.  That holds while the type's
+;; definition is the one compiled for (the definition at load time, if its
+;; slots are the same, kept in the data vector, against STRUCTURE-CURRENT)
+;; and the constructor is the function it was at load time (not traced nor
+;; defined anew); once either changes, the constructor is called with the
+;; same keywords, so a new definition's slots and defaults are seen.  Any
+;; other call, :ALLOW-OTHER-KEYS among them, is left to the constructor.
+(defun c1structure-constructor-call (fname args)
+  (let* ((name (get fname 'si::structure-constructor))
+         (sd (and (symbolp name) (get name 'si::s-data))))
+    (when (and sd (member fname (si::s-data-constructors sd) :test #'eq)
+               (not (member args *constructor-calls* :test #'eq))
+               (evenp (length args)))
+      (let ((descriptions (si::s-data-slot-descriptions sd)) (type (si::s-data-type sd))
+            (temps nil) (supplied nil))
+        ;; Each key a slot's keyword; the first of a repeated key wins.
+        (do ((l args (cddr l))) ((endp l))
+          (let* ((k (car l))
+                 (d (and (keywordp k)
+                         (find-if #'(lambda (d) (and (consp d) (car d) (string= (car d) k)))
+                                  descriptions)))
+                 (temp (gensym)))
+            (unless d (return-from c1structure-constructor-call nil))
+            (push (list temp (cadr l)) temps)
+            (unless (assoc d supplied :test #'eq) (push (cons d temp) supplied))))
+        (let ((values nil))
+          (dolist (d descriptions)
+            (push (cond ((null d) nil)
+                        ((null (car d)) (list 'quote (cadr d)))
+                        ((cdr (assoc d supplied :test #'eq)))
+                        ((closed-default-p (cadr d)) (cadr d))
+                        (t (return-from c1structure-constructor-call nil)))
+                  values))
+          (setq values (nreverse values))
+          (let* ((def (gensym)) (fn (gensym))
+                 (call-args (mapcan #'(lambda (k temp) (list k (car temp)))
+                                    (do ((l args (cddr l)) (ks nil)) ((endp l) (nreverse ks))
+                                      (push (car l) ks))
+                                    (reverse temps)))
+                 (make (case type
+                         ((nil) (list* 'si::make-structure def values))
+                         (list (cons 'list values))
+                         (t (cons 'vector values))))
+                 (*constructor-calls* (cons call-args *constructor-calls*)))
+            (c1expr (list 'let* (list* (list def (list 'si::|#,| 'si::matching-structure-definition
+                                                       (list 'quote name) (list 'quote type)
+                                                       (list 'quote descriptions)))
+                                       (list fn (list 'si::|#,| 'si::constructor-function
+                                                      (list 'quote fname)))
+                                       (reverse temps))
+                          (list 'if (list 'and def
+                                          (list 'eq (list 'structure-current (list 'quote name)) def)
+                                          (list 'eq (list 'function-cell (list 'quote fname)) fn))
+                                make
+                                (cons fname call-args))))))))))
 
 ;; A predicate made by DEFSTRUCT is a test of its structure type.
 (defun co1structure-predicate (fname args)

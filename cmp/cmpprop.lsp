@@ -57,6 +57,12 @@
     ;; Definitions and declarations of the file or the user.
     (si::cdefn t "a definition in C; nothing sets it today, dropped as the others are" "" "")
     (si::structure-access t "(kind . index) of a DEFSTRUCT accessor" "DEFSTRUCT" "cmpeval cmpcall")
+    ;; Not rows: SYSTEM::STRUCTURE-CONSTRUCTOR, the type of a DEFSTRUCT
+    ;; keyword constructor (cmpeval), which DEFSTRUCT marks as to come
+    ;; (SYSTEM::STRUCTURE-CONSTRUCTOR-NEXT) for the constructor's DEFUN:
+    ;; NOTE-CONSTRUCTOR-DEFINITION (cmputil, at each definition made or
+    ;; compiled) sets the one from the other at that definition and drops
+    ;; it at any other.
     (si::inline-expansion nil "(definition lambda-list . symbols) of an inline DEFUN; used only while the definition is that one"
      "cmptop" "cmpcall")
     (compiler-macro nil "expander of DEFINE-COMPILER-MACRO" "cmpeval" "cmpeval")

@@ -200,7 +200,8 @@
 (defun t1defun (args &aux (*sharp-commas* nil))
   (when (or (endp args) (endp (cdr args))) (too-few-args 'defun 2 (length args)))
   (cmpck (not (symbolp (car args))) "The function name ~s is not a symbol." (car args))
-  (maybe-eval nil (cons 'defun args))
+  ;; Evaluated, the definition tells CLEAR-COMPILER-PROPERTIES itself.
+  (unless (maybe-eval nil (cons 'defun args)) (note-constructor-definition (car args)))
   (let ((fname (car args)) (definition (cdr args)))
     (let ((*inline-expanding* (list fname)))
       (loop (unless (setq args (t1defun-pass1 args)) (return))))

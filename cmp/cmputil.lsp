@@ -211,7 +211,19 @@
       (when (and (symbolp (car p)) (get (car p) 'compiler-prop))
         (push (car p) drop)))
     (dolist (indicator drop) (remprop symbol indicator)))
+  (note-constructor-definition symbol)
   (compiler-def-hook symbol code))
+
+;; A definition of SYMBOL, made or compiled: the one that DEFSTRUCT's
+;; expansion makes right after DEFINE-STRUCTURE is the keyword
+;; constructor's own, which calls may make in line (cmpeval.lsp); any other
+;; is not.
+(defun note-constructor-definition (symbol)
+  (let ((name (get symbol 'si::structure-constructor-next)))
+    (remprop symbol 'si::structure-constructor)
+    (when name
+      (remprop symbol 'si::structure-constructor-next)
+      (si::putprop symbol name 'si::structure-constructor))))
 
 (si::fset 'si::clear-compiler-properties #'compiler-clear-compiler-properties)
 

@@ -45,6 +45,22 @@
 ;; and while the record's own accessors exist.
 (defconstant s-data-included-index 3)
 (defconstant s-data-frozen-index 11)
+(defconstant s-data-slot-descriptions-index 7)
+(defconstant s-data-type-index 16)
+
+;; The current definition of NAME when it is still the one of type TYPE
+;; and these slot descriptions that compiled code was made for, else NIL:
+;; the load-time check of constructors compiled in line.  It runs where the
+;; record's accessors may not exist yet, as in this file.
+(defun matching-structure-definition (name type slot-descriptions)
+  (let ((r (get name 's-data)))
+    (and r (equal (structure-ref r 's-data s-data-type-index) type)
+         (equal (structure-ref r 's-data s-data-slot-descriptions-index) slot-descriptions)
+         r)))
+
+;; The function of the constructor NAME at load time, or NIL: compiled
+;; code makes its structures in line only while it is still that one.
+(defun constructor-function (name) (and (fboundp name) (symbol-function name)))
 
 (defun round-up (a b) (* (ceiling a b) b))
 
@@ -276,6 +292,13 @@
       (let ((record (get name 's-data)))
         (remprop name 's-data)
         (putprop name record 's-data)))
+    ;; Each keyword constructor is known by its type, so that compiled
+    ;; calls of it can make the structure in line (the compiler's
+    ;; C1STRUCTURE-CONSTRUCTOR-CALL): the DEFUN that follows in the
+    ;; expansion turns this mark into STRUCTURE-CONSTRUCTOR, which any
+    ;; later definition of the function drops (CLEAR-COMPILER-PROPERTIES).
+    (dolist (c constructors)
+      (when (symbolp c) (putprop c name 'structure-constructor-next)))
     (when (and (null type) predicate)
       (record-fn predicate 'defun '(t) t)
       (unless no-funs (fset predicate (structure-predicate-closure name)))
