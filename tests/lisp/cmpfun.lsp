@@ -691,3 +691,75 @@
  ((cf-name-length 5) (:error "Takes a symbol 5"))
  ((cf-name-length-3 "abc") (:error "Takes a symbol abc"))
  ((list (cf-low-byte 300) (cf-low-byte -1) (cf-low-byte-3 300) (cf-low-byte-3 -2147483648)) (44 255 44 0)))
+
+;;; SYMBOL-NAME reads the string its first property caches in line, and
+;;; calls the kernel for any other symbol (no cache yet, another property
+;;; in front, an odd list) and for a non-symbol: the same string every
+;;; time, and the kernel's own error.
+(defun cf-name (x) (symbol-name x))
+(defun cf-name-char (x prefix)
+  (let ((name (symbol-name x)))
+    (and (> (length name) 1) (char= (char name 0) prefix))))
+(defun cf-fresh-symbol (name &rest plist)
+  (let ((s (make-symbol name))) (setf (symbol-plist s) plist) s))
+
+(:cases
+ ((let ((s (cf-fresh-symbol "AB")))
+    (list (cf-name s) (eq (cf-name s) (cf-name s)) (eq (cf-name s) (symbol-name s))
+          (eq (car (symbol-plist s)) 'si::pname)))
+  ("AB" t t t))
+ ;; a property put after the name moves the cache back: the kernel finds it
+ ((let* ((s (cf-fresh-symbol "CD")) (first (cf-name s)))
+    (setf (get s 'other) 1)
+    (list (cf-name s) (eq first (cf-name s)) (length (symbol-plist s))))
+  ("CD" t 4))
+ ((let ((s (cf-fresh-symbol "EF" 'si::pname "XY"))) (list (cf-name s) (symbol-name s)))
+  ("XY" "XY"))
+ ((let ((s (cf-fresh-symbol "GH" 'a 1 'si::pname "GH"))) (cf-name s)) "GH")
+ ((mapcar #'(lambda (x) (cf-name-char x #\?)) '(?x ? x ?y *x)) (t nil nil t nil))
+ ((cf-name nil) "NIL")
+ ((cf-name 5) (:error "Takes a symbol 5"))
+ ((cf-name "abc") (:error "Takes a symbol abc")))
+
+;;; The character predicates, DIGIT-CHAR-P of one argument and the case
+;;; functions: in line of a character declared or not, tested in jumps and
+;;; as values, letters ASCII only; the function's error for anything else.
+(defun cf-char-facts (c)
+  (list (alpha-char-p c) (both-case-p c) (upper-case-p c) (lower-case-p c) (alphanumericp c)
+        (digit-char-p c) (char-upcase c) (char-downcase c)))
+(defun cf-char-facts-declared (c)
+  (declare (character c))
+  (list (alpha-char-p c) (both-case-p c) (upper-case-p c) (lower-case-p c) (alphanumericp c)
+        (digit-char-p c) (char-upcase c) (char-downcase c)))
+(defun cf-char-kind (c)
+  (cond ((upper-case-p c) :upper) ((lower-case-p c) :lower) ((digit-char-p c) :digit)
+        ((alphanumericp c) :alnum) ((both-case-p c) :both) ((alpha-char-p c) :alpha) (t :other)))
+(defun cf-char-codes (c)
+  (declare (character c))
+  (list (char-code (char-upcase c)) (char-code (char-downcase c))))
+(defparameter *cf-chars* (list #\a #\z #\A #\Z #\0 #\9 #\_ #\@ #\[ #\` #\{ #\/ #\: #\Space
+                               (code-char 0) (code-char 200) (code-char 255)))
+
+(:cases
+ ((mapcar #'cf-char-facts *cf-chars*)
+  ((t t nil t t nil #\A #\a) (t t nil t t nil #\Z #\z) (t t t nil t nil #\A #\a) (t t t nil t nil #\Z #\z)
+   (nil nil nil nil t 0 #\0 #\0) (nil nil nil nil t 9 #\9 #\9) (nil nil nil nil nil nil #\_ #\_)
+   (nil nil nil nil nil nil #\@ #\@) (nil nil nil nil nil nil #\[ #\[) (nil nil nil nil nil nil #\` #\`)
+   (nil nil nil nil nil nil #\{ #\{) (nil nil nil nil nil nil #\/ #\/) (nil nil nil nil nil nil #\: #\:)
+   (nil nil nil nil nil nil #\Space #\Space) (nil nil nil nil nil nil #\^@ #\^@)
+   (nil nil nil nil nil nil #\\310 #\\310) (nil nil nil nil nil nil #\\377 #\\377)))
+ ((equal (mapcar #'cf-char-facts *cf-chars*) (mapcar #'cf-char-facts-declared *cf-chars*)) t)
+ ((equal (mapcar #'cf-char-facts *cf-chars*)
+         (mapcar #'(lambda (c)
+                     (mapcar #'(lambda (f) (funcall f c))
+                             '(alpha-char-p both-case-p upper-case-p lower-case-p alphanumericp
+                               digit-char-p char-upcase char-downcase)))
+                 *cf-chars*))
+  t)
+ ((mapcar #'cf-char-kind *cf-chars*)
+  (:lower :lower :upper :upper :digit :digit :other :other :other :other :other :other :other :other
+   :other :other :other))
+ ((mapcar #'cf-char-codes (list #\a #\M #\5 (code-char 200))) ((65 97) (77 109) (53 53) (200 200)))
+ ((digit-char-p #\f 16) 15)
+ ((cf-char-facts 3) (:error "3 is not of type CHARACTER."))
+ ((cf-char-kind "a") (:error "\"a\" is not of type CHARACTER.")))
