@@ -97,6 +97,7 @@
            (symbol-value (t) t) (symbol-function (t) t) (symbol-name (t) string)
            (symbol-plist (t) t) (get (t t *) t) (boundp (t) t nil t) (fboundp (t) t nil t)
            (string= (t t *) t nil t) (string (t) string) (identity (t) t)
+           (string-upcase (t *) string) (string-downcase (t *) string)
            (gethash (t t *) (values t t)) (si::hash-set (t t t) t)
            (values (*) *) (funcall (t *) *) (apply (t t *) *)))
   (defsysfun (car row) nil (cadr row) (caddr row) (cadddr row) (car (cddddr row))))
@@ -484,6 +485,8 @@
    (equal (inline-always ((t t) boolean () "equal(#0,#1)")))
    (equalp (inline-always ((t t) boolean () "equalp(#0,#1)")))
    (string= (inline-always ((t t) boolean () "string_designators_eq(#0,#1)")))
+   (string-upcase (inline-always ((t) string (ans) "string_case_copy(#0,1)")))
+   (string-downcase (inline-always ((t) string (ans) "string_case_copy(#0,0)")))
    ;; GETHASH's first value; the two values go through the function.
    (gethash (inline-always ((t t) t () "gethash_value(#0,#1,Cnil)")
                            ((t t t) t () "gethash_value(#0,#1,#2)")))

@@ -1372,6 +1372,7 @@ int eql(object x, object y);
 int equal(object x, object y);
 int equalp(object x, object y);
 int string_designators_eq(object x, object y);   /* STRING= without limits */
+object string_case_copy(object x, int up);   /* STRING-UPCASE or -DOWNCASE of one argument */
 object gethash_value(object key, object table, object dflt);   /* GETHASH's first value */
 object hash_set(object key, object table, object value);   /* SYSTEM::HASH-SET */
 object sublis1(object alist, object tree, int (*tst)(object, object));
@@ -1453,7 +1454,10 @@ static inline int CMPeql(object x, object y) {
   if (x == y) return 1;
   if (type_of(x) != type_of(y)) return 0;
   if (type_of(x) == t_fixnum) return fix(x) == fix(y);
-  return type_of(x) > t_fixnum && type_of(x) <= t_character && eql(x, y);
+  /* Two objects of one code (a code of 128 and above has two): the
+   * characters' font and bits are always 0. */
+  if (type_of(x) == t_character) return char_code(x) == char_code(y);
+  return type_of(x) > t_fixnum && type_of(x) < t_character && eql(x, y);
 }
 static inline int CMPeql_fix(object x, int32_t i) { return type_of(x) == t_fixnum && fix(x) == i; }
 /* = of two objects, as the function = compares them (and signals), and the

@@ -352,6 +352,16 @@ static void change_case(int (*f)(int, int *), bool in_place) {
   RETURN_VS1(s);
 }
 
+// Allocates; may signal.
+// STRING-UPCASE (up) or STRING-DOWNCASE of one argument, for compiled
+// code: what change_case gives without keywords, the whole string.
+extern "C" object string_case_copy(object x, int up) {
+  object s = copy_simple_string(coerce_to_string(x));
+  uint8_t *p = string_bytes(s);
+  for (int32_t i = 0; i < as_string(s)->st_fillp; i++) p[i] = (uint8_t)(up ? char_upcase(p[i]) : char_downcase(p[i]));
+  return s;
+}
+
 LISP_VS_FUNCTION(init_string_function, "STRING-UPCASE", Lstring_upcase) { change_case(upcase_byte, false); }
 LISP_VS_FUNCTION(init_string_function, "STRING-DOWNCASE", Lstring_downcase) { change_case(downcase_byte, false); }
 LISP_VS_FUNCTION(init_string_function, "STRING-CAPITALIZE", Lstring_capitalize) { change_case(char_capitalize, false); }

@@ -763,3 +763,32 @@
  ((digit-char-p #\f 16) 15)
  ((cf-char-facts 3) (:error "3 is not of type CHARACTER."))
  ((cf-char-kind "a") (:error "\"a\" is not of type CHARACTER.")))
+
+;;; STRING-UPCASE and STRING-DOWNCASE of one argument call the kernel's
+;;; copy straight: a fresh string of any designator, letters ASCII only,
+;;; and the function's error for anything else; with keywords, the function.
+(defun cf-upcase (x) (string-upcase x))
+(defun cf-downcase (x) (string-downcase x))
+
+(:cases
+ ((list (cf-upcase "abc-Def9") (cf-downcase "abc-Def9") (cf-upcase 'abc) (cf-downcase 'abc)
+        (cf-upcase #\a) (cf-downcase "") (string-upcase "abc" :start 1) (string-downcase "ABC" :end 2))
+  ("ABC-DEF9" "abc-def9" "ABC" "abc" "A" "" "aBC" "abC"))
+ ((let* ((s (make-string 2 :initial-element (code-char 200))) (u (cf-upcase s)))
+    (list (eq s u) (string= s u) (char-code (char u 0))))
+  (nil t 200))
+ ((let ((s "Mixed")) (list (cf-downcase s) s (eq (cf-upcase s) (cf-upcase s)))) ("mixed" "Mixed" nil))
+ ((cf-upcase '(1)) (:error "(1) cannot be coerced to a string.")))
+
+;;; EQL of characters in line compares their codes: a code of 128 and above
+;;; has two objects, which are not EQ.
+(defparameter *cf-high-char*
+  (let ((f 'aref)) (funcall f (make-string 1 :initial-element (code-char 200)) 0)))
+(defun cf-eql (a b) (eql a b))
+(defun cf-member-char (c) (and (member c (list #\a (code-char 200))) t))
+
+(:cases
+ ((list (eq *cf-high-char* (code-char 200)) (cf-eql *cf-high-char* (code-char 200))
+        (cf-member-char *cf-high-char*) (cf-member-char #\b) (cf-eql #\a #\A) (cf-eql #\a 97)
+        (cf-eql 1.5 1.5) (cf-eql 'a 'a))
+  (nil t t nil nil nil t t)))
