@@ -482,7 +482,7 @@
                        ((t fixnum) boolean () "CMPeql_fix(#0,#1)")
                        ((fixnum t) boolean () "CMPeql_fix(#1,#0)")
                        ((t t) boolean () "CMPeql(#0,#1)")))
-   (equal (inline-always ((t t) boolean () "equal(#0,#1)")))
+   (equal (inline-always ((t t) boolean () "CMPequal(#0,#1)")))
    (equalp (inline-always ((t t) boolean () "equalp(#0,#1)")))
    (string= (inline-always ((t t) boolean () "string_designators_eq(#0,#1)")))
    (string-upcase (inline-always ((t) string (ans) "string_case_copy(#0,1)")))

@@ -1452,12 +1452,21 @@ double lfref_slow(object a, object i);
 /* Only numbers and characters of one type can be EQL without being EQ. */
 static inline int CMPeql(object x, object y) {
   if (x == y) return 1;
-  if (type_of(x) != type_of(y)) return 0;
+  /* Only numbers and characters are EQL when not EQ: of anything else
+   * (the symbol that ASSOC and MEMBER mostly look for) y is not read. */
+  if (type_of(x) < t_fixnum || type_of(x) > t_character || type_of(x) != type_of(y)) return 0;
   if (type_of(x) == t_fixnum) return fix(x) == fix(y);
   /* Two objects of one code (a code of 128 and above has two): the
    * characters' font and bits are always 0. */
   if (type_of(x) == t_character) return char_code(x) == char_code(y);
-  return type_of(x) > t_fixnum && type_of(x) < t_character && eql(x, y);
+  return eql(x, y);
+}
+/* EQUAL: the same object, or two of one type that equal compares: a
+ * symbol, or objects of two types, are not EQUAL unless EQ. */
+static inline int CMPequal(object x, object y) {
+  if (x == y) return 1;
+  if (type_of(x) == t_symbol || type_of(x) != type_of(y)) return 0;
+  return equal(x, y);
 }
 static inline int CMPeql_fix(object x, int32_t i) { return type_of(x) == t_fixnum && fix(x) == i; }
 /* = of two objects, as the function = compares them (and signals), and the

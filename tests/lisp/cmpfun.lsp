@@ -781,14 +781,26 @@
  ((cf-upcase '(1)) (:error "(1) cannot be coerced to a string.")))
 
 ;;; EQL of characters in line compares their codes: a code of 128 and above
-;;; has two objects, which are not EQ.
+;;; has two objects, which are not EQ.  EQUAL in line settles the same
+;;; object, two types and two symbols, and calls the kernel for the rest.
 (defparameter *cf-high-char*
   (let ((f 'aref)) (funcall f (make-string 1 :initial-element (code-char 200)) 0)))
 (defun cf-eql (a b) (eql a b))
 (defun cf-member-char (c) (and (member c (list #\a (code-char 200))) t))
+(defun cf-equal (a b) (equal a b))
+(defun cf-string= (a b) (string= a b))
 
 (:cases
  ((list (eq *cf-high-char* (code-char 200)) (cf-eql *cf-high-char* (code-char 200))
         (cf-member-char *cf-high-char*) (cf-member-char #\b) (cf-eql #\a #\A) (cf-eql #\a 97)
         (cf-eql 1.5 1.5) (cf-eql 'a 'a))
-  (nil t t nil nil nil t t)))
+  (nil t t nil nil nil t t))
+ ((mapcar #'(lambda (pair) (cf-equal (car pair) (cdr pair)))
+          (list '(a . a) '(a . b) '(nil . nil) '(a . "A") '("A" . a) (cons "ab" (copy-seq "ab"))
+                '("ab" . "aB") '(1 . 1) '(1 . 1.0) '(1.5 . 1.5) (cons (expt 2 70) (expt 2 70))
+                (cons *cf-high-char* (code-char 200)) '(#\a . #\A) (cons '(a (b "c") 1) (list 'a (list 'b "c") 1))
+                '((a b) . (a c)) (cons #*101 (copy-seq #*101)) (cons (vector 1) (vector 1))))
+  (t nil t nil nil t nil t nil t t t nil t nil t nil))
+ ((mapcar #'(lambda (pair) (cf-string= (car pair) (cadr pair)))
+          '(("abc" "abc") ("abc" "abd") ("abc" "xbc") ("" "") ("a" "") ("ab" "abc") (abc "ABC") (#\a "a")))
+  (t nil nil t nil nil t t)))
