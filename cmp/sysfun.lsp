@@ -814,8 +814,10 @@
 ;; The character predicates, DIGIT-CHAR-P of one argument and the case
 ;; functions: of a character's code in line (the header's CMPalpha_p and
 ;; kin); of anything else the type test in line, and the call (and its
-;; error) when it is not a character.  Each row: the function, its C
-;; function of a code, its value-stack entry and its result type.
+;; error) when it is not a character.  A case function of an object gives
+;; the character itself when its case does not change, as the function
+;; does.  Each row: the function, its C function of a code, its
+;; value-stack entry and its result type.
 (dolist (row '((alpha-char-p "CMPalpha_p" "Lalpha_char_p" boolean)
                (both-case-p "CMPalpha_p" "Lboth_case_p" boolean)
                (upper-case-p "CMPupper_p" "Lupper_case_p" boolean)
@@ -824,18 +826,17 @@
                (digit-char-p "CMPdigit_weight" "Ldigit_char_p" t)
                (char-upcase "CMPchar_upcase" "Lchar_upcase" character)
                (char-downcase "CMPchar_downcase" "Lchar_downcase" character)))
-  (let ((code-fn (cadr row)) (result (cadddr row)))
+  (let ((code-fn (cadr row)) (entry (caddr row)) (result (cadddr row)))
     (add-inline-always
      (car row)
      (list (make-inline-entry '(character) result '() (format nil "~a(#0)" code-fn))
-           (make-inline-entry '(t) result '()
-                              (format nil "@0;(type_of(#0)==t_character ? ~a(char_code(#0)) : ~?)"
-                                      code-fn
-                                      (case result
-                                        (boolean "vs_call1(~a,#0)!=Cnil")
-                                        (character "char_code(vs_call1(~a,#0))")
-                                        (t "vs_call1(~a,#0)"))
-                                      (list (caddr row))))))))
+           (if (eq result 'character)
+               (make-inline-entry '(t) t '()
+                                  (format nil "@0;(type_of(#0)==t_character ? ~a_object(#0) : vs_call1(~a,#0))"
+                                          code-fn entry))
+               (make-inline-entry '(t) result '()
+                                  (format nil "@0;(type_of(#0)==t_character ? ~a(char_code(#0)) : vs_call1(~a,#0)~a)"
+                                          code-fn entry (if (eq result 'boolean) "!=Cnil" ""))))))))
 
 ;; The count of a checked DOTIMES (the compiler writes these calls).
 (add-inline-always 'si::dotimes-count

@@ -1914,6 +1914,12 @@ static inline int CMPalnum_p(int c) { return CMPalpha_p(c) || (c >= '0' && c <= 
 static inline object CMPdigit_weight(int c) { return c >= '0' && c <= '9' ? small_fixnum(c - '0') : Cnil; }
 static inline int CMPchar_upcase(int c) { return CMPlower_p(c) ? c - 32 : c; }
 static inline int CMPchar_downcase(int c) { return CMPupper_p(c) ? c + 32 : c; }
+static inline object CMPchar_upcase_object(object c) {
+  return CMPlower_p(char_code(c)) ? code_char(char_code(c) - 32) : c;
+}
+static inline object CMPchar_downcase_object(object c) {
+  return CMPupper_p(char_code(c)) ? code_char(char_code(c) + 32) : c;
+}
 /* SYMBOL-NAME: the string that SYMBOL-NAME caches under SYSTEM::PNAME
  * (sSpname), read in line when that is the symbol's first property, as it
  * is on a symbol that had none when its name was first asked; any other

@@ -788,6 +788,7 @@
 (defun cf-eql (a b) (eql a b))
 (defun cf-member-char (c) (and (member c (list #\a (code-char 200))) t))
 (defun cf-equal (a b) (equal a b))
+(defun cf-case-both (c) (list (char-upcase c) (char-downcase c)))
 (defun cf-string= (a b) (string= a b))
 
 (:cases
@@ -801,6 +802,10 @@
                 (cons *cf-high-char* (code-char 200)) '(#\a . #\A) (cons '(a (b "c") 1) (list 'a (list 'b "c") 1))
                 '((a b) . (a c)) (cons #*101 (copy-seq #*101)) (cons (vector 1) (vector 1))))
   (t nil t nil nil t nil t nil t t t nil t nil t nil))
+ ;; a character whose case does not change is given back itself, as the
+ ;; functions give it
+ ((mapcar #'(lambda (c) (mapcar #'(lambda (d) (eq c d)) (cf-case-both c))) (list *cf-high-char* #\a #\B #\5))
+  ((t t) (nil t) (t nil) (t t)))
  ((mapcar #'(lambda (pair) (cf-string= (car pair) (cadr pair)))
           '(("abc" "abc") ("abc" "abd") ("abc" "xbc") ("" "") ("a" "") ("ab" "abc") (abc "ABC") (#\a "a")))
   (t nil nil t nil nil t t)))
