@@ -87,6 +87,9 @@
            (char= (character *) t nil t) (char/= (character *) t nil t)
            (char< (character *) t nil t) (char> (character *) t nil t)
            (upper-case-p (character) t nil t) (lower-case-p (character) t nil t)
+           (alpha-char-p (character) t nil t) (both-case-p (character) t nil t)
+           (alphanumericp (character) t nil t)
+           (char-upcase (character) character) (char-downcase (character) character)
            (digit-char-p (character *) t)
            (svref ((vector t) fixnum) t) (aref (t *) t) (si::aset (t *) t)
            (si::svset ((vector t) fixnum t) t) (si::char-set (string fixnum character) character)
@@ -94,6 +97,7 @@
            (symbol-value (t) t) (symbol-function (t) t) (symbol-name (t) string)
            (symbol-plist (t) t) (get (t t *) t) (boundp (t) t nil t) (fboundp (t) t nil t)
            (string= (t t *) t nil t) (string (t) string) (identity (t) t)
+           (string-upcase (t *) string) (string-downcase (t *) string)
            (gethash (t t *) (values t t)) (si::hash-set (t t t) t)
            (values (*) *) (funcall (t *) *) (apply (t t *) *)))
   (defsysfun (car row) nil (cadr row) (caddr row) (cadddr row) (car (cddddr row))))
@@ -483,9 +487,11 @@
                        ((t fixnum) boolean () "CMPeql_fix(#0,#1)")
                        ((fixnum t) boolean () "CMPeql_fix(#1,#0)")
                        ((t t) boolean () "CMPeql(#0,#1)")))
-   (equal (inline-always ((t t) boolean () "equal(#0,#1)")))
+   (equal (inline-always ((t t) boolean () "CMPequal(#0,#1)")))
    (equalp (inline-always ((t t) boolean () "equalp(#0,#1)")))
    (string= (inline-always ((t t) boolean () "string_designators_eq(#0,#1)")))
+   (string-upcase (inline-always ((t) string (ans) "string_case_copy(#0,1)")))
+   (string-downcase (inline-always ((t) string (ans) "string_case_copy(#0,0)")))
    ;; GETHASH's first value; the two values go through the function.
    (gethash (inline-always ((t t) t () "gethash_value(#0,#1,Cnil)")
                            ((t t t) t () "gethash_value(#0,#1,#2)")))
@@ -599,7 +605,9 @@
            (inline-always ((t) fixnum (set) "CMPlength(#0)")))
    ;; Symbols
    (symbol-value (inline-always ((t) t () "symbol_value(#0)")))
-   (symbol-name (inline-always ((t) t () "symbol_name(#0)")))
+   ;; The name the symbol's first property caches in line (the header's
+   ;; CMPsymbol_name), any other case through the kernel: a string always.
+   (symbol-name (inline-always ((t) string () "CMPsymbol_name(#0)")))
    (get (inline-always ((t t) t () "get(#0,#1,Cnil)")
                        ((t t t) t () "get(#0,#1,#2)")))))
 
@@ -807,6 +815,33 @@
                        (list (entry '(character t) "type_of(#1)==t_character" "#0" "char_code(#1)")
                              (entry '(t character) "type_of(#0)==t_character" "char_code(#0)" "#1")
                              (entry '(t t) "type_of(#0)==t_character&&type_of(#1)==t_character" "#0" "#1")))))
+
+;; The character predicates, DIGIT-CHAR-P of one argument and the case
+;; functions: of a character's code in line (the header's CMPalpha_p and
+;; kin); of anything else the type test in line, and the call (and its
+;; error) when it is not a character.  A case function of an object gives
+;; the character itself when its case does not change, as the function
+;; does.  Each row: the function, its C function of a code, its
+;; value-stack entry and its result type.
+(dolist (row '((alpha-char-p "CMPalpha_p" "Lalpha_char_p" boolean)
+               (both-case-p "CMPalpha_p" "Lboth_case_p" boolean)
+               (upper-case-p "CMPupper_p" "Lupper_case_p" boolean)
+               (lower-case-p "CMPlower_p" "Llower_case_p" boolean)
+               (alphanumericp "CMPalnum_p" "Lalphanumericp" boolean)
+               (digit-char-p "CMPdigit_weight" "Ldigit_char_p" t)
+               (char-upcase "CMPchar_upcase" "Lchar_upcase" character)
+               (char-downcase "CMPchar_downcase" "Lchar_downcase" character)))
+  (let ((code-fn (cadr row)) (entry (caddr row)) (result (cadddr row)))
+    (add-inline-always
+     (car row)
+     (list (make-inline-entry '(character) result '() (format nil "~a(#0)" code-fn))
+           (if (eq result 'character)
+               (make-inline-entry '(t) t '()
+                                  (format nil "@0;(type_of(#0)==t_character ? ~a_object(#0) : vs_call1(~a,#0))"
+                                          code-fn entry))
+               (make-inline-entry '(t) result '()
+                                  (format nil "@0;(type_of(#0)==t_character ? ~a(char_code(#0)) : vs_call1(~a,#0)~a)"
+                                          code-fn entry (if (eq result 'boolean) "!=Cnil" ""))))))))
 
 ;; The count of a checked DOTIMES (the compiler writes these calls).
 (add-inline-always 'si::dotimes-count

@@ -796,6 +796,7 @@ object make_si_constant(const char *name, object value);
 object make_keyword(const char *name);
 object symbol_value(object sym);
 object symbol_name(object x);
+extern object sSpname;                  /* SYSTEM::PNAME, SYMBOL-NAME's cache */
 object get(object sym, object ind, object deflt);
 object getf(object plist, object ind, object deflt);
 object putf(object plist, object value, object ind);
@@ -969,6 +970,14 @@ void Lone_minus(void);
 void Lchar(void);
 void Lchar_eq(void);
 void Lchar_neq(void);
+void Lalpha_char_p(void);
+void Lboth_case_p(void);
+void Lupper_case_p(void);
+void Llower_case_p(void);
+void Lalphanumericp(void);
+void Ldigit_char_p(void);
+void Lchar_upcase(void);
+void Lchar_downcase(void);
 void siLchar_set(void);
 /* vs_call1 and vs_call3 are the same for one and three arguments. */
 static inline object vs_call_n(void (*entry)(void), int n, object a, object b, object c) {
@@ -1432,6 +1441,7 @@ int eql(object x, object y);
 int equal(object x, object y);
 int equalp(object x, object y);
 int string_designators_eq(object x, object y);   /* STRING= without limits */
+object string_case_copy(object x, int up);   /* STRING-UPCASE or -DOWNCASE of one argument */
 object gethash_value(object key, object table, object dflt);   /* GETHASH's first value */
 object hash_set(object key, object table, object value);   /* SYSTEM::HASH-SET */
 object sublis1(object alist, object tree, int (*tst)(object, object));
@@ -1511,9 +1521,21 @@ double lfref_slow(object a, object i);
 /* Only numbers and characters of one type can be EQL without being EQ. */
 static inline int CMPeql(object x, object y) {
   if (x == y) return 1;
-  if (type_of(x) != type_of(y)) return 0;
+  /* Only numbers and characters are EQL when not EQ: of anything else
+   * (the symbol that ASSOC and MEMBER mostly look for) y is not read. */
+  if (type_of(x) < t_fixnum || type_of(x) > t_character || type_of(x) != type_of(y)) return 0;
   if (type_of(x) == t_fixnum) return fix(x) == fix(y);
-  return type_of(x) > t_fixnum && type_of(x) <= t_character && eql(x, y);
+  /* Two objects of one code (a code of 128 and above has two): the
+   * characters' font and bits are always 0. */
+  if (type_of(x) == t_character) return char_code(x) == char_code(y);
+  return eql(x, y);
+}
+/* EQUAL: the same object, or two of one type that equal compares: a
+ * symbol, or objects of two types, are not EQUAL unless EQ. */
+static inline int CMPequal(object x, object y) {
+  if (x == y) return 1;
+  if (type_of(x) == t_symbol || type_of(x) != type_of(y)) return 0;
+  return equal(x, y);
 }
 static inline int CMPeql_fix(object x, int32_t i) { return type_of(x) == t_fixnum && fix(x) == i; }
 /* = of two objects, as the function = compares them (and signals), and the
@@ -1950,6 +1972,34 @@ static inline object CMPchar_seti(object s, int32_t i, object c) {
 static inline object CMPchar_set(object s, object i, object c) {
   if (type_of(i) == t_fixnum) return CMPchar_seti(s, fix(i), c);
   return vs_call3(siLchar_set, s, i, c);
+}
+/* The character predicates and case functions of a code (letters are
+ * ASCII only), and DIGIT-CHAR-P's weight in radix 10, which the compiled
+ * code of a character calls; any other object goes to the entries. */
+static inline int CMPupper_p(int c) { return c >= 'A' && c <= 'Z'; }
+static inline int CMPlower_p(int c) { return c >= 'a' && c <= 'z'; }
+static inline int CMPalpha_p(int c) { return CMPupper_p(c) || CMPlower_p(c); }
+static inline int CMPalnum_p(int c) { return CMPalpha_p(c) || (c >= '0' && c <= '9'); }
+static inline object CMPdigit_weight(int c) { return c >= '0' && c <= '9' ? small_fixnum(c - '0') : Cnil; }
+static inline int CMPchar_upcase(int c) { return CMPlower_p(c) ? c - 32 : c; }
+static inline int CMPchar_downcase(int c) { return CMPupper_p(c) ? c + 32 : c; }
+static inline object CMPchar_upcase_object(object c) {
+  return CMPlower_p(char_code(c)) ? code_char(char_code(c) - 32) : c;
+}
+static inline object CMPchar_downcase_object(object c) {
+  return CMPupper_p(char_code(c)) ? code_char(char_code(c) + 32) : c;
+}
+/* SYMBOL-NAME: the string that SYMBOL-NAME caches under SYSTEM::PNAME
+ * (sSpname), read in line when that is the symbol's first property, as it
+ * is on a symbol that had none when its name was first asked; any other
+ * case (another property first, no cache yet, not a symbol) through
+ * symbol_name, which walks the whole list, makes the string or signals. */
+static inline object CMPsymbol_name(object x) {
+  if (type_of(x) == t_symbol) {
+    object p = as_symbol(x)->s_plist;
+    if (consp(p) && as_cons(p)->c_car == sSpname && consp(as_cons(p)->c_cdr)) return as_cons(as_cons(p)->c_cdr)->c_car;
+  }
+  return symbol_name(x);
 }
 /* LENGTH of a vector is its fill pointer. */
 static inline int32_t CMPlength(object s) {

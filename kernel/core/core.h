@@ -237,7 +237,6 @@ void enter_mark_origin(object *p);
 // Symbols.
 extern object string_register, gensym_prefix, gentemp_prefix, token;
 extern int32_t gensym_counter, gentemp_counter;
-extern object sSpname;
 void init_symbol(void);
 void init_symbol_function(void);
 int32_t set_up_string_register(const char *s);

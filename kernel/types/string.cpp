@@ -76,9 +76,16 @@ extern "C" object string_of_name(object sym) {
  * Comparisons and designators
  * ---------------------------------------------------------------------- */
 
+// The n bytes at a and b are the same.  The first is compared here: names
+// searched for among others (keywords, a package's bucket) mostly differ
+// there, and the call of memcmp is then not made.
+static inline bool same_bytes(const void *a, const void *b, int32_t n) {
+  return n == 0 || (*(const uint8_t *)a == *(const uint8_t *)b && memcmp(a, b, (size_t)n) == 0);
+}
+
 // Same length and same bytes; symbols are read as their names.
 extern "C" int string_eq(object a, object b) {
-  return as_string(a)->st_fillp == as_string(b)->st_fillp && memcmp(as_string(a)->st_self, as_string(b)->st_self, as_string(a)->st_fillp) == 0;
+  return as_string(a)->st_fillp == as_string(b)->st_fillp && same_bytes(as_string(a)->st_self, as_string(b)->st_self, as_string(a)->st_fillp);
 }
 
 extern "C" int string_equal(object a, object b) {
@@ -280,7 +287,7 @@ extern "C" int string_designators_eq(object x, object y) {
   if (type_of(x) != t_string) x = coerce_to_string(x);
   if (type_of(y) != t_string) y = coerce_to_string(y);
   int32_t n = as_string(x)->st_fillp;
-  return n == as_string(y)->st_fillp && memcmp(string_bytes(x), string_bytes(y), (size_t)n) == 0;
+  return n == as_string(y)->st_fillp && same_bytes(string_bytes(x), string_bytes(y), n);
 }
 
 LISP_VS_FUNCTION(init_string_function, "STRING=", Lstring_eq) { strings_equal(false); }
@@ -350,6 +357,16 @@ static void change_case(int (*f)(int, int *), bool in_place) {
   int word_start = 1;
   for (int32_t i = b; i < e; i++) p[i] = (uint8_t)f(p[i], &word_start);
   RETURN_VS1(s);
+}
+
+// Allocates; may signal.
+// STRING-UPCASE (up) or STRING-DOWNCASE of one argument, for compiled
+// code: what change_case gives without keywords, the whole string.
+extern "C" object string_case_copy(object x, int up) {
+  object s = copy_simple_string(coerce_to_string(x));
+  uint8_t *p = string_bytes(s);
+  for (int32_t i = 0; i < as_string(s)->st_fillp; i++) p[i] = (uint8_t)(up ? char_upcase(p[i]) : char_downcase(p[i]));
+  return s;
 }
 
 LISP_VS_FUNCTION(init_string_function, "STRING-UPCASE", Lstring_upcase) { change_case(upcase_byte, false); }

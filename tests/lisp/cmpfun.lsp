@@ -691,3 +691,121 @@
  ((cf-name-length 5) (:error "Takes a symbol 5"))
  ((cf-name-length-3 "abc") (:error "Takes a symbol abc"))
  ((list (cf-low-byte 300) (cf-low-byte -1) (cf-low-byte-3 300) (cf-low-byte-3 -2147483648)) (44 255 44 0)))
+
+;;; SYMBOL-NAME reads the string its first property caches in line, and
+;;; calls the kernel for any other symbol (no cache yet, another property
+;;; in front, an odd list) and for a non-symbol: the same string every
+;;; time, and the kernel's own error.
+(defun cf-name (x) (symbol-name x))
+(defun cf-name-char (x prefix)
+  (let ((name (symbol-name x)))
+    (and (> (length name) 1) (char= (char name 0) prefix))))
+(defun cf-fresh-symbol (name &rest plist)
+  (let ((s (make-symbol name))) (setf (symbol-plist s) plist) s))
+
+(:cases
+ ((let ((s (cf-fresh-symbol "AB")))
+    (list (cf-name s) (eq (cf-name s) (cf-name s)) (eq (cf-name s) (symbol-name s))
+          (eq (car (symbol-plist s)) 'si::pname)))
+  ("AB" t t t))
+ ;; a property put after the name moves the cache back: the kernel finds it
+ ((let* ((s (cf-fresh-symbol "CD")) (first (cf-name s)))
+    (setf (get s 'other) 1)
+    (list (cf-name s) (eq first (cf-name s)) (length (symbol-plist s))))
+  ("CD" t 4))
+ ((let ((s (cf-fresh-symbol "EF" 'si::pname "XY"))) (list (cf-name s) (symbol-name s)))
+  ("XY" "XY"))
+ ((let ((s (cf-fresh-symbol "GH" 'a 1 'si::pname "GH"))) (cf-name s)) "GH")
+ ((mapcar #'(lambda (x) (cf-name-char x #\?)) '(?x ? x ?y *x)) (t nil nil t nil))
+ ((cf-name nil) "NIL")
+ ((cf-name 5) (:error "Takes a symbol 5"))
+ ((cf-name "abc") (:error "Takes a symbol abc")))
+
+;;; The character predicates, DIGIT-CHAR-P of one argument and the case
+;;; functions: in line of a character declared or not, tested in jumps and
+;;; as values, letters ASCII only; the function's error for anything else.
+(defun cf-char-facts (c)
+  (list (alpha-char-p c) (both-case-p c) (upper-case-p c) (lower-case-p c) (alphanumericp c)
+        (digit-char-p c) (char-upcase c) (char-downcase c)))
+(defun cf-char-facts-declared (c)
+  (declare (character c))
+  (list (alpha-char-p c) (both-case-p c) (upper-case-p c) (lower-case-p c) (alphanumericp c)
+        (digit-char-p c) (char-upcase c) (char-downcase c)))
+(defun cf-char-kind (c)
+  (cond ((upper-case-p c) :upper) ((lower-case-p c) :lower) ((digit-char-p c) :digit)
+        ((alphanumericp c) :alnum) ((both-case-p c) :both) ((alpha-char-p c) :alpha) (t :other)))
+(defun cf-char-codes (c)
+  (declare (character c))
+  (list (char-code (char-upcase c)) (char-code (char-downcase c))))
+(defparameter *cf-chars* (list #\a #\z #\A #\Z #\0 #\9 #\_ #\@ #\[ #\` #\{ #\/ #\: #\Space
+                               (code-char 0) (code-char 200) (code-char 255)))
+
+(:cases
+ ((mapcar #'cf-char-facts *cf-chars*)
+  ((t t nil t t nil #\A #\a) (t t nil t t nil #\Z #\z) (t t t nil t nil #\A #\a) (t t t nil t nil #\Z #\z)
+   (nil nil nil nil t 0 #\0 #\0) (nil nil nil nil t 9 #\9 #\9) (nil nil nil nil nil nil #\_ #\_)
+   (nil nil nil nil nil nil #\@ #\@) (nil nil nil nil nil nil #\[ #\[) (nil nil nil nil nil nil #\` #\`)
+   (nil nil nil nil nil nil #\{ #\{) (nil nil nil nil nil nil #\/ #\/) (nil nil nil nil nil nil #\: #\:)
+   (nil nil nil nil nil nil #\Space #\Space) (nil nil nil nil nil nil #\^@ #\^@)
+   (nil nil nil nil nil nil #\\310 #\\310) (nil nil nil nil nil nil #\\377 #\\377)))
+ ((equal (mapcar #'cf-char-facts *cf-chars*) (mapcar #'cf-char-facts-declared *cf-chars*)) t)
+ ((equal (mapcar #'cf-char-facts *cf-chars*)
+         (mapcar #'(lambda (c)
+                     (mapcar #'(lambda (f) (funcall f c))
+                             '(alpha-char-p both-case-p upper-case-p lower-case-p alphanumericp
+                               digit-char-p char-upcase char-downcase)))
+                 *cf-chars*))
+  t)
+ ((mapcar #'cf-char-kind *cf-chars*)
+  (:lower :lower :upper :upper :digit :digit :other :other :other :other :other :other :other :other
+   :other :other :other))
+ ((mapcar #'cf-char-codes (list #\a #\M #\5 (code-char 200))) ((65 97) (77 109) (53 53) (200 200)))
+ ((digit-char-p #\f 16) 15)
+ ((cf-char-facts 3) (:error "3 is not of type CHARACTER."))
+ ((cf-char-kind "a") (:error "\"a\" is not of type CHARACTER.")))
+
+;;; STRING-UPCASE and STRING-DOWNCASE of one argument call the kernel's
+;;; copy straight: a fresh string of any designator, letters ASCII only,
+;;; and the function's error for anything else; with keywords, the function.
+(defun cf-upcase (x) (string-upcase x))
+(defun cf-downcase (x) (string-downcase x))
+
+(:cases
+ ((list (cf-upcase "abc-Def9") (cf-downcase "abc-Def9") (cf-upcase 'abc) (cf-downcase 'abc)
+        (cf-upcase #\a) (cf-downcase "") (string-upcase "abc" :start 1) (string-downcase "ABC" :end 2))
+  ("ABC-DEF9" "abc-def9" "ABC" "abc" "A" "" "aBC" "abC"))
+ ((let* ((s (make-string 2 :initial-element (code-char 200))) (u (cf-upcase s)))
+    (list (eq s u) (string= s u) (char-code (char u 0))))
+  (nil t 200))
+ ((let ((s "Mixed")) (list (cf-downcase s) s (eq (cf-upcase s) (cf-upcase s)))) ("mixed" "Mixed" nil))
+ ((cf-upcase '(1)) (:error "(1) cannot be coerced to a string.")))
+
+;;; EQL of characters in line compares their codes: a code of 128 and above
+;;; has two objects, which are not EQ.  EQUAL in line settles the same
+;;; object, two types and two symbols, and calls the kernel for the rest.
+(defparameter *cf-high-char*
+  (let ((f 'aref)) (funcall f (make-string 1 :initial-element (code-char 200)) 0)))
+(defun cf-eql (a b) (eql a b))
+(defun cf-member-char (c) (and (member c (list #\a (code-char 200))) t))
+(defun cf-equal (a b) (equal a b))
+(defun cf-case-both (c) (list (char-upcase c) (char-downcase c)))
+(defun cf-string= (a b) (string= a b))
+
+(:cases
+ ((list (eq *cf-high-char* (code-char 200)) (cf-eql *cf-high-char* (code-char 200))
+        (cf-member-char *cf-high-char*) (cf-member-char #\b) (cf-eql #\a #\A) (cf-eql #\a 97)
+        (cf-eql 1.5 1.5) (cf-eql 'a 'a))
+  (nil t t nil nil nil t t))
+ ((mapcar #'(lambda (pair) (cf-equal (car pair) (cdr pair)))
+          (list '(a . a) '(a . b) '(nil . nil) '(a . "A") '("A" . a) (cons "ab" (copy-seq "ab"))
+                '("ab" . "aB") '(1 . 1) '(1 . 1.0) '(1.5 . 1.5) (cons (expt 2 70) (expt 2 70))
+                (cons *cf-high-char* (code-char 200)) '(#\a . #\A) (cons '(a (b "c") 1) (list 'a (list 'b "c") 1))
+                '((a b) . (a c)) (cons #*101 (copy-seq #*101)) (cons (vector 1) (vector 1))))
+  (t nil t nil nil t nil t nil t t t nil t nil t nil))
+ ;; a character whose case does not change is given back itself, as the
+ ;; functions give it
+ ((mapcar #'(lambda (c) (mapcar #'(lambda (d) (eq c d)) (cf-case-both c))) (list *cf-high-char* #\a #\B #\5))
+  ((t t) (nil t) (t nil) (t t)))
+ ((mapcar #'(lambda (pair) (cf-string= (car pair) (cadr pair)))
+          '(("abc" "abc") ("abc" "abd") ("abc" "xbc") ("" "") ("a" "") ("ab" "abc") (abc "ABC") (#\a "a")))
+  (t nil nil t nil nil t t)))
