@@ -212,7 +212,7 @@
     (list (missing (first m)
                    "/* function definition for CTOP-F */ static object LI1(P0,P1) object P0;int P1; {register object *base=vs_top; register object *sup=base+VM1; VC1 vs_check;"
                    "V1=P0; V2=P1; vs_top=sup;"
-                   "/* global entry for the function CTOP-F */ TWIN_ENTRY(1,2,2,1);")
+                   "/* global entry for the function CTOP-F */ TWIN_ENTRY(1,2,2,1,TWIN_OBJECT);")
           (missing (second m) "TWIN_ENTRY_DECL(1); static object LI1();" "(char *)(L1)")
           (inits m)))
   (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x y)))))
