@@ -274,10 +274,10 @@
 ;;; type (SINGLE-VALUE-TYPE), since it gives what the function gives: when
 ;;; the body calls itself, pass 1 runs again with those calls typed so, and
 ;;; the type must come out within the one assumed, else a third run drops
-;;; the assumption; the messages of a run that is followed by another are
-;;; not shown.  A later call in the file is typed so too.  A call made while
-;;; the link cell holds another function (redefined, traced) checks that
-;;; the value is of the type the file's definition promised (C2CALL-TWIN).
+;;; the assumption; the messages are the first run's.  A later call in
+;;; the file is typed so too.  A call made while the link cell holds
+;;; another function (redefined, traced) checks that the value is of the
+;;; type the file's definition promised (C2CALL-TWIN).
 
 ;; The name of the definition pass 1 is compiling, the type its calls of
 ;; itself are given (NIL in the first run, :NONE where none holds), whether
@@ -286,6 +286,8 @@
 (defvar *twin-assumed* nil)
 (defvar *twin-self-called* nil)
 (defvar *twin-rerun* nil)
+;; (info . type) of each call SINGLE-VALUE-TYPE found of a narrower type.
+(defvar *twin-narrowings* nil)
 
 ;; The type of a call of FNAME (GET-RETURN-TYPE), or NIL.
 (defun twin-result-type (fname)
@@ -315,28 +317,30 @@
           (t (setq *twin-assumed* :none *twin-rerun* t)))))
 
 (defun add-twin-result (fname cfun lambda-expr)
-  (let ((entry (assoc fname *twin-result-types*)))
+  (let ((entry (assoc fname *twin-result-types*)) (*twin-narrowings* nil))
     (if entry
         (setf (cdr entry) (list nil nil (twin-promised-type entry)))
         (let ((type (twin-result-value-type fname cfun lambda-expr)))
-          (when type (push (list fname cfun type) *twin-result-types*))))))
+          (when type
+            (push (list fname cfun type) *twin-result-types*)
+            (dolist (n *twin-narrowings*) (setf (info-type (car n)) (cdr n))))))))
 
-;; Pass 1 of a definition, its messages held back where a run under an
-;; assumption on its calls of itself may follow: they are shown unless one
-;; does.
+;; Pass 1 of a definition.  A run again under an assumption on its calls
+;; of itself starts from the state the first started from, and repeats
+;; its messages, which are not shown again, unless the run leaves by an
+;; error the first did not meet.
 (defun t1defun-pass1-held (args)
-  (let ((*twin-self-called* nil) (*twin-rerun* nil))
-    (if (eq *twin-assumed* :none)
-        (t1defun-pass1 args)
-        (let ((held (make-string-output-stream)) (first-error *first-error*)
-              (sharp-commas *sharp-commas*) (cfun *next-cfun*) (next nil) (again nil))
+  (let ((*twin-self-called* nil) (*twin-rerun* nil)
+        (sharp-commas *sharp-commas*) (cfun *next-cfun*) (next nil))
+    (if (null *twin-assumed*)
+        (setq next (t1defun-pass1 args))
+        (let ((held (make-string-output-stream)) (done nil))
           (unwind-protect
                (let ((*standard-output* held))
-                 (setq next (t1defun-pass1 args) again *twin-rerun*))
-            (if again
-                (setq *first-error* first-error *sharp-commas* sharp-commas *next-cfun* cfun)
-                (write-string (get-output-stream-string held) *standard-output*)))
-          next))))
+                 (setq next (t1defun-pass1 args) done t))
+            (unless done (write-string (get-output-stream-string held) *standard-output*)))))
+    (when *twin-rerun* (setq *sharp-commas* sharp-commas *next-cfun* cfun))
+    next))
 
 ;; The kind of word the native entry TWIN returns, FIXNUM or INT64, or NIL
 ;; where it returns an object.
@@ -394,14 +398,15 @@
                          ((and rt (not (eq rt '*)) (not (and (consp rt) (eq (car rt) 'values))))
                           (let ((type (info-type (c1form-info form))))
                             ;; + - * 1+ 1- of integers of known ranges: the
-                            ;; call is typed by the range, so that it is
-                            ;; computed in a word where one is wanted.
+                            ;; call is typed by the range where the entry
+                            ;; returns the word (ADD-TWIN-RESULT), so that it
+                            ;; is computed in a word there.
                             (when (and self (eq type 'integer) (member fname '(+ - * 1+ 1-))
                                        (inline-possible fname))
                               (let ((r (forms-word-range fname (c1-call-global-forms form))))
                                 (when r
                                   (setq type (interval-type (car r) (cadr r)))
-                                  (setf (info-type (c1form-info form)) type))))
+                                  (push (cons (c1form-info form) type) *twin-narrowings*))))
                             type)))))
     (if (value-type-union (single-value-type (c1-if-then form) self)
                           (single-value-type (c1-if-else form) self)))
