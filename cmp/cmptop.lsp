@@ -401,7 +401,7 @@
                             ;; call is typed by the range where the entry
                             ;; returns the word (ADD-TWIN-RESULT), so that it
                             ;; is computed in a word there.
-                            (when (and self (eq type 'integer) (member fname '(+ - * 1+ 1-))
+                            (when (and self (member type '(t integer)) (member fname '(+ - * 1+ 1-))
                                        (inline-possible fname))
                               (let ((r (forms-word-range fname (c1-call-global-forms form))))
                                 (when r

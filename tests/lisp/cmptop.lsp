@@ -231,7 +231,7 @@
   (nil nil nil))
  ;; One more than a fixnum: an int64_t, computed as one.
  ((let ((m (module (defun ctop-f (n) (declare (fixnum n)) (if (< n 0) (ctop-f (- -1 n)) (+ n 1))))))
-    (missing (first m) "static int64_t LI1(P0) int P0;" "{int64_t V3 = (int64_t)(V1)+(1);"
+    (missing (first m) "static int64_t LI1(P0) int P0;" "{int64_t V3 = ((int64_t)(V1)+(1));"
              "TWIN_ENTRY(1,1,1,1,TWIN_INT64);"))
   nil)
  ;; A function that pushes a frame keeps its variables volatile across the

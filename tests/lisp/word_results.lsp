@@ -16,6 +16,11 @@
   (cond ((= m 0) (+ n 1)) ((= n 0) (wr-ack (- m 1) 1)) (t (wr-ack (- m 1) (wr-ack m (- n 1))))))
 ;; A value one past a fixnum's range: an integer within a word.
 (defun wr-inc (n) (declare (fixnum n)) (if (< n 0) (wr-inc (- -1 n)) (+ n 1)))
+;; Each operation at the fixnum edges, in int64_t.
+(defun wr-edge (op a b)
+  (declare (fixnum op a b))
+  (cond ((= op 0) (* a b)) ((= op 1) (- a b)) ((= op 2) (1- a)) ((= op 3) (1+ b)) ((= op 4) (+ a b))
+        (t (wr-edge (- op 5) b a))))
 ;; An object argument, a fixnum value.
 (defun wr-count (x) (if (consp x) (the fixnum (+ 1 (wr-count (cdr x)))) 0))
 (defun wr-fib-safe (n)
@@ -42,6 +47,12 @@
   (6765 7 9 4 610 610))
  ((list (wr-inc 2147483647) (wr-inc -2147483648) (wr-inc 5) (wr-inc -6)) (2147483648 2147483648 6 6))
  ((wr-uses 10) (55 (55) done 56 11))
+ ((mapcar #'(lambda (op) (list (wr-edge op 2147483647 -2147483648) (wr-edge op -2147483648 -2147483648)))
+          '(0 1 2 3 4 5 6 7 8 9))
+  ((-4611686016279904256 4611686018427387904) (4294967295 0) (2147483646 -2147483649)
+   (-2147483647 -2147483647) (-1 -4294967296)
+   (-4611686016279904256 4611686018427387904) (-4294967295 0) (-2147483649 -2147483649)
+   (2147483648 -2147483647) (-1 -4294967296)))
  ((list (multiple-value-list (wr-all 12)) (multiple-value-list (wr-fib 12))) ((144) (144)))
  ((list (funcall 'wr-fib 15) (apply #'wr-ack '(2 2)) (mapcar #'wr-inc '(1 -5 2147483647))
         (funcall #'wr-count '(1 2)))
