@@ -406,11 +406,16 @@
        (c2call-twin fname fd args))
       (t
        (push-args args)
-       (let ((n (add-fast-link fname nil args)))
+       (let ((n (add-fast-link fname nil args)) (promise (twin-promised-kind fname)))
          (wt-nl "(void) (*Lnk" n ")(")
          (when (get fname 'proclaimed-closure) (wt "Lclptr" n))
          (wt ");")
-         (unwind-exit 'fun-val nil fname))))))
+         (if (and promise (not (member *value-to-go* '(top return trash))))
+             ;; A call typed by a definition of the file (see C2CALL-TWIN).
+             (let ((m (cs-push)))
+               (wt-nl "V" m "=" (twin-check promise) "vs_base[0]);")
+               (unwind-exit (list 'cvar m) nil fname))
+             (unwind-exit 'fun-val nil fname)))))))
 
 ;; A call of a function of the file that has a native entry: the entry is
 ;; called with the arguments in C while the link cell holds the function's
@@ -418,35 +423,63 @@
 ;; goes through the cell.  Either way the values are on the value stack.
 ;; Where only the first value is wanted, the native entry's C result is
 ;; taken (the other branch reads it from the stack), so that the caller
-;; does not wait on the stack the callee has just written.
+;; does not wait on the stack the callee has just written.  An entry that
+;; returns a word leaves nothing on the stack: its word goes where a word
+;; is wanted, else it is boxed, and onto the stack where every value is
+;; wanted.  The value through the cell, of another function, is checked
+;; to be of the type the file's definition promised its callers here
+;; (TWIN-PROMISED-KIND), as is the native entry's where a definition made
+;; again returns an object.
 (defun c2call-twin (fname twin args)
   (let* ((cfun (cadr twin)) (types (cddr twin)) (n (add-fast-link fname nil args))
+         (kind (twin-result-kind twin)) (promise (twin-promised-kind fname))
          (*inline-blocks* 0) (*restore-avma* *restore-avma*)
          (locs (inline-args (mapcar #'narrow-to-type types args) types))
-         (first (unless (member *value-to-go* '(top return trash)) (cs-push))))
+         (all (member *value-to-go* '(top return)))
+         (word (and kind (not all) (not (eq *value-to-go* 'trash))
+                    (or (var-loc-of-kind-p *value-to-go* 'fixnum)
+                        (var-loc-of-kind-p *value-to-go* 'int64)
+                        (member *value-to-go* '(return-fixnum return-int64)))))
+         (first (cond (word (list 'var (make-var :kind kind :type kind :loc (cs-push kind)) nil))
+                      ((not (or all (eq *value-to-go* 'trash))) (list 'cvar (cs-push)))))
+         (base *vs*))
+    (dolist (loc locs) (declare (ignore loc)) (vs-push))
+    (when (and all kind (null locs)) (vs-push))
     (wt-nl "if(Lnk" n "==L" cfun ")")
-    (when first (wt "V" first "="))
+    (cond ((and all kind) (wt "{base[" base "]=" (if (eq kind 'fixnum) "CMPmake_fixnum(" "fix_exact(")))
+          (word (wt "V" (loc-var-cvar first) "="))
+          (first (wt "V" (cadr first) "=" (cond (kind (if (eq kind 'fixnum) "CMPmake_fixnum(" "fix_exact("))
+                                                 (promise (twin-check promise))
+                                                 (t "")))))
     (wt "LI" cfun "(")
     (wt-list locs)
-    (wt ");")
+    (wt ")")
+    (cond ((and all kind) (wt ");vs_top=(vs_base=base+" base ")+1;}"))
+          ((and first (not word) (or kind promise)) (wt ");"))
+          (t (wt ";")))
     ;; The other branch is one call that pushes the arguments and calls
     ;; through the cell: as few statements for the C compiler as may be.
-    (let ((base *vs*))
-      (dolist (loc locs) (declare (ignore loc)) (vs-push))
-      (wt-nl "else " (if first "{" "") "call_link_args(&Lnk" n ",base+" base "," (length locs))
-      (mapc #'(lambda (loc type)
-                (wt ",")
-                (if (eq type 'fixnum) (wt "make_fixnum(" loc ")") (wt loc)))
-            locs types)
-      (wt ");")
-      (when first (wt "V" first "=vs_base[0];}"))
-      (base-used))
+    (wt-nl "else " (if first "{" "") "call_link_args(&Lnk" n ",base+" base "," (length locs))
+    (mapc #'(lambda (loc type)
+              (wt ",")
+              (if (eq type 'fixnum) (wt "make_fixnum(" loc ")") (wt loc)))
+          locs types)
+    (wt ");")
+    (let ((check (or kind promise)))
+      (cond (word (wt "V" (loc-var-cvar first) "=" (if (eq kind 'fixnum) "fix(" "CMPint64(")
+                      (twin-check check) "vs_base[0]));}"))
+            (first (wt "V" (cadr first) "=")
+                   (if check (wt (twin-check check) "vs_base[0]);}") (wt "vs_base[0];}")))))
+    (base-used)
     (cond (first
            (wt-nl)
            (reset-top)
-           (unwind-exit (list 'cvar first) nil fname))
+           (unwind-exit first nil fname))
           (t (unwind-exit 'fun-val nil fname)))
     (close-inline-blocks)))
+
+;; The check of a value promised to be of the word KIND.
+(defun twin-check (kind) (if (eq kind 'fixnum) "CMPtwin_fixnum(" "CMPtwin_int64("))
 
 ;; A call through the symbol, for a function that may be redefined at any
 ;; time: the function is fetched after the arguments, unless computing

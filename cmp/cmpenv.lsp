@@ -43,6 +43,10 @@
 ;; entry in machine words, TYPE that of its value; (name) for a name
 ;; defined twice (cmptop.lsp).
 (defvar *word-entry-types* nil)
+;; (name cfun type) of each function of the file whose native entry returns
+;; a word, TYPE that of its value; (name nil nil) once a name given such an
+;; entry is defined again (cmptop.lsp).
+(defvar *twin-result-types* nil)
 (defvar *sharp-commas* nil)
 ;; The names this file's outputs give the generated symbols they show: an
 ;; EQ table from each such symbol to its stand-in, or NIL before the first.
@@ -86,7 +90,7 @@
         *top-level-forms* nil *non-package-operation* nil *function-declarations* nil
         *inline-functions* nil *inline-blocks* 0 *notinline* nil *declared-entries* nil
         *gensym-names* nil *inline-declared* nil *inline-definitions* nil
-        *word-entry-types* nil)
+        *word-entry-types* nil *twin-result-types* nil)
   nil)
 
 ;;; Data vector slots
@@ -227,7 +231,8 @@
   (let* ((x (assoc fname *function-declarations*))
          (t1 (if x
                  (single-return-type (caddr x))
-                 (or (get fname 'proclaimed-return-type) (word-entry-type fname))))
+                 (or (get fname 'proclaimed-return-type) (word-entry-type fname)
+                     (twin-result-type fname))))
          (t0 (if (get fname 'predicate) 'boolean (get fname 'return-type))))
     (cond ((null t1) t0)
           ((null t0) t1)

@@ -235,14 +235,19 @@
 (defun bounded-fixnum-arithmetic-p (fname forms)
   (when (and forms (member fname '(+ - * 1+ 1-)) (inline-possible fname)
              (if (member fname '(1+ 1-)) (null (cdr forms)) (or (cdr forms) (eq fname '-))))
-    (let ((ranges (mapcar #'(lambda (form)
-                              (let ((loc (and (eq (c1form-kind form) 'location) (c1-location-loc form))))
-                                (if (loc-head-p loc 'fixnum-value)
-                                    (list (loc-constant-value loc) (loc-constant-value loc))
-                                    (type-interval (info-type (c1form-info form))))))
-                          forms)))
-      (and (every #'identity ranges)
-           (let ((r (word-range fname ranges nil))) (and r (not (beyond-fixnum-p r))))))))
+    (let ((r (forms-word-range fname forms))) (and r (not (beyond-fixnum-p r))))))
+
+;; The range of the value of FNAME, one of + - * 1+ 1-, on the c1 FORMS,
+;; where each is a fixnum constant or of a range type and the value stays
+;; within a word; else NIL.
+(defun forms-word-range (fname forms)
+  (let ((ranges (mapcar #'(lambda (form)
+                            (let ((loc (and (eq (c1form-kind form) 'location) (c1-location-loc form))))
+                              (if (loc-head-p loc 'fixnum-value)
+                                  (list (loc-constant-value loc) (loc-constant-value loc))
+                                  (type-interval (info-type (c1form-info form))))))
+                        forms)))
+    (and ranges (every #'identity ranges) (word-range fname ranges nil))))
 
 ;; The compiler type of the array that MAKE-ARRAY of the source arguments
 ;; ARGS (c1 forms FORMS) makes, when they say it: its element type a

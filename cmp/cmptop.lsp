@@ -203,8 +203,8 @@
   ;; Evaluated, the definition tells CLEAR-COMPILER-PROPERTIES itself.
   (unless (maybe-eval nil (cons 'defun args)) (note-constructor-definition (car args)))
   (let ((fname (car args)) (definition (cdr args)))
-    (let ((*inline-expanding* (list fname)))
-      (loop (unless (setq args (t1defun-pass1 args)) (return))))
+    (let ((*inline-expanding* (list fname)) (*twin-self* fname) (*twin-assumed* nil))
+      (loop (unless (setq args (t1defun-pass1-held args)) (return))))
     ;; A definition made while its name is proclaimed INLINE is kept with
     ;; the function when the file is loaded (T2DEFUN), for other files.
     (push (list fname definition nil
@@ -258,11 +258,110 @@
               (push (list fname arg-types (get fname 'proclaimed-return-type) 3
                           (make-inline-string cfun arg-types))
                     *inline-functions*)))))
+      (when (twin-result-rerun-p fname cfun lambda-expr)
+        (return-from t1defun-pass1 args))
       (add-word-entry fname cfun lambda-expr)
+      (add-twin-result fname cfun lambda-expr)
       (add-load-time-sharp-comma)
       (push (list 'defun fname cfun lambda-expr (lambda-doc lambda-expr) sp) *top-level-forms*)
       (push (cons fname cfun) *global-funs*)
       nil)))
+
+;;; Native entries that return a word.  A function of the file with a
+;;; native entry (NATIVE-TWIN-TYPES) whose every value is one fixnum, or
+;;; one integer within a word, by its parameters' declarations and its
+;;; operators' ranges, has LI<n> return that word; its value-stack entry
+;;; boxes it.  A call of the function counts for nothing in its own body's
+;;; type (SINGLE-VALUE-TYPE), since it gives what the function gives: when
+;;; the body calls itself, pass 1 runs again with those calls typed so, and
+;;; the type must come out within the one assumed, else a third run drops
+;;; the assumption; the messages are the first run's.  A later call in
+;;; the file is typed so too.  A call made while the link cell holds
+;;; another function (redefined, traced) checks that the value is of the
+;;; type the file's definition promised (C2CALL-TWIN).
+
+;; The name of the definition pass 1 is compiling, the type its calls of
+;; itself are given (NIL in the first run, :NONE where none holds), whether
+;; it calls itself, and whether pass 1 must run again.
+(defvar *twin-self* nil)
+(defvar *twin-assumed* nil)
+(defvar *twin-self-called* nil)
+(defvar *twin-rerun* nil)
+;; (info . type) of each call SINGLE-VALUE-TYPE found of a narrower type.
+(defvar *twin-narrowings* nil)
+
+;; The type of a call of FNAME (GET-RETURN-TYPE), or NIL.
+(defun twin-result-type (fname)
+  (cond ((not (inline-possible fname)) nil)
+        ((eq fname *twin-self*)
+         (setq *twin-self-called* t)
+         (and (not (eq *twin-assumed* :none)) *twin-assumed*))
+        (t (caddr (assoc fname *twin-result-types*)))))
+
+;; The type of every value of FNAME's definition numbered CFUN where its
+;; native entry may return it as a word, else NIL.
+(defun twin-result-value-type (fname cfun lambda-expr)
+  (unless (or *compiler-push-events* (eq *twin-assumed* :none)
+              (assoc fname *twin-result-types*)
+              (eq (native-twin-types fname cfun lambda-expr) :none))
+    (let ((type (single-value-type (lambda-body lambda-expr) fname)))
+      (and (not (eq type :self)) (member (word-entry-kind type) '(fixnum int64)) type))))
+
+;; After pass 1 of a definition: whether it must run again, with its calls
+;; of itself typed (or no longer typed) by *TWIN-ASSUMED*.
+(defun twin-result-rerun-p (fname cfun lambda-expr)
+  (let ((type (twin-result-value-type fname cfun lambda-expr)))
+    (cond ((eq *twin-assumed* :none) nil)
+          ((null *twin-assumed*)
+           (when (and type *twin-self-called*) (setq *twin-assumed* type *twin-rerun* t)))
+          ((and type (type>= *twin-assumed* type)) nil)
+          (t (setq *twin-assumed* :none *twin-rerun* t)))))
+
+(defun add-twin-result (fname cfun lambda-expr)
+  (let ((entry (assoc fname *twin-result-types*)) (*twin-narrowings* nil))
+    (if entry
+        (setf (cdr entry) (list nil nil (twin-promised-type entry)))
+        (let ((type (twin-result-value-type fname cfun lambda-expr)))
+          (when type
+            (push (list fname cfun type) *twin-result-types*)
+            (dolist (n *twin-narrowings*) (setf (info-type (car n)) (cdr n))))))))
+
+;; Pass 1 of a definition.  A run again under an assumption on its calls
+;; of itself starts from the state the first started from, and repeats
+;; its messages, which are not shown again, unless the run leaves by an
+;; error the first did not meet.
+(defun t1defun-pass1-held (args)
+  (let ((*twin-self-called* nil) (*twin-rerun* nil)
+        (sharp-commas *sharp-commas*) (cfun *next-cfun*) (next nil))
+    (if (null *twin-assumed*)
+        (setq next (t1defun-pass1 args))
+        (let ((held (make-string-output-stream)) (done nil))
+          (unwind-protect
+               (let ((*standard-output* held))
+                 (setq next (t1defun-pass1 args) done t))
+            (unless done (write-string (get-output-stream-string held) *standard-output*)))))
+    (when *twin-rerun* (setq *sharp-commas* sharp-commas *next-cfun* cfun))
+    next))
+
+;; The kind of word the native entry TWIN returns, FIXNUM or INT64, or NIL
+;; where it returns an object.
+(defun twin-result-kind (twin)
+  (let ((entry (assoc (car twin) *twin-result-types*)))
+    (and entry (eql (cadr entry) (cadr twin)) (word-entry-kind (caddr entry)))))
+
+;; Whether the c1 call FORM is of a function whose native entry returns a
+;; word.
+(defun twin-word-call-p (form)
+  (let* ((fname (c1-call-global-fname form)) (twin (native-twin fname)))
+    (and twin (inline-possible fname) (twin-result-kind twin))))
+
+;; The type calls of FNAME compiled in the file were given by a definition
+;; of it whose native entry returns a word (the entry of
+;; *TWIN-RESULT-TYPES*), and its kind, or NIL.
+(defun twin-promised-type (entry) (or (caddr entry) (cadddr entry)))
+(defun twin-promised-kind (fname)
+  (let ((entry (assoc fname *twin-result-types*)))
+    (and entry (word-entry-kind (twin-promised-type entry)))))
 
 ;;; Entries in machine words.  A function of the file that is not
 ;;; proclaimed, whose parameters are all required (at most ten), each
@@ -287,22 +386,65 @@
 ;; The type of the value of the c1 FORM where it surely gives one value,
 ;; else NIL: the value of a conditional is of the narrowest type that
 ;; holds both branches' where both are integers within a word, or both of
-;; one type.
-(defun single-value-type (form)
+;; one type.  In the body of SELF a call of SELF gives :SELF, what the
+;; function gives, which adds nothing to the other branch's type; so does a
+;; GO or a TAGBODY that ends in one, which give no value; there a block's
+;; value is its body's or that of a RETURN-FROM it, and + - * 1+ 1- of
+;; integers of known ranges have the range of their values.
+(defun single-value-type (form &optional self)
   (case (c1form-kind form)
     ((location var modular-integer) (info-type (c1form-info form)))
-    (call-global (let ((rt (get (c1-call-global-fname form) 'return-type)))
-                   (and rt (not (eq rt '*)) (not (and (consp rt) (eq (car rt) 'values)))
-                        (info-type (c1form-info form)))))
-    (if (let ((a (single-value-type (c1-if-then form))) (b (single-value-type (c1-if-else form))))
-          (cond ((or (null a) (null b)) nil)
-                ((type>= a b) a)
-                ((type>= b a) b)
-                (t (let ((r (type-interval a)) (s (type-interval b)))
-                     (and r s (interval-type (min (car r) (car s)) (max (cadr r) (cadr s)))))))))
-    (progn (single-value-type (car (last (c1-progn-forms form)))))
-    ((let let*) (single-value-type (c1-let-body form)))
-    (decl-body (single-value-type (c1-decl-body-body form)))))
+    (call-global (let* ((fname (c1-call-global-fname form)) (rt (get fname 'return-type)))
+                   (cond ((and self (eq fname self)) :self)
+                         ((and rt (not (eq rt '*)) (not (and (consp rt) (eq (car rt) 'values))))
+                          (let ((type (info-type (c1form-info form))))
+                            ;; + - * 1+ 1- of integers of known ranges: the
+                            ;; call is typed by the range where the entry
+                            ;; returns the word (ADD-TWIN-RESULT), so that it
+                            ;; is computed in a word there.
+                            (when (and self (member type '(t integer)) (member fname '(+ - * 1+ 1-))
+                                       (inline-possible fname))
+                              (let ((r (forms-word-range fname (c1-call-global-forms form))))
+                                (when r
+                                  (setq type (interval-type (car r) (cadr r)))
+                                  (push (cons (c1form-info form) type) *twin-narrowings*))))
+                            type)))))
+    (if (value-type-union (single-value-type (c1-if-then form) self)
+                          (single-value-type (c1-if-else form) self)))
+    (progn (single-value-type (car (last (c1-progn-forms form))) self))
+    ((let let*) (single-value-type (c1-let-body form) self))
+    (decl-body (single-value-type (c1-decl-body-body form) self))
+    (go (and self :self))
+    (tagbody (let ((last (car (last (c1-tagbody-body form)))))
+               (and self (consp last) (eq (c1form-kind last) 'go) :self)))
+    (block (when self
+             (let ((type (single-value-type (c1-block-body form) self)))
+               (dolist (r (block-returns (c1-block-blk form) (c1-block-body form)) type)
+                 (setq type (value-type-union type (single-value-type (c1-return-from-value r) self)))))))))
+
+;; The type of a value of either of types A and B (of SINGLE-VALUE-TYPE).
+(defun value-type-union (a b)
+  (cond ((or (null a) (null b)) nil)
+        ((eq a :self) b)
+        ((eq b :self) a)
+        ((type>= a b) a)
+        ((type>= b a) b)
+        (t (let ((r (type-interval a)) (s (type-interval b)))
+             (and r s (interval-type (min (car r) (car s)) (max (cadr r) (cadr s))))))))
+
+;; The RETURN-FROM forms of the block BLK within the c1 FORM.
+(defun block-returns (blk form)
+  (let ((seen (make-hash-table :test 'eq)) (found nil))
+    (labels ((walk (x)
+               (when (and (consp x) (not (gethash x seen)))
+                 (setf (gethash x seen) t)
+                 (when (and (eq (car x) 'return-from) (consp (cdr x)) (info-p (cadr x))
+                            (eq (c1-return-from-blk x) blk))
+                   (push x found))
+                 (walk (car x))
+                 (walk (cdr x)))))
+      (walk form))
+    found))
 
 (defun add-word-entry (fname cfun lambda-expr)
   (let* ((ll (lambda-list lambda-expr)) (requireds (ll-requireds ll))
@@ -413,7 +555,8 @@
           ((numberp cfun)
            (cond ((native-twin fname cfun)
                   (wt-h "TWIN_ENTRY_DECL(" cfun ");")
-                  (wt-h "static object LI" cfun "();"))
+                  (wt-h "static " (rep-type (twin-result-kind (native-twin fname cfun)))
+                        "LI" cfun "();"))
                  (t (wt-h "static L" cfun "();")))
            (add-init `(si::mf ',fname ,(add-address "L" cfun))))
           (t
@@ -482,8 +625,13 @@
              (t3defun-aux #'t3defun-vararg 'return-object fname cfun lambda-expr sp))
             (t
              (analyze-regs vars 2)
-             (t3defun-aux (if (native-twin fname cfun) #'t3defun-twin #'t3defun-normal)
-                          'return fname cfun lambda-expr sp))))
+             (let ((twin (native-twin fname cfun)))
+               (t3defun-aux (if twin #'t3defun-twin #'t3defun-normal)
+                            (case (and twin (twin-result-kind twin))
+                              (fixnum 'return-fixnum)
+                              (int64 'return-int64)
+                              (t 'return))
+                            fname cfun lambda-expr sp)))))
     (wt-downward-closure-macro cfun)
     (add-debug-info fname lambda-expr
                     (and (native-twin fname cfun) (ll-requireds (lambda-list lambda-expr))))))
@@ -538,10 +686,11 @@
   (t3defun-body fname cfun lambda-expr sp "vs_base"))
 
 (defun t3defun-twin (fname cfun lambda-expr sp)
-  (let* ((types (cddr (native-twin fname cfun))) (n (length types))
+  (let* ((twin (native-twin fname cfun)) (types (cddr twin)) (n (length types))
+         (result (twin-result-kind twin))
          (*twin-entry* t) (*twin-body* t))
     (wt-comment "function definition for " fname)
-    (wt-nl1 "static object LI" cfun "(")
+    (wt-nl1 "static " (rep-type result) "LI" cfun "(")
     (dotimes (k n) (wt (if (= k 0) "" ",") "P" k))
     (wt ")")
     (when types
@@ -551,13 +700,18 @@
           (wt (if (eq type 'fixnum) "int " "object ") "P" k ";")
           (incf k))))
     (t3defun-body fname cfun lambda-expr sp "vs_top")
+    ;; A word is returned as a local entry returns it (its frame's VMR).
+    (when result
+      (wt-h "#define VMR" *reservation-cmacro* "(VMT" *reservation-cmacro* ") vs_top=base ; return(VMT"
+            *reservation-cmacro* ");"))
     ;; The value-stack entry, a record the kernel's entry reads (the
     ;; header's TWIN_ENTRY): the native entry's frame follows the
     ;; arguments, as the rest of a value-stack function's frame would.
     (wt-comment "global entry for the function " fname)
     (let ((ints 0))
       (dotimes (k n) (when (eq (nth k types) 'fixnum) (setq ints (logior ints (ash 1 k)))))
-      (wt-nl1 "TWIN_ENTRY(" cfun "," n "," ints "," (if (args-checked-p) 1 0) ");"))))
+      (wt-nl1 "TWIN_ENTRY(" cfun "," n "," ints "," (if (args-checked-p) 1 0) ","
+              (case result (fixnum "TWIN_INT") (int64 "TWIN_INT64") (t "TWIN_OBJECT")) ");"))))
 
 ;; After the call of a native entry from its value-stack entry, the slots
 ;; that passed the arguments (from FIRST below N) are cleared: they lie in

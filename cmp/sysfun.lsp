@@ -352,16 +352,18 @@
 
 (install-inline-table
  `(;; Arithmetic and comparisons
-   ;; Fixnum arithmetic in a fixnum context is C arithmetic; where only an
-   ;; object is wanted it is exact, the result a bignum when it leaves the
-   ;; fixnum range.
+   ;; Fixnum arithmetic in a fixnum context is C arithmetic, in int64_t where
+   ;; a range within a word is wanted; where only an object is wanted it is
+   ;; exact, the result a bignum when it leaves the fixnum range.
    (+ (inline-always ((fixnum fixnum) fixnum () "(#0)+(#1)")
+                     ((fixnum fixnum) int64 () "((int64_t)(#0)+(#1))")
                      ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)+(#1))")
                      ((integer integer) integer (rfa is) "addii(#0,#1)")
                      ((long-float long-float) long-float (rfa) "CMPlf((double)(#0)+(double)(#1))")
                      ((short-float short-float) short-float (rfa) "CMPsf((float)(#0)+(float)(#1))")
                      ,@(mixed-float-entries "+" "cd_add")))
    (- (inline-always ((fixnum fixnum) fixnum () "(#0)-(#1)")
+                     ((fixnum fixnum) int64 () "((int64_t)(#0)-(#1))")
                      ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)-(#1))")
                      ((fixnum) fixnum () "-(#0)")
                      ((fixnum) t (ans) "fix_exact(-(int64_t)(#0))")
@@ -371,6 +373,7 @@
                      ((complex-long-float) complex-long-float (rfa) "cd_finite(cd_neg(#0))")
                      ,@(mixed-float-entries "-" "cd_sub")))
    (* (inline-always ((fixnum fixnum) fixnum () "(#0)*(#1)")
+                     ((fixnum fixnum) int64 () "((int64_t)(#0)*(#1))")
                      ((fixnum fixnum) t (ans) "fix_exact((int64_t)(#0)*(#1))")
                      ((long-float long-float) long-float (rfa) "CMPlf((double)(#0)*(double)(#1))")
                      ((short-float short-float) short-float (rfa) "CMPsf((float)(#0)*(float)(#1))")
@@ -383,12 +386,14 @@
                      ((long-float fixnum) long-float (rfa) "CMPdiv_lf((double)(#0),(double)(#1))")
                      ((fixnum long-float) long-float (rfa) "CMPdiv_lf((double)(#0),(double)(#1))")))
    (1+ (inline-always ((fixnum) fixnum () "(#0)+1")
+                      ((fixnum) int64 () "((int64_t)(#0)+1)")
                       ((fixnum) t (ans) "fix_exact((int64_t)(#0)+1)")
                       ((long-float) long-float (rfa) "CMPlf((#0)+1.0)")
                       ;; The imaginary part as it is.
                       ((complex-long-float) complex-long-float (rfa) "@0;cd_finite(cd_make((#0).re+1.0,(#0).im))")
                       ((t) t (ans) "CMPone_plus(#0)")))
    (1- (inline-always ((fixnum) fixnum () "(#0)-1")
+                      ((fixnum) int64 () "((int64_t)(#0)-1)")
                       ((fixnum) t (ans) "fix_exact((int64_t)(#0)-1)")
                       ((long-float) long-float (rfa) "CMPlf((#0)-1.0)")
                       ((complex-long-float) complex-long-float (rfa) "@0;cd_finite(cd_make((#0).re-1.0,(#0).im))")

@@ -1196,19 +1196,23 @@ void call_link_args(void *cell, object *slots, int n, ...);
  * function for it; elsewhere (tcc, or TARVI_C_ENTRIES, which the
  * partitioned run defines, since a partition may not see another's
  * assembly) it is a C function of one call.  TWIN_ENTRY_DECL declares the
- * entry L<n>, TWIN_ENTRY(n, count, ints, checked) defines it. */
-struct twin_entry { native_fn native; int32_t nargs; uint32_t ints; int32_t checked; };
+ * entry L<n>, TWIN_ENTRY(n, count, ints, checked, result) defines it; the
+ * native entry returns its first value (an object, leaving its values on
+ * the stack) or, where every value it gives is one fixnum or one integer
+ * within a word, that word alone, which the kernel's entry boxes. */
+enum twin_result { TWIN_OBJECT, TWIN_INT, TWIN_INT64 };
+struct twin_entry { native_fn native; int32_t nargs; uint32_t ints; int32_t checked; int32_t result; };
 void call_twin_entry(const struct twin_entry *e);
 #if defined(__x86_64__) && !defined(__TINYC__) && !defined(TARVI_C_ENTRIES)
 #define TWIN_ENTRY_DECL(n) extern L##n()
-#define TWIN_ENTRY(n, count, ints, checked) \
-  static const struct twin_entry R##n __attribute__((used)) = {(native_fn)LI##n, count, ints, checked}; \
+#define TWIN_ENTRY(n, count, ints, checked, result) \
+  static const struct twin_entry R##n __attribute__((used)) = {(native_fn)LI##n, count, ints, checked, result}; \
   __asm__(".pushsection .text\n\t.p2align 3\nL" #n ":\n\tleaq R" #n "(%rip),%rdi\n\t" \
           "jmp call_twin_entry\n\t.popsection")
 #else
 #define TWIN_ENTRY_DECL(n) static L##n()
-#define TWIN_ENTRY(n, count, ints, checked) \
-  static const struct twin_entry R##n = {(native_fn)LI##n, count, ints, checked}; \
+#define TWIN_ENTRY(n, count, ints, checked, result) \
+  static const struct twin_entry R##n = {(native_fn)LI##n, count, ints, checked, result}; \
   static L##n() { call_twin_entry(&R##n); }
 #endif
 /* The stub a value-stack call's link cell Lnk<i> holds until its first
@@ -2252,6 +2256,18 @@ static inline int CMPfits64(object x, int b) {
  * as a fixnum's is. */
 static inline int64_t CMPint64(object x) {
   return type_of(x) == t_bignum ? (int64_t)CMPlow64(x) : (int64_t)fix(x);
+}
+/* The first value of a call of a function of the file whose native entry
+ * returns a word, made through its link cell while that holds another
+ * function (redefined, traced): it must be of the type the file's
+ * definition promised its callers there. */
+static inline object CMPtwin_fixnum(object x) {
+  if (__builtin_expect(type_of(x) != t_fixnum, 0)) FEwrong_type_argument(make_ordinary("FIXNUM"), x);
+  return x;
+}
+static inline object CMPtwin_int64(object x) {
+  if (__builtin_expect(!CMPfits64(x, 63), 0)) FEwrong_type_argument(make_ordinary("INTEGER"), x);
+  return x;
 }
 /* A variable of no declared type that machine-word arithmetic assigns and
  * reads lives in two C variables: an object O, OBJNULL while the value is

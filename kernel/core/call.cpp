@@ -674,7 +674,10 @@ extern "C" void call_link_args(void *cell_address, object *slots, int n, ...) {
 // reads only the values, and an argument left there would be kept alive
 // by every collection until the caller wrote the slot again or returned;
 // only when the values lie above them, which they do unless the entry was
-// called with too few arguments unchecked.
+// called with too few arguments unchecked.  An entry that returns a word
+// leaves no values: the word, boxed, is the one value, in the first slot.
+// Its result register is read as a word, of which an int's are the low 32
+// bits.
 extern "C" void call_twin_entry(const struct twin_entry *e) {
   object *base = vs_base;
   int n = e->nargs;
@@ -684,13 +687,21 @@ extern "C" void call_twin_entry(const struct twin_entry *e) {
     w[i] = e->ints >> i & 1 ? (word)(intptr_t)fix(base[i]) : (word)base[i];
   typedef object (*any_args_fn)(...);
   any_args_fn f = (any_args_fn)e->native;
+  object r;
   switch (n) {
-    case 0: f(); break;
-    case 1: f(w[0]); break;
-    case 2: f(w[0], w[1]); break;
-    case 3: f(w[0], w[1], w[2]); break;
-    case 4: f(w[0], w[1], w[2], w[3]); break;
-    default: c_apply_n(e->native, n, w);
+    case 0: r = f(); break;
+    case 1: r = f(w[0]); break;
+    case 2: r = f(w[0], w[1]); break;
+    case 3: r = f(w[0], w[1], w[2]); break;
+    case 4: r = f(w[0], w[1], w[2], w[3]); break;
+    default: r = c_apply_n(e->native, n, w);
+  }
+  if (e->result != TWIN_OBJECT) {
+    base[0] = e->result == TWIN_INT ? make_fixnum((int32_t)(word)r) : fix_exact((int64_t)(word)r);
+    vs_base = base;
+    vs_top = base + 1;
+    for (int i = 1; i < n; i++) base[i] = Cnil;
+    return;
   }
   if (vs_base >= base + n)
     for (int i = 0; i < n; i++) base[i] = Cnil;

@@ -335,6 +335,10 @@ void twin_six(object a, object b, int c, object d, object e, int f) {
   vs_top = (vs_base = base) + 2;
 }
 
+// Native entries that return a word and leave no values.
+int twin_int_difference(int a, object b) { return a - fix(b); }
+int64_t twin_int64_product(int a, int b) { return (int64_t)a * b; }
+
 // The entry of the record on the fixnums given: the values, and the
 // slots that passed the arguments.
 std::string call_twin(const twin_entry *e, std::initializer_list<int> args) {
@@ -343,23 +347,38 @@ std::string call_twin(const twin_entry *e, std::initializer_list<int> args) {
   vs_base = base;
   std::string r = forms::error_of([&] { call_twin_entry(e); });
   if (r.empty()) {
+    // The slots are read first: printing uses the stack above the values.
+    std::string slots;
+    for (size_t i = 0; i < args.size(); i++) slots += base[i] == Cnil ? "-" : "x";
     for (object *p = vs_base; p < vs_top; p++) r += print_form(*p) + " ";
-    for (size_t i = 0; i < args.size(); i++) r += base[i] == Cnil ? "-" : "x";
+    r += slots;
   }
   vs_top = vs_base = base;
   return r;
 }
 
 TEST(TwinEntries, ArgumentsAsTheRecordSaysAndTheirSlotsCleared) {
-  const twin_entry two = {as_native((void *)twin_digits), 2, 2, 1};
-  const twin_entry six = {as_native((void *)twin_six), 6, 4 | 32, 1};
-  const twin_entry unchecked = {as_native((void *)twin_digits), 2, 2, 0};
+  const twin_entry two = {as_native((void *)twin_digits), 2, 2, 1, TWIN_OBJECT};
+  const twin_entry six = {as_native((void *)twin_six), 6, 4 | 32, 1, TWIN_OBJECT};
+  const twin_entry unchecked = {as_native((void *)twin_digits), 2, 2, 0, TWIN_OBJECT};
   EXPECT_EQ(call_twin(&two, {4, 7}), "47 --");
   EXPECT_EQ(call_twin(&six, {1, 2, 3, 4, 5, -6}), "9 -6 ------");
   EXPECT_EQ(call_twin(&two, {4}), "ERROR: Expected ~S args but received ~S args 2 1");
   EXPECT_EQ(call_twin(&two, {4, 7, 9}), "ERROR: Expected ~S args but received ~S args 2 3");
   // Unchecked, an extra argument is not read, and its slot is left.
   EXPECT_EQ(call_twin(&unchecked, {4, 7, 9}), "47 --x");
+}
+
+// A word the native entry returns is boxed into the first slot as the one
+// value: a fixnum from an int, any integer from an int64_t.
+TEST(TwinEntries, AWordResultIsTheOneValueBoxed) {
+  const twin_entry difference = {as_native((void *)twin_int_difference), 2, 1, 1, TWIN_INT};
+  const twin_entry product = {as_native((void *)twin_int64_product), 2, 3, 1, TWIN_INT64};
+  EXPECT_EQ(call_twin(&difference, {3, 2000}), "-1997 x-");
+  EXPECT_EQ(call_twin(&difference, {-2147483647, 1}), "-2147483648 x-");
+  EXPECT_EQ(call_twin(&product, {2147483647, 2147483647}), "4611686014132420609 x-");
+  EXPECT_EQ(call_twin(&product, {-3, 5}), "-15 x-");
+  EXPECT_EQ(call_twin(&product, {4}), "ERROR: Expected ~S args but received ~S args 2 1");
 }
 
 }  // namespace

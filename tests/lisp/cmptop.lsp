@@ -212,10 +212,28 @@
     (list (missing (first m)
                    "/* function definition for CTOP-F */ static object LI1(P0,P1) object P0;int P1; {register object *base=vs_top; register object *sup=base+VM1; VC1 vs_check;"
                    "V1=P0; V2=P1; vs_top=sup;"
-                   "/* global entry for the function CTOP-F */ TWIN_ENTRY(1,2,2,1);")
+                   "/* global entry for the function CTOP-F */ TWIN_ENTRY(1,2,2,1,TWIN_OBJECT);")
           (missing (second m) "TWIN_ENTRY_DECL(1); static object LI1();" "(char *)(L1)")
           (inits m)))
   (nil nil ((si::mf 'ctop-f 0) (si::debug 'ctop-f '(x y)))))
+ ;; Every value a fixnum, its calls of itself too: the native entry returns
+ ;; the int, and its calls take it in C; the record says so.
+ ((let ((m (module (defun ctop-f (n) (declare (fixnum n))
+                     (if (< n 2) n (the fixnum (+ (ctop-f (- n 1)) (ctop-f (- n 2)))))))))
+    (list (missing (first m)
+                   "static int LI1(P0) int P0;"
+                   "{int V2 = V1; VMR1(V2)}"
+                   "if(Lnk0==L1)V4=LI1((V1)-(1)); else {call_link_args(&Lnk0,base+0,1,make_fixnum((V1)-(1)));V4=fix(CMPtwin_fixnum(vs_base[0]));}"
+                   "{int V7 = (V3)+(V5); VMR1(V7)}"
+                   "TWIN_ENTRY(1,1,1,1,TWIN_INT);")
+          (search "make_fixnum(V" (first m))
+          (missing (second m) "TWIN_ENTRY_DECL(1); static int LI1();" "#define VMR1(VMT1) vs_top=base ; return(VMT1);")))
+  (nil nil nil))
+ ;; One more than a fixnum: an int64_t, computed as one.
+ ((let ((m (module (defun ctop-f (n) (declare (fixnum n)) (if (< n 0) (ctop-f (- -1 n)) (+ n 1))))))
+    (missing (first m) "static int64_t LI1(P0) int P0;" "{int64_t V3 = ((int64_t)(V1)+(1));"
+             "TWIN_ENTRY(1,1,1,1,TWIN_INT64);"))
+  nil)
  ;; A function that pushes a frame keeps its variables volatile across the
  ;; jump back, but not its frame's bounds, which it never assigns again.
  ((let ((m (module (defun ctop-f (x) (catch 'a (setq x (list x))) x))))

@@ -128,7 +128,8 @@
 ;;; The C text of a loop of calls of a step of declared words: it calls
 ;;; the step's entry in machine words, LI1, with the words; where the step
 ;;; is proclaimed INLINE, it holds the step's arithmetic and no call.
-;;; Neither boxes a value but the loop's result.
+;;; Neither boxes a value: the loop's result is returned as the word,
+;;; which the value-stack entry boxes.
 
 (defvar *il-dir* (format nil "/tmp/inline-calls-~d/" (si::getpid)))
 (si::run-program "mkdir" (list "-p" *il-dir*))
@@ -159,7 +160,7 @@
 (:cases
  ((let ((c (il-c-text *il-steps*)))
     (list (car c) (il-count (cadr c) "Lnk") (il-count (cadr c) "LI1(") (il-count (cadr c) "fix_exact(")))
-  (t 0 1 1))
+  (t 0 1 0))
  ((let ((c (il-c-text (cons '(eval-when (compile) (proclaim '(inline il-bit-step))) *il-steps*))))
     (list (il-count (cadr c) "Lnk") (il-count (cadr c) "LI1(") (il-count (cadr c) "fix_exact(")))
-  (0 0 1)))
+  (0 0 0)))

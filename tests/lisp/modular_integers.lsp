@@ -458,7 +458,8 @@
                 `(defun step (x) (let ((c (logand x #xffffffffff))) (declare (special c)) ,(mi-crc-loop 'c)))
                 `(defun step (x) (let ((c (logand x #xffffffffff))) (catch 'k ,(mi-crc-loop 'c))))
                 `(defun step (x) (flet ((f (c) (catch 'k ,(mi-crc-loop 'c)))) (f x)))))
-  ((1 0) (0 4) (3 0) (3 0) (1 0) (2 0))))
+  ;; The first returns its word, which its value-stack entry boxes.
+  ((0 0) (0 4) (3 0) (3 0) (1 0) (2 0))))
 
 ;;; A variable of no declared type bound to an integer takes the union of
 ;;; the ranges of its value and of every value assigned to it, where that
@@ -548,7 +549,8 @@
     (let ((step (subseq c (search "function definition for STEP" c)
                         (search "global entry for the function STEP" c))))
       (list (mi-count step "fix_exact(") (mi-count step "CMPint64(") (mi-count step "make_integer"))))
-  (1 0 0)))
+  ;; No box at all: STEP returns the word, its value-stack entry boxes it.
+  (0 0 0)))
 
 ;;; An accumulator of no declared type bound to a value of no known type
 ;;; (an element, another accumulator) and stepped by + - 1+ or 1- of
@@ -638,7 +640,8 @@
     (let ((undeclared (crc nil)))
       (list (string= undeclared (crc t)) (mi-count undeclared "CMPint64(VV[")
             (mi-count undeclared "fix_exact("))))
-  (t 2 1)))
+  ;; The result is returned as the word, boxed by the value-stack entry.
+  (t 2 0)))
 
 ;;; LDB of a byte of a non-negative size and position reads the field from
 ;;; the integer's words, and gives what its definition gives; compiled, a
