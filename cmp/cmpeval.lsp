@@ -131,17 +131,22 @@
 ;; on int64_t, as an index the access tests, rather than made an object
 ;; first; so is such a value of + - or * bound to a variable of no declared
 ;; type (C1LET-FORM), which then lives in an int64_t where nothing assigns it.
+;; So are such arguments of a comparison of two numbers, as a loop's test
+;; against (- n 1) of a fixnum N writes it: compared as int64_t, not boxed.
 (defun c1call-args (fname args info)
   (let ((n (and (member fname '(aref si::aset svref si::svset bit1)) (proper-list-p args)
                 (inline-possible fname)
                 ;; The number of indices.
                 (- (length args) (if (member fname '(aref svref bit1)) 1 2)))))
-    (if (and n (if (member fname '(svref si::svset bit1)) (= n 1) (<= 1 n 3)))
-        (let ((array (c1expr* (car args) info)) (indices nil))
-          (dotimes (k n)
-            (push (c1word-index (nth (1+ k) args) info '(+ - * 1+ 1-)) indices))
-          (append (list array) (nreverse indices) (c1args (nthcdr (1+ n) args) info)))
-        (c1args args info))))
+    (cond ((and n (if (member fname '(svref si::svset bit1)) (= n 1) (<= 1 n 3)))
+           (let ((array (c1expr* (car args) info)) (indices nil))
+             (dotimes (k n)
+               (push (c1word-index (nth (1+ k) args) info '(+ - * 1+ 1-)) indices))
+             (append (list array) (nreverse indices) (c1args (nthcdr (1+ n) args) info))))
+          ((and (member fname '(< > <= >= = /=)) (proper-list-p args) (= (length args) 2)
+                (inline-possible fname))
+           (mapcar #'(lambda (arg) (c1word-index arg info '(+ - * 1+ 1-))) args))
+          (t (c1args args info)))))
 
 (defun c1word-index (form info &optional (ops '(+ - *)))
   (let* ((r (and (consp form) (member (car form) ops) (static-range form)))
