@@ -301,11 +301,12 @@
 ;; The template of WORD, the (tree leaf-positions checks slow fast-format
 ;; slow-format) of a c1 form of C1MODULAR, with DUALS, and FAST-FORMAT in
 ;; place of its own when given: the checks of the leaves, and the text of
-;; TREE where they hold, else the slow text.
+;; TREE where they hold (the case the C compiler is told to expect), else
+;; the slow text.
 (defun modular-template (word duals &optional (fast-format (nth 4 word)))
   (let ((fast (modular-c-text (car word) duals)) (slow (nth 3 word)))
     (if slow
-        (format nil "@~{~d~};(~{~a~^&&~} ? ~@? : ~@?)" (cadr word)
+        (format nil "@~{~d~};(__builtin_expect(~{~a~^&&~},1) ? ~@? : ~@?)" (cadr word)
                 (mapcar #'(lambda (check) (modular-check-text check duals)) (caddr word))
                 fast-format fast (nth 5 word) slow)
         (format nil fast-format fast))))
