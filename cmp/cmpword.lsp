@@ -138,7 +138,7 @@
              (let ((widths (and (not (eq (car node) :leaf)) (mapcar #'bits (cddr node)))))
                (case (car node)
                  (:const (1+ (integer-length (cadr node))))
-                 (:leaf (if (cadddr node) 32 64))
+                 (:leaf (if (eq (cadddr node) t) 32 64))
                  (ash (max 1 (+ (car widths) (cadr node))))
                  ((+ - 1+ 1-) (+ (sum-bits (length widths)) (reduce #'max widths)))
                  (t (reduce #'max widths))))))
@@ -180,6 +180,7 @@
           ((eq (car tree) :leaf)
            (let ((dual (cdr (assoc (caddr tree) duals))))
              (cond (dual (format nil "CMPdual_low64(V~d,V~:*~dw)" (var-loc dual)))
+                   ((eq (cadddr tree) :boxed) (format nil "((uint64_t)(int64_t)fix(#~d))" (caddr tree)))
                    ((cadddr tree) (format nil "((uint64_t)(int64_t)(#~d))" (caddr tree)))
                    (t (format nil "CMPlow64(#~d)" (caddr tree))))))
           ((and (eq (car tree) '-) (endp (cdr args))) (format nil "(0-~a)" (car args)))
@@ -210,7 +211,8 @@
                                               (format nil "CMPmake_fixnum(~d)" (cadr tree))
                                               (funcall constant (cadr tree)))))
             ((eq (car tree) :leaf)
-             (format nil (if (cadddr tree) "CMPvs_push(CMPmake_fixnum(#~d))" "CMPvs_push(#~d)") (caddr tree)))
+             (format nil (if (eq (cadddr tree) t) "CMPvs_push(CMPmake_fixnum(#~d))" "CMPvs_push(#~d)")
+                     (caddr tree)))
             (row (apply #'call (cadr row) args))
             (t (ecase (car tree)
                  (1+ (call "Lone_plus" (car args)))
@@ -232,11 +234,14 @@
 ;; the template is made of (see MODULAR-TEMPLATE), from which pass 2 makes
 ;; it again where a leaf or the variable assigned is a DUAL variable.
 ;; LEAF-FORMS, when given, are the c1 forms of the leaves in their order,
-;; compiled already.  FORMATS, when given, are the fast and slow formats of
+;; compiled already, of values expected to be fixnums: a leaf of no known
+;; type is tested to be one (its node's fixnump :BOXED), any other value
+;; taking the slow way.  FORMATS, when given, are the fast and slow formats of
 ;; an :EXACT value of type T put into another operation; the form then
 ;; keeps no word to be made again in pass 2.
 (defun c1modular (tree test &optional leaf-forms formats)
   (let ((leaves (modular-leaves tree)) (info (make-info)) (forms nil) (types nil) (checks nil)
+        (boxed (and leaf-forms :boxed))
         (width (modular-width tree)) (room (and (eq test :exact) (modular-headroom tree 0 t))))
     (when leaves
       (dolist (leaf leaves)
@@ -249,10 +254,10 @@
                (k (length forms)))
           (cond ((null s)
                  (unless (or fixnump (eq type 'integer)) (push (list k 'integerp) checks)))
-                ((not fixnump) (push (list k 'fits (- 63 s)) checks))
+                ((not fixnump) (push (list k (if boxed 'fixnum 'fits) (- 63 s)) checks))
                 ((> s 32) (push (list k 'range (ash 1 (- 63 s))) checks)))
           (when (and (var-form-p form) (not fixnump)) (note-word-use (car (c1-var-vref form)) 'read))
-          (setf (cddr leaf) (list k fixnump))
+          (setf (cddr leaf) (list k (or fixnump boxed)))
           (push form forms)
           (push (if fixnump 'fixnum t) types)))
       (let* ((slow (and checks
@@ -285,14 +290,19 @@
                   (reverse forms)
                   (and (not formats) word))))))))
 
-;; The C text of CHECK, (position INTEGERP), (position FITS bits) or
-;; (position RANGE limit) of a fixnum leaf; DUALS as for MODULAR-C-TEXT.
+;; The C text of CHECK, (position INTEGERP), (position FITS bits),
+;; (position FIXNUM bits) or (position RANGE limit) of a fixnum leaf; DUALS
+;; as for MODULAR-C-TEXT.  A DUAL variable tested to be a fixnum is tested
+;; to fit instead, as its word is read whole.
 (defun modular-check-text (check duals)
   (let* ((k (car check)) (arg (caddr check)) (dual (cdr (assoc k duals))))
     (ecase (cadr check)
       (integerp (if dual
                     (format nil "CMPdual_integerp(V~d)" (var-loc dual))
                     (format nil "CMPintegerp(#~d)" k)))
+      (fixnum (if dual
+                  (format nil "CMPdual_fits64(V~d,V~:*~dw,~d)" (var-loc dual) arg)
+                  (format nil "type_of(#~d)==t_fixnum" k)))
       (fits (if dual
                 (format nil "CMPdual_fits64(V~d,V~:*~dw,~d)" (var-loc dual) arg)
                 (format nil "CMPfits64(#~d,~d)" k arg)))
@@ -609,8 +619,8 @@
 
 ;; + or - of three to ten arguments, some of them not known to be fixnums,
 ;; none known to be anything but an integer (the elements of an undeclared
-;; array): the sum computed in a word where each value is an integer that
-;; fits (C1MODULAR :EXACT), made an object once, and otherwise the
+;; array): the sum computed in a word where each value is a fixnum
+;; (C1MODULAR :EXACT), made an object once, and otherwise the
 ;; function's entry called on all the values; so no partial sum is boxed,
 ;; where the fold boxed each one beyond 1023.  The arguments are evaluated
 ;; first in their order either way, as for the call.  Where one turns out

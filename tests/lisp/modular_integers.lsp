@@ -776,11 +776,13 @@
  ((mi-effects #'mi-sum-effects 2 (expt 2 62)) ((:values "4611686018427387909") (2 4611686018427387904 3)))
  ((mi-sum-step (vector 1 2 3 most-positive-fixnum 5) 1) 2147483657)
  ((mi-sum-step (vector 1 2 3 4 5 6) 3) (:error "Array index 6 out of bounds for #(1 2 3 4 5 6)"))
- ;; One box for the sum; Lplus only where a value is no fixnum.
+ ;; One box for the sum, of the values tested to be fixnums; Lplus only
+ ;; where one is not.
  ((let ((c (mi-c-text '(defun step (a i) (declare (fixnum i))
                         (+ (aref a i) (aref a (+ i 1)) (aref a (+ i 2)) (aref a (+ i 3)))))))
-    (list (mi-count c "fix_exact(") (mi-count c "number_plus2") (mi-count c "CMPvs_call(Lplus,4)")))
-  (1 0 1))
+    (list (mi-count c "fix_exact(") (mi-count c "number_plus2") (mi-count c "CMPvs_call(Lplus,4)")
+          (mi-count c "CMPlow64(")))
+  (1 0 1 0))
  ((let ((c (mi-c-text '(defun step (a i) (declare (fixnum i))
                         (mod (+ (aref a i) (aref a (+ i 1)) (aref a (+ i 2))) 1001)))))
     (list (mi-count c "fix_exact(") (mi-count c "CMPmod_word(") (mi-count c "vs_call2(Lmod,")))
