@@ -133,6 +133,8 @@
 ;; on int64_t, as an index the access tests, rather than made an object
 ;; first; so is such a value of + - or * bound to a variable of no declared
 ;; type (C1LET-FORM), which then lives in an int64_t where nothing assigns it.
+;; So are such arguments of a comparison of two numbers, as a loop's test
+;; against (- n 1) of a fixnum N writes it: compared as int64_t, not boxed.
 (defun c1call-args (fname args info)
   (let ((n (and (member fname '(aref si::aset svref si::svset bit1)) (proper-list-p args)
                 (inline-possible fname)
@@ -143,7 +145,10 @@
           (dotimes (k n)
             (push (c1word-index (nth (1+ k) args) info '(+ - * 1+ 1-)) indices))
           (append (list array) (nreverse indices) (c1args (nthcdr (1+ n) args) info)))
-        (c1args args info))))
+        (if (and (member fname '(< > <= >= = /=)) (proper-list-p args) (= (length args) 2)
+                 (inline-possible fname))
+            (mapcar #'(lambda (arg) (c1word-index arg info '(+ - * 1+ 1-))) args)
+            (c1args args info)))))
 
 (defun c1word-index (form info &optional (ops '(+ - *)))
   (let* ((r (and (consp form) (member (car form) ops) (static-range form)))

@@ -102,9 +102,13 @@
       (ldb (car (cadr tree)))
       (t nil))))
 
-;; For a tree of logical operations, shifts and (where SUMS) + and - of at
-;; most two arguments, an alist of its leaf nodes and the sum of the left
-;; shifts above each, each + or - counting as a shift by one, when that is
+;; The bits that + or - of N arguments (1+, 1- and negation one) adds
+;; to the widest of its arguments.
+(defun sum-bits (n) (max 1 (integer-length (1- n))))
+
+;; For a tree of logical operations, shifts and (where SUMS) + and -, an
+;; alist of its leaf nodes and the sum of the left shifts above each, each
+;; + or - of n arguments counting as a shift by (SUM-BITS n), when that is
 ;; at most 62: the tree's value is then exact in 64-bit two's complement
 ;; where each leaf lies in [-2^(63-s), 2^(63-s)).  Else :NONE.
 (defun modular-headroom (tree &optional (s 0) sums)
@@ -115,8 +119,8 @@
      (let ((room nil)
            (s (case (car tree)
                 (ash (+ s (max 0 (cadr tree))))
-                ((+ - 1+ 1-) (if (and sums (<= (length (cddr tree)) 2))
-                                 (1+ s)
+                ((+ - 1+ 1-) (if sums
+                                 (+ s (sum-bits (length (cddr tree))))
                                  (return-from modular-headroom :none)))
                 (t s))))
        (dolist (sub (cddr tree) room)
@@ -134,9 +138,9 @@
              (let ((widths (and (not (eq (car node) :leaf)) (mapcar #'bits (cddr node)))))
                (case (car node)
                  (:const (1+ (integer-length (cadr node))))
-                 (:leaf (if (cadddr node) 32 64))
+                 (:leaf (if (eq (cadddr node) t) 32 64))
                  (ash (max 1 (+ (car widths) (cadr node))))
-                 ((+ - 1+ 1-) (1+ (reduce #'max widths)))
+                 ((+ - 1+ 1-) (+ (sum-bits (length widths)) (reduce #'max widths)))
                  (t (reduce #'max widths))))))
     (<= (bits tree) 32)))
 
@@ -176,6 +180,7 @@
           ((eq (car tree) :leaf)
            (let ((dual (cdr (assoc (caddr tree) duals))))
              (cond (dual (format nil "CMPdual_low64(V~d,V~:*~dw)" (var-loc dual)))
+                   ((eq (cadddr tree) :boxed) (format nil "((uint64_t)(int64_t)fix(#~d))" (caddr tree)))
                    ((cadddr tree) (format nil "((uint64_t)(int64_t)(#~d))" (caddr tree)))
                    (t (format nil "CMPlow64(#~d)" (caddr tree))))))
           ((and (eq (car tree) '-) (endp (cdr args))) (format nil "(0-~a)" (car args)))
@@ -206,7 +211,8 @@
                                               (format nil "CMPmake_fixnum(~d)" (cadr tree))
                                               (funcall constant (cadr tree)))))
             ((eq (car tree) :leaf)
-             (format nil (if (cadddr tree) "CMPvs_push(CMPmake_fixnum(#~d))" "CMPvs_push(#~d)") (caddr tree)))
+             (format nil (if (eq (cadddr tree) t) "CMPvs_push(CMPmake_fixnum(#~d))" "CMPvs_push(#~d)")
+                     (caddr tree)))
             (row (apply #'call (cadr row) args))
             (t (ecase (car tree)
                  (1+ (call "Lone_plus" (car args)))
@@ -227,22 +233,31 @@
 ;; arguments (the leaves, then the constants that are not fixnums), and what
 ;; the template is made of (see MODULAR-TEMPLATE), from which pass 2 makes
 ;; it again where a leaf or the variable assigned is a DUAL variable.
-(defun c1modular (tree test)
+;; LEAF-FORMS, when given, are the c1 forms of the leaves in their order,
+;; compiled already, of values expected to be fixnums: a leaf of no known
+;; type is tested to be one (its node's fixnump :BOXED), any other value
+;; taking the slow way.  FORMATS, when given, are the fast and slow formats of
+;; an :EXACT value of type T put into another operation; the form then
+;; keeps no word to be made again in pass 2.
+(defun c1modular (tree test &optional leaf-forms formats)
   (let ((leaves (modular-leaves tree)) (info (make-info)) (forms nil) (types nil) (checks nil)
+        (boxed (and leaf-forms :boxed))
         (width (modular-width tree)) (room (and (eq test :exact) (modular-headroom tree 0 t))))
     (when leaves
       (dolist (leaf leaves)
-        (let* ((form (c1expr* (cadr leaf) info))
+        (let* ((form (if leaf-forms
+                         (let ((f (pop leaf-forms))) (add-info info (c1form-info f)) f)
+                         (c1expr* (cadr leaf) info)))
                (type (info-type (c1form-info form)))
                (fixnump (and type (type>= 'fixnum type)))
                (s (cdr (assoc leaf room)))
                (k (length forms)))
           (cond ((null s)
                  (unless (or fixnump (eq type 'integer)) (push (list k 'integerp) checks)))
-                ((not fixnump) (push (list k 'fits (- 63 s)) checks))
+                ((not fixnump) (push (list k (if boxed 'fixnum 'fits) (- 63 s)) checks))
                 ((> s 32) (push (list k 'range (ash 1 (- 63 s))) checks)))
           (when (and (var-form-p form) (not fixnump)) (note-word-use (car (c1-var-vref form)) 'read))
-          (setf (cddr leaf) (list k fixnump))
+          (setf (cddr leaf) (list k (or fixnump boxed)))
           (push form forms)
           (push (if fixnump 'fixnum t) types)))
       (let* ((slow (and checks
@@ -257,7 +272,8 @@
                            ((<= width 31) 'fixnum)
                            (t t))))
         (multiple-value-bind (fast-format slow-format)
-            (case test
+            (case (if formats :given test)
+              (:given (values-list formats))
               (zerop (values "(~a==0)" "number_zerop(~a)"))
               (plusp (values "(~a!=0)" "number_plusp(~a)"))
               (logtest (values "(~a!=0)" "!number_zerop(~a)"))
@@ -272,16 +288,21 @@
                                      (append (and slow '(set)) (and (eq result t) '(ans)))
                                      (modular-template word nil))
                   (reverse forms)
-                  word)))))))
+                  (and (not formats) word))))))))
 
-;; The C text of CHECK, (position INTEGERP), (position FITS bits) or
-;; (position RANGE limit) of a fixnum leaf; DUALS as for MODULAR-C-TEXT.
+;; The C text of CHECK, (position INTEGERP), (position FITS bits),
+;; (position FIXNUM bits) or (position RANGE limit) of a fixnum leaf; DUALS
+;; as for MODULAR-C-TEXT.  A DUAL variable tested to be a fixnum is tested
+;; to fit instead, as its word is read whole.
 (defun modular-check-text (check duals)
   (let* ((k (car check)) (arg (caddr check)) (dual (cdr (assoc k duals))))
     (ecase (cadr check)
       (integerp (if dual
                     (format nil "CMPdual_integerp(V~d)" (var-loc dual))
                     (format nil "CMPintegerp(#~d)" k)))
+      (fixnum (if dual
+                  (format nil "CMPdual_fits64(V~d,V~:*~dw,~d)" (var-loc dual) arg)
+                  (format nil "type_of(#~d)==t_fixnum" k)))
       (fits (if dual
                 (format nil "CMPdual_fits64(V~d,V~:*~dw,~d)" (var-loc dual) arg)
                 (format nil "CMPfits64(#~d,~d)" k arg)))
@@ -290,11 +311,12 @@
 ;; The template of WORD, the (tree leaf-positions checks slow fast-format
 ;; slow-format) of a c1 form of C1MODULAR, with DUALS, and FAST-FORMAT in
 ;; place of its own when given: the checks of the leaves, and the text of
-;; TREE where they hold, else the slow text.
+;; TREE where they hold (the case the C compiler is told to expect), else
+;; the slow text.
 (defun modular-template (word duals &optional (fast-format (nth 4 word)))
   (let ((fast (modular-c-text (car word) duals)) (slow (nth 3 word)))
     (if slow
-        (format nil "@~{~d~};(~{~a~^&&~} ? ~@? : ~@?)" (cadr word)
+        (format nil "@~{~d~};(__builtin_expect(~{~a~^&&~},1) ? ~@? : ~@?)" (cadr word)
                 (mapcar #'(lambda (check) (modular-check-text check duals)) (caddr word))
                 fast-format fast (nth 5 word) slow)
         (format nil fast-format fast))))
@@ -570,10 +592,85 @@
                                  (if (eq type 'fixnum) (format nil "((int32_t)~a)" text) text))
               forms)))))
 
-;; +, - and *: arithmetic on int64_t, else the fold of more than two
-;; arguments, else for + and - of an INTEGRAL variable the sum in a word.
+;; +, - and *: arithmetic on int64_t, else a sum of many in a word, else
+;; the fold of more than two arguments, else for + and - of an INTEGRAL
+;; variable the sum in a word.
 (defun co1word-arith (fname args)
-  (or (c1word-arithmetic fname args) (co1arith-fold fname args) (co1integral-step fname args)))
+  (or (c1word-arithmetic fname args) (co1exact-sum fname args) (co1arith-fold fname args)
+      (co1integral-step fname args)))
+
+;; Whether a c1 form of TYPE may be a leaf of an exact sum: of no known
+;; type, or an integer that is not kept in a word.
+(defun exact-sum-leaf-type-p (type)
+  (or (eq type t) (eq type 'integer) (and type (type>= 'fixnum type))))
+
+;; MOD or REM of such a sum by a positive fixnum constant: the remainder
+;; of the word, where the sum is one, so that the sum is not boxed either.
+(defun co1exact-remainder (fname args)
+  (when (and (proper-list-p args) (= (length args) 2) (consp (car args))
+             (member (caar args) '(+ -)) (typep (cadr args) 'fixnum) (> (cadr args) 0)
+             (system-operator-p fname))
+    (co1exact-sum (caar args) (cdar args)
+                  (list fname (cadr args)
+                        (format nil "CMPmake_fixnum(CMP~a_word((int64_t)~~a,~d))"
+                                (if (eq fname 'mod) "mod" "rem") (cadr args))
+                        (format nil "vs_call2(~a,~~a,CMPmake_fixnum(~d))"
+                                (if (eq fname 'mod) "Lmod" "Lrem") (cadr args))))))
+
+;; + or - of three to ten arguments, some of them not known to be fixnums,
+;; none known to be anything but an integer (the elements of an undeclared
+;; array): the sum computed in a word where each value is a fixnum
+;; (C1MODULAR :EXACT), made an object once, and otherwise the
+;; function's entry called on all the values; so no partial sum is boxed,
+;; where the fold boxed each one beyond 1023.  The arguments are evaluated
+;; first in their order either way, as for the call.  Where one turns out
+;; to be of another type (a float), or all to be fixnums, the fold of the
+;; compiled arguments, as before.
+;; REMAINDER, (MOD or REM, divisor, fast and slow formats) of a remainder
+;; of the sum (CO1EXACT-REMAINDER), asks for that instead.
+(defun co1exact-sum (fname args &optional remainder)
+  (when (and (member fname '(+ -)) (proper-list-p args) (<= 3 (length args) 10)
+             (system-operator-p fname)
+             (notevery #'fixnum-leaf-p args)
+             (every #'(lambda (arg)
+                        (if (constantp arg)
+                            (integerp (eval arg))
+                            (let ((type (declared-form-type arg)))
+                              (and (or (null type) (exact-sum-leaf-type-p type))
+                                   (let ((v (and (symbolp arg) (lexical-var arg))))
+                                     (not (and v (var-integral v))))))))
+                    args)
+             (notevery #'constantp args))
+    (let* ((info (make-info))
+           (tree (list* fname nil (mapcar #'(lambda (arg)
+                                              (if (constantp arg) (list :const (eval arg)) (list :leaf arg)))
+                                          args)))
+           (forms (and (not (eq (modular-headroom tree 0 t) :none))
+                       (mapcar #'(lambda (arg) (c1expr* arg info)) args))))
+      (cond
+        ((null forms) nil)
+        ((and (every #'(lambda (arg form)
+                         (or (constantp arg) (exact-sum-leaf-type-p (info-type (c1form-info form)))))
+                     args forms)
+              (notevery #'(lambda (form) (type>= 'fixnum (info-type (c1form-info form)))) forms))
+          (c1modular tree :exact
+                     (mapcan #'(lambda (arg form) (and (not (constantp arg)) (list form))) args forms)
+                     (cddr remainder)))
+        (t
+          (let ((form (car forms)) (source (car args)))
+            (flet ((call (fname args forms)
+                     (let ((info (make-info :sp-change (not (get fname 'no-sp-change)))))
+                       (dolist (f forms) (add-info info (c1form-info f)))
+                       (c1call-global-forms fname args forms info))))
+              (mapc #'(lambda (arg f)
+                        (setq form (call fname (list source arg) (list form f))
+                              source (list fname source arg)))
+                    (cdr args) (cdr forms))
+              ;; A remainder of the fold is the call on the fold's value.
+              (if remainder
+                  (call (car remainder) (list source (cadr remainder))
+                        (list form (c1expr (cadr remainder))))
+                  form))))))))
 
 ;; + or - of two arguments, or 1+ or 1- of one, where one is an INTEGRAL
 ;; variable (cmplet.lsp) and the others are lexical variables, integers of
@@ -623,7 +720,7 @@
 
 (dolist (x '((+ co1 co1word-arith) (- co1 co1word-arith) (* co1 co1word-arith)
              (logand co1 co1word-modular) (logior co1 co1word-modular) (logxor co1 co1word-modular)
-             (ash co1 co1word-modular)
+             (ash co1 co1word-modular) (mod co1 co1exact-remainder) (rem co1 co1exact-remainder)
              (1+ co1 co1word-only) (1- co1 co1word-only) (lognot co1 co1word-only)
              (zerop co1 co1word-test) (plusp co1 co1word-test) (= co1 co1word-test)
              (logtest co1 co1word-test)))

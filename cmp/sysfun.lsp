@@ -764,8 +764,9 @@
                                       "make_double(#0)" "#1"))
                          #'(lambda (e) (and (equal (inline-entry-arg-types e) '(t t))
                                             (eq (inline-entry-result-type e) t))))))
-  ;; MOD and REM: the fixnum case only for a divisor other than zero.
-  (dolist (row '((mod "imod(~a,~a)" "Lmod") (rem "(int32_t)((int64_t)~a%~a)" "Lrem")))
+  ;; MOD and REM: the fixnum case only for a divisor other than zero, in
+  ;; line (a constant divisor becomes a multiplication).
+  (dolist (row '((mod "CMPmod(~a,~a)" "Lmod") (rem "(int32_t)((int64_t)~a%~a)" "Lrem")))
     (flet ((text (a b) (format nil (cadr row) a b)))
       (add-inline-always (car row)
                          (append (fixnum-case-entries #'text (caddr row) 'fixnum '(set) "&&~a!=0")

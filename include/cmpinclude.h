@@ -1061,6 +1061,12 @@ static inline int CMPmod(int x, int y) {
   r = x % y;
   return r != 0 && (r < 0) != (y < 0) ? r + y : r;
 }
+/* MOD and REM of an integer computed in a word by a positive fixnum. */
+static inline int CMPmod_word(int64_t x, int y) {
+  int64_t r = x % y;
+  return (int)(r < 0 ? r + y : r);
+}
+static inline int CMPrem_word(int64_t x, int y) { return (int)(x % y); }
 /* The quotient of TRUNCATE and FLOOR of two fixnums where only it is
  * wanted, at any safety: exact as an object, and as a C int where one is
  * wanted; a zero divisor, and as a C int the quotient of the most negative

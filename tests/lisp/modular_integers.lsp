@@ -732,5 +732,67 @@
     (list (mi-count c "integer_ldb(") (mi-count c "make_cons")))
   (1 0)))
 
+;;; + and - of three to ten arguments not all known to be fixnums: the sum
+;;; in a word where every value is an integer that fits, else the
+;;; function's entry on all the values; and comparisons of sums and
+;;; differences of fixnums, compared as words.
+(defvar *mi-sum-functions*
+  '((lambda (x y) (+ x y 7))
+    (lambda (x y) (- x y 1 x))
+    (lambda (x y) (+ x y x y x y x y x y))
+    (lambda (x y) (+ x (the fixnum 3) y (- y)))
+    (lambda (x y) (+ x 1.5 y))
+    (lambda (x y) (list (mod (+ x y x) 1001) (rem (- x y 5) 7) (mod (- y x 1) 2000) (rem (+ x 1 y) 1)))
+    (lambda (x y) (+ x 4611686018427387904 y))
+    ;; Elements of undeclared arrays, and of a double float vector (the
+    ;; sum of the floats as before).
+    (lambda (x y) (let ((v (vector x y 3))) (+ (aref v 0) (aref v 1) (aref v 2) (svref v 1))))
+    (lambda (x y)
+      (let ((v (make-array 2 :element-type 'double-float :initial-element 1d0)))
+        (+ (aref v 0) (aref v 1) x y)))
+    (lambda (x y) (+ x (+ y 1) (+ x x x) y))))
+
+(:cases
+ ((mi-differences *mi-sum-functions* *mi-arguments*) nil)
+ ((mi-differences
+   '((lambda (x y) (declare (fixnum y)) (+ y x y y))
+     (lambda (x y) (declare (fixnum y)) (mod (+ x y y) 7)))
+   '((0 0) (1 2) (x 3) (1.5 -1) (1/2 2147483647) (18446744073709551623 3)
+     (4611686018427387904 2147483647) (-9223372036854775809 -2147483648) ("s" 5)))
+  nil)
+ ((mi-differences
+   '((lambda (x y) (declare (fixnum x y))
+      (list (< x (- y 1)) (>= (+ x 1) y) (= (* x 2) (+ y y)) (/= (1- x) y) (> x (+ y 1))
+            (<= (- x) y) (< (* x y) 5) (= (1+ x) (- y)))))
+   '((0 0) (1 2) (-1 3) (2147483647 -2147483648) (-2147483648 -2147483648) (-7 2147483647)
+     (2147483647 2147483647) (-2147483648 2147483647))
+   '(0 1 2 3))
+  nil))
+
+;; The values are taken before the sum, in their order, as for the call;
+;; a value that is no number is the call's error.
+(defun mi-sum-effects (x y) (+ (mi-note x) (mi-note y) (mi-note 3)))
+(defun mi-sum-step (a i) (declare (fixnum i)) (+ (aref a i) (aref a (+ i 1)) (aref a (+ i 2)) (aref a (+ i 3))))
+
+(:cases
+ ((mi-effects #'mi-sum-effects 'a 2) ((:cerror "A is not of type NUMBER.") (a 2 3)))
+ ((mi-effects #'mi-sum-effects 2 (expt 2 62)) ((:values "4611686018427387909") (2 4611686018427387904 3)))
+ ((mi-sum-step (vector 1 2 3 most-positive-fixnum 5) 1) 2147483657)
+ ((mi-sum-step (vector 1 2 3 4 5 6) 3) (:error "Array index 6 out of bounds for #(1 2 3 4 5 6)"))
+ ;; One box for the sum, of the values tested to be fixnums; Lplus only
+ ;; where one is not.
+ ((let ((c (mi-c-text '(defun step (a i) (declare (fixnum i))
+                        (+ (aref a i) (aref a (+ i 1)) (aref a (+ i 2)) (aref a (+ i 3)))))))
+    (list (mi-count c "fix_exact(") (mi-count c "number_plus2") (mi-count c "CMPvs_call(Lplus,4)")
+          (mi-count c "CMPlow64(")))
+  (1 0 1 0))
+ ((let ((c (mi-c-text '(defun step (a i) (declare (fixnum i))
+                        (mod (+ (aref a i) (aref a (+ i 1)) (aref a (+ i 2))) 1001)))))
+    (list (mi-count c "fix_exact(") (mi-count c "CMPmod_word(") (mi-count c "vs_call2(Lmod,")))
+  (0 1 1))
+ ((let ((c (mi-c-text '(defun step (i n) (declare (fixnum i n)) (if (>= i (- n 1)) 1 2)))))
+    (list (mi-count c "fix_exact(") (mi-count c "number_ge2")))
+  (0 0)))
+
 (si::chdir "/")
 (si::run-program "rm" (list "-rf" *mi-dir*))
