@@ -875,9 +875,11 @@ object cdifference(object x, object y);
 object fplus(int32_t a, int32_t b);
 object make_integer_int64(int64_t v);
 /* The exact result of fixnum arithmetic done in 64 bits: a fixnum when it
- * fits, else an integer; the fixnum case made in line. */
+ * fits, else an integer.  Only a small fixnum, an entry of the table, is
+ * made in line: any other value is allocated by the call all the same,
+ * and one test of one range keeps the many uses small for gcc. */
 static inline object fix_exact(int64_t v) {
-  return v >= INT32_MIN && v <= INT32_MAX ? CMPmake_fixnum((int32_t)v) : make_integer_int64(v);
+  return v >= -SMALL_FIXNUM_LIMIT && v < SMALL_FIXNUM_LIMIT ? small_fixnum(v) : make_integer_int64(v);
 }
 object fminus(int32_t a, int32_t b);
 int32_t dblrem(int32_t a, int32_t b, int32_t c);
