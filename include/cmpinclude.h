@@ -1159,14 +1159,16 @@ void call_twin_entry(const struct twin_entry *e);
 /* STRAIGHT_LINE(f) declares again a function of the file whose C has no
  * loop and no arithmetic in C words: straight-line code of calls, tests
  * and stores of objects.  gcc's scalar and jump passes find next to
- * nothing to do in it and take a third of its time at -O; it is compiled
- * without them.  Nothing for other C compilers. */
+ * nothing to do in it and take a quarter of its time at -O; it is compiled
+ * without them.  Branches are still guessed: the blocks of the likely
+ * path stay in line (the stack check's call out of it).  Nothing for
+ * other C compilers. */
 #if defined(__GNUC__) && !defined(__TINYC__) && !defined(__clang__)
 #define STRAIGHT_LINE(f) \
   static __typeof__(f) f __attribute__((optimize("no-tree-ccp", "no-tree-bit-ccp", "no-tree-fre", \
     "no-tree-dominator-opts", "no-tree-dce", "no-tree-copy-prop", "no-tree-forwprop", "no-tree-sink", \
     "no-tree-ch", "no-tree-sra", "no-tree-dse", "no-tree-builtin-call-dce", "no-ssa-phiopt", \
-    "no-guess-branch-probability", "no-forward-propagate", "no-cprop-registers", "no-thread-jumps", \
+    "no-forward-propagate", "no-cprop-registers", "no-thread-jumps", \
     "no-shrink-wrap", "no-if-conversion", "no-if-conversion2", "no-compare-elim", "no-defer-pop", \
     "no-branch-count-reg", "no-combine-stack-adjustments", "no-inline-functions-called-once", \
     "no-ipa-pure-const", "no-move-loop-invariants", "no-move-loop-stores", "no-split-wide-types")));
