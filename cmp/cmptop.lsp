@@ -100,7 +100,10 @@
         (let ((*current-form* entry))
           (setq *first-error* t)
           (let ((handler (get (car entry) walk)))
-            (when handler (apply handler (cdr entry)))))))
+            (when handler
+              (if (and (eq walk 't3) (eq (car entry) 'defun))
+                  (wt-function-text #'(lambda () (apply handler (cdr entry))))
+                  (apply handler (cdr entry))))))))
     (do () ((endp *local-funs*)) (apply #'t3local-fun (pop *local-funs*)))
     (dolist (x *global-entries*) (apply #'wt-global-entry x))
     (dolist (x *function-links*) (wt-function-link x))

@@ -16,6 +16,58 @@
 ;; in memory): the package operations and the data vector, its objects.
 (defvar *memory-data* nil)
 
+;;; A function whose C is straight-line code on objects (no loop, no
+;;; arithmetic in C words) is named to the header's STRAIGHT_LINE, which
+;;; has gcc compile it without the scalar and jump passes that find next to
+;;; nothing to do in such code.  The C of one function is written to a
+;;; string first and looked at there.
+
+;; Texts whose presence says the function computes in C words or floats:
+;; a C variable or parameter of such a type, or a value boxed or unboxed.
+(defparameter *word-code-marks*
+  '("int " "int32_t" "int64_t" "double" "float" "char " "GEN" "fix(" "fix_exact"
+    "CMPmake_fixnum" "CMPdual" "lf(" "sf("))
+
+;; Whether TEXT jumps back to a label it placed before the jump.
+(defun c-text-loops-p (text)
+  (or (and (search "goto TTL;" text) t)
+      (let ((start 0))
+        (loop
+          (let ((at (search "goto T" text :start2 start)))
+            (unless at (return nil))
+            (let* ((from (+ at 6)) (end (position #\; text :start from)))
+              (when (and end (< from end)
+                         (search (concatenate 'string "T" (subseq text from end) ":;")
+                                 text :end2 at))
+                (return t))
+              (setq start from)))))))
+
+;; The name of the static C function whose definition TEXT holds: the
+;; identifier before the parenthesis of its first line that starts with
+;; "static ", or NIL when there is none.
+(defun static-c-function-name (text)
+  (let ((line (search (string #\Newline) text)))
+    (loop
+      (unless line (return nil))
+      (let ((start (1+ line)))
+        (when (and (<= (+ start 7) (length text)) (string= "static " text :start2 start :end2 (+ start 7)))
+          (let* ((paren (position #\( text :start start))
+                 (name-start (and paren (position-if-not #'(lambda (c) (or (alphanumericp c) (char= c #\_)))
+                                                        text :end paren :from-end t))))
+            (return (and name-start (< (1+ name-start) paren) (subseq text (1+ name-start) paren)))))
+        (setq line (position #\Newline text :start start))))))
+
+;; Writes the C text that WRITER writes, and before it, to the header, the
+;; STRAIGHT_LINE declaration when the text is such code.
+(defun wt-function-text (writer)
+  (let* ((text (with-output-to-string (*compiler-output1*) (funcall writer)))
+         (name (and (not (c-text-loops-p text))
+                    (notany #'(lambda (mark) (search mark text)) *word-code-marks*)
+                    (static-c-function-name text))))
+    (when name (wt-h "STRAIGHT_LINE(" name ")"))
+    (princ text *compiler-output1*)
+    nil))
+
 ;;; Writer macros: one write per argument.  A literal string is printed as
 ;;; it stands; anything else goes through WT1 or WT-H1.  The leading text of
 ;;; WT-NL, WT-NL1 and WT-H is joined to a first literal string when the

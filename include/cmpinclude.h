@@ -939,9 +939,11 @@ object cdifference(object x, object y);
 object fplus(int32_t a, int32_t b);
 object make_integer_int64(int64_t v);
 /* The exact result of fixnum arithmetic done in 64 bits: a fixnum when it
- * fits, else an integer; the fixnum case made in line. */
+ * fits, else an integer.  Only a small fixnum, an entry of the table, is
+ * made in line: any other value is allocated by the call all the same,
+ * and one test of one range keeps the many uses small for gcc. */
 static inline object fix_exact(int64_t v) {
-  return v >= INT32_MIN && v <= INT32_MAX ? CMPmake_fixnum((int32_t)v) : make_integer_int64(v);
+  return v >= -SMALL_FIXNUM_LIMIT && v < SMALL_FIXNUM_LIMIT ? small_fixnum(v) : make_integer_int64(v);
 }
 object fminus(int32_t a, int32_t b);
 int32_t dblrem(int32_t a, int32_t b, int32_t c);
@@ -1235,6 +1237,25 @@ void call_twin_entry(const struct twin_entry *e);
 #else
 #define LINK_STUB_DECL(i) static LnkT##i()
 #define LINK_STUB(i) static LnkT##i() { call_or_link(VV[i], &Lnk##i); }
+#endif
+/* STRAIGHT_LINE(f) declares again a function of the file whose C has no
+ * loop and no arithmetic in C words: straight-line code of calls, tests
+ * and stores of objects.  gcc's scalar and jump passes find next to
+ * nothing to do in it and take a quarter of its time at -O; it is compiled
+ * without them.  Branches are still guessed: the blocks of the likely
+ * path stay in line (the stack check's call out of it).  Nothing for
+ * other C compilers. */
+#if defined(__GNUC__) && !defined(__TINYC__) && !defined(__clang__)
+#define STRAIGHT_LINE(f) \
+  static __typeof__(f) f __attribute__((optimize("no-tree-ccp", "no-tree-bit-ccp", "no-tree-fre", \
+    "no-tree-dominator-opts", "no-tree-dce", "no-tree-copy-prop", "no-tree-forwprop", "no-tree-sink", \
+    "no-tree-ch", "no-tree-sra", "no-tree-dse", "no-tree-builtin-call-dce", "no-ssa-phiopt", \
+    "no-forward-propagate", "no-cprop-registers", "no-thread-jumps", \
+    "no-shrink-wrap", "no-if-conversion", "no-if-conversion2", "no-compare-elim", "no-defer-pop", \
+    "no-branch-count-reg", "no-combine-stack-adjustments", "no-inline-functions-called-once", \
+    "no-ipa-pure-const", "no-move-loop-invariants", "no-move-loop-stores", "no-split-wide-types")));
+#else
+#define STRAIGHT_LINE(f)
 #endif
 object call_proc(object sym, void *cell, int32_t argd, uintptr_t *args);
 object call_vproc(object sym, void *cell, uintptr_t *args);

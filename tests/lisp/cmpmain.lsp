@@ -701,6 +701,50 @@ z(\"/* e */\", '\\'');
                (sort (files) #'string<)))
   (t (2 2) t nil nil nil ("cut.c" "cut.data" "cut.h" "cut.lsp" "cut.o"))))
 
+;;; Functions of straight-line code on objects are named to the header's
+;;; STRAIGHT_LINE, so that gcc leaves out its scalar and jump passes for
+;;; them; a loop (a jump back, tail recursion made iteration) or C words
+;;; and floats keep every pass.  gcc takes the declarations silently, and
+;;; each kind of function computes as before.
+
+;; The Lisp names of the functions of a compiled file's C and header texts
+;; that the header declares STRAIGHT_LINE.
+(defun straight-line-functions (c h)
+  (let ((c-text (compiler::read-text-file c)) (h-text (compiler::read-text-file h)) (names nil))
+    (do ((at (search "STRAIGHT_LINE(" h-text) (search "STRAIGHT_LINE(" h-text :start2 (1+ at))))
+        ((null at) (nreverse names))
+      (let* ((name (subseq h-text (+ at 14) (position #\) h-text :start at)))
+             (def (search (format nil " ~a(" name) c-text))
+             (comment (search "definition for " c-text :end2 def :from-end t)))
+        (push (subseq c-text (+ comment 15) (position #\Tab c-text :start comment)) names)))))
+
+(:cases
+ ((progn (clean)
+         (put-file "line.lsp"
+                   '(defun line-pair (x y) (if (consp x) (list (car x) y) (cons y x)))
+                   '(defun line-rev (l n) (if (endp l) n (line-rev (cdr l) (cons (car l) n))))
+                   '(defun line-next (x) (declare (fixnum x)) (+ x 1))
+                   '(defun line-all (l) (let ((r nil)) (dolist (x l r) (push (line-pair x r) r))))
+                   '(defun line-half (x) (declare (double-float x)) (/ x 2.0d0))
+                   '(defun line-keys (&key (a 1) b) (list a b)))
+         (runner:output-of (compile-file "line" :c-file t :h-file t))
+         (list (straight-line-functions "line.c" "line.h")
+               (progn (runner:output-of (load "line.o" :verbose nil))
+                      (list (line-pair '(1) 2) (line-pair 1 2) (line-rev '(1 2 3) nil) (line-next 41)
+                            (line-all '(1 2)) (line-half 3d0) (line-keys :b 2)))
+               (si::cut-c-run (compiler::compiler-argv (pathname "line.c") (pathname "line-cut.o"))
+                              "line.c" compiler::*cmpinclude-string*)))
+  (("LINE-PAIR" "LINE-KEYS") ((1 2) (2 . 1) (3 2 1) 42 ((((nil . 1)) . 2) (nil . 1)) 1.5d0 (1 2)) t))
+ ;; In these texts | stands for a newline.
+ ((mapcar #'(lambda (text) (compiler::c-text-loops-p (substitute #\Newline #\| text)))
+          '("|T1:;| goto T1;" "| goto T2;|T2:;" "|TTL:;| goto TTL;"
+            "|T12:;| goto T1;|T1:;" "| goto T12;|T1:;|T12:;" "| x=1;"))
+  (t nil t nil nil nil))
+ ((mapcar #'(lambda (text) (compiler::static-c-function-name (substitute #\Newline #\| text)))
+          '("|/* function definition for F */||static object LI4(P0,P1)|object P0;object P1;"
+            "|static L3()|{" "|static int LI7(V1)|" "|foo()|{" "|static (x"))
+  ("LI4" "L3" "LI7" nil nil)))
+
 ;;; The C text of the C interface forms
 
 (:cases
