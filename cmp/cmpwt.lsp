@@ -57,6 +57,28 @@
             (return (and name-start (< (1+ name-start) paren) (subseq text (1+ name-start) paren)))))
         (setq line (position #\Newline text :start start))))))
 
+;; Such code takes its cells and compares with EQUAL by calls of the
+;; kernel's make_cons and equal: the header's in-line allocation, two
+;; paths at every cons, and its in-line EQUAL made gcc take 1.6 times as
+;; long over a file of functions that build and compare lists, and they
+;; pay where a loop runs them many times.
+(defparameter *straight-line-calls*
+  '(("CMPcons(" . "make_cons(") ("CMPequal(" . "equal(")))
+
+;; TEXT with every occurrence of each car of PAIRS replaced by its cdr.
+(defun replace-c-names (text pairs)
+  (dolist (pair pairs text)
+    (when (search (car pair) text)
+      (setq text
+            (with-output-to-string (s)
+              (let ((start 0) (from (car pair)))
+                (loop
+                  (let ((at (search from text :start2 start)))
+                    (write-string text s :start start :end at)
+                    (unless at (return))
+                    (write-string (cdr pair) s)
+                    (setq start (+ at (length from)))))))))))
+
 ;; Writes the C text that WRITER writes, and before it, to the header, the
 ;; STRAIGHT_LINE declaration when the text is such code.
 (defun wt-function-text (writer)
@@ -64,7 +86,9 @@
          (name (and (not (c-text-loops-p text))
                     (notany #'(lambda (mark) (search mark text)) *word-code-marks*)
                     (static-c-function-name text))))
-    (when name (wt-h "STRAIGHT_LINE(" name ")"))
+    (when name
+      (wt-h "STRAIGHT_LINE(" name ")")
+      (setq text (replace-c-names text *straight-line-calls*)))
     (princ text *compiler-output1*)
     nil))
 

@@ -743,7 +743,20 @@ z(\"/* e */\", '\\'');
  ((mapcar #'(lambda (text) (compiler::static-c-function-name (substitute #\Newline #\| text)))
           '("|/* function definition for F */||static object LI4(P0,P1)|object P0;object P1;"
             "|static L3()|{" "|static int LI7(V1)|" "|foo()|{" "|static (x"))
-  ("LI4" "L3" "LI7" nil nil)))
+  ("LI4" "L3" "LI7" nil nil))
+ ;; Straight-line code conses and compares by the kernel's calls, a loop
+ ;; by the header's in-line forms; the whole text, spans included, is kept.
+ ((let ((c (compiler::read-text-file "line.c")))
+    (flet ((body (name)
+             (let* ((start (search (format nil "definition for ~a~a" name #\Tab) c))
+                    (end (search "definition for" c :start2 (1+ start))))
+               (subseq c start end))))
+      (list (search "CMPcons(" (body "LINE-PAIR")) (search "CMPequal(" (body "LINE-PAIR"))
+            (and (search "make_cons(" (body "LINE-PAIR")) t)
+            (and (search "CMPcons(" (body "LINE-REV")) t))))
+  (nil nil t t))
+ ((compiler::replace-c-names "a CMPcons(x,CMPcons(y,z)) CMPequal(p,q) CMPcons(" compiler::*straight-line-calls*)
+  "a make_cons(x,make_cons(y,z)) equal(p,q) make_cons("))
 
 ;;; The C text of the C interface forms
 
