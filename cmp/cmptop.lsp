@@ -101,7 +101,7 @@
           (setq *first-error* t)
           (let ((handler (get (car entry) walk)))
             (when handler
-              (if (and (eq walk 't3) (eq (car entry) 'defun))
+              (if (and (eq walk 't3) (member (car entry) '(defun defmacro)))
                   (wt-function-text #'(lambda () (apply handler (cdr entry))))
                   (apply handler (cdr entry))))))))
     (do () ((endp *local-funs*)) (apply #'t3local-fun (pop *local-funs*)))

@@ -57,11 +57,13 @@
             (return (and name-start (< (1+ name-start) paren) (subseq text (1+ name-start) paren)))))
         (setq line (position #\Newline text :start start))))))
 
-;; Such code takes its cells and compares with EQUAL by calls of the
-;; kernel's make_cons and equal: the header's in-line allocation, two
-;; paths at every cons, and its in-line EQUAL made gcc take 1.6 times as
-;; long over a file of functions that build and compare lists, and they
-;; pay where a loop runs them many times.
+;; A function without a loop, straight-line or not, takes its cells and
+;; compares with EQUAL by calls of the kernel's make_cons and equal: the
+;; header's in-line allocation, two paths at every cons, and its in-line
+;; EQUAL made gcc take 1.6 times as long over a file of functions that
+;; build and compare lists (1.37 times over a file of macros and the
+;; functions that use them), and they pay only where a loop runs them many
+;; times.
 (defparameter *straight-line-calls*
   '(("CMPcons(" . "make_cons(") ("CMPequal(" . "equal(")))
 
@@ -83,11 +85,13 @@
 ;; STRAIGHT_LINE declaration when the text is such code.
 (defun wt-function-text (writer)
   (let* ((text (with-output-to-string (*compiler-output1*) (funcall writer)))
-         (name (and (not (c-text-loops-p text))
+         (loops (c-text-loops-p text))
+         (name (and (not loops)
                     (notany #'(lambda (mark) (search mark text)) *word-code-marks*)
                     (static-c-function-name text))))
     (when name
-      (wt-h "STRAIGHT_LINE(" name ")")
+      (wt-h "STRAIGHT_LINE(" name ")"))
+    (unless loops
       (setq text (replace-c-names text *straight-line-calls*)))
     (princ text *compiler-output1*)
     nil))

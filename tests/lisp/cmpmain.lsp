@@ -726,15 +726,16 @@ z(\"/* e */\", '\\'');
                    '(defun line-next (x) (declare (fixnum x)) (+ x 1))
                    '(defun line-all (l) (let ((r nil)) (dolist (x l r) (push (line-pair x r) r))))
                    '(defun line-half (x) (declare (double-float x)) (/ x 2.0d0))
-                   '(defun line-keys (&key (a 1) b) (list a b)))
+                   '(defun line-keys (&key (a 1) b) (list a b))
+                   '(defun line-tally (x n) (declare (fixnum n)) (list x (+ n 1))))
          (runner:output-of (compile-file "line" :c-file t :h-file t))
          (list (straight-line-functions "line.c" "line.h")
                (progn (runner:output-of (load "line.o" :verbose nil))
                       (list (line-pair '(1) 2) (line-pair 1 2) (line-rev '(1 2 3) nil) (line-next 41)
-                            (line-all '(1 2)) (line-half 3d0) (line-keys :b 2)))
+                            (line-all '(1 2)) (line-half 3d0) (line-keys :b 2) (line-tally 'a 1)))
                (si::cut-c-run (compiler::compiler-argv (pathname "line.c") (pathname "line-cut.o"))
                               "line.c" compiler::*cmpinclude-string*)))
-  (("LINE-PAIR" "LINE-KEYS") ((1 2) (2 . 1) (3 2 1) 42 ((((nil . 1)) . 2) (nil . 1)) 1.5d0 (1 2)) t))
+  (("LINE-PAIR" "LINE-KEYS") ((1 2) (2 . 1) (3 2 1) 42 ((((nil . 1)) . 2) (nil . 1)) 1.5d0 (1 2) (a 2)) t))
  ;; In these texts | stands for a newline.
  ((mapcar #'(lambda (text) (compiler::c-text-loops-p (substitute #\Newline #\| text)))
           '("|T1:;| goto T1;" "| goto T2;|T2:;" "|TTL:;| goto TTL;"
@@ -744,8 +745,9 @@ z(\"/* e */\", '\\'');
           '("|/* function definition for F */||static object LI4(P0,P1)|object P0;object P1;"
             "|static L3()|{" "|static int LI7(V1)|" "|foo()|{" "|static (x"))
   ("LI4" "L3" "LI7" nil nil))
- ;; Straight-line code conses and compares by the kernel's calls, a loop
- ;; by the header's in-line forms; the whole text, spans included, is kept.
+ ;; Code without a loop conses and compares by the kernel's calls, in C
+ ;; words too, a loop by the header's in-line forms; the whole text, spans
+ ;; included, is kept.
  ((let ((c (compiler::read-text-file "line.c")))
     (flet ((body (name)
              (let* ((start (search (format nil "definition for ~a~a" name #\Tab) c))
@@ -753,8 +755,9 @@ z(\"/* e */\", '\\'');
                (subseq c start end))))
       (list (search "CMPcons(" (body "LINE-PAIR")) (search "CMPequal(" (body "LINE-PAIR"))
             (and (search "make_cons(" (body "LINE-PAIR")) t)
-            (and (search "CMPcons(" (body "LINE-REV")) t))))
-  (nil nil t t))
+            (and (search "CMPcons(" (body "LINE-REV")) t)
+            (search "CMPcons(" (body "LINE-TALLY")) (and (search "make_cons(" (body "LINE-TALLY")) t))))
+  (nil nil t t nil t))
  ((compiler::replace-c-names "a CMPcons(x,CMPcons(y,z)) CMPequal(p,q) CMPcons(" compiler::*straight-line-calls*)
   "a make_cons(x,make_cons(y,z)) equal(p,q) make_cons("))
 

@@ -422,7 +422,7 @@ static L1();" ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
  ;; defined at compile time, for the rest of the file.
  ((let ((m (module (defmacro ctop-m (x &body b) "Doc." x))))
     (list (missing (first m) "/* macro definition for CTOP-M */ static L1() {register object *base=vs_base; register object *sup=base+VM1; VC1 vs_check;")
-          (missing (second m) "static L1(); #define VC1 #define VM1 4")
+          (missing (second m) "static L1();" "STRAIGHT_LINE(L1)" "#define VC1" "#define VM1 4")
           (inits m) (not (macro-function 'ctop-m))))
   (nil nil ((si::putprop 'ctop-m "Doc." 'si::function-documentation)
             (si::putprop 'ctop-m '1 'si::pretty-print-format) (si::mm 'ctop-m 0))
