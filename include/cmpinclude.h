@@ -2293,7 +2293,8 @@ static inline object CMPtwin_fixnum(object x) {
   return x;
 }
 static inline object CMPtwin_int64(object x) {
-  if (__builtin_expect(!CMPfits64(x, 63), 0)) FEwrong_type_argument(make_ordinary("INTEGER"), x);
+  if (__builtin_expect(!CMPfits64(x, 63), 0))
+    FEwrong_type_argument(list(2, make_ordinary("SIGNED-BYTE"), make_fixnum(64)), x);
   return x;
 }
 /* A variable of no declared type that machine-word arithmetic assigns and

@@ -76,4 +76,9 @@
     (setf (symbol-function 'wr-fib) #'(lambda (n) (list n)))
     (unwind-protect (list (wr-all 2) (multiple-value-list (wr-all 5)) (wr-sum 3))
       (setf (symbol-function 'wr-fib) old)))
-  (:error "(3) is not of type FIXNUM.") :only :compiled "every value passed on, one checked"))
+  (:error "(3) is not of type FIXNUM.") :only :compiled "every value passed on, one checked")
+ ;; an integer past a word where the file's definition promised one within it
+ ((let ((old (symbol-function 'wr-inc)))
+    (setf (symbol-function 'wr-inc) #'(lambda (n) (+ n (expt 2 70))))
+    (unwind-protect (wr-uses 3) (setf (symbol-function 'wr-inc) old)))
+  (:error "1180591620717411303427 is not of type (SIGNED-BYTE 64).") :only :compiled "the word's range checked"))
