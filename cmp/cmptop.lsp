@@ -646,6 +646,7 @@
           (*c-vars* nil) (*vs* 0) (*max-vs* 0) (*cs* 0)
           (*reservation-cmacro* (next-cmacro))
           (*sup-used* nil) (*restore-avma* nil) (*base-used* nil) (*twin-body* nil)
+          (*shared-return* nil)
           ,@more)
      ,@body))
 
@@ -680,7 +681,9 @@
     (wt-nl "register object *sup=base+VM" m ";")
     (wt " VC" m)
     (wt-frame-checks m sp)
+    (setq *shared-return* (list *level*))
     (c2lambda-expr (lambda-list lambda-expr) (lambda-body lambda-expr) fname)
+    (shared-return-exit)
     (wt-nl1 "}")
     (wt-frame-macros m)))
 
