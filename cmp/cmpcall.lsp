@@ -429,7 +429,9 @@
 ;; wanted.  The value through the cell, of another function, is checked
 ;; to be of the type the file's definition promised its callers here
 ;; (TWIN-PROMISED-KIND), as is the native entry's where a definition made
-;; again returns an object.
+;; again returns an object.  For a native entry of objects the test of the
+;; cell and both branches are one function per callee (TWIN-CALL-STUB), so
+;; that a call is one C call.
 (defun c2call-twin (fname twin args)
   (let* ((cfun (cadr twin)) (types (cddr twin)) (n (add-fast-link fname nil args))
          (kind (twin-result-kind twin)) (promise (twin-promised-kind fname))
@@ -442,41 +444,79 @@
                         (member *value-to-go* '(return-fixnum return-int64)))))
          (first (cond (word (list 'var (make-var :kind kind :type kind :loc (cs-push kind)) nil))
                       ((not (or all (eq *value-to-go* 'trash))) (list 'cvar (cs-push)))))
+         (stub (and (null kind) (not (member 'fixnum types)) (twin-call-stub n twin)))
          (base *vs*))
-    (dolist (loc locs) (declare (ignore loc)) (vs-push))
-    (when (and all kind (null locs)) (vs-push))
-    (wt-nl "if(Lnk" n "==L" cfun ")")
+    (cond (stub (wt-nl))
+          (t (dolist (loc locs) (declare (ignore loc)) (vs-push))
+             (when (and all kind (null locs)) (vs-push))
+             (wt-nl "if(Lnk" n "==L" cfun ")")))
     (cond ((and all kind) (wt "{base[" base "]=" (if (eq kind 'fixnum) "CMPmake_fixnum(" "fix_exact(")))
           (word (wt "V" (loc-var-cvar first) "="))
           (first (wt "V" (cadr first) "=" (cond (kind (if (eq kind 'fixnum) "CMPmake_fixnum(" "fix_exact("))
                                                  (promise (twin-check promise))
                                                  (t "")))))
-    (wt "LI" cfun "(")
+    (wt (or stub (format nil "LI~a" cfun)) "(")
     (wt-list locs)
     (wt ")")
     (cond ((and all kind) (wt ");vs_top=(vs_base=base+" base ")+1;}"))
           ((and first (not word) (or kind promise)) (wt ");"))
           (t (wt ";")))
-    ;; The other branch is one call that pushes the arguments and calls
-    ;; through the cell: as few statements for the C compiler as may be.
-    (wt-nl "else " (if first "{" "") "call_link_args(&Lnk" n ",base+" base "," (length locs))
-    (mapc #'(lambda (loc type)
-              (wt ",")
-              (if (eq type 'fixnum) (wt "make_fixnum(" loc ")") (wt loc)))
-          locs types)
-    (wt ");")
-    (let ((check (or kind promise)))
-      (cond (word (wt "V" (loc-var-cvar first) "=" (if (eq kind 'fixnum) "fix(" "CMPint64(")
-                      (twin-check check) "vs_base[0]));}"))
-            (first (wt "V" (cadr first) "=")
-                   (if check (wt (twin-check check) "vs_base[0]);}") (wt "vs_base[0];}")))))
-    (base-used)
+    (unless stub
+      ;; The other branch is one call that pushes the arguments and calls
+      ;; through the cell: as few statements for the C compiler as may be.
+      (wt-nl "else " (if first "{" "") "call_link_args(&Lnk" n ",base+" base "," (length locs))
+      (mapc #'(lambda (loc type)
+                (wt ",")
+                (if (eq type 'fixnum) (wt "make_fixnum(" loc ")") (wt loc)))
+            locs types)
+      (wt ");")
+      (let ((check (or kind promise)))
+        (cond (word (wt "V" (loc-var-cvar first) "=" (if (eq kind 'fixnum) "fix(" "CMPint64(")
+                        (twin-check check) "vs_base[0]));}"))
+              (first (wt "V" (cadr first) "=")
+                     (if check (wt (twin-check check) "vs_base[0]);}") (wt "vs_base[0];}")))))
+      (base-used))
     (cond (first
            (wt-nl)
            (reset-top)
            (unwind-exit first nil fname))
           (t (unwind-exit 'fun-val nil fname)))
     (close-inline-blocks)))
+
+;; The stubs of the calls of the file's functions that have a native
+;; entry: (link number twin) of each, for the end of the C text.
+(defvar *twin-call-stubs* nil)
+
+;; The name of the stub through which the file calls TWIN, a native entry
+;; of object arguments and result, whose calls go through link cell N: it
+;; takes and returns what the native entry does.  While the cell holds the
+;; function's value-stack entry it jumps to the native entry (gcc makes
+;; the call a jump: TWIN_CALL_STUB); else it pushes the arguments at the
+;; stack's top, where the native entry would have put its frame, and calls
+;; through the cell, the values left on the stack, and returns the first.
+;; A native entry of words keeps the test at the call: there the calls are
+;; of arithmetic, which the stub's jump, and the registers its other
+;; branch saves to box the arguments, make a sixth slower (tak).  Declared
+;; once in the header.
+(defun twin-call-stub (n twin)
+  (unless (assoc n *twin-call-stubs*)
+    (push (list n twin) *twin-call-stubs*)
+    (wt-h "static object LnkS" n "(")
+    (if (cddr twin)
+        (dotimes (k (length (cddr twin))) (wt-h1 (if (= k 0) "object" ",object")))
+        (wt-h1 "void"))
+    (wt-h1 ") TWIN_CALL_STUB;"))
+  (format nil "LnkS~a" n))
+
+(defun wt-twin-call-stub (n twin)
+  (let ((cfun (cadr twin)) (count (length (cddr twin))))
+    (wt-nl1 "static object LnkS" n "(")
+    (if (= count 0) (wt "void") (dotimes (k count) (wt (if (= k 0) "" ",") "object A" k)))
+    (wt "){if(Lnk" n "==L" cfun ")return LI" cfun "(")
+    (dotimes (k count) (wt (if (= k 0) "" ",") "A" k))
+    (wt ");call_link_args(&Lnk" n ",vs_top," count)
+    (dotimes (k count) (wt ",A" k))
+    (wt ");return vs_base[0];}")))
 
 ;; The check of a value promised to be of the word KIND.
 (defun twin-check (kind) (if (eq kind 'fixnum) "CMPtwin_fixnum(" "CMPtwin_int64("))

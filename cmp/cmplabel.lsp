@@ -64,6 +64,31 @@
 (defun frame-top-text ()
   (when *reservation-cmacro* (format nil "base~a+VM~a" *level* *reservation-cmacro*)))
 
+;; A function's returns of one value that is in no slot of its frame go
+;; to one exit at its end (SHARED-RETURN-EXIT), which stores the value in
+;; the frame's first slot and frames it: each is an assignment and a jump,
+;; where the stores of the value and of the stack's two pointers at every
+;; return were a sixth of gcc's time over a file of list functions.
+;; *SHARED-RETURN* is NIL in a function that has no such exit, else (level
+;; . C variable of the value, NIL until a return uses it).
+(defvar *shared-return* nil)
+
+(defun shared-return-cvar (loc)
+  (when (and *shared-return* (eq *value-to-go* 'return) (eql *level* (car *shared-return*))
+             (not (eq loc 'fun-val)) (not (return-slot loc)))
+    (setq *max-vs* (max *max-vs* 1))
+    (base-used)
+    (or (cdr *shared-return*) (setf (cdr *shared-return*) (cs-push)))))
+
+;; The exit, where a return used it; the first value is the C result of a
+;; native entry.
+(defun shared-return-exit ()
+  (let ((v (cdr *shared-return*)))
+    (when v
+      (wt-nl1 "TR:;")
+      (wt-nl "base[0]=V" v ";vs_top=(vs_base=base)+1;")
+      (if *twin-body* (wt-nl "return V" v ";") (wt-nl "return;")))))
+
 ;; A jump out of a value-stack frame opened inside the function (the
 ;; argument frames of MULTIPLE-VALUE-CALL and MULTIPLE-VALUE-PROG1) puts the
 ;; stack top back where the frame it lands in has it, else the next call
@@ -116,9 +141,10 @@
         ((eq ue 'bds-bind) (incf bds-bind))
         ((eq ue 'return)
          (when (eq *exit* 'return)
-           (set-loc loc)
-           (unwind-bds bds-cvar bds-bind)
-           (wt-nl (if *twin-body* "return vs_base[0];" "return;"))
+           (let ((shared (shared-return-cvar loc)))
+             (if shared (wt-nl "V" shared "= " loc ";") (set-loc loc))
+             (unwind-bds bds-cvar bds-bind)
+             (wt-nl (cond (shared "goto TR;") (*twin-body* "return vs_base[0];") (t "return;"))))
            (return nil)))
         ((eq ue 'frame)
          (when (and (consp loc) (member (car loc) *computed-heads*))

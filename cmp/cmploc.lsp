@@ -149,19 +149,25 @@
 ;; A value already in a slot of the current frame becomes the result
 ;; without a copy.
 (defun set-return (loc)
-  (cond ((eq loc 'fun-val))
-        ((and (loc-head-p loc 'vs) (consp (loc-vs-slot loc))
+  (let ((slot (return-slot loc)))
+    (cond ((eq loc 'fun-val))
+          (slot
+           (wt-nl "vs_top=(vs_base=base+" slot ")+1;")
+           (base-used))
+          (t (set-top loc)))))
+
+;; The index of the slot of the current frame that holds the value LOC, or
+;; NIL.
+(defun return-slot (loc)
+  (cond ((and (loc-head-p loc 'vs) (consp (loc-vs-slot loc))
               (eql (car (loc-vs-slot loc)) *level*))
-         (wt-nl "vs_top=(vs_base=base+" (cdr (loc-vs-slot loc)) ")+1;")
-         (base-used))
+         (cdr (loc-vs-slot loc)))
         ((and (loc-head-p loc 'var) (var-p (loc-var-var loc))
               (eq (var-kind (loc-var-var loc)) 'lexical)
               (null (var-ref-ccb (loc-var-var loc)))
               (consp (var-ref (loc-var-var loc)))
               (eql (car (var-ref (loc-var-var loc))) *level*))
-         (wt-nl "vs_top=(vs_base=base+" (cdr (var-ref (loc-var-var loc))) ")+1;")
-         (base-used))
-        (t (set-top loc))))
+         (cdr (var-ref (loc-var-var loc))))))
 
 (defun set-top (loc)
   (let ((*vs* *vs*))

@@ -93,7 +93,7 @@
   (let* ((*function-links* nil) (*c-vars* nil) (*volatile* " VOL ") (*vaddress-list* nil)
          (*vind* 0) (*inits* nil) (*current-form* nil)
          (entries (reverse *top-level-forms*))
-         (*native-twins* (native-twins entries)))
+         (*native-twins* (native-twins entries)) (*twin-call-stubs* nil))
     (wt-nl1 "init_" name "(){do_init(VV);}")
     (dolist (walk '(t2 t3))
       (dolist (entry entries)
@@ -107,6 +107,7 @@
     (do () ((endp *local-funs*)) (apply #'t3local-fun (pop *local-funs*)))
     (dolist (x *global-entries*) (apply #'wt-global-entry x))
     (dolist (x *function-links*) (wt-function-link x))
+    (dolist (x (reverse *twin-call-stubs*)) (apply #'wt-twin-call-stub x))
     (dolist (fun *closures*) (wt-h "static void LC" (fun-cfun fun) "(object *);"))
     (dolist (x *reservations*) (wt-h "#define VM" (car x) " " (cdr x)))
     ;; The last slot holds the data block; the vector has a slot for every
@@ -645,6 +646,7 @@
           (*c-vars* nil) (*vs* 0) (*max-vs* 0) (*cs* 0)
           (*reservation-cmacro* (next-cmacro))
           (*sup-used* nil) (*restore-avma* nil) (*base-used* nil) (*twin-body* nil)
+          (*shared-return* nil)
           ,@more)
      ,@body))
 
@@ -679,7 +681,9 @@
     (wt-nl "register object *sup=base+VM" m ";")
     (wt " VC" m)
     (wt-frame-checks m sp)
+    (setq *shared-return* (list *level*))
     (c2lambda-expr (lambda-list lambda-expr) (lambda-body lambda-expr) fname)
+    (shared-return-exit)
     (wt-nl1 "}")
     (wt-frame-macros m)))
 

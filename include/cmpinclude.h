@@ -1238,6 +1238,17 @@ void call_twin_entry(const struct twin_entry *e);
 #define LINK_STUB_DECL(i) static LnkT##i()
 #define LINK_STUB(i) static LnkT##i() { call_or_link(VV[i], &Lnk##i); }
 #endif
+/* TWIN_CALL_STUB marks the stub through which a file calls one of its
+ * functions that has a native entry: one per callee, never in line, its
+ * call of the native entry a jump, so that the entry returns straight to
+ * the caller (gcc makes tail calls at -O only when asked). */
+#if defined(__GNUC__) && !defined(__TINYC__) && !defined(__clang__)
+#define TWIN_CALL_STUB __attribute__((noinline, optimize("optimize-sibling-calls")))
+#elif defined(__clang__)
+#define TWIN_CALL_STUB __attribute__((noinline))
+#else
+#define TWIN_CALL_STUB
+#endif
 /* STRAIGHT_LINE(f) declares again a function of the file whose C has no
  * loop and no arithmetic in C words: straight-line code of calls, tests
  * and stores of objects.  gcc's scalar and jump passes find next to

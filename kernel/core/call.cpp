@@ -653,9 +653,11 @@ extern "C" void call_or_link(object sym, void *cell_address) {
 // The other branch of a call of a function of the caller's file that has a
 // native entry, taken while the cell holds anything but the function's
 // value-stack entry: the n arguments (objects) go into the caller's frame
-// at slots, which they then frame, and the call goes through the cell as
-// a value-stack call.  One call in the generated C in place of the pushes.
+// at slots, or at the stack's top (the file's stub of the callee calls it
+// so), which they then frame, and the call goes through the cell as a
+// value-stack call.  One call in the generated C in place of the pushes.
 extern "C" void call_link_args(void *cell_address, object *slots, int n, ...) {
+  if (slots + n >= vs_limit) vs_overflow();
   va_list ap;
   va_start(ap, n);
   for (int i = 0; i < n; i++) slots[i] = va_arg(ap, object);

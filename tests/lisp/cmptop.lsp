@@ -229,6 +229,22 @@
           (search "make_fixnum(V" (first m))
           (missing (second m) "TWIN_ENTRY_DECL(1); static int LI1();" "#define VMR1(VMT1) vs_top=base ; return(VMT1);")))
   (nil nil nil))
+ ;; A call of a native entry of objects is one call of its stub, which
+ ;; tests the cell and calls the native entry, or pushes the arguments and
+ ;; calls through the cell; a value-stack entry's and a native entry's
+ ;; returns of one value meet at one exit.
+ ((let ((m (module (defun ctop-g (x) (if (consp x) (list (ctop-g (cdr x))) x))
+                   (defun ctop-h (x y) (ctop-g (cons x y)))
+                   (defun ctop-k (&optional x) (if x (list x) (cdr x))))))
+    (list (missing (first m)
+                   "V3=LnkS0(CMPcdr((V1))); vs_top=sup; V2= V3; V4= make_cons(V2,Cnil); goto TR;"
+                   "V4= (V1); goto TR; } TR:; base[0]=V4;vs_top=(vs_base=base)+1; return V4; }"
+                   "V7= make_cons((V5),(V6)); LnkS0(V7); return vs_base[0];"
+                   "V9= CMPcdr((V8)); goto TR; } TR:; base[0]=V9;vs_top=(vs_base=base)+1; return; }"
+                   "static object LnkS0(object A0){if(Lnk0==L1)return LI1(A0);call_link_args(&Lnk0,vs_top,1,A0);return vs_base[0];}")
+          (search "call_link_args(&Lnk0,base" (first m))
+          (missing (second m) "static object LnkS0(object) TWIN_CALL_STUB;")))
+  (nil nil nil))
  ;; One more than a fixnum: an int64_t, computed as one.
  ((let ((m (module (defun ctop-f (n) (declare (fixnum n)) (if (< n 0) (ctop-f (- -1 n)) (+ n 1))))))
     (missing (first m) "static int64_t LI1(P0) int P0;" "{int64_t V3 = ((int64_t)(V1)+(1));"
