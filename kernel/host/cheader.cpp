@@ -732,8 +732,9 @@ extern "C" char *pruned_c_file(const char *header, size_t header_size, const cha
 
 // The same for a C text held in memory as the header text followed by
 // TEXT, whose included file's text is INC: cut down, or when WHOLE the
-// whole text with INC in place of the line that includes it.  Line markers keep the names and lines the two
-// files would have beside each other, C_PATH naming the C file.
+// whole text with INC in place of the line that includes it.  Line
+// markers keep the names and lines the two files would have beside each
+// other, C_PATH naming the C file.
 extern "C" char *memory_c_text(const char *header, size_t header_size, const char *text, size_t text_size,
                                const char *c_path, const char *inc, size_t inc_size, bool whole) {
   return whole ? spliced_text(header, header_size, text, text_size, c_path, inc, inc_size)

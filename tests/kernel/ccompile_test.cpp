@@ -359,8 +359,8 @@ std::vector<char *> argv_of(const std::vector<std::string> &args) {
   return argv;
 }
 
-// Held in memory, the C text and its header file give the object the two
-// files give, and the same messages, with no file made; a text not of the
+// Held in memory, the C text (the code after the header text) and its
+// header file give the object the two files give, and the same messages, with no file made; a text not of the
 // compiler's making is left to the files (127).
 TEST(CCompile, InMemoryTheObjectAndTheMessagesAreTheFiles) {
   scratch_dir d("ccompile");
