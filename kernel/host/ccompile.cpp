@@ -197,8 +197,8 @@ static int compile(int argc, char *const argv[], const char *header, size_t head
 // The library's files.  Its calls of open, read, lseek, close, unlink and
 // fdopen are renamed at the build (CMakeLists.txt) to calls of the
 // functions below, which do what those do but for two kinds of file that
-// they keep in memory, sparing the system calls, which cost a small
-// compilation more than its reading of them:
+// they keep in memory, sparing their system calls (18 of the 31 that a
+// COMPILE made, dearer than tcc's reading of the bytes):
 // - tcc's own headers (stddef.h, stdarg.h), which every compilation
 //   includes: read once per process and served from memory.  They are the
 //   headers of the library linked into this process: one installed later
@@ -220,8 +220,8 @@ struct kept_fd {
 };
 kept_fd kept_fds[KEPT_FDS];
 
-// While an object is written to memory: the name it was given, the stream
-// it goes into, and its bytes once that is closed.
+// While an object is written to memory: the name it was given, whether the
+// library opened that name, and the bytes of the stream it then writes.
 const char *object_name;
 bool object_opened;
 char *object_bytes;
