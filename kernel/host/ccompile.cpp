@@ -13,7 +13,10 @@
 #include "host/host.h"
 
 #include <elf.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -111,8 +114,9 @@ static TCCState *new_state(int argc, char *const argv[], bool trial, const char 
   return nullptr;
 }
 
-// A C file's text held in memory, and the text of the header file of its
-// own that it includes, in place of the two files.
+// A C file's text held in memory, the code that follows the header text,
+// and the text of the header file of its own that it includes, in place of
+// the two files.
 struct memory_c {
   const char *text, *inc;
   size_t text_size, inc_size;
@@ -190,32 +194,175 @@ static int compile(int argc, char *const argv[], const char *header, size_t head
   return ok ? 0 : 1;
 }
 
-// The object of the state, as bytes from malloc, and their count; NULL
-// when it could not be had whole.  The library writes it into a file of
-// memory of this process's own, which it reaches by the name of its
-// descriptor: no file is made in a directory.
-static unsigned char *memory_object(TCCState *s, size_t *size) {
-  int fd = memfd_create("tarvi-object", MFD_CLOEXEC);
+// The library's files.  Its calls of open, read, lseek, close, unlink and
+// fdopen are renamed at the build (CMakeLists.txt) to calls of the
+// functions below, which do what those do but for two kinds of file that
+// they keep in memory, sparing their system calls (18 of the 31 that a
+// COMPILE made, dearer than tcc's reading of the bytes):
+// - tcc's own headers (stddef.h, stdarg.h), which every compilation
+//   includes: read once per process and served from memory.  They are the
+//   headers of the library linked into this process: one installed later
+//   belongs to another.
+// - the object file of a compilation to memory: written into a stream in
+//   memory when the library opens the name memory_object gave it.
+namespace {
+enum { KEPT_FDS = 16, KEPT_HEADERS = 8, KEPT_FD = 0x40000000, OBJECT_FD = KEPT_FD - 1 };
+struct kept_header {
+  char path[256];
+  char *text;
+  size_t size;
+};
+kept_header kept[KEPT_HEADERS];
+int nkept;
+struct kept_fd {
+  const kept_header *h;   // NULL: the slot is free
+  size_t at;
+};
+kept_fd kept_fds[KEPT_FDS];
+
+// While an object is written to memory: the name it was given, whether the
+// library opened that name, and the bytes of the stream it then writes.
+const char *object_name;
+bool object_opened;
+char *object_bytes;
+size_t object_size;
+
+kept_fd *kept_fd_of(int fd) {
+  if (fd < KEPT_FD || fd >= KEPT_FD + KEPT_FDS || !kept_fds[fd - KEPT_FD].h) return nullptr;
+  return &kept_fds[fd - KEPT_FD];
+}
+
+// The header at PATH, one of tcc's own, kept; NULL when it is not one of
+// those, or cannot be read whole.
+const kept_header *kept_header_at(const char *path) {
+  static const char dir[] = TARVI_TCC_HEADERS "/";
+  size_t n = strlen(path);
+  if (n >= sizeof kept[0].path || strncmp(path, dir, sizeof dir - 1) != 0 || strchr(path + sizeof dir - 1, '/') ||
+      n < sizeof dir + 2 || strcmp(path + n - 2, ".h") != 0)
+    return nullptr;
+  for (int i = 0; i < nkept; i++)
+    if (strcmp(kept[i].path, path) == 0) return &kept[i];
+  if (nkept == KEPT_HEADERS) return nullptr;
+  int fd = open(path, O_RDONLY);
+  struct stat st;
   if (fd < 0) return nullptr;
-  char path[64];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  char *text = nullptr;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20) &&
+            (text = (char *)malloc((size_t)st.st_size + 1)) != nullptr &&
+            read(fd, text, (size_t)st.st_size) == (ssize_t)st.st_size;
+  close(fd);
+  if (!ok) {
+    free(text);
+    return nullptr;
+  }
+  kept_header *h = &kept[nkept++];
+  memcpy(h->path, path, n + 1);
+  h->text = text;
+  h->size = (size_t)st.st_size;
+  return h;
+}
+}  // namespace
+
+extern "C" int tarvi_tcc_open(const char *path, int flags, ...) {
+  int mode = 0;
+  if (flags & O_CREAT) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = va_arg(ap, int);
+    va_end(ap);
+  }
+  if (object_name && !object_opened && strcmp(path, object_name) == 0) {
+    object_opened = true;
+    return OBJECT_FD;
+  }
+  if ((flags & O_ACCMODE) == O_RDONLY)
+    if (const kept_header *h = kept_header_at(path))
+      for (int i = 0; i < KEPT_FDS; i++)
+        if (!kept_fds[i].h) {
+          kept_fds[i] = kept_fd{h, 0};
+          return KEPT_FD + i;
+        }
+  return open(path, flags, mode);
+}
+
+extern "C" ssize_t tarvi_tcc_read(int fd, void *buf, size_t n) {
+  kept_fd *k = kept_fd_of(fd);
+  if (!k) return read(fd, buf, n);
+  size_t left = k->h->size - k->at;
+  if (n > left) n = left;
+  memcpy(buf, k->h->text + k->at, n);
+  k->at += n;
+  return (ssize_t)n;
+}
+
+extern "C" off_t tarvi_tcc_lseek(int fd, off_t offset, int whence) {
+  kept_fd *k = kept_fd_of(fd);
+  if (!k) return lseek(fd, offset, whence);
+  off_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (off_t)k->at : (off_t)k->h->size;
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) from = -1;
+  if (from < 0 || from + offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  k->at = (size_t)(from + offset) < k->h->size ? (size_t)(from + offset) : k->h->size;
+  return (off_t)k->at;
+}
+
+extern "C" int tarvi_tcc_close(int fd) {
+  if (kept_fd *k = kept_fd_of(fd)) {
+    k->h = nullptr;
+    return 0;
+  }
+  if (fd == OBJECT_FD && object_opened) return 0;
+  return close(fd);
+}
+
+extern "C" int tarvi_tcc_unlink(const char *path) {
+  if (object_name && strcmp(path, object_name) == 0) return 0;
+  return unlink(path);
+}
+
+extern "C" FILE *tarvi_tcc_fdopen(int fd, const char *mode) {
+  if (fd == OBJECT_FD && object_opened) return open_memstream(&object_bytes, &object_size);
+  return fdopen(fd, mode);
+}
+
+// The object of the state, as bytes from malloc, and their count; NULL
+// when it could not be had whole.  The library writes it into memory (see
+// above), under the name of a file of memory of this process's own, made
+// once, into which it would write were its calls not renamed.
+static unsigned char *memory_object(TCCState *s, size_t *size) {
+  static int fd = -1;
+  static char path[64];
+  if (fd < 0) {
+    fd = memfd_create("tarvi-object", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  }
   // Its failure to open that name is no failure of the C: said by nobody.
   tcc_set_error_func(s, nullptr, tcc_quiet);
-  struct stat st;
-  unsigned char *b = nullptr;
-  if (tcc_output_file(s, path) == 0 && fstat(fd, &st) == 0 && st.st_size >= (off_t)sizeof(Elf64_Ehdr) &&
-      (b = (unsigned char *)malloc((size_t)st.st_size)) != nullptr) {
-    *size = (size_t)st.st_size;
-    Elf64_Ehdr h;
-    bool ok = pread(fd, b, *size, 0) == (ssize_t)*size;
-    if (ok) memcpy(&h, b, sizeof h);
-    if (!ok || memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 ||
-        h.e_shoff + (uint64_t)h.e_shnum * h.e_shentsize > (uint64_t)*size) {
-      free(b);
-      b = nullptr;
+  object_name = path, object_opened = false, object_bytes = nullptr, object_size = 0;
+  bool written = tcc_output_file(s, path) == 0;
+  object_name = nullptr;
+  unsigned char *b = (unsigned char *)object_bytes;
+  *size = object_size;
+  if (!object_opened) {
+    // Written into the file after all: read back from there.
+    free(b);
+    b = nullptr;
+    struct stat st;
+    if (written && fstat(fd, &st) == 0 && (b = (unsigned char *)malloc((size_t)st.st_size + 1)) != nullptr) {
+      *size = (size_t)st.st_size;
+      if (pread(fd, b, *size, 0) != (ssize_t)*size) written = false;
     }
   }
-  close(fd);
+  object_opened = false, object_bytes = nullptr;
+  Elf64_Ehdr h;
+  if (!b || !written || *size < sizeof h || (memcpy(&h, b, sizeof h), memcmp(h.e_ident, ELFMAG, SELFMAG) != 0) ||
+      h.e_shoff + (uint64_t)h.e_shnum * h.e_shentsize > (uint64_t)*size) {
+    free(b);
+    return nullptr;
+  }
   return b;
 }
 

@@ -530,26 +530,27 @@ template <typename T> void heap_copy(const grow<T> &from, grow<T> *to) {
   to->n = to->cap = from.n;
 }
 
-// Where a C text that starts with the header text has the line that
-// includes its own header file, and that file's name beside the C file.
+// Where the code that follows the header text in a C file has the line
+// that includes its own header file, and that file's name beside the C file.
 struct include_line {
   const header_table *table;   // the header's
-  const char *start;   // the line's first character
+  const char *rest, *end;      // the code after the header text
+  const char *start;   // the including line's first character
   const char *body;    // the code after it
   long body_line;      // the code's first line in the C file
   char path[4096];     // the included file, in the C file's directory
 };
 
-// Whether TEXT is the header text, the line including a file of its own
-// and code that includes nothing else; the table is made ready for the
-// header.
-bool split_at_include(const char *header, size_t header_size, const char *text, size_t text_size,
+// Whether the code REST that follows the header text is the line including
+// a file of its own and code that includes nothing else; the table is made
+// ready for the header.
+bool split_at_include(const char *header, size_t header_size, const char *rest, size_t rest_size,
                       const char *c_path, include_line *at) {
-  if (header_size == 0 || text_size < header_size || (text != header && memcmp(text, header, header_size) != 0))
-    return false;
+  if (header_size == 0) return false;
   at->table = table_for(header, header_size);
   if (!at->table) return false;
-  const char *rest = text + header_size, *end = text + text_size;
+  const char *end = rest + rest_size;
+  at->rest = rest, at->end = end;
   while (rest < end && *rest == '\n') rest++;
   static const char include[] = "#include \"";
   if ((size_t)(end - rest) < sizeof include || memcmp(rest, include, sizeof include - 1) != 0) return false;
@@ -570,18 +571,18 @@ bool split_at_include(const char *header, size_t header_size, const char *text, 
   at->start = rest;
   at->body = body;
   at->body_line = 1 + at->table->lines;
-  for (const char *c = text + header_size; (c = (const char *)memchr(c, '\n', (size_t)(body - c))) != nullptr; c++)
+  for (const char *c = at->rest; (c = (const char *)memchr(c, '\n', (size_t)(body - c))) != nullptr; c++)
     at->body_line++;
   return true;
 }
 
-// The pruned text; the included file's text is INC_TEXT when given, else
-// read from its file.
-char *pruned_text(const char *header, size_t header_size, const char *text, size_t text_size,
+// The pruned text of the code REST that follows the header text; the
+// included file's text is INC_TEXT when given, else read from its file.
+char *pruned_text(const char *header, size_t header_size, const char *rest, size_t rest_size,
                   const char *c_path, const char *inc_text, size_t inc_text_size) {
   include_line at;
-  if (!split_at_include(header, header_size, text, text_size, c_path, &at)) return nullptr;
-  const char *body = at.body, *end = text + text_size, *path = at.path;
+  if (!split_at_include(header, header_size, rest, rest_size, c_path, &at)) return nullptr;
+  const char *body = at.body, *end = at.end, *path = at.path;
   long body_line = at.body_line;
   // The included file and the code keep their file names and line
   // numbers, for __FILE__ and __LINE__ and for the compiler's messages.
@@ -637,20 +638,23 @@ char *pruned_text(const char *header, size_t header_size, const char *text, size
   return out;
 }
 
-// The whole text with the included file's text INC in place of the line
-// that includes it, under line markers that keep the C file's and the
-// included file's names and lines.
-char *spliced_text(const char *header, size_t header_size, const char *text, size_t text_size,
+// The whole text, the header text and the code REST that follows it, with
+// the included file's text INC in place of the line that includes it,
+// under line markers that keep the C file's and the included file's names
+// and lines.
+char *spliced_text(const char *header, size_t header_size, const char *rest, size_t rest_size,
                    const char *c_path, const char *inc, size_t inc_size) {
   include_line at;
-  if (!split_at_include(header, header_size, text, text_size, c_path, &at)) return nullptr;
-  size_t head = (size_t)(at.start - text), tail = (size_t)(text + text_size - at.body);
-  size_t room = head + inc_size + tail + 3 * sizeof at.path + 96;
+  if (!split_at_include(header, header_size, rest, rest_size, c_path, &at)) return nullptr;
+  size_t blank = (size_t)(at.start - rest), tail = (size_t)(at.end - at.body);
+  size_t room = header_size + blank + inc_size + tail + 3 * sizeof at.path + 96;
   char *out = (char *)malloc(room);
   if (!out) return nullptr;
   size_t o = (size_t)snprintf(out, room, "#line 1 \"%s\"\n", c_path);
-  memcpy(out + o, text, head);
-  o += head;
+  memcpy(out + o, header, header_size);
+  o += header_size;
+  memcpy(out + o, rest, blank);
+  o += blank;
   o += (size_t)snprintf(out + o, room - o, "#line 1 \"%s\"\n", at.path);
   memcpy(out + o, inc, inc_size);
   o += inc_size;
@@ -718,15 +722,19 @@ extern "C" char *pruned_c_file(const char *header, size_t header_size, const cha
   size_t text_size = 0;
   char *whole = read_whole(c_path, &text_size);
   if (!whole) return nullptr;
-  char *out = pruned_text(header, header_size, whole, text_size, c_path, nullptr, 0);
+  char *out = text_size >= header_size && memcmp(whole, header, header_size) == 0
+                  ? pruned_text(header, header_size, whole + header_size, text_size - header_size, c_path,
+                                nullptr, 0)
+                  : nullptr;
   free(whole);
   return out;
 }
 
-// The same for a C text held in memory, TEXT, whose included file's text
-// is INC: cut down, or when WHOLE the whole text with INC in place of the
-// line that includes it.  Line markers keep the names and lines the two
-// files would have beside each other, C_PATH naming the C file.
+// The same for a C text held in memory as the header text followed by
+// TEXT, whose included file's text is INC: cut down, or when WHOLE the
+// whole text with INC in place of the line that includes it.  Line
+// markers keep the names and lines the two files would have beside each
+// other, C_PATH naming the C file.
 extern "C" char *memory_c_text(const char *header, size_t header_size, const char *text, size_t text_size,
                                const char *c_path, const char *inc, size_t inc_size, bool whole) {
   return whole ? spliced_text(header, header_size, text, text_size, c_path, inc, inc_size)

@@ -95,8 +95,8 @@ int tcc_compile_in_process(int argc, char *const argv[]);
 // The same, given the header text that generated C files start with: one
 // that does is compiled with only the parts of that text it uses.
 int tcc_compile_with_header(int argc, char *const argv[], const char *header, size_t header_size);
-// The same for a C file held in memory: text, its whole text, and inc, the
-// text of the header file of its own that it includes.  0 with the object
+// The same for a C file held in memory: the header text followed by text,
+// and inc, the text of the header file of its own that it includes.  0 with the object
 // file's bytes, from malloc, in object and object_size; 1 when the C
 // failed (tcc's messages on standard error); 127 when it cannot be
 // compiled so (no tcc in the process, or no object could be had in memory).
@@ -108,7 +108,8 @@ int tcc_compile_to_memory(int argc, char *const argv[], const char *header, size
 // header file it includes next put in (kernel/host/cheader.cpp); from
 // malloc, NULL when the file is not of that form.
 char *pruned_c_file(const char *header, size_t header_size, const char *c_path);
-// The same for a C text held in memory whose included file's text is inc:
+// The same for a C text held in memory, the header text followed by text,
+// whose included file's text is inc:
 // cut down, or when whole that text entire with inc put in, both with the
 // line markers of the two files beside each other, c_path naming the C file.
 char *memory_c_text(const char *header, size_t header_size, const char *text, size_t text_size,

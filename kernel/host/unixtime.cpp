@@ -281,31 +281,21 @@ SI_VS_FUNCTION(init_unixsys, "TCC-COMPILE-TO-MEMORY", siLtcc_compile_to_memory) 
   for (int i = 1; i < 4; i++) check_type_string(&vs_base[i]);
   struct arg_vector a;
   push_args(&a, vs_base[0]);
-  size_t header = (size_t)as_string(vs_base[1])->st_fillp, text = (size_t)as_string(vs_base[2])->st_fillp,
-         inc = (size_t)as_string(vs_base[3])->st_fillp;
-  // Copies of the texts, made once both buffers are had: the strings'
-  // bodies may move while anything allocates.
-  char *whole = (char *)malloc(header + text + 1), *inc_text = (char *)malloc(inc + 1);
-  if (!whole || !inc_text) {
-    free(whole);
-    free(inc_text);
-    FEerror("Not enough memory to compile ~a.", 1, vs_base[0]);
-  }
-  memcpy(whole, as_string(vs_base[1])->st_self, header);
-  memcpy(whole + header, as_string(vs_base[2])->st_self, text);
-  whole[header + text] = 0;
-  memcpy(inc_text, as_string(vs_base[3])->st_self, inc);
-  inc_text[inc] = 0;
+  // The texts are read where they are: nothing here allocates in the
+  // heap, and no Lisp runs until the compilation is done.
+  int level = begin_no_interrupt();
   unsigned char *bytes = nullptr;
   size_t size = 0;
-  int code = tcc_compile_to_memory(a.argc, a.argv, whole, header, whole, header + text, inc_text, inc, &bytes,
-                                   &size);
-  free(whole);
-  free(inc_text);
+  int code = tcc_compile_to_memory(a.argc, a.argv, as_string(vs_base[1])->st_self,
+                                   (size_t)as_string(vs_base[1])->st_fillp, as_string(vs_base[2])->st_self,
+                                   (size_t)as_string(vs_base[2])->st_fillp, as_string(vs_base[3])->st_self,
+                                   (size_t)as_string(vs_base[3])->st_fillp, &bytes, &size);
   object o = Cnil;
   if (code == 0 && size > 0x7fffffff) code = 127;
   if (code == 0) o = make_string_copy((const char *)bytes, (int32_t)size);
   free(bytes);
+  end_no_interrupt(level);
+  if (signals_pending) raise_pending_signals(level);
   vs_top = vs_base;
   vs_push(o);
   vs_base[0] = make_fixnum(code);   // small numbers: nothing allocates

@@ -359,8 +359,8 @@ std::vector<char *> argv_of(const std::vector<std::string> &args) {
   return argv;
 }
 
-// Held in memory, the C text and its header file give the object the two
-// files give, and the same messages, with no file made; a text not of the
+// Held in memory, the C text (the code after the header text) and its
+// header file give the object the two files give, and the same messages, with no file made; a text not of the
 // compiler's making is left to the files (127).
 TEST(CCompile, InMemoryTheObjectAndTheMessagesAreTheFiles) {
   scratch_dir d("ccompile");
@@ -376,7 +376,7 @@ TEST(CCompile, InMemoryTheObjectAndTheMessagesAreTheFiles) {
     if (whole == 127) GTEST_SKIP() << "no libtcc in this kernel, or tcc's headers are not installed";
     std::string expected = whole == 0 ? loaded_parts(contents(o)) : "";
     unlink(o.c_str());
-    std::string text = std::string(kHeader) + "\n#include \"x.h\"\n" + code;
+    std::string text = std::string("\n#include \"x.h\"\n") + code;
     unsigned char *bytes = nullptr;
     size_t size = 0;
     testing::internal::CaptureStderr();
@@ -388,7 +388,7 @@ TEST(CCompile, InMemoryTheObjectAndTheMessagesAreTheFiles) {
     free(bytes);
     EXPECT_NE(access(o.c_str(), F_OK), 0) << code;
   }
-  std::string other = std::string(kHeader) + "\n#include \"x.h\"\n#include \"y.h\"\nint y;\n";
+  std::string other = "\n#include \"x.h\"\n#include \"y.h\"\nint y;\n";
   unsigned char *bytes = nullptr;
   size_t size = 0;
   std::string c = d.path + "/x.c";
@@ -398,6 +398,76 @@ TEST(CCompile, InMemoryTheObjectAndTheMessagesAreTheFiles) {
                                   other.size(), inc.data(), inc.size(), &bytes, &size),
             127);
   EXPECT_EQ(bytes, nullptr);
+}
+
+// The exit code of the tcc program on ARGS, its messages in *SAID; -1
+// when it is not installed.
+int tcc_program(const scratch_dir &d, const std::vector<std::string> &args, std::string *said) {
+  if (system("command -v tcc >/dev/null 2>&1") != 0) return -1;
+  std::string command = "tcc";
+  for (const std::string &a : args) command += " '" + a + "'";
+  command += " 2>'" + d.path + "/said'";
+  int status = system(command.c_str());
+  *said = contents(d.path + "/said");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Open descriptors of this process.
+int open_files() {
+  int n = 0;
+  if (DIR *dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) n++;
+    closedir(dir);
+  }
+  return n;
+}
+
+// tcc's own headers, read once and kept, and the object written into
+// memory give what the tcc program reading and writing files gives: the
+// object, the messages (of an error inside such a header too) and the exit
+// code; time after time, through the files and in memory, with no
+// descriptor left open.
+TEST(CCompile, TccsOwnHeadersAndTheObjectInMemoryAreTheFiles) {
+  scratch_dir d("ccompile");
+  const std::string headers[] = {
+      std::string("#include <stddef.h>\n#include <stdarg.h>\n#include <stddef.h>\n") + kHeader,
+      std::string("#define size_t +\n#include <stddef.h>\n") + kHeader};
+  const char *code = "size_t n(va_list ap) { return sizeof ap + offsetof(struct pair, b) + va_arg(ap, int); }\n";
+  std::string o = d.path + "/x.o";
+  int before = -1;
+  for (int round = 0; round < 20; round++) {
+    for (const std::string &header : headers) {
+      std::string c = c_file(d, code, header.c_str());
+      std::vector<std::string> args = {"-w", "-c", c, "-o", o};
+      std::string expected_said;
+      int expected = tcc_program(d, args, &expected_said);
+      if (expected < 0) GTEST_SKIP() << "the tcc program is not installed";
+      std::string object = expected == 0 ? loaded_parts(contents(o)) : "";
+      unlink(o.c_str());
+      testing::internal::CaptureStderr();
+      int code_in_process = compile(args);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_said) << header;
+      if (code_in_process == 127) GTEST_SKIP() << "no libtcc in this kernel, or tcc's headers are not installed";
+      EXPECT_EQ(code_in_process, expected) << header;
+      EXPECT_EQ(expected == 0 ? loaded_parts(contents(o)) : "", object) << header;
+      unlink(o.c_str());
+      std::vector<char *> argv = argv_of(args);
+      std::string text = std::string("\n#include \"x.h\"\n") + code, inc = "#define VM1 2\n";
+      unsigned char *bytes = nullptr;
+      size_t size = 0;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(tcc_compile_to_memory((int)args.size(), argv.data(), header.data(), header.size(), text.data(),
+                                      text.size(), inc.data(), inc.size(), &bytes, &size),
+                expected)
+          << header;
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), expected_said) << header;
+      EXPECT_EQ(bytes ? loaded_parts(std::string((const char *)bytes, size)) : "", object) << header;
+      free(bytes);
+      EXPECT_NE(access(o.c_str(), F_OK), 0) << header;
+    }
+    if (round == 0) before = open_files();
+  }
+  EXPECT_EQ(open_files(), before);
 }
 
 }  // namespace
