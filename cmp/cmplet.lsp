@@ -342,8 +342,9 @@
 ;; The guards of GUARDS on no variable that a scan since the values were
 ;; OLD (and the lost ones) assigned.
 (defun guards-kept (guards old)
-  (let ((assigned (mapcar #'car (ldiff *scan-values* old))))
-    (remove-if #'(lambda (g) (or (member (car g) assigned) (member (car g) *scan-lost*))) guards)))
+  (and guards
+       (let ((assigned (mapcar #'car (ldiff *scan-values* old))))
+         (remove-if #'(lambda (g) (or (member (car g) assigned) (member (car g) *scan-lost*))) guards))))
 
 ;; Whether FORM, a statement, does not go on to the next one when TEST
 ;; returns true (an IF or WHEN whose branch ends in GO, RETURN or
