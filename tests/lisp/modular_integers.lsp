@@ -883,3 +883,19 @@
 
 (:cases
  ((mi-differences *mi-guarded-functions* *mi-guarded-arguments* '(0 1 3)) nil))
+
+;; The stage loop of a radix-2 FFT without declarations: the number of
+;; stages is bounded by the doublings of I below N, the stage's span by
+;; EXPT of it, and the index by the end test and the span, so that every
+;; one of them is a word and no access tests an object index.
+(:cases
+ ((let ((c (mi-c-text '(defun step (ar n)
+                        (declare (type (simple-array double-float (*)) ar) (fixnum n))
+                        (let ((m 0) (i 1))
+                          (loop (if (< i n) (setq m (1+ m) i (+ i i)) (return)))
+                          (do ((l 1 (1+ l))) ((> l m) ar)
+                            (let ((le (expt 2 l)))
+                              (do ((j 1 (+ j le))) ((> j n))
+                                (setf (aref ar j) (+ (aref ar j) 1d0))))))))))
+    (list (mi-count c "CMPdual(") (mi-count c "CMPindexp(") (mi-count c "number_")))
+  (0 0 0)))
