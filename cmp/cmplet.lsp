@@ -118,6 +118,10 @@
 (defvar *scan-typing* nil)  ; names of *SCAN-INNER* whose inits are being typed
 (defvar *scan-funs* nil)    ; names of functions defined within it
 (defvar *scan-ranges* nil)  ; (name lo hi) of each one of an integer range
+(defvar *scan-guarded* nil) ; (value . guards) of each value of *SCAN-VALUES* assigned where guards hold
+(defvar *scan-steps* nil)   ; (value . form) the SETQ or PSETQ that assigns each value
+(defvar *scan-doublings* nil) ; (name . partner) of each counter bounded by a variable it doubles with
+(defvar *scan-shadowed* nil) ; names looked for that a binding within the scope hides here
 (defvar *range-depth* 0)    ; expansions within a form whose range is sought
 
 ;; Sets the type of each of VARS (with their c1 INITS, and the SOURCES of
@@ -168,7 +172,8 @@
       (let ((*scan-names* (mapcar #'(lambda (c) (var-name (car c))) candidates))
             (*scan-values* nil) (*scan-lost* nil) (*scan-bound* nil) (*scan-funs* nil)
             (*scan-inner* nil) (*scan-assigned* nil)
-            (*scan-ranges* nil)
+            (*scan-ranges* nil) (*scan-guarded* nil) (*scan-steps* nil) (*scan-doublings* nil)
+            (*scan-shadowed* nil)
             ;; Pass 1 gives the warnings of the types the scope names.
             (*suppress-compiler-warnings* t))
         (scan-bind shadows)
@@ -210,20 +215,17 @@
                                    (and (or (integral-form-p (candidate-init c)) (candidate-stepped c))
                                         (assoc name *scan-values*)
                                         (not (member name *scan-lost*)) (list name))))
-                             candidates)))
+                             candidates))
+              (inits (copy-tree *scan-ranges*)))
+          (setq *scan-doublings* (doubling-counters (mapcar #'car inits)))
           (loop
             (unless (dolist (a assumed nil)
                           (let ((range (cdr (assoc (car a) *scan-ranges*))))
                             (cond ((eq (cdr a) t))
                                   (range
                                    ;; The union of the ranges of the values.
-                                   (let ((union range))
-                                     (dolist (v *scan-values*)
-                                       (when (eq (car v) (car a))
-                                         (let ((r (scan-range (cdr v) nil assumed vars)))
-                                           (unless r (setq union nil) (return))
-                                           (setq union (list (min (car union) (car r))
-                                                             (max (cadr union) (cadr r)))))))
+                                   (let ((union (values-union (car a) range (cdr (assoc (car a) inits))
+                                                              assumed vars)))
                                      (unless (equal union range)
                                        (when union (setq union (widened-range range union)))
                                        (cond ((and union (within-word-p union)
@@ -244,15 +246,171 @@
                                    (setf (cdr a) t)
                                    (return t)))))
               (return)))
+          (narrow-scan-ranges assumed inits vars)
           (dolist (c candidates)
             (let ((type (cdr (assoc (var-name (car c)) assumed))))
               (unless (eq type t)
-                (setf (var-type (car c)) type)
+                (setf (var-type (car c)) type
+                      (var-range (car c)) (cdr (assoc (var-name (car c)) *scan-ranges*)))
                 (when (fifth c) (setf (var-made (car c)) t))
                 (when (eq (var-loc (car c)) 'object) (setf (var-loc (car c)) nil)))))
           (mark-integral-vars candidates grown assumed vars))))))
 
 (defun candidate-init (c) (seventh c))
+
+;; The union of RANGE with the ranges of every value the scope assigns the
+;; variable NAME (bound to a value of range INIT), each taken where the
+;; guards it is assigned under hold, or NIL where one is not known.  A
+;; counter that steps by one only where a variable of at least 1 doubles
+;; (DOUBLING-COUNTERS) goes no further than the doublings that variable's
+;; range holds.
+(defun values-union (name range init assumed vars)
+  (let* ((partner (cdr (assoc name *scan-doublings*)))
+         (p (and partner (cdr (assoc partner *scan-ranges*)))))
+    (if (and p (>= (car p) 1))
+        (list (car range) (max (cadr range) (+ (cadr init) (integer-length (cadr p)) -1)))
+        (let ((union range))
+          (dolist (v *scan-values* union)
+            (when (eq (car v) name)
+              (let ((r (guarded-range v assumed vars)))
+                (unless r (return nil))
+                (setq union (list (min (car union) (car r)) (max (cadr union) (cadr r)))))))))))
+
+;; Once no value lies outside the ranges found, each range is made again
+;; from its init's and its values' ranges on them: every value the
+;; variables can take lies in those too, and a bound that widening took
+;; too far comes back.
+(defun narrow-scan-ranges (assumed inits vars)
+  (let ((narrowed (mapcar #'(lambda (a)
+                              (let ((range (cdr (assoc (car a) *scan-ranges*)))
+                                    (init (cdr (assoc (car a) inits))))
+                                (and range init (not (eq (cdr a) t))
+                                     (let ((r (values-union (car a) init init assumed vars)))
+                                       (and r (<= (car range) (car r)) (<= (cadr r) (cadr range)) r)))))
+                          assumed)))
+    (mapc #'(lambda (a r)
+              (when r
+                (setf (cdr (assoc (car a) *scan-ranges*)) r
+                      (cdr a) (interval-type (car r) (cadr r)))))
+          assumed narrowed)))
+
+;; The range of the value V of *SCAN-VALUES*, each variable of its guards
+;; taken within the bound the guard sets.
+(defun guarded-range (v assumed vars)
+  (let ((*scan-ranges* *scan-ranges*))
+    (dolist (g (cdr (assoc v *scan-guarded* :test #'eq)))
+      (let ((r (scan-range (car g) nil assumed vars))
+            (b (scan-range (caddr g) nil assumed vars)))
+        (when (and r b)
+          (let ((bound (+ (if (eq (cadr g) :hi) (cadr b) (car b)) (cadddr g))))
+            ;; Where no value can pass the test the assignment is never
+            ;; made, and any range holds.
+            (push (cons (car g)
+                        (if (eq (cadr g) :hi)
+                            (list (car r) (max (car r) (min (cadr r) bound)))
+                            (list (min (cadr r) (max (car r) bound)) (cadr r))))
+                  *scan-ranges*)))))
+    (scan-range (cdr v) nil assumed vars)))
+
+;; What a test that returned true (TRUTH) or false tells of the variables
+;; looked for: (name :hi form d) where the value is at most FORM's plus d,
+;; (name :lo form d) where at least.  Only the comparisons of two
+;; arguments, NOT, NULL, an AND that returned true and an OR that returned
+;; false are read.
+(defun test-guards (test truth)
+  (when (and (consp test) (symbolp (car test)) (proper-list-p test)
+             (not (member (car test) *scan-funs*)))
+    (case (car test)
+      ((not null) (and (= (length test) 2) (system-operator-p (car test))
+                       (test-guards (cadr test) (not truth))))
+      (and (and truth (mapcan #'(lambda (x) (test-guards x t)) (cdr test))))
+      (or (and (not truth) (mapcan #'(lambda (x) (test-guards x nil)) (cdr test))))
+      ((< > <= >=)
+       (when (and (= (length test) 3) (system-operator-p (car test)))
+         (let ((op (if truth
+                       (car test)
+                       (cdr (assoc (car test) '((< . >=) (> . <=) (<= . >) (>= . <))))))
+               (a (cadr test)) (b (caddr test)))
+           ;; LOW <= HIGH + D, for integers.
+           (multiple-value-bind (low high d)
+               (case op (<= (values a b 0)) (< (values a b -1)) (>= (values b a 0)) (t (values b a -1)))
+             (append (and (member low *scan-names*) (not (scan-shadowed-p high))
+                          (list (list low :hi high d)))
+                     (and (member high *scan-names*) (not (scan-shadowed-p low))
+                          (list (list high :lo low (- d))))))))))))
+
+;; The guards of GUARDS on no variable that a scan since the values were
+;; OLD (and the lost ones) assigned.
+(defun guards-kept (guards old)
+  (and guards
+       (let ((assigned (mapcar #'car (ldiff *scan-values* old))))
+         (remove-if #'(lambda (g) (or (member (car g) assigned) (member (car g) *scan-lost*))) guards))))
+
+;; Whether FORM, a statement, does not go on to the next one when TEST
+;; returns true (an IF or WHEN whose branch ends in GO, RETURN or
+;; RETURN-FROM) or false (UNLESS): the test, else NIL.
+(defun exit-test (form)
+  (flet ((exit-p (x) (and (consp x) (member (car x) '(go return return-from))
+                          (not (member (car x) *scan-funs*)))))
+    (when (and (consp form) (proper-list-p form) (not (member (car form) *scan-funs*)))
+      (case (car form)
+        (if (and (or (= (length form) 3) (and (= (length form) 4) (null (cadddr form))))
+                 (exit-p (caddr form))
+                 (values (cadr form) t)))
+        ((when unless) (and (cddr form) (exit-p (car (last form)))
+                            (values (cadr form) (eq (car form) 'when))))))))
+
+;; The forms of a PROGN or (TAGBODY) a TAGBODY in order, GUARDS holding
+;; before the first: each holds on until a form may assign its variable,
+;; a tag drops them all (a GO may reach it from anywhere), and a form that
+;; leaves where its test returns one value adds what the other tells.
+(defun scan-statements (forms guards tagbody)
+  (do ((l forms (cdr l))) ((atom l))
+    (let ((form (car l)) (old *scan-values*))
+      (cond ((atom form) (when tagbody (setq guards nil)))
+            (t (scan-form form guards)
+               (setq guards (guards-kept guards old))
+               (multiple-value-bind (test truth) (exit-test form)
+                 (when test
+                   (setq guards (append (guards-kept (test-guards test (not truth)) old) guards)))))))))
+
+;; The counters among NAMES, each with its partner: every value assigned
+;; to the counter is one more than it, and every value assigned to the
+;; partner twice it, both in the same SETQ or PSETQ of those two alone,
+;; one of each.  While the partner is at least 1, it is then at least 2 to
+;; the power of the times the counter stepped, and so the counter stays
+;; below its init's bound plus the length of the partner's.
+(defun doubling-counters (names)
+  (flet ((values-of (name) (remove name *scan-values* :key #'car :test-not #'eq))
+         (statement (v) (cdr (assoc v *scan-steps* :test #'eq)))
+         (op-p (form op n) (and (consp form) (eq (car form) op) (proper-list-p form) (= (length form) n)
+                                (system-operator-p op) (not (member op *scan-funs*)))))
+    (let ((result nil))
+      (dolist (m names result)
+        (let ((ms (values-of m)))
+          (when (and ms (not (member m *scan-lost*))
+                     (every #'(lambda (v)
+                                (let ((f (cdr v)))
+                                  (or (and (op-p f '1+ 2) (eq (cadr f) m))
+                                      (and (op-p f '+ 3) (member 1 (cdr f)) (member m (cdr f))))))
+                            ms))
+            (dolist (p names)
+              (let ((ps (values-of p)))
+                (when (and ps (not (eq p m)) (not (member p *scan-lost*))
+                           (every #'(lambda (v)
+                                      (let ((f (cdr v)))
+                                        (or (and (op-p f '+ 3) (eq (cadr f) p) (eq (caddr f) p))
+                                            (and (op-p f '* 3) (member 2 (cdr f)) (member p (cdr f)))
+                                            (and (op-p f 'ash 3) (eq (cadr f) p) (eql (caddr f) 1)))))
+                                  ps)
+                           (every #'(lambda (v)
+                                      (let ((s (statement v)))
+                                        (and s (= (length s) 5)
+                                             (= 1 (count s ms :key #'statement))
+                                             (= 1 (count s ps :key #'statement)))))
+                                  (append ms ps)))
+                  (push (cons m p) result)
+                  (return))))))))))
 
 ;; The location of the c1 FORM when it is an integer constant of the data
 ;; vector (beyond a fixnum's range) that lies within a word, else NIL.  A
@@ -365,9 +523,48 @@
          (multiple-value-bind (expansion ok) (scan-expansion tree)
            (if ok
                (scan-lose expansion)
-               (setq *scan-lost* *scan-names*
+               (setq *scan-lost* (union *scan-names* *scan-lost*)
                      *scan-assigned* (append (mapcar #'car *scan-inner*) *scan-assigned*)))))
         (t (do ((l tree (cdr l))) ((atom l)) (scan-lose-expansions (car l))))))
+
+;; A LET or LET* (HEAD) of BINDINGS and BODY.  A variable looked for that
+;; it binds again is not the variable its scope names: while the new
+;; binding is in scope the name is not looked for, and a value assigned to
+;; a variable looked for there, the init of a variable bound there or the
+;; bound a test there sets, where it may read the new variable
+;; (SCAN-SHADOWED-P), is not known.
+(defun scan-let (head bindings body)
+  (let ((*scan-names* *scan-names*) (*scan-shadowed* *scan-shadowed*))
+    (flet ((shadow (b)
+             (let ((name (let-binding-name b)))
+               (when (member name *scan-names*)
+                 (setq *scan-names* (remove name *scan-names*))
+                 (push name *scan-shadowed*)))))
+      (dolist (b bindings)
+        (when (consp b) (scan-forms (cdr b)))
+        (when (eq head 'let*) (shadow b)))
+      (unless (eq head 'let*) (mapc #'shadow bindings)))
+    (scan-bind (mapcar #'let-binding-name bindings))
+    ;; A variable bound once, with a value, and never assigned has the
+    ;; type of that value (SCAN-TYPE).
+    (dolist (b bindings)
+      (when (let-binding-init b)
+        (push (cons (car b) (cadr b)) *scan-inner*)
+        (when (or (mentions-p 'special body) (scan-shadowed-p (cadr b)))
+          (pushnew (car b) *scan-assigned*))))
+    (scan-forms body)))
+
+;; Whether the source FORM may read a variable of *SCAN-SHADOWED*: it
+;; names one, or has a macro call, whose expansion may.
+(defun scan-shadowed-p (form)
+  (and *scan-shadowed*
+       (labels ((walk (x)
+                  (cond ((symbolp x) (member x *scan-shadowed*))
+                        ((atom x) nil)
+                        (t (or (and (symbolp (car x)) (cmp-macro-function (car x)))
+                               (do ((l x (cdr l))) ((atom l) nil)
+                                 (when (walk (car l)) (return t))))))))
+         (walk form))))
 
 (defun scan-bind (names)
   (dolist (name names)
@@ -412,7 +609,7 @@
                   (cmp-toplevel-eval `(macroexpand-1 ',form ',(macro-env))))))
     (if (car result) (values nil nil) (values (cadr result) t))))
 
-(defun scan-form (form)
+(defun scan-form (form &optional guards)
   (cond
     ((atom form))
     ((not (symbolp (car form))) (scan-lose form))
@@ -422,22 +619,34 @@
        ((quote declare go))
        (function (unless (symbolp (cadr form)) (scan-lose form)))
        ((setq psetq)
-        (do ((l (cdr form) (cddr l))) ((atom l))
-          (pushnew (car l) *scan-assigned*)
-          (when (member (car l) *scan-names*)
-            (push (cons (car l) (if (consp (cdr l)) (cadr l) nil)) *scan-values*))
-          (when (consp (cdr l)) (scan-form (cadr l)))))
+        ;; A value is assigned where GUARDS hold but on the variables that
+        ;; this form assigned before it, or that it or those before it
+        ;; may assign (a PSETQ assigns only after its values).
+        (let ((old *scan-values*) (set nil))
+          (do ((l (cdr form) (cddr l))) ((atom l))
+            (pushnew (car l) *scan-assigned*)
+            (when (consp (cdr l)) (scan-form (cadr l)))
+            (when (member (car l) *scan-names*)
+              (let ((entry (cons (car l) (if (consp (cdr l)) (cadr l) nil)))
+                    (live (remove-if #'(lambda (g) (member (car g) set)) (guards-kept guards old))))
+                (push entry *scan-values*)
+                (push (cons entry form) *scan-steps*)
+                (when (scan-shadowed-p (cdr entry)) (pushnew (car l) *scan-lost*))
+                (when live (push (cons entry live) *scan-guarded*))))
+            (when (eq (car form) 'setq) (push (car l) set)))))
+       (if (if (and (proper-list-p form) (<= 3 (length form) 4))
+               ;; A branch runs where the test returned true, or false.
+               (let ((old *scan-values*) (test (cadr form)))
+                 (scan-form test)
+                 (let ((kept (guards-kept guards old)))
+                   (scan-form (caddr form) (append (guards-kept (test-guards test t) old) kept))
+                   (scan-form (cadddr form) (append (guards-kept (test-guards test nil) old) kept))))
+               (scan-forms (cdr form))))
+       (progn (scan-statements (cdr form) guards nil))
+       (tagbody (scan-statements (cdr form) guards t))
        ((let let*)
         (cond ((and (consp (cdr form)) (proper-list-p (cadr form)))
-               (dolist (b (cadr form)) (when (consp b) (scan-forms (cdr b))))
-               (scan-bind (mapcar #'let-binding-name (cadr form)))
-               ;; A variable bound once, with a value, and never assigned
-               ;; has the type of that value (SCAN-TYPE).
-               (dolist (b (cadr form))
-                 (when (let-binding-init b)
-                   (push (cons (car b) (cadr b)) *scan-inner*)
-                   (when (mentions-p 'special (cddr form)) (pushnew (car b) *scan-assigned*))))
-               (scan-forms (cddr form)))
+               (scan-let (car form) (cadr form) (cddr form)))
               (t (scan-lose form))))
        (multiple-value-bind
         (when (consp (cdr form)) (scan-bind (scan-tree-symbols (cadr form))))
@@ -452,13 +661,13 @@
                    (scan-bind (scan-tree-symbols (cdr def)))))
                (scan-forms (cddr form)))
               (t (scan-lose form))))
-       (macrolet (setq *scan-lost* *scan-names*
+       (macrolet (setq *scan-lost* (union *scan-names* *scan-lost*)
                        *scan-assigned* (append (mapcar #'car *scan-inner*) *scan-assigned*)))
        ((the eval-when) (scan-forms (cddr form)))
        (t
         (cond ((cmp-macro-function (car form))
                (multiple-value-bind (expansion ok) (scan-expansion form)
-                 (if ok (scan-form expansion) (scan-lose form))))
+                 (if ok (scan-form expansion guards) (scan-lose form))))
               ((not (special-form-p (car form))) (scan-forms (cdr form)))
               ((member (car form) '(if progn block return-from tagbody catch throw unwind-protect
                                     multiple-value-call multiple-value-prog1 multiple-value-list
@@ -543,6 +752,10 @@
                ((constantp form) (let ((v (symbol-value form))) (and (integerp v) (list v v))))
                ((closed-p) (let ((type (get form 'cmp-type))) (and type (type-interval type))))
                ((assoc form *scan-ranges*) (cdr (assoc form *scan-ranges*)))
+               ((and (not (member form *scan-bound*))
+                     (let ((var (or (find form vars :key #'var-name)
+                                    (find-if #'(lambda (v) (and (var-p v) (eq (var-name v) form))) *vars*))))
+                       (and var (var-range var)))))
                (t (type-interval (scan-type form assumed vars))))))
       ((atom form) (and (integerp form) (list form form)))
       ((not (and (symbolp (car form)) (proper-list-p form))) nil)
@@ -574,6 +787,7 @@
                    (let ((ranges (word-operation-ranges form #'sub)))
                      (word-range (car form) (cdr ranges) (car ranges))))
                   ((division-range form #'sub))
+                  ((expt-range form #'sub))
                   ((inline-range form env assumed vars))
                   ((cmp-macro-function (car form))
                    (multiple-value-bind (expansion ok) (scan-expansion form)
@@ -582,6 +796,17 @@
                        (some #'(lambda (e) (and (consp e) (mentions-p (car e) form))) env))
                    nil)
                   (t (type-interval (scan-type form assumed vars)))))))))))
+
+;; The range of (EXPT base power) of an integer base of at least 1 and a
+;; power of at least 0, by RANGE-OF, or NIL: it rises with each, so that
+;; its ends are those of the ends, where they lie within a word.
+(defun expt-range (form range-of)
+  (when (and (eq (car form) 'expt) (= (length form) 3) (system-operator-p 'expt))
+    (let ((b (funcall range-of (cadr form))) (e (funcall range-of (caddr form))))
+      (when (and b e (>= (car b) 1) (>= (car e) 0)
+                 ;; b^e is at most 2^(e * length(b - 1)).
+                 (<= (* (integer-length (1- (cadr b))) (cadr e)) 62))
+        (list (expt (car b) (car e)) (expt (cadr b) (cadr e)))))))
 
 ;; The declared ranges of the declarations at the head of BODY, as (name
 ;; . range), a special declaration giving NIL; and the forms after them.

@@ -35,7 +35,11 @@
   ;; The location of the constant that an INT64 variable bound to an
   ;; integer constant beyond a fixnum's range, which nothing assigns, holds:
   ;; its reads as an object give that object, as the constant's are.
-  (box nil))
+  (box nil)
+  ;; The range (lo hi) that every value of a variable whose type was
+  ;; inferred from its values (cmplet.lsp) lies in, narrower than its type
+  ;; where that is FIXNUM; NIL for any other variable.
+  (range nil))
 
 ;; VAR records innermost first, with the closure boundary CB and the level
 ;; boundary LB between them.

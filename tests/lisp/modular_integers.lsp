@@ -796,3 +796,106 @@
 
 (si::chdir "/")
 (si::run-program "rm" (list "-rf" *mi-dir*))
+
+;;; Ranges of undeclared variables bounded by tests: the value a step
+;;; assigns is taken where the test before it holds (a DO's end test, an
+;;; IF's), and a counter that steps by one where a variable of at least 1
+;;; doubles goes no further than the doublings that variable's range holds;
+;;; (EXPT b e) of bounded integers has the range of its ends.  Each case is
+;;; one where such a range would be wrong if a rule were read too far: the
+;;; body assigns the variable after the test (SETQ, INCF, a PSETQ in the
+;;; step), a tag lets a GO past the test, the partner of a counter is also
+;;; set back, starts at 0 or below, or doubles in a form of its own; the
+;;; values then pass a fixnum and a word, and must be the interpreter's.
+(defvar *mi-guarded-functions*
+  '((lambda (x y)
+      (do ((i 0 (1+ i))) ((> i 10) (list i (1+ i)))
+        (when (eql i 3) (setq i (+ i (if (integerp x) x 0))))))
+    (lambda (x y)
+      (do ((i 0 (+ i 100))) ((> i 1000) (list i (- i 1)))
+        (when (> i 950) (setq i (+ i (logand y 9223372036854774757))))))
+    (lambda (x y)
+      (do ((i 0 (1+ i))) ((> i 10) (list i (ash 1 (logand i 127))))
+        (when (eql i 3) (incf i (logand y 127)))))
+    (lambda (x y)
+      (let ((i 0) (out nil))
+        (tagbody
+         top (if (> i 10) (go end))
+         mid (setq i (+ i i 1))
+             (push (expt 2 (logand i 255)) out)
+             (when (< (integer-length i) (logand y 127)) (go mid))
+             (go top)
+         end)
+        (list i (length out) (car out))))
+    (lambda (x y)
+      (do ((l 0 (1+ l)) (s 0 (+ s (expt 2 l)))) ((> l (logand y 63)) (list l s (expt 2 l)))))
+    (lambda (x y)
+      (do ((l 0 (1+ l)) (p 1 (* p (expt 3 l)))) ((>= l (logand y 15)) (list l p))))
+    (lambda (x y)
+      (do ((i (logand y 1023) (1- i)) (acc nil (cons (* i 4611686018427387904) acc)))
+          ((< i 1000) (list i (length acc) (car acc)))))
+    (lambda (x y)
+      (let ((m 0) (i 1) (n (logand y 65535)))
+        (loop (if (< i n) (setq m (1+ m) i (+ i i)) (return)))
+        (let ((le (expt 2 m)))
+          (list m i le (* le le) (ash le 40)))))
+    (lambda (x y)
+      (let ((m 0) (i 1))
+        (dotimes (k (logand y 127))
+          (when (< i 100) (setq m (1+ m) i (+ i i)))
+          (when (> k 20) (setq i 1)))
+        (let ((e (expt 2 m))) (list m i e (* e e)))))
+    (lambda (x y)
+      (let ((m 0) (i 0))
+        (dotimes (k (logand y 127)) (when (< i 5) (setq m (1+ m) i (+ i i))))
+        (let ((e (expt 2 m))) (list m i e (* e e)))))
+    (lambda (x y)
+      (let ((m 0) (i -1))
+        (dotimes (k (logand y 127)) (when (< i 5) (setq m (1+ m) i (* 2 i))))
+        (let ((e (expt 2 m))) (list m i e (* e e)))))
+    (lambda (x y)
+      (let ((m 0) (i 1))
+        (dotimes (k (logand y 127)) (when (< i 50) (setq m (1+ m)) (setq i (+ i i))))
+        (let ((e (expt 2 m))) (list m i e (* e e)))))
+    (lambda (x y)
+      (let ((m 0) (i 1))
+        (dotimes (k (logand y 127)) (when (< i 50) (setq m (+ m 2) i (+ i i))))
+        (let ((e (expt 2 m))) (list m i e (* e e)))))
+    (lambda (x y)
+      (let ((m 0) (i 1))
+        (dotimes (k (logand y 127)) (when (< i 50) (setq m (1+ m) i (+ i 1))))
+        (let ((e (expt 2 m))) (list m i e (* e e)))))
+    (lambda (x y)
+      (do ((i 1 (+ i i))) ((or (> i (logand y #xffffff)) (not (< i 4611686018427387904))) (list i (* i 4)))))
+    (lambda (x y)
+      (do ((i 0 (+ i 1000000000000000000))) ((> i 9223372036854775000) (list i (1+ i)))))
+    (lambda (x y)
+      (let ((j 1) (out nil))
+        (do ((i 1 (1+ i))) ((> i 20) (list j out))
+          (when (and (< i j) (< j 30)) (push (list i j) out))
+          (let ((k 8))
+            (loop (if (and (> k 0) (< k j)) (setq j (- j k) k (floor k 2)) (return)))
+            (setq j (+ j k (if (eql i (logand y 31)) 4611686018427387904 0)))))))))
+
+(defvar *mi-guarded-arguments*
+  '((0 0) (1 3) (2147483647 63) (9223372036854775807 62) (x 64) (5 127) (7 1023) (0 65535)
+    (0 1000) (3 17) (1 8) (0 9223372036854775807)))
+
+(:cases
+ ((mi-differences *mi-guarded-functions* *mi-guarded-arguments* '(0 1 3)) nil))
+
+;; The stage loop of a radix-2 FFT without declarations: the number of
+;; stages is bounded by the doublings of I below N, the stage's span by
+;; EXPT of it, and the index by the end test and the span, so that every
+;; one of them is a word and no access tests an object index.
+(:cases
+ ((let ((c (mi-c-text '(defun step (ar n)
+                        (declare (type (simple-array double-float (*)) ar) (fixnum n))
+                        (let ((m 0) (i 1))
+                          (loop (if (< i n) (setq m (1+ m) i (+ i i)) (return)))
+                          (do ((l 1 (1+ l))) ((> l m) ar)
+                            (let ((le (expt 2 l)))
+                              (do ((j 1 (+ j le))) ((> j n))
+                                (setf (aref ar j) (+ (aref ar j) 1d0))))))))))
+    (list (mi-count c "CMPdual(") (mi-count c "CMPindexp(") (mi-count c "number_")))
+  (0 0 0)))
