@@ -809,3 +809,42 @@
  ((mapcar #'(lambda (pair) (cf-string= (car pair) (cadr pair)))
           '(("abc" "abc") ("abc" "abd") ("abc" "xbc") ("" "") ("a" "") ("ab" "abc") (abc "ABC") (#\a "a")))
   (t nil nil t nil nil t t)))
+
+;;; EQL of an object and a fixnum of the small range (-1024 to 1023) in line
+;;; compares the object with that number's one box, so every way of making
+;;; a number must give that box; outside the range the value is compared.
+;;; A table of bigger shared fixnums does not change which box is handed out.
+(defun cf-eql-1 (x) (eql x 1))
+(defun cf-eql-edges (x) (list (eql x -1024) (eql x 1023) (eql x 1024) (eql x -1025)))
+(defun cf-eql-n (x n) (declare (fixnum n)) (eql x n))
+(defun cf-case (x) (case x (0 'zero) (1 'one) (-1024 'low) (1024 'big) (t 'other)))
+(defun cf-svref-eql (v i) (declare (simple-vector v)) (eql (svref v i) 1))
+(defparameter *cf-ones*
+  (list 1 (- (expt 2 70) (1- (expt 2 70))) (parse-integer "1") (read-from-string "1") (floor 7 4)
+        (truncate 1.5) (round 1.4d0) (length '(a)) (char-code (code-char 1)) (ash 4 -2) (gcd 3 5)
+        (numerator 2/2) (isqrt 3) (logcount 8) (position 'b '(a b)) (1+ 0) (funcall '- 3 2)
+        (digit-char-p #\1) (mod -5 3) (abs -1) (max 1 0) (elt #(0 1) 1) (aref (make-array 2 :initial-element 1) 1)
+        (let ((k 0)) (dotimes (i 1) (incf k)) k)))
+(defparameter *cf-not-ones* (list 1.0 1d0 3/2 #\a (code-char 1) nil 'x (expt 2 70) 2 -1 1025 "1"))
+
+(:cases
+ ((list (every #'cf-eql-1 *cf-ones*) (some #'cf-eql-1 *cf-not-ones*)
+        (mapcar #'cf-case (list 0 (- 3 3) 1 (floor 9 5) -1024 (- -1000 24) 1024 (+ 1000 24) 2 1.0 nil)))
+  (t nil (zero zero one one low low big big other other other)))
+ ((mapcar #'cf-eql-edges (list (- -1000 24) (+ 1000 23) (+ 1000 24) (- -1000 25) (read-from-string "1024")
+                                (- (expt 2 40) (- (expt 2 40) 1023)) 1023.0 (expt 2 40)))
+  ((t nil nil nil) (nil t nil nil) (nil nil t nil) (nil nil nil t) (nil nil t nil) (nil t nil nil)
+   (nil nil nil nil) (nil nil nil nil)))
+ ((list (cf-eql-n 5 (+ 2 3)) (cf-eql-n (* 40 50) 2000) (cf-eql-n 2000 (- 2001 1)) (cf-eql-n 5 6)
+        (cf-eql-n 5.0 5) (cf-eql-n (- (expt 2 31) 1) most-positive-fixnum) (cf-eql-n -1024 (- -1000 24)))
+  (t t t nil nil t t))
+ ((let ((v (vector 0 1 (+ 1000 1) 1.0 (- (expt 2 70) (1- (expt 2 70))))))
+    (list (cf-svref-eql v 0) (cf-svref-eql v 1) (cf-svref-eql v 2) (cf-svref-eql v 3) (cf-svref-eql v 4)))
+  (nil t nil nil t))
+ ;; the same once a table of bigger shared fixnums takes in the small range
+ ((progn (si::allocate-bigger-fixnum-range -3000 3000)
+         (list (every #'cf-eql-1 (list (+ 0 1) (- 3000 2999) (parse-integer "1")))
+               (cf-eql-edges (+ 1000 24)) (cf-eql-edges (- -1000 24)) (cf-case (+ 1000 24))
+               (cf-eql-n (+ 1999 1) 2000)))
+  (t (nil nil t nil) (t nil nil nil) big t)))
+
