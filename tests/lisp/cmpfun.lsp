@@ -848,3 +848,28 @@
                (cf-eql-n (+ 1999 1) 2000)))
   (t (nil nil t nil) (t nil nil nil) big t)))
 
+;;; MEMBER and ASSOC of a quoted list of symbols, characters below code 128
+;;; and small fixnums compare by identity; a list with any other value (a
+;;; character of a higher code, a bigger fixnum, a float, a string) keeps
+;;; its test.
+(defun cf-blank-p (c) (and (member c '(#\Space #\Tab #\Newline)) t))
+(defun cf-small-member (x) (member x '(a 0 1023 -1024 #\a nil)))
+(defun cf-mixed-member (x) (member x '(1024 #.(code-char 200) 1.5 2)))
+(defun cf-equal-member (x) (member x '(a "b" 3) :test #'equal))
+(defun cf-symbol-equal (x) (member x '(a b) :test #'equal))
+(defun cf-small-assoc (x) (assoc x '((a . 1) nil (5 . 2) (#\z . 3))))
+(defun cf-mixed-assoc (x) (assoc x '((1.0 . 1) (2000 . 2)) :test #'eql))
+
+(:cases
+ ((mapcar #'cf-blank-p (list (code-char 32) (char " x" 0) (code-char 9) #\Newline #\x 32 nil))
+  (t t t t nil nil nil))
+ ((mapcar #'cf-small-member (list 'a (- 3 3) (+ 1000 23) (- -1000 24) (code-char 97) nil 1024 0.0 #\A "a"))
+  ((a 0 1023 -1024 #\a nil) (0 1023 -1024 #\a nil) (1023 -1024 #\a nil) (-1024 #\a nil) (#\a nil) (nil)
+   nil nil nil nil))
+ ((mapcar #'(lambda (x) (length (cf-mixed-member x))) (list (+ 1000 24) *cf-high-char* (/ 3 2.0) (+ 1 1) 1024.0))
+  (4 3 2 1 0))
+ ((list (cf-equal-member (copy-seq "b")) (cf-equal-member (+ 1 2)) (cf-symbol-equal 'b) (cf-symbol-equal "b")
+        (cf-small-assoc 'a) (cf-small-assoc (+ 2 3)) (cf-small-assoc #\z) (cf-small-assoc nil)
+        (cf-mixed-assoc (/ 4 4.0)) (cf-mixed-assoc (* 40 50)))
+  (("b" 3) (3) (b) nil (a . 1) (5 . 2) (#\z . 3) nil (1.0 . 1) (2000 . 2))))
+
