@@ -1465,6 +1465,10 @@ object append(object x, object y);
 object nconc(object x, object y);
 object reverse(object seq);
 object nreverse(object seq);
+/* SUBSEQ of a sequence from START to END (NIL: to its end), and STRING of
+ * one argument, as the functions do them (they allocate and may signal). */
+object subseq(object seq, object start, object end);
+object coerce_to_string(object x);
 object list_vector(int n, object *v);
 /* The identity test, under the name the open-coded list searches give it. */
 #define EQ(x, y) ((x) == (y))

@@ -873,3 +873,27 @@
         (cf-mixed-assoc (/ 4 4.0)) (cf-mixed-assoc (* 40 50)))
   (("b" 3) (3) (b) nil (a . 1) (5 . 2) (#\z . 3) nil (1.0 . 1) (2000 . 2))))
 
+;;; SUBSEQ and STRING call the kernel's functions directly: the same
+;;; values, shared structure and errors as the functions.
+(defun cf-subseq2 (s i) (subseq s i))
+(defun cf-subseq3 (s i j) (subseq s i j))
+(defun cf-string (x) (string x))
+
+(:cases
+ ((let ((l (list 1 2 3 4)))
+    (list (cf-subseq3 "tokens" 1 3) (cf-subseq2 "tokens" 4) (cf-subseq3 "abc" 3 3) (cf-subseq3 "abc" 1 nil)
+          (cf-subseq2 l 2) (eq (cdr l) (cf-subseq2 l 1)) (cf-subseq3 '(a b . c) 0 2) (cf-subseq2 '(a b . c) 1)
+          (cf-subseq3 #(1 2 3) 1 2) (cf-subseq3 #*1011 1 3) (cf-subseq2 nil 0)))
+  ("ok" "ns" "" "bc" (3 4) nil (a b) (b . c) #(2) #*01 nil))
+ ((let ((s "keep")) (list (eq (cf-string s) s) (cf-string 'abc) (cf-string #\z) (cf-string :key)))
+  (t "ABC" "z" "KEY"))
+ ((cf-subseq3 "abc" 2 1) (:error "2 and 1 are illegal as :START and :END
+for the sequence \"abc\"."))
+ ((cf-subseq2 "abc" 4) (:error "4 and NIL are illegal as :START and :END
+for the sequence \"abc\"."))
+ ((cf-subseq2 "abc" -1) (:error "-1 is not a non-negative fixnum."))
+ ((cf-subseq3 '(a b) 1 3) (:error "1 and 3 are illegal as :START and :END
+for the sequence NIL."))
+ ((cf-subseq2 'x 0) (:error "X is not of type SEQUENCE."))
+ ((cf-string '(1)) (:error "(1) cannot be coerced to a string."))
+ ((cf-string 2.5) (:error "2.5 cannot be coerced to a string.")))
