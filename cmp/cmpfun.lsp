@@ -217,11 +217,33 @@
 
 (defun c1list-search (fname kind args &aux (info (make-info)) test)
   (when (or (endp args) (endp (cdr args))) (too-few-args fname 2 (length args)))
-  (cond ((endp (cddr args)) (make-c1form kind info 'eql (c1args args info)))
+  (cond ((endp (cddr args)) (make-c1form kind info (constant-list-test kind 'eql (cadr args)) (c1args args info)))
         ((and (endp (cddddr args)) (cdddr args) (eq (caddr args) :test)
               (setq test (cdr (assoc (cadddr args) *equality-tests* :test #'equal))))
-         (make-c1form kind info test (c1args (list (car args) (cadr args)) info)))
+         (make-c1form kind info (constant-list-test kind test (cadr args))
+                      (c1args (list (car args) (cadr args)) info)))
         (t (call-global-form info fname (c1args args info)))))
+
+;; EQL or EQUAL of a quoted list's elements (of its keys for ASSOC) is EQ
+;; where every one of them is a value that has a single object: a symbol, a
+;; character below code 128 (a higher code has two), or a fixnum of the
+;; runtime's shared small range.  A tokenizer's (MEMBER C '(#\Space ...))
+;; then compares no types.
+(defun constant-list-test (kind test form)
+  (flet ((single-object-p (x)
+           (or (symbolp x)
+               (and (characterp x) (< (char-int x) 128))
+               (and (typep x 'fixnum) (<= -1024 x 1023)))))
+    (if (and (member test '(eql equal))
+             (consp form) (eq (car form) 'quote) (consp (cdr form)) (null (cddr form))
+             (proper-list-p (cadr form))
+             (every #'(lambda (e)
+                        (if (eq kind 'assoc!2)
+                            (or (null e) (and (consp e) (single-object-p (car e))))
+                            (single-object-p e)))
+                    (cadr form)))
+        'eq
+        test)))
 
 (defun c1member (args) (c1list-search 'member 'member!2 args))
 (defun c1assoc (args) (c1list-search 'assoc 'assoc!2 args))

@@ -485,6 +485,9 @@
    (nconc (inline-always ((t t) t (set) "nconc(#0,#1)")))
    (reverse (inline-always ((t) t (ans) "reverse(#0)")))
    (nreverse (inline-always ((t) t (set) "nreverse(#0)")))
+   (subseq (inline-always ((t t) t (ans) "subseq(#0,#1,Cnil)")
+                          ((t t t) t (ans) "subseq(#0,#1,#2)")))
+   (string (inline-always ((t) string (ans) "coerce_to_string(#0)")))
    ;; Equality and type predicates
    (eq (inline-always ((t t) boolean () "(#0)==(#1)")))
    (eql (inline-always ((fixnum fixnum) boolean () "(#0)==(#1)")

@@ -1476,6 +1476,10 @@ object append(object x, object y);
 object nconc(object x, object y);
 object reverse(object seq);
 object nreverse(object seq);
+/* SUBSEQ of a sequence from START to END (NIL: to its end), and STRING of
+ * one argument, as the functions do them (they allocate and may signal). */
+object subseq(object seq, object start, object end);
+object coerce_to_string(object x);
 object list_vector(int n, object *v);
 /* The identity test, under the name the open-coded list searches give it. */
 #define EQ(x, y) ((x) == (y))
@@ -1579,7 +1583,15 @@ static inline int CMPequal(object x, object y) {
   if (type_of(x) == t_symbol || type_of(x) != type_of(y)) return 0;
   return equal(x, y);
 }
-static inline int CMPeql_fix(object x, int32_t i) { return type_of(x) == t_fixnum && fix(x) == i; }
+/* A fixnum of the small range has one box, its entry of small_fixnum_table
+ * (make_fixnum gives no other, and the collector moves only heap cells),
+ * so that an object is EQL to such a value exactly when it is that entry:
+ * no read of the object, which a search over vectors of small numbers
+ * would otherwise wait for at every test. */
+static inline int CMPeql_fix(object x, int32_t i) {
+  if (i >= -SMALL_FIXNUM_LIMIT && i < SMALL_FIXNUM_LIMIT) return x == small_fixnum(i);
+  return type_of(x) == t_fixnum && fix(x) == i;
+}
 /* = of two objects, as the function = compares them (and signals), and the
  * truth of a predicate on an object, called as FUNCALL calls it. */
 static inline int CMPnum_eq(object x, object y) {

@@ -48,7 +48,6 @@ void init_character_function(void);
 
 object copy_simple_string(object x);   // allocates
 int string_equal(object x, object y);  // same length, letters compared without case
-object coerce_to_string(object x);     // may allocate and signal
 void get_string_start_end(object string, object start, object end, int32_t *ps, int32_t *pe);
 int member_char(int c, object bag);
 int char_capitalize(int c, int *word_start);

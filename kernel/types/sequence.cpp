@@ -213,8 +213,8 @@ static object list_subseq(object list, int32_t s, int32_t e, object start, objec
   return r;
 }
 
-// Allocates; may signal.
-static object subseq(object seq, object start, object end) {
+// Allocates; may signal.  Compiled code calls it directly (cmpinclude.h).
+extern "C" object subseq(object seq, object start, object end) {
   int32_t s = non_negative_fixnum_arg(start);
   int32_t e = end == Cnil ? -1 : non_negative_fixnum_arg(end);
   switch (type_of(seq)) {

@@ -809,3 +809,91 @@
  ((mapcar #'(lambda (pair) (cf-string= (car pair) (cadr pair)))
           '(("abc" "abc") ("abc" "abd") ("abc" "xbc") ("" "") ("a" "") ("ab" "abc") (abc "ABC") (#\a "a")))
   (t nil nil t nil nil t t)))
+
+;;; EQL of an object and a fixnum of the small range (-1024 to 1023) in line
+;;; compares the object with that number's one box, so every way of making
+;;; a number must give that box; outside the range the value is compared.
+;;; A table of bigger shared fixnums does not change which box is handed out.
+(defun cf-eql-1 (x) (eql x 1))
+(defun cf-eql-edges (x) (list (eql x -1024) (eql x 1023) (eql x 1024) (eql x -1025)))
+(defun cf-eql-n (x n) (declare (fixnum n)) (eql x n))
+(defun cf-case (x) (case x (0 'zero) (1 'one) (-1024 'low) (1024 'big) (t 'other)))
+(defun cf-svref-eql (v i) (declare (simple-vector v)) (eql (svref v i) 1))
+(defparameter *cf-ones*
+  (list 1 (- (expt 2 70) (1- (expt 2 70))) (parse-integer "1") (read-from-string "1") (floor 7 4)
+        (truncate 1.5) (round 1.4d0) (length '(a)) (char-code (code-char 1)) (ash 4 -2) (gcd 3 5)
+        (numerator 2/2) (isqrt 3) (logcount 8) (position 'b '(a b)) (1+ 0) (funcall '- 3 2)
+        (digit-char-p #\1) (mod -5 3) (abs -1) (max 1 0) (elt #(0 1) 1) (aref (make-array 2 :initial-element 1) 1)
+        (let ((k 0)) (dotimes (i 1) (incf k)) k)))
+(defparameter *cf-not-ones* (list 1.0 1d0 3/2 #\a (code-char 1) nil 'x (expt 2 70) 2 -1 1025 "1"))
+
+(:cases
+ ((list (every #'cf-eql-1 *cf-ones*) (some #'cf-eql-1 *cf-not-ones*)
+        (mapcar #'cf-case (list 0 (- 3 3) 1 (floor 9 5) -1024 (- -1000 24) 1024 (+ 1000 24) 2 1.0 nil)))
+  (t nil (zero zero one one low low big big other other other)))
+ ((mapcar #'cf-eql-edges (list (- -1000 24) (+ 1000 23) (+ 1000 24) (- -1000 25) (read-from-string "1024")
+                                (- (expt 2 40) (- (expt 2 40) 1023)) 1023.0 (expt 2 40)))
+  ((t nil nil nil) (nil t nil nil) (nil nil t nil) (nil nil nil t) (nil nil t nil) (nil t nil nil)
+   (nil nil nil nil) (nil nil nil nil)))
+ ((list (cf-eql-n 5 (+ 2 3)) (cf-eql-n (* 40 50) 2000) (cf-eql-n 2000 (- 2001 1)) (cf-eql-n 5 6)
+        (cf-eql-n 5.0 5) (cf-eql-n (- (expt 2 31) 1) most-positive-fixnum) (cf-eql-n -1024 (- -1000 24)))
+  (t t t nil nil t t))
+ ((let ((v (vector 0 1 (+ 1000 1) 1.0 (- (expt 2 70) (1- (expt 2 70))))))
+    (list (cf-svref-eql v 0) (cf-svref-eql v 1) (cf-svref-eql v 2) (cf-svref-eql v 3) (cf-svref-eql v 4)))
+  (nil t nil nil t))
+ ;; the same once a table of bigger shared fixnums takes in the small range
+ ((progn (si::allocate-bigger-fixnum-range -3000 3000)
+         (list (every #'cf-eql-1 (list (+ 0 1) (- 3000 2999) (parse-integer "1")))
+               (cf-eql-edges (+ 1000 24)) (cf-eql-edges (- -1000 24)) (cf-case (+ 1000 24))
+               (cf-eql-n (+ 1999 1) 2000)))
+  (t (nil nil t nil) (t nil nil nil) big t)))
+
+;;; MEMBER and ASSOC of a quoted list of symbols, characters below code 128
+;;; and small fixnums compare by identity; a list with any other value (a
+;;; character of a higher code, a bigger fixnum, a float, a string) keeps
+;;; its test.
+(defun cf-blank-p (c) (and (member c '(#\Space #\Tab #\Newline)) t))
+(defun cf-small-member (x) (member x '(a 0 1023 -1024 #\a nil)))
+(defun cf-mixed-member (x) (member x '(1024 #.(code-char 200) 1.5 2)))
+(defun cf-equal-member (x) (member x '(a "b" 3) :test #'equal))
+(defun cf-symbol-equal (x) (member x '(a b) :test #'equal))
+(defun cf-small-assoc (x) (assoc x '((a . 1) nil (5 . 2) (#\z . 3))))
+(defun cf-mixed-assoc (x) (assoc x '((1.0 . 1) (2000 . 2)) :test #'eql))
+
+(:cases
+ ((mapcar #'cf-blank-p (list (code-char 32) (char " x" 0) (code-char 9) #\Newline #\x 32 nil))
+  (t t t t nil nil nil))
+ ((mapcar #'cf-small-member (list 'a (- 3 3) (+ 1000 23) (- -1000 24) (code-char 97) nil 1024 0.0 #\A "a"))
+  ((a 0 1023 -1024 #\a nil) (0 1023 -1024 #\a nil) (1023 -1024 #\a nil) (-1024 #\a nil) (#\a nil) (nil)
+   nil nil nil nil))
+ ((mapcar #'(lambda (x) (length (cf-mixed-member x))) (list (+ 1000 24) *cf-high-char* (/ 3 2.0) (+ 1 1) 1024.0))
+  (4 3 2 1 0))
+ ((list (cf-equal-member (copy-seq "b")) (cf-equal-member (+ 1 2)) (cf-symbol-equal 'b) (cf-symbol-equal "b")
+        (cf-small-assoc 'a) (cf-small-assoc (+ 2 3)) (cf-small-assoc #\z) (cf-small-assoc nil)
+        (cf-mixed-assoc (/ 4 4.0)) (cf-mixed-assoc (* 40 50)))
+  (("b" 3) (3) (b) nil (a . 1) (5 . 2) (#\z . 3) nil (1.0 . 1) (2000 . 2))))
+
+;;; SUBSEQ and STRING call the kernel's functions directly: the same
+;;; values, shared structure and errors as the functions.
+(defun cf-subseq2 (s i) (subseq s i))
+(defun cf-subseq3 (s i j) (subseq s i j))
+(defun cf-string (x) (string x))
+
+(:cases
+ ((let ((l (list 1 2 3 4)))
+    (list (cf-subseq3 "tokens" 1 3) (cf-subseq2 "tokens" 4) (cf-subseq3 "abc" 3 3) (cf-subseq3 "abc" 1 nil)
+          (cf-subseq2 l 2) (eq (cdr l) (cf-subseq2 l 1)) (cf-subseq3 '(a b . c) 0 2) (cf-subseq2 '(a b . c) 1)
+          (cf-subseq3 #(1 2 3) 1 2) (cf-subseq3 #*1011 1 3) (cf-subseq2 nil 0)))
+  ("ok" "ns" "" "bc" (3 4) nil (a b) (b . c) #(2) #*01 nil))
+ ((let ((s "keep")) (list (eq (cf-string s) s) (cf-string 'abc) (cf-string #\z) (cf-string :key)))
+  (t "ABC" "z" "KEY"))
+ ((cf-subseq3 "abc" 2 1) (:error "2 and 1 are illegal as :START and :END
+for the sequence \"abc\"."))
+ ((cf-subseq2 "abc" 4) (:error "4 and NIL are illegal as :START and :END
+for the sequence \"abc\"."))
+ ((cf-subseq2 "abc" -1) (:error "-1 is not a non-negative fixnum."))
+ ((cf-subseq3 '(a b) 1 3) (:error "1 and 3 are illegal as :START and :END
+for the sequence NIL."))
+ ((cf-subseq2 'x 0) (:error "X is not of type SEQUENCE."))
+ ((cf-string '(1)) (:error "(1) cannot be coerced to a string."))
+ ((cf-string 2.5) (:error "2.5 cannot be coerced to a string.")))
