@@ -185,6 +185,19 @@ static inline object variable_value(object sym) {
   return v;
 }
 
+// May signal.
+// The value of a form that is no cons, as eval would leave it, found
+// without a call of eval when no evaluation hook is set (false then, with
+// nothing done): eval's own first steps for such a form, the stack's
+// check included, since the value is pushed next.
+static inline bool atom_value(object form, object *v) {
+  if (type_of(form) == t_cons || as_symbol(Vevalhook)->s_dbind != Cnil) return false;
+  if (unlikely(vs_top >= vs_limit)) vs_overflow();
+  eval1 = 0;
+  *v = type_of(form) == t_symbol ? variable_value(form) : form;
+  return true;
+}
+
 // (head vars funs tags . rest): an interpreted closure over the given lists.
 extern "C" object make_closure(object head, object vars, object funs, object tags, object rest) {
   // The lists as the closure keeps them: on the heap, all of them.
@@ -210,10 +223,13 @@ static inline __attribute__((always_inline)) void call_form(object form, object 
   *vs_top++ = fun;
   ihs_push_base(form, lex_env);
   for (object args = cdr(form); type_of(args) == t_cons; args = cdr(args)) {
-    object *top = vs_top;
-    eval(car(args));
-    object v = vs_top > vs_base ? vs_base[0] : Cnil;
-    vs_top = top;
+    object v;
+    if (!atom_value(car(args), &v)) {
+      object *top = vs_top;
+      eval(car(args));
+      v = vs_top > vs_base ? vs_base[0] : Cnil;
+      vs_top = top;
+    }
     *vs_top++ = v;
   }
   vs_base = base + 1;
@@ -522,6 +538,8 @@ LISP_FUNCTION("CONSTANTP", fLconstantp, F_ARGD(1, 1, 0, 0))(object x) {
 // Allocates; may signal.
 // The first value of form (NIL when none); the stack given back.
 extern "C" object ieval(object form) {
+  object v;
+  if (atom_value(form, &v)) return v;
   object *old_base = vs_base, *top = vs_top;
   eval(form);
   object r = vs_top > vs_base ? vs_base[0] : Cnil;

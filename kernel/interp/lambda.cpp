@@ -430,6 +430,28 @@ static void bind_aux(const lambda_shape &s, object *r) {
   }
 }
 
+// Allocates (on the heap only when the lexical stack is full).
+// Most calls: required parameters only, each a symbol that is no constant,
+// as many as the arguments, and a body that opens with a special form
+// other than DECLARE, so that no declaration can follow; the parameters
+// are then bound at once, with no records.  False, with nothing done, for
+// any other call, which the general path takes (errors included).
+static bool bind_plain(object ll, object body, object *base, int n) {
+  object first = type_of(body) == t_cons ? car(body) : Cnil;
+  if (type_of(first) != t_cons) return false;
+  object head = car(first);
+  if (type_of(head) != t_symbol || !special_form_p(head) || head == sLdeclare) return false;
+  int k = 0;
+  object l = ll;
+  for (; type_of(l) == t_cons; l = cdr(l), k++) {
+    object v = car(l);
+    if (type_of(v) != t_symbol || lambda_keyword_p(v) || as_symbol(v)->s_stype == stp_constant) return false;
+  }
+  if (l != Cnil || k != n) return false;
+  for (l = ll; l != Cnil; l = cdr(l)) lex_param_bind(car(l), *base++, Cnil);
+  return true;
+}
+
 // Allocates; may signal.
 // Bind the lambda list of the lambda expression at vs_top[-1] to the
 // arguments from vs_base to arg_top: parse the list into records, mark
@@ -444,6 +466,11 @@ extern "C" void lambda_bind(object *arg_top) {
   object lambda = vs_top[-1];
   if (type_of(lambda) != t_cons) FEerror("No lambda list.", 0);
   object body = cdr(lambda);
+  if (bind_plain(car(lambda), body, base, n)) {
+    vs_top = entry_top;
+    vs_top[-1] = body;
+    return;
+  }
   lambda_shape s = parse_lambda_list(car(lambda));
 
   int nrec = s.nreq + s.nopt + (s.has_rest ? 1 : 0) + s.nkey + s.naux;

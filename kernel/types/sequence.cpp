@@ -113,6 +113,18 @@ extern "C" object elt_set(object seq, int32_t i, object v) {
 // forty conses.
 enum { LENGTH_PREFETCH_AHEAD = 1024 };
 
+// a == b, compared where the compiler cannot see it: after a true answer
+// it must go on using a, not b, and so cannot make the code wait for b.
+static inline bool same_cell(object a, object b) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  bool same;
+  __asm__("cmp %2, %1" : "=@ccz"(same) : "r"(a), "r"(b));
+  return same;
+#else
+  return a == b;
+#endif
+}
+
 // May signal.
 extern "C" int32_t length(object seq) {
   switch (type_of(seq)) {
@@ -123,12 +135,26 @@ extern "C" int32_t length(object seq) {
       // pushing, so the cells some way ahead in both directions are asked
       // for early: the walk then finds them in the nearest cache.  A guess
       // that misses only costs the hint.
+      //
+      // The next cell is guessed, too, as the one at the same distance as
+      // the last step's: when the cdr proves the guess right (nearly every
+      // step of such a list) the walk has gone on from the guess without
+      // waiting for the cdr's load, so that the loads of many steps are
+      // under way at once; a wrong guess costs a mispredicted branch.
       int32_t n = 0;
       object l = seq;
-      for (; type_of(l) == t_cons; l = as_cons(l)->c_cdr) {   // NIL is no cons
+      intptr_t step = -(intptr_t)sizeof(struct cons);
+      while (type_of(l) == t_cons) {   // NIL is no cons
         __builtin_prefetch((char *)l + LENGTH_PREFETCH_AHEAD);
         __builtin_prefetch((char *)l - LENGTH_PREFETCH_AHEAD);
         n++;
+        object next = as_cons(l)->c_cdr, guess = (object)((char *)l + step);
+        if (likely(same_cell(guess, next))) {
+          l = guess;
+          continue;
+        }
+        step = (char *)next - (char *)l;
+        l = next;
       }
       if (l != Cnil) not_a_list(l);
       return n;

@@ -85,3 +85,17 @@
   :only :interpreted "compiled at safety 1, CAR does not check its argument")
  ((let ((x 5)) (incf (car x))) (:error "5 is not of type LIST.")
   :only :interpreted "compiled at safety 1, CAR does not check its argument"))
+
+;; The evaluation hook sees every subform the interpreter evaluates, the
+;; variables and constants among a call's arguments and IF's test as well
+;; as the calls, in the order they are evaluated.
+(defvar *hx* 1)
+(defvar *hy* 2)
+(defvar *seen* nil)
+(defun seeing (form env) (push form *seen*) (evalhook form #'seeing nil env))
+
+(:cases
+ ((progn (setq *seen* nil) (list (evalhook '(if *hx* (list *hy* 3 (car '(a))) 4) #'seeing nil) (reverse *seen*)))
+  ((2 3 a) (*hx* (list *hy* 3 (car '(a))) *hy* 3 (car '(a)) '(a))))
+ ((list 1 unbound-hz) (:error "The variable UNBOUND-HZ is unbound.")
+  :only :interpreted "compiled code at this safety reads the cell unchecked"))

@@ -42,3 +42,30 @@
  ((in-loop 5) (6 6))
  ((list (exit-through 2) (exit-through 4)) ((found 2) (1 2 3)))
  ((catch 'tag (exit-through (throw 'tag 'thrown))) thrown))
+
+;; Required parameters bound the short way (the body opens with a special
+;; form) and the long way (a declaration, or a macro that may expand into
+;; one) agree: special parameters, globally special ones, the count errors
+;; and the lambda lists that are not plain.
+(defun two (a b) (if a b))
+(defmacro decl-special (v) (list 'declare (list 'special v)))
+(defun md (mm) (decl-special mm) (md-read))
+(defun md-read () (declare (special mm)) mm)
+(defvar *pv* 0)
+(defun gv (*pv*) (if t (pv-read)))
+(defun pv-read () *pv*)
+(defun dyn (zz) (declare (special zz)) (dyn-read))
+(defun dyn-read () (declare (special zz)) zz)
+
+(:cases
+ ((list (md 7) (gv 8) *pv* (dyn 9) (two 1 2)) (7 8 0 9 2))
+ ((funcall #'(lambda (a &optional b) (if a b)) 1) nil)
+ ((funcall #'(lambda (a a) (if a a)) 1 2) 2)
+ ((two 1) (:error "Expected 2 args but received 1 args") :only :interpreted "compiled code reports the count its own way")
+ ((two 1 2 3) (:error "Expected 2 args but received 3 args") :only :interpreted "compiled code reports the count its own way")
+ ((funcall #'(lambda (t) (if t 1)) 2) (:error "T is not a variable.")
+  :only :interpreted "the compiler reports a bad lambda list its own way")
+ ((funcall #'(lambda (a . b) (if a b)) 2) (:error "Illegal lambda expression.")
+  :only :interpreted "the compiler reports a bad lambda list its own way")
+ ((funcall #'(lambda (a 3) (if a 3)) 2 3) (:error "3 is not a symbol.")
+  :only :interpreted "the compiler reports a bad lambda list its own way"))

@@ -23,3 +23,22 @@
  ((ldiff '(1 2 3) nil) (1 2 3))
  ((let ((l (list 1 2))) (ldiff l l)) nil)
  ((coerce '(#\a #\b) 'string) "ab"))
+
+;; LENGTH counts the cells whatever way they lie: pushed (falling
+;; addresses), reversed in place (rising), every other cell of two lists
+;; built side by side, shuffled by a sort, and joined from pieces of other
+;; lists; a dotted end is still an error after a long run of close cells.
+(defvar *sides* (let ((a nil) (b nil)) (dotimes (i 5000) (push i a) (push (- i) b)) (list a b)))
+(:cases
+ ((length *long*) 300000)
+ ((length (nreverse (let ((r nil)) (dotimes (i 20000 r) (push i r))))) 20000)
+ ((mapcar #'length *sides*) (5000 5000))
+ ((length (sort (let ((r nil)) (dotimes (i 4000 r) (push (mod (* i 7919) 4001) r))) #'<)) 4000)
+ ((let ((l (append (first *sides*) (subseq *long* 0 999) (list 'x) (second *sides*))))
+    (list (length l) (length (nthcdr 5000 l)) (length (nthcdr 10997 l))))
+  (11000 6000 3))
+ ((length (let ((r 'end)) (dotimes (i 10000 r) (setq r (cons i r)))))
+  (:error "END is not of type LIST."))
+ ((length (cons 1 (cons 2 3))) (:error "3 is not of type LIST."))
+ ((length (list 'a)) 1)
+ ((length nil) 0))
