@@ -214,7 +214,7 @@
                     (mapcar #'(lambda (word)
                                 (do ((n 0 (1+ n)) (i (search word text) (search word text :start2 (1+ i))))
                                     ((null i) n)))
-                            '("make_structure_of(" "CMPstructure_current("))))
+                            '("make_structure_of(" "CMPcar(VV["))))
               '(kc-inline kc-local kc-notinline kc-unknown kc-required))))
   ((2 3) (0 0) (0 0) (0 0) (1 1)))))
 
