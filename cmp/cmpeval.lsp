@@ -523,7 +523,7 @@
 ;; structure) gets the values of the slots.  That holds while the type's
 ;; definition is the one compiled for (the definition at load time, if its
 ;; slots are the same, kept in the data vector, against the car of the
-;; type's cell, SI::STRUCTURE-TYPE-CELL)
+;; type's cell, STRUCTURE-CELL)
 ;; and the constructor is the function it was at load time (not traced nor
 ;; defined anew); once either changes, the constructor is called with the
 ;; same keywords, so a new definition's slots and defaults are seen.  Any
@@ -572,7 +572,7 @@
                                                       (list 'quote fname)))
                                        (reverse temps))
                           (list 'if (list 'and def
-                                          (list 'eq (list 'car (list 'si::structure-type-cell (list 'quote name))) def)
+                                          (list 'eq (list 'car (list 'structure-cell (list 'quote name))) def)
                                           (list 'eq (list 'function-cell (list 'quote fname)) fn))
                                 make
                                 (cons fname call-args))))))))))

@@ -622,26 +622,26 @@
         ((and (symbolp type) (get type 'si::s-data))
          (let ((s-data (get type 'si::s-data)))
            (if (and (null (si::s-data-frozen s-data)) (null *frozen-defstructs*))
-               `(si::structure-cell-typep ,x (si::structure-type-cell ',type))
+               `(structure-cell-typep ,x (structure-cell ',type))
                (struct-type-opt x s-data))))
         (t (fixnum-range-form x type))))
 
-;; A type's cell, (SI::STRUCTURE-TYPE-CELL 'name), is the same object for
-;; the life of the world: compiled, it is taken once when the module loads,
-;; into one data-vector slot per name and file.
-(defvar *structure-type-cell-forms* (make-hash-table :test 'eq))
+;; (STRUCTURE-CELL 'name), a form only the compiler writes (TYPEP-TEST,
+;; C1STRUCTURE-CONSTRUCTOR-CALL), with no function behind it so that no
+;; definition loaded takes it away: the type's cell, which is the same
+;; object for the life of the world (SI::STRUCTURE-TYPE-CELL), so it is
+;; taken once when the module loads, into one data-vector slot per name
+;; and file.
+(defvar *structure-cell-forms* (make-hash-table :test 'eq))
 
-(defun c1structure-type-cell (args)
-  (let ((name (and (consp args) (null (cdr args)) (consp (car args)) (eq (caar args) 'quote)
-                   (consp (cdar args)) (null (cddar args)) (cadar args))))
-    (if (and name (symbolp name))
-        (let ((form (or (gethash name *structure-type-cell-forms*)
-                        (setf (gethash name *structure-type-cell-forms*)
-                              (list 'si::structure-type-cell (list 'quote name))))))
-          (make-c1-location (make-info) (list 'vv (add-constant form))))
-        (c1call-global 'si::structure-type-cell args))))
+(defun c1structure-cell (args)
+  (let* ((name (cadr (car args)))
+         (form (or (gethash name *structure-cell-forms*)
+                   (setf (gethash name *structure-cell-forms*)
+                         (list 'si::structure-type-cell (list 'quote name))))))
+    (make-c1-location (make-info) (list 'vv (add-constant form)))))
 
-(si::putprop 'si::structure-type-cell 'c1structure-type-cell 'c1)
+(si::putprop 'structure-cell 'c1structure-cell 'c1)
 
 (defun co1typep (fname args)
   (declare (ignore fname))

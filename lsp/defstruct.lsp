@@ -82,11 +82,6 @@
   (or (gethash name *structure-type-cells*)
       (update-structure-type-cell name (setf (gethash name *structure-type-cells*) (cons nil nil)))))
 
-;; Whether X is a structure of the type whose cell is CELL, or of one that
-;; includes it: what compiled code tests in line.
-(defun structure-cell-typep (x cell)
-  (and (structurep x) (car cell) (structure-subtype-p x (car cell)) t))
-
 (defun round-up (a b) (* (ceiling a b) b))
 
 ;;; Parsing.
