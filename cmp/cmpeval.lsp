@@ -490,12 +490,9 @@
 
 (si::putprop 'side-effects (list (make-inline-entry nil t '(ans set) "Ct")) 'inline-always)
 
-;; The current definition of a structure type named by a quoted symbol, or
-;; NIL: a form only the compiler writes (C1STRUCTURE-CONSTRUCTOR-CALL), with
-;; no function behind it, so that no definition loaded takes it away.
-(si::putprop 'structure-current (list (make-inline-entry '(t) t '(ans) "CMPstructure_current(#0)"))
-             'inline-always)
-;; The same of the global function cell of a quoted symbol.
+;; The global function cell of a quoted symbol: a form only the compiler
+;; writes (C1STRUCTURE-CONSTRUCTOR-CALL), with no function behind it, so
+;; that no definition loaded takes it away.
 (si::putprop 'function-cell (list (make-inline-entry '(t) t '(ans) "(as_symbol(#0)->s_gfdef)"))
              'inline-always)
 
@@ -525,7 +522,8 @@
 ;; evaluated in order, then MAKE-STRUCTURE (LIST or VECTOR for a typed
 ;; structure) gets the values of the slots.  That holds while the type's
 ;; definition is the one compiled for (the definition at load time, if its
-;; slots are the same, kept in the data vector, against STRUCTURE-CURRENT)
+;; slots are the same, kept in the data vector, against the car of the
+;; type's cell, STRUCTURE-CELL)
 ;; and the constructor is the function it was at load time (not traced nor
 ;; defined anew); once either changes, the constructor is called with the
 ;; same keywords, so a new definition's slots and defaults are seen.  Any
@@ -574,7 +572,7 @@
                                                       (list 'quote fname)))
                                        (reverse temps))
                           (list 'if (list 'and def
-                                          (list 'eq (list 'structure-current (list 'quote name)) def)
+                                          (list 'eq (list 'car (list 'structure-cell (list 'quote name))) def)
                                           (list 'eq (list 'function-cell (list 'quote fname)) fn))
                                 make
                                 (cons fname call-args))))))))))

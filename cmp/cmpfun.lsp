@@ -644,9 +644,26 @@
         ((and (symbolp type) (get type 'si::s-data))
          (let ((s-data (get type 'si::s-data)))
            (if (and (null (si::s-data-frozen s-data)) (null *frozen-defstructs*))
-               `(si::structure-subtype-p ,x ',type)
+               `(structure-cell-typep ,x (structure-cell ',type))
                (struct-type-opt x s-data))))
         (t (fixnum-range-form x type))))
+
+;; (STRUCTURE-CELL 'name), a form only the compiler writes (TYPEP-TEST,
+;; C1STRUCTURE-CONSTRUCTOR-CALL), with no function behind it so that no
+;; definition loaded takes it away: the type's cell, which is the same
+;; object for the life of the world (SI::STRUCTURE-TYPE-CELL), so it is
+;; taken once when the module loads, into one data-vector slot per name
+;; and file.
+(defvar *structure-cell-forms* (make-hash-table :test 'eq))
+
+(defun c1structure-cell (args)
+  (let* ((name (cadr (car args)))
+         (form (or (gethash name *structure-cell-forms*)
+                   (setf (gethash name *structure-cell-forms*)
+                         (list 'si::structure-type-cell (list 'quote name))))))
+    (make-c1-location (make-info) (list 'vv (add-constant form)))))
+
+(si::putprop 'structure-cell 'c1structure-cell 'c1)
 
 (defun co1typep (fname args)
   (declare (ignore fname))

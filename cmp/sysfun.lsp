@@ -522,6 +522,8 @@
    (packagep (inline-always ((t) boolean () "type_of(#0)==t_package")))
    (si::structurep (inline-always ((t) boolean () "type_of(#0)==t_structure")))
    (si::structure-subtype-p (inline-always ((t t) boolean () "CMPstructure_subtype_p(#0,#1)")))
+   ;; A form only the compiler writes (TYPEP-TEST): an object and a type's cell.
+   (structure-cell-typep (inline-always ((t t) boolean () "CMPstructure_cell_typep(#0,#1)")))
    (keywordp (inline-always ((t) boolean () "keywordp(#0)")))
    (si::fixnump (inline-always ((t) boolean () "type_of(#0)==t_fixnum")))
    ;; What (TYPEP x 'LONG-FLOAT) and (TYPEP x 'SHORT-FLOAT) compile into.

@@ -764,6 +764,24 @@ static inline int CMPstructure_subtype_p(object x, object type) {
     if (d == y) return 1;
   return 0;
 }
+/* x is a structure of the type whose cell is given, or of one that
+ * includes it.  A type's cell (SYSTEM::STRUCTURE-TYPE-CELL, which compiled
+ * code takes once when its module loads) is a cons that DEFSTRUCT keeps
+ * current: its car is the type's definition, NIL while the name names
+ * none, and its cdr is not NIL when some type includes it.  So the test
+ * reads x's definition and the cell, and walks x's includes only when
+ * they differ and the type has includers. */
+static inline int CMPstructure_cell_typep(object x, object cell) {
+  object d, y;
+  if (type_of(x) != t_structure) return 0;
+  d = as_structure(x)->str_def;
+  y = as_cons(cell)->c_car;
+  if (d == y) return 1;
+  if (as_cons(cell)->c_cdr == Cnil) return 0;
+  while ((d = STREF(object, d, S_DATA_INCLUDES_POS)) != Cnil)
+    if (d == y) return 1;
+  return 0;
+}
 
 void *lisp_malloc(size_t n);
 void lisp_free(void *p);

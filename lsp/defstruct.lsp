@@ -62,6 +62,26 @@
 ;; code makes its structures in line only while it is still that one.
 (defun constructor-function (name) (and (fboundp name) (symbol-function name)))
 
+;; The cells that compiled type tests read a structure type from, one per
+;; name, made when first asked for and never replaced: a cons whose car is
+;; the name's current definition (NIL while it names none) and whose cdr is
+;; T when some type includes that definition.  Compiled code takes a cell
+;; once, when its module loads; DEFINE-STRUCTURE keeps every cell current,
+;; so a test reads the cell, not the name's property list, and still sees
+;; a type defined anew or defined after the code was loaded.
+(defvar *structure-type-cells* (make-hash-table :test 'eq))
+
+(defun update-structure-type-cell (name &optional (cell (gethash name *structure-type-cells*)))
+  (when cell
+    (let ((r (get name 's-data)))
+      (rplaca cell r)
+      (rplacd cell (and r (structure-ref r 's-data s-data-included-index) t))))
+  cell)
+
+(defun structure-type-cell (name)
+  (or (gethash name *structure-type-cells*)
+      (update-structure-type-cell name (setf (gethash name *structure-type-cells*) (cons nil nil)))))
+
 (defun round-up (a b) (* (ceiling a b) b))
 
 ;;; Parsing.
@@ -304,6 +324,8 @@
       (unless no-funs (fset predicate (structure-predicate-closure name)))
       (putprop predicate 'compiler::co1structure-predicate 'compiler::co1)
       (putprop predicate name 'struct-predicate))
+    (update-structure-type-cell name)
+    (when include (update-structure-type-cell include))
     nil))
 
 (defun check-s-data (old new name)

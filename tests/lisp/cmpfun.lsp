@@ -157,7 +157,7 @@
  ((list (compiler::get-included 'cf-s1) (compiler::get-included 'cf-s3))
   ((cf-s1 cf-s2 cf-s3) (cf-s3)))
  ((lexically (compiler::typep-form '(x 'cf-s2)))
-  (the compiler::boolean (si::structure-subtype-p x 'cf-s2)))
+  (the compiler::boolean (compiler::structure-cell-typep x (compiler::structure-cell 'cf-s2))))
  ((lexically
    (let ((compiler::*frozen-defstructs* t))
     (mapcar #'(lambda (type)

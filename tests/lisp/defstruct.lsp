@@ -214,7 +214,7 @@
                     (mapcar #'(lambda (word)
                                 (do ((n 0 (1+ n)) (i (search word text) (search word text :start2 (1+ i))))
                                     ((null i) n)))
-                            '("make_structure_of(" "CMPstructure_current("))))
+                            '("make_structure_of(" "car(VV["))))
               '(kc-inline kc-local kc-notinline kc-unknown kc-required))))
   ((2 3) (0 0) (0 0) (0 0) (1 1)))))
 
@@ -338,3 +338,66 @@ Warning: structure TP-A is changing" (other e b a) (nil t nil nil t nil nil))))
  ((progn (eval '(defstruct (ch-late (:include ch1)) l))
          (list (late-tests (make-ch-late)) (late-tests (make-ch1)) (late-tests 7)))
   ((t late) (nil ch1) (nil other))))
+
+;;; The type cells that compiled tests read.  A type that no type includes
+;;; when the tests are compiled gains an includer later; the includer's
+;;; objects are then of the type.  A type defined anew keeps its includers;
+;;; one defined again as it was keeps its definition, so its old objects
+;;; stay of the type.  Named typed structures are not structure types.  A
+;;; cell is made before its name is a structure and is filled when it is.
+(defstruct lone a)
+(defstruct same-again a)
+(defstruct (tq (:type vector) :named) a)
+(defstruct (tl (:type list) :named) a)
+(defun lone-tests (x)
+  (list (typep x 'lone) (lone-p x) (funcall (symbol-function 'lone-p) x) (typecase x (same-again 's) (lone 'l) (t 'other))))
+(defun typed-tests (x) (list (typep x 'tq) (typep x 'tl) (typecase x (tq 'q) (tl 'l) (t 'other))))
+(:cases
+ ((let ((cell (system::structure-type-cell 'lone)))
+    (list (eq cell (system::structure-type-cell 'lone)) (eq (car cell) (rec 'lone)) (cdr cell)))
+  (t t nil))
+ ((progn (eval '(defstruct (lone-child (:include lone)) b))
+         (list (cdr (system::structure-type-cell 'lone))
+               (lone-tests (make-lone-child)) (lone-tests (make-lone)) (lone-tests 'lone)))
+  (t (t t t l) (t t t l) (nil nil nil other)))
+ ((let ((old (make-lone)) (old-child (make-lone-child)))
+    (list (runner:output-of (eval '(defstruct lone a z)))
+          (cdr (system::structure-type-cell 'lone)) (eq (car (system::structure-type-cell 'lone)) (rec 'lone))
+          (lone-tests old) (lone-tests old-child) (lone-tests (make-lone))))
+  ("Warning: structure LONE is changing" t t (nil nil nil other) (nil nil nil other) (t t t l)))
+ ((let ((old (make-same-again)))
+    (list (runner:output-of (eval '(defstruct same-again a))) (lone-tests old)))
+  ("" (nil nil nil s)))
+ ((mapcar #'typed-tests (list (make-tq :a 1) (make-tl :a 1) (vector 'tq 1) (list 'tl 1)))
+  ((nil nil other) (nil nil other) (nil nil other) (nil nil other)))
+ ((let ((cell (system::structure-type-cell 'cell-later)))
+    (list (copy-list cell)
+          (progn (eval '(defstruct cell-later a)) (eq (car cell) (rec 'cell-later)))
+          (eq cell (system::structure-type-cell 'cell-later))
+          (typep (make-cell-later) 'cell-later) (typep 3 'cell-later)))
+  ((nil) t t t nil)))
+
+;; Compiled, each test of a structure type reads its type's cell, one
+;; data-vector slot per type in a file.  (A world whose TYPEP was defined
+;; anew, by loading the library's module over it, compiles TYPEP as a call:
+;; there the case has nothing to look at.)
+(:cases
+ ((let ((file (concatenate 'string *kr-file* "-t")))
+    (if (null (get 'typep 'compiler::co1))
+        '(4 3 nil)
+        (progn
+          (with-open-file (out (concatenate 'string file ".lsp") :direction :output)
+            (print '(defun tt (x) (list (typep x 'tp-a) (tp-b-p x) (typecase x (tp-a 1) (tp-e 2) (t 3))))
+                   out))
+          (runner:output-of (compile-file (concatenate 'string file ".lsp") :c-file t :o-file nil))
+          (let* ((all (compiler::read-text-file (concatenate 'string file ".c")))
+                 (c (subseq all (search "function definition for TT" all))) (slots nil) (n 0))
+            (delete-file (concatenate 'string file ".lsp"))
+            (delete-file (concatenate 'string file ".c"))
+            (do ((i (search "CMPstructure_cell_typep(" c) (search "CMPstructure_cell_typep(" c :start2 (1+ i))))
+                ((null i))
+              (incf n)
+              (let ((v (search "VV[" c :start2 i)))
+                (pushnew (subseq c v (position #\] c :start v)) slots :test #'string=)))
+            (list n (length slots) (search "CMPstructure_subtype_p(" c))))))
+  (4 3 nil)))
