@@ -71,8 +71,8 @@ extern "C" int32_t pages_left(int32_t hole) {
  * data, whichever is more: every collection then follows an allocation of
  * at least that fraction of what survived the last, and collecting stays a
  * bounded share of the run however large the world and the user's data.
- * To all live data a cell manager's step adds a fixed part, 1/32 of the
- * heap's maximum (32 MB of a 1 GiB heap): a collection also costs a scan of
+ * To all live data a cell manager's step adds a fixed part, 1/16 of the
+ * heap's maximum (64 MB of a 1 GiB heap): a collection also costs a scan of
  * the machine stack, the packages and the static data outside the heap,
  * whatever the heap holds, and a small world that collected after every few
  * hundred pages would spend its time there.  The world's own cells count
@@ -82,7 +82,10 @@ extern "C" int32_t pages_left(int32_t hole) {
  * conses to mark.  With 1/64, a program that keeps little and conses
  * much (symbolic differentiation, 3.5 GB of conses) collected every
  * 18 MB and spent a fifth to a third of its time marking the world
- * again; 1/32 halves that for 16 MB more of memory.  (The stratified
+ * again; 1/32 halved that for 16 MB more of memory, and 1/16 halves it
+ * again for 32 MB more: such a program (deriv, div2) then reaches about
+ * 80 MB, as it does in SBCL, whose nursery is of that size, and spends a
+ * tenth of its time collecting instead of a fifth.  (The stratified
  * mode, which does not mark the old world, keeps 1/64.)  A larger world
  * so never collects more often than a smaller one under the same work.
  * That step is shared: outside the stratified mode the cell managers'
@@ -124,7 +127,7 @@ constexpr int64_t DEFAULT_GROWTH_PERCENT = 100;
 // young space takes half the fixed part, and so do the full collections of
 // its pauses, which size the young space of the next round.
 extern "C" int64_t fixed_step_pages(void) {
-  return real_maxpage / (sgc_enabled || stratified_mode_wanted ? 64 : 32);
+  return real_maxpage / (sgc_enabled || stratified_mode_wanted ? 64 : 16);
 }
 
 // all_share: the pages of all live data that count toward the step (an
