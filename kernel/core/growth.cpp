@@ -345,13 +345,18 @@ extern "C" void give_emergency_pages(struct typemanager *tm) {
 // as its cells call for.  Beyond an eighth of all live data the step stays
 // within a few times the area's own survivors, so that a world of cells
 // does not hold back pages for bodies it never makes; the fixed part serves
-// a small world.  The fixed part is that of the cells, but for half of it
-// in the stratified mode, whose collections do not mark the old world.
+// a small world.  The fixed part is half that of the cells (1/32 of the
+// heap's maximum; 1/128 in the stratified mode, whose collections do not
+// mark the old world): the area's free space is reserved at once, twice
+// over, and with the cells' whole part, near the heap's maximum, that room
+// was taken from the cells, so that 20 million live conses beside garbage
+// collected twice more, for the hole and the area.
 constexpr int64_t BODY_STEP_SURVIVORS = 3;
 
+extern "C" int64_t relocatable_fixed_pages(void) { return fixed_step_pages() / 2; }
+
 extern "C" int64_t relocatable_step_base(int64_t all_live, int64_t used) {
-  int64_t fixed = sgc_enabled ? fixed_step_pages() / 2 : fixed_step_pages();
-  return std::max(all_live / 8, std::min(all_live, BODY_STEP_SURVIVORS * used)) + fixed;
+  return std::max(all_live / 8, std::min(all_live, BODY_STEP_SURVIVORS * used)) + relocatable_fixed_pages();
 }
 
 // Allocates; may signal.

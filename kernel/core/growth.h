@@ -33,6 +33,7 @@ int64_t fixed_step_pages(void);
 int64_t live_pages_total(void);
 int64_t cell_step_estimate(void);          // the cell managers' next step, in pages
 int64_t relocatable_step_base(int64_t all_live, int64_t used);
+int64_t relocatable_fixed_pages(void);     // the fixed part of the relocatable area's step
 
 // The cell managers' shared limit.
 int64_t shared_room(void);                 // fresh pages it still allows (MAXPAGE when none applies)
