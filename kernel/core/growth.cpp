@@ -109,13 +109,14 @@ extern "C" int32_t pages_left(int32_t hole) {
  * before, and they collected three times a round instead of twice.
  * The contiguous blocks, whose limit reserves nothing, step by all live
  * data too; the relocatable area takes its step from its own use, with an
- * eighth of all live data and the same fixed part as the floor: its free
+ * eighth of all live data and a fixed part, 1/32 of the heap's maximum
+ * (half the cells': see relocatable_step_base), as the floor: its free
  * space is reserved at once, twice over for its copy, and is cut to what
  * the heap has left near its maximum, but a small world making short-lived
  * bignums or strings would otherwise pay the fixed cost of a collection
  * (the world's own cells are marked each time) more often for its bodies
- * than for its cells; with half the fixed part, the factorial of 5000
- * spent more time collecting than multiplying.  The minimum and maximum
+ * than for its cells; with 1/64, the factorial of 5000 spent more time
+ * collecting than multiplying.  The minimum and maximum
  * growth settings bound the step when given; limits only ever rise, so
  * ALLOCATE's value is a lower bound.  While *IGNORE-MAXIMUM-PAGES* is NIL
  * the limits are the user's and stay put.
