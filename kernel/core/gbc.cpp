@@ -371,13 +371,23 @@ static inline bool named_fields(object x, F &&f) {
 // function it stayed a call for each field of each symbol and function.
 static constexpr auto mark_field = [](object &r) { mark_object(r); };
 
+// How many cells along a list the mark phase asks for ahead of its walk.
+constexpr intptr_t CDR_PREFETCH_STEPS = 4;
+
 // Follow the references of a marked object.
 static void scan_object(object x) {
   switch (type_of(x)) {
     case t_cons:
       for (;;) {
-        mark_object(as_cons(x)->c_car);
         object d = as_cons(x)->c_cdr;
+        // Each step waits for the cons the step before found.  The conses
+        // of a list made in one go lie at a steady distance from each
+        // other, so the cell that far again a few steps on is asked for
+        // now, and the walk finds it in the cache; a guess that misses
+        // only costs the hint.
+        intptr_t step = (char *)d - (char *)x;
+        if (step > -PAGESIZE && step < PAGESIZE) __builtin_prefetch((char *)d + CDR_PREFETCH_STEPS * step);
+        mark_object(as_cons(x)->c_car);
         if (!NULL_OR_ON_C_STACK(d) && in_heap(d) && type_of(d) == t_cons && d->d.m == 0 &&
             !(gc.sgc && !sgc_page_writable(page(d)))) {
           set_mark(d);

@@ -71,8 +71,8 @@ extern "C" int32_t pages_left(int32_t hole) {
  * data, whichever is more: every collection then follows an allocation of
  * at least that fraction of what survived the last, and collecting stays a
  * bounded share of the run however large the world and the user's data.
- * To all live data a cell manager's step adds a fixed part, 1/32 of the
- * heap's maximum (32 MB of a 1 GiB heap): a collection also costs a scan of
+ * To all live data a cell manager's step adds a fixed part, 1/16 of the
+ * heap's maximum (64 MB of a 1 GiB heap): a collection also costs a scan of
  * the machine stack, the packages and the static data outside the heap,
  * whatever the heap holds, and a small world that collected after every few
  * hundred pages would spend its time there.  The world's own cells count
@@ -82,7 +82,10 @@ extern "C" int32_t pages_left(int32_t hole) {
  * conses to mark.  With 1/64, a program that keeps little and conses
  * much (symbolic differentiation, 3.5 GB of conses) collected every
  * 18 MB and spent a fifth to a third of its time marking the world
- * again; 1/32 halves that for 16 MB more of memory.  (The stratified
+ * again; 1/32 halved that for 16 MB more of memory, and 1/16 halves it
+ * again for 32 MB more: such a program (deriv, div2) then reaches about
+ * 80 MB, as it does in SBCL, whose nursery is of that size, and spends a
+ * tenth of its time collecting instead of a fifth.  (The stratified
  * mode, which does not mark the old world, keeps 1/64.)  A larger world
  * so never collects more often than a smaller one under the same work.
  * That step is shared: outside the stratified mode the cell managers'
@@ -106,13 +109,14 @@ extern "C" int32_t pages_left(int32_t hole) {
  * before, and they collected three times a round instead of twice.
  * The contiguous blocks, whose limit reserves nothing, step by all live
  * data too; the relocatable area takes its step from its own use, with an
- * eighth of all live data and the same fixed part as the floor: its free
+ * eighth of all live data and a fixed part, 1/32 of the heap's maximum
+ * (half the cells': see relocatable_step_base), as the floor: its free
  * space is reserved at once, twice over for its copy, and is cut to what
  * the heap has left near its maximum, but a small world making short-lived
  * bignums or strings would otherwise pay the fixed cost of a collection
  * (the world's own cells are marked each time) more often for its bodies
- * than for its cells; with half the fixed part, the factorial of 5000
- * spent more time collecting than multiplying.  The minimum and maximum
+ * than for its cells; with 1/64, the factorial of 5000 spent more time
+ * collecting than multiplying.  The minimum and maximum
  * growth settings bound the step when given; limits only ever rise, so
  * ALLOCATE's value is a lower bound.  While *IGNORE-MAXIMUM-PAGES* is NIL
  * the limits are the user's and stay put.
@@ -124,7 +128,7 @@ constexpr int64_t DEFAULT_GROWTH_PERCENT = 100;
 // young space takes half the fixed part, and so do the full collections of
 // its pauses, which size the young space of the next round.
 extern "C" int64_t fixed_step_pages(void) {
-  return real_maxpage / (sgc_enabled || stratified_mode_wanted ? 64 : 32);
+  return real_maxpage / (sgc_enabled || stratified_mode_wanted ? 64 : 16);
 }
 
 // all_share: the pages of all live data that count toward the step (an
@@ -342,13 +346,18 @@ extern "C" void give_emergency_pages(struct typemanager *tm) {
 // as its cells call for.  Beyond an eighth of all live data the step stays
 // within a few times the area's own survivors, so that a world of cells
 // does not hold back pages for bodies it never makes; the fixed part serves
-// a small world.  The fixed part is that of the cells, but for half of it
-// in the stratified mode, whose collections do not mark the old world.
+// a small world.  The fixed part is half that of the cells (1/32 of the
+// heap's maximum; 1/128 in the stratified mode, whose collections do not
+// mark the old world): the area's free space is reserved at once, twice
+// over, and with the cells' whole part, near the heap's maximum, that room
+// was taken from the cells, so that 20 million live conses beside garbage
+// collected twice more, for the hole and the area.
 constexpr int64_t BODY_STEP_SURVIVORS = 3;
 
+extern "C" int64_t relocatable_fixed_pages(void) { return fixed_step_pages() / 2; }
+
 extern "C" int64_t relocatable_step_base(int64_t all_live, int64_t used) {
-  int64_t fixed = sgc_enabled ? fixed_step_pages() / 2 : fixed_step_pages();
-  return std::max(all_live / 8, std::min(all_live, BODY_STEP_SURVIVORS * used)) + fixed;
+  return std::max(all_live / 8, std::min(all_live, BODY_STEP_SURVIVORS * used)) + relocatable_fixed_pages();
 }
 
 // Allocates; may signal.

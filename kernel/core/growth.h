@@ -27,12 +27,13 @@ void give_emergency_pages(struct typemanager *tm);   // to the exhaustion report
 
 // The steps.
 int32_t growth_pages(const struct typemanager *tm, int64_t live, int64_t all_share);
-// The fixed part of every growth step: 1/32 of the heap's maximum (1/64 in
+// The fixed part of every growth step: 1/16 of the heap's maximum (1/64 in
 // the stratified mode).
 int64_t fixed_step_pages(void);
 int64_t live_pages_total(void);
 int64_t cell_step_estimate(void);          // the cell managers' next step, in pages
 int64_t relocatable_step_base(int64_t all_live, int64_t used);
+int64_t relocatable_fixed_pages(void);     // the fixed part of the relocatable area's step
 
 // The cell managers' shared limit.
 int64_t shared_room(void);                 // fresh pages it still allows (MAXPAGE when none applies)

@@ -77,7 +77,7 @@ TEST(Pacing, BodiesBetweenCollectionsFollowAllLiveData) {
   GBC(t_relocatable);
   int64_t bodies = pages_for(rb_pointer - rb_start);
   int64_t step = std::min<int64_t>(live_pages_total(), 3 * bodies);
-  ASSERT_GT(step, bodies + fixed_step_pages()) << "the case must tell the survivors from all live data";
+  ASSERT_GT(step, bodies + relocatable_fixed_pages()) << "the case must tell the survivors from all live data";
   struct typemanager *tm = &tm_table[t_relocatable];
   int32_t before = tm->tm_gbccount;
   const int32_t rounds = 4;
@@ -89,15 +89,15 @@ TEST(Pacing, BodiesBetweenCollectionsFollowAllLiveData) {
 
 // Bodies made and dropped beside little live data, as a loop of bignum
 // arithmetic makes them: each collection for them comes after at least the
-// fixed part of the step, the same as for cells, since each also marks the
-// world's own cells.
+// area's fixed part of the step (half the cells'), since each also marks
+// the world's own cells.
 TEST(Pacing, BodyGarbageCollectsOncePerFixedStep) {
   if (collections_forced()) GTEST_SKIP() << "collections are forced";
   GBC(t_relocatable);
   struct typemanager *tm = &tm_table[t_relocatable];
   int32_t before = tm->tm_gbccount;
   const int64_t rounds = 3;
-  for (int64_t i = 0; i < rounds * fixed_step_pages(); i++) alloc_relblock(PAGESIZE);
+  for (int64_t i = 0; i < rounds * relocatable_fixed_pages(); i++) alloc_relblock(PAGESIZE);
   EXPECT_LE(tm->tm_gbccount - before, rounds);
   GBC(t_relocatable);
 }

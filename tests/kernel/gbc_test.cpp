@@ -67,6 +67,46 @@ TEST(Collector, GarbageIsReclaimedAndCellsKeepTheirPlaces) {
   expect_free_lists_consistent();
 }
 
+// The mark phase guesses where a list goes next from the distance between
+// a cons and its cdr; whatever the guess (a steady step up or down, a step
+// of about a page, a step that changes at every cons), every cons of the
+// list is kept, in its order.
+TEST(Collector, ListsKeepEveryConsWhateverTheirCellsDistances) {
+  // Garbage conses made between two of the list's: 0 and 1 give steady
+  // small steps, 169 to 171 steps of about a page, -1 a different step
+  // at each cons.
+  for (int gap : {0, 1, 169, 170, 171, -1}) {
+    for (bool at_end : {false, true}) {   // rising addresses, or falling ones by pushing
+      const int n = 20000;
+      object *base = vs_top;
+      vs_push(Cnil);   // the head
+      vs_push(Cnil);   // the last cons, when built at the end
+      for (int i = 0; i < n; i++) {
+        make_garbage(gap >= 0 ? gap : (i * 7919) % 300);
+        object c = make_cons(make_fixnum(i), Cnil);
+        if (!at_end) {
+          c->c.c_cdr = base[0];
+          base[0] = c;
+        } else {
+          if (base[1] == Cnil) base[0] = c;
+          else base[1]->c.c_cdr = c;
+          base[1] = c;
+        }
+      }
+      for (enum type kind : {t_cons, t_relocatable, t_contiguous}) {
+        GBC(kind);
+        make_garbage(20000);
+      }
+      int i = 0;
+      for (object l = base[0]; l != Cnil; l = l->c.c_cdr, i++)
+        ASSERT_EQ(fix(l->c.c_car), at_end ? i : n - 1 - i) << "gap " << gap;
+      EXPECT_EQ(i, n) << "gap " << gap;
+      vs_top = base;
+    }
+  }
+  expect_free_lists_consistent();
+}
+
 // A list nested a million levels deep in its cars would overflow a
 // recursive marker's machine stack.
 TEST(Collector, DeepCarNestingNeedsNoMachineStack) {

@@ -425,7 +425,7 @@ bool small_bignum_value(object x, unsigned __int128 *m, int *sign) {
   return true;
 }
 
-// Small bignums made from machine words in bulk, one in eighty kept on the
+// Small bignums made from machine words in bulk, one in 160 kept on the
 // value stack with a copy of it and the rest dropped, so that the cells and
 // the relocatable bodies run out again and again, each allocation path
 // being taken (the fast ones, a fresh cell whose body must wait for a
@@ -434,7 +434,10 @@ bool small_bignum_value(object x, unsigned __int128 *m, int *sign) {
 // collections that moved it, and the manager counts each cell handed out
 // once.
 TEST_F(Numbers, SmallBignumsKeptAndDroppedAcrossCollections) {
-  enum { EVERY = 80, AT_LEAST = 20000, LIMIT = 8000000 };
+  // Four collections take about 6 million bignums outside the stratified
+  // mode and 13 million in it (whose young space follows the limits the
+  // full collections left); LIMIT only bounds a run that never collects.
+  enum { EVERY = 160, AT_LEAST = 20000, LIMIT = 32000000 };
   for (bool stratified : {false, true}) {
     SCOPED_TRACE(stratified ? "stratified" : "plain");
     if (stratified) sgc_start();

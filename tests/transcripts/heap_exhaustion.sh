@@ -90,14 +90,20 @@ T
 >"
 
 # Below a limit the user set, with the heap's room left: the advice names
-# the call that gives more, and following it lets the program go on.
+# the call that gives more, and following it lets the program go on.  The
+# limit is set to the pages in use, not left at the one the world was
+# saved with, which its growth while it was built decides.
 run limited '(setq si::*ignore-maximum-pages* nil)
+(si::allocate (quote cons) 1)
 (defun build-list (n) (let ((l nil)) (dotimes (i n l) (setq l (cons nil l)))))
 (length (build-list 2000000))
 (si::allocate (quote cons) 20000)
 :r
 ' ">
 NIL
+
+>
+T
 
 >
 BUILD-LIST
